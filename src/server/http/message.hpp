@@ -1,0 +1,69 @@
+#pragma once
+// Our own request and response records. Handler code sees only these; Beast
+// stays inside the listener.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mervane::http {
+
+inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
+
+struct Header {
+    std::string name;   // as sent; compared case-insensitively
+    std::string value;
+};
+
+// Why a body is not available in full; the body extractors turn this into
+// the plain-text refusal.
+enum class BodyState { Complete, TooLarge, Unreadable };
+
+struct Request {
+    std::string method;        // upper case as sent, e.g. "GET"
+    std::string target;        // raw request target, e.g. "/api/x?page=2"
+    std::string path;          // target before the first '?', exactly as sent
+    std::string query;         // after the first '?', without it
+    unsigned version = 11;     // 10 or 11
+    std::vector<Header> headers;
+    std::string body;
+    BodyState body_state = BodyState::Complete;
+    std::string body_error;    // cause when body_state is Unreadable
+    std::size_t body_limit = kDefaultBodyLimit;  // the matched route's limit
+    std::string remote_addr;   // peer address without port, "" in-process
+    uint16_t remote_port = 0;
+    // Path parameters of the matched route (":id" -> value), percent-decoded.
+    std::vector<std::pair<std::string, std::string>> params;
+
+    std::optional<std::string_view> header(std::string_view name) const;
+    // A path parameter; empty view when the route has no such parameter.
+    std::string_view param(std::string_view name) const;
+};
+
+struct Response {
+    int status = 200;
+    std::vector<Header> headers;
+    std::string body;
+    // Set instead of `body` for bytes that outlive the response (embedded files).
+    std::optional<std::string_view> static_body;
+    // Set by HEAD handling: headers describe the GET body, nothing is sent.
+    bool omit_body = false;
+
+    std::string_view body_view() const { return static_body ? *static_body : std::string_view(body); }
+    std::optional<std::string_view> header(std::string_view name) const;
+    // Replaces every header of that name with one value.
+    void set_header(std::string name, std::string value);
+    void add_header(std::string name, std::string value);
+};
+
+bool iequals(std::string_view a, std::string_view b) noexcept;
+
+// Helpers for the common answers.
+Response json_text_response(int status, std::string json);          // application/json
+Response plain_text_response(int status, std::string text);         // text/plain; charset=utf-8
+std::string_view reason_phrase(int status) noexcept;
+
+}  // namespace mervane::http
