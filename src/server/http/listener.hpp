@@ -1,0 +1,49 @@
+#pragma once
+// The socket side of the HTTP server. I/O threads only parse and write bytes;
+// every request runs start to end on a worker thread as plain synchronous
+// code. A connection handles one request at a time, so pipelined requests are
+// answered in order, and a slow client only ever holds an I/O wait, never a
+// worker: the body is read in full (within the route's limit) before the
+// request is handed to a worker.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace mervane::http {
+
+class Service;
+
+struct ListenerOptions {
+    std::string address = "0.0.0.0";
+    uint16_t port = 44000;            // 0 picks a free port (tests)
+    unsigned io_threads = 2;
+    unsigned worker_threads = 16;     // handlers block on the database; the pool has 10 connections
+    std::size_t header_limit = 64 * 1024;
+    std::chrono::seconds header_timeout{30};  // from the first byte of a request to the end of its head
+    std::chrono::seconds body_timeout{120};   // per request body (uploads reach 201 MiB on a LAN)
+    std::chrono::seconds idle_timeout{75};    // keep-alive wait between requests
+    std::chrono::seconds write_timeout{120};
+};
+
+class Listener {
+public:
+    // Binds at once; throws std::system_error when the address is taken.
+    Listener(const Service& service, ListenerOptions options);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    uint16_t port() const;
+    // Runs the I/O threads; returns at once.
+    void start();
+    // Stops accepting and ends the threads (tests); in the program the server
+    // ends with the process.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mervane::http

@@ -1,0 +1,48 @@
+#pragma once
+// Test clients: one that sends a Request through the whole layer chain and the
+// router in-process (no socket), and one that speaks raw bytes to a real
+// listener, for the tests of limits, timeouts and malformed requests.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/message.hpp"
+#include "http/service.hpp"
+
+namespace mervane::test {
+
+class InProcessClient {
+public:
+    explicit InProcessClient(const http::Service& service) : service_(service) {}
+
+    http::Response send(std::string method, std::string target, std::string body = {},
+                        std::vector<http::Header> headers = {}) const;
+    http::Response get(std::string target, std::vector<http::Header> headers = {}) const {
+        return send("GET", std::move(target), {}, std::move(headers));
+    }
+    // A JSON request: content type set, optional bearer token.
+    http::Response json(std::string method, std::string target, std::string body, std::string bearer = {}) const;
+
+private:
+    const http::Service& service_;
+};
+
+// Connects to 127.0.0.1:port, writes the bytes, and reads until the server
+// closes or `expect_responses` full responses have arrived (keep-alive).
+struct RawResponse {
+    int status = 0;
+    std::vector<http::Header> headers;
+    std::string body;
+    std::string header(std::string_view name) const;
+};
+std::vector<RawResponse> raw_exchange(uint16_t port, std::string_view bytes, std::size_t expect_responses = 1,
+                                      int timeout_ms = 5000);
+// Whether the server closed the connection after the given responses.
+struct RawSession {
+    std::vector<RawResponse> responses;
+    bool closed_by_server = false;
+};
+RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect_responses, int timeout_ms = 5000);
+
+}  // namespace mervane::test
