@@ -1,0 +1,43 @@
+#pragma once
+// The stock of one product in one warehouse: the unit in which documents lock
+// stock while they change it. Keys compare field by field, byte by byte, so
+// the lock order is the same on every thread.
+#include <compare>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mervane::core {
+
+struct StockKey {
+    std::string product_id;
+    std::string warehouse_id;
+
+    friend auto operator<=>(const StockKey&, const StockKey&) = default;
+    friend bool operator==(const StockKey&, const StockKey&) = default;
+};
+
+struct StockKeyHash {
+    std::size_t operator()(const StockKey& key) const noexcept;
+};
+
+// A line's key: its own warehouse when given and not blank (used unchanged),
+// else the document's warehouse. Lines read from a request and lines read back
+// from the database both go through this one rule.
+StockKey stock_key_of(std::string product_id, const std::optional<std::string>& line_warehouse,
+                      std::string_view doc_warehouse);
+
+// The keys of a document's lines (product id, optional warehouse id), sorted
+// and without duplicates: the order in which their locks are taken.
+std::set<StockKey> stock_key_set(std::vector<std::pair<std::string, std::optional<std::string>>> lines,
+                                 std::string_view doc_warehouse);
+
+}  // namespace mervane::core
+
+template <>
+struct std::hash<mervane::core::StockKey> : mervane::core::StockKeyHash {};
