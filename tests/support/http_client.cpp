@@ -50,7 +50,7 @@ std::string RawResponse::header(std::string_view name) const {
 namespace {
 
 // Parses as many complete responses as the buffer holds (content-length framing only).
-size_t parse_responses(std::string& buf, std::vector<RawResponse>& out, bool head_request) {
+size_t parse_responses(std::string& buf, std::vector<RawResponse>& out, std::size_t head_answers) {
     size_t n = 0;
     for (;;) {
         auto end = buf.find("\r\n\r\n");
@@ -79,7 +79,7 @@ size_t parse_responses(std::string& buf, std::vector<RawResponse>& out, bool hea
             buf.erase(0, end + 4);
             continue;
         }
-        size_t body_len = head_request ? 0 : length;
+        size_t body_len = out.size() < head_answers ? 0 : length;
         if (buf.size() < end + 4 + body_len) return n;
         r.body = buf.substr(end + 4, body_len);
         buf.erase(0, end + 4 + body_len);
@@ -90,7 +90,8 @@ size_t parse_responses(std::string& buf, std::vector<RawResponse>& out, bool hea
 
 }  // namespace
 
-RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect, int timeout_ms) {
+RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect, int timeout_ms,
+                       std::size_t head_answers) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::runtime_error("socket failed");
     sockaddr_in addr{};
@@ -107,7 +108,6 @@ RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect
         if (w <= 0) break;  // the server may close early (e.g. after 413)
         off += static_cast<size_t>(w);
     }
-    bool head_request = bytes.substr(0, 5) == "HEAD ";
     RawSession s;
     std::string buf;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -123,7 +123,7 @@ RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect
             break;
         }
         buf.append(tmp, static_cast<size_t>(r));
-        parse_responses(buf, s.responses, head_request);
+        parse_responses(buf, s.responses, head_answers);
     }
     if (!s.closed_by_server && s.responses.size() >= expect) {
         // Give the server a moment to close if it means to.
@@ -138,7 +138,7 @@ RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect
 }
 
 std::vector<RawResponse> raw_exchange(uint16_t port, std::string_view bytes, std::size_t expect, int timeout_ms) {
-    return raw_session(port, bytes, expect, timeout_ms).responses;
+    return raw_session(port, bytes, expect, timeout_ms, bytes.substr(0, 5) == "HEAD " ? 1 : 0).responses;
 }
 
 }  // namespace mervane::test

@@ -43,6 +43,8 @@ struct RawSession {
     std::vector<RawResponse> responses;
     bool closed_by_server = false;
 };
-RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect_responses, int timeout_ms = 5000);
+// `head_answers`: how many of the first responses answer HEAD requests (no body follows their head).
+RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect_responses, int timeout_ms = 5000,
+                       std::size_t head_answers = 0);
 
 }  // namespace mervane::test

@@ -75,8 +75,8 @@ private:
     void on_head(beast::error_code ec) {
         if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
             ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
-            // A client that sent part of a head and then went quiet gets 408.
-            if (ec == beast::error::timeout && buffer_.size() > 0) return refuse(408, "Request Timeout");
+            // The stream closes the socket itself on a timeout: nothing can be
+            // answered to a client that went quiet.
             return close();
         }
         if (ec == bhttp::error::header_limit) return refuse(431, "Request Header Fields Too Large");
@@ -136,10 +136,11 @@ private:
             keep_alive_ = false;
             return run();
         }
-        if (ec == beast::error::timeout) return refuse(408, "Request Timeout");
         if (ec) {
-            // Chunk syntax errors and the like; a lost connection just closes.
-            if (ec == asio::error::eof || ec == bhttp::error::partial_message || ec == asio::error::connection_reset)
+            // A lost or timed-out connection just closes; chunk syntax errors
+            // and the like reach the handler as an unreadable body.
+            if (ec == asio::error::eof || ec == bhttp::error::partial_message || ec == asio::error::connection_reset ||
+                ec == beast::error::timeout || ec == asio::error::operation_aborted)
                 return close();
             req_.body_state = BodyState::Unreadable;
             req_.body_error = ec.message();
