@@ -28,7 +28,6 @@ int main() {
         auto service = app::build_router(app::AppState{}, app::all_handlers());
         http::ListenerOptions opt;
         opt.port = *port;
-        opt.worker_threads = std::max(8u, 2 * std::thread::hardware_concurrency());
         http::Listener listener(*service, opt);
         listener.start();
         log->info("HTTP API listening on 0.0.0.0:{}", listener.port());

@@ -4,6 +4,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = beast::http;
 using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -24,61 +28,103 @@ const auto& log() {
     return lg;
 }
 
-// No body type: the body is read into a string only once the route's limit
-// is known, via the parser's body limit.
 using ReqParser = bhttp::request_parser<bhttp::string_body>;
 
-std::string serialize_head(const Response& r, bool close, std::size_t body_size) {
-    std::string head;
-    head.reserve(256);
-    head += "HTTP/1.1 ";
-    head += std::to_string(r.status);
-    head += ' ';
-    head += reason_phrase(r.status);
-    head += "\r\n";
+// Bodies up to this size are copied behind the head so one write sends both.
+constexpr std::size_t kInlineBody = 64 * 1024;
+
+void append_head(std::string& out, const Response& r, bool close, std::size_t body_size) {
+    out += "HTTP/1.1 ";
+    out += std::to_string(r.status);
+    out += ' ';
+    out += reason_phrase(r.status);
+    out += "\r\n";
     for (auto& h : r.headers) {
         if (iequals(h.name, "content-length") || iequals(h.name, "connection") || iequals(h.name, "transfer-encoding"))
             continue;
-        head += h.name;
-        head += ": ";
-        head += h.value;
-        head += "\r\n";
+        out += h.name;
+        out += ": ";
+        out += h.value;
+        out += "\r\n";
     }
-    head += "content-length: ";
-    head += std::to_string(body_size);
-    head += "\r\n";
-    if (close) head += "connection: close\r\n";
-    head += "\r\n";
-    return head;
+    out += "content-length: ";
+    out += std::to_string(body_size);
+    out += "\r\n";
+    if (close) out += "connection: close\r\n";
+    out += "\r\n";
 }
+
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+class Session;
+
+// Deadlines without a timer per operation: each session keeps its deadline in
+// an atomic, and one sweep a quarter second closes the sessions past theirs.
+// Re-arming a timer for every read and write costs more than answering a
+// small request.
+class SessionRegistry {
+public:
+    std::list<std::weak_ptr<Session>>::iterator add(std::weak_ptr<Session> s) {
+        std::lock_guard lock(mutex_);
+        return sessions_.insert(sessions_.end(), std::move(s));
+    }
+    void remove(std::list<std::weak_ptr<Session>>::iterator it) {
+        std::lock_guard lock(mutex_);
+        sessions_.erase(it);
+    }
+    void sweep(int64_t now);
+    void close_all();
+
+private:
+    std::mutex mutex_;
+    std::list<std::weak_ptr<Session>> sessions_;
+};
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const Service& service, const ListenerOptions& opt, asio::thread_pool& workers)
-        : stream_(std::move(socket)), service_(service), opt_(opt), workers_(workers) {}
+    Session(tcp::socket socket, const Service& service, const ListenerOptions& opt, SessionRegistry& registry)
+        : socket_(std::move(socket)), service_(service), opt_(opt), registry_(registry) {}
+    ~Session() {
+        if (registered_) registry_.remove(slot_);
+    }
 
-    void start() { read_head(true); }
+    void start() {
+        slot_ = registry_.add(weak_from_this());
+        registered_ = true;
+        read_head(true);
+    }
+
+    // Called by the sweep: ends the connection when its deadline has passed.
+    void expire_if_due(int64_t now) {
+        int64_t d = deadline_.load(std::memory_order_relaxed);
+        if (d == 0 || d > now) return;
+        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+    }
+    void force_close() {
+        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+    }
 
 private:
+    void arm(std::chrono::seconds s) { deadline_.store(now_ms() + s.count() * 1000, std::memory_order_relaxed); }
+    void disarm() { deadline_.store(0, std::memory_order_relaxed); }
+
     void read_head(bool first) {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(opt_.header_limit));
         parser_->body_limit(boost::none);
-        // Between requests the idle limit applies; once bytes arrive, the head
-        // must be complete within the header limit time. Beast reads the head
-        // in one operation, so the shorter of the two bounds the whole wait.
-        stream_.expires_after(first ? opt_.header_timeout : std::min(opt_.idle_timeout, opt_.header_timeout * 3));
-        bhttp::async_read_header(stream_, buffer_, *parser_,
+        // Between requests the idle limit applies; a first request must
+        // arrive within the head limit.
+        arm(first ? opt_.header_timeout : opt_.idle_timeout);
+        bhttp::async_read_header(socket_, buffer_, *parser_,
                                  [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
     }
 
     void on_head(beast::error_code ec) {
-        if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == beast::error::timeout ||
-            ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
-            // The stream closes the socket itself on a timeout: nothing can be
-            // answered to a client that went quiet.
+        if (ec == bhttp::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+            ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
             return close();
-        }
         if (ec == bhttp::error::header_limit) return refuse(431, "Request Header Fields Too Large");
         if (ec) return refuse(400, "Bad Request");
 
@@ -92,7 +138,7 @@ private:
         req_.version = msg.version();
         for (auto& f : msg) req_.headers.push_back({std::string(f.name_string()), std::string(f.value())});
         beast::error_code aec;
-        auto ep = stream_.socket().remote_endpoint(aec);
+        auto ep = socket_.remote_endpoint(aec);
         if (!aec) {
             req_.remote_addr = ep.address().to_string();
             req_.remote_port = ep.port();
@@ -110,13 +156,12 @@ private:
             return run();
         }
         if (auto expect = msg[bhttp::field::expect]; iequals(expect, "100-continue")) {
-            auto cont = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
-            stream_.expires_after(opt_.write_timeout);
-            asio::async_write(stream_, asio::buffer(*cont),
-                              [self = shared_from_this(), cont](beast::error_code wec, std::size_t) {
-                                  if (wec) return self->close();
-                                  self->read_body();
-                              });
+            static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            arm(opt_.write_timeout);
+            asio::async_write(socket_, asio::buffer(kContinue), [self = shared_from_this()](beast::error_code wec, std::size_t) {
+                if (wec) return self->close();
+                self->read_body();
+            });
             return;
         }
         read_body();
@@ -124,10 +169,9 @@ private:
 
     void read_body() {
         parser_->body_limit(req_.body_limit);
-        stream_.expires_after(opt_.body_timeout);
-        bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            self->on_body(ec);
-        });
+        arm(opt_.body_timeout);
+        bhttp::async_read(socket_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
     }
 
     void on_body(beast::error_code ec) {
@@ -140,7 +184,7 @@ private:
             // A lost or timed-out connection just closes; chunk syntax errors
             // and the like reach the handler as an unreadable body.
             if (ec == asio::error::eof || ec == bhttp::error::partial_message || ec == asio::error::connection_reset ||
-                ec == beast::error::timeout || ec == asio::error::operation_aborted)
+                ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor)
                 return close();
             req_.body_state = BodyState::Unreadable;
             req_.body_error = ec.message();
@@ -151,26 +195,37 @@ private:
         run();
     }
 
+    // The whole request is in: the chain runs here, synchronously, on this
+    // connection's strand; other connections go on on the other threads.
     void run() {
-        stream_.expires_never();
-        asio::post(workers_, [self = shared_from_this()] {
-            auto resp = std::make_shared<Response>(self->service_.handle(self->req_));
-            if (self->req_.method == "HEAD") resp->omit_body = true;
-            asio::post(self->stream_.get_executor(), [self, resp] { self->write(std::move(resp)); });
-        });
+        disarm();
+        Response resp = service_.handle(req_);
+        if (req_.method == "HEAD") resp.omit_body = true;
+        write(std::move(resp));
     }
 
-    void write(std::shared_ptr<Response> resp) {
+    void write(Response resp) {
         bool close = !keep_alive_;
-        auto body = resp->body_view();
-        bool send_body = !resp->omit_body && resp->status != 204 && resp->status != 304 && !(resp->status < 200);
+        auto body = resp.body_view();
+        bool send_body = !resp.omit_body && resp.status != 204 && resp.status != 304 && resp.status >= 200;
         // A HEAD answer announces the length of the body it leaves out.
-        std::size_t announced = (send_body || resp->omit_body) ? body.size() : 0;
-        auto head = std::make_shared<std::string>(serialize_head(*resp, close, announced));
-        std::vector<asio::const_buffer> bufs{asio::buffer(*head)};
-        if (send_body && !body.empty()) bufs.push_back(asio::buffer(body.data(), body.size()));
-        stream_.expires_after(opt_.write_timeout);
-        asio::async_write(stream_, bufs, [self = shared_from_this(), head, resp, close](beast::error_code ec, std::size_t) {
+        std::size_t announced = (send_body || resp.omit_body) ? body.size() : 0;
+        out_head_.clear();
+        append_head(out_head_, resp, close, announced);
+        std::vector<asio::const_buffer> bufs;
+        if (send_body && !body.empty() && body.size() <= kInlineBody) {
+            out_head_.append(body.data(), body.size());
+            send_body = false;
+        }
+        out_resp_ = std::move(resp);
+        bufs.push_back(asio::buffer(out_head_));
+        if (send_body && !body.empty()) {
+            auto b = out_resp_.body_view();
+            bufs.push_back(asio::buffer(b.data(), b.size()));
+        }
+        arm(opt_.write_timeout);
+        asio::async_write(socket_, bufs, [self = shared_from_this(), close](beast::error_code ec, std::size_t) {
+            self->out_resp_ = Response{};
             if (ec || close) return self->close();
             self->read_head(false);
         });
@@ -179,39 +234,68 @@ private:
     // A plain answer from the listener itself, then the connection closes.
     void refuse(int status, std::string text) {
         keep_alive_ = false;
-        auto resp = std::make_shared<Response>(plain_text_response(status, std::move(text)));
-        write(std::move(resp));
+        write(plain_text_response(status, std::move(text)));
     }
 
     void close() {
+        disarm();
         beast::error_code ec;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        stream_.socket().close(ec);
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        socket_.close(ec);
     }
 
-    beast::tcp_stream stream_;
+    tcp::socket socket_;
     const Service& service_;
     const ListenerOptions& opt_;
-    asio::thread_pool& workers_;
+    SessionRegistry& registry_;
+    std::list<std::weak_ptr<Session>>::iterator slot_;
+    bool registered_ = false;
+    std::atomic<int64_t> deadline_{0};
     beast::flat_buffer buffer_;
     std::optional<ReqParser> parser_;
     Request req_;
+    Response out_resp_;
+    std::string out_head_;
     bool keep_alive_ = true;
 };
+
+void SessionRegistry::sweep(int64_t now) {
+    std::vector<std::shared_ptr<Session>> live;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& w : sessions_)
+            if (auto s = w.lock()) live.push_back(std::move(s));
+    }
+    // Outside the lock: a session released here may unregister itself.
+    for (auto& s : live) s->expire_if_due(now);
+}
+
+void SessionRegistry::close_all() {
+    std::vector<std::shared_ptr<Session>> live;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& w : sessions_)
+            if (auto s = w.lock()) live.push_back(std::move(s));
+    }
+    for (auto& s : live) s->force_close();
+}
 
 }  // namespace
 
 struct Listener::Impl {
     const Service& service;
     ListenerOptions opt;
+    // Before the io_context: sessions still queued in it unregister themselves
+    // when it is destroyed.
+    SessionRegistry registry;
     asio::io_context ioc;
-    asio::thread_pool workers;
     tcp::acceptor acceptor;
+    asio::steady_timer sweeper;
     std::vector<std::thread> threads;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
 
     Impl(const Service& s, ListenerOptions o)
-        : service(s), opt(std::move(o)), ioc(static_cast<int>(opt.io_threads)), workers(opt.worker_threads), acceptor(ioc) {
+        : service(s), opt(std::move(o)), ioc(static_cast<int>(std::max(1u, opt.threads))), acceptor(ioc), sweeper(ioc) {
         tcp::endpoint ep(asio::ip::make_address(opt.address), opt.port);
         acceptor.open(ep.protocol());
         acceptor.set_option(asio::socket_base::reuse_address(true));
@@ -224,11 +308,20 @@ struct Listener::Impl {
             if (ec == asio::error::operation_aborted) return;
             if (!ec) {
                 socket.set_option(tcp::no_delay(true), ec);
-                std::make_shared<Session>(std::move(socket), service, opt, workers)->start();
+                std::make_shared<Session>(std::move(socket), service, opt, registry)->start();
             } else {
                 log()->warn("accept failed: {}", ec.message());
             }
             accept();
+        });
+    }
+
+    void sweep() {
+        sweeper.expires_after(std::chrono::milliseconds(250));
+        sweeper.async_wait([this](beast::error_code ec) {
+            if (ec) return;
+            registry.sweep(now_ms());
+            sweep();
         });
     }
 };
@@ -243,22 +336,23 @@ uint16_t Listener::port() const { return impl_->acceptor.local_endpoint().port()
 void Listener::start() {
     impl_->guard.emplace(impl_->ioc.get_executor());
     impl_->accept();
-    for (unsigned i = 0; i < std::max(1u, impl_->opt.io_threads); ++i)
-        impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+    impl_->sweep();
+    for (unsigned i = 0; i < std::max(1u, impl_->opt.threads); ++i) impl_->threads.emplace_back([this] { impl_->ioc.run(); });
 }
 
 void Listener::stop() {
-    if (!impl_) return;
+    if (!impl_ || impl_->threads.empty()) return;
     asio::post(impl_->ioc, [this] {
         beast::error_code ec;
         impl_->acceptor.close(ec);
+        impl_->sweeper.cancel();
     });
+    impl_->registry.close_all();
     impl_->guard.reset();
     impl_->ioc.stop();
     for (auto& t : impl_->threads)
         if (t.joinable()) t.join();
     impl_->threads.clear();
-    impl_->workers.join();
 }
 
 }  // namespace mervane::http

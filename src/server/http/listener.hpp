@@ -1,10 +1,11 @@
 #pragma once
-// The socket side of the HTTP server. I/O threads only parse and write bytes;
-// every request runs start to end on a worker thread as plain synchronous
-// code. A connection handles one request at a time, so pipelined requests are
-// answered in order, and a slow client only ever holds an I/O wait, never a
-// worker: the body is read in full (within the route's limit) before the
-// request is handed to a worker.
+// The socket side of the HTTP server. Reading and writing are asynchronous;
+// once a request's head and body are in (the body within the route's limit),
+// the request runs start to end on one thread of the server's pool as plain
+// synchronous code, then its answer is written. A slow client therefore only
+// ever holds an I/O wait, never a thread, and a handler blocked on the
+// database holds only its own connection. A connection handles one request at
+// a time, so pipelined requests are answered in order.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,8 +18,7 @@ class Service;
 struct ListenerOptions {
     std::string address = "0.0.0.0";
     uint16_t port = 44000;            // 0 picks a free port (tests)
-    unsigned io_threads = 2;
-    unsigned worker_threads = 16;     // handlers block on the database; the pool has 10 connections
+    unsigned threads = 16;            // handlers block on the database; the pool has 10 connections
     std::size_t header_limit = 64 * 1024;
     std::chrono::seconds header_timeout{30};  // from the first byte of a request to the end of its head
     std::chrono::seconds body_timeout{120};   // per request body (uploads reach 201 MiB on a LAN)
@@ -35,7 +35,7 @@ public:
     Listener& operator=(const Listener&) = delete;
 
     uint16_t port() const;
-    // Runs the I/O threads; returns at once.
+    // Runs the threads; returns at once.
     void start();
     // Stops accepting and ends the threads (tests); in the program the server
     // ends with the process.

@@ -32,7 +32,7 @@ protected:
         ListenerOptions opt;
         opt.address = "127.0.0.1";
         opt.port = 0;
-        opt.worker_threads = 1;  // one worker: a stalled client must not hold it
+        opt.threads = 1;  // one thread: a stalled client must not hold it
         opt.header_limit = 4096;
         opt.header_timeout = std::chrono::seconds(1);
         opt.body_timeout = std::chrono::seconds(1);
