@@ -132,6 +132,34 @@ TEST_F(ApiRoutes, UploadAndImportRoutesCarryTheirOwnBodyLimits) {
     for (auto& c : cases) EXPECT_EQ(svc->body_limit_for(c.method, c.path), c.limit) << c.path;
 }
 
+TEST_F(ApiRoutes, UnmatchedPathsGoToTheInterfaceOrTheApi404) {
+    const std::string api404 = R"({"error":"Không tìm thấy API","message":"Không tìm thấy API"})";
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+        const char* content_type;
+    };
+    const Case cases[] = {
+        {"GET", "/api/health/", 404, "application/json"},
+        {"GET", "/API/health", 200, "text/html"},
+        {"GET", "/api", 404, "application/json"},
+        {"DELETE", "/api/unknown-route?x=1", 404, "application/json"},
+        {"GET", "/sales/123", 200, "text/html"},
+        {"POST", "/reports/pnl", 200, "text/html"},
+        {"GET", "/favicon.svg", 200, "image/svg+xml"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto r = client.send(c.method, c.target);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.header("content-type").value_or(""), c.content_type);
+        if (c.status == 404) EXPECT_EQ(r.body, api404);
+        // Answers of the fallback pass the cross-origin layer like any other.
+        EXPECT_EQ(r.header("access-control-allow-origin").value_or(""), "*");
+    }
+}
+
 TEST(BuildRouter, RefusesAHandlerNameThatIsNotDeclared) {
     app::HandlerRegistry reg;
     reg.emplace("list_customerz", [](const app::AppState&, http::Request&) { return http::Response{}; });

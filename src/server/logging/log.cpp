@@ -46,13 +46,15 @@ spdlog::sink_ptr make_sink(bool colour) {
 
 }  // namespace
 
-bool init(Filter filter, bool colour) {
+bool init(Filter filter, bool colour) { return init_with_sink(std::move(filter), make_sink(colour)); }
+
+bool init_with_sink(Filter filter, spdlog::sink_ptr sink) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     if (r.initialised) return false;
     r.initialised = true;
     r.filter = std::move(filter);
-    r.sink = make_sink(colour);
+    r.sink = std::move(sink);
     for (auto& [target, lg] : r.loggers) {
         lg->sinks().clear();
         lg->sinks().push_back(r.sink);

@@ -16,6 +16,8 @@ namespace mervane::logging {
 bool init_from_env();
 // Same, with explicit settings (tests, embedders).
 bool init(Filter filter, bool colour);
+// With an output of the caller's (tests keep their output quiet this way).
+bool init_with_sink(Filter filter, spdlog::sink_ptr sink);
 
 // The logger of a module path such as "mervane_desktop::server::router"; its
 // level is set from the filter. Cheap after the first call per target.
