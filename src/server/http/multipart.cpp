@@ -241,9 +241,9 @@ bool valid_header_value(std::string_view v) {
 }  // namespace
 
 MultipartError::MultipartError(int status_code, std::string_view text)
-    : std::runtime_error(std::string(text)), status(status_code) {}
+    : Rejection(status_code, std::string(text)) {}
 
-Response MultipartError::response() const { return plain_text_response(status, what()); }
+Response MultipartError::response() const { return rejection_response(*this); }
 
 MultipartReader::MultipartReader(std::string_view body, std::string boundary)
     : body_(body), delimiter_("\r\n--" + boundary) {}

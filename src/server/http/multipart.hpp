@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/error_response.hpp"
 #include "http/message.hpp"
 
 namespace mervane::http {
@@ -14,9 +15,9 @@ namespace mervane::http {
 inline constexpr std::string_view kInvalidBoundaryText = "Invalid `boundary` for `multipart/form-data` request";
 inline constexpr std::string_view kMultipartParseText = "Error parsing `multipart/form-data` request";
 
-// A refusal of a multipart body; what() is the plain-text answer body.
-struct MultipartError : std::runtime_error {
-    int status;
+// A refusal of a multipart body; what() is the plain-text answer body. It is
+// a Rejection, so a handler that lets it pass is answered like any decoder's.
+struct MultipartError : Rejection {
     MultipartError(int status, std::string_view text);
     // The plain-text answer (text/plain; charset=utf-8).
     Response response() const;

@@ -48,7 +48,7 @@ std::string refusal_of(const Request& req, int* status = nullptr) {
     try {
         read_all(req);
     } catch (const MultipartError& e) {
-        if (status) *status = e.status;
+        if (status) *status = e.status();
         return e.what();
     }
     return "<no refusal>";
@@ -97,7 +97,7 @@ TEST(Multipart, BoundaryFromContentType) {
             MultipartReader::from_request(req);
             ADD_FAILURE() << "accepted";
         } catch (const MultipartError& e) {
-            EXPECT_EQ(e.status, 400);
+            EXPECT_EQ(e.status(), 400);
             EXPECT_STREQ(e.what(), "Invalid `boundary` for `multipart/form-data` request");
             Response r = e.response();
             EXPECT_EQ(r.status, 400);
@@ -317,7 +317,7 @@ TEST(Multipart, MutatedBodiesNeverMisbehave) {
                 ASSERT_LE(++fields, req.body.size()) << "reader does not advance";
             }
         } catch (const MultipartError& e) {
-            ASSERT_EQ(e.status, 400);
+            ASSERT_EQ(e.status(), 400);
             ASSERT_TRUE(e.what() == "Error parsing `multipart/form-data` request"s ||
                         e.what() == "Invalid `boundary` for `multipart/form-data` request"s)
                 << e.what();
