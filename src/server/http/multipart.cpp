@@ -1,5 +1,8 @@
 #include "http/multipart.hpp"
 
+#include "core/hex.hpp"
+#include "core/utf8.hpp"
+
 #include <cstring>
 #include <utility>
 
@@ -106,38 +109,6 @@ std::optional<std::string> boundary_from_content_type(std::optional<std::string_
     return boundary;
 }
 
-bool is_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xc2 && c <= 0xdf) { len = 2; cp = c & 0x1f; }
-        else if (c >= 0xe0 && c <= 0xef) { len = 3; cp = c & 0x0f; }
-        else if (c >= 0xf0 && c <= 0xf4) { len = 4; cp = c & 0x07; }
-        else return false;
-        if (s.size() - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-            (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // charset "'" [language] "'" percent-encoded value, as in filename*=UTF-8''...
 // Nothing when it cannot be decoded; the plain filename then stands.
 std::optional<std::string> decode_ext_value(std::string_view v) {
@@ -155,13 +126,13 @@ std::optional<std::string> decode_ext_value(std::string_view v) {
             continue;
         }
         if (i + 2 >= v.size()) return std::nullopt;
-        int hi = hex_value(v[i + 1]), lo = hex_value(v[i + 2]);
+        int hi = core::hex_digit_value(v[i + 1]), lo = core::hex_digit_value(v[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         bytes += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
     if (utf8) {
-        if (!is_utf8(bytes)) return std::nullopt;
+        if (!core::is_valid_utf8(bytes)) return std::nullopt;
         return bytes;
     }
     std::string out;  // Latin-1 bytes are the first 256 code points

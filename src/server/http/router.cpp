@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/hex.hpp"
 #include "core/utf8.hpp"
 #include "http/error_response.hpp"
 
@@ -45,13 +46,6 @@ std::vector<std::string_view> split_path(std::string_view path) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::optional<std::string> percent_decode_segment(std::string_view seg) {
@@ -59,7 +53,7 @@ std::optional<std::string> percent_decode_segment(std::string_view seg) {
     out.reserve(seg.size());
     for (size_t i = 0; i < seg.size(); ++i) {
         if (seg[i] == '%' && i + 2 < seg.size()) {
-            int hi = hex_value(seg[i + 1]), lo = hex_value(seg[i + 2]);
+            int hi = core::hex_digit_value(seg[i + 1]), lo = core::hex_digit_value(seg[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;
