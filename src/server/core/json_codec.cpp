@@ -952,6 +952,10 @@ ParsedDocument parse_body(std::string_view body) {
         doc->fault = Fault{"length limit exceeded", 0};
         throw_syntax(*doc);
     }
+    // About one node per eight bytes for typical bodies; growing a vector of
+    // millions of nodes by doubling costs more than the parse itself.
+    doc->tape.reserve(body.size() / 8 + 4);
+    doc->arena.reserve(body.size() / 2);
     boost::json::parse_options options;
     options.max_depth = kMaxDepth;
     boost::json::basic_parser<TapeBuilder> parser(options, *doc);

@@ -14,7 +14,9 @@
 // record does not declare are skipped.
 //
 // Member types: std::string, bool, integers (range-checked), double/float,
-// std::optional<X> (absent or null = nullopt), std::vector<X>,
+// std::optional<X> (absent or null = nullopt), std::optional<std::optional<X>>
+// for three-state members (absent = nullopt, null = engaged and empty, so an
+// update can tell "keep" from "clear"), std::vector<X>,
 // std::map<std::string, X>, nested records and boost::json::value (any JSON,
 // kept as is). Query records take only scalars and optionals of scalars.
 //
@@ -189,6 +191,11 @@ template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 
 template <class T>
+inline constexpr bool is_three_state_v = false;
+template <class T>
+inline constexpr bool is_three_state_v<std::optional<std::optional<T>>> = true;
+
+template <class T>
 inline constexpr bool is_vector_v = false;
 template <class T, class A>
 inline constexpr bool is_vector_v<std::vector<T, A>> = true;
@@ -282,6 +289,9 @@ void read_json(ValueRef v, T& out) {
         }
     } else if constexpr (std::is_floating_point_v<T>) {
         out = static_cast<T>(read_double(v, number_type_name<T>()));
+    } else if constexpr (is_three_state_v<T>) {
+        out.emplace();  // present: the inner optional tells null from a value
+        read_json(v, *out);
     } else if constexpr (is_optional_v<T>) {
         if (is_null(v)) {
             out.reset();

@@ -54,6 +54,12 @@ struct Loose {
 };
 MERVANE_RECORD(Loose, (extra, more, counts))
 
+struct PatchQuotation {
+    std::optional<std::optional<std::string>> note;
+    std::optional<std::int64_t> valid_until;
+};
+MERVANE_RECORD(PatchQuotation, (note, valid_until))
+
 struct MasterListQuery {
     std::optional<std::int64_t> page;
     std::optional<std::int64_t> limit;
@@ -290,6 +296,19 @@ TEST(JsonDecode, KeepsGenericValuesAndMaps) {
             {R"({"extra":{"a":[1,]}})", "syntax: extra.a: trailing comma at line 1 column 18"},
         },
         outcome<Loose>);
+}
+
+TEST(JsonDecode, ThreeStateMembersTellAbsentFromNull) {
+    EXPECT_FALSE(decode_json<PatchQuotation>(R"({"valid_until":null})").note.has_value());
+    auto cleared = decode_json<PatchQuotation>(R"({"note":null})").note;
+    ASSERT_TRUE(cleared.has_value());
+    EXPECT_FALSE(cleared->has_value());
+    EXPECT_EQ(decode_json<PatchQuotation>(R"({"note":"x"})").note, std::optional<std::string>("x"));
+    EXPECT_EQ(outcome<PatchQuotation>(R"({"note":null,"note":"x"})"),
+              "data: duplicate field `note` at line 1 column 19");
+    EXPECT_EQ(outcome<PatchQuotation>(R"({"note":1})"),
+              "data: note: invalid type: integer `1`, expected a string at line 1 column 9");
+    EXPECT_EQ(encode_json(PatchQuotation{std::optional<std::string>(), 3}), R"({"note":null,"valid_until":3})");
 }
 
 TEST(JsonDecode, FromGenericValue) {
