@@ -1085,7 +1085,7 @@ void read_map(ValueRef v, FunctionRef<void(std::string_view, ValueRef)> entry) {
     }
 }
 
-void read_record(ValueRef v, std::string_view record_name, std::span<const MemberSpec> members,
+void read_record(ValueRef v, std::string_view record_name, std::span<const MemberInfo> members,
                  FunctionRef<void(std::size_t, ValueRef)> member) {
     Document& d = *v.doc;
     const Node& n = checked(v);
@@ -1097,7 +1097,7 @@ void read_record(ValueRef v, std::string_view record_name, std::span<const Membe
             if (key.kind == Kind::broken) throw_syntax(d);
             std::uint32_t value = value_after_key(d, i);
             std::string_view k = d.text_of(key);
-            auto found = std::find_if(members.begin(), members.end(), [&](const MemberSpec& m) { return m.name == k; });
+            auto found = std::find_if(members.begin(), members.end(), [&](const MemberInfo& m) { return m.name == k; });
             if (found == members.end()) {
                 PathGuard g(d, key_segment(k));
                 skip(d, value);

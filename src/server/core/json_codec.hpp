@@ -114,7 +114,7 @@ private:
     R (*call_)(void*, Args...);
 };
 
-struct MemberSpec {
+struct MemberInfo {
     std::string_view name;
     bool required;
 };
@@ -158,13 +158,13 @@ void read_generic(ValueRef v, boost::json::value& out);
 bool is_null(ValueRef v);
 void read_sequence(ValueRef v, FunctionRef<void(ValueRef)> element);
 void read_map(ValueRef v, FunctionRef<void(std::string_view key, ValueRef)> entry);
-void read_record(ValueRef v, std::string_view record_name, std::span<const MemberSpec> members,
+void read_record(ValueRef v, std::string_view record_name, std::span<const MemberInfo> members,
                  FunctionRef<void(std::size_t index, ValueRef)> member);
 
 // ---- reading query strings --------------------------------------------------
 
 // Calls `member` with the still-encoded value of each pair that names a member.
-void read_query_record(std::string_view raw_query, std::span<const MemberSpec> members,
+void read_query_record(std::string_view raw_query, std::span<const MemberInfo> members,
                        FunctionRef<void(std::size_t index, std::string_view raw_value)> member);
 // The decoded value: '+' is a space.
 std::string query_text(std::string_view raw_value);
@@ -248,10 +248,10 @@ template <class T, class D>
 using member_type = std::remove_cvref_t<decltype(std::declval<T&>().*D::pointer)>;
 
 template <class T, std::size_t... I>
-constexpr auto make_member_specs(std::index_sequence<I...>) {
+constexpr auto make_member_infos(std::index_sequence<I...>) {
     using Ms = members_of<T>;
-    return std::array<MemberSpec, sizeof...(I)>{
-        MemberSpec{boost::mp11::mp_at_c<Ms, I>::name,
+    return std::array<MemberInfo, sizeof...(I)>{
+        MemberInfo{boost::mp11::mp_at_c<Ms, I>::name,
                    !is_optional_v<member_type<T, boost::mp11::mp_at_c<Ms, I>>>}...};
 }
 
@@ -259,7 +259,7 @@ template <class T>
 inline constexpr std::size_t member_count_v = boost::mp11::mp_size<members_of<T>>::value;
 
 template <class T>
-inline constexpr auto member_specs_v = make_member_specs<T>(std::make_index_sequence<member_count_v<T>>{});
+inline constexpr auto member_infos_v = make_member_infos<T>(std::make_index_sequence<member_count_v<T>>{});
 
 // Runs f(member reference) for the member with the given declaration index.
 template <class T, class F>
@@ -315,7 +315,7 @@ void read_json(ValueRef v, T& out) {
     } else if constexpr (std::is_same_v<T, boost::json::value>) {
         read_generic(v, out);
     } else if constexpr (Record<T>) {
-        read_record(v, mervane_record_name(static_cast<const T*>(nullptr)), member_specs_v<T>,
+        read_record(v, mervane_record_name(static_cast<const T*>(nullptr)), member_infos_v<T>,
                     [&](std::size_t index, ValueRef member) {
                         with_member(out, index, [&](auto& field) { read_json(member, field); });
                     });
@@ -429,7 +429,7 @@ template <class T>
 T decode_query(std::string_view raw_query) {
     static_assert(json_detail::Record<T>, "query strings are read into records");
     T out{};
-    json_detail::read_query_record(raw_query, json_detail::member_specs_v<T>,
+    json_detail::read_query_record(raw_query, json_detail::member_infos_v<T>,
                                    [&](std::size_t index, std::string_view raw) {
                                        json_detail::with_member(out, index, [&](auto& field) {
                                            json_detail::read_query_value(raw, field);

@@ -93,7 +93,7 @@ std::string form_decode(std::string_view s, bool plus_is_space = true) {
 
 }  // namespace
 
-void read_query_record(std::string_view raw_query, std::span<const MemberSpec> members,
+void read_query_record(std::string_view raw_query, std::span<const MemberInfo> members,
                        FunctionRef<void(std::size_t, std::string_view)> member) {
     std::vector<char> seen(members.size(), 0);
     std::size_t start = 0;
@@ -105,7 +105,7 @@ void read_query_record(std::string_view raw_query, std::span<const MemberSpec> m
         if (pair.empty()) continue;
         std::size_t eq = pair.find('=');
         std::string name = form_decode(pair.substr(0, eq));
-        auto found = std::find_if(members.begin(), members.end(), [&](const MemberSpec& m) { return m.name == name; });
+        auto found = std::find_if(members.begin(), members.end(), [&](const MemberInfo& m) { return m.name == name; });
         if (found == members.end()) continue;
         std::size_t index = static_cast<std::size_t>(found - members.begin());
         if (seen[index]) refuse("duplicate field `" + name + "`");
