@@ -1,0 +1,448 @@
+#pragma once
+// The one generic reader and writer of records (structs declared with
+// MERVANE_RECORD) and of query strings.
+//
+//   auto req = core::decode_json<CreateWarehouseRequest>(request.body);
+//   auto q = core::decode_query<MasterListQuery>(request.query);
+//   std::string body = core::encode_json(answer);
+//
+// Reading a body is strict where clients rely on it: a member given twice is
+// refused (a generic JSON parse would silently keep the last one), required
+// members are checked after the last member, a record may also come as an
+// array of its members in declaration order, and every refusal names the
+// member path and the line and column where reading stopped. Members the
+// record does not declare are skipped.
+//
+// Member types: std::string, bool, integers (range-checked), double/float,
+// std::optional<X> (absent or null = nullopt), std::optional<std::optional<X>>
+// for three-state members (absent = nullopt, null = engaged and empty, so an
+// update can tell "keep" from "clear"), std::vector<X>,
+// std::map<std::string, X>, nested records and boost::json::value (any JSON,
+// kept as is). Query records take only scalars and optionals of scalars.
+//
+// The parser itself lives in json_codec.cpp; this header holds only the small
+// per-type glue, so including it does not compile a JSON parser.
+#include "core/record.hpp"
+
+#include <boost/describe/members.hpp>
+#include <boost/describe/modifiers.hpp>
+#include <boost/json/value.hpp>
+#include <boost/mp11/algorithm.hpp>
+
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace mervane::core {
+
+// The body is not well-formed JSON. what(): the description, then
+// " at line L column C"; below the top level it starts with the member path.
+struct JsonSyntaxError : std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
+// Well-formed JSON that does not fit the target type. what(): below the top
+// level "<path>: ", then the description and " at line L column C".
+// From decode_value: the description alone.
+struct JsonDataError : std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
+// A query string that does not fit the query record; what() is the reason
+// text, e.g. "duplicate field `page`".
+struct QueryError : std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
+template <class T>
+T decode_json(std::string_view body);
+// Maps an already parsed generic value onto T, for routes that read the body
+// as a generic value first. Objects are read in ascending key order (a generic
+// value keeps one entry per key), errors carry neither path nor position, and
+// an array longer than its record is "invalid length N, expected fewer
+// elements in array". Throws JsonDataError.
+template <class T>
+T decode_value(const boost::json::value& value);
+// `raw_query` is the part of the request target after '?'.
+template <class T>
+T decode_query(std::string_view raw_query);
+
+// Compact UTF-8; records in declaration order.
+template <class T>
+std::string encode_json(const T& value);
+
+// A generic value: object members in ascending byte order of their names,
+// recursively; non-finite numbers as null.
+void write_json(std::string& out, const boost::json::value& v);
+
+// ---------------------------------------------------------------------------
+// Implementation glue. Everything below is called only from the templates
+// above; the non-template parts are defined in json_codec.cpp,
+// json_writer.cpp and query_decoder.cpp.
+namespace json_detail {
+
+// A non-owning reference to a callable, so the document walker can stay out
+// of the header.
+template <class Sig>
+class FunctionRef;
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+public:
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+    FunctionRef(F&& f) noexcept  // NOLINT: implicit by design
+        : obj_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+          call_([](void* obj, Args... args) -> R {
+              return (*static_cast<std::remove_reference_t<F>*>(obj))(std::forward<Args>(args)...);
+          }) {}
+    R operator()(Args... args) const { return call_(obj_, std::forward<Args>(args)...); }
+
+private:
+    void* obj_;
+    R (*call_)(void*, Args...);
+};
+
+struct MemberInfo {
+    std::string_view name;
+    bool required;
+};
+
+// ---- reading JSON -----------------------------------------------------------
+
+class Document;  // the parsed body or value, with positions and the member path
+
+// One value of a document.
+struct ValueRef {
+    Document* doc;
+    std::uint32_t node;
+};
+
+class ParsedDocument {
+public:
+    ParsedDocument(ParsedDocument&&) noexcept;
+    ~ParsedDocument();
+    ValueRef root() const;
+    // Refuses what follows the top-level value; called once the value is read,
+    // so a value that does not fit is reported before trailing text.
+    void finish() const;
+
+private:
+    friend ParsedDocument parse_body(std::string_view body);
+    friend ParsedDocument from_value(const boost::json::value& value);
+    explicit ParsedDocument(std::unique_ptr<Document> doc);
+    std::unique_ptr<Document> doc_;
+};
+
+ParsedDocument parse_body(std::string_view body);
+ParsedDocument from_value(const boost::json::value& value);
+
+void read_string(ValueRef v, std::string& out);
+bool read_bool(ValueRef v);
+std::int64_t read_signed(ValueRef v, std::int64_t min, std::int64_t max, std::string_view type_name);
+std::uint64_t read_unsigned(ValueRef v, std::uint64_t max, std::string_view type_name);
+double read_double(ValueRef v, std::string_view type_name);
+void read_generic(ValueRef v, boost::json::value& out);
+// True for JSON null; a value cut off by a syntax error throws it here.
+bool is_null(ValueRef v);
+void read_sequence(ValueRef v, FunctionRef<void(ValueRef)> element);
+void read_map(ValueRef v, FunctionRef<void(std::string_view key, ValueRef)> entry);
+void read_record(ValueRef v, std::string_view record_name, std::span<const MemberInfo> members,
+                 FunctionRef<void(std::size_t index, ValueRef)> member);
+
+// ---- reading query strings --------------------------------------------------
+
+// Calls `member` with the still-encoded value of each pair that names a member.
+void read_query_record(std::string_view raw_query, std::span<const MemberInfo> members,
+                       FunctionRef<void(std::size_t index, std::string_view raw_value)> member);
+// The decoded value: '+' is a space.
+std::string query_text(std::string_view raw_value);
+// The decoded value of a number member: a '+' stays a sign, since a space is
+// never part of a number ("limit=+7" is 7).
+std::string query_number_text(std::string_view raw_value);
+std::int64_t parse_query_signed(std::string_view text, std::int64_t min, std::int64_t max);
+std::uint64_t parse_query_unsigned(std::string_view text, std::uint64_t max);
+bool parse_query_bool(std::string_view text);
+double parse_query_double(std::string_view text);
+float parse_query_float(std::string_view text);
+
+// ---- writing ----------------------------------------------------------------
+
+void write_string(std::string& out, std::string_view text);
+void write_number(std::string& out, double value);
+void write_number(std::string& out, float value);
+
+// ---- type traits --------------------------------------------------------------
+
+template <class T>
+inline constexpr bool is_optional_v = false;
+template <class T>
+inline constexpr bool is_optional_v<std::optional<T>> = true;
+
+template <class T>
+inline constexpr bool is_three_state_v = false;
+template <class T>
+inline constexpr bool is_three_state_v<std::optional<std::optional<T>>> = true;
+
+template <class T>
+inline constexpr bool is_vector_v = false;
+template <class T, class A>
+inline constexpr bool is_vector_v<std::vector<T, A>> = true;
+
+template <class T>
+inline constexpr bool is_string_map_v = false;
+template <class T, class C, class A>
+inline constexpr bool is_string_map_v<std::map<std::string, T, C, A>> = true;
+
+template <class T>
+concept Record = boost::describe::has_describe_members<T>::value && requires(const T* p) {
+    { mervane_record_name(p) } -> std::convertible_to<std::string_view>;
+};
+
+template <class T>
+inline constexpr bool is_integer_v =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+    !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t> &&
+    !std::is_same_v<T, wchar_t>;
+
+template <class>
+inline constexpr bool always_false_v = false;
+
+// The type names of refusal texts: "i64", "u8", "f64".
+template <class T>
+constexpr std::string_view number_type_name() {
+    if constexpr (std::is_floating_point_v<T>) {
+        return sizeof(T) == 4 ? "f32" : "f64";
+    } else if constexpr (std::is_signed_v<T>) {
+        switch (sizeof(T)) {
+            case 1: return "i8";
+            case 2: return "i16";
+            case 4: return "i32";
+            default: return "i64";
+        }
+    } else {
+        switch (sizeof(T)) {
+            case 1: return "u8";
+            case 2: return "u16";
+            case 4: return "u32";
+            default: return "u64";
+        }
+    }
+}
+
+template <class T>
+using members_of = boost::describe::describe_members<T, boost::describe::mod_public>;
+
+template <class T, class D>
+using member_type = std::remove_cvref_t<decltype(std::declval<T&>().*D::pointer)>;
+
+template <class T, std::size_t... I>
+constexpr auto make_member_infos(std::index_sequence<I...>) {
+    using Ms = members_of<T>;
+    return std::array<MemberInfo, sizeof...(I)>{
+        MemberInfo{boost::mp11::mp_at_c<Ms, I>::name,
+                   !is_optional_v<member_type<T, boost::mp11::mp_at_c<Ms, I>>>}...};
+}
+
+template <class T>
+inline constexpr std::size_t member_count_v = boost::mp11::mp_size<members_of<T>>::value;
+
+template <class T>
+inline constexpr auto member_infos_v = make_member_infos<T>(std::make_index_sequence<member_count_v<T>>{});
+
+// Runs f(member reference) for the member with the given declaration index.
+template <class T, class F>
+void with_member(T& record, std::size_t index, F&& f) {
+    if constexpr (member_count_v<T> > 0) {
+        boost::mp11::mp_with_index<member_count_v<T>>(index, [&](auto I) {
+            using D = boost::mp11::mp_at_c<members_of<T>, decltype(I)::value>;
+            f(record.*D::pointer);
+        });
+    }
+}
+
+// ---- per-type glue --------------------------------------------------------------
+
+template <class T>
+void read_json(ValueRef v, T& out) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        read_string(v, out);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out = read_bool(v);
+    } else if constexpr (is_integer_v<T>) {
+        if constexpr (std::is_signed_v<T>) {
+            out = static_cast<T>(read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                                             number_type_name<T>()));
+        } else {
+            out = static_cast<T>(read_unsigned(v, std::numeric_limits<T>::max(), number_type_name<T>()));
+        }
+    } else if constexpr (std::is_floating_point_v<T>) {
+        out = static_cast<T>(read_double(v, number_type_name<T>()));
+    } else if constexpr (is_three_state_v<T>) {
+        out.emplace();  // present: the inner optional tells null from a value
+        read_json(v, *out);
+    } else if constexpr (is_optional_v<T>) {
+        if (is_null(v)) {
+            out.reset();
+        } else {
+            out.emplace();
+            read_json(v, *out);
+        }
+    } else if constexpr (is_vector_v<T>) {
+        out.clear();
+        read_sequence(v, [&](ValueRef element) {
+            out.emplace_back();
+            read_json(element, out.back());
+        });
+    } else if constexpr (is_string_map_v<T>) {
+        out.clear();
+        read_map(v, [&](std::string_view key, ValueRef entry) {
+            typename T::mapped_type value{};
+            read_json(entry, value);
+            out.insert_or_assign(std::string(key), std::move(value));  // a repeated key keeps the last value
+        });
+    } else if constexpr (std::is_same_v<T, boost::json::value>) {
+        read_generic(v, out);
+    } else if constexpr (Record<T>) {
+        read_record(v, mervane_record_name(static_cast<const T*>(nullptr)), member_infos_v<T>,
+                    [&](std::size_t index, ValueRef member) {
+                        with_member(out, index, [&](auto& field) { read_json(member, field); });
+                    });
+    } else {
+        static_assert(always_false_v<T>, "type is not readable from JSON; declare records with MERVANE_RECORD");
+    }
+}
+
+template <class T>
+void read_query_value(std::string_view raw, T& out) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        out = query_text(raw);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out = parse_query_bool(query_text(raw));
+    } else if constexpr (is_integer_v<T>) {
+        if constexpr (std::is_signed_v<T>) {
+            out = static_cast<T>(parse_query_signed(query_number_text(raw), std::numeric_limits<T>::min(),
+                                                    std::numeric_limits<T>::max()));
+        } else {
+            out = static_cast<T>(parse_query_unsigned(query_number_text(raw), std::numeric_limits<T>::max()));
+        }
+    } else if constexpr (std::is_same_v<T, float>) {
+        out = parse_query_float(query_number_text(raw));
+    } else if constexpr (std::is_same_v<T, double>) {
+        out = parse_query_double(query_number_text(raw));
+    } else if constexpr (is_optional_v<T>) {
+        out.emplace();
+        read_query_value(raw, *out);
+    } else {
+        static_assert(always_false_v<T>, "query records take texts, flags, numbers and optionals of them");
+    }
+}
+
+template <class T>
+void write_value(std::string& out, const T& value) {
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+        write_string(out, value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        out += value ? "true" : "false";
+    } else if constexpr (is_integer_v<T>) {
+        char buf[24];
+        auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+        out.append(buf, end);
+    } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
+        write_number(out, value);
+    } else if constexpr (is_optional_v<T>) {
+        if (value) {
+            write_value(out, *value);
+        } else {
+            out += "null";
+        }
+    } else if constexpr (is_vector_v<T>) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ',';
+            first = false;
+            write_value(out, element);
+        }
+        out += ']';
+    } else if constexpr (is_string_map_v<T>) {
+        out += '{';  // std::map<std::string, ...> iterates in byte order of the keys
+        bool first = true;
+        for (const auto& [key, element] : value) {
+            if (!first) out += ',';
+            first = false;
+            write_string(out, key);
+            out += ':';
+            write_value(out, element);
+        }
+        out += '}';
+    } else if constexpr (std::is_same_v<T, boost::json::value>) {
+        write_json(out, value);
+    } else if constexpr (Record<T>) {
+        out += '{';
+        bool first = true;
+        boost::mp11::mp_for_each<members_of<T>>([&](auto D) {
+            if (!first) out += ',';
+            first = false;
+            out += '"';
+            out += D.name;  // member names are identifiers: nothing to escape
+            out += "\":";
+            write_value(out, value.*D.pointer);
+        });
+        out += '}';
+    } else {
+        static_assert(always_false_v<T>, "type is not writable as JSON; declare records with MERVANE_RECORD");
+    }
+}
+
+}  // namespace json_detail
+
+template <class T>
+T decode_json(std::string_view body) {
+    json_detail::ParsedDocument doc = json_detail::parse_body(body);
+    T out{};
+    json_detail::read_json(doc.root(), out);
+    doc.finish();
+    return out;
+}
+
+template <class T>
+T decode_value(const boost::json::value& value) {
+    json_detail::ParsedDocument doc = json_detail::from_value(value);
+    T out{};
+    json_detail::read_json(doc.root(), out);
+    return out;
+}
+
+template <class T>
+T decode_query(std::string_view raw_query) {
+    static_assert(json_detail::Record<T>, "query strings are read into records");
+    T out{};
+    json_detail::read_query_record(raw_query, json_detail::member_infos_v<T>,
+                                   [&](std::size_t index, std::string_view raw) {
+                                       json_detail::with_member(out, index, [&](auto& field) {
+                                           json_detail::read_query_value(raw, field);
+                                       });
+                                   });
+    return out;
+}
+
+template <class T>
+std::string encode_json(const T& value) {
+    std::string out;
+    json_detail::write_value(out, value);
+    return out;
+}
+
+}  // namespace mervane::core
