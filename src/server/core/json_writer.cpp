@@ -1,5 +1,6 @@
 // Writing JSON text: strings, numbers and generic values.
 #include "core/json_codec.hpp"
+#include "core/json_text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -122,32 +123,7 @@ void write_json(std::string& out, const boost::json::value& v) { write_generic(o
 
 namespace json_detail {
 
-void write_string(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;  // start of the run not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.substr(plain, i - plain));
-        plain = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-        }
-    }
-    out.append(text.substr(plain));
-    out += '"';
-}
+void write_string(std::string& out, std::string_view text) { append_json_string(out, text); }
 
 void write_number(std::string& out, double value) { write_shortest(out, value, 16, -5); }
 void write_number(std::string& out, float value) { write_shortest(out, value, 13, -6); }

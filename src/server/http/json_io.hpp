@@ -1,0 +1,52 @@
+#pragma once
+// JSON in and out of handlers: the body and query extractors with the plain
+// refusal texts clients rely on, and the answers of records and of generic
+// values. Include it in a resource's .cpp; the codec templates instantiate there.
+//
+//   auto q = http::query_params<core::MasterListQuery>(req);     // 400 refusal
+//   auto body = http::json_body<CreateWarehouseRequest>(req);    // 415 / 413 / 400 / 422
+//   return http::json_response(answer);                          // declaration order
+#include <boost/json/value.hpp>
+#include <string>
+
+#include "core/json_codec.hpp"
+#include "http/extract.hpp"
+
+namespace mervane::http {
+
+inline constexpr std::string_view kJsonSyntaxPrefix = "Failed to parse the request body as JSON: ";
+inline constexpr std::string_view kJsonDataPrefix = "Failed to deserialize the JSON body into the target type: ";
+inline constexpr std::string_view kQueryPrefix = "Failed to deserialize query string: ";
+
+template <class T>
+T json_body(const Request& req) {
+    require_json_content_type(req);
+    auto body = body_bytes(req);
+    try {
+        return core::decode_json<T>(body);
+    } catch (const core::JsonSyntaxError& e) {
+        throw Rejection(400, std::string(kJsonSyntaxPrefix) + e.what());
+    } catch (const core::JsonDataError& e) {
+        throw Rejection(422, std::string(kJsonDataPrefix) + e.what());
+    }
+}
+
+template <class T>
+T query_params(const Request& req) {
+    try {
+        return core::decode_query<T>(req.query);
+    } catch (const core::QueryError& e) {
+        throw Rejection(400, std::string(kQueryPrefix) + e.what());
+    }
+}
+
+// 200 (or the given status) with the record's JSON, members in declaration order.
+template <class T>
+Response json_response(const T& value, int status = 200) {
+    return json_text_response(status, core::encode_json(value));
+}
+
+// A generic value: object members in ascending byte order of their names.
+Response json_value_response(const boost::json::value& value, int status = 200);
+
+}  // namespace mervane::http
