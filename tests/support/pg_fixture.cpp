@@ -169,7 +169,7 @@ std::shared_ptr<db::Pool> fresh_database(const std::string& name) {
         ensure_template_locked();
         auto conn = admin_pool->acquire();
         conn.exec("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
-        conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE tmpl");
+        conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE tmpl STRATEGY FILE_COPY");
         settings = the_cluster->settings.with_database(name);
     }
     db::PoolOptions o;
