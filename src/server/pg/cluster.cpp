@@ -99,15 +99,13 @@ std::string socket_dir_setting(const fs::path& dir) {
     return v + "\"";
 }
 
-std::optional<pid_t> pid_file_owner(const fs::path& pgdata) {
+// postmaster.pid names our child and says "ready": the server has bound its
+// sockets and accepts connections (line 1 the pid, line 8 the status).
+bool pid_file_says_ready(const fs::path& pgdata, pid_t pid) {
     std::ifstream in(pgdata / "postmaster.pid");
-    std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
-    try {
-        return static_cast<pid_t>(std::stol(trim(line)));
-    } catch (...) {
-        return std::nullopt;
-    }
+    std::vector<std::string> lines;
+    for (std::string line; lines.size() < 8 && std::getline(in, line);) lines.push_back(trim(line));
+    return lines.size() == 8 && lines[0] == std::to_string(pid) && lines[7] == "ready";
 }
 
 bool accepts_connections(std::uint16_t port, const std::string& user) {
@@ -307,8 +305,9 @@ PostgresServer start_postgres(const PgBinaries& bin, const ClusterPaths& paths, 
         if (waitpid(pid, &status, WNOHANG) == pid)
             throw core::Failure("postgres " + describe_wait_status(status) +
                                 " before it accepted connections; its log: " + log_tail(paths.log_file));
-        // The pid check keeps a stranger that grabbed the port from passing for our server.
-        if (accepts_connections(options.port, options.superuser) && pid_file_owner(paths.pgdata) == pid)
+        // The pid file first: a stranger that grabbed the port would neither pass
+        // for our server nor stall the wait with a connection that never answers.
+        if (pid_file_says_ready(paths.pgdata, pid) && accepts_connections(options.port, options.superuser))
             return PostgresServer(pid, options.port);
         if (std::chrono::steady_clock::now() >= deadline) {
             end_process_group(pid, SIGINT, std::chrono::seconds(5));
