@@ -86,15 +86,20 @@ TEST(RecoverClusterFolder, KeepsRestoresOrMovesAsideButNeverDeletes) {
             EXPECT_TRUE(moved.empty()) << c.what;
             EXPECT_EQ(fs::exists(dir / "pgdata/PG_VERSION"), c.cluster) << c.what;
         }
-        if (c.password_after) EXPECT_EQ(read(dir / "pg_password"), *c.password_after) << c.what;
-        else EXPECT_FALSE(fs::exists(dir / "pg_password")) << c.what;
+        if (c.password_after) {
+            EXPECT_EQ(read(dir / "pg_password"), *c.password_after) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "pg_password")) << c.what;
+        }
 
         auto entries = log.entries();
         if (c.warning_start) {
             ASSERT_EQ(entries.size(), 1u) << c.what;
             EXPECT_EQ(entries[0].level, spdlog::level::warn) << c.what;
             EXPECT_EQ(entries[0].text.rfind(c.warning_start, 0), 0u) << entries[0].text;
-            if (*c.moved_prefix) EXPECT_NE(entries[0].text.find((dir / moved[0]).string()), std::string::npos);
+            if (*c.moved_prefix) {
+                EXPECT_NE(entries[0].text.find((dir / moved[0]).string()), std::string::npos);
+            }
         } else {
             EXPECT_TRUE(entries.empty()) << c.what;
         }

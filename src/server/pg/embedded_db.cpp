@@ -131,7 +131,7 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
                            [&] { return db::Pool::open(db.settings, db::PoolOptions{}); });
 
     fs::create_directories(data_dir);
-    write_secret_file(data_dir / "pg_port", std::to_string(*port));
+    write_secret_file(data_dir / "pg_port", std::to_string(*port), 0644);
 
     report(progress, 70, "Cập nhật dữ liệu…");
     if (options.migrate) options.migrate(*db.pool);

@@ -65,12 +65,12 @@ std::string read_trimmed(const fs::path& path) {
     return trim(std::move(text));
 }
 
-void write_secret_file(const fs::path& path, const std::string& text) {
+void write_secret_file(const fs::path& path, const std::string& text, unsigned mode) {
     auto tmp = path;
     tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) throw_errno("could not write", tmp);
-    bool ok = ::fchmod(fd, 0600) == 0 &&
+    bool ok = ::fchmod(fd, mode) == 0 &&
               ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
     int err = errno;
     ::close(fd);

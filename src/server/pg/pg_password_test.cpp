@@ -53,8 +53,8 @@ TEST(PgPassword, ExistingFileIsReadTrimmedAndTheCopyBroughtInLine) {
         if (c.copy) std::ofstream(tmp.path() / "pg_password.bak") << *c.copy;
         EXPECT_EQ(load_or_create_pg_password(tmp.path()), "pw123") << c.what;
         auto copy = read(tmp.path() / "pg_password.bak");
-        if (c.copy && *c.copy == "pw123\n") EXPECT_EQ(copy, "pw123\n") << "an equal copy is left alone";
-        else EXPECT_EQ(copy, "pw123") << c.what;
+        auto expected = c.copy && *c.copy == "pw123\n" ? "pw123\n" : "pw123";  // an equal copy is left alone
+        EXPECT_EQ(copy, expected) << c.what;
     }
 }
 
