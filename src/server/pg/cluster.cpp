@@ -185,7 +185,7 @@ void prepare_cluster_access(const ClusterPaths& paths, const std::optional<RunAs
     if (run_as) {
         if (st.st_uid != run_as->uid || st.st_gid != run_as->gid) {
             // A cluster copied or restored by root: the server must own every file.
-            log()->info("Handing {} to the postgres system user", paths.pgdata.string());
+            logger()->info("Handing {} to the postgres system user", paths.pgdata.string());
             chown_path(paths.pgdata, *run_as);
             for (auto& e : fs::recursive_directory_iterator(paths.pgdata)) chown_path(e.path(), *run_as);
         }
@@ -194,7 +194,7 @@ void prepare_cluster_access(const ClusterPaths& paths, const std::optional<RunAs
             struct stat ds {};
             if (::stat(dir.c_str(), &ds) != 0) throw_errno("could not read", dir);
             if (!passable(ds, *run_as)) {
-                log()->info("Letting the postgres system user pass through {} (search permission only)", dir.string());
+                logger()->info("Letting the postgres system user pass through {} (search permission only)", dir.string());
                 if (::chmod(dir.c_str(), (ds.st_mode & 07777) | S_IXOTH) != 0)
                     throw_errno("could not let the postgres user pass through", dir);
             }
@@ -241,7 +241,7 @@ void init_cluster(const PgBinaries& bin, const ClusterPaths& paths, const std::o
     // When we die mid-way, initdb hears SIGTERM and empties the folder it was
     // filling, so the next start finds an empty pgdata instead of half a cluster.
     spec.death_signal = SIGTERM;
-    log()->info("Initialising a new PostgreSQL {} cluster in {}", bin.version, paths.pgdata.string());
+    logger()->info("Initialising a new PostgreSQL {} cluster in {}", bin.version, paths.pgdata.string());
     auto r = run_tool(spec, options.timeout);
     if (!r.succeeded())
         throw core::Failure("initdb " + describe_wait_status(r.wait_status) + ": " + last_lines(r.output, 20));
@@ -275,7 +275,7 @@ PostgresServer start_postgres(const PgBinaries& bin, const ClusterPaths& paths, 
 
     std::string sockets;
     if (paths.socket_dir.string().size() + std::strlen("/.s.PGSQL.65535.lock") > kMaxSocketPath) {
-        log()->warn("The data directory path is too long for a unix socket in {}; the server listens on TCP only",
+        logger()->warn("The data directory path is too long for a unix socket in {}; the server listens on TCP only",
                     paths.socket_dir.string());
     } else {
         sockets = socket_dir_setting(paths.socket_dir);

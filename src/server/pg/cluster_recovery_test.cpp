@@ -67,7 +67,7 @@ TEST(RecoverClusterFolder, KeepsRestoresOrMovesAsideButNeverDeletes) {
         if (c.password) write(dir / "pg_password", *c.password);
         if (c.copy) write(dir / "pg_password.bak", *c.copy);
 
-        test::LogCapture log(pg::log());
+        test::LogCapture log(pg::logger());
         recover_cluster_folder(dir, postgres_run_as());
 
         EXPECT_TRUE(fs::is_directory(dir / "pgdata")) << c.what;

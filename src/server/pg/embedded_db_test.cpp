@@ -177,7 +177,7 @@ TEST(EmbeddedDb, FirstStartBuildsTheClusterAndTheSecondReusesIt) {
     test::TempDir tmp;
     std::string password;
     {
-        test::LogCapture log(pg::log());
+        test::LogCapture log(pg::logger());
         auto s = start(tmp.path());
         auto port = s->db.port;
         EXPECT_EQ(s->progress, (Progress{{8, "Dọn phiên trước…"},
@@ -218,7 +218,7 @@ TEST(EmbeddedDb, FirstStartBuildsTheClusterAndTheSecondReusesIt) {
         }
     }
     {
-        test::LogCapture log(pg::log());
+        test::LogCapture log(pg::logger());
         auto s = start(tmp.path());
         EXPECT_FALSE(log.mentions("Created mervane database"));
         EXPECT_FALSE(log.mentions("Initialising a new PostgreSQL"));
@@ -240,7 +240,7 @@ TEST(EmbeddedDb, ARunningProgramKeepsOthersOutAndItsServerIsEndedAfterItWasKille
 
     {
         test::ScopedEnv dir("MERVANE_DATA_DIR", tmp.path().string());
-        test::LogCapture log(pg::log());
+        test::LogCapture log(pg::logger());
         try {
             init_database({}, test_options());
             FAIL() << "a second instance started";
@@ -252,7 +252,7 @@ TEST(EmbeddedDb, ARunningProgramKeepsOthersOutAndItsServerIsEndedAfterItWasKille
 
     program.kill();  // the program dies; its server does not
     ASSERT_TRUE(alive(old_server));
-    test::LogCapture log(pg::log());
+    test::LogCapture log(pg::logger());
     auto s = start(tmp.path());
     EXPECT_TRUE(log.has(warn, "Killing orphan PostgreSQL PID " + std::to_string(old_server) + " (linux, đã xác minh)"));
     EXPECT_FALSE(alive(old_server));
@@ -267,7 +267,7 @@ TEST(EmbeddedDb, AStalePostmasterPidOfAnotherProcessDoesNotBlockTheStart) {
     test::install_seed_cluster(tmp.path());
     // PID 1 is alive and not a postgres: the server itself would refuse this file.
     std::ofstream(tmp.path() / "pgdata/postmaster.pid") << "1\n" << (tmp.path() / "pgdata").string() << "\n";
-    test::LogCapture log(pg::log());
+    test::LogCapture log(pg::logger());
     auto s = start(tmp.path());
     EXPECT_TRUE(log.has(info, "postmaster.pid cũ trỏ PID 1 — không phải postgres của mình, bỏ qua"));
     EXPECT_EQ(std::stoi(read(tmp.path() / "pgdata/postmaster.pid")), s->db.server.pid());
@@ -294,7 +294,7 @@ TEST(EmbeddedDb, ALostPasswordFileComesBackFromItsCopyAndTheClusterStays) {
     test::install_seed_cluster(tmp.path());
     fs::rename(tmp.path() / "pg_password", tmp.path() / "pg_password.bak");
     std::ofstream(tmp.path() / "pg_password.bak", std::ios::app) << "\n";
-    test::LogCapture log(pg::log());
+    test::LogCapture log(pg::logger());
     auto s = start(tmp.path());
     EXPECT_TRUE(log.has(warn, "Thiếu pg_password nhưng có pg_password.bak — khôi phục mật khẩu, KHÔNG dời cluster"));
     EXPECT_EQ(read(tmp.path() / "pg_password"), test::seed_password());

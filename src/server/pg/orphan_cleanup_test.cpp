@@ -68,7 +68,7 @@ TEST(StaleServerPid, ReadsTheFirstLineAsAProcessId) {
 TEST(CleanupOrphanPostgres, AStalePidOfAStrangerIsLoggedAndItsFileRemoved) {
     test::TempDir tmp;
     std::ofstream(tmp.path() / "postmaster.pid") << getpid() << "\n" << tmp.path().string() << "\n";
-    test::LogCapture log(pg::log());
+    test::LogCapture log(pg::logger());
     cleanup_orphan_postgres(tmp.path());
     EXPECT_TRUE(log.has(spdlog::level::info, "postmaster.pid cũ trỏ PID " + std::to_string(getpid()) +
                                                  " — không phải postgres của mình, bỏ qua"));
