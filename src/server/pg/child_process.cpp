@@ -54,17 +54,17 @@ struct Prepared {
     std::string cwd;
 };
 
-Prepared prepare(const ChildSpec& spec) {
+Prepared prepare(const ChildCommand& command) {
     Prepared p;
-    p.program = spec.program.string();
-    p.cwd = spec.cwd.string();
-    p.strings.reserve(spec.args.size() + spec.env.size() + 1);
+    p.program = command.program.string();
+    p.cwd = command.cwd.string();
+    p.strings.reserve(command.args.size() + command.env.size() + 1);
     p.strings.push_back(p.program);
-    for (auto& a : spec.args) p.strings.push_back(a);
-    for (auto& e : spec.env) p.strings.push_back(e);
-    for (std::size_t i = 0; i <= spec.args.size(); ++i) p.argv.push_back(p.strings[i].data());
+    for (auto& a : command.args) p.strings.push_back(a);
+    for (auto& e : command.env) p.strings.push_back(e);
+    for (std::size_t i = 0; i <= command.args.size(); ++i) p.argv.push_back(p.strings[i].data());
     p.argv.push_back(nullptr);
-    for (std::size_t i = spec.args.size() + 1; i < p.strings.size(); ++i) p.envp.push_back(p.strings[i].data());
+    for (std::size_t i = command.args.size() + 1; i < p.strings.size(); ++i) p.envp.push_back(p.strings[i].data());
     p.envp.push_back(nullptr);
     return p;
 }
@@ -76,7 +76,7 @@ Prepared prepare(const ChildSpec& spec) {
 }
 
 // Runs in the forked child: async-signal-safe calls only until exec.
-[[noreturn]] void child_main(const ChildSpec& spec, const Prepared& p, int in_fd, int out_fd, int report_fd,
+[[noreturn]] void child_main(const ChildCommand& command, const Prepared& p, int in_fd, int out_fd, int report_fd,
                              pid_t parent) {
     sigset_t none;
     sigemptyset(&none);
@@ -87,17 +87,17 @@ Prepared prepare(const ChildSpec& spec) {
 
     if (setsid() < 0) child_fail(report_fd, kSession);
     if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(out_fd, 2) < 0) child_fail(report_fd, kRedirect);
-    if (spec.run_as) {
+    if (command.run_as) {
         // Raw system calls: they change only this (the only) thread, without
         // glibc's all-threads broadcast, which is not safe after fork.
-        gid_t gid = spec.run_as->gid;
+        gid_t gid = command.run_as->gid;
         if (syscall(SYS_setgroups, 1, &gid) != 0) child_fail(report_fd, kGroups);
         if (syscall(SYS_setresgid, gid, gid, gid) != 0) child_fail(report_fd, kGid);
-        uid_t uid = spec.run_as->uid;
+        uid_t uid = command.run_as->uid;
         if (syscall(SYS_setresuid, uid, uid, uid) != 0) child_fail(report_fd, kUid);
     }
-    if (spec.death_signal) {
-        if (prctl(PR_SET_PDEATHSIG, spec.death_signal) != 0) child_fail(report_fd, kDeathSignal);
+    if (command.death_signal) {
+        if (prctl(PR_SET_PDEATHSIG, command.death_signal) != 0) child_fail(report_fd, kDeathSignal);
         if (getppid() != parent) _exit(127);  // the parent is already gone
     }
     if (chdir(p.cwd.c_str()) != 0) child_fail(report_fd, kChdir);
@@ -137,8 +137,8 @@ Fd open_dev_null(int flags) {
 
 // Forks and execs; returns the pid once the exec has happened, or throws with
 // the step that failed in the child.
-pid_t start(const ChildSpec& spec, int out_fd) {
-    Prepared p = prepare(spec);
+pid_t start(const ChildCommand& command, int out_fd) {
+    Prepared p = prepare(command);
     Fd in = open_dev_null(O_RDONLY);
     Fd null_out;
     if (out_fd < 0) {
@@ -153,7 +153,7 @@ pid_t start(const ChildSpec& spec, int out_fd) {
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) throw core::Failure(std::string("could not fork: ") + std::strerror(errno));
-    if (pid == 0) child_main(spec, p, in.fd, out_fd, report_write.fd, parent);
+    if (pid == 0) child_main(command, p, in.fd, out_fd, report_write.fd, parent);
 
     report_write.reset();
     ChildFailure f{};
@@ -214,14 +214,14 @@ void end_process_group(pid_t pid, int first_signal, std::chrono::milliseconds gr
     waitpid(pid, &status, 0);
 }
 
-pid_t spawn_child(const ChildSpec& spec) { return start(spec, spec.output_fd); }
+pid_t spawn_child(const ChildCommand& command) { return start(command, command.output_fd); }
 
-ToolResult run_tool(const ChildSpec& spec, std::chrono::milliseconds timeout) {
+ToolResult run_tool(const ChildCommand& command, std::chrono::milliseconds timeout) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         throw core::Failure(std::string("could not create a pipe: ") + std::strerror(errno));
     Fd out_read(out[0]), out_write(out[1]);
-    pid_t pid = start(spec, out_write.fd);
+    pid_t pid = start(command, out_write.fd);
     out_write.reset();
     fcntl(out_read.fd, F_SETFL, O_NONBLOCK);
 
@@ -255,7 +255,7 @@ ToolResult run_tool(const ChildSpec& spec, std::chrono::milliseconds timeout) {
         if (std::chrono::steady_clock::now() >= deadline) {
             end_process_group(pid, SIGTERM, kKillGrace);
             drain();
-            std::string message = spec.program.filename().string() + " did not finish within " +
+            std::string message = command.program.filename().string() + " did not finish within " +
                                   seconds_text(timeout) + " and was stopped";
             auto tail = result.output;
             while (!tail.empty() && (tail.back() == '\n' || tail.back() == ' ')) tail.pop_back();

@@ -17,7 +17,7 @@ struct RunAs {
     gid_t gid;
 };
 
-struct ChildSpec {
+struct ChildCommand {
     std::filesystem::path program;
     std::vector<std::string> args;  // after argv[0]
     std::vector<std::string> env;   // the whole environment, "NAME=value"
@@ -38,10 +38,10 @@ struct ToolResult {
 // Runs the tool to its end. When it outlives `timeout` it and its process group
 // get SIGTERM, then SIGKILL after a short grace, and core::Failure
 // "<tool> did not finish within <n> s" is thrown.
-ToolResult run_tool(const ChildSpec& spec, std::chrono::milliseconds timeout);
+ToolResult run_tool(const ChildCommand& command, std::chrono::milliseconds timeout);
 
 // Starts the child and returns its pid; it leads a new session and process group.
-pid_t spawn_child(const ChildSpec& spec);
+pid_t spawn_child(const ChildCommand& command);
 
 // Reaps `pid` when it ends within `timeout`; false when it is still running.
 bool wait_for_exit(pid_t pid, std::chrono::milliseconds timeout, int* wait_status = nullptr);

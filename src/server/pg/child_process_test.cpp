@@ -12,12 +12,12 @@
 namespace mervane::pg {
 namespace {
 
-ChildSpec shell(std::string script) {
-    ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", std::move(script)};
-    spec.env = {"PATH=/usr/bin:/bin"};
-    return spec;
+ChildCommand shell(std::string script) {
+    ChildCommand command;
+    command.program = "/bin/sh";
+    command.args = {"-c", std::move(script)};
+    command.env = {"PATH=/usr/bin:/bin"};
+    return command;
 }
 
 bool process_gone(pid_t pid) {
@@ -50,10 +50,10 @@ TEST(RunTool, AHungToolIsEndedWithEverythingItStarted) {
 }
 
 TEST(RunTool, AProgramThatCannotStartSaysWhy) {
-    ChildSpec spec;
-    spec.program = "/nonexistent/initdb";
+    ChildCommand command;
+    command.program = "/nonexistent/initdb";
     try {
-        run_tool(spec, std::chrono::seconds(5));
+        run_tool(command, std::chrono::seconds(5));
         FAIL() << "started";
     } catch (const core::Failure& e) {
         EXPECT_STREQ(e.what(), "could not start /nonexistent/initdb (exec): No such file or directory");
@@ -63,9 +63,9 @@ TEST(RunTool, AProgramThatCannotStartSaysWhy) {
 TEST(RunTool, ToolsRunAsThePostgresUserWhenWeAreRoot) {
     auto who = postgres_run_as();
     if (!who) GTEST_SKIP() << "not root: tools run as ourselves";
-    auto spec = shell("id -u; id -g; id -G; pwd");
-    spec.run_as = who;
-    auto r = run_tool(spec, std::chrono::seconds(10));
+    auto command = shell("id -u; id -g; id -G; pwd");
+    command.run_as = who;
+    auto r = run_tool(command, std::chrono::seconds(10));
     ASSERT_TRUE(r.succeeded()) << r.output;
     std::ostringstream expected;
     expected << who->uid << "\n" << who->gid << "\n" << who->gid << "\n/\n";

@@ -43,14 +43,14 @@ std::string trim(std::string s) {
 // PGDATA, a stray locale) may change what they do.
 std::vector<std::string> tool_env() { return {"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}; }
 
-ChildSpec tool_spec(const fs::path& program, std::vector<std::string> args, const std::optional<RunAs>& run_as) {
-    ChildSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
-    spec.env = tool_env();
-    spec.run_as = run_as;
-    spec.cwd = "/";
-    return spec;
+ChildCommand tool_command(const fs::path& program, std::vector<std::string> args, const std::optional<RunAs>& run_as) {
+    ChildCommand command;
+    command.program = program;
+    command.args = std::move(args);
+    command.env = tool_env();
+    command.run_as = run_as;
+    command.cwd = "/";
+    return command;
 }
 
 std::string last_lines(std::string text, std::size_t max_lines) {
@@ -152,7 +152,7 @@ PgBinaries find_pg_binaries(const std::optional<RunAs>& run_as, std::chrono::mil
                                 "; install the postgresql-15 package or set MERVANE_PG_BIN_DIR to the folder that "
                                 "holds initdb and postgres");
     }
-    auto r = run_tool(tool_spec(bin.postgres, {"-V"}, run_as), timeout);
+    auto r = run_tool(tool_command(bin.postgres, {"-V"}, run_as), timeout);
     auto out = trim(r.output);
     if (!r.succeeded())
         throw core::Failure(bin.postgres.string() + " -V " + describe_wait_status(r.wait_status) + ": " + out +
@@ -237,12 +237,12 @@ void init_cluster(const PgBinaries& bin, const ClusterPaths& paths, const std::o
     std::vector<std::string> args = {"-D", paths.pgdata.string(), "-U", options.superuser, "-A", "scram-sha-256",
                                      "--pwfile=" + pwfile.string(), "-E", "UTF8", "--locale=C.UTF-8"};
     if (!options.sync) args.push_back("--no-sync");
-    auto spec = tool_spec(bin.initdb, std::move(args), run_as);
+    auto command = tool_command(bin.initdb, std::move(args), run_as);
     // When we die mid-way, initdb hears SIGTERM and empties the folder it was
     // filling, so the next start finds an empty pgdata instead of half a cluster.
-    spec.death_signal = SIGTERM;
+    command.death_signal = SIGTERM;
     logger()->info("Initialising a new PostgreSQL {} cluster in {}", bin.version, paths.pgdata.string());
-    auto r = run_tool(spec, options.timeout);
+    auto r = run_tool(command, options.timeout);
     if (!r.succeeded())
         throw core::Failure("initdb " + describe_wait_status(r.wait_status) + ": " + last_lines(r.output, 20));
 }
@@ -287,12 +287,12 @@ PostgresServer start_postgres(const PgBinaries& bin, const ClusterPaths& paths, 
         args.push_back("-c");
         args.push_back(s);
     }
-    auto spec = tool_spec(bin.postgres, std::move(args), run_as);
-    spec.output_fd = log_fd;
-    spec.death_signal = options.death_signal;
+    auto command = tool_command(bin.postgres, std::move(args), run_as);
+    command.output_fd = log_fd;
+    command.death_signal = options.death_signal;
     pid_t pid;
     try {
-        pid = spawn_child(spec);
+        pid = spawn_child(command);
     } catch (...) {
         ::close(log_fd);
         throw;

@@ -65,7 +65,7 @@ TEST(InstanceLock, ASecondHolderIsRefusedAtOnceUntilTheFirstLetsGo) {
 
 TEST(InstanceLock, AKilledHolderLeavesTheFileButNotTheLock) {
     test::TempDir tmp;
-    ChildSpec holder;
+    ChildCommand holder;
     holder.program = "/usr/bin/flock";
     holder.args = {(tmp.path() / "app.lock").string(), "/bin/sleep", "60"};
     holder.env = {"PATH=/usr/bin:/bin"};

@@ -116,19 +116,19 @@ public:
     ChildProgram(const fs::path& data_dir, const std::string& mode) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-        ChildSpec spec;
-        spec.program = fs::read_symlink("/proc/self/exe");
-        spec.args = {"--gtest_filter=EmbeddedDbChild.DISABLED_RunAsProgram", "--gtest_also_run_disabled_tests"};
+        ChildCommand command;
+        command.program = fs::read_symlink("/proc/self/exe");
+        command.args = {"--gtest_filter=EmbeddedDbChild.DISABLED_RunAsProgram", "--gtest_also_run_disabled_tests"};
         for (char** e = environ; *e; ++e) {
             std::string v = *e;
-            if (!starts_with(v, "MERVANE_DATA_DIR=") && !starts_with(v, "MERVANE_TEST_CHILD=")) spec.env.push_back(v);
+            if (!starts_with(v, "MERVANE_DATA_DIR=") && !starts_with(v, "MERVANE_TEST_CHILD=")) command.env.push_back(v);
         }
-        spec.env.push_back("MERVANE_DATA_DIR=" + data_dir.string());
-        spec.env.push_back("MERVANE_TEST_CHILD=" + mode);
-        spec.cwd = fs::current_path();
-        spec.output_fd = fds[1];
-        spec.death_signal = SIGKILL;
-        pid_ = spawn_child(spec);
+        command.env.push_back("MERVANE_DATA_DIR=" + data_dir.string());
+        command.env.push_back("MERVANE_TEST_CHILD=" + mode);
+        command.cwd = fs::current_path();
+        command.output_fd = fds[1];
+        command.death_signal = SIGKILL;
+        pid_ = spawn_child(command);
         ::close(fds[1]);
         out_ = fds[0];
     }
