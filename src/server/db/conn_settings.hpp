@@ -1,0 +1,36 @@
+#pragma once
+// Where a pool connects and how it treats its connections.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mervane::db {
+
+struct ConnSettings {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 5432;
+    std::string user = "postgres";
+    std::string password;
+    std::string dbname = "postgres";
+
+    // postgresql://user:password@host:port/dbname, for tools that take a URL.
+    std::string url() const;
+    ConnSettings with_database(std::string name) const;
+};
+
+struct PoolOptions {
+    std::size_t max_connections = 10;
+    // Opened at once by Pool::open; opening fails unless at least one connection
+    // (and all of these) can be made.
+    std::size_t min_connections = 2;
+    // Waiting for a free connection, and each connect, give up after this.
+    std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(600);
+    std::chrono::milliseconds max_lifetime = std::chrono::seconds(1800);
+    // One round trip before a connection is handed out, so that a connection the
+    // server dropped (restart, idle kill) is replaced instead of failing a request.
+    bool test_before_acquire = true;
+};
+
+}  // namespace mervane::db

@@ -1,0 +1,110 @@
+#include "db/connection.hpp"
+
+#include <libpq-fe.h>
+
+#include <string>
+
+#include "db/conn_settings.hpp"
+#include "db/db_log.hpp"
+#include "db/error.hpp"
+#include "db/params.hpp"
+#include "db/result.hpp"
+#include "db/result_data.hpp"
+
+namespace mervane::db::detail {
+namespace {
+
+std::string trimmed(const char* text) {
+    std::string s = text ? text : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// Server notices (e.g. "extension already exists, skipping") would otherwise go
+// to stderr behind the log's back.
+void route_notice(void*, const char* message) { log()->debug("server notice: {}", trimmed(message)); }
+
+Error error_from(const PGresult* res, PGconn* conn) {
+    if (!res) return Error(trimmed(PQerrorMessage(conn)));
+    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL);
+    const char* constraint = PQresultErrorField(res, PG_DIAG_CONSTRAINT_NAME);
+    std::string message = primary ? std::string(primary) : trimmed(PQresultErrorMessage(res));
+    if (message.empty()) message = trimmed(PQerrorMessage(conn));
+    if (detail) message += " (" + std::string(detail) + ")";
+    if (state) message += " [SQLSTATE " + std::string(state) + "]";
+    return Error(std::move(message), state ? state : "", constraint ? constraint : "");
+}
+
+}  // namespace
+
+std::unique_ptr<Connection> Connection::open(const ConnSettings& s, std::chrono::milliseconds timeout) {
+    // libpq counts the connect timeout in whole seconds and treats 1 as 2.
+    auto seconds = std::max<long long>(2, (timeout.count() + 999) / 1000);
+    std::string port = std::to_string(s.port);
+    std::string connect_timeout = std::to_string(seconds);
+    const char* keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout",
+                          "client_encoding", "application_name", nullptr};
+    const char* values[] = {s.host.c_str(), port.c_str(), s.user.c_str(), s.password.c_str(), s.dbname.c_str(),
+                            connect_timeout.c_str(), "UTF8", "mervane", nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    if (!conn) throw Error("out of memory while connecting to the database");
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string reason = trimmed(PQerrorMessage(conn));
+        PQfinish(conn);
+        throw Error("could not connect to database \"" + s.dbname + "\" at " + s.host + ":" + port + ": " + reason);
+    }
+    PQsetNoticeProcessor(conn, route_notice, nullptr);
+    return std::unique_ptr<Connection>(new Connection(conn));
+}
+
+Connection::Connection(pg_conn* conn) noexcept
+    : conn_(conn), created_at_(Clock::now()), last_used_(created_at_) {}
+
+Connection::~Connection() { PQfinish(conn_); }
+
+Result Connection::finish(void* raw) {
+    auto* res = static_cast<PGresult*>(raw);
+    auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK || status == PGRES_EMPTY_QUERY)
+        return Result(std::make_shared<const ResultData>(res));
+    Error err = error_from(res, conn_);
+    if (res) PQclear(res);
+    if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
+    throw err;
+}
+
+Result Connection::run(std::string_view sql, const ParamList& params) {
+    std::string text(sql);
+    auto n = params.size();
+    std::vector<const char*> values(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto& v = params.values()[i];
+        values[i] = v ? v->c_str() : nullptr;
+    }
+    const Oid* types = reinterpret_cast<const Oid*>(params.types().data());
+    static_assert(sizeof(Oid) == sizeof(unsigned));
+    PGresult* res = PQexecParams(conn_, text.c_str(), static_cast<int>(n), n ? types : nullptr,
+                                 n ? values.data() : nullptr, nullptr, nullptr, 0);
+    return finish(res);
+}
+
+Result Connection::run_script(std::string_view sql) {
+    std::string text(sql);
+    return finish(PQexec(conn_, text.c_str()));
+}
+
+bool Connection::ping() {
+    PGresult* res = PQexec(conn_, "");
+    bool ok = res && PQresultStatus(res) == PGRES_EMPTY_QUERY;
+    PQclear(res);
+    if (!ok) broken_ = true;
+    return ok;
+}
+
+bool Connection::reusable() const {
+    return !broken_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+}
+
+}  // namespace mervane::db::detail

@@ -1,0 +1,52 @@
+#pragma once
+// Internal to db/: one client connection, owned by the pool when idle and by a
+// Conn or Tx while borrowed.
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+struct pg_conn;
+
+namespace mervane::db {
+struct ConnSettings;
+class ParamList;
+class Result;
+}  // namespace mervane::db
+
+namespace mervane::db::detail {
+
+class Connection {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Connects or throws db::Error with the client's reason.
+    static std::unique_ptr<Connection> open(const ConnSettings& settings, std::chrono::milliseconds timeout);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // One statement with bound parameters (extended protocol).
+    Result run(std::string_view sql, const ParamList& params);
+    // Statements without parameters, several allowed (simple protocol).
+    Result run_script(std::string_view sql);
+    // A round trip that proves the server still talks to us.
+    bool ping();
+    // Fit to go back to the idle list: connected, nothing failed at the
+    // transport level and no transaction left open.
+    bool reusable() const;
+
+    Clock::time_point created_at() const noexcept { return created_at_; }
+    Clock::time_point last_used() const noexcept { return last_used_; }
+    void touch() noexcept { last_used_ = Clock::now(); }
+
+private:
+    explicit Connection(pg_conn* conn) noexcept;
+    Result finish(void* res);
+
+    pg_conn* conn_;
+    bool broken_ = false;
+    Clock::time_point created_at_;
+    Clock::time_point last_used_;
+};
+
+}  // namespace mervane::db::detail

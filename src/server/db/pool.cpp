@@ -1,0 +1,137 @@
+#include "db/pool.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "db/connection.hpp"
+#include "db/db_log.hpp"
+#include "db/error.hpp"
+
+namespace mervane::db {
+namespace {
+
+using Clock = detail::Connection::Clock;
+
+std::string seconds_text(std::chrono::milliseconds d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g s", static_cast<double>(d.count()) / 1000.0);
+    return buf;
+}
+
+std::chrono::milliseconds remaining(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+}  // namespace
+
+Pool::Pool(ConnSettings settings, PoolOptions options) : settings_(std::move(settings)), options_(options) {
+    options_.max_connections = std::max<std::size_t>(1, options_.max_connections);
+    options_.min_connections = std::min(options_.min_connections, options_.max_connections);
+}
+
+Pool::~Pool() = default;
+
+std::shared_ptr<Pool> Pool::open(ConnSettings settings, PoolOptions options) {
+    std::shared_ptr<Pool> pool(new Pool(std::move(settings), options));
+    auto first = std::max<std::size_t>(1, pool->options_.min_connections);
+    for (std::size_t i = 0; i < first; ++i) {
+        pool->idle_.push_back(detail::Connection::open(pool->settings_, pool->options_.acquire_timeout));
+        ++pool->size_;
+    }
+    return pool;
+}
+
+Pool::Status Pool::status() const {
+    std::lock_guard lk(mutex_);
+    return Status{size_, idle_.size()};
+}
+
+void Pool::prune_locked(std::vector<std::unique_ptr<detail::Connection>>& closing) {
+    auto now = Clock::now();
+    for (auto it = idle_.begin(); it != idle_.end();) {
+        auto& c = **it;
+        bool too_old = now - c.created_at() >= options_.max_lifetime;
+        bool idle_long = now - c.last_used() >= options_.idle_timeout && size_ > options_.min_connections;
+        if (too_old || idle_long) {
+            closing.push_back(std::move(*it));
+            it = idle_.erase(it);
+            --size_;
+        } else {
+            ++it;
+        }
+    }
+}
+
+Conn Pool::acquire() {
+    auto deadline = Clock::now() + options_.acquire_timeout;
+    for (;;) {
+        std::unique_ptr<detail::Connection> conn;
+        std::vector<std::unique_ptr<detail::Connection>> closing;
+        bool open_new = false;
+        {
+            std::unique_lock lk(mutex_);
+            auto ticket = next_ticket_++;
+            waiters_.push_back(ticket);
+            prune_locked(closing);
+            auto my_turn = [&] {
+                return waiters_.front() == ticket && (!idle_.empty() || size_ < options_.max_connections);
+            };
+            if (!changed_.wait_until(lk, deadline, my_turn)) {
+                waiters_.erase(std::find(waiters_.begin(), waiters_.end(), ticket));
+                changed_.notify_all();
+                throw Error("timed out after " + seconds_text(options_.acquire_timeout) +
+                            " waiting for a free connection to database \"" + settings_.dbname + "\" (all " +
+                            std::to_string(options_.max_connections) + " in use)");
+            }
+            waiters_.pop_front();
+            if (!idle_.empty()) {
+                conn = std::move(idle_.back());
+                idle_.pop_back();
+            } else {
+                ++size_;
+                open_new = true;
+            }
+            changed_.notify_all();
+        }
+        closing.clear();
+
+        if (open_new) {
+            try {
+                conn = detail::Connection::open(settings_, remaining(deadline));
+            } catch (...) {
+                std::lock_guard lk(mutex_);
+                --size_;
+                changed_.notify_all();
+                throw;
+            }
+        } else if (options_.test_before_acquire && !conn->ping()) {
+            log()->warn("dropping a pooled connection to \"{}\" that no longer answers", settings_.dbname);
+            conn.reset();
+            std::lock_guard lk(mutex_);
+            --size_;
+            changed_.notify_all();
+            continue;
+        }
+        conn->touch();
+        return Conn(shared_from_this(), std::move(conn));
+    }
+}
+
+void Pool::give_back(std::unique_ptr<detail::Connection> conn) noexcept {
+    std::vector<std::unique_ptr<detail::Connection>> closing;
+    {
+        std::lock_guard lk(mutex_);
+        if (conn->reusable() && Clock::now() - conn->created_at() < options_.max_lifetime) {
+            conn->touch();
+            idle_.push_back(std::move(conn));
+        } else {
+            closing.push_back(std::move(conn));
+            --size_;
+        }
+        prune_locked(closing);
+        changed_.notify_all();
+    }
+}
+
+}  // namespace mervane::db

@@ -1,0 +1,57 @@
+#pragma once
+// The connection pool: thread-safe, bounded, waiters served in arrival order.
+// A borrower that finds every connection in use waits up to the acquire
+// timeout and then gets db::Error; it never blocks forever.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "db/conn_settings.hpp"
+#include "db/session.hpp"
+
+namespace mervane::db {
+
+class Pool : public std::enable_shared_from_this<Pool> {
+public:
+    // Connects min_connections at once (at least one); throws db::Error with
+    // the client's reason when that fails.
+    static std::shared_ptr<Pool> open(ConnSettings settings, PoolOptions options = {});
+    ~Pool();
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    Conn acquire();
+    Tx begin() { return Tx(acquire()); }
+
+    const ConnSettings& settings() const noexcept { return settings_; }
+    const PoolOptions& options() const noexcept { return options_; }
+    struct Status {
+        std::size_t size;  // open connections, borrowed or idle
+        std::size_t idle;
+    };
+    Status status() const;
+
+private:
+    friend class Conn;
+    Pool(ConnSettings settings, PoolOptions options);
+    void give_back(std::unique_ptr<detail::Connection> conn) noexcept;
+    // Moves idle connections past their lifetime (or idle too long while the
+    // pool holds more than its minimum) into `closing`; caller holds the mutex.
+    void prune_locked(std::vector<std::unique_ptr<detail::Connection>>& closing);
+
+    ConnSettings settings_;
+    PoolOptions options_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<detail::Connection>> idle_;  // most recently used last
+    std::size_t size_ = 0;                                   // idle + borrowed + being opened
+    std::deque<std::uint64_t> waiters_;                      // tickets, arrival order
+    std::uint64_t next_ticket_ = 0;
+};
+
+}  // namespace mervane::db

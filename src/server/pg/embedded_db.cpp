@@ -1,0 +1,185 @@
+#include "pg/embedded_db.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "core/failure.hpp"
+#include "db/pool.hpp"
+#include "pg/cluster_recovery.hpp"
+#include "pg/orphan_cleanup.hpp"
+#include "pg/pg_log.hpp"
+#include "pg/pg_password.hpp"
+
+namespace mervane::pg {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kSuperuser = "postgres";
+
+template <class F>
+auto with_context(const char* context, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (...) {
+        core::rethrow_with_context(context);
+    }
+}
+
+void report(const ProgressFn& progress, int percent, const char* message) {
+    if (progress) progress(percent, message);
+}
+
+// Steps from "Chuẩn bị Postgres…" on: the binaries and an initialised cluster.
+PgBinaries set_up(const ClusterPaths& paths, const std::optional<RunAs>& run_as, const std::string& password,
+                  const StartOptions& options) {
+    auto bin = find_pg_binaries(run_as, options.tool_timeout);
+    prepare_cluster_access(paths, run_as);
+    if (auto v = cluster_version(paths.pgdata)) {
+        // The server would refuse too, but only after we waited for it; and
+        // a foreign cluster is never touched, so say plainly what to change.
+        if (*v != std::to_string(bin.major))
+            throw core::Failure("pgdata holds a PostgreSQL " + *v + " cluster but the binaries in " +
+                                bin.dir.string() + " are PostgreSQL " + bin.version +
+                                "; set MERVANE_PG_BIN_DIR to PostgreSQL " + *v +
+                                "'s binaries (the cluster was left untouched)");
+    } else {
+        InitOptions init;
+        init.superuser = kSuperuser;
+        init.password = password;
+        init.timeout = options.tool_timeout;
+        init_cluster(bin, paths, run_as, init);
+    }
+    return bin;
+}
+
+EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, const StartOptions& options) {
+    auto run_as = postgres_run_as();
+    auto paths = ClusterPaths::in(data_dir);
+
+    recover_cluster_folder(data_dir, run_as);
+
+    report(progress, 8, "Dọn phiên trước…");
+    cleanup_orphan_postgres(paths.pgdata);
+    if (options.clean_raw_dumps) options.clean_raw_dumps(data_dir);
+
+    auto port = pick_free_port();
+    if (!port) throw core::Failure("No free port available");
+    log()->info("Starting embedded PostgreSQL on port {} with data at {}", *port, paths.pgdata.string());
+
+    auto password = load_or_create_pg_password(data_dir);
+
+    EmbeddedDb db;
+    db.port = *port;
+    db.data_dir = data_dir;
+    db.settings.host = "127.0.0.1";
+    db.settings.port = *port;
+    db.settings.user = kSuperuser;
+    db.settings.password = password;
+    db.settings.dbname = "mervane";
+
+    // From here on a failure stops the server we started; files stay.
+    struct StopOnFailure {
+        EmbeddedDb& db;
+        bool armed = true;
+        ~StopOnFailure() {
+            if (armed) {
+                db.pool.reset();
+                db.server.stop();
+            }
+        }
+    } guard{db};
+
+    report(progress, 15, "Chuẩn bị Postgres…");
+    auto bin = with_context("Failed to setup PostgreSQL", [&] { return set_up(paths, run_as, password, options); });
+    db.bin_dir = bin.dir;
+
+    report(progress, 45, "Khởi động Postgres…");
+    db.server = with_context("Failed to start PostgreSQL", [&] {
+        ServerOptions server;
+        server.port = *port;
+        server.superuser = kSuperuser;
+        server.timeout = options.tool_timeout;
+        return start_postgres(bin, paths, run_as, server);
+    });
+
+    report(progress, 60, "Kết nối cơ sở dữ liệu…");
+    log()->info("PostgreSQL process started, connecting with user: {}", kSuperuser);
+    {
+        db::PoolOptions maintenance_options;
+        maintenance_options.max_connections = 1;
+        maintenance_options.min_connections = 0;
+        auto maintenance = with_context("Failed to connect to PostgreSQL", [&] {
+            return db::Pool::open(db.settings.with_database("postgres"), maintenance_options);
+        });
+        auto conn = maintenance->acquire();
+        bool exists = false;
+        try {
+            exists = conn.query_one("SELECT EXISTS(SELECT 1 FROM pg_database WHERE datname = 'mervane')")
+                         .get<bool>(0);
+        } catch (const std::exception&) {
+            exists = false;  // CREATE DATABASE below then tells what is wrong
+        }
+        if (!exists) {
+            with_context("Failed to create mervane database", [&] { conn.exec("CREATE DATABASE mervane"); });
+            log()->info("Created mervane database");
+        }
+    }  // the maintenance connection closes here, before the program pool opens
+
+    db.pool = with_context("Failed to connect to mervane database",
+                           [&] { return db::Pool::open(db.settings, db::PoolOptions{}); });
+
+    fs::create_directories(data_dir);
+    write_secret_file(data_dir / "pg_port", std::to_string(*port));
+
+    report(progress, 70, "Cập nhật dữ liệu…");
+    if (options.migrate) options.migrate(*db.pool);
+    log()->info("PostgreSQL ready on port {}", *port);
+
+    guard.armed = false;
+    return db;
+}
+
+}  // namespace
+
+void EmbeddedDb::stop() {
+    pool.reset();
+    server.stop();
+}
+
+std::optional<std::uint16_t> pick_free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    std::optional<std::uint16_t> port;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+EmbeddedDb start_embedded_database(const fs::path& dir, const ProgressFn& progress, const StartOptions& options) {
+    auto data_dir = fs::absolute(dir);
+    fs::create_directories(data_dir);
+    auto lock = acquire_instance_lock(data_dir);
+    try {
+        auto db = start_locked(data_dir, progress, options);
+        db.lock = std::move(lock);
+        return db;
+    } catch (...) {
+        if (options.hold_lock_after_failure) hold_for_process_life(std::move(lock));
+        throw;
+    }
+}
+
+EmbeddedDb init_database(const ProgressFn& progress, const StartOptions& options) {
+    return start_embedded_database(resolve_data_dir(), progress, options);
+}
+
+}  // namespace mervane::pg

@@ -1,0 +1,121 @@
+#include "pg/pg_password.hpp"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/failure.hpp"
+
+namespace mervane::pg {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+[[noreturn]] void throw_errno(const std::string& what, const fs::path& path) {
+    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+std::string trim(std::string s) {
+    auto b = s.find_first_not_of(" \t\r\n\f\v");
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(" \t\r\n\f\v");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+fs::path pg_password_path(const fs::path& data_dir) { return data_dir / "pg_password"; }
+fs::path pg_password_bak_path(const fs::path& data_dir) { return data_dir / "pg_password.bak"; }
+
+std::string generate_pg_password() {
+    std::string out;
+    while (out.size() < 32) {
+        unsigned char buf[64];
+        if (RAND_bytes(buf, sizeof buf) != 1) throw core::Failure("the system random generator failed");
+        // 248 = 4 * 62: bytes at or above it are dropped so every letter is equally likely.
+        for (unsigned char b : buf)
+            if (b < 248 && out.size() < 32) out += kAlphabet[b % 62];
+    }
+    return out;
+}
+
+std::string read_trimmed(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw_errno("could not read", path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) throw_errno("could not read", path);
+    return trim(ss.str());
+}
+
+void write_secret_file(const fs::path& path, const std::string& text) {
+    auto tmp = path;
+    tmp += ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw_errno("could not write", tmp);
+    bool ok = ::fchmod(fd, 0600) == 0 &&
+              ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    int err = errno;
+    ::close(fd);
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return;
+    if (ok) err = errno;
+    ::unlink(tmp.c_str());
+    errno = err;
+    throw_errno("could not write", path);
+}
+
+std::string load_or_create_pg_password(const fs::path& data_dir) {
+    auto path = pg_password_path(data_dir);
+    auto bak = pg_password_bak_path(data_dir);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        std::string password;
+        try {
+            password = read_trimmed(path);
+        } catch (...) {
+            core::rethrow_with_context("Failed to read pg_password file");
+        }
+        try {
+            std::string copy;
+            try {
+                copy = read_trimmed(bak);
+            } catch (...) {
+                copy.clear();
+            }
+            if (copy != password) write_secret_file(bak, password);
+        } catch (...) {
+            // The copy is a convenience; the start goes on without it.
+        }
+        return password;
+    }
+    // Only a file that is really absent is replaced. Any other failure to look
+    // at it (permissions, I/O) would otherwise overwrite the password of an
+    // existing cluster, and its copy with it.
+    if (errno != ENOENT) {
+        try {
+            throw_errno("could not read", path);
+        } catch (...) {
+            core::rethrow_with_context("Failed to read pg_password file");
+        }
+    }
+    auto password = generate_pg_password();
+    try {
+        write_secret_file(path, password);
+    } catch (...) {
+        core::rethrow_with_context("Failed to write pg_password file");
+    }
+    try {
+        write_secret_file(bak, password);
+    } catch (...) {
+    }
+    return password;
+}
+
+}  // namespace mervane::pg

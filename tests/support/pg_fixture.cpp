@@ -1,0 +1,212 @@
+#include "tests/support/pg_fixture.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include "db/pool.hpp"
+#include "pg/cluster.hpp"
+#include "pg/data_dir.hpp"
+#include "pg/embedded_db.hpp"
+#include "pg/orphan_cleanup.hpp"
+#include "pg/pg_password.hpp"
+
+namespace mervane::test {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kRootPrefix = "mervane-pgtest-";
+
+fs::path make_temp_dir(const char* prefix) {
+    std::string templ = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed for " + templ);
+    return templ;
+}
+
+// Folders of test binaries that died without cleaning up: their lock is free.
+void remove_abandoned_clusters() {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+        auto name = e.path().filename().string();
+        if (name.rfind(kRootPrefix, 0) != 0 || !e.is_directory()) continue;
+        try {
+            auto lock = pg::acquire_instance_lock(e.path());
+            pg::cleanup_orphan_postgres(e.path() / "pgdata", std::chrono::seconds(2));
+            fs::remove_all(e.path(), ec);
+        } catch (...) {
+            // held by a running test binary
+        }
+    }
+}
+
+// Copies a tree keeping modes and, when we are root, owners: the server
+// refuses a data folder it does not own.
+void copy_tree(const fs::path& from, const fs::path& to) {
+    auto keep = [](const fs::path& src, const fs::path& dst) {
+        struct stat st {};
+        if (::lstat(src.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + src.string());
+        ::chmod(dst.c_str(), st.st_mode & 07777);
+        if (geteuid() == 0 && ::lchown(dst.c_str(), st.st_uid, st.st_gid) != 0)
+            throw std::runtime_error("cannot chown " + dst.string());
+    };
+    fs::create_directory(to);
+    keep(from, to);
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        auto dst = to / fs::relative(it->path(), from);
+        if (it->is_directory()) fs::create_directory(dst);
+        else fs::copy_file(it->path(), dst);
+        keep(it->path(), dst);
+    }
+}
+
+struct Cluster {
+    fs::path root;
+    pg::InstanceLock lock;
+    pg::PostgresServer server;
+    db::ConnSettings settings;
+    std::string password;
+    fs::path seed;
+};
+
+std::mutex fixture_mutex;
+std::function<void(db::Pool&)> template_setup;
+bool template_ready = false;
+Cluster* the_cluster = nullptr;  // lives until exit
+std::shared_ptr<db::Pool> admin_pool;
+
+void stop_at_exit() {
+    if (!the_cluster) return;
+    admin_pool.reset();
+    the_cluster->server.stop(std::chrono::seconds(5));
+    std::error_code ec;
+    fs::remove_all(the_cluster->root, ec);
+}
+
+Cluster& cluster_locked() {
+    if (the_cluster) return *the_cluster;
+    remove_abandoned_clusters();
+    auto c = std::make_unique<Cluster>();
+    c->root = make_temp_dir(kRootPrefix);
+    c->lock = pg::acquire_instance_lock(c->root);
+    auto run_as = pg::postgres_run_as();
+    auto bin = pg::find_pg_binaries(run_as, std::chrono::seconds(60));
+    auto paths = pg::ClusterPaths::in(c->root);
+    pg::create_cluster_dir(paths.pgdata, run_as);
+    pg::prepare_cluster_access(paths, run_as);
+    c->password = pg::generate_pg_password();
+    pg::InitOptions init;
+    init.password = c->password;
+    init.sync = false;
+    init.timeout = std::chrono::seconds(60);
+    pg::init_cluster(bin, paths, run_as, init);
+    c->seed = c->root / "seed";
+    copy_tree(paths.pgdata, c->seed);
+
+    auto port = pg::pick_free_port();
+    if (!port) throw std::runtime_error("no free port for the test cluster");
+    pg::ServerOptions server;
+    server.port = *port;
+    server.timeout = std::chrono::seconds(60);
+    server.death_signal = SIGQUIT;  // immediate shutdown when the test binary dies
+    server.settings = {"fsync=off", "synchronous_commit=off", "full_page_writes=off"};
+    c->server = pg::start_postgres(bin, paths, run_as, server);
+    c->settings.port = *port;
+    c->settings.password = c->password;
+    c->settings.dbname = "postgres";
+    the_cluster = c.release();
+    std::atexit(stop_at_exit);
+
+    db::PoolOptions admin;
+    admin.max_connections = 2;
+    admin.min_connections = 1;
+    admin_pool = db::Pool::open(the_cluster->settings, admin);
+    return *the_cluster;
+}
+
+void ensure_template_locked() {
+    cluster_locked();
+    if (template_ready) return;
+    {
+        auto conn = admin_pool->acquire();
+        conn.exec("DROP DATABASE IF EXISTS tmpl WITH (FORCE)");
+        conn.exec("CREATE DATABASE tmpl");
+    }
+    if (template_setup) {
+        db::PoolOptions o;
+        o.max_connections = 2;
+        o.min_connections = 1;
+        auto pool = db::Pool::open(the_cluster->settings.with_database("tmpl"), o);
+        template_setup(*pool);
+    }  // no session may stay on tmpl, or cloning it fails
+    template_ready = true;
+}
+
+bool valid_name(const std::string& name) {
+    if (name.empty() || name.size() > 63 || name == "tmpl" || name == "postgres" || name.rfind("template", 0) == 0)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+}  // namespace
+
+void set_template_setup(std::function<void(db::Pool&)> setup) {
+    std::lock_guard lk(fixture_mutex);
+    if (template_ready) throw std::logic_error("set_template_setup after the template database was built");
+    template_setup = std::move(setup);
+}
+
+std::shared_ptr<db::Pool> fresh_database(const std::string& name) {
+    if (!valid_name(name)) throw std::invalid_argument("fresh_database: bad database name \"" + name + "\"");
+    db::ConnSettings settings;
+    {
+        std::lock_guard lk(fixture_mutex);
+        ensure_template_locked();
+        auto conn = admin_pool->acquire();
+        conn.exec("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+        conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE tmpl");
+        settings = the_cluster->settings.with_database(name);
+    }
+    db::PoolOptions o;
+    o.min_connections = 1;
+    o.acquire_timeout = std::chrono::seconds(10);
+    return db::Pool::open(settings, o);
+}
+
+db::ConnSettings cluster_settings() {
+    std::lock_guard lk(fixture_mutex);
+    return cluster_locked().settings;
+}
+
+std::string seed_password() {
+    std::lock_guard lk(fixture_mutex);
+    return cluster_locked().password;
+}
+
+void install_seed_cluster(const fs::path& data_dir) {
+    fs::path seed;
+    std::string password;
+    {
+        std::lock_guard lk(fixture_mutex);
+        auto& c = cluster_locked();
+        seed = c.seed;
+        password = c.password;
+    }
+    fs::create_directories(data_dir);
+    copy_tree(seed, data_dir / "pgdata");
+    pg::write_secret_file(pg::pg_password_path(data_dir), password);
+}
+
+TempDir::TempDir() : path_(make_temp_dir("mervane-test-")) {}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+}  // namespace mervane::test

@@ -1,0 +1,55 @@
+#pragma once
+// The PostgreSQL cluster of a test binary: started once, on first use, in a
+// temporary folder that is removed (and its server stopped) at exit. Every
+// test gets its own database cloned from the template "tmpl":
+//
+//   auto pool = mervane::test::fresh_database("stock_transfers");
+//   auto tx = pool->begin();
+//
+// A crashed test binary leaves no server behind (it dies with the binary) and
+// its folder is removed by the next test binary that starts a cluster.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "db/conn_settings.hpp"
+
+namespace mervane::db {
+class Pool;
+}
+
+namespace mervane::test {
+
+// Runs once on "tmpl" (e.g. the migrations) before the first database is
+// cloned. Must be set before the first fresh_database call.
+void set_template_setup(std::function<void(db::Pool&)> setup);
+
+// A new database `name` ([a-z0-9_], up to 63 characters) cloned from tmpl,
+// replacing one of that name, and a pool on it.
+std::shared_ptr<db::Pool> fresh_database(const std::string& name);
+
+// Superuser settings of the test cluster, on database "postgres".
+db::ConnSettings cluster_settings();
+
+// For start-up tests: the password of the seed cluster, a copy of the test
+// cluster made right after initdb and never started.
+std::string seed_password();
+// Copies the seed cluster to <data_dir>/pgdata (owners and modes kept) and
+// writes its password to pg_password, as a previous run would have left them.
+void install_seed_cluster(const std::filesystem::path& data_dir);
+
+// A fresh folder under /tmp, removed with its contents when the object dies.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace mervane::test
