@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRootPrefix = "mervane-pgtest-";
+constexpr const char* kTempPrefix = "mervane-test-";
 
 fs::path make_temp_dir(const char* prefix) {
     std::string templ = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
@@ -27,12 +28,20 @@ fs::path make_temp_dir(const char* prefix) {
     return templ;
 }
 
-// Folders of test binaries that died without cleaning up: their lock is free.
+// Folders of test binaries that died without cleaning up: the cluster folder
+// (its lock is free) and start-up test folders more than an hour old, whose
+// servers run without a death signal, as the program's own do.
 void remove_abandoned_clusters() {
     std::error_code ec;
+    auto now = fs::file_time_type::clock::now();
     for (auto& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
         auto name = e.path().filename().string();
-        if (name.rfind(kRootPrefix, 0) != 0 || !e.is_directory()) continue;
+        if (!e.is_directory(ec)) continue;
+        bool cluster_root = name.rfind(kRootPrefix, 0) == 0;
+        bool old_test_dir = name.rfind(kTempPrefix, 0) == 0 &&
+                            now - fs::last_write_time(e.path(), ec) > std::chrono::hours(1);
+        // No lock file yet: a binary between making its folder and locking it.
+        if (!(cluster_root || old_test_dir) || !fs::exists(e.path() / "app.lock", ec)) continue;
         try {
             auto lock = pg::acquire_instance_lock(e.path());
             pg::cleanup_orphan_postgres(e.path() / "pgdata", std::chrono::seconds(2));
@@ -169,7 +178,7 @@ std::shared_ptr<db::Pool> fresh_database(const std::string& name) {
         ensure_template_locked();
         auto conn = admin_pool->acquire();
         conn.exec("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
-        conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE tmpl");
+        conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE tmpl STRATEGY FILE_COPY");
         settings = the_cluster->settings.with_database(name);
     }
     db::PoolOptions o;
@@ -202,7 +211,7 @@ void install_seed_cluster(const fs::path& data_dir) {
     pg::write_secret_file(pg::pg_password_path(data_dir), password);
 }
 
-TempDir::TempDir() : path_(make_temp_dir("mervane-test-")) {}
+TempDir::TempDir() : path_(make_temp_dir(kTempPrefix)) {}
 
 TempDir::~TempDir() {
     std::error_code ec;

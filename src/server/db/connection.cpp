@@ -22,7 +22,7 @@ std::string trimmed(const char* text) {
 
 // Server notices (e.g. "extension already exists, skipping") would otherwise go
 // to stderr behind the log's back.
-void route_notice(void*, const char* message) { log()->debug("server notice: {}", trimmed(message)); }
+void route_notice(void*, const char* message) { logger()->debug("server notice: {}", trimmed(message)); }
 
 Error error_from(const PGresult* res, PGconn* conn) {
     if (!res) return Error(trimmed(PQerrorMessage(conn)));

@@ -4,14 +4,14 @@
 
 namespace mervane::db {
 
-std::shared_ptr<spdlog::logger> log() {
-    static const std::shared_ptr<spdlog::logger> logger = [] {
+std::shared_ptr<spdlog::logger> logger() {
+    static const std::shared_ptr<spdlog::logger> instance = [] {
         if (auto existing = spdlog::get("mervane::db")) return existing;
         auto created = spdlog::default_logger()->clone("mervane::db");
         spdlog::register_logger(created);
         return created;
     }();
-    return logger;
+    return instance;
 }
 
 }  // namespace mervane::db

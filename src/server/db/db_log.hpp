@@ -5,5 +5,5 @@
 #include <memory>
 
 namespace mervane::db {
-std::shared_ptr<spdlog::logger> log();
+std::shared_ptr<spdlog::logger> logger();
 }

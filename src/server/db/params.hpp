@@ -59,9 +59,11 @@ public:
             add_int64(static_cast<std::int64_t>(v));
         } else if constexpr (std::is_floating_point_v<U>) {
             add_double(static_cast<double>(v));
-        } else if constexpr (std::is_pointer_v<std::decay_t<U>>) {
-            static_assert(std::is_same_v<std::decay_t<U>, const char*> || std::is_same_v<std::decay_t<U>, char*>,
-                          "unsupported pointer parameter");
+        } else if constexpr (std::is_array_v<U>) {
+            static_assert(std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>, "unsupported array parameter");
+            add_text(std::string_view(v));
+        } else if constexpr (std::is_pointer_v<U>) {
+            static_assert(std::is_same_v<U, const char*> || std::is_same_v<U, char*>, "unsupported pointer parameter");
             if (v == nullptr) add_null();
             else add_text(std::string_view(v));
         } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {

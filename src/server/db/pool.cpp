@@ -106,7 +106,7 @@ Conn Pool::acquire() {
                 throw;
             }
         } else if (options_.test_before_acquire && !conn->ping()) {
-            log()->warn("dropping a pooled connection to \"{}\" that no longer answers", settings_.dbname);
+            logger()->warn("dropping a pooled connection to \"{}\" that no longer answers", settings_.dbname);
             conn.reset();
             std::lock_guard lk(mutex_);
             --size_;

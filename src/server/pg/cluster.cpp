@@ -99,15 +99,13 @@ std::string socket_dir_setting(const fs::path& dir) {
     return v + "\"";
 }
 
-std::optional<pid_t> pid_file_owner(const fs::path& pgdata) {
+// postmaster.pid names our child and says "ready": the server has bound its
+// sockets and accepts connections (line 1 the pid, line 8 the status).
+bool pid_file_says_ready(const fs::path& pgdata, pid_t pid) {
     std::ifstream in(pgdata / "postmaster.pid");
-    std::string line;
-    if (!in || !std::getline(in, line)) return std::nullopt;
-    try {
-        return static_cast<pid_t>(std::stol(trim(line)));
-    } catch (...) {
-        return std::nullopt;
-    }
+    std::vector<std::string> lines;
+    for (std::string line; lines.size() < 8 && std::getline(in, line);) lines.push_back(trim(line));
+    return lines.size() == 8 && lines[0] == std::to_string(pid) && lines[7] == "ready";
 }
 
 bool accepts_connections(std::uint16_t port, const std::string& user) {
@@ -187,7 +185,7 @@ void prepare_cluster_access(const ClusterPaths& paths, const std::optional<RunAs
     if (run_as) {
         if (st.st_uid != run_as->uid || st.st_gid != run_as->gid) {
             // A cluster copied or restored by root: the server must own every file.
-            log()->info("Handing {} to the postgres system user", paths.pgdata.string());
+            logger()->info("Handing {} to the postgres system user", paths.pgdata.string());
             chown_path(paths.pgdata, *run_as);
             for (auto& e : fs::recursive_directory_iterator(paths.pgdata)) chown_path(e.path(), *run_as);
         }
@@ -196,7 +194,7 @@ void prepare_cluster_access(const ClusterPaths& paths, const std::optional<RunAs
             struct stat ds {};
             if (::stat(dir.c_str(), &ds) != 0) throw_errno("could not read", dir);
             if (!passable(ds, *run_as)) {
-                log()->info("Letting the postgres system user pass through {} (search permission only)", dir.string());
+                logger()->info("Letting the postgres system user pass through {} (search permission only)", dir.string());
                 if (::chmod(dir.c_str(), (ds.st_mode & 07777) | S_IXOTH) != 0)
                     throw_errno("could not let the postgres user pass through", dir);
             }
@@ -243,7 +241,7 @@ void init_cluster(const PgBinaries& bin, const ClusterPaths& paths, const std::o
     // When we die mid-way, initdb hears SIGTERM and empties the folder it was
     // filling, so the next start finds an empty pgdata instead of half a cluster.
     spec.death_signal = SIGTERM;
-    log()->info("Initialising a new PostgreSQL {} cluster in {}", bin.version, paths.pgdata.string());
+    logger()->info("Initialising a new PostgreSQL {} cluster in {}", bin.version, paths.pgdata.string());
     auto r = run_tool(spec, options.timeout);
     if (!r.succeeded())
         throw core::Failure("initdb " + describe_wait_status(r.wait_status) + ": " + last_lines(r.output, 20));
@@ -277,7 +275,7 @@ PostgresServer start_postgres(const PgBinaries& bin, const ClusterPaths& paths, 
 
     std::string sockets;
     if (paths.socket_dir.string().size() + std::strlen("/.s.PGSQL.65535.lock") > kMaxSocketPath) {
-        log()->warn("The data directory path is too long for a unix socket in {}; the server listens on TCP only",
+        logger()->warn("The data directory path is too long for a unix socket in {}; the server listens on TCP only",
                     paths.socket_dir.string());
     } else {
         sockets = socket_dir_setting(paths.socket_dir);
@@ -307,8 +305,9 @@ PostgresServer start_postgres(const PgBinaries& bin, const ClusterPaths& paths, 
         if (waitpid(pid, &status, WNOHANG) == pid)
             throw core::Failure("postgres " + describe_wait_status(status) +
                                 " before it accepted connections; its log: " + log_tail(paths.log_file));
-        // The pid check keeps a stranger that grabbed the port from passing for our server.
-        if (accepts_connections(options.port, options.superuser) && pid_file_owner(paths.pgdata) == pid)
+        // The pid file first: a stranger that grabbed the port would neither pass
+        // for our server nor stall the wait with a connection that never answers.
+        if (pid_file_says_ready(paths.pgdata, pid) && accepts_connections(options.port, options.superuser))
             return PostgresServer(pid, options.port);
         if (std::chrono::steady_clock::now() >= deadline) {
             end_process_group(pid, SIGINT, std::chrono::seconds(5));

@@ -52,7 +52,7 @@ void recover_cluster_folder(const fs::path& data_dir, const std::optional<RunAs>
             copy.clear();  // no usable copy: the legacy rule below decides
         }
         if (!copy.empty()) {
-            log()->warn("Thiếu pg_password nhưng có pg_password.bak — khôi phục mật khẩu, KHÔNG dời cluster");
+            logger()->warn("Thiếu pg_password nhưng có pg_password.bak — khôi phục mật khẩu, KHÔNG dời cluster");
             try {
                 write_secret_file(password, copy);
             } catch (...) {
@@ -63,7 +63,7 @@ void recover_cluster_folder(const fs::path& data_dir, const std::optional<RunAs>
 
     if (!surely_absent(version) && surely_absent(password)) {
         auto target = data_dir / ("pgdata.legacy.bak." + std::to_string(unix_seconds()));
-        log()->warn("Legacy pgdata detected without password file — moving to {} (KHÔNG xoá)", target.string());
+        logger()->warn("Legacy pgdata detected without password file — moving to {} (KHÔNG xoá)", target.string());
         move_aside(pgdata, target, "Không di chuyển được pgdata cũ để bảo toàn dữ liệu", run_as);
     }
 
@@ -72,7 +72,7 @@ void recover_cluster_folder(const fs::path& data_dir, const std::optional<RunAs>
         fs::directory_iterator it(pgdata, ec);
         if (!ec && it != fs::directory_iterator()) {
             auto target = data_dir / ("pgdata.broken.bak." + std::to_string(unix_seconds()));
-            log()->warn("pgdata không phải cluster hợp lệ nhưng còn rác — chuyển sang {} để initdb sạch",
+            logger()->warn("pgdata không phải cluster hợp lệ nhưng còn rác — chuyển sang {} để initdb sạch",
                         target.string());
             move_aside(pgdata, target, "Không dọn được pgdata hỏng", run_as);
         }

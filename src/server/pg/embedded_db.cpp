@@ -66,7 +66,7 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
 
     auto port = pick_free_port();
     if (!port) throw core::Failure("No free port available");
-    log()->info("Starting embedded PostgreSQL on port {} with data at {}", *port, paths.pgdata.string());
+    logger()->info("Starting embedded PostgreSQL on port {} with data at {}", *port, paths.pgdata.string());
 
     auto password = load_or_create_pg_password(data_dir);
 
@@ -105,7 +105,7 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
     });
 
     report(progress, 60, "Kết nối cơ sở dữ liệu…");
-    log()->info("PostgreSQL process started, connecting with user: {}", kSuperuser);
+    logger()->info("PostgreSQL process started, connecting with user: {}", kSuperuser);
     {
         db::PoolOptions maintenance_options;
         maintenance_options.max_connections = 1;
@@ -123,7 +123,7 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
         }
         if (!exists) {
             with_context("Failed to create mervane database", [&] { conn.exec("CREATE DATABASE mervane"); });
-            log()->info("Created mervane database");
+            logger()->info("Created mervane database");
         }
     }  // the maintenance connection closes here, before the program pool opens
 
@@ -131,11 +131,11 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
                            [&] { return db::Pool::open(db.settings, db::PoolOptions{}); });
 
     fs::create_directories(data_dir);
-    write_secret_file(data_dir / "pg_port", std::to_string(*port));
+    write_secret_file(data_dir / "pg_port", std::to_string(*port), 0644);
 
     report(progress, 70, "Cập nhật dữ liệu…");
     if (options.migrate) options.migrate(*db.pool);
-    log()->info("PostgreSQL ready on port {}", *port);
+    logger()->info("PostgreSQL ready on port {}", *port);
 
     guard.armed = false;
     return db;

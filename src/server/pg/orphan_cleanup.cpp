@@ -165,7 +165,7 @@ void cleanup_orphan_postgres(const fs::path& pgdata, std::chrono::milliseconds g
         if (!listed) {
             // Without a listing nobody can tell whether a server still runs on
             // these files, so its lock file stays for the server to judge.
-            log()->warn("Không liệt kê được tiến trình postgres (/proc) — bỏ qua dọn orphan");
+            logger()->warn("Không liệt kê được tiến trình postgres (/proc) — bỏ qua dọn orphan");
             return;
         }
         std::vector<PostgresProcess> ours;
@@ -177,7 +177,7 @@ void cleanup_orphan_postgres(const fs::path& pgdata, std::chrono::milliseconds g
         std::set<pid_t> our_pids;
         for (auto& p : ours) our_pids.insert(p.pid);
         for (auto& p : ours) {
-            log()->warn("Killing orphan PostgreSQL PID {} (linux, đã xác minh)", p.pid);
+            logger()->warn("Killing orphan PostgreSQL PID {} (linux, đã xác minh)", p.pid);
             // The postmaster (whose parent is not one of ours) gets a fast
             // shutdown and ends its children itself; those are only killed
             // below if they outlive the grace period.
@@ -193,7 +193,7 @@ void cleanup_orphan_postgres(const fs::path& pgdata, std::chrono::milliseconds g
         if (any_alive()) {
             for (auto& p : ours)
                 if (alive(p)) {
-                    log()->warn("PostgreSQL PID {} did not shut down within {} ms — sending SIGKILL", p.pid,
+                    logger()->warn("PostgreSQL PID {} did not shut down within {} ms — sending SIGKILL", p.pid,
                                 grace.count());
                     ::kill(p.pid, SIGKILL);
                 }
@@ -201,11 +201,11 @@ void cleanup_orphan_postgres(const fs::path& pgdata, std::chrono::milliseconds g
         }
 
         if (stale && std::none_of(listed->begin(), listed->end(), [&](auto& p) { return p.pid == *stale; }))
-            log()->info("postmaster.pid cũ trỏ PID {} — không phải postgres của mình, bỏ qua", *stale);
+            logger()->info("postmaster.pid cũ trỏ PID {} — không phải postgres của mình, bỏ qua", *stale);
 
         for (auto& p : ours)
             if (alive(p)) {
-                log()->error(
+                logger()->error(
                     "PostgreSQL PID {} of this cluster is still running; postmaster.pid is kept so that no second "
                     "server starts on the same files",
                     p.pid);
@@ -214,7 +214,7 @@ void cleanup_orphan_postgres(const fs::path& pgdata, std::chrono::milliseconds g
         std::error_code ec;
         fs::remove(pgdata / "postmaster.pid", ec);
     } catch (const std::exception& e) {
-        log()->warn("Dọn orphan PostgreSQL bị lỗi, bỏ qua: {}", e.what());
+        logger()->warn("Dọn orphan PostgreSQL bị lỗi, bỏ qua: {}", e.what());
     }
 }
 

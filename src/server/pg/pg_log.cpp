@@ -4,14 +4,14 @@
 
 namespace mervane::pg {
 
-std::shared_ptr<spdlog::logger> log() {
-    static const std::shared_ptr<spdlog::logger> logger = [] {
+std::shared_ptr<spdlog::logger> logger() {
+    static const std::shared_ptr<spdlog::logger> instance = [] {
         if (auto existing = spdlog::get("mervane::pg")) return existing;
         auto created = spdlog::default_logger()->clone("mervane::pg");
         spdlog::register_logger(created);
         return created;
     }();
-    return logger;
+    return instance;
 }
 
 }  // namespace mervane::pg

@@ -5,5 +5,5 @@
 #include <memory>
 
 namespace mervane::pg {
-std::shared_ptr<spdlog::logger> log();
+std::shared_ptr<spdlog::logger> logger();
 }

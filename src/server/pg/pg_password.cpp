@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "core/failure.hpp"
@@ -47,20 +45,32 @@ std::string generate_pg_password() {
 }
 
 std::string read_trimmed(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw_errno("could not read", path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw_errno("could not read", path);
-    return trim(ss.str());
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw_errno("could not read", path);
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            errno = err;
+            throw_errno("could not read", path);
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return trim(std::move(text));
 }
 
-void write_secret_file(const fs::path& path, const std::string& text) {
+void write_secret_file(const fs::path& path, const std::string& text, unsigned mode) {
     auto tmp = path;
     tmp += ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) throw_errno("could not write", tmp);
-    bool ok = ::fchmod(fd, 0600) == 0 &&
+    bool ok = ::fchmod(fd, mode) == 0 &&
               ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
     int err = errno;
     ::close(fd);

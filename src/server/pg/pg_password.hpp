@@ -18,9 +18,9 @@ std::string generate_pg_password();
 // file" / "Failed to write pg_password file" with the file error as cause.
 std::string load_or_create_pg_password(const std::filesystem::path& data_dir);
 
-// The whole content of `path` replaced by `text` (mode 0600) through a
-// temporary file and a rename, so a crash never leaves a half-written secret.
-void write_secret_file(const std::filesystem::path& path, const std::string& text);
+// The whole content of `path` replaced by `text` through a temporary file and
+// a rename, so a crash never leaves a half-written file (0600: a secret).
+void write_secret_file(const std::filesystem::path& path, const std::string& text, unsigned mode = 0600);
 
 // The file's content with surrounding white space removed.
 std::string read_trimmed(const std::filesystem::path& path);

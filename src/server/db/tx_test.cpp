@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <thread>
+
+#include "core/failure.hpp"
+#include "db/error.hpp"
+#include "db/pool.hpp"
+#include "tests/support/pg_fixture.hpp"
+
+namespace mervane::db {
+namespace {
+
+class TxTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pool_ = test::fresh_database("db_tx");
+        pool_->acquire().exec_script(
+            "CREATE TABLE parents (id bigint PRIMARY KEY, code text CONSTRAINT parents_code_key UNIQUE);"
+            "CREATE TABLE children (id bigint PRIMARY KEY,"
+            "  parent_id bigint CONSTRAINT children_parent_fk REFERENCES parents(id));");
+    }
+    static void TearDownTestSuite() { pool_.reset(); }
+    void SetUp() override { pool_->acquire().exec_script("TRUNCATE children, parents"); }
+
+    static std::int64_t count(const char* table) {
+        return pool_->acquire().query_one(std::string("SELECT count(*) FROM ") + table).get<std::int64_t>(0);
+    }
+    static std::shared_ptr<Pool> pool_;
+};
+std::shared_ptr<Pool> TxTest::pool_;
+
+TEST_F(TxTest, WorkWithoutCommitIsRolledBackWhenTheTransactionEnds) {
+    {
+        Tx tx = pool_->begin();
+        EXPECT_EQ(tx.exec("INSERT INTO parents (id, code) VALUES ($1, $2)", 1, "A"), 1);
+    }
+    EXPECT_EQ(count("parents"), 0);
+    {
+        Tx tx = pool_->begin();
+        tx.exec("INSERT INTO parents (id, code) VALUES ($1, $2)", 1, "A");
+        tx.commit();
+    }
+    EXPECT_EQ(count("parents"), 1);
+}
+
+TEST_F(TxTest, CommitAfterACaughtFailureSavesNothingAndSaysSo) {
+    pool_->acquire().exec("INSERT INTO parents (id, code) VALUES (1, 'A')");
+    Tx tx = pool_->begin();
+    tx.exec("INSERT INTO parents (id, code) VALUES (2, 'B')");
+    EXPECT_THROW(tx.exec("INSERT INTO parents (id, code) VALUES (3, 'A')"), Error);
+    try {
+        tx.commit();
+        FAIL() << "commit reported success";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.sqlstate(), "25P02");
+    }
+    EXPECT_EQ(count("parents"), 1);
+}
+
+TEST_F(TxTest, ServerFailuresAreRecognisedByTheirCode) {
+    pool_->acquire().exec("INSERT INTO parents (id, code) VALUES (1, 'A')");
+    struct Case {
+        const char* sql;
+        const char* sqlstate;
+        const char* constraint;
+        bool unique;
+        bool foreign_key;
+    };
+    Case cases[] = {
+        {"INSERT INTO parents (id, code) VALUES (2, 'A')", "23505", "parents_code_key", true, false},
+        {"INSERT INTO children (id, parent_id) VALUES (1, 99)", "23503", "children_parent_fk", false, true},
+        {"SELECT 1/0", "22012", "", false, false},
+    };
+    for (auto& c : cases) {
+        try {
+            pool_->acquire().exec(c.sql);
+            ADD_FAILURE() << c.sql << ": no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.sqlstate(), c.sqlstate) << c.sql;
+            EXPECT_EQ(e.constraint(), c.constraint) << c.sql;
+            EXPECT_EQ(e.is_unique_violation(), c.unique) << c.sql;
+            EXPECT_EQ(e.is_foreign_key_violation(), c.foreign_key) << c.sql;
+            EXPECT_EQ(core::first_sqlstate(std::make_exception_ptr(e)), c.sqlstate) << c.sql;
+        }
+    }
+}
+
+TEST_F(TxTest, ADeadlockReachesTheCallerAsOne) {
+    pool_->acquire().exec("INSERT INTO parents (id, code) VALUES (1, 'A'), (2, 'B')");
+    std::barrier both_hold_one(2);
+    std::exception_ptr failure[2];
+    auto writer = [&](int k, std::int64_t first, std::int64_t second) {
+        try {
+            Tx tx = pool_->begin();
+            tx.exec("SET LOCAL deadlock_timeout = '20ms'");
+            tx.exec("UPDATE parents SET code = code || 'x' WHERE id = $1", first);
+            both_hold_one.arrive_and_wait();
+            tx.exec("UPDATE parents SET code = code || 'y' WHERE id = $1", second);
+            tx.commit();
+        } catch (...) {
+            failure[k] = std::current_exception();
+        }
+    };
+    std::thread a(writer, 0, 1, 2), b(writer, 1, 2, 1);
+    a.join();
+    b.join();
+    ASSERT_NE(!failure[0], !failure[1]) << "exactly one of the two writers must fail";
+    auto lost = failure[0] ? failure[0] : failure[1];
+    EXPECT_TRUE(core::is_deadlock_error(lost));
+    try {
+        std::rethrow_exception(lost);
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.is_deadlock());
+    }
+}
+
+// Which advisory key (if any) a session of this database is waiting for.
+std::optional<std::int64_t> waited_key(Pool& pool) {
+    auto row = pool.acquire().query_opt(
+        "SELECT (classid::bigint << 32) | objid::bigint FROM pg_locks "
+        "WHERE locktype = 'advisory' AND NOT granted AND database = "
+        "(SELECT oid FROM pg_database WHERE datname = current_database())");
+    if (!row) return std::nullopt;
+    return row->get<std::int64_t>(0);
+}
+
+TEST_F(TxTest, SortedAdvisoryLocksAreTakenLowestKeyFirstAndHeldUntilTheEnd) {
+    Tx holder = pool_->begin();
+    holder.advisory_lock_sorted({7, 3, 7, 5});
+    auto held = pool_->acquire().query_one(
+        "SELECT array_agg(objid ORDER BY objid)::text FROM pg_locks WHERE locktype = 'advisory' AND granted "
+        "AND pid <> pg_backend_pid()");
+    EXPECT_EQ(held.get<std::string>(0), "{3,5,7}");
+
+    // A second writer asking for the same keys in another order queues on the
+    // lowest key, so it can never hold 7 while waiting for 3.
+    std::thread waiter([] {
+        Tx tx = pool_->begin();
+        tx.advisory_lock_sorted({7, 5, 3});
+        tx.commit();
+    });
+    std::optional<std::int64_t> key;
+    for (int i = 0; i < 500 && !key; ++i) {
+        key = waited_key(*pool_);
+        if (!key) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(key, 3);
+    holder.rollback();  // releases the locks: the waiter goes on
+    waiter.join();
+    EXPECT_EQ(waited_key(*pool_), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mervane::db
