@@ -19,7 +19,9 @@ TEST(EmbeddedSql, TableIsSortedAndHoldsOnlySqlFiles) {
     ASSERT_FALSE(table.empty());
     for (std::size_t i = 0; i < table.size(); ++i) {
         EXPECT_TRUE(table[i].path.ends_with(".sql")) << table[i].path;
-        if (i) EXPECT_LT(table[i - 1].path, table[i].path);
+        if (i) {
+            EXPECT_LT(table[i - 1].path, table[i].path);
+        }
     }
 }
 

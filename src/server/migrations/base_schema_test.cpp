@@ -208,8 +208,9 @@ TEST_F(BaseSchema, KeysAndIndexesEnforceTheRules) {
             state = std::string(e.sqlstate());
         }
         EXPECT_EQ(state, c.sqlstate);
-        if (state.empty() && c.check)
+        if (state.empty() && c.check) {
             EXPECT_TRUE(tx.query_one(std::string("SELECT ") + c.check).get<bool>(0));
+        }
     }  // every case rolls back
 }
 
