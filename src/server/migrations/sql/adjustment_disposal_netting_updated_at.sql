@@ -1,0 +1,1 @@
+-- Filled later: edit stamps of stock counts, disposals and debt nettings.

@@ -1,0 +1,1 @@
+-- Filled later: the audit log table.

@@ -1,0 +1,1 @@
+-- Filled later: normalisation of the cost-method settings.

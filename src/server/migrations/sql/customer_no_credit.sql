@@ -1,0 +1,1 @@
+-- Filled later: cash-only customers.

@@ -1,0 +1,1 @@
+-- Filled later: price hold and quantity columns of deposits and sale lines.

@@ -1,0 +1,1 @@
+-- Filled later: fee flags: fees in debt, fees in profit and loss.

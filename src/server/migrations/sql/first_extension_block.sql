@@ -1,0 +1,1 @@
+-- Filled later: field extensions, allocations, order fees, new masters, quotation, disposal, adjustment and consignment tables, daily unlock requests, warehouse confirmation and default settings.

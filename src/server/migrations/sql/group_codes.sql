@@ -1,0 +1,1 @@
+-- Filled later: codes of customer, supplier and product groups.

@@ -1,0 +1,1 @@
+-- Filled later: the group commission rates table.

@@ -1,0 +1,1 @@
+-- Filled later: batch expiry dates and a selling price per product unit.

@@ -1,0 +1,1 @@
+-- Filled later: allow manual master codes once on databases made before the setting (marker manual_codes_default_on_applied).

@@ -1,0 +1,1 @@
+-- Filled later: date of opening balances.

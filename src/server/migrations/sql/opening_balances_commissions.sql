@@ -1,0 +1,1 @@
+-- Filled later: opening balances, payees, commission targets, per-line commissions and KPI tiers.

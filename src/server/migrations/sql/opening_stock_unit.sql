@@ -1,0 +1,1 @@
+-- Filled later: unit of opening stock rows.

@@ -1,0 +1,1 @@
+-- Filled later: period inventory snapshots.

@@ -1,0 +1,1 @@
+-- Filled later: add, edit and delete columns of role permissions and their backfill.

@@ -1,0 +1,1 @@
+-- Filled later: extra fees of purchase orders.

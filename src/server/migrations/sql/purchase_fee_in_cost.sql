@@ -1,0 +1,1 @@
+-- Filled later: the fee-in-cost flag of purchase orders.

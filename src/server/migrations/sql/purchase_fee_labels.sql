@@ -1,0 +1,1 @@
+-- Filled later: fee labels of purchase orders.

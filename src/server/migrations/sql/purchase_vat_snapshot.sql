@@ -1,0 +1,1 @@
+-- Filled later: stamp the VAT-in-cost flag on old purchase orders once (marker po_cost_vat_snapshot_applied).

@@ -1,0 +1,1 @@
+-- Filled later: deposit refund link of payments and receipts.

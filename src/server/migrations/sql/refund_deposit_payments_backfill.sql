@@ -1,0 +1,1 @@
+-- Filled later: mark old deposit refunds paid to customers.

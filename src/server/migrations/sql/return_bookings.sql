@@ -1,0 +1,1 @@
+-- Filled later: return bookings, VAT of return lines and automatic credit allocations.

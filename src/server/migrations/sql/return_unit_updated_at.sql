@@ -1,0 +1,1 @@
+-- Filled later: units and edit stamps of return lines.

@@ -1,0 +1,1 @@
+-- Filled later: the role table and the built-in roles.

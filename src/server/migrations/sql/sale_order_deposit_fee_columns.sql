@@ -1,0 +1,1 @@
+-- Filled later: deposit and fixed fee columns of sale orders.

@@ -1,0 +1,1 @@
+-- Filled later: returns without a source order.

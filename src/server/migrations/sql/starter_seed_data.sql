@@ -1,0 +1,1 @@
+-- Filled later: starter master data.

@@ -1,0 +1,1 @@
+-- Filled later: units of stock voucher lines.

@@ -1,0 +1,1 @@
+-- Filled later: per-line warehouses of old stock transfers.

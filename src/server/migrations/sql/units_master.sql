@@ -1,0 +1,1 @@
+-- Filled later: the units master table.

@@ -1,0 +1,1 @@
+-- Filled later: document columns of daily unlock requests.

@@ -1,0 +1,1 @@
+-- Filled later: edit stamps of receipts, payments and transfers.

@@ -1,0 +1,30 @@
+#include "migrations/step_bodies.hpp"
+
+namespace mervane::migrations {
+
+void seed_default_permissions(db::Pool&) {}  // Filled later.
+
+std::vector<std::string> repair_viewonly_permissions(db::Tx&, std::int64_t) { return {}; }        // Filled later.
+std::vector<std::string> grant_missing_default_permissions(db::Tx&, std::int64_t) { return {}; }  // Filled later.
+std::vector<std::string> migrate_default_permissions_v3(db::Tx&, std::int64_t) { return {}; }     // Filled later.
+std::vector<std::string> grant_all_sales_report(db::Tx&, std::int64_t) { return {}; }             // Filled later.
+std::vector<std::string> add_builtin_roles_v4(db::Tx&, std::int64_t) { return {}; }               // Filled later.
+
+void hold_prices_of_old_deposits(db::Pool&) {}  // Filled later.
+void link_deposit_quantities(db::Tx&) {}        // Filled later.
+
+std::string create_voucher_line_tables() { return {}; }  // Filled later.
+void backfill_voucher_lines(db::Conn&) {}                // Filled later.
+
+void backfill_return_line_units(db::Conn&) {}  // Filled later.
+
+void backfill_purchase_fee_in_cost(db::Conn&) {}  // Filled later.
+
+void ensure_default_owner_account(db::Pool&) {}  // Filled later.
+void seed_demo_data(db::Pool&) noexcept {}       // Filled later.
+bool remove_demo_rows(db::Pool&) { return false; }  // Filled later.
+
+void restore_settings_from_backup(db::Pool&) noexcept {}  // Filled later.
+void migrate_commission_mode(db::Pool&) {}                // Filled later.
+
+}  // namespace mervane::migrations
