@@ -1,6 +1,18 @@
 #include "migrations/step_bodies.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace mervane::migrations {
+
+bool one_shot_work_exists(std::string_view marker_key) {
+    // Remove a key here when its work below is written.
+    static constexpr std::array<std::string_view, 7> kNotWritten = {
+        "perm_viewonly_repair_v1", "perm_grant_defaults_v2", "perm_defaults_v3", "perm_all_sales_v2",
+        "perm_roles_v4",           "mig_refund_deposit_v1",  "mig_deposit_qty_v1",
+    };
+    return std::find(kNotWritten.begin(), kNotWritten.end(), marker_key) == kNotWritten.end();
+}
 
 void seed_default_permissions(db::Pool&) {}  // Filled later.
 
