@@ -1,16 +1,11 @@
 #include "db/db_log.hpp"
 
-#include <spdlog/spdlog.h>
+#include "logging/log.hpp"
 
 namespace mervane::db {
 
 std::shared_ptr<spdlog::logger> logger() {
-    static const std::shared_ptr<spdlog::logger> instance = [] {
-        if (auto existing = spdlog::get("mervane::db")) return existing;
-        auto created = spdlog::default_logger()->clone("mervane::db");
-        spdlog::register_logger(created);
-        return created;
-    }();
+    static const auto instance = logging::logger("mervane_desktop::server::db::pool");
     return instance;
 }
 

@@ -1,16 +1,11 @@
 #include "pg/pg_log.hpp"
 
-#include <spdlog/spdlog.h>
+#include "logging/log.hpp"
 
 namespace mervane::pg {
 
 std::shared_ptr<spdlog::logger> logger() {
-    static const std::shared_ptr<spdlog::logger> instance = [] {
-        if (auto existing = spdlog::get("mervane::pg")) return existing;
-        auto created = spdlog::default_logger()->clone("mervane::pg");
-        spdlog::register_logger(created);
-        return created;
-    }();
+    static const auto instance = logging::logger("mervane_desktop::server::db");
     return instance;
 }
 
