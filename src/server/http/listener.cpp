@@ -296,11 +296,17 @@ struct Listener::Impl {
 
     Impl(const Service& s, ListenerOptions o)
         : service(s), opt(std::move(o)), ioc(static_cast<int>(std::max(1u, opt.threads))), acceptor(ioc), sweeper(ioc) {
-        tcp::endpoint ep(asio::ip::make_address(opt.address), opt.port);
-        acceptor.open(ep.protocol());
-        acceptor.set_option(asio::socket_base::reuse_address(true));
-        acceptor.bind(ep);
-        acceptor.listen(asio::socket_base::max_listen_connections);
+        try {
+            tcp::endpoint ep(asio::ip::make_address(opt.address), opt.port);
+            acceptor.open(ep.protocol());
+            acceptor.set_option(asio::socket_base::reuse_address(true));
+            acceptor.bind(ep);
+            acceptor.listen(asio::socket_base::max_listen_connections);
+        } catch (const boost::system::system_error& e) {
+            // The operating system's own error ("Address already in use"),
+            // as a standard error the rest of the program recognises.
+            throw std::system_error(std::error_code(e.code()));
+        }
     }
 
     void accept() {

@@ -1,0 +1,47 @@
+#include "app/start_server.hpp"
+
+#include "app/boot_progress.hpp"
+#include "app/route_table.hpp"
+#include "auth/jwt_secret.hpp"
+#include "logging/log.hpp"
+#include "migrations/run_migrations.hpp"
+#include "pg/data_dir.hpp"
+
+namespace mervane::app {
+
+RunningServer start_server(ServerConfig config) {
+    auto log = logging::logger("mervane_desktop::server");
+    set_boot_progress(3, "Chuẩn bị máy chủ…");
+
+    if (!config.db.migrate) config.db.migrate = migrations::run_migrations;
+    if (config.data_dir.empty()) config.data_dir = pg::resolve_data_dir();
+    RunningServer running;
+    running.db = pg::start_embedded_database(
+        config.data_dir, [](int percent, std::string message) { set_boot_progress(static_cast<uint8_t>(percent), message); },
+        config.db);
+    log->info("PostgreSQL running on port {}", running.db.port);
+
+    set_boot_progress(85, "Chuẩn bị đăng nhập…");
+    auto key = auth::load_or_rotate_jwt_secret(*running.db.pool);
+    running.state.pool = running.db.pool;
+    running.state.jwt_key = std::make_shared<const std::vector<unsigned char>>(std::move(key));
+
+    if (config.purge_old_audit_logs) config.purge_old_audit_logs(*running.state.pool);
+
+    set_boot_progress(95, "Khởi động dịch vụ…");
+    http::LayerSlots slots = config.layers ? config.layers(running.state) : http::LayerSlots{};
+    running.service = build_router(running.state, all_handlers(), std::move(slots));
+
+    http::ListenerOptions opt;
+    opt.address = config.http_address;
+    opt.port = config.http_port;
+    opt.threads = config.http_threads;
+    log->info("API server listening on http://{}:{}", config.http_address, config.http_port);
+    running.listener = std::make_unique<http::Listener>(*running.service, opt);
+    running.listener->start();
+
+    set_boot_progress(100, "Sẵn sàng");
+    return running;
+}
+
+}  // namespace mervane::app

@@ -1,0 +1,48 @@
+#pragma once
+// The start sequence: the embedded database (with its migrations), the
+// token-signing key, the application state, the audit-log trim, the route
+// table and the listener, each stage reported to the boot progress. The
+// desktop program runs it on a thread and polls the progress; the headless
+// program runs it and then waits.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "http/listener.hpp"
+#include "http/service.hpp"
+#include "pg/embedded_db.hpp"
+
+namespace mervane::app {
+
+struct ServerConfig {
+    std::filesystem::path data_dir;         // empty: resolve_data_dir()
+    std::string http_address = "0.0.0.0";
+    uint16_t http_port = 44000;             // 0: a free port (tests)
+    unsigned http_threads = 16;
+    pg::StartOptions db;                    // migrate: the program's migrations when unset
+    // Deletes audit entries older than a year; logs its own failure. Empty
+    // until the audit log exists.
+    std::function<void(db::Pool&)> purge_old_audit_logs;
+    // Built from the state once it exists (the permission and audit layers).
+    std::function<http::LayerSlots(const AppState&)> layers;
+};
+
+// What the start leaves running. The database server outlives it on purpose
+// (the next start ends it); tests stop it explicitly.
+struct RunningServer {
+    pg::EmbeddedDb db;
+    AppState state;
+    std::unique_ptr<http::Service> service;
+    std::unique_ptr<http::Listener> listener;
+
+    uint16_t port() const { return listener->port(); }
+};
+
+// Steps one to thirteen; throws with the failing step's error (a context text
+// over its cause where the step has one).
+RunningServer start_server(ServerConfig config);
+
+}  // namespace mervane::app
