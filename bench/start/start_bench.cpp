@@ -1,0 +1,147 @@
+// Start-up times, each against PostgreSQL's own tools in the same run:
+//   cold: empty data directory -> /api/health answers, vs bare initdb + pg_ctl start
+//   warm: the program ended (its database server still up, as after a normal
+//         exit), started again -> health, vs bare pg_ctl start of a stopped cluster
+//
+//   bench_start [path/to/mervane-server] [rounds=3]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pg/child_process.hpp"
+#include "pg/cluster.hpp"
+#include "pg/embedded_db.hpp"
+#include "pg/orphan_cleanup.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace mervane;
+
+namespace {
+
+bool health_answers(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const char req[] = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+        ::send(fd, req, sizeof req - 1, MSG_NOSIGNAL);
+        char buf[256];
+        auto n = ::recv(fd, buf, sizeof buf, 0);
+        ok = n > 12 && std::string(buf, 12) == "HTTP/1.1 200";
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Starts the program and returns the seconds until health answers, and its pid.
+std::pair<double, pid_t> program_start(const fs::path& exe, const fs::path& data, uint16_t port) {
+    auto t0 = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("MERVANE_DATA_DIR", data.c_str(), 1);
+        ::setenv("MERVANE_HTTP_PORT", std::to_string(port).c_str(), 1);
+        ::setenv("MERVANE_LOG", "error", 1);
+        ::execl(exe.c_str(), exe.c_str(), nullptr);
+        _exit(127);
+    }
+    while (!health_answers(port)) {
+        int st;
+        if (::waitpid(pid, &st, WNOHANG) == pid) {
+            std::fprintf(stderr, "the program ended during start\n");
+            std::exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return {std::chrono::duration<double>(Clock::now() - t0).count(), pid};
+}
+
+void kill_program(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+double seconds_of(const std::function<void()>& f) {
+    auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path exe = argc > 1 ? fs::path(argv[1]) : fs::path("build/bench/mervane-server");
+    int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    auto run_as = pg::postgres_run_as();
+    auto bin = pg::find_pg_binaries(run_as, std::chrono::seconds(30));
+    auto pg_ctl = bin.dir / "pg_ctl";
+    auto port = *pg::pick_free_port();
+    auto http_port = *pg::pick_free_port();
+
+    double bare_cold = 0, bare_warm = 0, cold = 0, warm = 0;
+    for (int r = 0; r < rounds; ++r) {
+        // Bare tools on a cluster folder of their own.
+        char tmpl[] = "/tmp/mervane-bench-XXXXXX";
+        fs::path root = ::mkdtemp(tmpl);
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        auto paths = pg::ClusterPaths::in(root);
+        auto ctl = [&](std::vector<std::string> args) {
+            pg::ChildCommand c{pg_ctl, std::move(args), {"LC_ALL=C.UTF-8"}, run_as};
+            auto res = pg::run_tool(c, std::chrono::seconds(60));
+            if (!res.succeeded()) {
+                std::fprintf(stderr, "pg_ctl failed: %s\n", res.output.c_str());
+                std::exit(1);
+            }
+        };
+        std::vector<std::string> start_args = {"start", "-w", "-D", paths.pgdata.string(), "-l", paths.log_file.string(),
+                                               "-o", "-p " + std::to_string(port) + " -c listen_addresses=127.0.0.1 -k " +
+                                                         paths.socket_dir.string()};
+        pg::InitOptions init;
+        init.password = "bench";
+        bare_cold += seconds_of([&] {
+            pg::create_cluster_dir(paths.pgdata, run_as);
+            pg::prepare_cluster_access(paths, run_as);
+            pg::init_cluster(bin, paths, run_as, init);
+            ctl(start_args);
+        });
+        ctl({"stop", "-w", "-m", "fast", "-D", paths.pgdata.string()});
+        bare_warm += seconds_of([&] { ctl(start_args); });
+        ctl({"stop", "-w", "-m", "fast", "-D", paths.pgdata.string()});
+        fs::remove_all(root);
+
+        // The program: cold, then warm after it ended with its server still up.
+        char tmpl2[] = "/tmp/mervane-bench-XXXXXX";
+        fs::path data = ::mkdtemp(tmpl2);
+        auto [c, pid1] = program_start(exe, data, http_port);
+        cold += c;
+        kill_program(pid1);
+        auto [w, pid2] = program_start(exe, data, http_port);
+        warm += w;
+        kill_program(pid2);
+        pg::cleanup_orphan_postgres(data / "pgdata");
+        fs::remove_all(data);
+    }
+    bare_cold /= rounds;
+    bare_warm /= rounds;
+    cold /= rounds;
+    warm /= rounds;
+    std::printf("%-36s %8.3f s\n", "bare initdb + pg_ctl start", bare_cold);
+    std::printf("%-36s %8.3f s  (+%.3f s, goal +2.000 s)\n", "cold start to health", cold, cold - bare_cold);
+    std::printf("%-36s %8.3f s\n", "bare pg_ctl start", bare_warm);
+    std::printf("%-36s %8.3f s  (+%.3f s, goal +0.500 s)\n", "warm start to health", warm, warm - bare_warm);
+    return 0;
+}
