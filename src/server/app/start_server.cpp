@@ -8,19 +8,11 @@
 #include "pg/data_dir.hpp"
 
 namespace mervane::app {
+namespace {
 
-RunningServer start_server(ServerConfig config) {
+// Steps four to thirteen, once the database is up.
+void serve(RunningServer& running, ServerConfig& config) {
     auto log = logging::logger("mervane_desktop::server");
-    set_boot_progress(3, "Chuẩn bị máy chủ…");
-
-    if (!config.db.migrate) config.db.migrate = migrations::run_migrations;
-    if (config.data_dir.empty()) config.data_dir = pg::resolve_data_dir();
-    RunningServer running;
-    running.db = pg::start_embedded_database(
-        config.data_dir, [](int percent, std::string message) { set_boot_progress(static_cast<uint8_t>(percent), message); },
-        config.db);
-    log->info("PostgreSQL running on port {}", running.db.port);
-
     set_boot_progress(85, "Chuẩn bị đăng nhập…");
     auto key = auth::load_or_rotate_jwt_secret(*running.db.pool);
     running.state.pool = running.db.pool;
@@ -41,7 +33,32 @@ RunningServer start_server(ServerConfig config) {
     running.listener->start();
 
     set_boot_progress(100, "Sẵn sàng");
+}
+
+}  // namespace
+
+RunningServer start_server(ServerConfig config) {
+    auto log = logging::logger("mervane_desktop::server");
+    set_boot_progress(3, "Chuẩn bị máy chủ…");
+
+    if (!config.db.migrate) config.db.migrate = migrations::run_migrations;
+    if (config.data_dir.empty()) config.data_dir = pg::resolve_data_dir();
+    RunningServer running;
+    running.db = pg::start_embedded_database(
+        config.data_dir, [](int percent, std::string message) { set_boot_progress(static_cast<uint8_t>(percent), message); },
+        config.db);
+    log->info("PostgreSQL running on port {}", running.db.port);
+    try {
+        serve(running, config);
+    } catch (...) {
+        // Like a failed database start: the instance lock stays with this
+        // process while it lives (the window keeps showing the failure), so a
+        // second copy cannot start on the same cluster meanwhile.
+        if (config.db.hold_lock_after_failure) pg::hold_for_process_life(std::move(running.db.lock));
+        throw;
+    }
     return running;
 }
+
 
 }  // namespace mervane::app
