@@ -69,4 +69,6 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
 
 bool is_blank(std::string_view text) noexcept { return trim_unicode_space(text).empty(); }
 
+std::string trimmed(std::string_view text) { return std::string(trim_unicode_space(text)); }
+
 }  // namespace mervane::core

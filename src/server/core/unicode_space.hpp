@@ -3,6 +3,7 @@
 // property, not only ASCII. A clerk pasting a name from a spreadsheet or a chat
 // brings no-break spaces (U+00A0) and ideographic spaces along; trimming only
 // ASCII would keep them and make "blank" fields look filled.
+#include <string>
 #include <string_view>
 
 namespace mervane::core {
@@ -13,6 +14,8 @@ bool is_unicode_space(char32_t c) noexcept;
 // The text without white space at either end. Bytes that are not valid UTF-8
 // are never taken for white space, so trimming stops at them.
 std::string_view trim_unicode_space(std::string_view text) noexcept;
+// The same, as an owned copy.
+std::string trimmed(std::string_view text);
 
 // Nothing left after trimming.
 bool is_blank(std::string_view text) noexcept;

@@ -1,5 +1,8 @@
 #include "pg/cluster.hpp"
 
+#include "core/unicode_space.hpp"
+#include "pg/file_errors.hpp"
+
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <pwd.h>
@@ -28,17 +31,6 @@ constexpr const char* kDefaultBinDir = "/usr/lib/postgresql/15/bin";
 // ".lock" file beside the socket.
 constexpr std::size_t kMaxSocketPath = 107;
 
-[[noreturn]] void throw_errno(const std::string& what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-std::string trim(std::string s) {
-    auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
-}
-
 // Tools get a fixed, small environment: nothing of ours (PGHOST, PGPASSWORD,
 // PGDATA, a stray locale) may change what they do.
 std::vector<std::string> tool_env() { return {"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"}; }
@@ -54,7 +46,7 @@ ChildCommand tool_command(const fs::path& program, std::vector<std::string> args
 }
 
 std::string last_lines(std::string text, std::size_t max_lines) {
-    text = trim(std::move(text));
+    text = core::trimmed(std::move(text));
     std::size_t pos = text.size(), lines = 0;
     while (pos > 0) {
         auto nl = text.rfind('\n', pos - 1);
@@ -104,7 +96,7 @@ std::string socket_dir_setting(const fs::path& dir) {
 bool pid_file_says_ready(const fs::path& pgdata, pid_t pid) {
     std::ifstream in(pgdata / "postmaster.pid");
     std::vector<std::string> lines;
-    for (std::string line; lines.size() < 8 && std::getline(in, line);) lines.push_back(trim(line));
+    for (std::string line; lines.size() < 8 && std::getline(in, line);) lines.push_back(core::trimmed(line));
     return lines.size() == 8 && lines[0] == std::to_string(pid) && lines[7] == "ready";
 }
 
@@ -119,7 +111,7 @@ bool accepts_connections(std::uint16_t port, const std::string& user) {
 
 fs::path pg_bin_dir() {
     const char* env = std::getenv("MERVANE_PG_BIN_DIR");
-    if (env && !trim(env).empty()) return env;
+    if (env && !core::trimmed(env).empty()) return env;
     return kDefaultBinDir;
 }
 
@@ -153,7 +145,7 @@ PgBinaries find_pg_binaries(const std::optional<RunAs>& run_as, std::chrono::mil
                                 "holds initdb and postgres");
     }
     auto r = run_tool(tool_command(bin.postgres, {"-V"}, run_as), timeout);
-    auto out = trim(r.output);
+    auto out = core::trimmed(r.output);
     if (!r.succeeded())
         throw core::Failure(bin.postgres.string() + " -V " + describe_wait_status(r.wait_status) + ": " + out +
                             " (MERVANE_PG_BIN_DIR)");
@@ -213,7 +205,7 @@ std::optional<std::string> cluster_version(const fs::path& pgdata) {
     if (!in) return std::nullopt;
     std::stringstream ss;
     ss << in.rdbuf();
-    return trim(ss.str());
+    return core::trimmed(ss.str());
 }
 
 void init_cluster(const PgBinaries& bin, const ClusterPaths& paths, const std::optional<RunAs>& run_as,

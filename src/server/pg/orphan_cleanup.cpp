@@ -1,5 +1,7 @@
 #include "pg/orphan_cleanup.hpp"
 
+#include "core/unicode_space.hpp"
+
 #include <signal.h>
 
 #include <algorithm>
@@ -21,13 +23,6 @@ std::string read_file(const fs::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-std::string trim(std::string s) {
-    auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
 }
 
 struct Stat {
@@ -108,7 +103,7 @@ std::optional<std::vector<PostgresProcess>> list_postgres_processes() {
         std::error_code e2;
         auto exe = fs::read_symlink(dir / "exe", e2).string();
         if (auto del = exe.rfind(" (deleted)"); del != std::string::npos && del + 10 == exe.size()) exe.erase(del);
-        std::string prog = e2 ? trim(read_file(dir / "comm")) : fs::path(exe).filename().string();
+        std::string prog = e2 ? core::trimmed(read_file(dir / "comm")) : fs::path(exe).filename().string();
         if (prog != "postgres") continue;
         PostgresProcess p;
         p.pid = pid;
@@ -126,7 +121,7 @@ std::optional<std::vector<PostgresProcess>> list_postgres_processes() {
 bool is_cluster_process(const PostgresProcess& process, const fs::path& pgdata) {
     if (process.name != "postgres") return false;
     std::vector<std::string> targets;
-    auto given = without_trailing_slashes(trim(pgdata.lexically_normal().string()));
+    auto given = without_trailing_slashes(core::trimmed(pgdata.lexically_normal().string()));
     if (given.empty()) return false;
     targets.push_back(given);
     std::error_code ec;
@@ -147,7 +142,7 @@ bool is_cluster_process(const PostgresProcess& process, const fs::path& pgdata) 
 
 std::optional<pid_t> stale_server_pid(const fs::path& pgdata) {
     auto text = read_file(pgdata / "postmaster.pid");
-    auto line = trim(text.substr(0, text.find('\n')));
+    auto line = core::trimmed(text.substr(0, text.find('\n')));
     if (!line.empty() && line[0] == '+') line.erase(0, 1);
     if (line.empty() || line.size() > 10 || !std::all_of(line.begin(), line.end(), [](char c) {
             return c >= '0' && c <= '9';

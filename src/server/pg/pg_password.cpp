@@ -1,5 +1,8 @@
 #include "pg/pg_password.hpp"
 
+#include "core/unicode_space.hpp"
+#include "pg/file_errors.hpp"
+
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -15,17 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-[[noreturn]] void throw_errno(const std::string& what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
-
-std::string trim(std::string s) {
-    auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) return {};
-    auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 
@@ -62,7 +54,7 @@ std::string read_trimmed(const fs::path& path) {
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return trim(std::move(text));
+    return core::trimmed(std::move(text));
 }
 
 void write_secret_file(const fs::path& path, const std::string& text, unsigned mode) {
