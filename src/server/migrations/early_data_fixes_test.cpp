@@ -24,14 +24,15 @@ namespace {
 std::string_view step_sql(const std::string& file) { return core::embedded_sql("migrations/sql/" + file); }
 
 // An older database: the base schema, and the first extension block when the
-// release already had it, with the case's rows.
-std::shared_ptr<db::Pool> older_database(bool with_block, const char* rows) {
-    auto pool = test::empty_database("older_release");
-    auto conn = pool->acquire();
+// release already had it, with the case's rows. The cases share one database
+// and start from an empty public schema, which is much cheaper than a new
+// database per case.
+void make_older_release(db::Pool& pool, bool with_block, const std::string& rows) {
+    auto conn = pool.acquire();
+    conn.exec_script("DROP SCHEMA public CASCADE; CREATE SCHEMA public;");
     conn.exec_script(step_sql("base_schema.sql"));
     if (with_block) conn.exec_script(step_sql("first_extension_block.sql"));
-    if (rows && *rows) conn.exec_script(rows);
-    return pool;
+    if (!rows.empty()) conn.exec_script(rows);
 }
 
 std::string text_of(db::Pool& pool, const std::string& sql) {
@@ -116,6 +117,7 @@ TEST(OlderDatabase, ColumnsAndEarlyDataFixesAfterTheRun) {
          false,
          {"INSERT INTO products(id, code, name, created_at, updated_at) VALUES ('p1', 'HH1', 'Hàng', 1, 1);"
           "INSERT INTO product_units(id, product_id, unit_name) VALUES ('pu1', 'p1', 'Hộp');"
+          "INSERT INTO product_groups(id, name, created_at) VALUES ('pg1', 'Đồ uống', 1);"
           "INSERT INTO customers(id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);"
           "INSERT INTO suppliers(id, code, name, created_at, updated_at) VALUES ('s1', 'NCC1', 'NCC', 1, 1);"
           "INSERT INTO warehouses(id, code, name, created_at, updated_at) VALUES ('w1', 'KHO1', 'Kho', 1, 1);"
@@ -131,6 +133,7 @@ TEST(OlderDatabase, ColumnsAndEarlyDataFixesAfterTheRun) {
          {{"SELECT min_stock || ',' || COALESCE(image_filename, 'NULL') || ',' || has_expiry FROM products",
            "0,NULL,false"},
           {"SELECT unit_price::text FROM product_units", "0"},
+          {"SELECT code FROM product_groups WHERE id = 'pg1'", "NSP001"},
           {"SELECT COALESCE(i.expires_at::text, 'NULL') || ',' || COALESCE(o.expires_at::text, 'NULL') || ',' || "
            "COALESCE(o.unit, 'NULL') FROM inventory i, opening_stocks o",
            "NULL,NULL,NULL"},
@@ -155,11 +158,12 @@ TEST(OlderDatabase, ColumnsAndEarlyDataFixesAfterTheRun) {
           "INSERT INTO product_commissions(id, product_id, value, valid_from, created_at) VALUES ('pc1', 'p1', 2, 1, 1);"},
          {{"SELECT target_type || ',' || target_id FROM product_commissions", "product,p1"}}},
     };
+    auto pool = test::empty_database("older_release_fixes");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string rows;
         for (const char* r : c.rows) rows += std::string(r) + ";";
-        auto pool = older_database(c.with_block, rows.c_str());
+        make_older_release(*pool, c.with_block, rows);
         run_migrations(*pool);
         for (const auto& [query, value] : c.expect) EXPECT_EQ(text_of(*pool, query), value) << query;
     }
@@ -237,14 +241,15 @@ TEST(OlderDatabase, GroupsWithoutCodeAreNumbered) {
           {"customer_groups", "n3", 4, std::nullopt}},
          {{"g1", "NKH001"}, {"g2", "nkh002"}, {"g3", "Nkh004"}, {"n1", "NKH003"}, {"n2", "NKH005"}, {"n3", "NKH006"}}},
     };
+    auto pool = test::empty_database("older_release_groups");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Groups of a release that already had codes but had not numbered
         // these yet: the column exists, the indexes do not matter here.
-        auto pool = older_database(false,
-                                   "ALTER TABLE customer_groups ADD COLUMN code TEXT;"
-                                   "ALTER TABLE supplier_groups ADD COLUMN code TEXT;"
-                                   "ALTER TABLE product_groups ADD COLUMN code TEXT;");
+        make_older_release(*pool, false,
+                           "ALTER TABLE customer_groups ADD COLUMN code TEXT;"
+                           "ALTER TABLE supplier_groups ADD COLUMN code TEXT;"
+                           "ALTER TABLE product_groups ADD COLUMN code TEXT;");
         for (const auto& g : c.groups)
             pool->acquire().exec(std::string("INSERT INTO ") + g.table +
                                      "(id, name, created_at, code) VALUES ($1, $1, $2, $3)",
@@ -289,14 +294,14 @@ std::vector<std::string> owned_rows(db::Pool& pool) {
 }
 
 TEST(OlderDatabase, ASecondRunChangesNothing) {
-    auto pool = older_database(
-        true, (std::string(kPurchaseOrders) +
+    auto pool = test::empty_database("older_release_rerun");
+    make_older_release(
+        *pool, true, std::string(kPurchaseOrders) +
                "INSERT INTO products(id, code, name, created_at, updated_at) VALUES ('p1', 'HH1', 'Hàng', 1, 1);"
                "INSERT INTO product_commissions(id, product_id, valid_from, created_at) VALUES ('pc1', 'p1', 1, 1);"
                "ALTER TABLE customer_groups ADD COLUMN code TEXT;"
                "INSERT INTO customer_groups(id, name, created_at, code) VALUES ('g1', 'Sỉ', 1, NULL), "
-               "('g2', 'Lẻ', 2, 'NKH99999999999');")
-                  .c_str());
+               "('g2', 'Lẻ', 2, 'NKH99999999999');");
     run_migrations(*pool);
     // What users do between two starts.
     pool->acquire().exec_script(
