@@ -7,6 +7,7 @@
 #include "db/pool.hpp"
 #include "migrations/demo_switch.hpp"
 #include "migrations/deposit_migrations.hpp"
+#include "migrations/group_code_warnings.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
 
@@ -75,6 +76,7 @@ void run_schema_steps(db::Pool& pool) {
     batch(pool, "Sprint5 migration block failed", "opening_balances_commissions.sql");
     batch(pool, "opening_balance_date migration failed", "opening_balance_date.sql");
     batch(pool, "Group code migration failed", "group_codes.sql");
+    warn_unreadable_group_codes(pool);
     batch(pool, "Units master table migration failed", "units_master.sql");
     batch(pool, "Period inventory snapshot migration failed", "period_inventory_snapshots.sql");
     batch(pool, "Purchase extra fees migration failed", "purchase_extra_fees.sql");
