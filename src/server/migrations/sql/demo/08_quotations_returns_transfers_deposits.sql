@@ -4,7 +4,7 @@
 INSERT INTO quotations (id, quote_no, quote_date, customer_id, employee_id, warehouse_id, valid_until, subtotal, discount_total, vat_total, total, status, converted_sale_id, created_at, updated_at) VALUES
     ('seed_qt_1', 'BG-DEMO-0001', EXTRACT(EPOCH FROM NOW())::BIGINT - 3 * 86400, 'seed_cus_09', 'seed_emp_01', 'seed_wh_main', EXTRACT(EPOCH FROM NOW())::BIGINT + 20 * 86400, 600000, 0, 0, 600000, 'open', NULL, EXTRACT(EPOCH FROM NOW())::BIGINT, EXTRACT(EPOCH FROM NOW())::BIGINT),
     ('seed_qt_2', 'BG-DEMO-0002', EXTRACT(EPOCH FROM NOW())::BIGINT - 72 * 86400, 'seed_cus_06', 'seed_emp_01', 'seed_wh_main', EXTRACT(EPOCH FROM NOW())::BIGINT - 42 * 86400, 600000, 0, 0, 600000, 'converted', 'seed_so_7', EXTRACT(EPOCH FROM NOW())::BIGINT, EXTRACT(EPOCH FROM NOW())::BIGINT),
-    ('seed_qt_3', 'BG-DEMO-0003', EXTRACT(EPOCH FROM NOW())::BIGINT - 90 * 86400, 'seed_cus_10', 'seed_emp_01', 'seed_wh_main', EXTRACT(EPOCH FROM NOW())::BIGINT - 60 * 86400, 600000, 0, 0, 600000, 'expired', NULL, EXTRACT(EPOCH FROM NOW())::BIGINT, EXTRACT(EPOCH FROM NOW())::BIGINT)
+    ('seed_qt_3', 'BG-DEMO-0003', EXTRACT(EPOCH FROM NOW())::BIGINT - 90 * 86400, 'seed_cus_03', 'seed_emp_01', 'seed_wh_main', EXTRACT(EPOCH FROM NOW())::BIGINT - 60 * 86400, 600000, 0, 0, 600000, 'expired', NULL, EXTRACT(EPOCH FROM NOW())::BIGINT, EXTRACT(EPOCH FROM NOW())::BIGINT)
 ON CONFLICT DO NOTHING;
 
 INSERT INTO quotation_items (id, quotation_id, product_id, unit, quantity, unit_price, line_total, sort_order) VALUES
