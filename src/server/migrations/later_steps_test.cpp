@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.hpp"
 #include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
 #include "tests/support/pg_fixture.hpp"
@@ -277,6 +278,58 @@ TEST(ReturnLineUnits, OldLinesGetTheUnitTheirMovementsShow) {
     run_migrations(*pool);
     EXPECT_EQ(text(*pool, "SELECT unit FROM sale_return_items WHERE id = 'l1'"), "Hộp");
     EXPECT_EQ(text(*pool, "SELECT unit FROM sale_return_items WHERE id = 'l2'"), "Cái");
+}
+
+struct StopCase {
+    const char* label;
+    const char* sqlstate;
+    const char* fault;
+    const char* repair;
+};
+
+// Each of these steps stops the run with its own label; once the cause is
+// gone the next run completes.
+TEST(LateSteps, AFailingStepStopsTheRunWithItsLabel) {
+    const StopCase cases[] = {
+        {"Starter seed data block failed", "P0001",
+         "DELETE FROM units WHERE id = 'seed_u_cai';"
+         "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;"
+         "CREATE TRIGGER refuse BEFORE INSERT ON units FOR EACH ROW EXECUTE FUNCTION refuse()",
+         "DROP TRIGGER refuse ON units; DROP FUNCTION refuse()"},
+        {"Voucher lines backfill failed", "P0001",
+         "INSERT INTO receipts (id, receipt_no, receipt_date, account_id, amount, created_at) "
+         "VALUES ('r1', 'PT1', 1, 'seed_acc_tm', 10, 1); DELETE FROM receipt_lines;"
+         "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;"
+         "CREATE TRIGGER refuse BEFORE INSERT ON receipt_lines FOR EACH ROW EXECUTE FUNCTION refuse()",
+         "DROP TRIGGER refuse ON receipt_lines; DROP FUNCTION refuse()"},
+        {"fee_in_cost backfill failed", "P0001",
+         "INSERT INTO suppliers (id, code, name, created_at, updated_at) VALUES ('s1', 'NCC1', 'A', 1, 1);"
+         "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, updated_at) "
+         "VALUES ('po1', 'MH1', 1, 's1', 'seed_wh_main', 1, 1);"
+         "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE plpgsql;"
+         "CREATE TRIGGER refuse BEFORE UPDATE ON purchase_orders FOR EACH ROW EXECUTE FUNCTION refuse()",
+         "DROP TRIGGER refuse ON purchase_orders; DROP FUNCTION refuse()"},
+        {"Lookup indexes migration failed", "42703",
+         "DROP INDEX idx_netting_allocations_order;"
+         "ALTER TABLE netting_allocations RENAME COLUMN order_id TO order_ref",
+         "ALTER TABLE netting_allocations RENAME COLUMN order_ref TO order_id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto pool = test::fresh_database("late_step_failure");
+        exec(*pool, c.fault);
+        std::exception_ptr failure;
+        try {
+            run_migrations(*pool);
+        } catch (const MigrationError&) {
+            failure = std::current_exception();
+        }
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(core::failure_chain(failure).front(), c.label);
+        EXPECT_EQ(core::first_sqlstate(failure), c.sqlstate);
+        exec(*pool, c.repair);
+        EXPECT_NO_THROW(run_migrations(*pool));
+    }
 }
 
 }  // namespace

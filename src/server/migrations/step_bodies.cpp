@@ -25,10 +25,6 @@ std::vector<std::string> add_builtin_roles_v4(db::Tx&, std::int64_t) { return {}
 void hold_prices_of_old_deposits(db::Pool&) {}  // Filled later.
 void link_deposit_quantities(db::Tx&) {}        // Filled later.
 
-
-
-
 void ensure_default_owner_account(db::Pool&) {}  // Filled later.
-
 
 }  // namespace mervane::migrations
