@@ -76,11 +76,12 @@ TEST(CommissionMode, SwitchesToGroupModeWhileNoProductRuleExists) {
         {"product", true, "product"},    {"revenue_tier", false, "revenue_tier"},
         {"group_pct", false, "group_pct"}, {std::nullopt, false, std::nullopt},
     };
+    auto pool = test::fresh_database("commission_mode");
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.stored.value_or("(missing)")) + (c.with_product_rule ? " with a rule" : ""));
-        auto pool = test::fresh_database("commission_mode");
         auto conn = pool->acquire();
-        conn.exec("DELETE FROM app_config WHERE key = 'commission_mode'");
+        conn.exec_script("DELETE FROM app_config WHERE key = 'commission_mode'; DELETE FROM product_commissions;"
+                         "DELETE FROM products");
         if (c.stored)
             conn.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('commission_mode', $1, 1)",
                       std::string(*c.stored));
