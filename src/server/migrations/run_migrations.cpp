@@ -92,6 +92,8 @@ void run_schema_steps(db::Pool& pool) {
     repair_legacy_deposits(pool);
 
     batch(pool, "Audit logs migration failed", "audit_logs.sql");
+    // Temporary: see the file.
+    batch(pool, "Earlier blocks stand-in failed", "earlier_blocks_stand_in.sql");
     batch(pool, "Starter seed data block failed", "starter_seed_data.sql");
     batch(pool, "NV2 migration block failed", "return_bookings.sql");
     batch(pool, "return unit/updated_at migration failed", "return_unit_updated_at.sql");
@@ -120,6 +122,9 @@ void run_schema_steps(db::Pool& pool) {
     with_held_connection(pool, "acquire for fee_in_cost backfill", [](db::Conn& conn) {
         labelled("fee_in_cost backfill failed", [&] { backfill_purchase_fee_in_cost(conn); });
     });
+
+    // After every table exists: the indexes of the hot lookups.
+    batch(pool, "Lookup indexes migration failed", "lookup_indexes.sql");
 }
 
 // Demo data or its removal, then the settings carried over. None of these

@@ -25,18 +25,6 @@ std::vector<std::string> add_builtin_roles_v4(db::Tx&, std::int64_t) { return {}
 void hold_prices_of_old_deposits(db::Pool&) {}  // Filled later.
 void link_deposit_quantities(db::Tx&) {}        // Filled later.
 
-std::string create_voucher_line_tables() { return {}; }  // Filled later.
-void backfill_voucher_lines(db::Conn&) {}                // Filled later.
-
-void backfill_return_line_units(db::Conn&) {}  // Filled later.
-
-void backfill_purchase_fee_in_cost(db::Conn&) {}  // Filled later.
-
 void ensure_default_owner_account(db::Pool&) {}  // Filled later.
-void seed_demo_data(db::Pool&) noexcept {}       // Filled later.
-bool remove_demo_rows(db::Pool&) { return false; }  // Filled later.
-
-void restore_settings_from_backup(db::Pool&) noexcept {}  // Filled later.
-void migrate_commission_mode(db::Pool&) {}                // Filled later.
 
 }  // namespace mervane::migrations

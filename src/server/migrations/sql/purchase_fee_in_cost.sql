@@ -1,1 +1,1 @@
--- Filled later: the fee-in-cost flag of purchase orders.
+ALTER TABLE purchase_orders ADD COLUMN IF NOT EXISTS fee_in_cost BOOLEAN;

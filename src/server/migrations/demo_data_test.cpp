@@ -1,0 +1,167 @@
+// Demo mode: the demo data set loads completely and heals itself, and a start
+// without demo mode removes it whole, keeping the starter data and the shop's
+// own rows, or, when it cannot, removes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "db/pool.hpp"
+#include "logging/log.hpp"
+#include "migrations/run_migrations.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/pg_fixture.hpp"
+#include "tests/support/scoped_env.hpp"
+
+namespace mervane::migrations {
+namespace {
+
+using spdlog::level::info;
+using spdlog::level::warn;
+
+std::shared_ptr<spdlog::logger> run_log() { return logging::logger("mervane_desktop::server::db"); }
+
+std::int64_t count(db::Pool& pool, const std::string& sql) {
+    return pool.acquire().query_one(sql).get<std::int64_t>(0);
+}
+
+std::int64_t seed_rows(db::Pool& pool, const std::string& table) {
+    return count(pool, "SELECT COUNT(*) FROM " + table + " WHERE id LIKE 'seed%'");
+}
+
+// Every row of every table whose id begins with "seed", as one number.
+std::int64_t all_seed_rows(db::Pool& pool) {
+    return pool.acquire()
+        .query_one(
+            "SELECT COALESCE(SUM((xpath('/row/n/text()', query_to_xml(format("
+            "'SELECT COUNT(*) AS n FROM %I WHERE id::text LIKE ''seed%%''', table_name), FALSE, TRUE, '')))[1]"
+            "::text::BIGINT), 0)::BIGINT FROM information_schema.columns WHERE table_schema = 'public' AND column_name = 'id'")
+        .get<std::int64_t>(0);
+}
+
+void run_in_demo_mode(db::Pool& pool) {
+    test::ScopedEnv demo("MERVANE_SEED_DEMO", "");
+    run_migrations(pool);
+}
+
+void run_without_demo_mode(db::Pool& pool) {
+    test::ScopedEnv demo("MERVANE_SEED_DEMO", std::nullopt);
+    run_migrations(pool);
+}
+
+TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
+    auto pool = test::fresh_database("demo_load");
+    {
+        test::LogCapture log(run_log());
+        run_in_demo_mode(*pool);
+        EXPECT_TRUE(log.has(info, "Demo seed: ensuring demo dataset (idempotent, self-healing)"));
+        EXPECT_TRUE(log.has(info, "Demo business data seeded (idempotent)"));
+        for (const auto& e : log.entries()) EXPECT_NE(e.level, warn) << e.text;
+    }
+    const std::pair<const char*, std::int64_t> expected[] = {
+        {"customers", 12},          {"suppliers", 6},         {"products", 20},
+        {"product_units", 10},      {"opening_stocks", 15},   {"inventory", 17},
+        {"sale_orders", 16},        {"sale_order_items", 36}, {"receipts", 13},
+        {"receipt_allocations", 3}, {"local_users", 5},       {"purchase_orders", 4},
+        {"purchase_order_items", 9}, {"payments", 6},         {"payment_allocations", 3},
+        {"sale_commissions", 4},    {"price_history", 5},     {"quotations", 3},
+        {"quotation_items", 5},     {"stock_adjustments", 3}, {"stock_adjustment_items", 6},
+        {"kpi_tiers", 4},           {"product_commissions", 2}, {"period_locks", 2},
+        {"daily_unlock_requests", 2}, {"units_must_round", 3}, {"warehouses", 2},
+    };
+    for (auto [table, n] : expected) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(seed_rows(*pool, table), n);
+    }
+    // One movement per stock line: 15 opening, 36 sale lines, 9 purchase
+    // lines, 2 returns, 2 x 2 transfer, 2 disposal, 2 + 3 count differences.
+    EXPECT_EQ(seed_rows(*pool, "inventory_movements"), 15 + 36 + 9 + 2 + 4 + 2 + 5);
+    // Totals agree with the lines.
+    EXPECT_EQ(count(*pool,
+                    "SELECT COUNT(*) FROM sale_orders o WHERE o.id LIKE 'seed%' AND (o.paid + o.remaining <> o.total OR "
+                    "o.total <> (SELECT SUM(line_total) FROM sale_order_items i WHERE i.sale_order_id = o.id))"),
+              0);
+    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM customers WHERE code = 'KHM012'"), 1);
+
+    const auto loaded = all_seed_rows(*pool);
+    pool->acquire().exec("DELETE FROM customers WHERE id = 'seed_cus_10'");
+    run_in_demo_mode(*pool);
+    EXPECT_EQ(all_seed_rows(*pool), loaded);
+}
+
+TEST(DemoData, AStartWithoutDemoModeRemovesItAndKeepsTheShopsRows) {
+    auto pool = test::fresh_database("demo_remove");
+    run_in_demo_mode(*pool);
+    const auto starter = count(*pool,
+                               "SELECT (SELECT COUNT(*) FROM customer_groups) + (SELECT COUNT(*) FROM supplier_groups) + "
+                               "(SELECT COUNT(*) FROM product_groups) + (SELECT COUNT(*) FROM accounts) + "
+                               "(SELECT COUNT(*) FROM expense_codes) + (SELECT COUNT(*) FROM units)");
+    // The shop's own data, some of it on the starter rows.
+    pool->acquire().exec_script(
+        "INSERT INTO customers (id, code, name, customer_group_id, created_at, updated_at) "
+        "VALUES ('own_c', 'KH900', 'Khách riêng', 'seed_kh_le', 1, 1);"
+        "INSERT INTO products (id, code, name, product_group_id, created_at, updated_at) "
+        "VALUES ('own_p', 'HH900', 'Hàng riêng', 'seed_pg_hh', 1, 1);"
+        "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
+        "VALUES ('own_so', 'BH900', 1, 'own_c', 'seed_wh_main', 1, 1);");
+    {
+        test::LogCapture log(run_log());
+        run_without_demo_mode(*pool);
+        EXPECT_TRUE(log.has(info, "Đã dọn sạch data demo cũ khỏi DB (bản phát hành)"));
+    }
+    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM customers WHERE id LIKE 'seed%'"), 0);
+    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM local_users WHERE id LIKE 'seed%'"), 0);
+    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM inventory_movements WHERE id LIKE 'seed%'"), 0);
+    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM warehouses WHERE id LIKE 'seed%'"), 1);  // seed_wh_main
+    EXPECT_EQ(count(*pool,
+                    "SELECT (SELECT COUNT(*) FROM customer_groups) + (SELECT COUNT(*) FROM supplier_groups) + "
+                    "(SELECT COUNT(*) FROM product_groups) + (SELECT COUNT(*) FROM accounts) + "
+                    "(SELECT COUNT(*) FROM expense_codes) + (SELECT COUNT(*) FROM units)"),
+              starter);
+    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM customers WHERE id = 'own_c'") +
+                  count(*pool, "SELECT COUNT(*) FROM products WHERE id = 'own_p'") +
+                  count(*pool, "SELECT COUNT(*) FROM sale_orders WHERE id = 'own_so'"),
+              3);
+
+    test::LogCapture log(run_log());
+    run_without_demo_mode(*pool);
+    EXPECT_TRUE(log.has(info, "Bản phát hành: data trắng, không có demo để dọn"));
+}
+
+struct RemovalFault {
+    const char* name;
+    const char* sql;
+};
+
+// Whatever stops the removal, it removes nothing: no half-removed demo set,
+// no reference left pointing at a deleted row. The start still succeeds.
+TEST(DemoData, ARemovalThatCannotFinishRemovesNothing) {
+    const RemovalFault faults[] = {
+        {"a trigger refuses one delete",
+         "CREATE FUNCTION refuse_delete() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ "
+         "LANGUAGE plpgsql;"
+         "CREATE TRIGGER refuse_delete BEFORE DELETE ON quotations FOR EACH ROW EXECUTE FUNCTION refuse_delete()"},
+        {"a row of the shop still refers to a demo order",
+         "INSERT INTO receipts (id, receipt_no, receipt_date, entity_id, account_id, amount, sale_order_id, created_at) "
+         "VALUES ('own_rc', 'PT900', 1, 'seed_cus_01', 'seed_acc_tm', 1000, 'seed_so_1', 1)"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        auto pool = test::fresh_database("demo_remove_fault");
+        run_in_demo_mode(*pool);
+        pool->acquire().exec_script(f.sql);
+        const auto before = all_seed_rows(*pool);
+        {
+            test::LogCapture log(run_log());
+            EXPECT_NO_THROW(run_without_demo_mode(*pool));
+            bool warned = false;
+            for (const auto& e : log.entries())
+                if (e.level == warn && e.text.rfind("Dọn data demo lỗi (non-fatal): ", 0) == 0) warned = true;
+            EXPECT_TRUE(warned);
+            EXPECT_TRUE(log.has(info, "Database migrations applied successfully"));
+        }
+        EXPECT_EQ(all_seed_rows(*pool), before);
+    }
+}
+
+}  // namespace
+}  // namespace mervane::migrations

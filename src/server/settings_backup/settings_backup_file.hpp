@@ -1,0 +1,34 @@
+#pragma once
+// The settings backup file: after every change of company or system settings
+// their rows are written to a file in the data directory, so a new or restored
+// database gets back the settings the shop last saved.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mervane::db {
+class Pool;
+}
+
+namespace mervane::settings_backup {
+
+// The app_config keys of the company settings, in order.
+extern const std::array<std::string_view, 8> kCompanyKeys;
+// The app_config keys of the system settings, in order. Three keys stand in
+// both lists.
+extern const std::array<std::string_view, 40> kSystemKeys;
+
+// True when `key` is in either list.
+bool is_backed_up_key(std::string_view key);
+
+// The name of the connected database; "mervane" when the query fails.
+std::string current_database_name(db::Pool& pool) noexcept;
+
+// <data dir>/settings-backup-<name>.json, every character of the name other
+// than an ASCII letter, digit or '-' replaced by '_'; nullopt when the data
+// directory cannot be determined.
+std::optional<std::filesystem::path> settings_backup_path(std::string_view database_name) noexcept;
+
+}  // namespace mervane::settings_backup
