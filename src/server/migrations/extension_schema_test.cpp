@@ -26,6 +26,7 @@ protected:
 };
 std::shared_ptr<db::Pool> ExtensionSchema::pool_;
 
+// The starter seed fills the units master; every other new table starts empty.
 TEST_F(ExtensionSchema, NewTablesExistEmpty) {
     const std::vector<std::string> tables = {
         "attachments",          "consignment_out_items",  "consignment_outs",       "consignment_return_items",
@@ -34,8 +35,9 @@ TEST_F(ExtensionSchema, NewTablesExistEmpty) {
         "price_history",        "product_commissions",    "quotation_items",        "quotations",
         "receipt_allocations",  "sale_commissions",       "sale_deposit_apps",      "sale_order_fees",
         "stock_adjustment_items", "stock_adjustments",    "stock_disposal_items",   "stock_disposals",
-        "units",                "units_must_round",
+        "units_must_round",
     };
+    EXPECT_EQ(pool_->acquire().query_one("SELECT to_regclass('units') IS NOT NULL").get<bool>(0), true);
     for (const auto& t : tables) {
         SCOPED_TRACE(t);
         EXPECT_EQ(pool_->acquire().query_one("SELECT COUNT(*) FROM " + t).get<std::int64_t>(0), 0);
@@ -162,7 +164,7 @@ TEST_F(ExtensionSchema, KeysEnforceTheRules) {
         "INSERT INTO products(id, code, name, created_at, updated_at) VALUES ('p1', 'HH1', 'Hàng', 1, 1);"
         "INSERT INTO warehouses(id, code, name, created_at, updated_at) VALUES ('w1', 'KHO1', 'Kho', 1, 1);"
         "INSERT INTO customers(id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);"
-        "INSERT INTO accounts(id, code, name, created_at, updated_at) VALUES ('a1', 'TM', 'Tiền mặt', 1, 1);"
+        "INSERT INTO accounts(id, code, name, created_at, updated_at) VALUES ('a1', 'TM_T', 'Tiền mặt', 1, 1);"
         "INSERT INTO sale_orders(id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"
         "  VALUES ('so1', 'BH1', 1, 'c1', 'w1', 1, 1);"
         "INSERT INTO receipts(id, receipt_no, receipt_date, entity_id, account_id, amount, created_at)"
@@ -238,9 +240,9 @@ TEST_F(ExtensionSchema, KeysEnforceTheRules) {
           "INSERT INTO units_must_round VALUES ('m2', 'viên', NULL, 1)"},
          ""},
         {"a unit name is listed once",
-         {"INSERT INTO units VALUES ('n1', 'Thùng', 1)", "INSERT INTO units VALUES ('n2', 'Thùng', 1)"}, "23505"},
+         {"INSERT INTO units VALUES ('n1', 'Kiện thử', 1)", "INSERT INTO units VALUES ('n2', 'Kiện thử', 1)"}, "23505"},
         {"unit names differing in case are two units",
-         {"INSERT INTO units VALUES ('n1', 'Thùng', 1)", "INSERT INTO units VALUES ('n2', 'thùng', 1)"}, ""},
+         {"INSERT INTO units VALUES ('n1', 'Kiện thử', 1)", "INSERT INTO units VALUES ('n2', 'kiện thử', 1)"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -67,7 +67,9 @@ TEST(InstanceLock, AKilledHolderLeavesTheFileButNotTheLock) {
     test::TempDir tmp;
     ChildCommand holder;
     holder.program = "/usr/bin/flock";
-    holder.args = {(tmp.path() / "app.lock").string(), "/bin/sleep", "60"};
+    // -o: only flock itself holds the lock, not the sleep it runs, so ending
+    // the process that was reaped is what frees it.
+    holder.args = {"-o", (tmp.path() / "app.lock").string(), "/bin/sleep", "60"};
     holder.env = {"PATH=/usr/bin:/bin"};
     pid_t pid = spawn_child(holder);
     bool refused = false;
