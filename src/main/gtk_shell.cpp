@@ -92,7 +92,7 @@ bool from_app_scheme(WebKitWebView* view) {
 
 }  // namespace
 
-struct GtkShell::Impl final : DesktopHost {
+struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell::Impl> {
     ShellConfig config;
     const std::vector<http::EmbeddedFile>& assets;
     ShellParts parts;
@@ -249,7 +249,7 @@ struct GtkShell::Impl final : DesktopHost {
         g_object_ref(js);
         // Commands may block (a dialog, the browser launch, a download): they
         // run off the main thread and answer when done.
-        std::thread([impl, name, args, reply, js] {
+        std::thread([impl = impl->shared_from_this(), name, args, reply, js] {
             auto ctx = impl->context();
             auto result = dispatch_command(ctx, name, args);
             post_to_main([reply, js, result] {
@@ -291,7 +291,7 @@ struct GtkShell::Impl final : DesktopHost {
 };
 
 GtkShell::GtkShell(ShellConfig config, const std::vector<http::EmbeddedFile>& assets, ShellParts parts)
-    : impl_(std::make_unique<Impl>(std::move(config), assets, std::move(parts))) {}
+    : impl_(std::make_shared<Impl>(std::move(config), assets, std::move(parts))) {}
 
 GtkShell::~GtkShell() {
     if (impl_->window) gtk_widget_destroy(impl_->window);
@@ -352,8 +352,9 @@ void GtkShell::open_main_window(const std::string& page) {
 }
 
 void GtkShell::raise_main_window() {
-    post_to_main([impl = impl_.get()] {
-        if (!impl->window) return;
+    post_to_main([weak = std::weak_ptr<Impl>(impl_)] {
+        auto impl = weak.lock();
+        if (!impl || !impl->window) return;
         GtkWindow* w = GTK_WINDOW(impl->window);
         gtk_widget_show(impl->window);
         gtk_window_deiconify(w);

@@ -58,7 +58,8 @@ public:
     struct Impl;
 
 private:
-    std::unique_ptr<Impl> impl_;
+    // Shared with command threads still answering when the shell goes.
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace mervane::desktop

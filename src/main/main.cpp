@@ -4,6 +4,7 @@
 // progress through the window commands.
 #include <gtk/gtk.h>
 #include <spdlog/spdlog.h>
+#include <linux/close_range.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,8 +51,9 @@ std::vector<std::string> saved_argv;
     std::vector<char*> args;
     for (auto& a : saved_argv) args.push_back(a.data());
     args.push_back(nullptr);
-    // Our descriptors (locks, sockets, listener) are close-on-exec, so the new
-    // image finds them free.
+    // The new image must find the locks, the window socket and the HTTP port
+    // free; not every library opens its descriptors close-on-exec.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execv("/proc/self/exe", args.data());
     end_process(1);
 }

@@ -5,7 +5,12 @@
 #include <webkit2/webkit2.h>
 
 #include <boost/json.hpp>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <thread>
 
 #include "gtk_shell.hpp"
 #include "local_db_reset.hpp"
@@ -181,6 +186,44 @@ TEST_F(WebViewCommands, PagesFromOtherOriginsCannotInvokeCommands) {
     </script>)", "http://evil.example/");
     auto title = wait_for_title(shell.web_view(), [](const std::string& t) { return t != "x" && t != "index" && !t.empty(); });
     EXPECT_EQ(title, "refused:this page may not invoke commands");
+}
+
+// The interface inside the window calls the API over loopback HTTP: the
+// app:// origin must be able to read the server's (CORS-open) answers.
+TEST_F(WebViewCommands, TheWindowsPageReachesTheApiOverLoopback) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::listen(fd, 4);
+    std::thread api([fd] {
+        int c = ::accept(fd, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[4096];
+        (void)!::read(c, buf, sizeof buf);
+        const char answer[] =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n"
+            "Content-Length: 15\r\nConnection: close\r\n\r\n{\"status\":\"ok\"}";
+        (void)!::write(c, answer, sizeof answer - 1);
+        ::close(c);
+    });
+    const std::string page = "<!doctype html><title>x</title><script>fetch('http://127.0.0.1:" +
+                             std::to_string(ntohs(a.sin_port)) +
+                             "/api/health').then(function (r) { return r.json(); }).then("
+                             "function (j) { document.title = 'api:' + j.status; },"
+                             "function (e) { document.title = 'api failed:' + e; });</script>";
+    std::vector<http::EmbeddedFile> api_table = {{"index.html", {}, {}, {}, page}};
+    ShellParts parts;
+    GtkShell shell(make_shell_config(nullptr), api_table, parts);
+    shell.open_main_window("index.html");
+    auto title = wait_for_title(shell.web_view(), [](const std::string& t) { return t.rfind("api", 0) == 0; });
+    ::shutdown(fd, SHUT_RDWR);
+    api.join();
+    ::close(fd);
+    EXPECT_EQ(title, "api:ok");
 }
 
 }  // namespace
