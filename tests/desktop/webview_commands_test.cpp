@@ -188,6 +188,53 @@ TEST_F(WebViewCommands, PagesFromOtherOriginsCannotInvokeCommands) {
     EXPECT_EQ(title, "refused:this page may not invoke commands");
 }
 
+// Accepts the file chooser with the name the test chose, as a user would.
+const char* chosen_name = nullptr;
+gboolean accept_file_chooser(gpointer folder) {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next) {
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(t->data), static_cast<const char*>(folder));
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(t->data), chosen_name);
+        gtk_dialog_response(GTK_DIALOG(t->data), GTK_RESPONSE_ACCEPT);
+    }
+    g_list_free(tops);
+    return G_SOURCE_CONTINUE;
+}
+
+TEST_F(WebViewCommands, TheSaveDialogsAnswerIsTheOnlyFileThePageMayWrite) {
+    const auto other = data / "khac.csv";
+    std::ofstream(other) << "keep";
+    const std::string page = R"(<!doctype html><title>x</title><script>
+      (async function () {
+        var m = window.__MERVANE__, out = [];
+        async function step(cmd, args) {
+          try { out.push(await m.invoke(cmd, args)); } catch (e) { out.push('refused:' + e); }
+        }
+        await step('plugin:fs|write_file', {path: ')" + (data / "bao-cao.csv").string() + R"(', data: 'a'});
+        var path = await m.invoke('plugin:dialog|save', {title: 'Lưu báo cáo', defaultPath: 'bao-cao.csv'});
+        out.push(path);
+        await step('plugin:fs|write_file', {path: path, data: [104, 105]});
+        await step('plugin:fs|write_file', {path: ')" + other.string() + R"(', data: 'x'});
+        document.title = JSON.stringify(out);
+      })();</script>)";
+    std::vector<http::EmbeddedFile> dialog_table = {{"index.html", {}, {}, {}, page}};
+    chosen_name = "bao-cao.csv";
+    std::string folder = data.string();
+    guint accepter = g_timeout_add(100, accept_file_chooser, folder.data());
+    GtkShell shell(make_shell_config(nullptr), dialog_table, ShellParts{});
+    shell.open_main_window("index.html");
+    auto title = wait_for_title(shell.web_view(), [](const std::string& t) { return !t.empty() && t[0] == '['; });
+    g_source_remove(accepter);
+    const auto saved = (data / "bao-cao.csv").string();
+    EXPECT_EQ(title, "[\"refused:Không được phép truy cập tệp này\",\"" + saved +
+                         "\",null,\"refused:Không được phép truy cập tệp này\"]");
+    std::ifstream written(saved);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "hi");
+    std::ifstream kept(other);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+}
+
 // The interface inside the window calls the API over loopback HTTP: the
 // app:// origin must be able to read the server's (CORS-open) answers.
 TEST_F(WebViewCommands, TheWindowsPageReachesTheApiOverLoopback) {
