@@ -1,0 +1,374 @@
+#include "gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "file_grants.hpp"
+#include "logging/log.hpp"
+#include "update_handover.hpp"
+#include "updater.hpp"
+#include "window_assets.hpp"
+#include "window_commands.hpp"
+
+namespace mervane::desktop {
+
+const char* const bridge_script = R"JS((function () {
+  if (window.__MERVANE__) return;
+  var listeners = new Map();
+  var next = 1;
+  function invoke(cmd, args) {
+    var message = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    return window.webkit.messageHandlers.mervane.postMessage(message).then(
+      function (v) { return v === undefined ? null : v; },
+      function (e) { throw (e && typeof e.message === 'string') ? e.message : String(e); });
+  }
+  function listen(event, handler) {
+    var id = next++;
+    listeners.set(id, { event: event, handler: handler });
+    return Promise.resolve(function () { listeners.delete(id); });
+  }
+  function emit(event, payload) {
+    Array.from(listeners.values()).forEach(function (l) {
+      if (l.event !== event) return;
+      try { l.handler({ event: event, payload: payload }); } catch (e) { console.error(e); }
+    });
+    return true;
+  }
+  Object.defineProperty(window, '__MERVANE__', {
+    value: Object.freeze({ invoke: invoke, listen: listen, __emit: emit }),
+    configurable: false, writable: false
+  });
+})();)JS";
+
+namespace {
+
+auto shell_log() { return logging::logger("mervane_desktop::shell"); }
+
+// Runs `f` on the GTK main thread and waits for its result.
+template <class F>
+auto on_main(F f) -> decltype(f()) {
+    using R = decltype(f());
+    if (g_main_context_is_owner(g_main_context_default())) return f();
+    std::packaged_task<R()> task(std::move(f));
+    auto result = task.get_future();
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+            (*static_cast<std::packaged_task<R()>*>(p))();
+            return G_SOURCE_REMOVE;
+        },
+        &task);
+    return result.get();
+}
+
+void post_to_main(std::function<void()> f) {
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+            std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
+            (*fn)();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(f)));
+}
+
+// The shell that owns each web view: the scheme is registered once per
+// process, shells may come and go (tests make several).
+std::map<WebKitWebView*, const std::vector<http::EmbeddedFile>*>& view_tables() {
+    static std::map<WebKitWebView*, const std::vector<http::EmbeddedFile>*> tables;
+    return tables;
+}
+
+bool from_app_scheme(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && g_str_has_prefix(uri, "app://");
+}
+
+}  // namespace
+
+struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell::Impl> {
+    ShellConfig config;
+    const std::vector<http::EmbeddedFile>& assets;
+    ShellParts parts;
+    UpdateHandover handover;
+    FileGrants grants;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+
+    Impl(ShellConfig c, const std::vector<http::EmbeddedFile>& a, ShellParts p)
+        : config(std::move(c)), assets(a), parts(std::move(p)) {}
+
+    CommandContext context() {
+        return CommandContext{*this, handover, grants, parts.updater.get(), config.version, platform_id()};
+    }
+
+    // ---- DesktopHost
+    std::string boot_progress_json() override {
+        return parts.boot_progress_json ? parts.boot_progress_json() : "[0,\"\"]";
+    }
+    std::optional<std::string> open_browser(const std::string& url) override {
+        PosixLauncher fallback;
+        return desktop::open_browser(url, parts.launcher ? *parts.launcher : static_cast<ProcessLauncher&>(fallback));
+    }
+    std::optional<std::string> print_page() override {
+        return on_main([this]() -> std::optional<std::string> {
+            if (!view) return std::string("window not found");
+            WebKitPrintOperation* op = webkit_print_operation_new(view);
+            webkit_print_operation_run_dialog(op, GTK_WINDOW(window));
+            g_object_unref(op);
+            return std::nullopt;
+        });
+    }
+    std::optional<std::string> reset_local_db() override {
+        return parts.reset_local_db ? parts.reset_local_db() : std::optional<std::string>("not available");
+    }
+    static void add_filters(GtkFileChooser* chooser, const DialogRequest& r) {
+        for (const auto& f : r.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, f.name.c_str());
+            for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+            gtk_file_chooser_add_filter(chooser, filter);
+        }
+    }
+    std::vector<std::filesystem::path> run_chooser(const DialogRequest& r, bool save) {
+        return on_main([&]() {
+            std::vector<std::filesystem::path> out;
+            auto action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                               : (r.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+            GtkFileChooserNative* native = gtk_file_chooser_native_new(
+                r.title.empty() ? nullptr : r.title.c_str(), GTK_WINDOW(window), action, nullptr, nullptr);
+            auto* chooser = GTK_FILE_CHOOSER(native);
+            gtk_file_chooser_set_select_multiple(chooser, !save && r.multiple);
+            if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            if (r.default_path) {
+                std::filesystem::path p(*r.default_path);
+                if (save) {
+                    if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+                    gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+                } else {
+                    gtk_file_chooser_set_current_folder(chooser, p.c_str());
+                }
+            }
+            add_filters(chooser, r);
+            if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(native)) == GTK_RESPONSE_ACCEPT) {
+                GSList* files = gtk_file_chooser_get_filenames(chooser);
+                for (GSList* f = files; f; f = f->next) {
+                    out.emplace_back(static_cast<char*>(f->data));
+                    g_free(f->data);
+                }
+                g_slist_free(files);
+            }
+            g_object_unref(native);
+            return out;
+        });
+    }
+    std::vector<std::filesystem::path> open_dialog(const DialogRequest& r) override { return run_chooser(r, false); }
+    std::optional<std::filesystem::path> save_dialog(const DialogRequest& r) override {
+        auto paths = run_chooser(r, true);
+        if (paths.empty()) return std::nullopt;
+        return paths.front();
+    }
+    void message_dialog(const std::string& title, const std::string& message, const std::string& kind) override {
+        on_main([&]() {
+            auto type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
+            GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                                                  message.c_str());
+            if (!title.empty()) gtk_window_set_title(GTK_WINDOW(d), title.c_str());
+            gtk_dialog_run(GTK_DIALOG(d));
+            gtk_widget_destroy(d);
+            return 0;
+        });
+    }
+    void exit_process(int code) override {
+        if (parts.exit_process) parts.exit_process(code);
+    }
+    void restart_process() override {
+        if (parts.restart_process) parts.restart_process();
+    }
+    bool emit(const std::string& event, const std::string& payload_json) override {
+        return on_main([&]() {
+            if (!view || !from_app_scheme(view)) return false;
+            std::string script = "window.__MERVANE__ && window.__MERVANE__.__emit(" +
+                                 boost::json::serialize(boost::json::value(event)) + "," + payload_json + ");";
+            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+            return true;
+        });
+    }
+
+    // ---- the app:// scheme
+    static void on_scheme(WebKitURISchemeRequest* request, gpointer) {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        auto it = view_tables().find(webkit_uri_scheme_request_get_web_view(request));
+        std::optional<WindowAsset> asset;
+        if (it != view_tables().end()) asset = resolve_window_asset(path ? path : "/", *it->second);
+        if (!asset) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        // The table lives as long as the program image: no copy needed.
+        GInputStream* stream = g_memory_input_stream_new_from_data(asset->content.data(),
+                                                                   static_cast<gssize>(asset->content.size()), nullptr);
+        std::string type(asset->content_type);
+        webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->content.size()), type.c_str());
+        g_object_unref(stream);
+    }
+
+    // ---- the page bridge
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        if (!impl->view || !from_app_scheme(impl->view)) {
+            // Only the program's own pages may reach the commands.
+            webkit_script_message_reply_return_error_message(reply, "this page may not invoke commands");
+            return TRUE;
+        }
+        std::string name, args = "{}";
+        char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+        if (text) {
+            boost::system::error_code ec;
+            auto msg = boost::json::parse(text, ec);
+            g_free(text);
+            if (!ec && msg.is_object()) {
+                if (auto* c = msg.as_object().if_contains("cmd"); c && c->is_string()) name = c->as_string();
+                if (auto* a = msg.as_object().if_contains("args")) args = boost::json::serialize(*a);
+            }
+        }
+        if (name.empty()) {
+            webkit_script_message_reply_return_error_message(reply, "invalid command message");
+            return TRUE;
+        }
+        webkit_script_message_reply_ref(reply);
+        JSCContext* js = jsc_value_get_context(value);
+        g_object_ref(js);
+        // Commands may block (a dialog, the browser launch, a download): they
+        // run off the main thread and answer when done.
+        std::thread([impl = impl->shared_from_this(), name, args, reply, js] {
+            auto ctx = impl->context();
+            auto result = dispatch_command(ctx, name, args);
+            post_to_main([reply, js, result] {
+                if (result.ok) {
+                    JSCValue* v = jsc_value_new_from_json(js, result.value.c_str());
+                    webkit_script_message_reply_return_value(reply, v);
+                    g_object_unref(v);
+                } else {
+                    webkit_script_message_reply_return_error_message(reply, result.error.c_str());
+                }
+                webkit_script_message_reply_unref(reply);
+                g_object_unref(js);
+            });
+        }).detach();
+        return TRUE;
+    }
+
+    // ---- closing
+    static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        if (impl->handover.on_close_request() == CloseAction::close) return FALSE;
+        shell_log()->info("Close held back: the interface installs the pending update");
+        if (!impl->emit(install_update_on_exit_event, "null")) {
+            gtk_widget_destroy(widget);
+            return TRUE;
+        }
+        // The interface has this long to install and restart; then the
+        // window goes without a new close request.
+        g_timeout_add_seconds(
+            delayed_close_seconds,
+            [](gpointer w) -> gboolean {
+                gtk_widget_destroy(GTK_WIDGET(w));
+                g_object_unref(w);
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(widget));
+        return TRUE;
+    }
+};
+
+GtkShell::GtkShell(ShellConfig config, const std::vector<http::EmbeddedFile>& assets, ShellParts parts)
+    : impl_(std::make_shared<Impl>(std::move(config), assets, std::move(parts))) {}
+
+GtkShell::~GtkShell() {
+    if (impl_->window) gtk_widget_destroy(impl_->window);
+}
+
+void GtkShell::open_main_window(const std::string& page) {
+    auto* impl = impl_.get();
+    const auto& wc = impl->config.window;
+
+    WebKitWebContext* web = webkit_web_context_get_default();
+    static bool scheme_registered = false;
+    if (!scheme_registered) {
+        webkit_web_context_register_uri_scheme(web, "app", &Impl::on_scheme, nullptr, nullptr);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(web), "app");
+        scheme_registered = true;
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-with-reply-received::mervane", G_CALLBACK(&Impl::on_message), impl);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "mervane", nullptr);
+
+    impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    view_tables()[impl->view] = &impl->assets;
+    WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* w = GTK_WINDOW(impl->window);
+    gtk_window_set_title(w, wc.title.c_str());
+    gtk_window_set_role(w, wc.label.c_str());
+    gtk_window_set_default_size(w, wc.width, wc.height);
+    GdkGeometry geometry{};
+    geometry.min_width = wc.min_width;
+    geometry.min_height = wc.min_height;
+    gtk_window_set_geometry_hints(w, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
+    g_signal_connect(impl->window, "delete-event", G_CALLBACK(&Impl::on_delete), impl);
+    g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* i = static_cast<Impl*>(self);
+                         view_tables().erase(i->view);
+                         i->window = nullptr;
+                         i->view = nullptr;
+                         if (gtk_main_level() > 0) gtk_main_quit();
+                     }), impl);
+
+    g_signal_connect(impl->view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) {
+                         if (e == WEBKIT_LOAD_FINISHED) shell_log()->info("Page loaded: {}", webkit_web_view_get_uri(v));
+                     }), nullptr);
+    webkit_web_view_load_uri(impl->view, ("app://localhost/" + page).c_str());
+    gtk_widget_show_all(impl->window);
+    gtk_window_present(w);
+}
+
+void GtkShell::raise_main_window() {
+    post_to_main([weak = std::weak_ptr<Impl>(impl_)] {
+        auto impl = weak.lock();
+        if (!impl || !impl->window) return;
+        GtkWindow* w = GTK_WINDOW(impl->window);
+        gtk_widget_show(impl->window);
+        gtk_window_deiconify(w);
+        gtk_window_present(w);
+    });
+}
+
+void GtkShell::run() {
+    if (impl_->window) gtk_main();
+}
+
+GtkWidget* GtkShell::window() const { return impl_->window; }
+WebKitWebView* GtkShell::web_view() const { return impl_->view; }
+UpdateHandover& GtkShell::handover() { return impl_->handover; }
+bool GtkShell::emit(const std::string& event, const std::string& payload_json) { return impl_->emit(event, payload_json); }
+
+}  // namespace mervane::desktop

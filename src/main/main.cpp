@@ -1,0 +1,150 @@
+// mervane: the desktop program. The window opens at once and shows the
+// interface from the compiled-in table while the server (database, API on
+// MERVANE_HTTP_PORT) comes up on its own thread; the interface polls the boot
+// progress through the window commands.
+#include <gtk/gtk.h>
+#include <spdlog/spdlog.h>
+#include <linux/close_range.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/boot_progress.hpp"
+#include "app/settings.hpp"
+#include "app/start_server.hpp"
+#include "core/failure.hpp"
+#include "gtk_shell.hpp"
+#include "http/embedded_files.hpp"
+#include "local_db_reset.hpp"
+#include "logging/log.hpp"
+#include "pg/data_dir.hpp"
+#include "pg/orphan_cleanup.hpp"
+#include "shell_config.hpp"
+#include "single_instance.hpp"
+#include "updater.hpp"
+
+namespace {
+
+using namespace mervane;
+
+std::atomic<desktop::ServerPhase> server_phase{desktop::ServerPhase::not_started};
+std::vector<std::string> saved_argv;
+
+// Ends the process without running static destructors under the server's
+// threads; the database server is ended by the next start.
+[[noreturn]] void end_process(int code) {
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+[[noreturn]] void restart_process() {
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+    std::fflush(nullptr);
+    std::vector<char*> args;
+    for (auto& a : saved_argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    // The new image must find the locks, the window socket and the HTTP port
+    // free; not every library opens its descriptors close-on-exec.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::execv("/proc/self/exe", args.data());
+    end_process(1);
+}
+
+std::shared_ptr<desktop::Updater> make_updater(const desktop::ShellConfig& config) {
+    if (config.updater.endpoint.empty()) return nullptr;
+    desktop::UpdaterSettings s;
+    s.manifest_url = desktop::manifest_url(config.updater.endpoint, config.version);
+    s.pubkey_base64 = config.updater.pubkey_base64;
+    s.current_version = config.version;
+    std::error_code ec;
+    s.install_target = std::filesystem::canonical("/proc/self/exe", ec);
+    return std::make_shared<desktop::Updater>(std::move(s), std::make_shared<desktop::CurlFetcher>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    for (int i = 0; i < argc; ++i) saved_argv.emplace_back(argv[i]);
+    logging::init_from_env();
+    auto log = logging::logger("mervane_desktop");
+
+    auto port = app::http_port_from(std::getenv("MERVANE_HTTP_PORT"));
+    if (!port) {
+        std::fprintf(stderr, "MERVANE_HTTP_PORT must be a port number between 1 and 65535\n");
+        return 2;
+    }
+
+    std::filesystem::path data_dir;
+    try {
+        data_dir = pg::resolve_data_dir();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error while running Mervane desktop application: %s\n", e.what());
+        return 1;
+    }
+
+    std::atomic<desktop::GtkShell*> shell_ptr{nullptr};
+    std::unique_ptr<desktop::SingleInstance> instance;
+    try {
+        instance = desktop::SingleInstance::claim(data_dir, [&] {
+            if (auto* s = shell_ptr.load()) s->raise_main_window();
+        });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error while running Mervane desktop application: %s\n", e.what());
+        return 1;
+    }
+    if (!instance) {
+        // Another copy owns this data directory: bring its window forward and end.
+        bool raised = desktop::ask_running_copy_to_raise(data_dir);
+        log->info("Another copy is running; {}", raised ? "raised its window" : "it did not answer");
+        return 0;
+    }
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "error while running Mervane desktop application: cannot open the display\n");
+        return 1;
+    }
+
+    auto config = desktop::make_shell_config(std::getenv("MERVANE_UPDATE_URL"));
+    desktop::ShellParts parts;
+    parts.boot_progress_json = [] { return app::boot_progress_json(); };
+    parts.reset_local_db = [data_dir] {
+        return desktop::reset_local_db(data_dir, server_phase.load(),
+                                       [](const std::filesystem::path& pgdata) { pg::cleanup_orphan_postgres(pgdata); });
+    };
+    parts.launcher = std::make_shared<desktop::PosixLauncher>();
+    parts.updater = make_updater(config);
+    parts.exit_process = [](int code) { end_process(code); };
+    parts.restart_process = [] { restart_process(); };
+
+    desktop::GtkShell shell(config, http::embedded_files(), std::move(parts));
+    shell_ptr.store(&shell);
+    shell.open_main_window(config.window.page);
+
+    // The server keeps running until the process ends; nothing waits for it.
+    std::thread([data_dir, port = *port] {
+        auto log = logging::logger("mervane_desktop");
+        server_phase.store(desktop::ServerPhase::starting);
+        try {
+            app::ServerConfig sc;
+            sc.data_dir = data_dir;
+            sc.http_port = port;
+            static auto running = std::make_unique<app::RunningServer>(app::start_server(std::move(sc)));
+            server_phase.store(desktop::ServerPhase::running);
+        } catch (...) {
+            server_phase.store(desktop::ServerPhase::failed);
+            log->error("Embedded server error: {}", core::full_report(std::current_exception()));
+        }
+    }).detach();
+
+    shell.run();
+    end_process(0);
+}

@@ -1,0 +1,120 @@
+#include "single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "logging/log.hpp"
+
+namespace mervane::desktop {
+namespace {
+
+bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    const auto s = path.string();
+    if (s.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+    return true;
+}
+
+std::string read_line(int fd, int timeout_ms) {
+    std::string line;
+    char c;
+    while (line.size() < 64) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) break;
+        if (::read(fd, &c, 1) != 1 || c == '\n') break;
+        line.push_back(c);
+    }
+    return line;
+}
+
+bool ask_once(const std::filesystem::path& socket_path) {
+    sockaddr_un addr;
+    if (!fill_address(socket_path, addr)) return false;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              ::write(fd, "raise\n", 6) == 6 && read_line(fd, 2000) == "ok";
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::path& data_dir, std::function<void()> on_raise) {
+    const auto lock_path = data_dir / "window.lock";
+    int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd < 0) throw std::runtime_error("Không mở được file khoá " + lock_path.string() + ": " + std::strerror(errno));
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(lock_fd);
+        return nullptr;
+    }
+    std::unique_ptr<SingleInstance> self(new SingleInstance());
+    self->lock_fd_ = lock_fd;
+    self->on_raise_ = std::move(on_raise);
+    self->socket_path_ = data_dir / "window.sock";
+    // Holding the lock means any socket file left is a dead copy's.
+    ::unlink(self->socket_path_.c_str());
+    sockaddr_un addr;
+    if (!fill_address(self->socket_path_, addr)) throw std::runtime_error("Đường dẫn thư mục dữ liệu quá dài");
+    self->listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (self->listen_fd_ < 0 || ::bind(self->listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(self->listen_fd_, 4) != 0)
+        throw std::runtime_error("Không mở được " + self->socket_path_.string() + ": " + std::strerror(errno));
+    ::chmod(self->socket_path_.c_str(), 0600);
+    if (::pipe2(self->stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+    self->thread_ = std::thread([p = self.get()] { p->serve(); });
+    return self;
+}
+
+void SingleInstance::serve() {
+    for (;;) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        if (read_line(fd, 2000) == "raise") {
+            logging::logger("mervane_desktop::single_instance")->info("Second copy started: raising the main window");
+            if (on_raise_) on_raise_();
+            (void)!::write(fd, "ok\n", 3);
+        } else {
+            (void)!::write(fd, "?\n", 2);
+        }
+        ::close(fd);
+    }
+}
+
+SingleInstance::~SingleInstance() {
+    if (stop_pipe_[1] >= 0) (void)!::write(stop_pipe_[1], "x", 1);
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {listen_fd_, stop_pipe_[0], stop_pipe_[1]})
+        if (fd >= 0) ::close(fd);
+    if (listen_fd_ >= 0) ::unlink(socket_path_.c_str());
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+bool ask_running_copy_to_raise(const std::filesystem::path& data_dir, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    do {
+        if (ask_once(data_dir / "window.sock")) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+}  // namespace mervane::desktop
