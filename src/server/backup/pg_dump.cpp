@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -87,6 +89,16 @@ bool collect(Pipe& out, Pipe& err, std::string& stdout_bytes, std::string& stder
     return true;
 }
 
+// "10 phút"; limits that are not whole minutes (tests) in seconds, "0,3 giây".
+std::string limit_text(std::chrono::milliseconds limit) {
+    if (limit.count() % 60000 == 0) return std::to_string(limit.count() / 60000) + " phút";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(limit.count()) / 1000.0);
+    std::string s = buf;
+    std::replace(s.begin(), s.end(), '.', ',');
+    return s + " giây";
+}
+
 struct Version {
     bool present = false;
     unsigned long long major = 0, minor = 0, patch = 0;
@@ -155,8 +167,7 @@ std::string run_pg_dump(const fs::path& program, const std::string& port, const 
     if (!finished) {
         // A dump cut off here is no dump: end pg_dump and all it started, keep nothing.
         pg::end_process_group(pid, SIGTERM, std::chrono::seconds(2));
-        auto minutes = std::chrono::duration_cast<std::chrono::minutes>(time_limit).count();
-        throw core::Failure("pg_dump chạy quá " + std::to_string(minutes) + " phút nên đã bị dừng");
+        throw core::Failure("pg_dump chạy quá " + limit_text(time_limit) + " nên đã bị dừng");
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         // Ended by a signal there is no exit code; its negated number stands in.

@@ -19,7 +19,7 @@ inline constexpr std::chrono::minutes kPgDumpTimeLimit{10};
 // passed through strip_jwt_secret_from_dump. Throws core::Failure:
 //   "Không chạy được pg_dump" (cause: the system error),
 //   "pg_dump lỗi (mã {}): {}" (exit code, first 2,000 characters of stderr),
-//   "pg_dump chạy quá {} phút nên đã bị dừng" when it outlives `time_limit`.
+//   "pg_dump chạy quá 10 phút nên đã bị dừng" when it outlives `time_limit`.
 std::string run_pg_dump(const std::filesystem::path& program, const std::string& port, const std::string& user,
                         const std::string& password, const std::string& database,
                         const std::vector<std::string>& extra_args = {},
