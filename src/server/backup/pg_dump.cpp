@@ -154,11 +154,12 @@ std::string run_pg_dump(const fs::path& program, const std::string& port, const 
         pid = pg::spawn_child(command);
         out.close_write();
         err.close_write();
-        finished = collect(out, err, out_bytes, err_bytes, std::chrono::steady_clock::now() + time_limit);
+        const auto deadline = std::chrono::steady_clock::now() + time_limit;
+        finished = collect(out, err, out_bytes, err_bytes, deadline);
+        // Closing its output is not ending: the limit holds until the child is reaped.
         if (finished) {
-            while (::waitpid(pid, &status, 0) < 0) {
-                if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            finished = pg::wait_for_exit(pid, std::max(left, std::chrono::milliseconds(0)), &status);
         }
     } catch (...) {
         if (pid > 0) pg::end_process_group(pid, SIGTERM, std::chrono::seconds(2));

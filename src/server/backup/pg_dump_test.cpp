@@ -86,6 +86,11 @@ TEST(RunPgDump, EndsAHungDumpAtItsTimeLimit) {
     auto text = failure_text(
         [&] { run_pg_dump(dir.path() / "hangs", "1", "u", "p", "d", {}, std::chrono::milliseconds(300)); });
     EXPECT_EQ(text, "pg_dump chạy quá 0,3 giây nên đã bị dừng");
+    // Output closed but still running: the limit still holds.
+    make_tool(dir.path() / "closes", "#!/bin/sh\nexec >/dev/null 2>&1\nsleep 60\n");
+    EXPECT_EQ(failure_text(
+                  [&] { run_pg_dump(dir.path() / "closes", "1", "u", "p", "d", {}, std::chrono::milliseconds(300)); }),
+              "pg_dump chạy quá 0,3 giây nên đã bị dừng");
 }
 
 TEST(RunPgDump, DumpsTheDatabaseWithoutKeyAndSessions) {
