@@ -118,12 +118,17 @@ void each_entry(std::string_view bytes, F&& on_entry) {
         std::string name = utf8 ? utf8 : raw ? raw : "";
         bool is_file = archive_entry_filetype(entry) == AE_IFREG;
         std::string data;
-        char buf[1 << 16];
+        if (is_file && archive_entry_size_is_set(entry)) data.reserve(static_cast<std::size_t>(archive_entry_size(entry)));
         for (;;) {
-            la_ssize_t n = archive_read_data(a.get(), buf, sizeof buf);
-            if (n < 0) fail(a.get(), "không đọc được mục " + name);
-            if (n == 0) break;
-            if (is_file) data.append(buf, static_cast<std::size_t>(n));
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int rb = archive_read_data_block(a.get(), &block, &size, &offset);
+            if (rb == ARCHIVE_EOF) break;
+            if (rb != ARCHIVE_OK) fail(a.get(), "không đọc được mục " + name);
+            if (!is_file) continue;
+            if (static_cast<std::size_t>(offset) > data.size()) data.resize(static_cast<std::size_t>(offset), '\0');
+            data.append(static_cast<const char*>(block), size);
         }
         if (is_file && !on_entry(std::move(name), std::move(data))) return;
     }

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/unicode_space.hpp"
-#include "core/utf8.hpp"
 
 namespace mervane::backup {
 namespace {
@@ -62,13 +61,18 @@ bool mentions_secret_key(std::string_view text) {
     return false;
 }
 
-std::string test_text(std::string_view line) {
+// Every test below compares with ASCII text. Decoding a line as UTF-8 with
+// replacement turns ill-formed bytes into U+FFFD, which is never ASCII, and an
+// ASCII byte is never part of an ill-formed sequence, so an ASCII match on the
+// decoded text is exactly an ASCII match on the raw bytes. The raw bytes are
+// therefore tested directly: a dump of millions of rows is not decoded at all.
+std::string_view test_text(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    return core::utf8_lossy(line);
+    return line;
 }
 
 bool contains_decoded(std::string_view bytes, std::string_view needle) {
-    return core::utf8_lossy(bytes).find(needle) != std::string::npos;
+    return bytes.find(needle) != std::string_view::npos;
 }
 
 }  // namespace
@@ -79,19 +83,21 @@ std::string strip_jwt_secret_from_dump(std::string_view dump) {
     Mode mode = Mode::normal;
     std::size_t key_index = 0;
     std::size_t pos = 0;
+    std::size_t kept_from = 0;  // start of the run of kept lines not yet copied
     while (pos < dump.size()) {
         auto lf = dump.find('\n', pos);
         std::size_t end = lf == std::string_view::npos ? dump.size() : lf + 1;
         std::string_view line = dump.substr(pos, end - pos);
+        const std::size_t line_start = pos;
         pos = end;
-        std::string text = test_text(line);
+        std::string_view text = test_text(line);
         bool keep = true;
         if (mode != Mode::normal) {
             if (text == "\\.") mode = Mode::normal;
             else if (mode == Mode::sessions) keep = false;
             else keep = !field_is_secret(text, key_index);
         } else if (text.starts_with("COPY ")) {
-            std::string_view rest = std::string_view(text).substr(5);
+            std::string_view rest = text.substr(5);
             auto table = table_name(rest);
             if (table == "app_config") {
                 key_index = key_column_index(rest);
@@ -100,12 +106,16 @@ std::string strip_jwt_secret_from_dump(std::string_view dump) {
                 mode = Mode::sessions;
             }
         } else if (text.starts_with("INSERT INTO ")) {
-            auto table = table_name(std::string_view(text).substr(12));
+            auto table = table_name(text.substr(12));
             if (table == "app_config" && mentions_secret_key(text)) keep = false;
             else if (table == "local_sessions") keep = false;
         }
-        if (keep) out.append(line);
+        if (!keep) {
+            out.append(dump.substr(kept_from, line_start - kept_from));
+            kept_from = end;
+        }
     }
+    out.append(dump.substr(kept_from));
     return out;
 }
 
@@ -116,10 +126,9 @@ std::optional<std::string> validate_backup_dump(std::string_view dump) {
     std::size_t tail = dump.size() > kEdge ? dump.size() - kEdge : 0;
     if (!contains_decoded(dump.substr(tail), "-- PostgreSQL database dump complete"))
         return std::string(kTruncatedBackupMessage);
-    std::string whole = core::utf8_lossy(dump);
     for (auto table : kCoreTables) {
         std::string needle = "CREATE TABLE public." + std::string(table) + " (";
-        if (whole.find(needle) == std::string::npos) return std::string(kNotABackupMessage);
+        if (!contains_decoded(dump, needle)) return std::string(kNotABackupMessage);
     }
     return std::nullopt;
 }
