@@ -76,7 +76,7 @@ Prepared prepare(const ChildCommand& command) {
 }
 
 // Runs in the forked child: async-signal-safe calls only until exec.
-[[noreturn]] void child_main(const ChildCommand& command, const Prepared& p, int in_fd, int out_fd, int report_fd,
+[[noreturn]] void child_main(const ChildCommand& command, const Prepared& p, int in_fd, int out_fd, int err_fd, int report_fd,
                              pid_t parent) {
     sigset_t none;
     sigemptyset(&none);
@@ -86,7 +86,7 @@ Prepared prepare(const ChildCommand& command) {
     for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
 
     if (setsid() < 0) child_fail(report_fd, kSession);
-    if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(out_fd, 2) < 0) child_fail(report_fd, kRedirect);
+    if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) child_fail(report_fd, kRedirect);
     if (command.run_as) {
         // Raw system calls: they change only this (the only) thread, without
         // glibc's all-threads broadcast, which is not safe after fork.
@@ -137,7 +137,7 @@ Fd open_dev_null(int flags) {
 
 // Forks and execs; returns the pid once the exec has happened, or throws with
 // the step that failed in the child.
-pid_t start(const ChildCommand& command, int out_fd) {
+pid_t start(const ChildCommand& command, int out_fd, int err_fd = -1) {
     Prepared p = prepare(command);
     Fd in = open_dev_null(O_RDONLY);
     Fd null_out;
@@ -145,6 +145,7 @@ pid_t start(const ChildCommand& command, int out_fd) {
         null_out = open_dev_null(O_WRONLY);
         out_fd = null_out.fd;
     }
+    if (err_fd < 0) err_fd = out_fd;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         throw core::Failure(std::string("could not create a pipe: ") + std::strerror(errno));
@@ -153,7 +154,7 @@ pid_t start(const ChildCommand& command, int out_fd) {
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) throw core::Failure(std::string("could not fork: ") + std::strerror(errno));
-    if (pid == 0) child_main(command, p, in.fd, out_fd, report_write.fd, parent);
+    if (pid == 0) child_main(command, p, in.fd, out_fd, err_fd, report_write.fd, parent);
 
     report_write.reset();
     ChildFailure f{};
@@ -214,7 +215,7 @@ void end_process_group(pid_t pid, int first_signal, std::chrono::milliseconds gr
     waitpid(pid, &status, 0);
 }
 
-pid_t spawn_child(const ChildCommand& command) { return start(command, command.output_fd); }
+pid_t spawn_child(const ChildCommand& command) { return start(command, command.output_fd, command.error_fd); }
 
 ToolResult run_tool(const ChildCommand& command, std::chrono::milliseconds timeout) {
     int out[2];

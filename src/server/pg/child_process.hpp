@@ -27,6 +27,8 @@ struct ChildCommand {
     // after the user change, which would clear it.
     int death_signal = 0;
     int output_fd = -1;  // stdout and stderr; -1 is /dev/null (run_tool captures instead)
+    // stderr apart from stdout (spawn_child only); -1: stderr goes with stdout.
+    int error_fd = -1;
 };
 
 struct ToolResult {

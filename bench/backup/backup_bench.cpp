@@ -1,0 +1,246 @@
+// The automatic backup (pg_dump, filter, ZIP archive, check, rename) of a
+// generated shop with 1,000,000 inventory movements and 200,000 document
+// lines, against bare `pg_dump -Fp | zip` in the same run. Prints the time
+// ratio and the program's peak memory against the dump size.
+//
+//   bench_backup [rounds=3] [movements=1000000] [document_lines=200000]
+//
+// Each program round runs in a fresh process (this binary with --one), so its
+// peak resident size (wait4) is that of one backup alone. When `zip` is not
+// installed the baseline packs pg_dump's output with libarchive streaming to a
+// file instead (printed as such).
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../data/shop_data.hpp"
+#include "backup/auto_backup.hpp"
+#include "backup/backup_files.hpp"
+#include "backup/pg_dump.hpp"
+#include "db/pool.hpp"
+#include "migrations/run_migrations.hpp"
+#include "pg/embedded_db.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+using namespace mervane;
+using Clock = chr::steady_clock;
+
+namespace {
+
+struct ChildRun {
+    double seconds = 0;
+    long max_rss_kib = 0;
+    int status = 0;
+};
+
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+    std::vector<char*> v;
+    for (auto& a : args) v.push_back(a.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+pid_t spawn(std::vector<std::string> args, int in_fd, int out_fd, const std::vector<std::string>& extra_env = {}) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (in_fd >= 0) posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    auto argv = argv_of(args);
+    auto envp = argv_of(env);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+ChildRun wait_child(pid_t pid, Clock::time_point t0) {
+    ChildRun r;
+    rusage ru{};
+    wait4(pid, &r.status, 0, &ru);
+    r.seconds = chr::duration<double>(Clock::now() - t0).count();
+    r.max_rss_kib = ru.ru_maxrss;
+    return r;
+}
+
+bool have_zip() {
+    for (const char* dir : {"/usr/bin/zip", "/usr/local/bin/zip", "/bin/zip"})
+        if (access(dir, X_OK) == 0) return true;
+    return false;
+}
+
+std::vector<std::string> pg_dump_args(const pg::EmbeddedDb& db) {
+    return {(db.bin_dir / "pg_dump").string(), "-h", "127.0.0.1", "-p", std::to_string(db.port), "-U",
+            db.settings.user, "-d", "mervane", "-F", "p", "--no-owner", "--no-privileges"};
+}
+
+// pg_dump | zip -q -6 out.zip -
+double baseline_zip(const pg::EmbeddedDb& db, const fs::path& out) {
+    fs::remove(out);
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) std::abort();
+    auto t0 = Clock::now();
+    pid_t dump = spawn(pg_dump_args(db), -1, p[1], {"PGPASSWORD=" + db.settings.password});
+    pid_t zip = spawn({"zip", "-q", "-6", out.string(), "-"}, p[0], -1);
+    close(p[0]);
+    close(p[1]);
+    int st = 0;
+    waitpid(dump, &st, 0);
+    waitpid(zip, &st, 0);
+    return chr::duration<double>(Clock::now() - t0).count();
+}
+
+// pg_dump's output streamed through libarchive into a ZIP file, no more.
+double baseline_libarchive(const pg::EmbeddedDb& db, const fs::path& out) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) std::abort();
+    auto t0 = Clock::now();
+    pid_t dump = spawn(pg_dump_args(db), -1, p[1], {"PGPASSWORD=" + db.settings.password});
+    close(p[1]);
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, "zip:compression=deflate,zip:compression-level=6");
+    archive_write_open_filename(a, out.c_str());
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, "database.sql");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_write_header(a, e);
+    std::vector<char> buf(1 << 16);
+    ssize_t n;
+    while ((n = read(p[0], buf.data(), buf.size())) > 0) archive_write_data(a, buf.data(), static_cast<size_t>(n));
+    archive_write_close(a);
+    archive_write_free(a);
+    archive_entry_free(e);
+    close(p[0]);
+    int st = 0;
+    waitpid(dump, &st, 0);
+    return chr::duration<double>(Clock::now() - t0).count();
+}
+
+class RealClockToday : public backup::BackupClock {
+public:
+    std::int64_t now_unix() override { return backup::system_backup_clock()->now_unix(); }
+    chr::year_month_day local_today() override { return backup::system_backup_clock()->local_today(); }
+    void sleep_for(chr::seconds) override {}
+};
+
+// --one <install_dir> <port> <user> <data_dir>: one automatic backup attempt (password in PGPASSWORD_BENCH).
+int one_backup(char** argv) {
+    setenv("MERVANE_DATA_DIR", argv[5], 1);
+    backup::AutoBackupInputs in{argv[2], argv[4], std::getenv("PGPASSWORD_BENCH"),
+                                static_cast<std::uint16_t>(std::stoi(argv[3])), "mervane"};
+    // The steps of one attempt, timed apart: the dump, then the file work.
+    RealClockToday clock;
+    auto today = clock.local_today();
+    fs::path backups = fs::path(argv[5]) / "backups";
+    fs::create_directories(backups);
+    std::string name = backup::auto_backup_file_name(today);
+    auto t0 = Clock::now();
+    try {
+        auto pg_dump = backup::find_pg_bin_dir(in.install_dir, "pg_dump");
+        std::string dump =
+            backup::run_pg_dump(pg_dump.value(), std::to_string(in.port), in.user, in.password, in.database);
+        auto t1 = Clock::now();
+        backup::write_auto_backup_file({std::move(dump), backups, backups / (name + ".tmp"), backups / name, today});
+        auto t2 = Clock::now();
+        std::printf("  round: pg_dump + filter %.2f s, archive + check + rename %.2f s\n",
+                    chr::duration<double>(t1 - t0).count(), chr::duration<double>(t2 - t1).count());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "backup not written: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    if (argc >= 6 && std::string(argv[1]) == "--one") return one_backup(argv);
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    bench_data::ShopSize size;
+    if (argc > 2) size.movements = std::atoll(argv[2]);
+    if (argc > 3) size.document_lines = std::atoll(argv[3]);
+
+    fs::path work = fs::temp_directory_path() / ("mervane-bench-backup-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    pg::StartOptions options;
+    options.migrate = migrations::run_migrations;
+    options.hold_lock_after_failure = false;
+    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+
+    auto t_gen = Clock::now();
+    {
+        auto tx = db.pool->begin();
+        bench_data::generate_shop_data(tx, size);
+        tx.commit();
+    }
+    std::printf("generated %lld movements, %lld document lines in %.1f s\n", static_cast<long long>(size.movements),
+                static_cast<long long>(size.document_lines), chr::duration<double>(Clock::now() - t_gen).count());
+    const std::size_t dump_bytes = backup::run_pg_dump(db.bin_dir / "pg_dump", std::to_string(db.port),
+                                                       db.settings.user, db.settings.password, "mervane")
+                                       .size();
+
+    const bool zip = have_zip();
+    std::vector<double> program_s, baseline_s;
+    long peak_kib = 0;
+    std::uintmax_t archive_bytes = 0, baseline_bytes = 0;
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    for (int r = 0; r < rounds; ++r) {
+        fs::path data = work / ("backup-data-" + std::to_string(r));
+        fs::create_directories(data);
+        auto t0 = Clock::now();
+        pid_t pid = spawn({self.string(), "--one", db.bin_dir.parent_path().string(), std::to_string(db.port),
+                           db.settings.user, data.string()},
+                          -1, -1, {"PGPASSWORD_BENCH=" + db.settings.password});
+        ChildRun run = wait_child(pid, t0);
+        if (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+            std::fprintf(stderr, "program round failed\n");
+            return 1;
+        }
+        program_s.push_back(run.seconds);
+        peak_kib = std::max(peak_kib, run.max_rss_kib);
+        for (auto& e : fs::directory_iterator(data / "backups")) archive_bytes = e.file_size();
+
+        fs::path out = work / "baseline.zip";
+        baseline_s.push_back(zip ? baseline_zip(db, out) : baseline_libarchive(db, out));
+        baseline_bytes = fs::file_size(out);
+        fs::remove_all(data);
+    }
+
+    double p = median(program_s), b = median(baseline_s);
+    std::printf("dump %.1f MiB; program archive %.1f MiB, baseline archive %.1f MiB\n", dump_bytes / 1048576.0,
+                archive_bytes / 1048576.0, baseline_bytes / 1048576.0);
+    std::printf("program (dump + filter + archive + check + rename): median %.2f s over %d rounds\n", p, rounds);
+    std::printf("baseline (%s): median %.2f s\n", zip ? "pg_dump -Fp | zip -6" : "pg_dump -Fp | libarchive ZIP, zip missing", b);
+    std::printf("time ratio program / baseline: %.2f\n", p / b);
+    std::printf("program peak RSS %.1f MiB = %.2f x dump size\n", peak_kib / 1024.0, peak_kib * 1024.0 / dump_bytes);
+    db.stop();
+    fs::remove_all(work);
+    return 0;
+}

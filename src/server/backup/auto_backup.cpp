@@ -1,0 +1,227 @@
+#include "backup/auto_backup.hpp"
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+
+#include "backup/backup_archive.hpp"
+#include "backup/backup_config.hpp"
+#include "backup/backup_files.hpp"
+#include "backup/dump_filter.hpp"
+#include "backup/pg_dump.hpp"
+#include "core/failure.hpp"
+#include "logging/log.hpp"
+#include "pg/data_dir.hpp"
+
+namespace mervane::backup {
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+namespace {
+
+std::shared_ptr<spdlog::logger> task_logger() {
+    static const auto instance = logging::logger("mervane_desktop::server::db");
+    return instance;
+}
+
+class SystemClock : public BackupClock {
+public:
+    std::int64_t now_unix() override {
+        return chr::duration_cast<chr::seconds>(chr::system_clock::now().time_since_epoch()).count();
+    }
+    chr::year_month_day local_today() override {
+        std::time_t t = static_cast<std::time_t>(now_unix());
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        return chr::year_month_day{chr::year(tm.tm_year + 1900), chr::month(static_cast<unsigned>(tm.tm_mon + 1)),
+                                   chr::day(static_cast<unsigned>(tm.tm_mday))};
+    }
+    void sleep_for(chr::seconds d) override { std::this_thread::sleep_for(d); }
+};
+
+// The newest earlier automatic archive (.zip only). A plain .sql dump of an
+// older release is several times larger than a compressed archive of the same
+// data; comparing with it would refuse every healthy archive.
+std::optional<std::string> previous_archive(const fs::path& backups, chr::year_month_day today) {
+    std::optional<std::pair<chr::year_month_day, std::string>> best;
+    for (auto& name : list_backup_file_names(backups)) {
+        if (!name.ends_with(".zip")) continue;
+        auto date = parse_auto_backup_date(name);
+        if (!date || *date >= today) continue;
+        if (!best || *date > best->first || (*date == best->first && name >= best->second)) best.emplace(*date, name);
+    }
+    if (!best) return std::nullopt;
+    return best->second;
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::system_error(errno, std::generic_category(), path.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    out.close();
+    if (!out) throw std::system_error(errno, std::generic_category(), path.string());
+}
+
+// What a restore will need from the file on disk: it opens as a ZIP, holds
+// database.sql with the whole dump, and that dump passes the restore checks.
+void check_written_archive(const fs::path& path, std::size_t dump_length) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && !in) throw std::system_error(errno, std::generic_category(), path.string());
+    auto dump = read_archive_entry(bytes, kArchiveDumpEntry);
+    if (!dump) throw core::Failure("thiếu database.sql");
+    if (dump->size() != dump_length)
+        throw core::Failure("database.sql dài " + std::to_string(dump->size()) + " bytes, bản dump dài " +
+                            std::to_string(dump_length) + " bytes");
+    if (auto refusal = validate_backup_dump(*dump)) throw core::Failure(*refusal);
+}
+
+}  // namespace
+
+chr::year_month_day BackupClock::utc_today() {
+    return chr::year_month_day{chr::floor<chr::days>(chr::sys_seconds{chr::seconds(now_unix())})};
+}
+
+std::shared_ptr<BackupClock> system_backup_clock() { return std::make_shared<SystemClock>(); }
+
+std::string AutoBackupOutcome::message() const {
+    if (!error) return {};
+    auto chain = core::failure_chain(error);
+    return chain.empty() ? std::string() : chain.front();
+}
+
+std::string AutoBackupOutcome::full_text() const { return error ? core::chain_text(error) : std::string(); }
+
+fs::path write_auto_backup_file(AutoBackupJob job) {
+    fs::path data_dir = pg::resolve_data_dir();
+    const std::size_t dump_length = strip_jwt_secret_from_dump(job.dump).size();
+    std::string archive = build_backup_archive(job.dump, data_dir);
+    std::string().swap(job.dump);
+
+    if (auto previous = previous_archive(job.backups_dir, job.today)) {
+        fs::path prev_path = job.backups_dir / *previous;
+        std::error_code ec;
+        auto size = fs::file_size(prev_path, ec);
+        std::uintmax_t prev_size = ec ? 0 : size;
+        if (prev_size > 0 && archive.size() < prev_size / 2)
+            throw core::Failure("Bỏ qua sao lưu tự động: bản mới (" + std::to_string(archive.size()) +
+                                " bytes) < 50% bản gần nhất " + prev_path.string() + " (" + std::to_string(prev_size) +
+                                " bytes) — có thể DB trắng. GIỮ các bản cũ.");
+    }
+
+    try {
+        write_bytes(job.tmp_path, archive);
+    } catch (...) {
+        core::rethrow_with_context("Không ghi được file sao lưu");
+    }
+    std::string().swap(archive);
+    try {
+        check_written_archive(job.tmp_path, dump_length);
+    } catch (...) {
+        // A file that would not restore never takes the day's name.
+        std::error_code ec;
+        fs::remove(job.tmp_path, ec);
+        core::rethrow_with_context("File sao lưu vừa ghi không đọc lại được");
+    }
+    try {
+        fs::rename(job.tmp_path, job.final_path);
+    } catch (...) {
+        core::rethrow_with_context("Không đổi tên được file sao lưu");
+    }
+    rotate_auto_backups(job.backups_dir);
+    copy_backup_to_extra_dir(job.final_path);
+    return job.final_path;
+}
+
+AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupClock& clock) {
+    AutoBackupOutcome outcome;
+    try {
+        fs::path backups = pg::resolve_data_dir() / "backups";
+        fs::create_directories(backups);
+        auto today = clock.local_today();
+        std::string name = auto_backup_file_name(today);
+        fs::path final_path = backups / name;
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(final_path, ec))) return outcome;  // skipped
+
+        auto pg_dump = find_pg_bin_dir(inputs.install_dir, "pg_dump");
+        if (!pg_dump) {
+            task_logger()->warn("Không tìm thấy pg_dump trong {} — bỏ qua sao lưu", inputs.install_dir.string());
+            return outcome;
+        }
+        std::string dump = run_pg_dump(*pg_dump, std::to_string(inputs.port), inputs.user, inputs.password,
+                                       inputs.database, {});
+        AutoBackupJob job{std::move(dump), backups, backups / (name + ".tmp"), final_path, today};
+        try {
+            outcome.path = write_auto_backup_file(std::move(job));
+        } catch (const core::Failure&) {
+            throw;
+        } catch (const std::system_error&) {
+            throw;
+        } catch (...) {
+            core::rethrow_with_context("Tác vụ sao lưu bị huỷ");
+        }
+        task_logger()->info("Đã sao lưu DB (tự động) → {}", outcome.path.string());
+        outcome.kind = AutoBackupOutcome::Kind::written;
+    } catch (...) {
+        outcome.kind = AutoBackupOutcome::Kind::failed;
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+AutoBackupOutcome run_and_record_auto_backup(const AutoBackupInputs& inputs, BackupClock& clock) {
+    AutoBackupOutcome outcome = auto_backup_attempt(inputs, clock);
+    if (outcome.kind == AutoBackupOutcome::Kind::written) {
+        const std::int64_t now = clock.now_unix();
+        update_backup_config([&](BackupConfig& c) {
+            c.last_auto_at = now;
+            c.last_auto_error.reset();
+        });
+    } else if (outcome.kind == AutoBackupOutcome::Kind::failed) {
+        const std::string text = outcome.full_text();
+        update_backup_config([&](BackupConfig& c) { c.last_auto_error = text; });
+    }
+    return outcome;
+}
+
+AutoBackupTask::AutoBackupTask(AutoBackupInputs inputs, std::shared_ptr<BackupClock> clock,
+                               std::function<void()> purge_old_audit_logs)
+    : inputs_(std::move(inputs)), clock_(std::move(clock)), purge_(std::move(purge_old_audit_logs)),
+      last_purge_day_(clock_->utc_today()) {}
+
+AutoBackupOutcome AutoBackupTask::run_pass() {
+    AutoBackupOutcome outcome = run_and_record_auto_backup(inputs_, *clock_);
+    if (outcome.kind == AutoBackupOutcome::Kind::failed)
+        task_logger()->warn("Sao lưu tự động thất bại (bỏ qua): {}", outcome.message());
+    auto today = clock_->utc_today();
+    if (today != last_purge_day_) {
+        if (purge_) {
+            try {
+                purge_();
+            } catch (...) {
+                // The purge logs its own failure; the day still counts as done.
+            }
+        }
+        last_purge_day_ = today;
+    }
+    return outcome;
+}
+
+void AutoBackupTask::run_forever() {
+    for (;;) {
+        run_pass();
+        clock_->sleep_for(kAutoBackupInterval);
+    }
+}
+
+void start_auto_backup(AutoBackupInputs inputs, std::function<void()> purge_old_audit_logs) {
+    std::thread([inputs = std::move(inputs), purge = std::move(purge_old_audit_logs)]() mutable {
+        AutoBackupTask task(std::move(inputs), system_backup_clock(), std::move(purge));
+        task.run_forever();
+    }).detach();
+}
+
+}  // namespace mervane::backup

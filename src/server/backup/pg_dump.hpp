@@ -1,0 +1,33 @@
+#pragma once
+// Taking a plain-text dump of the embedded database with pg_dump, and finding
+// that tool in a PostgreSQL installation folder.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mervane::backup {
+
+// A dump of the shop's database takes seconds; a pg_dump that runs this long
+// is stuck (a lock it waits for, a dead connection) and would hold the hourly
+// backup up for ever.
+inline constexpr std::chrono::minutes kPgDumpTimeLimit{10};
+
+// pg_dump -h 127.0.0.1 -p <port> -U <user> -d <database> -F p --no-owner
+// --no-privileges <extra...>, the password in PGPASSWORD only. Returns stdout
+// passed through strip_jwt_secret_from_dump. Throws core::Failure:
+//   "Không chạy được pg_dump" (cause: the system error),
+//   "pg_dump lỗi (mã {}): {}" (exit code, first 2,000 characters of stderr),
+//   "pg_dump chạy quá 10 phút nên đã bị dừng" when it outlives `time_limit`.
+std::string run_pg_dump(const std::filesystem::path& program, const std::string& port, const std::string& user,
+                        const std::string& password, const std::string& database,
+                        const std::vector<std::string>& extra_args = {},
+                        std::chrono::milliseconds time_limit = kPgDumpTimeLimit);
+
+// root/bin/<tool>, else the newest root/<version>/bin/<tool> ("18.6.0" beats
+// "17.2.0", "10.2" beats "9.6"; a folder without a version ranks lowest; equal
+// versions by the tool's modification time). nullopt when neither layout has it.
+std::optional<std::filesystem::path> find_pg_bin_dir(const std::filesystem::path& root, const std::string& tool);
+
+}  // namespace mervane::backup

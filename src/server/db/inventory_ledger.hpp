@@ -1,0 +1,85 @@
+#pragma once
+// The inventory movement ledger as every stock rule reads it: each movement
+// with its effective document date, direction and quantity (reversal rows read
+// with the opposite direction and negated quantity), replayed in one total
+// order; and the average costs locked at month ends (cost anchors). Costing,
+// stocktake, stock reports and the period close use these instead of SQL of
+// their own, so they all replay the ledger alike.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace mervane::db {
+
+class Session;
+class Pool;
+
+// The effective document date of a row of inventory_movements, for that alias.
+extern const std::string_view MOVEMENT_EFFECTIVE_DATE_SQL;
+
+// MOVEMENT_EFFECTIVE_DATE_SQL written for `alias` (e.g. "m").
+std::string movement_date_sql(std::string_view alias);
+// The six ascending sort keys of the replay order: date, document id,
+// non-reversal first, stored "out" before "in", created_at, id.
+std::string movement_order_sql(std::string_view alias);
+struct EffectiveMovementSql {
+    std::string direction;
+    std::string quantity;
+};
+EffectiveMovementSql effective_movement_sql(std::string_view alias);
+
+struct LedgerRow {
+    std::int64_t d = 0;  // effective document date, Unix seconds
+    std::string t;       // effective direction
+    double q = 0;        // effective quantity
+    double unit_cost = 0;
+    bool operator==(const LedgerRow&) const = default;
+};
+
+struct PeriodAnchor {
+    std::int64_t period_end = 0;  // period_end_epoch of the locked month
+    double avg_cost = 0;
+    bool operator==(const PeriodAnchor&) const = default;
+};
+
+struct StockPositionKey {
+    std::string product_id;
+    std::string warehouse_id;
+    std::string lot;  // "" for no lot
+    bool operator==(const StockPositionKey&) const = default;
+};
+struct StockPositionKeyHash {
+    std::size_t operator()(const StockPositionKey& k) const noexcept;
+};
+using AllPeriodAnchors = std::unordered_map<StockPositionKey, std::vector<PeriodAnchor>, StockPositionKeyHash>;
+
+// One position's rows in replay order; with `up_to`, rows dated after it are
+// left out (a row dated exactly on it stays). A blank lot and no lot are the
+// same position. Failures carry "ledger_rows: đọc sổ chuyển động".
+std::vector<LedgerRow> ledger_rows(Session& db, std::string_view product_id, std::string_view warehouse_id,
+                                   std::optional<std::string_view> lot, std::optional<std::int64_t> up_to);
+// Snapshots of locked months only, ascending by period.
+std::vector<PeriodAnchor> period_anchors(Session& db, std::string_view product_id, std::string_view warehouse_id,
+                                         std::optional<std::string_view> lot);
+// Every position's anchors from one read, each list ascending by period.
+AllPeriodAnchors all_period_anchors(Session& db);
+
+// 23:59:59 of the month's last day at UTC+7; month 13 counts as 12, month 0
+// as December of the year before; out of the calendar: INT64_MAX - 1.
+std::int64_t period_end_epoch(std::int32_t year, std::int32_t month);
+
+// (quantity, average cost) after one movement: "in" (exactly) folds the value
+// in as a moving average, anything else takes the quantity out at the same cost.
+std::pair<double, double> apply_movement_cost(double quantity, double average, std::string_view direction,
+                                              double movement_quantity, double unit_cost);
+
+// quantity × the unit's conversion factor; the factor is 1 when the unit has
+// no row, a factor that is not above 0, or the read fails. Never throws.
+double unit_factor_or_one(Session& db, std::string_view product_id, std::string_view unit_name, double quantity);
+double unit_factor_or_one(Pool& pool, std::string_view product_id, std::string_view unit_name, double quantity);
+
+}  // namespace mervane::db
