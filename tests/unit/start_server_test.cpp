@@ -26,6 +26,7 @@ ServerConfig test_config(const std::filesystem::path& dir) {
     c.http_address = "127.0.0.1";
     c.http_port = 0;
     c.http_threads = 2;
+    c.auto_backup = false;
     c.db.hold_lock_after_failure = false;
     c.db.tool_timeout = std::chrono::seconds(60);
     return c;

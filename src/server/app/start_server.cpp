@@ -3,6 +3,8 @@
 #include "app/boot_progress.hpp"
 #include "app/route_table.hpp"
 #include "auth/jwt_secret.hpp"
+#include "backup/auto_backup.hpp"
+#include "backup/backup_files.hpp"
 #include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
 #include "pg/data_dir.hpp"
@@ -42,11 +44,19 @@ RunningServer start_server(ServerConfig config) {
     set_boot_progress(3, "Chuẩn bị máy chủ…");
 
     if (!config.db.migrate) config.db.migrate = migrations::run_migrations;
+    if (!config.db.clean_raw_dumps) config.db.clean_raw_dumps = backup::cleanup_raw_dumps;
     if (config.data_dir.empty()) config.data_dir = pg::resolve_data_dir();
     RunningServer running;
     running.db = pg::start_embedded_database(
         config.data_dir, [](int percent, std::string message) { set_boot_progress(static_cast<uint8_t>(percent), message); },
         config.db);
+    if (config.auto_backup) {
+        auto& db = running.db;
+        std::function<void()> purge;
+        if (config.purge_old_audit_logs) purge = [pool = db.pool, p = config.purge_old_audit_logs] { p(*pool); };
+        backup::start_auto_backup({db.bin_dir.parent_path(), db.settings.user, db.settings.password, db.port},
+                                  std::move(purge));
+    }
     log->info("PostgreSQL running on port {}", running.db.port);
     try {
         serve(running, config);

@@ -26,6 +26,9 @@ struct ServerConfig {
     // Deletes audit entries older than a year; logs its own failure. Empty
     // until the audit log exists.
     std::function<void(db::Pool&)> purge_old_audit_logs;
+    // The hourly automatic backup, started once the database is migrated
+    // (tests that do not exercise it turn it off).
+    bool auto_backup = true;
     // Built from the state once it exists (the permission and audit layers).
     std::function<http::LayerSlots(const AppState&)> layers;
 };
