@@ -297,7 +297,7 @@ TEST(RunMigrations, StoppingFailureReportsTheStepLabel) {
          "LANGUAGE plpgsql;"
          "CREATE TRIGGER refuse_marker BEFORE INSERT ON app_config FOR EACH ROW EXECUTE FUNCTION refuse_marker()",
          "Deposit legacy migration failed", "P0001",
-         "EXISTS (SELECT 1 FROM app_config WHERE key = 'mig_refund_deposit_v1')",
+         "EXISTS (SELECT 1 FROM app_config WHERE key = 'perm_roles_v4')",
          "NOT EXISTS (SELECT 1 FROM app_config WHERE key = 'mig_deposit_qty_v1')",
          "DROP TRIGGER refuse_marker ON app_config; DROP FUNCTION refuse_marker()", "mig_deposit_qty_v1"},
     };

@@ -1,1 +1,1 @@
--- Filled later: fee labels of purchase orders.
+ALTER TABLE purchase_orders ADD COLUMN IF NOT EXISTS fee_labels TEXT;
