@@ -7,7 +7,7 @@ namespace mervane::migrations {
 
 bool one_shot_work_exists(std::string_view marker_key) {
     // Remove a key here when its work below is written.
-    static constexpr std::array<std::string_view, 1> kNotWritten = {"mig_refund_deposit_v1"};
+    static constexpr std::array<std::string_view, 0> kNotWritten = {};
     return std::find(kNotWritten.begin(), kNotWritten.end(), marker_key) == kNotWritten.end();
 }
 
