@@ -40,6 +40,9 @@ std::int64_t all_seed_rows(db::Pool& pool) {
 
 void run_in_demo_mode(db::Pool& pool) {
     test::ScopedEnv demo("MERVANE_SEED_DEMO", "");
+    // The demo owner account needs its installation password; without it the
+    // run warns (tested with the account itself).
+    test::ScopedEnv password("MERVANE_DEMO_ADMIN_PASSWORD", "demo-test-password");
     run_migrations(pool);
 }
 

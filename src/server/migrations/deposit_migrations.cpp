@@ -8,7 +8,6 @@
 namespace mervane::migrations {
 
 void migrate_refund_deposit_links(db::Pool& pool) {
-    if (!one_shot_work_exists("mig_refund_deposit_v1")) return;
     // The marker is read before the transaction without a lock of its own:
     // whole runs are serialised (run_migrations), so no second run can write
     // it in between.
@@ -35,7 +34,6 @@ void repair_legacy_deposits(db::Pool& pool) {
         // Not part of the transaction below: it is idempotent by its own
         // condition and stays applied when the linking fails.
         hold_prices_of_old_deposits(pool);
-        if (!one_shot_work_exists("mig_deposit_qty_v1")) return;
         if (pool.acquire().query_opt("SELECT value FROM app_config WHERE key = 'mig_deposit_qty_v1'")) return;
         db::Tx tx = pool.begin();
         link_deposit_quantities(tx);

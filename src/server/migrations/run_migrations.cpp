@@ -92,8 +92,6 @@ void run_schema_steps(db::Pool& pool) {
     repair_legacy_deposits(pool);
 
     batch(pool, "Audit logs migration failed", "audit_logs.sql");
-    // Temporary: see the file.
-    batch(pool, "Earlier blocks stand-in failed", "earlier_blocks_stand_in.sql");
     batch(pool, "Starter seed data block failed", "starter_seed_data.sql");
     batch(pool, "NV2 migration block failed", "return_bookings.sql");
     batch(pool, "return unit/updated_at migration failed", "return_unit_updated_at.sql");

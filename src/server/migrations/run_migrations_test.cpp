@@ -93,15 +93,11 @@ TEST(RunMigrations, FreshDatabaseMigratesAndASecondRunChangesNothing) {
     for (const char* object : {"extension unaccent 1.1", "index CREATE UNIQUE INDEX idx_local_users_code ON "
                                                           "public.local_users USING btree (code) WHERE (code IS NOT NULL)"})
         EXPECT_NE(std::find(first.begin(), first.end(), object), first.end()) << object;
-    // The one-shot markers whose value does not depend on what they found;
-    // a one-shot whose work is not written yet leaves none.
+    // The one-shot markers whose value does not depend on what they found.
     for (auto [key, value] : {std::pair{"perm_viewonly_repair_v1", "true"}, {"perm_grant_defaults_v2", "true"},
                               {"perm_all_sales_v2", "true"}, {"mig_refund_deposit_v1", "1"}, {"mig_deposit_qty_v1", "1"}}) {
         SCOPED_TRACE(key);
-        if (one_shot_work_exists(key))
-            EXPECT_EQ(marker(*pool, key), value);
-        else
-            EXPECT_EQ(marker(*pool, key), std::nullopt);
+        EXPECT_EQ(marker(*pool, key), value);
     }
 
     run_migrations(*pool);
@@ -145,11 +141,6 @@ TEST(RunMigrations, FailingOneShotPermissionStepIsLoggedAndRetried) {
     auto pool = migrated_database("one_shot_failure");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        if (!one_shot_work_exists(c.key)) {
-            // Work not written yet: no marker, so the work runs once it exists.
-            EXPECT_EQ(marker(*pool, c.key), std::nullopt);
-            continue;
-        }
         pool->acquire().exec("DELETE FROM app_config WHERE key = $1", std::string(c.key));
         refuse_marker(*pool, c.key);
         {
@@ -303,7 +294,6 @@ TEST(RunMigrations, StoppingFailureReportsTheStepLabel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.one_shot && !one_shot_work_exists(c.one_shot)) continue;  // its marker is never written yet
         auto pool = c.migrate_first ? migrated_database("stop_failure") : test::empty_database("stop_failure");
         pool->acquire().exec_script(c.fault);
         {

@@ -15,10 +15,6 @@ class Tx;
 
 namespace mervane::migrations {
 
-// A one-shot data migration whose work is not written yet must not leave its
-// marker: the marker means "done" for good, so a database migrated now would
-// never get the work once it exists. False for those markers.
-bool one_shot_work_exists(std::string_view marker_key);
 
 // Permissions. The default grants of the built-in roles, at every start; throws
 // MigrationError with its own labels.

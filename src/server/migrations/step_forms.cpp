@@ -1,6 +1,5 @@
 #include "migrations/step_forms.hpp"
 
-#include "migrations/step_bodies.hpp"
 
 #include <chrono>
 #include <exception>
@@ -35,7 +34,6 @@ std::int64_t unix_now() {
 std::string current_error_text() { return core::chain_text(std::current_exception()); }
 
 std::vector<std::string> run_one_shot(db::Pool& pool, const OneShot& step) {
-    if (!one_shot_work_exists(step.key)) return {};
     db::Tx tx = pool.begin();
     tx.advisory_lock(step.lock);
     if (tx.query_opt("SELECT value FROM app_config WHERE key = $1", step.key)) {
