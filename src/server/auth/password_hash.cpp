@@ -1,0 +1,135 @@
+#include "auth/password_hash.hpp"
+
+#include <argon2.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <vector>
+
+#include "core/app_error.hpp"
+
+namespace mervane::auth {
+
+namespace {
+
+constexpr uint32_t kTimeCost = 2;
+constexpr uint32_t kMemoryKiB = 19456;
+constexpr uint32_t kLanes = 1;
+constexpr std::size_t kSaltLen = 16;
+constexpr std::size_t kHashLen = 32;
+
+bool is_b64_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Unpadded standard base64 of a length that encodes whole bytes.
+bool is_b64_field(std::string_view s) {
+    if (s.empty() || s.size() % 4 == 1) return false;
+    for (char c : s)
+        if (!is_b64_char(c)) return false;
+    return true;
+}
+
+bool is_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+bool is_param_value_char(char c) { return is_b64_char(c) || c == '.' || c == '-'; }
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        auto p = s.find(sep, start);
+        out.push_back(s.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
+        if (p == std::string_view::npos) return out;
+        start = p + 1;
+    }
+}
+
+bool is_param_list(std::string_view field) {
+    for (auto pair : split(field, ',')) {
+        auto eq = pair.find('=');
+        if (eq == std::string_view::npos || eq == 0 || eq + 1 == pair.size()) return false;
+        for (char c : pair.substr(0, eq))
+            if (!is_id_char(c)) return false;
+        for (char c : pair.substr(eq + 1))
+            if (!is_param_value_char(c)) return false;
+    }
+    return true;
+}
+
+bool is_decimal(std::string_view s) {
+    if (s.empty() || s.size() > 10) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The shape of a PHC string: $id[$v=N][$k=v,...][$salt[$hash]]. Returns the
+// reason it is not one, or an empty text.
+std::string phc_shape_error(std::string_view phc) {
+    if (phc.empty()) return "empty text";
+    if (phc.front() != '$') return "does not begin with '$'";
+    auto fields = split(phc.substr(1), '$');
+    auto id = fields[0];
+    if (id.empty() || id.size() > 32) return "bad identifier";
+    for (char c : id)
+        if (!is_id_char(c)) return "bad identifier";
+    std::size_t i = 1;
+    if (i < fields.size() && fields[i].starts_with("v=")) {
+        if (!is_decimal(fields[i].substr(2))) return "bad version";
+        ++i;
+    }
+    if (i < fields.size() && fields[i].find('=') != std::string_view::npos) {
+        if (!is_param_list(fields[i])) return "bad parameters";
+        ++i;
+    }
+    if (i < fields.size()) {
+        if (!is_b64_field(fields[i])) return "bad salt";
+        ++i;
+    }
+    if (i < fields.size()) {
+        if (!is_b64_field(fields[i])) return "bad hash";
+        ++i;
+    }
+    if (i != fields.size()) return "unexpected fields";
+    return {};
+}
+
+}  // namespace
+
+std::string hash_password(std::string_view password) {
+    std::array<unsigned char, kSaltLen> salt{};
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
+        throw PasswordHashFailure("Failed to hash password: no random salt");
+    std::size_t len = argon2_encodedlen(kTimeCost, kMemoryKiB, kLanes, kSaltLen, kHashLen, Argon2_id);
+    std::string encoded(len, '\0');
+    int rc = argon2id_hash_encoded(kTimeCost, kMemoryKiB, kLanes, password.data(), password.size(), salt.data(), salt.size(),
+                                   kHashLen, encoded.data(), encoded.size());
+    if (rc != ARGON2_OK) throw PasswordHashFailure(std::string("Failed to hash password: ") + argon2_error_message(rc));
+    encoded.resize(std::char_traits<char>::length(encoded.c_str()));
+    return encoded;
+}
+
+bool verify_password(std::string_view password, std::string_view phc) {
+    if (auto why = phc_shape_error(phc); !why.empty()) throw PasswordHashFailure("Invalid password hash: " + why);
+    auto id = phc.substr(1, phc.find('$', 1) == std::string_view::npos ? std::string_view::npos : phc.find('$', 1) - 1);
+    argon2_type type;
+    if (id == "argon2id") type = Argon2_id;
+    else if (id == "argon2i") type = Argon2_i;
+    else if (id == "argon2d") type = Argon2_d;
+    else return false;
+    // The library reads its own copy up to the terminating NUL.
+    std::string stored(phc);
+    int rc = argon2_verify(stored.c_str(), password.data(), password.size(), type);
+    return rc == ARGON2_OK;
+}
+
+void validate_password_length(std::string_view password) {
+    std::size_t chars = 0;
+    for (unsigned char c : password)
+        if ((c & 0xC0) != 0x80) ++chars;  // counts lead bytes: one per code point of valid UTF-8
+    if (chars < kMinPasswordChars)
+        throw core::AppError::bad_request("Mật khẩu phải có ít nhất " + std::to_string(kMinPasswordChars) + " ký tự");
+}
+
+}  // namespace mervane::auth
