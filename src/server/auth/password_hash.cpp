@@ -118,8 +118,11 @@ bool verify_password(std::string_view password, std::string_view phc) {
     else if (id == "argon2i") type = Argon2_i;
     else if (id == "argon2d") type = Argon2_d;
     else return false;
-    // The library reads its own copy up to the terminating NUL.
+    // The library reads its own copy up to the terminating NUL. A text without
+    // a version field means version 19 to us, while the library would read 16.
     std::string stored(phc);
+    const std::size_t after_id = 1 + id.size();
+    if (stored.compare(after_id, 3, "$v=") != 0) stored.insert(after_id, "$v=19");
     int rc = argon2_verify(stored.c_str(), password.data(), password.size(), type);
     return rc == ARGON2_OK;
 }

@@ -34,6 +34,9 @@ TEST(PasswordHash, StoredTextDecidesVariantAndCosts) {
     EXPECT_TRUE(verify_password("secret", other_hash(Argon2_i, 3, 4096, "secret")));
     EXPECT_TRUE(verify_password("secret", other_hash(Argon2_d, 1, 8192, "secret")));
     EXPECT_FALSE(verify_password("Secret", other_hash(Argon2_i, 3, 4096, "secret")));
+    auto without_version = hash_password("secret");
+    without_version.erase(without_version.find("$v=19"), 5);
+    EXPECT_TRUE(verify_password("secret", without_version));
 }
 
 TEST(PasswordHash, UnparseableTextFailsOtherAlgorithmIsFalse) {

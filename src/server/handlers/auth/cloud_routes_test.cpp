@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "auth/cloud_verifier.hpp"
+#include "core/app_error.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/tokens.hpp"
 #include "handlers/auth/auth_test_support.hpp"
@@ -18,10 +19,6 @@
 #include "tests/support/scoped_env.hpp"
 
 namespace mervane::handlers::auth {
-namespace {
-
-using namespace testing;
-namespace a = mervane::auth;
 
 // Answers POSTs by the license_token found in the body: token -> (status, body).
 class FakeVerifier {
@@ -86,6 +83,11 @@ private:
     std::atomic<int> calls_{0};
     std::thread thread_;
 };
+
+namespace {
+
+using namespace testing;
+namespace a = mervane::auth;
 
 const std::string kNotConfigured =
     "Đăng nhập bằng tài khoản Mervane chưa được cấu hình trên máy này (thiếu MERVANE_CLOUD_VERIFY_URL)";
@@ -257,3 +259,34 @@ TEST(CloudUserName, FromEmail) {
 
 }  // namespace
 }  // namespace mervane::handlers::auth
+
+namespace mervane::auth {
+namespace {
+
+std::string refusal_of(std::string_view token) {
+    try {
+        verify_cloud_token(token);
+    } catch (const core::AppError& e) {
+        EXPECT_EQ(e.status(), 403);
+        return e.message();
+    }
+    return "accepted";
+}
+
+TEST(CloudVerifier, RefusesUnsafeAddressesAndAnswersWithoutEmail) {
+    const std::string not_configured =
+        "Đăng nhập bằng tài khoản Mervane chưa được cấu hình trên máy này (thiếu MERVANE_CLOUD_VERIFY_URL)";
+    for (const char* url : {"", "http://example.com/verify", "ftp://127.0.0.1/x", "not a url"}) {
+        test::ScopedEnv env(std::string(kCloudVerifyUrlEnv), std::string(url));
+        EXPECT_EQ(refusal_of("t"), not_configured) << url;
+    }
+    handlers::auth::FakeVerifier fake({{"no-email", {200, "{}"}}, {"plain-refusal", {500, "oops"}}});
+    test::ScopedEnv env(std::string(kCloudVerifyUrlEnv), fake.url());
+    const std::string refused = "Tài khoản Mervane không hợp lệ hoặc đã hết hạn, vui lòng đăng nhập lại";
+    EXPECT_EQ(refusal_of("no-email"), refused);
+    EXPECT_EQ(refusal_of("plain-refusal"), refused);
+    EXPECT_EQ(refusal_of("with \"quotes\""), "Mã đăng nhập Mervane không hợp lệ");
+}
+
+}  // namespace
+}  // namespace mervane::auth
