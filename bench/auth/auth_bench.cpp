@@ -168,6 +168,22 @@ int main(int argc, char** argv) {
         }
         double login_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / std::max(1, logins);
 
+        // One signed-in request on one thread, without sockets: token check and key read alone.
+        {
+            http::Request me;
+            me.method = "GET";
+            me.target = me.path = "/api/auth/me";
+            me.headers = {{"authorization", "Bearer " + access}};
+            const int n = 2000;
+            auto s0 = Clock::now();
+            for (int i = 0; i < n; ++i) {
+                http::Request r = me;
+                if (service->handle(r).status != 200) rc = 1;
+            }
+            std::printf("in-process /api/auth/me, one thread: %.1f us\n",
+                        std::chrono::duration<double, std::micro>(Clock::now() - s0).count() / n);
+        }
+
         http::ListenerOptions opt;
         opt.address = "127.0.0.1";
         opt.port = 0;
