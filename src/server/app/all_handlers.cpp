@@ -1,4 +1,5 @@
 #include "app/route_table.hpp"
+#include "handlers/auth/routes.hpp"
 #include "handlers/health/routes.hpp"
 
 namespace mervane::app {
@@ -6,6 +7,7 @@ namespace mervane::app {
 HandlerRegistry all_handlers() {
     HandlerRegistry r;
     handlers::health::register_routes(r);
+    handlers::auth::register_routes(r);
     return r;
 }
 

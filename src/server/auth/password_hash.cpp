@@ -1,194 +1,138 @@
 #include "auth/password_hash.hpp"
 
 #include <argon2.h>
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <array>
-#include <charconv>
-#include <cstdint>
-#include <limits>
-#include <optional>
-#include <string>
 #include <vector>
 
-#include "core/failure.hpp"
+#include "core/app_error.hpp"
 
 namespace mervane::auth {
+
 namespace {
 
-constexpr std::uint32_t kTimeCost = 2;
-constexpr std::uint32_t kMemoryKib = 19456;
-constexpr std::uint32_t kLanes = 1;
-constexpr std::size_t kSaltBytes = 16;
-constexpr std::size_t kHashBytes = 32;
+constexpr uint32_t kTimeCost = 2;
+constexpr uint32_t kMemoryKiB = 19456;
+constexpr uint32_t kLanes = 1;
+constexpr std::size_t kSaltLen = 16;
+constexpr std::size_t kHashLen = 32;
 
-[[noreturn]] void hash_failed(std::string_view reason) {
-    throw core::Failure("Failed to hash password: " + std::string(reason));
+bool is_b64_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
 }
 
-// Unpadded standard base64, as PHC strings write salts and hashes.
-std::optional<std::vector<std::uint8_t>> decode_b64(std::string_view text) {
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(acc >> bits));
-            acc &= (1u << bits) - 1;
-        }
-    }
-    return out;
-}
-
-std::optional<std::uint32_t> decimal_u32(std::string_view text) {
-    if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-    std::uint32_t v = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return v;
-}
-
-std::vector<std::string_view> split(std::string_view text, char sep) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t at = text.find(sep, start);
-        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return parts;
-        start = at + 1;
-    }
-}
-
-struct Phc {
-    std::string_view id;
-    std::optional<std::uint32_t> version;
-    std::optional<std::uint32_t> m, t, p;
-    std::vector<std::uint8_t> data;  // associated data
-    std::vector<std::uint8_t> salt;
-    std::vector<std::uint8_t> hash;
-    bool unknown_param = false;
-};
-
-bool valid_id(std::string_view id) {
-    if (id.empty() || id.size() > 32) return false;
-    for (char c : id)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+// Unpadded standard base64 of a length that encodes whole bytes.
+bool is_b64_field(std::string_view s) {
+    if (s.empty() || s.size() % 4 == 1) return false;
+    for (char c : s)
+        if (!is_b64_char(c)) return false;
     return true;
 }
 
-// "$id[$v=N][$name=value,...]$salt$hash". Nothing for a text that is no PHC
-// string with a salt and a hash.
-std::optional<Phc> parse_phc(std::string_view text) {
-    if (text.empty() || text[0] != '$') return std::nullopt;
-    auto fields = split(text.substr(1), '$');
-    Phc phc;
-    std::size_t i = 0;
-    phc.id = fields[i++];
-    if (!valid_id(phc.id)) return std::nullopt;
-    if (i < fields.size() && fields[i].substr(0, 2) == "v=") {
-        phc.version = decimal_u32(fields[i].substr(2));
-        if (!phc.version) return std::nullopt;
+bool is_id_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+bool is_param_value_char(char c) { return is_b64_char(c) || c == '.' || c == '-'; }
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        auto p = s.find(sep, start);
+        out.push_back(s.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
+        if (p == std::string_view::npos) return out;
+        start = p + 1;
+    }
+}
+
+bool is_param_list(std::string_view field) {
+    for (auto pair : split(field, ',')) {
+        auto eq = pair.find('=');
+        if (eq == std::string_view::npos || eq == 0 || eq + 1 == pair.size()) return false;
+        for (char c : pair.substr(0, eq))
+            if (!is_id_char(c)) return false;
+        for (char c : pair.substr(eq + 1))
+            if (!is_param_value_char(c)) return false;
+    }
+    return true;
+}
+
+bool is_decimal(std::string_view s) {
+    if (s.empty() || s.size() > 10) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The shape of a PHC string: $id[$v=N][$k=v,...][$salt[$hash]]. Returns the
+// reason it is not one, or an empty text.
+std::string phc_shape_error(std::string_view phc) {
+    if (phc.empty()) return "empty text";
+    if (phc.front() != '$') return "does not begin with '$'";
+    auto fields = split(phc.substr(1), '$');
+    auto id = fields[0];
+    if (id.empty() || id.size() > 32) return "bad identifier";
+    for (char c : id)
+        if (!is_id_char(c)) return "bad identifier";
+    std::size_t i = 1;
+    if (i < fields.size() && fields[i].starts_with("v=")) {
+        if (!is_decimal(fields[i].substr(2))) return "bad version";
         ++i;
     }
     if (i < fields.size() && fields[i].find('=') != std::string_view::npos) {
-        for (auto item : split(fields[i], ',')) {
-            auto eq = item.find('=');
-            if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-            auto name = item.substr(0, eq);
-            auto value = item.substr(eq + 1);
-            if (value.empty()) return std::nullopt;
-            if (name == "m" || name == "t" || name == "p") {
-                auto n = decimal_u32(value);
-                if (!n) return std::nullopt;
-                (name == "m" ? phc.m : name == "t" ? phc.t : phc.p) = n;
-            } else if (name == "data") {
-                auto d = decode_b64(value);
-                if (!d) return std::nullopt;
-                phc.data = std::move(*d);
-            } else if (name == "keyid") {
-                // Names a secret key; no key is ever used, so nothing to look up.
-                if (!decode_b64(value)) return std::nullopt;
-            } else {
-                phc.unknown_param = true;
-            }
-        }
+        if (!is_param_list(fields[i])) return "bad parameters";
         ++i;
     }
-    if (fields.size() - i != 2) return std::nullopt;
-    auto salt = decode_b64(fields[i]);
-    auto hash = decode_b64(fields[i + 1]);
-    if (!salt || !hash || salt->empty() || hash->empty()) return std::nullopt;
-    phc.salt = std::move(*salt);
-    phc.hash = std::move(*hash);
-    return phc;
-}
-
-std::optional<argon2_type> argon2_variant(std::string_view id) {
-    if (id == "argon2d") return Argon2_d;
-    if (id == "argon2i") return Argon2_i;
-    if (id == "argon2id") return Argon2_id;
-    return std::nullopt;
+    if (i < fields.size()) {
+        if (!is_b64_field(fields[i])) return "bad salt";
+        ++i;
+    }
+    if (i < fields.size()) {
+        if (!is_b64_field(fields[i])) return "bad hash";
+        ++i;
+    }
+    if (i != fields.size()) return "unexpected fields";
+    return {};
 }
 
 }  // namespace
 
 std::string hash_password(std::string_view password) {
-    if (password.size() > std::numeric_limits<std::uint32_t>::max()) hash_failed("password too long");
-    std::array<unsigned char, kSaltBytes> salt{};
-    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) hash_failed("no random salt");
-    std::string encoded(argon2_encodedlen(kTimeCost, kMemoryKib, kLanes, kSaltBytes, kHashBytes, Argon2_id), '\0');
-    int rc = argon2id_hash_encoded(kTimeCost, kMemoryKib, kLanes, password.data(), password.size(), salt.data(),
-                                   salt.size(), kHashBytes, encoded.data(), encoded.size());
-    if (rc != ARGON2_OK) hash_failed(argon2_error_message(rc));
-    encoded.resize(encoded.find('\0'));
+    std::array<unsigned char, kSaltLen> salt{};
+    if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
+        throw PasswordHashFailure("Failed to hash password: no random salt");
+    std::size_t len = argon2_encodedlen(kTimeCost, kMemoryKiB, kLanes, kSaltLen, kHashLen, Argon2_id);
+    std::string encoded(len, '\0');
+    int rc = argon2id_hash_encoded(kTimeCost, kMemoryKiB, kLanes, password.data(), password.size(), salt.data(), salt.size(),
+                                   kHashLen, encoded.data(), encoded.size());
+    if (rc != ARGON2_OK) throw PasswordHashFailure(std::string("Failed to hash password: ") + argon2_error_message(rc));
+    encoded.resize(std::char_traits<char>::length(encoded.c_str()));
     return encoded;
 }
 
-bool verify_password(std::string_view password, std::string_view phc_text) {
-    try {
-        auto phc = parse_phc(phc_text);
-        if (!phc || phc->unknown_param) return false;
-        auto variant = argon2_variant(phc->id);
-        if (!variant || !phc->m || !phc->t || !phc->p) return false;
-        const std::uint32_t version = phc->version.value_or(ARGON2_VERSION_13);
-        if (version != ARGON2_VERSION_10 && version != ARGON2_VERSION_13) return false;
-        if (password.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+bool verify_password(std::string_view password, std::string_view phc) {
+    if (auto why = phc_shape_error(phc); !why.empty()) throw PasswordHashFailure("Invalid password hash: " + why);
+    auto id = phc.substr(1, phc.find('$', 1) == std::string_view::npos ? std::string_view::npos : phc.find('$', 1) - 1);
+    argon2_type type;
+    if (id == "argon2id") type = Argon2_id;
+    else if (id == "argon2i") type = Argon2_i;
+    else if (id == "argon2d") type = Argon2_d;
+    else return false;
+    // The library reads its own copy up to the terminating NUL. A text without
+    // a version field means version 19 to us, while the library would read 16.
+    std::string stored(phc);
+    const std::size_t after_id = 1 + id.size();
+    if (stored.compare(after_id, 3, "$v=") != 0) stored.insert(after_id, "$v=19");
+    int rc = argon2_verify(stored.c_str(), password.data(), password.size(), type);
+    return rc == ARGON2_OK;
+}
 
-        std::vector<std::uint8_t> out(phc->hash.size());
-        std::string pwd(password);
-        argon2_context ctx{};
-        ctx.out = out.data();
-        ctx.outlen = static_cast<std::uint32_t>(out.size());
-        ctx.pwd = reinterpret_cast<std::uint8_t*>(pwd.data());
-        ctx.pwdlen = static_cast<std::uint32_t>(pwd.size());
-        ctx.salt = phc->salt.data();
-        ctx.saltlen = static_cast<std::uint32_t>(phc->salt.size());
-        ctx.ad = phc->data.empty() ? nullptr : phc->data.data();
-        ctx.adlen = static_cast<std::uint32_t>(phc->data.size());
-        ctx.t_cost = *phc->t;
-        ctx.m_cost = *phc->m;
-        ctx.lanes = *phc->p;
-        ctx.threads = 1;  // on the calling thread
-        ctx.version = version;
-        ctx.flags = ARGON2_DEFAULT_FLAGS;
-        if (argon2_ctx(&ctx, *variant) != ARGON2_OK) return false;
-        return CRYPTO_memcmp(out.data(), phc->hash.data(), out.size()) == 0;
-    } catch (...) {
-        return false;  // out of memory for the stored costs
-    }
+void validate_password_length(std::string_view password) {
+    std::size_t chars = 0;
+    for (unsigned char c : password)
+        if ((c & 0xC0) != 0x80) ++chars;  // counts lead bytes: one per code point of valid UTF-8
+    if (chars < kMinPasswordChars)
+        throw core::AppError::bad_request("Mật khẩu phải có ít nhất " + std::to_string(kMinPasswordChars) + " ký tự");
 }
 
 }  // namespace mervane::auth

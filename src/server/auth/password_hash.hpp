@@ -1,24 +1,33 @@
 #pragma once
-// Local passwords are stored as Argon2 PHC strings, so every stored text
-// carries its own variant, version, costs and salt: hashes made with other
-// costs (an older release, another tool) keep verifying.
+// Local passwords: Argon2id hashes in PHC string form, and the one password rule.
 #include <string>
 #include <string_view>
 
+#include "core/failure.hpp"
+
 namespace mervane::auth {
 
-// Argon2id, version 19, m=19456 KiB, t=2, p=1, 16 random salt bytes, 32-byte
-// hash: "$argon2id$v=19$m=19456,t=2,p=1$<22 salt chars>$<43 hash chars>"
-// (97 characters). Each call draws a new salt, so one password hashed twice
-// gives two texts that both verify. Throws core::Failure
-// "Failed to hash password: <reason>" when the hasher fails.
+// "Failed to hash password: …" or "Invalid password hash: …" (a stored text
+// that is not a PHC string). The routes decide what it becomes.
+class PasswordHashFailure : public core::Failure {
+public:
+    using core::Failure::Failure;
+};
+
+inline constexpr std::size_t kMinPasswordChars = 6;
+
+// Argon2id v19, m=19456 KiB, t=2, p=1, 16-byte random salt, 32-byte hash:
+// a 97-character "$argon2id$v=19$m=19456,t=2,p=1$<salt>$<hash>".
 std::string hash_password(std::string_view password);
 
-// True when `phc` is an Argon2 PHC string (argon2d, argon2i or argon2id;
-// version 16 or 19, 19 when absent) whose hash matches `password`; costs,
-// salt, hash length and associated data come from the string itself.
-// Everything else gives false: a text that is no PHC string, another
-// algorithm, parameters Argon2 refuses, a mismatch. Never throws.
+// True when the password matches. The variant, version, costs and salt come
+// from the stored text, so hashes made with other costs keep verifying. A text
+// that is not a PHC string throws PasswordHashFailure; a well-formed string of
+// another algorithm or with parameters Argon2 refuses is simply false.
 bool verify_password(std::string_view password, std::string_view phc);
+
+// At least 6 Unicode code points; else AppError BadRequest
+// "Mật khẩu phải có ít nhất 6 ký tự".
+void validate_password_length(std::string_view password);
 
 }  // namespace mervane::auth

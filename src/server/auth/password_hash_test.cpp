@@ -3,81 +3,76 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "core/failure.hpp"
+#include "core/app_error.hpp"
 
 namespace mervane::auth {
 namespace {
 
-// A PHC string made by the hasher library itself with other settings, as an
-// older release or another tool would have stored it.
-std::string foreign_hash(argon2_type type, std::uint32_t t, std::uint32_t m, std::uint32_t p,
-                         const std::string& password) {
-    const std::string salt = "salt-of-16-bytes";
-    std::string out(argon2_encodedlen(t, m, p, salt.size(), 24, type), '\0');
-    int rc = argon2_hash(t, m, p, password.data(), password.size(), salt.data(), salt.size(), nullptr, 24, out.data(),
-                         out.size(), type, ARGON2_VERSION_13);
-    EXPECT_EQ(rc, ARGON2_OK);
-    out.resize(out.find('\0'));
+std::string other_hash(argon2_type type, uint32_t t, uint32_t m, std::string_view pw) {
+    const unsigned char salt[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::string out(200, '\0');
+    EXPECT_EQ(argon2_hash(t, m, 1, pw.data(), pw.size(), salt, 16, nullptr, 32, out.data(), out.size(), type, ARGON2_VERSION_13),
+              ARGON2_OK);
+    out.resize(std::char_traits<char>::length(out.c_str()));
     return out;
 }
 
-TEST(PasswordHash, NewHashesCarryTheFixedParameters) {
-    for (std::string password : {"", "matkhau", "Mật khẩu có dấu 🔑"}) {
-        SCOPED_TRACE(password);
-        const std::string a = hash_password(password);
-        const std::string b = hash_password(password);
-        EXPECT_EQ(a.size(), 97u);
-        EXPECT_EQ(a.rfind("$argon2id$v=19$m=19456,t=2,p=1$", 0), 0u) << a;
-        EXPECT_NE(a, b);  // fresh salt each time
-        EXPECT_TRUE(verify_password(password, a));
-        EXPECT_TRUE(verify_password(password, b));
-        EXPECT_FALSE(verify_password(password + "x", a));
-    }
+TEST(PasswordHash, NewHashIsArgon2idPhcWithTheFixedCostsAndFreshSalt) {
+    auto a = hash_password("mật khẩu 1");
+    auto b = hash_password("mật khẩu 1");
+    EXPECT_EQ(a.size(), 97u);
+    EXPECT_TRUE(a.starts_with("$argon2id$v=19$m=19456,t=2,p=1$")) << a;
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(verify_password("mật khẩu 1", a));
+    EXPECT_TRUE(verify_password("mật khẩu 1", b));
+    EXPECT_FALSE(verify_password("mật khẩu 1 ", a));
+    EXPECT_FALSE(verify_password("", a));
+    EXPECT_EQ(hash_password("").size(), 97u);
 }
 
-TEST(PasswordHash, StoredHashesOfOtherVariantsAndCostsVerify) {
-    struct Case {
-        const char* name;
-        std::string phc;
-    };
-    const Case cases[] = {
-        {"argon2i", foreign_hash(Argon2_i, 3, 4096, 1, "bí mật")},
-        {"argon2d", foreign_hash(Argon2_d, 1, 8192, 2, "bí mật")},
-        {"argon2id, other costs", foreign_hash(Argon2_id, 1, 1024, 1, "bí mật")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_TRUE(verify_password("bí mật", c.phc)) << c.phc;
-        EXPECT_FALSE(verify_password("bi mat", c.phc));
-    }
-    // Without a version field the string means version 19.
-    std::string without_version = foreign_hash(Argon2_id, 1, 1024, 1, "pw");
+TEST(PasswordHash, StoredTextDecidesVariantAndCosts) {
+    EXPECT_TRUE(verify_password("secret", other_hash(Argon2_i, 3, 4096, "secret")));
+    EXPECT_TRUE(verify_password("secret", other_hash(Argon2_d, 1, 8192, "secret")));
+    EXPECT_FALSE(verify_password("Secret", other_hash(Argon2_i, 3, 4096, "secret")));
+    auto without_version = hash_password("secret");
     without_version.erase(without_version.find("$v=19"), 5);
-    EXPECT_TRUE(verify_password("pw", without_version)) << without_version;
+    EXPECT_TRUE(verify_password("secret", without_version));
 }
 
-TEST(PasswordHash, AnythingButAMatchingArgon2StringIsFalse) {
-    const std::string good = foreign_hash(Argon2_id, 1, 1024, 1, "pw");
-    const std::string tail = good.substr(good.find("$m="));
-    const char* const cases[] = {
-        "",
-        "plain text",
-        "$argon2id",
-        "$argon2id$v=19$m=1024,t=1,p=1$c2FsdA",           // no hash
-        "$argon2id$v=19$m=1024,t=1,p=1$!!!!$!!!!",        // not base64
-        "$pbkdf2-sha256$i=1000$c2FsdHNhbHQ$aGFzaGhhc2g",  // another algorithm
-    };
-    for (const char* phc : cases) {
-        SCOPED_TRACE(phc);
-        EXPECT_FALSE(verify_password("pw", phc));
+TEST(PasswordHash, UnparseableTextFailsOtherAlgorithmIsFalse) {
+    for (const char* bad : {"", "plain text", "argon2id", "$", "$argon2id$v=19$m=19456,t=2,p=1$!!!$abc", "$ARGON$x"}) {
+        SCOPED_TRACE(bad);
+        try {
+            verify_password("secret", bad);
+            ADD_FAILURE() << "no failure";
+        } catch (const PasswordHashFailure& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("Invalid password hash: ")) << e.what();
+        }
     }
-    for (const std::string& phc : {"$argon2id$v=18" + tail, "$argon2id$v=19$m=1024,t=0,p=1" +
-                                                              tail.substr(tail.find('$', 1)),
-                                   "$argon2x$v=19" + tail}) {
-        SCOPED_TRACE(phc);
-        EXPECT_FALSE(verify_password("pw", phc));
+    EXPECT_FALSE(verify_password("secret", "$pbkdf2-sha256$i=1000$c2FsdHNhbHQ$aGFzaGhhc2hoYXNo"));
+    EXPECT_FALSE(verify_password("secret", "$argon2id$v=17$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0$aGFzaGhhc2hoYXNoaGFzaA"));
+}
+
+TEST(PasswordRule, CountsCodePoints) {
+    struct Case {
+        const char* password;
+        bool ok;
+    };
+    const Case cases[] = {{"abcde", false}, {"abcdef", true}, {"", false}, {"      ", true},
+                          {"ắằẳẵặ", false}, {"ắằẳẵặạ", true}, {"ệệệ", false}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        if (c.ok) {
+            EXPECT_NO_THROW(validate_password_length(c.password));
+            continue;
+        }
+        try {
+            validate_password_length(c.password);
+            ADD_FAILURE();
+        } catch (const core::AppError& e) {
+            EXPECT_EQ(e.status(), 400);
+            EXPECT_EQ(e.message(), "Mật khẩu phải có ít nhất 6 ký tự");
+        }
     }
 }
 

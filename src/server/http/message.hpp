@@ -35,6 +35,10 @@ struct Request {
     std::size_t body_limit = kDefaultBodyLimit;  // the matched route's limit
     std::string remote_addr;   // peer address without port, "" in-process
     uint16_t remote_port = 0;
+    // Came through a relay (set only by the tunnel, never from a header): the
+    // TCP peer is then the relay on this PC, not the client, so every
+    // "this PC only" decision treats the request as remote.
+    bool relayed = false;
     // Path parameters of the matched route (":id" -> value), percent-decoded.
     std::vector<std::pair<std::string, std::string>> params;
 

@@ -18,6 +18,16 @@
 namespace mervane::migrations {
 namespace {
 
+// A stored text that is no password hash (an account made by hand) matches nothing.
+bool matches(std::string_view password, std::string_view stored) {
+    try {
+        return auth::verify_password(password, stored);
+    } catch (const auth::PasswordHashFailure&) {
+        return false;
+    }
+}
+
+
 std::shared_ptr<spdlog::logger> run_log() { return logging::logger("mervane_desktop::server::db"); }
 
 struct OwnerCase {
@@ -64,7 +74,7 @@ TEST(DefaultOwnerAccount, CreatedOnlyInDemoModeWithItsPasswordSetting) {
             const auto hash = row->get<std::string>(3);
             const std::string got = row->get<std::string>(0) + "|" + row->get<std::string>(1) + "|" +
                                     (row->get<bool>(2) ? "true" : "false") + "|" +
-                                    (auth::verify_password("Mk-demo-2024", hash) ? "true" : "false");
+                                    (matches("Mk-demo-2024", hash) ? "true" : "false");
             EXPECT_EQ(got, c.expected);
             if (row->get<std::string>(4) != "u1") {
                 EXPECT_EQ(row->get<std::string>(4).size(), 26u);

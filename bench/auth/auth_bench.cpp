@@ -1,0 +1,209 @@
+// The price of a signed-in request and of a login. Keep-alive GET /api/auth/me
+// (bearer check: HMAC + one primary-key read) against GET /api/health at 16
+// connections through the real listener, then the time of one password login
+// (Argon2id verification, session insert) through the full chain.
+//
+//   bench_auth [seconds-per-run=3] [logins=20]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/rand.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/json/parse.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/route_table.hpp"
+#include "auth/password_hash.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "http/listener.hpp"
+#include "logging/log.hpp"
+#include "migrations/run_migrations.hpp"
+#include "pg/embedded_db.hpp"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Result {
+    double rps = 0;
+    double p50_us = 0, p99_us = 0;
+    size_t errors = 0;
+};
+
+// One blocking client thread per connection, each sending request after request.
+Result drive(uint16_t port, const std::string& req, int connections, double seconds) {
+    std::atomic<bool> go{false}, stop{false};
+    std::vector<std::vector<float>> lat(connections);
+    std::atomic<size_t> errors{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back([&, c] {
+            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ++errors;
+                return;
+            }
+            lat[c].reserve(1 << 16);
+            while (!go) std::this_thread::yield();
+            std::string buf;
+            char tmp[4096];
+            while (!stop) {
+                auto t0 = Clock::now();
+                if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
+                    ++errors;
+                    break;
+                }
+                size_t need = std::string::npos;
+                bool ok = false;
+                for (;;) {
+                    auto n = ::recv(fd, tmp, sizeof tmp, 0);
+                    if (n <= 0) break;
+                    buf.append(tmp, static_cast<size_t>(n));
+                    auto end = buf.find("\r\n\r\n");
+                    if (end == std::string::npos) continue;
+                    if (need == std::string::npos) {
+                        auto cl = buf.find("content-length: ");
+                        size_t len = cl == std::string::npos ? 0 : std::strtoul(buf.c_str() + cl + 16, nullptr, 10);
+                        need = end + 4 + len;
+                    }
+                    if (buf.size() >= need) {
+                        ok = buf.compare(0, 12, "HTTP/1.1 200") == 0;
+                        buf.erase(0, need);
+                        break;
+                    }
+                }
+                if (!ok) {
+                    ++errors;
+                    break;
+                }
+                lat[c].push_back(std::chrono::duration<float, std::micro>(Clock::now() - t0).count());
+            }
+            ::close(fd);
+        });
+    }
+    go = true;
+    auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : threads) t.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::vector<float> all;
+    for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
+    Result r;
+    r.errors = errors;
+    if (all.empty()) return r;
+    std::sort(all.begin(), all.end());
+    r.rps = static_cast<double>(all.size()) / elapsed;
+    r.p50_us = all[all.size() / 2];
+    r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    return r;
+}
+
+mervane::http::Response login(const mervane::http::Service& svc) {
+    mervane::http::Request req;
+    req.method = "POST";
+    req.target = req.path = "/api/auth/login";
+    req.headers = {{"content-type", "application/json"}};
+    req.body = R"({"username":"bench","password":"matkhau-bench"})";
+    req.remote_addr = "127.0.0.1";
+    return svc.handle(req);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    int logins = argc > 2 ? std::atoi(argv[2]) : 20;
+    using namespace mervane;
+    logging::init(*logging::Filter::parse("mervane_desktop=warn"), false);
+
+    char tmpl[] = "/tmp/mervane-bench-auth-XXXXXX";
+    if (!::mkdtemp(tmpl)) return 1;
+    std::filesystem::path dir = tmpl;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_exec);
+    int rc = 0;
+    {
+        pg::StartOptions so;
+        so.hold_lock_after_failure = false;
+        so.migrate = migrations::run_migrations;
+        auto db = pg::start_embedded_database(dir, [](int, std::string) {}, so);
+        db.pool->acquire().exec(
+            "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
+            " VALUES ('bench-user', 'bench', $1, 'Bench', 'owner', TRUE, 1)",
+            auth::hash_password("matkhau-bench"));
+        auto key = std::make_shared<std::vector<unsigned char>>(32);
+        RAND_bytes(key->data(), 32);
+        auto service = app::build_router(app::AppState{db.pool, key}, app::all_handlers());
+
+        // Time of one login, from a warm start.
+        login(*service);
+        auto t0 = Clock::now();
+        std::string access;
+        for (int i = 0; i < logins; ++i) {
+            auto r = login(*service);
+            if (r.status != 200) {
+                std::fprintf(stderr, "login failed: %d %s\n", r.status, r.body.c_str());
+                rc = 1;
+                break;
+            }
+            access = std::string(boost::json::parse(r.body).at("access_token").as_string());
+        }
+        double login_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / std::max(1, logins);
+
+        // One signed-in request on one thread, without sockets: token check and key read alone.
+        {
+            http::Request me;
+            me.method = "GET";
+            me.target = me.path = "/api/auth/me";
+            me.headers = {{"authorization", "Bearer " + access}};
+            const int n = 2000;
+            auto s0 = Clock::now();
+            for (int i = 0; i < n; ++i) {
+                http::Request r = me;
+                if (service->handle(r).status != 200) rc = 1;
+            }
+            std::printf("in-process /api/auth/me, one thread: %.1f us\n",
+                        std::chrono::duration<double, std::micro>(Clock::now() - s0).count() / n);
+        }
+
+        http::ListenerOptions opt;
+        opt.address = "127.0.0.1";
+        opt.port = 0;
+        opt.threads = 16;
+        http::Listener listener(*service, opt);
+        listener.start();
+        const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const std::string me = "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + access + "\r\n\r\n";
+        auto h = drive(listener.port(), health, 16, seconds);
+        auto m = drive(listener.port(), me, 16, seconds);
+        listener.stop();
+
+        std::printf("%-16s %6s %12s %10s %10s %8s\n", "route", "conns", "req/s", "p50 us", "p99 us", "errors");
+        std::printf("%-16s %6d %12.0f %10.1f %10.1f %8zu\n", "/api/health", 16, h.rps, h.p50_us, h.p99_us, h.errors);
+        std::printf("%-16s %6d %12.0f %10.1f %10.1f %8zu\n", "/api/auth/me", 16, m.rps, m.p50_us, m.p99_us, m.errors);
+        std::printf("%-16s %6s %11.1f%%\n", "me / health", "", h.rps > 0 ? 100.0 * m.rps / h.rps : 0.0);
+        std::printf("one login (mean of %d): %.1f ms\n", logins, login_ms);
+        db.stop();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return rc;
+}

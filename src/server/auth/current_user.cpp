@@ -1,0 +1,36 @@
+#include "auth/current_user.hpp"
+
+#include "core/app_error.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+
+namespace mervane::auth {
+
+namespace {
+
+bool is_header_text(std::string_view v) {
+    for (unsigned char c : v)
+        if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
+    return true;
+}
+
+}  // namespace
+
+AuthUser require_user(const app::AppState& state, const http::Request& req) {
+    static constexpr std::string_view kNoToken = "Chưa đăng nhập hoặc thiếu mã đăng nhập";
+    auto value = req.header("authorization");
+    if (!value || !is_header_text(*value) || !value->starts_with("Bearer "))
+        throw core::AppError::unauthorized(std::string(kNoToken));
+    Claims claims;
+    try {
+        claims = verify_access_token(*state.jwt_key, value->substr(7));
+    } catch (const TokenFailure&) {
+        // The reason stays here: a client learns nothing about why a token failed.
+        throw core::AppError::unauthorized("Phiên đăng nhập không hợp lệ hoặc đã hết hạn");
+    }
+    auto row = state.pool->acquire().query_opt("SELECT is_active FROM local_users WHERE id = $1", claims.sub);
+    if (!row || !row->get<bool>(0)) throw core::AppError::unauthorized("Tài khoản đã bị vô hiệu hoá");
+    return AuthUser{std::move(claims)};
+}
+
+}  // namespace mervane::auth

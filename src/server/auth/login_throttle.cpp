@@ -1,0 +1,114 @@
+#include "auth/login_throttle.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <limits>
+
+namespace mervane::auth {
+
+namespace {
+
+// Time sums saturate: a clock near the end of the range must not wrap a lock
+// into the past.
+std::int64_t add_sat(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return r;
+}
+
+std::int64_t sub_sat(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (__builtin_sub_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return r;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::uint32_t>> login_throttle_keys(std::string_view name, std::string_view address) {
+    std::vector<std::pair<std::string, std::uint32_t>> keys;
+    keys.emplace_back("k:" + std::string(name) + "|" + std::string(address), kPairLimit);
+    keys.emplace_back("u:" + std::string(name), kNameLimit);
+    return keys;
+}
+
+std::optional<std::int64_t> LoginThrottle::lock_remaining(std::string_view name, std::string_view address, std::int64_t now) const {
+    auto keys = login_throttle_keys(name, address);
+    std::lock_guard lock(mutex_);
+    std::optional<std::int64_t> remaining;
+    for (auto& [key, limit] : keys) {
+        auto it = entries_.find(key);
+        if (it == entries_.end()) continue;
+        auto left = sub_sat(it->second.locked_until, now);
+        if (left >= 1 && (!remaining || left > *remaining)) remaining = left;
+    }
+    return remaining;
+}
+
+void LoginThrottle::record_failure(std::string_view name, std::string_view address, std::int64_t now) {
+    auto keys = login_throttle_keys(name, address);
+    std::lock_guard lock(mutex_);
+    if (entries_.size() > kThrottlePruneAbove) {
+        std::erase_if(entries_, [now](const auto& kv) {
+            return kv.second.locked_until <= now && sub_sat(now, kv.second.window_start) >= kThrottleWindow;
+        });
+    }
+    for (auto& [key, limit] : keys) {
+        auto [it, fresh] = entries_.try_emplace(key, ThrottleEntry{now, 0, 0});
+        auto& e = it->second;
+        if (sub_sat(now, e.window_start) < kThrottleWindow) {
+            if (e.failures < std::numeric_limits<std::uint32_t>::max()) ++e.failures;
+        } else {
+            e = ThrottleEntry{now, 0, 1};
+        }
+        if (e.failures >= limit) e = ThrottleEntry{now, add_sat(now, kThrottleLock), 0};
+    }
+}
+
+void LoginThrottle::clear(std::string_view name, std::string_view address) {
+    auto keys = login_throttle_keys(name, address);
+    std::lock_guard lock(mutex_);
+    for (auto& [key, limit] : keys) entries_.erase(key);
+}
+
+void LoginThrottle::clear_name_everywhere(std::string_view name) {
+    const std::string own = "u:" + std::string(name);
+    const std::string pair_prefix = "k:" + std::string(name) + "|";
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const auto& kv) { return kv.first == own || kv.first.starts_with(pair_prefix); });
+}
+
+std::size_t LoginThrottle::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+std::optional<ThrottleEntry> LoginThrottle::entry(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second;
+}
+
+void LoginThrottle::put(const std::string& key, ThrottleEntry e) {
+    std::lock_guard lock(mutex_);
+    entries_[key] = e;
+}
+
+LoginThrottle& login_attempts() {
+    static LoginThrottle table;
+    return table;
+}
+
+http::Response login_locked_response(std::int64_t remaining_seconds) {
+    std::int64_t minutes = std::max<std::int64_t>(1, add_sat(remaining_seconds, 59) / 60);
+    std::string message = "Đăng nhập sai quá nhiều lần. Tài khoản tạm khoá đăng nhập trong " + std::to_string(minutes) +
+                          " phút, vui lòng thử lại sau.";
+    boost::json::object o;
+    o["error"] = message;
+    o["message"] = message;
+    o["code"] = "LOGIN_LOCKED";
+    o["retry_after"] = remaining_seconds;
+    return http::json_text_response(429, boost::json::serialize(o));
+}
+
+}  // namespace mervane::auth

@@ -1,0 +1,60 @@
+#pragma once
+// Guessing guard of the password routes: failed attempts are counted per
+// (user name, client address) and per user name alone; a key that reaches its
+// limit within the window is locked for a while and every attempt for it is
+// answered 429 before the database is touched. Memory only: a restart forgets.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "http/message.hpp"
+
+namespace mervane::auth {
+
+inline constexpr std::int64_t kThrottleWindow = 900;
+inline constexpr std::int64_t kThrottleLock = 300;
+inline constexpr std::size_t kThrottlePruneAbove = 10'000;
+inline constexpr std::uint32_t kPairLimit = 5;
+inline constexpr std::uint32_t kNameLimit = 100;
+
+struct ThrottleEntry {
+    std::int64_t window_start = 0;
+    std::int64_t locked_until = 0;  // 0: never locked
+    std::uint32_t failures = 0;
+};
+
+// ("k:" name "|" address, 5) then ("u:" name, 100).
+std::vector<std::pair<std::string, std::uint32_t>> login_throttle_keys(std::string_view name, std::string_view address);
+
+class LoginThrottle {
+public:
+    // Seconds a login is still locked (the later of the two locks), or none.
+    std::optional<std::int64_t> lock_remaining(std::string_view name, std::string_view address, std::int64_t now) const;
+    void record_failure(std::string_view name, std::string_view address, std::int64_t now);
+    void clear(std::string_view name, std::string_view address);
+    // Forgets the name's own key and every (name, any address) key: the owner
+    // who just recovered the password is not left locked out anywhere.
+    void clear_name_everywhere(std::string_view name);
+
+    std::size_t size() const;
+    std::optional<ThrottleEntry> entry(const std::string& key) const;
+    void put(const std::string& key, ThrottleEntry e);  // tests: prepare a table
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, ThrottleEntry> entries_;
+};
+
+// The process-wide table of the login routes.
+LoginThrottle& login_attempts();
+
+// The 429 answer of a locked login: error/message, code "LOGIN_LOCKED",
+// retry_after in seconds; the message names whole minutes rounded up (at least 1).
+http::Response login_locked_response(std::int64_t remaining_seconds);
+
+}  // namespace mervane::auth

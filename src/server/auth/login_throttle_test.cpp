@@ -1,0 +1,155 @@
+#include "auth/login_throttle.hpp"
+
+#include <gtest/gtest.h>
+
+#include "auth/client_address.hpp"
+#include "core/app_error.hpp"
+
+namespace mervane::auth {
+namespace {
+
+constexpr std::int64_t T = 1'800'000'000;
+
+TEST(LoginThrottle, FifthFailureLocksThePairForFiveMinutes) {
+    LoginThrottle t;
+    for (int i = 0; i < 4; ++i) t.record_failure("admin", "10.0.0.5", T + i);
+    EXPECT_FALSE(t.lock_remaining("admin", "10.0.0.5", T + 4));
+    t.record_failure("admin", "10.0.0.5", T + 4);
+    EXPECT_EQ(t.lock_remaining("admin", "10.0.0.5", T + 4), 300);
+    EXPECT_EQ(t.lock_remaining("admin", "10.0.0.5", T + 303), 1);
+    EXPECT_FALSE(t.lock_remaining("admin", "10.0.0.5", T + 304));
+    EXPECT_FALSE(t.lock_remaining("admin", "10.0.0.6", T + 5));  // another address is not locked
+    EXPECT_EQ(t.entry("k:admin|10.0.0.5")->failures, 0u);        // the count restarts with the lock
+    t.clear("admin", "10.0.0.5");
+    EXPECT_EQ(t.size(), 0u);
+}
+
+TEST(LoginThrottle, WindowRestartsAfter900Seconds) {
+    LoginThrottle t;
+    for (int i = 0; i < 4; ++i) t.record_failure("a", "x", T);
+    t.record_failure("a", "x", T + 900);
+    EXPECT_EQ(t.entry("k:a|x")->failures, 1u);
+    EXPECT_EQ(t.entry("k:a|x")->window_start, T + 900);
+    EXPECT_FALSE(t.lock_remaining("a", "x", T + 900));
+}
+
+TEST(LoginThrottle, HundredFailuresFromManyAddressesLockTheName) {
+    LoginThrottle t;
+    for (int i = 0; i < 100; ++i) t.record_failure("boss", "10.1." + std::to_string(i), T);
+    EXPECT_EQ(t.lock_remaining("boss", "192.168.1.1", T + 10), 290);
+    // Both locked: the later lock decides.
+    LoginThrottle both;
+    for (int i = 0; i < 5; ++i) both.record_failure("b", "x", T);
+    for (int i = 0; i < 95; ++i) both.record_failure("b", "y" + std::to_string(i), T + 100);
+    EXPECT_EQ(both.lock_remaining("b", "x", T + 100), 300);
+}
+
+TEST(LoginThrottle, PruningKeepsLockedAndYoungEntries) {
+    LoginThrottle t;
+    for (int i = 0; i < 10'001; ++i) t.put("k:old" + std::to_string(i), ThrottleEntry{T - 900, 0, 1});
+    t.put("k:locked", ThrottleEntry{T - 2000, T + 5, 0});
+    t.put("k:young", ThrottleEntry{T - 899, 0, 2});
+    t.record_failure("new", "x", T);
+    EXPECT_EQ(t.size(), 4u);
+    EXPECT_TRUE(t.entry("k:locked"));
+    EXPECT_TRUE(t.entry("k:young"));
+}
+
+TEST(LoginThrottle, ClockAtTheEndOfTheRangeDoesNotWrap) {
+    LoginThrottle t;
+    const auto end = std::numeric_limits<std::int64_t>::max() - 10;
+    for (int i = 0; i < 5; ++i) t.record_failure("a", "x", end);
+    EXPECT_EQ(t.entry("k:a|x")->locked_until, std::numeric_limits<std::int64_t>::max());
+    EXPECT_TRUE(t.lock_remaining("a", "x", end));
+}
+
+TEST(LoginThrottle, ClearNameEverywhereLeavesOtherNames) {
+    LoginThrottle t;
+    t.record_failure("owner", "1.1.1.1", T);
+    t.record_failure("owner", "2.2.2.2", T);
+    t.record_failure("owner2", "1.1.1.1", T);
+    t.clear_name_everywhere("owner");
+    EXPECT_EQ(t.size(), 2u);
+    EXPECT_TRUE(t.entry("u:owner2"));
+}
+
+TEST(LoginThrottle, LockAnswerMinutesRoundUp) {
+    struct Case {
+        std::int64_t seconds;
+        const char* minutes;
+    };
+    for (auto c : {Case{60, "1"}, Case{61, "2"}, Case{1, "1"}, Case{300, "5"}}) {
+        auto r = login_locked_response(c.seconds);
+        EXPECT_EQ(r.status, 429);
+        std::string m = std::string("Đăng nhập sai quá nhiều lần. Tài khoản tạm khoá đăng nhập trong ") + c.minutes +
+                        " phút, vui lòng thử lại sau.";
+        EXPECT_EQ(r.body, R"({"error":")" + m + R"(","message":")" + m + R"(","code":"LOGIN_LOCKED","retry_after":)" +
+                              std::to_string(c.seconds) + "}");
+    }
+}
+
+http::Request from(std::string peer, std::vector<http::Header> headers = {}, bool relayed = false) {
+    http::Request r;
+    r.remote_addr = std::move(peer);
+    r.headers = std::move(headers);
+    r.relayed = relayed;
+    return r;
+}
+
+TEST(ClientAddress, Table) {
+    struct Case {
+        const char* what;
+        http::Request req;
+        const char* address;
+    };
+    const Case cases[] = {
+        {"remote peer ignores headers", from("192.168.1.20", {{"X-Forwarded-For", "6.6.6.6"}}), "192.168.1.20"},
+        {"loopback takes first forwarded part", from("127.0.0.1", {{"x-forwarded-for", " 5.5.5.5 , 6.6.6.6"}}), "5.5.5.5"},
+        {"empty cf header skipped", from("127.0.0.1", {{"cf-connecting-ip", ""}, {"x-real-ip", "7.7.7.7"}}), "7.7.7.7"},
+        {"cf header wins", from("::1", {{"x-real-ip", "7.7.7.7"}, {"cf-connecting-ip", "8.8.8.8"}}), "8.8.8.8"},
+        {"non-ascii header skipped", from("127.0.0.1", {{"x-real-ip", "\xc3\xa9"}, {"x-forwarded-for", "9.9.9.9"}}), "9.9.9.9"},
+        {"loopback alone", from("127.0.0.1"), "127.0.0.1"},
+        {"ipv6 loopback alone", from("::1"), "::1"},
+        {"mapped loopback is remote", from("::ffff:127.0.0.1", {{"x-real-ip", "7.7.7.7"}}), "::ffff:127.0.0.1"},
+        {"no peer uses headers", from("", {{"x-real-ip", "7.7.7.7"}}), "7.7.7.7"},
+        {"no peer, no header", from(""), "direct"},
+        {"relayed never trusts headers", from("127.0.0.1", {{"x-forwarded-for", "5.5.5.5"}}, true), "127.0.0.1"},
+    };
+    for (auto& c : cases) EXPECT_EQ(client_ip(c.req), c.address) << c.what;
+}
+
+TEST(LocalRequestGuard, Table) {
+    struct Case {
+        const char* what;
+        http::Request req;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", from("127.0.0.1"), true},
+        {"127.0.0.2", from("127.0.0.2"), true},
+        {"::1", from("::1"), true},
+        {"LAN address", from("192.168.1.10"), false},
+        {"no peer", from(""), false},
+        {"mapped loopback", from("::ffff:127.0.0.1"), false},
+        {"relayed", from("127.0.0.1", {}, true), false},
+        {"cf-ray", from("127.0.0.1", {{"CF-Ray", "x"}}), false},
+        {"forwarded", from("127.0.0.1", {{"forwarded", "for=1.2.3.4"}}), false},
+        {"empty x-forwarded-for", from("127.0.0.1", {{"x-forwarded-for", ""}}), false},
+        {"x-real-ip", from("127.0.0.1", {{"x-real-ip", "127.0.0.1"}}), false},
+        {"cf-connecting-ip", from("127.0.0.1", {{"cf-connecting-ip", "1"}}), false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            require_local_request(c.req, "chỉ trên máy này");
+            EXPECT_TRUE(c.admitted);
+        } catch (const core::AppError& e) {
+            EXPECT_FALSE(c.admitted);
+            EXPECT_EQ(e.status(), 403);
+            EXPECT_EQ(e.message(), "chỉ trên máy này");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mervane::auth

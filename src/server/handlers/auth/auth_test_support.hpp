@@ -1,0 +1,71 @@
+#pragma once
+// A database, a key and the whole router, for the tests of the auth routes.
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/route_table.hpp"
+#include "auth/password_hash.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "tests/support/http_client.hpp"
+#include "tests/support/pg_fixture.hpp"
+
+namespace mervane::handlers::auth::testing {
+
+struct AuthApi {
+    explicit AuthApi(const std::string& db_name) : pool(test::fresh_database(db_name)) {
+        auto k = std::make_shared<std::vector<unsigned char>>(32);
+        RAND_bytes(k->data(), 32);
+        key = k;
+        svc = app::build_router(app::AppState{pool, key}, app::all_handlers());
+    }
+
+    // A request from any peer ("" = no peer), with any headers.
+    http::Response send(std::string method, std::string path, std::string body, std::vector<http::Header> headers,
+                        std::string peer = "127.0.0.1") const {
+        http::Request req;
+        req.method = std::move(method);
+        req.target = path;
+        req.path = std::move(path);
+        req.headers = std::move(headers);
+        req.remote_addr = std::move(peer);
+        req.body_limit = svc->body_limit_for(req.method, req.path);
+        if (body.size() > req.body_limit) req.body_state = http::BodyState::TooLarge;
+        else req.body = std::move(body);
+        return svc->handle(req);
+    }
+    http::Response post(std::string path, std::string body, std::string peer = "127.0.0.1") const {
+        return send("POST", std::move(path), std::move(body), {{"content-type", "application/json"}}, std::move(peer));
+    }
+    http::Response with_bearer(std::string method, std::string path, const std::string& token, std::string body = {}) const {
+        return send(std::move(method), std::move(path), std::move(body),
+                    {{"content-type", "application/json"}, {"authorization", "Bearer " + token}});
+    }
+
+    void add_user(const std::string& id, const std::string& username, std::optional<std::string> email,
+                  const std::string& password, std::string role = "sales", bool active = true, std::int64_t created_at = 100) {
+        pool->acquire().exec(
+            "INSERT INTO local_users (id, username, email, password_hash, full_name, role, is_active, created_at)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+            id, username.empty() ? std::optional<std::string>() : std::optional(username), email,
+            mervane::auth::hash_password(password), "Người " + id, role, active, created_at);
+    }
+    std::int64_t count(const std::string& sql) { return pool->acquire().query_one(sql).get<std::int64_t>(0); }
+
+    std::shared_ptr<db::Pool> pool;
+    std::shared_ptr<const std::vector<unsigned char>> key;
+    std::unique_ptr<http::Service> svc;
+};
+
+inline boost::json::value parse(const http::Response& r) { return boost::json::parse(r.body); }
+inline std::string error_body(std::string_view m) {
+    return "{\"error\":\"" + std::string(m) + "\",\"message\":\"" + std::string(m) + "\"}";
+}
+inline std::string str(const boost::json::value& v, std::string_view k) { return std::string(v.at(k).as_string()); }
+
+}  // namespace mervane::handlers::auth::testing

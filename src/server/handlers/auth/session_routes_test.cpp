@@ -1,0 +1,230 @@
+// Refresh, logout and the password change.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "auth/login_throttle.hpp"
+#include "auth/tokens.hpp"
+#include "handlers/auth/auth_test_support.hpp"
+
+namespace mervane::handlers::auth {
+namespace {
+
+using namespace testing;
+namespace a = mervane::auth;
+
+constexpr const char* kExpired = "Phiên đăng nhập đã hết hạn, vui lòng đăng nhập lại";
+constexpr const char* kRevoked = "Phiên đăng nhập đã bị thu hồi hoặc hết hạn, vui lòng đăng nhập lại";
+
+struct Signed {
+    std::string access, refresh;
+};
+
+Signed login(AuthApi& api, const std::string& name, const std::string& password) {
+    auto r = api.post("/api/auth/login", R"({"username":")" + name + R"(","password":")" + password + "\"}");
+    EXPECT_EQ(r.status, 200) << r.body;
+    auto v = parse(r);
+    return {str(v, "access_token"), str(v, "refresh_token")};
+}
+
+std::string refresh_body(const std::string& t) { return R"({"refresh_token":")" + t + "\"}"; }
+
+TEST(AuthRefresh, RotatesAndRefusesTheOldToken) {
+    AuthApi api("auth_refresh_rotation");
+    api.add_user("u1", "ha", std::nullopt, "matkhau1");
+    auto s = login(api, "ha", "matkhau1");
+    api.pool->acquire().exec("UPDATE local_users SET role = 'accountant'");
+    auto r = api.post("/api/auth/refresh", refresh_body(s.refresh));
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto v = parse(r);
+    EXPECT_EQ(v.at("user").as_object().size(), 7u);
+    EXPECT_EQ(str(v.at("user"), "role"), "accountant");
+    EXPECT_EQ(a::verify_access_token(*api.key, str(v, "access_token")).role, "accountant");
+    EXPECT_NE(str(v, "refresh_token"), s.refresh);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions"), 1);
+    EXPECT_EQ(api.pool->acquire()
+                  .query_one("SELECT expires_at - created_at FROM local_sessions WHERE refresh_token_hash = $1",
+                             a::sha256_hex(str(v, "refresh_token")))
+                  .get<std::int64_t>(0),
+              2'592'000);
+    auto again = api.post("/api/auth/refresh", refresh_body(s.refresh));
+    EXPECT_EQ(again.status, 401);
+    EXPECT_EQ(again.body, error_body(kRevoked));
+}
+
+TEST(AuthRefresh, RefusalsTable) {
+    AuthApi api("auth_refresh_refusals");
+    api.add_user("u1", "ha", std::nullopt, "matkhau1");
+    api.add_user("u2", "tam", std::nullopt, "matkhau2");
+    auto s1 = login(api, "ha", "matkhau1");
+    auto s2 = login(api, "tam", "matkhau2");
+    auto dead = a::create_refresh_token(*api.key, "u1", "ha", "sales");
+    api.pool->acquire().exec("INSERT INTO local_sessions VALUES ('sd', 'u1', $1, $2, 0)", a::sha256_hex(dead), a::unix_now());
+    auto lost = a::create_refresh_token(*api.key, "ghost", "g", "owner");
+    api.pool->acquire().exec("INSERT INTO local_sessions VALUES ('sl', 'u1', $1, $2, 0)", a::sha256_hex(lost),
+                             a::unix_now() + 1000);
+    api.pool->acquire().exec("UPDATE local_users SET is_active = FALSE WHERE id = 'u2'");
+    const std::vector<unsigned char> other(32, 7);
+    struct Case {
+        const char* what;
+        std::string body;
+        int status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"access token", refresh_body(s1.access), 401, error_body(kExpired)},
+        {"random text", refresh_body("abc"), 401, error_body(kExpired)},
+        {"other key", refresh_body(a::create_refresh_token(other, "u1", "ha", "sales")), 401, error_body(kExpired)},
+        {"token with no session", refresh_body(a::create_refresh_token(*api.key, "u1", "ha", "sales")), 401,
+         error_body(kRevoked)},
+        {"session reached expires_at", refresh_body(dead), 401, error_body(kRevoked)},
+        {"user gone", refresh_body(lost), 401, error_body("Không tìm thấy tài khoản")},
+        {"inactive user", refresh_body(s2.refresh), 401, error_body("Tài khoản đã bị vô hiệu hoá")},
+        {"missing member", "{}", 422, "Failed to deserialize the JSON body into the target type: "},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = api.post("/api/auth/refresh", c.body);
+        EXPECT_EQ(r.status, c.status);
+        if (c.text.ends_with(": ")) EXPECT_TRUE(r.body.starts_with(c.text)) << r.body;
+        else EXPECT_EQ(r.body, c.text);
+    }
+    // Refusals after the session was found leave it in place.
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE id = 'sl'"), 1);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u2'"), 1);
+}
+
+TEST(AuthRefresh, RacingRefreshesWithOneTokenGetOnePair) {
+    AuthApi api("auth_refresh_race");
+    api.add_user("u1", "ha", std::nullopt, "matkhau1");
+    auto s = login(api, "ha", "matkhau1");
+    constexpr int n = 8;
+    std::atomic<bool> go{false};
+    std::vector<http::Response> answers(n);
+    std::vector<std::thread> ts;
+    for (int i = 0; i < n; ++i)
+        ts.emplace_back([&, i] {
+            while (!go) std::this_thread::yield();
+            answers[i] = api.post("/api/auth/refresh", refresh_body(s.refresh));
+        });
+    go = true;
+    for (auto& t : ts) t.join();
+    int ok = 0;
+    for (auto& r : answers) {
+        if (r.status == 200) ++ok;
+        else EXPECT_EQ(r.body, error_body(kRevoked));
+    }
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions"), 1);
+}
+
+TEST(AuthLogout, OneSessionOrAll) {
+    AuthApi api("auth_logout");
+    api.add_user("u1", "ha", std::nullopt, "matkhau1");
+    api.add_user("u2", "tam", std::nullopt, "matkhau2");
+    auto a1 = login(api, "ha", "matkhau1");
+    auto a2 = login(api, "ha", "matkhau1");
+    auto other = login(api, "tam", "matkhau2");
+    const std::string done = R"({"message":"Đã đăng xuất"})";
+    EXPECT_EQ(api.with_bearer("POST", "/api/auth/logout", a1.access, refresh_body(other.refresh)).body, done);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions"), 3);  // another user's session is not ours to end
+    EXPECT_EQ(api.with_bearer("POST", "/api/auth/logout", a1.access, refresh_body(a1.refresh)).body, done);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u1'"), 1);
+    EXPECT_EQ(api.post("/api/auth/refresh", refresh_body(a1.refresh)).body, error_body(kRevoked));
+    EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", a1.access).status, 200);  // access tokens run out on their own
+    for (const char* body : {"", "{}", "not json"}) {
+        login(api, "ha", "matkhau1");
+        auto r = api.with_bearer("POST", "/api/auth/logout", a2.access, body);
+        EXPECT_EQ(r.body, done) << body;
+        EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u1'"), 0) << body;
+    }
+    EXPECT_EQ(api.send("POST", "/api/auth/logout", "", {}).status, 401);
+}
+
+TEST(ChangePassword, RefusalsTable) {
+    AuthApi api("auth_change_refusals");
+    api.add_user("u1", "ha", std::nullopt, "matkhau1");
+    auto s = login(api, "ha", "matkhau1");
+    struct Case {
+        const char* what;
+        std::string body;
+        int status;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"five characters", R"({"old_password":"matkhau1","new_password":"12345"})", 400,
+         error_body("Mật khẩu phải có ít nhất 6 ký tự")},
+        {"three accented letters", R"({"old_password":"matkhau1","new_password":"ệệệ"})", 400,
+         error_body("Mật khẩu phải có ít nhất 6 ký tự")},
+        {"wrong current, new equal to it", R"({"old_password":"sai123","new_password":"sai123"})", 400,
+         error_body("Mật khẩu hiện tại không đúng")},
+        {"same as current", R"({"old_password":"matkhau1","new_password":"matkhau1"})", 400,
+         error_body("Mật khẩu mới phải khác mật khẩu hiện tại")},
+        {"missing member", R"({"new_password":"matkhau2"})", 422, "Failed to deserialize the JSON body into the target type: "},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = api.with_bearer("POST", "/api/auth/change-password", s.access, c.body);
+        EXPECT_EQ(r.status, c.status);
+        if (c.text.ends_with(": ")) EXPECT_TRUE(r.body.starts_with(c.text)) << r.body;
+        else EXPECT_EQ(r.body, c.text);
+    }
+    EXPECT_EQ(api.send("POST", "/api/auth/change-password", "{}", {{"content-type", "application/json"}}).status, 401);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM app_config WHERE key = 'admin_pwd_locked'"), 0);
+}
+
+TEST(ChangePassword, EndsEverySessionAndHandsANewPair) {
+    AuthApi api("auth_change_success");
+    api.add_user("u1", "ha", std::nullopt, "matkhau1");
+    auto s1 = login(api, "ha", "matkhau1");
+    auto s2 = login(api, "ha", "matkhau1");
+    api.pool->acquire().exec("UPDATE local_users SET must_change_password = TRUE, role = 'accountant'");
+    auto r = api.with_bearer("POST", "/api/auth/change-password", s1.access, R"({"old_password":"matkhau1","new_password":"ệệệệệệ"})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto v = parse(r);
+    EXPECT_EQ(v.as_object().size(), 3u);
+    EXPECT_EQ(str(v, "message"), "Đã đổi mật khẩu");
+    EXPECT_EQ(a::verify_access_token(*api.key, str(v, "access_token")).role, "accountant");
+    EXPECT_EQ(a::verify_access_token(*api.key, str(v, "access_token")).email, "ha");
+    for (auto& old : {s1.refresh, s2.refresh}) EXPECT_EQ(api.post("/api/auth/refresh", refresh_body(old)).body, error_body(kRevoked));
+    EXPECT_EQ(api.post("/api/auth/refresh", refresh_body(str(v, "refresh_token"))).status, 200);
+    EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", s2.access).status, 200);
+    EXPECT_FALSE(api.pool->acquire().query_one("SELECT must_change_password FROM local_users").get<bool>(0));
+    EXPECT_EQ(api.pool->acquire().query_one("SELECT value FROM app_config WHERE key = 'admin_pwd_locked'").get<std::string>(0),
+              "true");
+    login(api, "ha", "ệệệệệệ");
+}
+
+TEST(ChangePassword, UnsetPasswordNeedsNoCurrentOne) {
+    AuthApi api("auth_change_unset");
+    api.add_user("u1", "", std::nullopt, "matkhau1");
+    api.pool->acquire().exec("UPDATE local_users SET password_unset = TRUE");
+    auto access = a::create_access_token(*api.key, "u1", "", "owner");
+    auto r = api.with_bearer("POST", "/api/auth/change-password", access, R"({"old_password":"","new_password":"moi12345"})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(a::verify_access_token(*api.key, str(parse(r), "access_token")).email, "");
+    EXPECT_FALSE(api.pool->acquire().query_one("SELECT password_unset FROM local_users").get<bool>(0));
+    auto again = api.with_bearer("POST", "/api/auth/change-password", access, R"({"old_password":"","new_password":"moi99999"})");
+    EXPECT_EQ(again.body, error_body("Mật khẩu hiện tại không đúng"));
+}
+
+TEST(ChangePassword, WrongCurrentPasswordsAreThrottledLikeLogins) {
+    AuthApi api("auth_change_throttle");
+    api.add_user("u1", "Doan", std::nullopt, "matkhau1");
+    auto s = login(api, "doan", "matkhau1");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(api.with_bearer("POST", "/api/auth/change-password", s.access, R"({"old_password":"x","new_password":"moi12345"})")
+                      .status,
+                  400);
+    auto locked =
+        api.with_bearer("POST", "/api/auth/change-password", s.access, R"({"old_password":"matkhau1","new_password":"moi12345"})");
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_EQ(parse(locked).at("code").as_string(), "LOGIN_LOCKED");
+    // The same lock guards the login of that account from that address.
+    EXPECT_EQ(api.post("/api/auth/login", R"({"username":"doan","password":"matkhau1"})").status, 429);
+    a::login_attempts().clear("doan", "127.0.0.1");
+}
+
+}  // namespace
+}  // namespace mervane::handlers::auth
