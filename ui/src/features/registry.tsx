@@ -2,6 +2,7 @@ import type { ComponentType } from 'react'
 import { useTranslation } from 'react-i18next'
 import { NotAvailablePanel } from '../components/Display'
 import type { PageEntry } from '../layout/pages'
+import { PermissionsPage } from './permissions/PermissionsPage'
 
 type PageComponent = ComponentType<{ entry: PageEntry }>
 
@@ -11,7 +12,9 @@ function NotYet({ entry }: { entry: PageEntry }) {
   return <NotAvailablePanel page={t(entry.label)} icon={entry.icon} />
 }
 
-const built: Record<string, PageComponent> = {}
+const built: Record<string, PageComponent> = {
+  '/permissions': PermissionsPage,
+}
 
 export function pageComponent(path: string): PageComponent {
   return built[path] ?? NotYet
