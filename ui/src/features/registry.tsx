@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { NotAvailablePanel } from '../components/Display'
 import type { PageEntry } from '../layout/pages'
 import { PermissionsPage } from './permissions/PermissionsPage'
+import { AuditLogsPage } from './audit-logs/AuditLogsPage'
 
 type PageComponent = ComponentType<{ entry: PageEntry }>
 
@@ -14,6 +15,7 @@ function NotYet({ entry }: { entry: PageEntry }) {
 
 const built: Record<string, PageComponent> = {
   '/permissions': PermissionsPage,
+  '/audit-logs': AuditLogsPage,
 }
 
 export function pageComponent(path: string): PageComponent {

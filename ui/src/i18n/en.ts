@@ -107,6 +107,14 @@ const en: Resources = {
     },
     employees: { roleOwner: 'Business owner', roleAdmin: 'Administrator', roleManager: 'Manager', roleSales: 'Sales', roleStaff: 'Staff' },
   },
+  auditLogs: {
+    title: 'Audit log', subtitle: 'Who added, changed or deleted what, and when (kept 365 days)',
+    searchPlaceholder: 'Search text, document number...', from: 'From', to: 'To', allUsers: 'All users',
+    allTypes: 'All objects', allActions: 'All actions', clear: 'Clear filter',
+    forbidden: 'Only the owner or an admin may view the audit log.', colTime: 'Time', colUser: 'User', colAction: 'Action',
+    colObject: 'Object', colSummary: 'Summary', colIp: 'IP address',
+    action: { create: 'Add', update: 'Edit', delete: 'Delete', other: 'Other' },
+  },
   blocked: {
     title: 'Related documents', errorTitle: 'Could not be done', infoTitle: 'Notice', relatedDocs: 'Related documents:',
     andMore: '... and {{count}} more', clickHint: 'Click a document number to open it.', close: 'Got it',
