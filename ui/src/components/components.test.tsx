@@ -206,3 +206,18 @@ describe('notice, confirmations and toasts', () => {
     expect(send).toHaveBeenCalledTimes(1)
   })
 })
+
+describe('RowDetailDialog fields', () => {
+  it('shows names instead of ids, never secrets, and formats by field name', async () => {
+    const { extraFields, fieldValue, fieldLabel } = await import('./RowDetailDialog')
+    const rec = { id: '1', customer_id: 'c1', customer_name: 'An', password_hash: 'x', refresh_token: 'y', total: 1500, created_at: Date.UTC(2024, 0, 2) / 1000, vat_pct: 8, meta: { a: 1 }, lines: [{ id: 'l', qty: 2 }] }
+    expect(extraFields(rec, ['total'])).toEqual(['customer_name', 'created_at', 'vat_pct', 'lines'])
+    expect(fieldValue('total', 1500)).toBe('1.500\u00a0₫')
+    expect(fieldValue('created_at', rec.created_at)).toBe('02/01/2024')
+    expect(fieldValue('vat_pct', 8)).toBe('8%')
+    expect(fieldValue('is_active', false)).toBe('Không')
+    expect(fieldValue('note', '')).toBe('—')
+    expect(fieldLabel('customer_name')).toBe('Khách hàng')
+    expect(fieldLabel('some_field')).toBe('Some field')
+  })
+})

@@ -6,6 +6,7 @@ import { errorBody } from '../../api/errors'
 import { DataTable, type Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
+import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { Badge, PageHeader } from '../../components/Display'
 import { dayEndSeconds, dayStartSeconds, formatDate } from '../../lib/format'
 import { useOnShownAgain } from '../../lib/pageVisible'
@@ -64,6 +65,7 @@ export function AuditLogsPage() {
   const [error, setError] = useState<string | null>(null)
   const [tick, setTick] = useState(0)
   const seq = useRef(0)
+  const [detail, setDetail] = useState<AuditEntry | null>(null)
   useOnShownAgain(() => setTick((n) => n + 1))
 
   // The search is applied 350 ms after the last keystroke.
@@ -216,7 +218,9 @@ export function AuditLogsPage() {
         loading={loading}
         rowKey={(r) => r.id}
         paging={{ page, limit: LIMIT, total, onPageChange: setPage }}
+        onRowClick={setDetail}
       />
+      <RowDetailDialog row={detail} columns={columns} onClose={() => setDetail(null)} />
     </div>
   )
 }
