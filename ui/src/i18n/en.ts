@@ -115,6 +115,7 @@ const en: Resources = {
     colObject: 'Object', colSummary: 'Summary', colIp: 'IP address',
     action: { create: 'Add', update: 'Edit', delete: 'Delete', other: 'Other' },
   },
+  attachments: { errDownload: 'Could not download the attachment' },
   blocked: {
     title: 'Related documents', errorTitle: 'Could not be done', infoTitle: 'Notice', relatedDocs: 'Related documents:',
     andMore: '... and {{count}} more', clickHint: 'Click a document number to open it.', close: 'Got it',

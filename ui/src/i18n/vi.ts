@@ -315,6 +315,9 @@ const vi = {
     colIp: 'Địa chỉ IP',
     action: { create: 'Thêm', update: 'Sửa', delete: 'Xoá', other: 'Khác' },
   },
+  attachments: {
+    errDownload: 'Không tải được tệp đính kèm',
+  },
   blocked: {
     title: 'Có chứng từ liên quan',
     errorTitle: 'Không thực hiện được',
