@@ -64,9 +64,12 @@ export function Sidebar() {
     .filter((g) => g.entries.length > 0)
   const activeGroup = groups.find((g) => g.entries.some((e) => isActive(e, path)))?.id
   const [openGroup, setOpenGroup] = useState<GroupId | undefined>(activeGroup)
-  useEffect(() => {
+  // The group holding the active page opens by itself, in the same render.
+  const [seenActive, setSeenActive] = useState(activeGroup)
+  if (seenActive !== activeGroup) {
+    setSeenActive(activeGroup)
     if (activeGroup) setOpenGroup(activeGroup)
-  }, [activeGroup])
+  }
   const showSettings = canViewEntry(SETTINGS_ENTRY, view, role)
 
   // Feature search

@@ -103,7 +103,7 @@ describe('sidebar and route guard', () => {
     mock.onGet('/settings').reply(200, {})
     at('/reports/pnl')
     expect(await screen.findByText(/Không tải được phân quyền/)).toBeInTheDocument()
-    expect(within(sidebar()).getByRole('link', { name: 'Kết quả KD' })).toBeInTheDocument()
+    expect(await within(sidebar()).findByRole('link', { name: 'Kết quả KD' })).toBeInTheDocument()
   })
 
   it('an unknown address and a deeper path return to the dashboard, which alone is highlighted', async () => {
@@ -119,7 +119,7 @@ describe('sidebar and route guard', () => {
     at('/customers')
     expect(await screen.findByRole('heading', { name: 'Khách hàng', level: 1 })).toBeInTheDocument()
     expect(screen.getByText('Chức năng chưa sẵn sàng')).toBeInTheDocument()
-    await userEvent.click(within(sidebar()).getByRole('link', { name: 'Nhà cung cấp' }))
+    await userEvent.click(await within(sidebar()).findByRole('link', { name: 'Nhà cung cấp' }))
     expect(screen.getByRole('heading', { name: 'Nhà cung cấp', level: 1 })).toBeVisible()
     expect(screen.getByRole('heading', { name: 'Khách hàng', level: 1, hidden: true })).not.toBeVisible()
   })
