@@ -4,6 +4,7 @@ import { NotAvailablePanel } from '../components/Display'
 import type { PageEntry } from '../layout/pages'
 import { PermissionsPage } from './permissions/PermissionsPage'
 import { AuditLogsPage } from './audit-logs/AuditLogsPage'
+import { EmployeesPage } from './employees/EmployeesPage'
 
 type PageComponent = ComponentType<{ entry: PageEntry }>
 
@@ -16,6 +17,7 @@ function NotYet({ entry }: { entry: PageEntry }) {
 const built: Record<string, PageComponent> = {
   '/permissions': PermissionsPage,
   '/audit-logs': AuditLogsPage,
+  '/employees': EmployeesPage,
 }
 
 export function pageComponent(path: string): PageComponent {
