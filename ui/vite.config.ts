@@ -10,6 +10,8 @@ export default defineConfig({
     emptyOutDir: true,
     // Inlined data: fonts or images would need a looser Content-Security-Policy.
     assetsInlineLimit: 0,
+    // One local bundle served from memory; splitting would buy nothing.
+    chunkSizeWarningLimit: 2048,
   },
   test: {
     environment: 'jsdom',
