@@ -1,0 +1,177 @@
+import axios, { AxiosError, type AxiosInstance, type AxiosRequestConfig, type InternalAxiosRequestConfig } from 'axios'
+import { IN_WINDOW } from '../lib/platform'
+import { useAuthStore } from '../stores/auth'
+import { openNotice } from './notice'
+
+export const API_BASE = IN_WINDOW ? 'http://127.0.0.1:44000/api' : '/api'
+
+/** Knobs of the resend loop; tests shorten the pause. */
+export const clientTuning = { readRetryDelayMs: 5000, maxReadRetries: 20 }
+
+type Tracked = InternalAxiosRequestConfig & { _readRetries?: number; _refreshed?: boolean }
+
+export const api: AxiosInstance = axios.create({ baseURL: API_BASE, timeout: 10_000 })
+
+// Refresh and logout use a client of their own: no bearer header from the
+// store, none of the resend or refresh steps, so a refusal there can never
+// start another refresh.
+export const plainClient: AxiosInstance = axios.create({ baseURL: API_BASE, timeout: 10_000 })
+
+api.interceptors.request.use((config) => {
+  // Read at send time so that a resent request carries the refreshed token.
+  const token = useAuthStore.getState().accessToken
+  if (token) config.headers.set('Authorization', `Bearer ${token}`)
+  return config
+})
+
+let refreshInFlight: Promise<string | null> | null = null
+
+/** One refresh at a time; every 401 that arrives meanwhile waits for the same outcome. */
+export function refreshAccessToken(): Promise<string | null> {
+  if (!refreshInFlight) {
+    refreshInFlight = runRefresh().finally(() => {
+      refreshInFlight = null
+    })
+  }
+  return refreshInFlight
+}
+
+async function runRefresh(): Promise<string | null> {
+  const { refreshToken, user } = useAuthStore.getState()
+  if (!refreshToken || !user) return null
+  try {
+    const res = await plainClient.post('/auth/refresh', { refresh_token: refreshToken }, { timeout: 10_000 })
+    const body = res.data as { access_token?: string; refresh_token?: string } | undefined
+    if (!body || typeof body.access_token !== 'string' || !body.access_token) return null
+    const current = useAuthStore.getState()
+    useAuthStore.getState().setSession(current.user ?? user, body.access_token, body.refresh_token || refreshToken)
+    return body.access_token
+  } catch {
+    return null
+  }
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+function bodyOf(err: unknown): Record<string, unknown> | undefined {
+  const data = (err as AxiosError | undefined)?.response?.data
+  return data && typeof data === 'object' && !(data instanceof Blob) ? (data as Record<string, unknown>) : undefined
+}
+
+api.interceptors.response.use(undefined, async (error: AxiosError) => {
+  const config = error.config as Tracked | undefined
+  if (!config || axios.isCancel(error)) throw error
+  const path = config.url ?? ''
+
+  // 1. A read that got no answer at all survives a restart of the local server.
+  if (!error.response && (config.method ?? 'get').toLowerCase() === 'get' && !path.includes('/health')) {
+    config._readRetries = (config._readRetries ?? 0) + 1
+    if (config._readRetries <= clientTuning.maxReadRetries) {
+      await sleep(clientTuning.readRetryDelayMs)
+      return api.request(config)
+    }
+  }
+
+  const status = error.response?.status
+  // 2. Expired access token.
+  if (status === 401) {
+    if (path.includes('/auth/refresh') || path.includes('/auth/login') || config._refreshed) {
+      useAuthStore.getState().clear()
+      throw error
+    }
+    config._refreshed = true
+    const token = await refreshAccessToken()
+    if (token) {
+      config.headers.set('Authorization', `Bearer ${token}`)
+      return api.request(config)
+    }
+    useAuthStore.getState().clear()
+  }
+
+  const body = bodyOf(error)
+  // 3. Refusals that name blocking documents explain themselves even when the page ignores the error.
+  if (body?.code === 'blocked_by_docs') {
+    const text = typeof body.error === 'string' ? body.error : typeof body.message === 'string' ? body.message : ''
+    openNotice({
+      message: text,
+      kind: 'error',
+      refs: Array.isArray(body.refs) ? (body.refs as never) : [],
+      more: typeof body.refs_more === 'number' ? body.refs_more : 0,
+    })
+  }
+
+  // 4. A temporary password: flag the user once, the layout then forces the change.
+  if (status === 403 && body?.code === 'must_change_password') {
+    const { user, accessToken, refreshToken } = useAuthStore.getState()
+    if (user && user.must_change_password !== true) {
+      useAuthStore.getState().setSession({ ...user, must_change_password: true }, accessToken, refreshToken)
+    }
+  }
+  throw error
+})
+
+/** The payload of an answer: its `data` when present, else the whole body. */
+export function payload<T = unknown>(body: unknown): T {
+  if (body && typeof body === 'object' && 'data' in (body as Record<string, unknown>)) {
+    return (body as { data: T }).data
+  }
+  return body as T
+}
+
+export interface Download {
+  blob: Blob
+  fileName: string | null
+  contentType: string
+}
+
+function dispositionName(header: string | undefined): string | null {
+  if (!header) return null
+  const star = /filename\*\s*=\s*(?:UTF-8'')?([^;]+)/i.exec(header)
+  if (star) {
+    try {
+      return decodeURIComponent(star[1].trim().replace(/^"|"$/g, ''))
+    } catch {
+      /* fall through to the plain name */
+    }
+  }
+  const plain = /filename\s*=\s*("?)([^";]+)\1/i.exec(header)
+  return plain ? plain[2] : null
+}
+
+/**
+ * Bytes of a server file (exports, attachments, images). Paths are relative to
+ * the API base like every other call; a leading "/api" is accepted too. It goes
+ * through `api`, so an expired token is refreshed like for any other request.
+ */
+export async function apiFetch(path: string, options: AxiosRequestConfig = {}): Promise<Download> {
+  const rel = path.startsWith('/api/') ? path.slice(4) : path
+  const res = await api.request<Blob>({ url: rel, method: 'get', responseType: 'blob', ...options })
+  const headers = res.headers as Record<string, string | undefined>
+  return {
+    blob: res.data,
+    fileName: dispositionName(headers['content-disposition']),
+    contentType: headers['content-type'] ?? 'application/octet-stream',
+  }
+}
+
+/**
+ * Signs out: tells the server to end this refresh session (best effort, short
+ * time-out, sent with the tokens of the moment) and clears the stored session
+ * at once, so the user is never kept waiting on an unreachable server.
+ */
+export function signOut(): Promise<void> {
+  const { accessToken, refreshToken } = useAuthStore.getState()
+  const sent = accessToken
+    ? plainClient
+        .post('/auth/logout', refreshToken ? { refresh_token: refreshToken } : {}, {
+          timeout: 3_000,
+          headers: { Authorization: `Bearer ${accessToken}` },
+        })
+        .then(
+          () => undefined,
+          () => undefined,
+        )
+    : Promise.resolve()
+  useAuthStore.getState().clear()
+  return sent
+}

@@ -1,0 +1,71 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { act, renderHook, waitFor } from '@testing-library/react'
+import MockAdapter from 'axios-mock-adapter'
+import { api } from './client'
+import { useApiGet, useList } from './hooks'
+
+let mock: MockAdapter
+beforeEach(() => {
+  mock = new MockAdapter(api, { delayResponse: 0 })
+})
+afterEach(() => mock.restore())
+
+describe('useApiGet', () => {
+  it('"/__none__" sends nothing and reports not loading', () => {
+    const { result } = renderHook(() => useApiGet('/__none__'))
+    expect(result.current).toMatchObject({ data: null, loading: false, error: null })
+    expect(mock.history.get).toHaveLength(0)
+  })
+
+  it.each([
+    [{ data: { a: 1 } }, { a: 1 }],
+    [{ a: 2 }, { a: 2 }],
+    ['<!doctype html><html></html>', null],
+  ])('answer %j gives data %j', async (body, data) => {
+    mock.onGet('/thing').reply(200, body)
+    const { result } = renderHook(() => useApiGet('/thing'))
+    await waitFor(() => expect(result.current.loading).toBe(false))
+    expect(result.current.data).toEqual(data)
+  })
+
+  it('a failure reports the answer error, else the fixed text', async () => {
+    mock.onGet('/thing').reply(500, { error: 'Lỗi máy chủ nội bộ, vui lòng thử lại hoặc báo kỹ thuật' })
+    const { result } = renderHook(() => useApiGet('/thing'))
+    await waitFor(() => expect(result.current.error).toBe('Lỗi máy chủ nội bộ, vui lòng thử lại hoặc báo kỹ thuật'))
+  })
+})
+
+describe('useList', () => {
+  it('changing the search on page 3 reloads page 1; the older load never shows', async () => {
+    mock.onGet('/customers').reply((cfg) => {
+      const p = cfg.params as Record<string, unknown>
+      const rows = [{ id: `${p.search ?? ''}-${p.page}` }]
+      // The load for the old text answers late.
+      return new Promise((r) => setTimeout(() => r([200, { data: rows, total: 60 }]), p.search === 'old' ? 50 : 0))
+    })
+    const { result } = renderHook(() => useList<{ id: string }>('/customers', { group_id: '', is_active: true }))
+    await waitFor(() => expect(result.current.loading).toBe(false))
+    expect(mock.history.get[0].params).toEqual({ page: 1, limit: 20, is_active: true })
+    act(() => result.current.setSearch('old'))
+    act(() => result.current.setPage(3))
+    act(() => result.current.setSearch('new'))
+    await waitFor(() => expect(result.current.data).toEqual([{ id: 'new-1' }]))
+    await new Promise((r) => setTimeout(r, 80))
+    expect(result.current.data).toEqual([{ id: 'new-1' }])
+    expect(result.current.page).toBe(1)
+    act(() => result.current.setSort({ key: 'name', dir: 'desc' }))
+    await waitFor(() => expect(mock.history.get.at(-1)?.params).toMatchObject({ sort_by: 'name', sort_dir: 'desc', search: 'new', page: 1 }))
+  })
+
+  it.each([
+    [{ data: { id: 'x' } }, [{ id: 'x' }], 1],
+    [{}, [], 1],
+    [{ data: [{ id: 'a' }, { id: 'b' }] }, [{ id: 'a' }, { id: 'b' }], 2],
+  ])('answer %j gives rows %j and total %s', async (body, rows, total) => {
+    mock.onGet('/l').reply(200, body)
+    const { result } = renderHook(() => useList('/l'))
+    await waitFor(() => expect(result.current.loading).toBe(false))
+    expect(result.current.data).toEqual(rows)
+    expect(result.current.total).toBe(total)
+  })
+})

@@ -1,0 +1,66 @@
+import { useCallback, useEffect, useState } from 'react'
+import { create } from 'zustand'
+import { api, payload } from './client'
+import { useAuthStore } from '../stores/auth'
+import { rightsOf, usePermissionView } from '../layout/permissions'
+
+/** Rights of the signed-in user; the sidebar fills the shared permission view. */
+export function usePermissions() {
+  const role = useAuthStore((s) => s.user?.role)
+  const view = usePermissionView()
+  return {
+    canView: (feature?: string) => rightsOf(view, role, feature).canView,
+    canAdd: (feature?: string) => rightsOf(view, role, feature).canAdd,
+    loaded: view.loaded,
+  }
+}
+
+interface SettingsCache {
+  config: Record<string, string>
+  loaded: boolean
+}
+const useSettingsCache = create<SettingsCache>()(() => ({ config: {}, loaded: false }))
+let settingsInFlight: Promise<void> | null = null
+
+/** One shared copy of the company settings; concurrent fetches share one request. */
+export function fetchCompanySettings(): Promise<void> {
+  if (!settingsInFlight) {
+    settingsInFlight = api
+      .get('/settings')
+      .then((res) => {
+        const raw = (payload<Record<string, unknown>>(res.data) ?? {}) as Record<string, unknown>
+        const config: Record<string, string> = {}
+        for (const [k, v] of Object.entries(raw)) if (typeof v === 'string' && v !== '') config[k] = v
+        useSettingsCache.setState({ config, loaded: true })
+      })
+      .catch(() => undefined)
+      .finally(() => {
+        settingsInFlight = null
+      })
+  }
+  return settingsInFlight
+}
+
+export function useCompanySettings() {
+  const { config, loaded } = useSettingsCache()
+  const ensureLoaded = useCallback(() => (useSettingsCache.getState().loaded ? Promise.resolve() : fetchCompanySettings()), [])
+  const applyOptimistic = useCallback((changes: Record<string, string>) => {
+    const next = { ...useSettingsCache.getState().config }
+    for (const [k, v] of Object.entries(changes)) {
+      if (v === '') delete next[k]
+      else next[k] = v
+    }
+    useSettingsCache.setState({ config: next })
+  }, [])
+  return { config, loaded, ensureLoaded, fetch: fetchCompanySettings, applyOptimistic }
+}
+
+/** Master pages allow typed codes when the setting is "true" or "1" (any case). */
+export function useManualCodesAllowed(): boolean {
+  const { config, ensureLoaded } = useCompanySettings()
+  const [, force] = useState(0)
+  useEffect(() => {
+    void ensureLoaded().then(() => force((n) => n + 1))
+  }, [ensureLoaded])
+  return /^(true|1)$/i.test(config.allow_manual_master_codes ?? '')
+}

@@ -1,0 +1,84 @@
+import { useState, type FormEvent } from 'react'
+import { Trans, useTranslation } from 'react-i18next'
+import { useNavigate } from 'react-router'
+import { api } from '../api/client'
+import { useAuthStore } from '../stores/auth'
+import { Input } from '../components/Input'
+import { Button } from '../components/Button'
+import { AuthFrame } from './AuthFrame'
+import { probeNeedsSetup } from './useAuthGate'
+import type { AuthAnswer } from './LoginScreen'
+
+/** User names keep only lower-case a–z, digits, "_" and ".". */
+export function cleanUsername(s: string): string {
+  return s.toLowerCase().replace(/[^a-z0-9_.]/g, '')
+}
+
+export function OwnerSetupScreen() {
+  const { t } = useTranslation()
+  const navigate = useNavigate()
+  const [fullName, setFullName] = useState('')
+  const [username, setUsername] = useState('')
+  const [email, setEmail] = useState('')
+  const [password, setPassword] = useState('')
+  const [again, setAgain] = useState('')
+  const [error, setError] = useState('')
+  const [note, setNote] = useState('')
+  const [busy, setBusy] = useState(false)
+
+  const submit = async (e: FormEvent) => {
+    e.preventDefault()
+    if (password.length < 6) return setError(t('auth.passwordMin6'))
+    if (password !== again) return setError(t('auth.passwordMismatch'))
+    if (username.length < 3) return setError(t('auth.usernameMin'))
+    setError('')
+    setBusy(true)
+    try {
+      const body: Record<string, string> = { username, password, full_name: fullName.trim() }
+      if (email.trim()) body.email = email.trim()
+      const res = await api.post<AuthAnswer>('/auth/register', body)
+      useAuthStore.getState().setSession(res.data.user, res.data.access_token, res.data.refresh_token)
+      navigate('/', { replace: true })
+    } catch (err) {
+      const b = (err as { response?: { data?: { error?: unknown } } })?.response?.data
+      setError(typeof b?.error === 'string' && b.error ? b.error : t('auth.registerFailed'))
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  const hasAccount = async () => {
+    setNote('')
+    const needs = await probeNeedsSetup(5_000)
+    if (needs === true) setNote(t('auth.noAccountYet'))
+    else if (needs === false) window.location.reload()
+    else setNote(t('auth.serverNotReady'))
+  }
+
+  return (
+    <AuthFrame titleKeys={['auth.setupTitleLine1', 'auth.setupTitleLine2', 'auth.setupSubtitle']}>
+      <h1 className="text-2xl font-semibold">{t('auth.setupTitle')}</h1>
+      <p className="mb-6 mt-1 text-sm text-muted-foreground">
+        <Trans i18nKey="auth.ownerNote" components={{ strong: <strong /> }} />
+      </p>
+      <form onSubmit={submit} className="space-y-3" noValidate>
+        {error && <p role="alert" className="rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive">{error}</p>}
+        <Input label={t('auth.fullName')} required placeholder={t('auth.fullNamePlaceholder')} value={fullName} onChange={(e) => setFullName(e.target.value)} />
+        <Input label={t('auth.username')} required autoComplete="username" placeholder={t('auth.setupUsernamePlaceholder')} value={username} onChange={(e) => setUsername(cleanUsername(e.target.value))} />
+        <Input label={t('auth.emailOptional')} type="email" autoComplete="email" value={email} onChange={(e) => setEmail(e.target.value)} />
+        <Input label={t('auth.password')} required type="password" autoComplete="new-password" placeholder={t('auth.passwordPlaceholderMin')} value={password} onChange={(e) => setPassword(e.target.value)} />
+        <Input label={t('auth.passwordAgain')} required type="password" autoComplete="new-password" value={again} onChange={(e) => setAgain(e.target.value)} />
+        <Button type="submit" size="lg" loading={busy} className="w-full justify-center">
+          {t('auth.setupButton')}
+        </Button>
+      </form>
+      <p className="mt-4 text-center text-sm">
+        {t('auth.hasAccount')}{' '}
+        <button type="button" className="text-primary hover:underline" onClick={() => void hasAccount()}>
+          {t('auth.login')}
+        </button>
+      </p>
+      {note && <p role="status" className="mt-2 text-center text-sm text-muted-foreground">{note}</p>}
+    </AuthFrame>
+  )
+}

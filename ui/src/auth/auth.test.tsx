@@ -1,0 +1,190 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { act, render, screen, waitFor } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import MockAdapter from 'axios-mock-adapter'
+import { MemoryRouter } from 'react-router'
+import { api, plainClient } from '../api/client'
+import { useAuthStore } from '../stores/auth'
+import { LoginScreen } from './LoginScreen'
+import { OwnerSetupScreen, cleanUsername } from './OwnerSetupScreen'
+import { BootSplash } from './BootSplash'
+import { PasswordDialog } from './PasswordDialog'
+import { AppRoot } from '../layout/AppRoot'
+import { gateTuning } from './useAuthGate'
+
+let mock: MockAdapter
+let plain: MockAdapter
+beforeEach(() => {
+  mock = new MockAdapter(api)
+  plain = new MockAdapter(plainClient)
+  useAuthStore.getState().clear()
+})
+afterEach(() => {
+  mock.restore()
+  plain.restore()
+  delete (globalThis as { __MERVANE__?: unknown }).__MERVANE__
+})
+
+const user = { id: 'u1', username: 'an', role: 'owner', full_name: 'Nguyễn An' }
+const inRouter = (ui: React.ReactNode) => render(<MemoryRouter>{ui}</MemoryRouter>)
+
+describe('sign-in screen', () => {
+  it.each([
+    ['', '', 'Vui lòng nhập tên đăng nhập'],
+    ['an', '', 'Vui lòng nhập mật khẩu'],
+  ])('user %j password %j is refused with %s and sends nothing', async (u, p, text) => {
+    inRouter(<LoginScreen />)
+    if (u) await userEvent.type(screen.getByLabelText(/Tên đăng nhập/), u)
+    if (p) await userEvent.type(screen.getByLabelText(/Mật khẩu/), p)
+    await userEvent.click(screen.getByRole('button', { name: 'Đăng nhập' }))
+    expect(screen.getByRole('alert')).toHaveTextContent(text)
+    expect(mock.history.post).toHaveLength(0)
+  })
+
+  it('a successful login stores the session', async () => {
+    mock.onPost('/auth/login').reply(200, { user, access_token: 'a', refresh_token: 'r' })
+    inRouter(<LoginScreen />)
+    await userEvent.type(screen.getByLabelText(/Tên đăng nhập/), 'an')
+    await userEvent.type(screen.getByLabelText(/Mật khẩu/), 'secret1')
+    await userEvent.click(screen.getByRole('button', { name: 'Đăng nhập' }))
+    expect(JSON.parse(mock.history.post[0].data)).toEqual({ username: 'an', password: 'secret1' })
+    expect(useAuthStore.getState()).toMatchObject({ user, accessToken: 'a', refreshToken: 'r' })
+  })
+
+  it.each([
+    [{ message: 'Tài khoản bị khoá 15 phút', error: 'x' }, 'Tài khoản bị khoá 15 phút'],
+    [{ error: 'Sai mật khẩu' }, 'Sai mật khẩu'],
+    ['<html>', 'Tên đăng nhập hoặc mật khẩu không đúng'],
+  ])('a refused login shows the server text %j', async (body, text) => {
+    mock.onPost('/auth/login').reply(401, body)
+    inRouter(<LoginScreen />)
+    await userEvent.type(screen.getByLabelText(/Tên đăng nhập/), 'an')
+    await userEvent.type(screen.getByLabelText(/Mật khẩu/), 'secret1')
+    await userEvent.click(screen.getByRole('button', { name: 'Đăng nhập' }))
+    expect(await screen.findByRole('alert')).toHaveTextContent(text)
+  })
+})
+
+describe('first-owner set-up', () => {
+  it('user names keep only a–z, digits, "_" and "."', () => {
+    expect(cleanUsername('Nguyễn Văn_A.1 !@#')).toBe('nguynvn_a.1')
+  })
+
+  it('a 6-character password with a 2-character user name is refused for the user name', async () => {
+    inRouter(<OwnerSetupScreen />)
+    await userEvent.type(screen.getByLabelText(/Tên đăng nhập/), 'ab')
+    await userEvent.type(screen.getByLabelText(/^Mật khẩu/), '123456')
+    await userEvent.type(screen.getByLabelText(/Nhập lại mật khẩu/), '123456')
+    await userEvent.click(screen.getByRole('button', { name: 'Tạo tài khoản' }))
+    expect(screen.getByRole('alert')).toHaveTextContent('Tên đăng nhập phải có ít nhất 3 ký tự')
+  })
+
+  it('registers without an empty e-mail and shows the owner note in bold', async () => {
+    mock.onPost('/auth/register').reply(200, { user, access_token: 'a', refresh_token: 'r' })
+    inRouter(<OwnerSetupScreen />)
+    expect(screen.getByText('Chủ doanh nghiệp').tagName).toBe('STRONG')
+    await userEvent.type(screen.getByLabelText(/Họ và tên/), 'Nguyễn An')
+    await userEvent.type(screen.getByLabelText(/Tên đăng nhập/), 'An Admin')
+    await userEvent.type(screen.getByLabelText(/^Mật khẩu/), '123456')
+    await userEvent.type(screen.getByLabelText(/Nhập lại mật khẩu/), '123456')
+    await userEvent.click(screen.getByRole('button', { name: 'Tạo tài khoản' }))
+    expect(JSON.parse(mock.history.post[0].data)).toEqual({ username: 'anadmin', password: '123456', full_name: 'Nguyễn An' })
+    expect(useAuthStore.getState().accessToken).toBe('a')
+  })
+})
+
+describe('boot splash', () => {
+  it.each([
+    [[0, 'Đang chuẩn bị…'], 'Đang chuẩn bị…', '5%', '0%'],
+    [[100, 'Sẵn sàng'], 'Sẵn sàng', '100%', '100%'],
+    [[30, ''], 'Đang khởi động database cục bộ...', '30%', '30%'],
+  ])('boot status %j shows its text and bar', async (answer, text, width, figure) => {
+    ;(globalThis as { __MERVANE__?: unknown }).__MERVANE__ = { invoke: vi.fn(async () => answer) }
+    render(<BootSplash phase="waiting-server" error={null} retry={() => {}} />)
+    await waitFor(() => {
+      expect(screen.getByRole('progressbar')).toHaveAttribute('aria-valuenow', String(answer[0]))
+      expect(screen.getByText(text)).toBeInTheDocument()
+    })
+    expect(screen.getByText(figure)).toBeInTheDocument()
+    expect((screen.getByRole('progressbar').firstChild as HTMLElement).style.width).toBe(width)
+  })
+
+  it('in a browser the error screen offers no database reset', () => {
+    render(<BootSplash phase="error" error="Quá thời gian khởi động. Khởi động lại app hoặc kiểm tra log." retry={() => {}} />)
+    expect(screen.getByRole('button', { name: 'Thử lại' })).toBeInTheDocument()
+    expect(screen.queryByRole('button', { name: 'Reset DB' })).toBeNull()
+  })
+
+  it('in the window a failed reset shows the command failure text; answering no invokes nothing', async () => {
+    const invoke = vi.fn(async (name: string) => {
+      if (name === 'reset_local_db') throw 'Không xoá được thư mục pgdata'
+      return [0, '']
+    })
+    ;(globalThis as { __MERVANE__?: unknown }).__MERVANE__ = { invoke }
+    render(<BootSplash phase="error" error="lỗi" retry={() => {}} />)
+    await userEvent.click(screen.getByRole('button', { name: 'Reset DB' }))
+    await userEvent.click(screen.getByRole('button', { name: 'Huỷ' }))
+    expect(invoke).not.toHaveBeenCalledWith('reset_local_db', expect.anything())
+    await userEvent.click(screen.getByRole('button', { name: 'Reset DB' }))
+    expect(screen.getByRole('alertdialog')).toHaveTextContent('Xoá toàn bộ dữ liệu cục bộ? Sẽ tạo lại database mới.')
+    await userEvent.click(screen.getByRole('button', { name: 'Đồng ý' }))
+    expect(await screen.findByText('Không xoá được database: Không xoá được thư mục pgdata')).toBeInTheDocument()
+  })
+})
+
+describe('gate and forced password change', () => {
+  it('in a browser on an empty database the sign-in form is shown, not the set-up screen', async () => {
+    gateTuning.inWindow = false
+    mock.onGet('/health').reply(200, { status: 'ok' })
+    mock.onGet('/auth/status').reply(200, { needs_setup: true })
+    inRouter(<AppRoot />)
+    expect(await screen.findByRole('heading', { name: 'Đăng nhập' })).toBeInTheDocument()
+  })
+
+  it('in the window on an empty database the set-up screen is shown', async () => {
+    gateTuning.inWindow = true
+    mock.onGet('/health').reply(200, {})
+    mock.onGet('/auth/status').reply(200, { needs_setup: true })
+    inRouter(<AppRoot />)
+    expect(await screen.findByRole('heading', { name: 'Tạo tài khoản chủ doanh nghiệp' })).toBeInTheDocument()
+    gateTuning.inWindow = false
+  })
+
+  it('the forced dialog cannot be closed with Escape; signing out from it clears the session', async () => {
+    useAuthStore.getState().setSession({ ...user, must_change_password: true }, 'a', 'r')
+    plain.onPost('/auth/logout').reply(200, { message: 'Đã đăng xuất' })
+    render(<PasswordDialog open forced />)
+    await userEvent.keyboard('{Escape}')
+    expect(screen.getByRole('dialog', { name: 'Đổi mật khẩu tạm' })).toBeInTheDocument()
+    await userEvent.click(screen.getByRole('button', { name: 'Đăng xuất' }))
+    expect(useAuthStore.getState().accessToken).toBeNull()
+  })
+
+  it.each([
+    ['', 'abcdef', 'abcdef', 'Vui lòng nhập mật khẩu hiện tại'],
+    ['old', 'abc', 'abc', 'Mật khẩu mới phải có ít nhất 6 ký tự'],
+    ['old', 'abcdef', 'abcdeg', 'Mật khẩu mới nhập lại không khớp'],
+    ['abcdef', 'abcdef', 'abcdef', 'Mật khẩu mới phải khác mật khẩu hiện tại'],
+  ])('change password %j → %j / %j is refused with %s', async (o, n, a, text) => {
+    useAuthStore.getState().setSession(user, 'a', 'r')
+    render(<PasswordDialog open onClose={() => {}} />)
+    if (o) await userEvent.type(screen.getByLabelText('Mật khẩu hiện tại'), o)
+    await userEvent.type(screen.getByLabelText('Mật khẩu mới'), n)
+    await userEvent.type(screen.getByLabelText('Nhập lại mật khẩu mới'), a)
+    await userEvent.click(screen.getByRole('button', { name: 'Đổi mật khẩu' }))
+    expect(screen.getByRole('alert')).toHaveTextContent(text)
+    expect(mock.history.post).toHaveLength(0)
+  })
+
+  it('a successful change clears the flags and takes the new tokens', async () => {
+    useAuthStore.getState().setSession({ ...user, must_change_password: true }, 'a', 'r')
+    mock.onPost('/auth/change-password').reply(200, { access_token: 'a2', refresh_token: 'r2' })
+    render(<PasswordDialog open forced />)
+    await userEvent.type(screen.getByLabelText('Mật khẩu tạm'), 'temp12')
+    await userEvent.type(screen.getByLabelText('Mật khẩu mới'), 'newpass1')
+    await userEvent.type(screen.getByLabelText('Nhập lại mật khẩu mới'), 'newpass1')
+    await act(() => userEvent.click(screen.getByRole('button', { name: 'Đổi mật khẩu và tiếp tục' })))
+    expect(JSON.parse(mock.history.post[0].data)).toEqual({ old_password: 'temp12', new_password: 'newpass1' })
+    expect(useAuthStore.getState()).toMatchObject({ accessToken: 'a2', refreshToken: 'r2', user: { must_change_password: false, password_unset: false } })
+  })
+})

@@ -1,0 +1,93 @@
+import { useCallback, useEffect, useState } from 'react'
+import { api } from '../api/client'
+import { useAuthStore } from '../stores/auth'
+import { IN_WINDOW } from '../lib/platform'
+import { t } from '../i18n'
+
+export type GatePhase = 'waiting-server' | 'need-setup' | 'need-login' | 'error' | 'ready'
+
+/** Start-up pauses; tests shorten them. */
+export const gateTuning = {
+  startLimitMs: 300_000,
+  healthPauseMs: 2_000,
+  signedInHealthPauseMs: 1_500,
+  statusPauseMs: 3_000,
+  inWindow: IN_WINDOW,
+}
+
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
+
+async function healthy(): Promise<boolean> {
+  try {
+    await api.get('/health', { timeout: 3_000 })
+    return true
+  } catch {
+    return false
+  }
+}
+
+/** `needs_setup` as a truth value, or null when the probe fails. */
+export async function probeNeedsSetup(timeout = 3_000): Promise<boolean | null> {
+  try {
+    const res = await api.get('/auth/status', { timeout })
+    return Boolean((res.data as { needs_setup?: unknown })?.needs_setup)
+  } catch {
+    return null
+  }
+}
+
+export function useAuthGate() {
+  const accessToken = useAuthStore((s) => s.accessToken)
+  const [phase, setPhase] = useState<GatePhase>('waiting-server')
+  const [error, setError] = useState<string | null>(null)
+  const [run, setRun] = useState(0)
+  const retry = useCallback(() => {
+    setPhase('waiting-server')
+    setRun((n) => n + 1)
+  }, [])
+
+  useEffect(() => {
+    let live = true
+    ;(async () => {
+      if (accessToken) {
+        while (live && !(await healthy())) await sleep(gateTuning.signedInHealthPauseMs)
+        if (live) setPhase('ready')
+        return
+      }
+      setError(null)
+      setPhase('waiting-server')
+      const start = Date.now()
+      for (;;) {
+        if (!live) return
+        if (Date.now() - start > gateTuning.startLimitMs) {
+          setError(t('splash.timeoutError'))
+          setPhase('error')
+          return
+        }
+        if (await healthy()) break
+        await sleep(gateTuning.healthPauseMs)
+      }
+      if (!live) return
+      const needs = await probeNeedsSetup()
+      if (!live) return
+      // A browser never offers the creation of the first owner.
+      if (needs === true && gateTuning.inWindow) {
+        setPhase('need-setup')
+        for (;;) {
+          await sleep(gateTuning.statusPauseMs)
+          if (!live) return
+          if ((await probeNeedsSetup()) === false) {
+            if (live) setPhase('need-login')
+            return
+          }
+        }
+      }
+      setPhase('need-login')
+    })()
+    return () => {
+      live = false
+    }
+  }, [accessToken, run])
+
+  return { phase, error, retry }
+}

@@ -1,0 +1,315 @@
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { useTranslation } from 'react-i18next'
+import { ArrowDown, ArrowUp, ArrowUpDown, ChevronLeft, ChevronRight, Columns3, Inbox } from 'lucide-react'
+
+export interface Column<Row> {
+  key: string
+  title?: string
+  render?: (value: unknown, row: Row) => ReactNode
+  align?: 'left' | 'right' | 'center'
+  width?: number | string
+  sortable?: boolean
+  sortKey?: string
+  sortAccessor?: (row: Row) => unknown
+  alwaysVisible?: boolean
+  defaultHidden?: boolean
+}
+
+export interface Paging {
+  page: number
+  limit: number
+  total: number
+  onPageChange: (page: number) => void
+}
+
+export type SortState = { key: string; dir: 'asc' | 'desc' } | null
+
+export interface DataTableProps<Row> {
+  columns: Column<Row>[]
+  rows: Row[]
+  loading?: boolean
+  rowKey?: (row: Row, index: number) => string | number
+  paging?: Paging
+  onRowClick?: (row: Row) => void
+  striped?: boolean
+  sort?: SortState
+  onSortChange?: (s: SortState) => void
+  tableId?: string
+  hideColumnPicker?: boolean
+  caption?: string
+}
+
+const collator = new Intl.Collator('vi')
+const isEmpty = (v: unknown) => v === undefined || v === null || v === ''
+
+/** Client order of two cell values; empty values sort after everything when ascending. */
+export function compareValues(a: unknown, b: unknown): number {
+  const ea = isEmpty(a)
+  const eb = isEmpty(b)
+  if (ea && eb) return 0
+  if (ea) return 1
+  if (eb) return -1
+  if (typeof a === 'number' && typeof b === 'number') return a - b
+  if (typeof a === 'string' && typeof b === 'string' && a.trim() !== '' && b.trim() !== '') {
+    const na = Number(a)
+    const nb = Number(b)
+    if (!Number.isNaN(na) && !Number.isNaN(nb)) return na - nb
+  }
+  return collator.compare(String(a), String(b))
+}
+
+/** At most seven page buttons around the current page. */
+export function pageButtons(page: number, last: number): number[] {
+  let from: number
+  let to: number
+  if (last <= 7 || page <= 4) {
+    from = 1
+    to = Math.min(7, last)
+  } else if (page >= last - 3) {
+    from = last - 6
+    to = last
+  } else {
+    from = page - 3
+    to = page + 3
+  }
+  const out: number[] = []
+  for (let p = from; p <= to; p++) out.push(p)
+  return out
+}
+
+function pickable<Row>(c: Column<Row>): boolean {
+  return !c.alwaysVisible && !!c.title && c.key !== 'actions'
+}
+
+function storageKey<Row>(tableId: string | undefined, cols: Column<Row>[]): string {
+  return `mervane.cols.${tableId ?? cols.map((c) => c.key).join('|')}`
+}
+
+function readHidden<Row>(key: string, cols: Column<Row>[]): string[] {
+  const defaults = cols.filter((c) => c.defaultHidden).map((c) => c.key)
+  try {
+    const raw = localStorage.getItem(key)
+    if (raw === null) return defaults
+    const v = JSON.parse(raw) as unknown
+    return Array.isArray(v) && v.every((x) => typeof x === 'string') ? v : defaults
+  } catch {
+    return defaults
+  }
+}
+
+export function DataTable<Row extends Record<string, unknown>>({
+  columns,
+  rows,
+  loading,
+  rowKey,
+  paging,
+  onRowClick,
+  striped = true,
+  sort,
+  onSortChange,
+  tableId,
+  hideColumnPicker,
+  caption,
+}: DataTableProps<Row>) {
+  const { t } = useTranslation()
+  const key = storageKey(tableId, columns)
+  const [hidden, setHidden] = useState<string[]>(() => readHidden(key, columns))
+  const [localSort, setLocalSort] = useState<SortState>(null)
+  const [menuOpen, setMenuOpen] = useState(false)
+  const [slow, setSlow] = useState(false)
+  const menuRef = useRef<HTMLDivElement>(null)
+
+  const saveHidden = (next: string[]) => {
+    setHidden(next)
+    try {
+      localStorage.setItem(key, JSON.stringify(next))
+    } catch {
+      /* storage full or blocked: the choice lasts for this page load */
+    }
+  }
+
+  useEffect(() => {
+    if (!loading) {
+      setSlow(false)
+      return
+    }
+    const id = setTimeout(() => setSlow(true), 200)
+    return () => clearTimeout(id)
+  }, [loading])
+
+  useEffect(() => {
+    if (!menuOpen) return
+    const onDown = (e: MouseEvent) => {
+      if (menuRef.current && !menuRef.current.contains(e.target as Node)) setMenuOpen(false)
+    }
+    document.addEventListener('mousedown', onDown)
+    return () => document.removeEventListener('mousedown', onDown)
+  }, [menuOpen])
+
+  const pickableCols = columns.filter(pickable)
+  const visible = columns.filter((c) => !pickable(c) || !hidden.includes(c.key))
+  const serverSort = !!onSortChange
+  const activeSort = serverSort ? (sort ?? null) : localSort
+  const canSortLocally = !serverSort && !paging
+
+  const sortedRows = useMemo(() => {
+    if (serverSort || !canSortLocally || !localSort) return rows
+    const col = columns.find((c) => c.key === localSort.key)
+    if (!col) return rows
+    const get = (r: Row) => (col.sortAccessor ? col.sortAccessor(r) : r[col.sortKey ?? col.key])
+    const out = [...rows].sort((a, b) => compareValues(get(a), get(b)))
+    return localSort.dir === 'desc' ? out.reverse() : out
+  }, [rows, localSort, columns, serverSort, canSortLocally])
+
+  const isSortable = (c: Column<Row>) => !!c.title && c.key !== 'actions' && c.sortable !== false && (serverSort || canSortLocally)
+
+  const clickSort = (c: Column<Row>) => {
+    if (!isSortable(c)) return
+    const next: SortState = activeSort?.key === c.key && activeSort.dir === 'asc' ? { key: c.key, dir: 'desc' } : { key: c.key, dir: 'asc' }
+    if (serverSort) onSortChange!(next)
+    else setLocalSort(next)
+  }
+
+  const visibleTitled = visible.filter((c) => !!c.title).length
+  const last = paging ? Math.max(1, Math.ceil(paging.total / paging.limit)) : 1
+
+  return (
+    <div>
+      {!hideColumnPicker && pickableCols.length > 1 && (
+        <div className="mb-2 flex justify-end">
+          <div className="relative" ref={menuRef}>
+            <button type="button" aria-expanded={menuOpen} aria-haspopup="true" onClick={() => setMenuOpen((o) => !o)} className="inline-flex h-8 items-center gap-1.5 rounded-lg border bg-card px-3 text-xs hover:bg-accent">
+              <Columns3 className="h-3.5 w-3.5" aria-hidden />
+              {t('ui.columns')}
+              {hidden.some((h) => pickableCols.some((c) => c.key === h)) && (
+                <span className="text-muted-foreground">
+                  {visibleTitled}/{pickableCols.length}
+                </span>
+              )}
+            </button>
+            {menuOpen && (
+              <div role="group" aria-label={t('ui.columnsPick')} className="nav-in absolute right-0 z-30 mt-1 w-60 rounded-lg border bg-popover p-2 shadow-lg">
+                <p className="px-1 pb-1 text-xs font-semibold text-muted-foreground">{t('ui.columnsPick')}</p>
+                <div className="flex gap-3 px-1 pb-2 text-xs">
+                  <button type="button" className="text-primary hover:underline" onClick={() => saveHidden([])}>
+                    {t('ui.columnsAll')}
+                  </button>
+                  <button type="button" className="text-primary hover:underline" onClick={() => saveHidden(columns.filter((c) => c.defaultHidden).map((c) => c.key))}>
+                    {t('ui.columnsReset')}
+                  </button>
+                </div>
+                {pickableCols.map((c) => (
+                  <label key={c.key} className="flex cursor-pointer items-center gap-2 rounded px-1 py-1 hover:bg-accent">
+                    <input
+                      type="checkbox"
+                      checked={!hidden.includes(c.key)}
+                      onChange={(e) => saveHidden(e.target.checked ? hidden.filter((h) => h !== c.key) : [...hidden, c.key])}
+                    />
+                    {c.title}
+                  </label>
+                ))}
+              </div>
+            )}
+          </div>
+        </div>
+      )}
+      <div className="tbl-wrap">
+        <table className="tbl">
+          {caption && <caption className="sr-only">{caption}</caption>}
+          <thead>
+            <tr>
+              {visible.map((c) => {
+                const sorted = activeSort?.key === c.key ? activeSort.dir : null
+                const can = isSortable(c)
+                return (
+                  <th
+                    key={c.key}
+                    scope="col"
+                    className={`${c.key === 'actions' ? 'col-act' : ''} ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}
+                    style={c.width !== undefined ? { width: c.width } : undefined}
+                    aria-sort={sorted === 'asc' ? 'ascending' : sorted === 'desc' ? 'descending' : undefined}
+                  >
+                    {can ? (
+                      <button type="button" onClick={() => clickSort(c)} className="inline-flex items-center gap-1 uppercase">
+                        {c.title}
+                        {sorted === 'asc' ? <ArrowUp className="h-3 w-3" aria-hidden /> : sorted === 'desc' ? <ArrowDown className="h-3 w-3" aria-hidden /> : <ArrowUpDown className="h-3 w-3 opacity-30" aria-hidden />}
+                      </button>
+                    ) : (
+                      c.title
+                    )}
+                  </th>
+                )
+              })}
+            </tr>
+          </thead>
+          <tbody>
+            {sortedRows.length === 0 && loading && slow &&
+              [0, 1, 2, 3, 4].map((i) => (
+                <tr key={`ph-${i}`} aria-hidden>
+                  {visible.map((c) => (
+                    <td key={c.key}>
+                      <div className="h-3 rounded bg-muted" style={{ width: `${60 + Math.floor(Math.random() * 31)}%` }} />
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            {sortedRows.length === 0 && !loading && (
+              <tr>
+                <td colSpan={visible.length} className="py-10 text-center text-muted-foreground">
+                  <Inbox className="mx-auto mb-2 h-8 w-8 opacity-50" aria-hidden />
+                  {t('ui.noData')}
+                </td>
+              </tr>
+            )}
+            {sortedRows.map((row, i) => (
+              <tr
+                key={rowKey ? rowKey(row, i) : i}
+                className={`${striped && i % 2 === 1 ? 'row-striped' : ''} ${onRowClick ? 'cursor-pointer' : ''}`}
+                onClick={onRowClick ? () => onRowClick(row) : undefined}
+              >
+                {visible.map((c) => {
+                  const v = row[c.key]
+                  return (
+                    <td key={c.key} className={`${c.key === 'actions' ? 'col-act' : ''} ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}>
+                      {c.render ? c.render(v, row) : v === undefined || v === null ? '' : String(v)}
+                    </td>
+                  )
+                })}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+      {paging && paging.total > 0 && (
+        <nav className="mt-3 flex flex-wrap items-center justify-between gap-2 text-xs">
+          <span className="text-muted-foreground">
+            {t('ui.paginationInfo', {
+              from: (paging.page - 1) * paging.limit + 1,
+              to: Math.min(paging.page * paging.limit, paging.total),
+              total: paging.total,
+            })}
+          </span>
+          <div className="flex items-center gap-1">
+            <button type="button" aria-label={t('ui.prevPage')} disabled={paging.page <= 1} onClick={() => paging.onPageChange(paging.page - 1)} className="h-8 w-8 rounded-lg border disabled:opacity-40">
+              <ChevronLeft className="mx-auto h-4 w-4" />
+            </button>
+            {pageButtons(paging.page, last).map((p) => (
+              <button
+                key={p}
+                type="button"
+                aria-current={p === paging.page ? 'page' : undefined}
+                onClick={() => paging.onPageChange(p)}
+                className={`h-8 min-w-8 rounded-lg border px-2 ${p === paging.page ? 'bg-brand-gradient text-white' : 'hover:bg-accent'}`}
+              >
+                {p}
+              </button>
+            ))}
+            <button type="button" aria-label={t('ui.nextPage')} disabled={paging.page >= last} onClick={() => paging.onPageChange(paging.page + 1)} className="h-8 w-8 rounded-lg border disabled:opacity-40">
+              <ChevronRight className="mx-auto h-4 w-4" />
+            </button>
+          </div>
+        </nav>
+      )}
+    </div>
+  )
+}

@@ -1,0 +1,156 @@
+import { useEffect, useId, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { CalendarDays, ChevronLeft, ChevronRight } from 'lucide-react'
+import { FieldLabel } from './Input'
+import { todayIso } from '../lib/format'
+
+const p2 = (n: number) => String(n).padStart(2, '0')
+
+/** "d/m/yyyy" (separators "/", "-" or ".") → "YYYY-MM-DD", or null when it names no real day. */
+export function parseDayText(text: string): string | null {
+  const m = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})$/.exec(text.trim())
+  if (!m) return null
+  const d = +m[1]
+  const mo = +m[2]
+  const y = +m[3]
+  if (mo < 1 || mo > 12 || d < 1) return null
+  const days = new Date(Date.UTC(y, mo, 0)).getUTCDate()
+  if (d > days) return null
+  return `${y}-${p2(mo)}-${p2(d)}`
+}
+
+export function showDay(iso: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(iso)
+  return m ? `${m[3]}/${m[2]}/${m[1]}` : ''
+}
+
+export interface DateFieldProps {
+  value: string
+  onChange: (iso: string) => void
+  label?: string
+  required?: boolean
+  error?: string | null
+  disabled?: boolean
+}
+
+export function DateField({ value, onChange, label, required, error, disabled }: DateFieldProps) {
+  const { t } = useTranslation()
+  const id = useId()
+  const [text, setText] = useState(showDay(value))
+  const [invalid, setInvalid] = useState(false)
+  const [open, setOpen] = useState(false)
+  const focused = useRef(false)
+  const start = value || todayIso()
+  const [view, setView] = useState(() => ({ y: +start.slice(0, 4), m: +start.slice(5, 7) }))
+
+  useEffect(() => {
+    if (!focused.current) {
+      setText(showDay(value))
+      setInvalid(false)
+    }
+  }, [value])
+
+  const type = (s: string) => {
+    setText(s)
+    if (s.trim() === '') {
+      setInvalid(false)
+      onChange('')
+      return
+    }
+    const iso = parseDayText(s)
+    setInvalid(!iso)
+    if (iso) onChange(iso)
+  }
+
+  const leave = () => {
+    focused.current = false
+    const iso = text.trim() === '' ? '' : parseDayText(text)
+    if (iso === null) setText(showDay(value))
+    else setText(showDay(iso))
+    setInvalid(false)
+  }
+
+  const pick = (iso: string) => {
+    onChange(iso)
+    setText(showDay(iso))
+    setInvalid(false)
+    setOpen(false)
+  }
+
+  const first = new Date(Date.UTC(view.y, view.m - 1, 1))
+  const lead = (first.getUTCDay() + 6) % 7 // weeks start on Monday
+  const days = new Date(Date.UTC(view.y, view.m, 0)).getUTCDate()
+  const cells: (number | null)[] = [...Array(lead).fill(null), ...Array.from({ length: days }, (_, i) => i + 1)]
+  const today = todayIso()
+  const shownError = error || (invalid ? t('ui.dateInvalid') : null)
+  const move = (delta: number) => setView((v) => {
+    const m = v.m + delta
+    return m < 1 ? { y: v.y - 1, m: 12 } : m > 12 ? { y: v.y + 1, m: 1 } : { y: v.y, m }
+  })
+
+  return (
+    <div className="relative">
+      {label && <FieldLabel htmlFor={id} label={label} required={required} />}
+      <div className="relative">
+        <input
+          id={id}
+          value={text}
+          disabled={disabled}
+          placeholder="dd/mm/yyyy"
+          aria-invalid={shownError ? true : undefined}
+          onFocus={() => (focused.current = true)}
+          onChange={(e) => type(e.target.value)}
+          onBlur={leave}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              setOpen(false)
+              ;(e.target as HTMLInputElement).blur()
+            } else if (e.key === 'Escape') setOpen(false)
+          }}
+          className={`h-9 w-full rounded-lg border px-3 pr-9 outline-none focus:border-primary ${shownError ? 'border-destructive' : ''}`}
+        />
+        <button type="button" disabled={disabled} aria-label={t('ui.openCalendar')} onClick={() => setOpen((o) => !o)} className="absolute right-1 top-1/2 -translate-y-1/2 rounded p-1.5 text-muted-foreground hover:bg-accent">
+          <CalendarDays className="h-4 w-4" />
+        </button>
+      </div>
+      {shownError && <p className="mt-1 text-xs text-destructive">{shownError}</p>}
+      {open && (
+        <div role="dialog" aria-label={t('ui.monthYear', { month: view.m, year: view.y })} className="absolute z-40 mt-1 w-[340px] rounded-lg border bg-popover p-3 shadow-lg">
+          <div className="mb-2 flex items-center justify-between">
+            <button type="button" aria-label={t('ui.prevMonth')} onClick={() => move(-1)} className="rounded p-1 hover:bg-accent">
+              <ChevronLeft className="h-4 w-4" />
+            </button>
+            <span className="font-medium">{'Tháng ' + view.m + ' / ' + view.y}</span>
+            <button type="button" aria-label={t('ui.nextMonth')} onClick={() => move(1)} className="rounded p-1 hover:bg-accent">
+              <ChevronRight className="h-4 w-4" />
+            </button>
+          </div>
+          <div className="grid grid-cols-7 gap-1 text-center text-xs">
+            {['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'].map((d) => (
+              <span key={d} className="font-semibold text-muted-foreground">{d}</span>
+            ))}
+            {cells.map((d, i) => {
+              if (d === null) return <span key={`e${i}`} />
+              const iso = `${view.y}-${p2(view.m)}-${p2(d)}`
+              return (
+                <button
+                  key={iso}
+                  type="button"
+                  onClick={() => pick(iso)}
+                  aria-pressed={iso === value}
+                  className={`h-8 rounded ${iso === value ? 'bg-primary text-primary-foreground' : 'hover:bg-accent'} ${iso === today && iso !== value ? 'ring-1 ring-primary' : ''}`}
+                >
+                  {d}
+                </button>
+              )
+            })}
+          </div>
+          <div className="mt-2 flex justify-between text-xs">
+            <button type="button" className="text-primary hover:underline" onClick={() => pick(today)}>{t('ui.today')}</button>
+            <button type="button" className="hover:underline" onClick={() => setOpen(false)}>{t('ui.close')}</button>
+          </div>
+        </div>
+      )}
+    </div>
+  )
+}

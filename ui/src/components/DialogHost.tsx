@@ -1,0 +1,99 @@
+import { useEffect, useRef } from 'react'
+import { useTranslation } from 'react-i18next'
+import { AlertTriangle, CheckCircle2, Info, X, XCircle } from 'lucide-react'
+import { dismissToast, settleConfirm, useDialogStore, type ToastKind } from './dialogs'
+
+const toastIcon: Record<ToastKind, typeof Info> = { success: CheckCircle2, error: XCircle, info: Info }
+
+function ConfirmLayer() {
+  const { t } = useTranslation()
+  const first = useDialogStore((s) => s.confirms[0])
+  const okRef = useRef<HTMLButtonElement>(null)
+  useEffect(() => {
+    if (!first) return
+    okRef.current?.focus()
+    // Escape is taken here first, so the dialog underneath stays open.
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.stopImmediatePropagation()
+        e.preventDefault()
+        settleConfirm(first.id, false)
+      }
+    }
+    window.addEventListener('keydown', onKey, true)
+    return () => window.removeEventListener('keydown', onKey, true)
+  }, [first])
+  if (!first) return null
+  const destructive = first.variant === 'destructive'
+  return (
+    <div
+      className="fixed inset-0 z-[1000] flex items-center justify-center bg-black/40 p-4"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) settleConfirm(first.id, false)
+      }}
+    >
+      <div role="alertdialog" aria-modal="true" aria-labelledby={`confirm-${first.id}`} aria-describedby={`confirm-msg-${first.id}`} className="w-full max-w-[28rem] rounded-xl border bg-card p-5 shadow-xl">
+        <div className="mb-3 flex items-start gap-2">
+          {destructive && <AlertTriangle className="mt-0.5 h-5 w-5 text-destructive" aria-hidden />}
+          <h2 id={`confirm-${first.id}`} className="flex-1 font-semibold">
+            {first.title ?? t('ui.confirmTitle')}
+          </h2>
+          <button type="button" aria-label={t('ui.close')} className="rounded p-1 hover:bg-accent" onClick={() => settleConfirm(first.id, false)}>
+            <X className="h-4 w-4" />
+          </button>
+        </div>
+        <p id={`confirm-msg-${first.id}`} className="whitespace-pre-line text-sm">
+          {first.message}
+        </p>
+        <div className="mt-5 flex justify-end gap-2">
+          <button type="button" className="h-9 rounded-lg border px-4 hover:bg-accent" onClick={() => settleConfirm(first.id, false)}>
+            {t('ui.cancel')}
+          </button>
+          <button
+            ref={okRef}
+            type="button"
+            className={`h-9 rounded-lg px-4 font-medium text-white ${destructive ? 'bg-destructive' : 'bg-brand-gradient'}`}
+            onClick={() => settleConfirm(first.id, true)}
+          >
+            {first.confirmLabel ?? t('ui.confirm')}
+          </button>
+        </div>
+      </div>
+    </div>
+  )
+}
+
+function Toasts() {
+  const { t } = useTranslation()
+  const toasts = useDialogStore((s) => s.toasts)
+  return (
+    <div className="fixed bottom-4 right-4 z-[1100] flex w-80 flex-col gap-2" aria-live="polite">
+      {toasts.map((x) => {
+        const Icon = toastIcon[x.kind]
+        return (
+          <div
+            key={x.id}
+            role={x.kind === 'error' ? 'alert' : 'status'}
+            className={`flex items-start gap-2 rounded-lg border p-3 shadow-lg ${x.kind === 'error' ? 'border-destructive bg-destructive text-white' : 'bg-card'}`}
+          >
+            <Icon className={`mt-0.5 h-4 w-4 shrink-0 ${x.kind === 'success' ? 'text-success' : x.kind === 'info' ? 'text-info' : ''}`} aria-hidden />
+            <span className="flex-1 whitespace-pre-line text-sm">{x.message}</span>
+            <button type="button" aria-label={t('toast.close')} onClick={() => dismissToast(x.id)} className="rounded p-0.5 opacity-70 hover:opacity-100">
+              <X className="h-3.5 w-3.5" />
+            </button>
+          </div>
+        )
+      })}
+    </div>
+  )
+}
+
+/** Confirmations and toasts; drawn above every dialog. */
+export function DialogHost() {
+  return (
+    <>
+      <ConfirmLayer />
+      <Toasts />
+    </>
+  )
+}

@@ -1,0 +1,83 @@
+import { useEffect, useId, type ReactNode } from 'react'
+import { ArrowLeft, X } from 'lucide-react'
+import { useTranslation } from 'react-i18next'
+
+const widths = { sm: 'max-w-[28rem]', md: 'max-w-[42rem]', lg: 'max-w-[56rem]', xl: 'max-w-[72rem]', full: 'max-w-[95vw]' }
+
+// While any dialog is open the page behind does not scroll.
+let openCount = 0
+function lockScroll() {
+  openCount += 1
+  document.body.style.overflow = 'hidden'
+}
+function unlockScroll() {
+  openCount = Math.max(0, openCount - 1)
+  if (openCount === 0) document.body.style.overflow = ''
+}
+
+export interface ModalProps {
+  open: boolean
+  onClose?: () => void
+  title?: ReactNode
+  size?: keyof typeof widths
+  footer?: ReactNode
+  drawer?: boolean
+  children?: ReactNode
+  /** Layer: forced dialogs sit above pages, confirmations above everything. */
+  z?: number
+  closable?: boolean
+}
+
+export function Modal({ open, onClose, title, size = 'md', footer, drawer, children, z = 50, closable = true }: ModalProps) {
+  const { t } = useTranslation()
+  const titleId = useId()
+  useEffect(() => {
+    if (!open) return
+    lockScroll()
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape' && closable) onClose?.()
+    }
+    window.addEventListener('keydown', onKey)
+    return () => {
+      window.removeEventListener('keydown', onKey)
+      unlockScroll()
+    }
+  }, [open, onClose, closable])
+  if (!open) return null
+  return (
+    <div
+      className="fixed inset-0 flex items-center justify-center bg-black/40 p-4"
+      style={{ zIndex: z }}
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget && closable) onClose?.()
+      }}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={title ? titleId : undefined}
+        className={`flex max-h-[90vh] w-full flex-col rounded-xl border bg-card text-card-foreground shadow-xl ${drawer ? 'h-full max-h-none max-w-[1400px]' : widths[size]}`}
+      >
+        {(title || closable) && (
+          <div className="flex items-center gap-2 border-b px-5 py-3">
+            {drawer && closable && (
+              <button type="button" onClick={onClose} className="rounded p-1 hover:bg-accent" aria-label={t('ui.back')} title={t('ui.back')}>
+                <ArrowLeft className="h-4 w-4" />
+              </button>
+            )}
+            <h2 id={titleId} className="flex-1 text-base font-semibold">
+              {title}
+            </h2>
+            {closable && (
+              <button type="button" onClick={onClose} className="rounded p-1 hover:bg-accent" aria-label={t('ui.close')}>
+                <X className="h-4 w-4" />
+              </button>
+            )}
+          </div>
+        )}
+        <div className="flex-1 overflow-auto px-5 py-4">{children}</div>
+        {footer && <div className="flex justify-end gap-2 border-t px-5 py-3">{footer}</div>}
+      </div>
+    </div>
+  )
+}

@@ -1,0 +1,44 @@
+import { useEffect, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { Search, X } from 'lucide-react'
+
+export function SearchBox({ value, onChange, placeholder }: { value: string; onChange: (s: string) => void; placeholder?: string }) {
+  const { t } = useTranslation()
+  const [text, setText] = useState(value)
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  useEffect(() => setText(value), [value])
+  useEffect(() => () => clearTimeout(timer.current), [])
+  const ph = placeholder ?? t('ui.searchPlaceholder')
+  return (
+    <div className="relative min-w-[240px]">
+      <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-muted-foreground" aria-hidden />
+      <input
+        type="search"
+        aria-label={ph}
+        value={text}
+        placeholder={ph}
+        onChange={(e) => {
+          const v = e.target.value
+          setText(v)
+          clearTimeout(timer.current)
+          timer.current = setTimeout(() => onChange(v), 300)
+        }}
+        className="h-9 w-full rounded-lg border pl-9 pr-8 outline-none focus:border-primary"
+      />
+      {text && (
+        <button
+          type="button"
+          aria-label={t('ui.clearSearch')}
+          onClick={() => {
+            clearTimeout(timer.current)
+            setText('')
+            onChange('')
+          }}
+          className="absolute right-2 top-1/2 -translate-y-1/2 rounded p-0.5 text-muted-foreground hover:bg-accent"
+        >
+          <X className="h-3.5 w-3.5" />
+        </button>
+      )}
+    </div>
+  )
+}

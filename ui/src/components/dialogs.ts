@@ -1,0 +1,55 @@
+import { create } from 'zustand'
+
+export interface ConfirmRequest {
+  id: number
+  message: string
+  title?: string
+  confirmLabel?: string
+  variant: 'default' | 'destructive'
+  resolve: (yes: boolean) => void
+}
+
+export type ToastKind = 'success' | 'error' | 'info'
+export interface ToastItem {
+  id: number
+  message: string
+  kind: ToastKind
+}
+
+interface DialogState {
+  confirms: ConfirmRequest[]
+  toasts: ToastItem[]
+}
+
+// One counter for confirmations and toasts alike.
+let nextId = 1
+
+export const useDialogStore = create<DialogState>()(() => ({ confirms: [], toasts: [] }))
+
+/** Queues a confirmation; only the first of the queue is drawn. Resolves true on confirm. */
+export function confirmAsk(
+  message: string,
+  opts: { title?: string; confirmLabel?: string; variant?: 'default' | 'destructive' } = {},
+): Promise<boolean> {
+  return new Promise((resolve) => {
+    const req: ConfirmRequest = { id: nextId++, message, variant: opts.variant ?? 'default', title: opts.title, confirmLabel: opts.confirmLabel, resolve }
+    useDialogStore.setState((s) => ({ confirms: [...s.confirms, req] }))
+  })
+}
+
+export function settleConfirm(id: number, yes: boolean): void {
+  const req = useDialogStore.getState().confirms.find((c) => c.id === id)
+  if (!req) return
+  useDialogStore.setState((s) => ({ confirms: s.confirms.filter((c) => c.id !== id) }))
+  req.resolve(yes)
+}
+
+export function dismissToast(id: number): void {
+  useDialogStore.setState((s) => ({ toasts: s.toasts.filter((x) => x.id !== id) }))
+}
+
+export function toast(message: string, kind: ToastKind = 'success', duration = 3_500): void {
+  const id = nextId++
+  useDialogStore.setState((s) => ({ toasts: [...s.toasts, { id, message, kind }] }))
+  setTimeout(() => dismissToast(id), duration)
+}

@@ -1,0 +1,226 @@
+import { useEffect, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { ScrollText } from 'lucide-react'
+import { api } from '../../api/client'
+import { errorBody } from '../../api/errors'
+import { DataTable, type Column } from '../../components/DataTable'
+import { DateField } from '../../components/DateField'
+import { SelectField } from '../../components/SelectField'
+import { RowDetailDialog } from '../../components/RowDetailDialog'
+import { Badge, PageHeader } from '../../components/Display'
+import { dayEndSeconds, dayStartSeconds, formatDate } from '../../lib/format'
+import { useOnShownAgain } from '../../lib/pageVisible'
+
+export interface AuditEntry {
+  id: string
+  at: number
+  user_id?: string | null
+  username?: string | null
+  full_name?: string | null
+  action: string
+  entity_type?: string | null
+  doc_no?: string | null
+  summary?: string | null
+  ip?: string | null
+  [k: string]: unknown
+}
+interface AuditUser {
+  id: string
+  username?: string | null
+  full_name?: string | null
+}
+
+const LIMIT = 50
+const actionVariant: Record<string, 'success' | 'warning' | 'destructive' | 'outline'> = {
+  create: 'success',
+  update: 'warning',
+  delete: 'destructive',
+  other: 'outline',
+}
+
+const userName = (u: { full_name?: string | null; username?: string | null; id?: string | null }) => u.full_name || u.username || u.id || '—'
+
+function timeText(s: number): string {
+  if (!s) return ''
+  const d = new Date((s + 7 * 3600) * 1000)
+  const p2 = (n: number) => String(n).padStart(2, '0')
+  return `${formatDate(s)} ${p2(d.getUTCHours())}:${p2(d.getUTCMinutes())}:${p2(d.getUTCSeconds())}`
+}
+
+export function AuditLogsPage() {
+  const { t } = useTranslation()
+  const [typed, setTyped] = useState('')
+  const [search, setSearch] = useState('')
+  const [from, setFrom] = useState('')
+  const [to, setTo] = useState('')
+  const [userId, setUserId] = useState('')
+  const [entityType, setEntityType] = useState('')
+  const [action, setAction] = useState('')
+  const [page, setPage] = useState(1)
+  const [rows, setRows] = useState<AuditEntry[]>([])
+  const [total, setTotal] = useState(0)
+  const [types, setTypes] = useState<string[]>([])
+  const [users, setUsers] = useState<AuditUser[]>([])
+  const [loading, setLoading] = useState(true)
+  const [error, setError] = useState<string | null>(null)
+  const [tick, setTick] = useState(0)
+  const seq = useRef(0)
+  const [detail, setDetail] = useState<AuditEntry | null>(null)
+  useOnShownAgain(() => setTick((n) => n + 1))
+
+  // The search is applied 350 ms after the last keystroke.
+  useEffect(() => {
+    const id = setTimeout(() => {
+      const v = typed.trim()
+      setSearch((old) => {
+        if (old !== v) setPage(1)
+        return v
+      })
+    }, 350)
+    return () => clearTimeout(id)
+  }, [typed])
+
+  useEffect(() => {
+    const mine = ++seq.current
+    const params: Record<string, unknown> = { page, limit: LIMIT }
+    if (from) params.from = dayStartSeconds(from)
+    if (to) params.to = dayEndSeconds(to)
+    if (userId) params.user_id = userId
+    if (entityType) params.entity_type = entityType
+    if (action) params.action = action
+    if (search) params.search = search
+    setLoading(true)
+    api
+      .get('/audit-logs', { params })
+      .then((res) => {
+        if (mine !== seq.current) return
+        const b = (res.data ?? {}) as { data?: AuditEntry[]; total?: number; entity_types?: string[]; users?: AuditUser[] }
+        setRows(Array.isArray(b.data) ? b.data : [])
+        setTotal(typeof b.total === 'number' ? b.total : 0)
+        if (Array.isArray(b.entity_types)) setTypes(b.entity_types)
+        if (Array.isArray(b.users)) setUsers(b.users)
+        setError(null)
+      })
+      .catch((err) => {
+        if (mine !== seq.current) return
+        const status = (err as { response?: { status?: number } })?.response?.status
+        const body = errorBody(err)
+        setRows([])
+        setTotal(0)
+        setError(
+          status === 403
+            ? t('auditLogs.forbidden')
+            : typeof body?.error === 'string' && body.error
+              ? body.error
+              : err instanceof Error && err.message
+                ? err.message
+                : t('errors.loadData'),
+        )
+      })
+      .finally(() => {
+        if (mine === seq.current) setLoading(false)
+      })
+  }, [page, from, to, userId, entityType, action, search, tick, t])
+
+  const onFilter = <T,>(set: (v: T) => void) => (v: T) => {
+    set(v)
+    setPage(1)
+  }
+
+  const columns: Column<AuditEntry>[] = [
+    { key: 'at', title: t('auditLogs.colTime'), width: 160, render: (v) => timeText(Number(v)) },
+    {
+      key: 'user',
+      title: t('auditLogs.colUser'),
+      render: (_v, r) => (
+        <div>
+          <div>{userName({ full_name: r.full_name, username: r.username, id: r.user_id })}</div>
+          {r.full_name && r.username && <div className="text-xs text-muted-foreground">{r.username}</div>}
+        </div>
+      ),
+    },
+    {
+      key: 'action',
+      title: t('auditLogs.colAction'),
+      render: (v) => {
+        const a = String(v ?? '')
+        return actionVariant[a] ? <Badge variant={actionVariant[a]}>{t(`auditLogs.action.${a}`)}</Badge> : <Badge variant="outline">{a}</Badge>
+      },
+    },
+    {
+      key: 'entity_type',
+      title: t('auditLogs.colObject'),
+      render: (v, r) => (
+        <div>
+          <div>{v ? String(v) : '—'}</div>
+          {r.doc_no && <div className="font-mono text-xs">{r.doc_no}</div>}
+        </div>
+      ),
+    },
+    { key: 'summary', title: t('auditLogs.colSummary') },
+    { key: 'ip', title: t('auditLogs.colIp'), render: (v) => <span className="font-mono">{v ? String(v) : '—'}</span> },
+  ]
+
+  return (
+    <div>
+      <PageHeader icon={ScrollText} title={t('auditLogs.title')} subtitle={t('auditLogs.subtitle')} />
+      <div className="filter-bar mb-3">
+        <div>
+          <label htmlFor="audit-search">{t('common.search')}</label>
+          <input id="audit-search" type="search" value={typed} placeholder={t('auditLogs.searchPlaceholder')} onChange={(e) => setTyped(e.target.value)} className="mt-1 block h-9 min-w-[240px] rounded-lg border px-3" />
+        </div>
+        <DateField label={t('auditLogs.from')} value={from} onChange={onFilter(setFrom)} />
+        <DateField label={t('auditLogs.to')} value={to} onChange={onFilter(setTo)} />
+        <SelectField
+          label={t('auditLogs.colUser')}
+          value={userId}
+          onChange={onFilter(setUserId)}
+          options={[{ value: '', label: t('auditLogs.allUsers') }, ...users.map((u) => ({ value: u.id, label: userName(u) }))]}
+        />
+        <SelectField
+          label={t('auditLogs.colObject')}
+          value={entityType}
+          onChange={onFilter(setEntityType)}
+          options={[{ value: '', label: t('auditLogs.allTypes') }, ...types.map((x) => ({ value: x, label: x }))]}
+        />
+        <SelectField
+          label={t('auditLogs.colAction')}
+          value={action}
+          searchable={false}
+          onChange={onFilter(setAction)}
+          options={[
+            { value: '', label: t('auditLogs.allActions') },
+            ...['create', 'update', 'delete', 'other'].map((a) => ({ value: a, label: t(`auditLogs.action.${a}`) })),
+          ]}
+        />
+        <button
+          type="button"
+          className="h-9 rounded-lg border px-3 hover:bg-accent"
+          onClick={() => {
+            setTyped('')
+            setSearch('')
+            setFrom('')
+            setTo('')
+            setUserId('')
+            setEntityType('')
+            setAction('')
+            setPage(1)
+          }}
+        >
+          {t('auditLogs.clear')}
+        </button>
+      </div>
+      {error && <p role="alert" className="mb-3 rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive">{error}</p>}
+      <DataTable
+        tableId="audit-logs"
+        columns={columns}
+        rows={rows}
+        loading={loading}
+        rowKey={(r) => r.id}
+        paging={{ page, limit: LIMIT, total, onPageChange: setPage }}
+        onRowClick={setDetail}
+      />
+      <RowDetailDialog row={detail} columns={columns} onClose={() => setDetail(null)} />
+    </div>
+  )
+}

@@ -1,0 +1,310 @@
+import { useEffect, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { KeyRound, Pencil, Plus, Trash2, UserCog } from 'lucide-react'
+import { api, payload } from '../../api/client'
+import { errorText, isBlockedError, showNotice, showRefsNotice } from '../../api/errors'
+import { useList } from '../../api/hooks'
+import { usePermissions } from '../../api/shared-hooks'
+import { confirmAsk, toast } from '../../components/dialogs'
+import { DataTable, type Column } from '../../components/DataTable'
+import { Badge, PageHeader } from '../../components/Display'
+import { Button } from '../../components/Button'
+import { Input } from '../../components/Input'
+import { Modal } from '../../components/Modal'
+import { MoneyField } from '../../components/NumberField'
+import { SearchBox } from '../../components/SearchBox'
+import { SelectField } from '../../components/SelectField'
+import { Switch } from '../../components/ConfirmDialog'
+import { formatMoney } from '../../lib/format'
+
+export interface Employee {
+  id: string
+  code?: string | null
+  full_name: string
+  username?: string | null
+  email?: string | null
+  role: string
+  kpi_target?: number
+  is_active: boolean
+  must_change_password?: boolean
+  [k: string]: unknown
+}
+type Form = { full_name: string; username: string; email: string; password: string; role: string; kpi_target: number; is_active: boolean }
+type Role = { key: string; label: string }
+
+const blank: Form = { full_name: '', username: '', email: '', password: '', role: '', kpi_target: 0, is_active: true }
+const k = (s: string) => `master.employees.${s}`
+
+/** Field errors of the form, in the order the checks run. */
+export function validateEmployee(f: Form, isNew: boolean, roles: Role[], t: (s: string) => string): Partial<Record<keyof Form, string>> {
+  const e: Partial<Record<keyof Form, string>> = {}
+  const login = f.username.trim()
+  if (!f.full_name.trim()) e.full_name = t(k('errFullName'))
+  if (!login && !f.email.trim()) e.username = t(k('errLoginOrEmail'))
+  else if (login && !/^[A-Za-z0-9._]{3,32}$/.test(login)) e.username = t(k('errLoginFormat'))
+  if (!f.role || (isNew && !roles.some((r) => r.key === f.role))) e.role = t(k('errRole'))
+  if (isNew && !f.password) e.password = t(k('errPasswordNew'))
+  else if (f.password && f.password.length < 6) e.password = t(k('errPasswordMin'))
+  return e
+}
+
+export function employeeBody(f: Form, isNew: boolean): Record<string, unknown> {
+  const body: Record<string, unknown> = {
+    full_name: f.full_name.trim(),
+    username: f.username.trim().toLowerCase(),
+    email: f.email.trim(),
+    role: f.role,
+    kpi_target: f.kpi_target,
+    is_active: f.is_active,
+  }
+  // On edit a blank password means "unchanged" and is not sent.
+  if (isNew || f.password) body.password = f.password
+  return body
+}
+
+function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
+  const { t } = useTranslation()
+  const [pw, setPw] = useState('')
+  const [err, setErr] = useState('')
+  const [busy, setBusy] = useState(false)
+  const [result, setResult] = useState<string | null>(null)
+  const [copied, setCopied] = useState(false)
+  const submit = async () => {
+    if (pw && pw.length < 6) return setErr(t(k('errPasswordMin')))
+    setBusy(true)
+    try {
+      const res = await api.post(`/employees/${encodeURIComponent(emp.id)}/reset-password`, pw ? { new_password: pw } : {})
+      const d = (payload<{ new_password?: string }>(res.data) ?? {}) as { new_password?: string }
+      setResult(d.new_password || (res.data as { new_password?: string })?.new_password || pw)
+    } catch (e) {
+      setErr(errorText(e, t(k('errReset'))))
+    } finally {
+      setBusy(false)
+    }
+  }
+  if (result !== null) {
+    return (
+      <Modal open onClose={onClose} size="sm" title={t(k('newPasswordTitle'))} footer={<Button onClick={onClose}>{t('common.close')}</Button>}>
+        <p className="text-sm">{t(k('sendPassword'), { name: emp.full_name, login: emp.username || emp.email || '' })}</p>
+        <div className="mt-3 flex items-center gap-2">
+          <code className="flex-1 rounded-lg border bg-muted px-3 py-2 font-mono" aria-label={t(k('newPasswordTitle'))}>{result}</code>
+          <Button
+            variant="outline"
+            onClick={() => {
+              void navigator.clipboard?.writeText(result)
+              setCopied(true)
+              setTimeout(() => setCopied(false), 2_000)
+            }}
+          >
+            {copied ? t(k('copied')) : t(k('copy'))}
+          </Button>
+        </div>
+        <p className="mt-2 text-xs text-warning">{t(k('onceWarning'))}</p>
+      </Modal>
+    )
+  }
+  return (
+    <Modal
+      open
+      size="sm"
+      closable={!busy}
+      onClose={onClose}
+      title={t(k('resetTitle'))}
+      footer={
+        <>
+          <Button variant="outline" disabled={busy} onClick={onClose}>{t('common.cancel')}</Button>
+          <Button loading={busy} onClick={() => void submit()}>{t(k('resetSubmit'))}</Button>
+        </>
+      }
+    >
+      <p className="mb-3 text-sm">{t(k('resetConfirm'), { name: emp.full_name })}</p>
+      <Input autoFocus label={t(k('resetField'))} value={pw} error={err || null} onChange={(e) => setPw(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && void submit()} />
+      <p className="mt-1 text-xs text-muted-foreground">{t(k('resetHint'))}</p>
+    </Modal>
+  )
+}
+
+export function EmployeesPage() {
+  const { t } = useTranslation()
+  const perms = usePermissions()
+  const list = useList<Employee>('/employees', { is_active: true })
+  const [status, setStatus] = useState<'active' | 'inactive' | 'all'>('active')
+  const [roles, setRoles] = useState<Role[]>([])
+  const [form, setForm] = useState<Form | null>(null)
+  const [editing, setEditing] = useState<Employee | null>(null)
+  const [errors, setErrors] = useState<Partial<Record<keyof Form, string>>>({})
+  const [saveError, setSaveError] = useState('')
+  const [saving, setSaving] = useState(false)
+  const [resetFor, setResetFor] = useState<Employee | null>(null)
+
+  useEffect(() => {
+    api.get('/permissions').then(
+      (res) => {
+        const d = (payload<{ roles?: Role[] }>(res.data) ?? {}) as { roles?: Role[] }
+        setRoles(Array.isArray(d.roles) ? d.roles : [])
+      },
+      () => undefined,
+    )
+  }, [])
+
+  if (perms.loaded && !perms.canView('master.employees')) {
+    return (
+      <div>
+        <PageHeader icon={UserCog} title={t('nav.employees')} />
+        <p role="alert" className="rounded-lg border bg-card p-4 text-muted-foreground">{t(k('noAccess'))}</p>
+      </div>
+    )
+  }
+
+  const roleLabel = (key: string) => roles.find((r) => r.key === key)?.label ?? key
+  const open = (emp: Employee | null) => {
+    setEditing(emp)
+    setErrors({})
+    setSaveError('')
+    setForm(emp ? { full_name: emp.full_name ?? '', username: emp.username ?? '', email: emp.email ?? '', password: '', role: emp.role ?? '', kpi_target: emp.kpi_target ?? 0, is_active: emp.is_active } : { ...blank })
+  }
+  const save = async () => {
+    if (!form) return
+    const isNew = !editing
+    const errs = validateEmployee(form, isNew, roles, t)
+    setErrors(errs)
+    if (Object.keys(errs).length) return
+    setSaving(true)
+    try {
+      const body = employeeBody(form, isNew)
+      if (isNew) await api.post('/employees', body)
+      else await api.put(`/employees/${encodeURIComponent(editing!.id)}`, body)
+      setForm(null)
+      list.refetch()
+    } catch (e) {
+      if (!isBlockedError(e)) {
+        setSaveError(errorText(e, t(k('errSave'))))
+        setTimeout(() => setSaveError(''), 3_000)
+      }
+    } finally {
+      setSaving(false)
+    }
+  }
+  const remove = async (emp: Employee) => {
+    if (!(await confirmAsk(t(k('deleteConfirm'), { name: emp.full_name }), { title: t(k('deleteTitle')), variant: 'destructive' }))) return
+    try {
+      const res = await api.delete(`/employees/${encodeURIComponent(emp.id)}`)
+      const d = (payload<Record<string, unknown>>(res.data) ?? {}) as Record<string, unknown>
+      if (d.deactivated && !d.deleted) {
+        if (!showRefsNotice(res.data)) {
+          const summary = typeof d.links_summary === 'string' ? d.links_summary : ''
+          showNotice(summary ? t(k('deactivatedWith'), { links: summary }) : t(k('deactivated')), 'info')
+        }
+      } else toast(t(k('deleted')))
+      list.refetch()
+    } catch (e) {
+      if (!isBlockedError(e)) toast(errorText(e, t(k('errDelete'))), 'error')
+    }
+  }
+  const toggle = async (emp: Employee) => {
+    try {
+      await api.post('/active-toggle', { entity: 'employees', id: emp.id, is_active: !emp.is_active })
+      list.refetch()
+    } catch (e) {
+      toast(errorText(e, t(k('errToggle'))), 'error')
+    }
+  }
+
+  const columns: Column<Employee>[] = [
+    { key: 'code', title: t(k('colCode')), render: (v) => (v ? String(v) : '—') },
+    { key: 'full_name', title: t(k('colName')) },
+    {
+      key: 'username',
+      title: t(k('colLogin')),
+      render: (v, r) => (
+        <span className="inline-flex items-center gap-2">
+          {v ? String(v) : '—'}
+          {r.must_change_password && <Badge variant="warning">{t(k('pendingChange'))}</Badge>}
+        </span>
+      ),
+    },
+    { key: 'email', title: 'Email', render: (v) => (v ? String(v) : '—') },
+    { key: 'role', title: t(k('colRole')), render: (v) => roleLabel(String(v ?? '')) },
+    { key: 'kpi_target', title: t(k('colKpi')), align: 'right', render: (v) => formatMoney(Number(v) || 0) },
+    { key: 'is_active', title: t(k('colStatus')), render: (v, r) => <Switch checked={!!v} label={`${t(k('colStatus'))}: ${r.full_name}`} onChange={() => void toggle(r)} /> },
+    {
+      key: 'actions',
+      render: (_v, r) => (
+        <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
+          <button type="button" aria-label={`${t('actions.edit')}: ${r.full_name}`} className="rounded p-1 hover:bg-accent" onClick={() => open(r)}><Pencil className="h-4 w-4" /></button>
+          <button type="button" aria-label={`${t(k('resetAction'))}: ${r.full_name}`} className="rounded p-1 hover:bg-accent" onClick={() => setResetFor(r)}><KeyRound className="h-4 w-4" /></button>
+          <button type="button" aria-label={`${t('actions.delete')}: ${r.full_name}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => void remove(r)}><Trash2 className="h-4 w-4" /></button>
+        </span>
+      ),
+    },
+  ]
+  const set = <K extends keyof Form>(key: K, v: Form[K]) => setForm((f) => (f ? { ...f, [key]: v } : f))
+
+  return (
+    <div>
+      <PageHeader icon={UserCog} title={t('nav.employees')} subtitle={t(k('subtitle'))} actions={<Button onClick={() => open(null)}><Plus className="h-4 w-4" aria-hidden />{t(k('add'))}</Button>} />
+      <div className="filter-bar mb-3">
+        <SearchBox value="" onChange={list.setSearch} placeholder={t(k('searchPlaceholder'))} />
+        <SelectField
+          searchable={false}
+          value={status}
+          onChange={(v) => {
+            setStatus(v as typeof status)
+            list.setFilters(v === 'all' ? { all: true } : { is_active: v === 'active' })
+          }}
+          options={[
+            { value: 'active', label: t(k('filterActive')) },
+            { value: 'inactive', label: t(k('filterInactive')) },
+            { value: 'all', label: t(k('filterAll')) },
+          ]}
+        />
+      </div>
+      {list.error && <p role="alert" className="mb-2 text-sm text-destructive">{list.error}</p>}
+      <DataTable
+        tableId="employees"
+        columns={columns}
+        rows={list.data}
+        loading={list.loading}
+        rowKey={(r) => r.id}
+        onRowClick={open}
+        sort={list.sort}
+        onSortChange={list.setSort}
+        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
+      />
+      {form && (
+        <Modal
+          open
+          drawer
+          onClose={() => setForm(null)}
+          title={editing ? t(k('editTitle')) : t(k('add'))}
+          footer={
+            <>
+              {saveError && <span role="status" className="mr-auto text-sm text-destructive">{saveError}</span>}
+              <Button variant="outline" onClick={() => setForm(null)}>{t('common.cancel')}</Button>
+              <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
+            </>
+          }
+        >
+          <div className="grid max-w-2xl gap-3">
+            <Input label={t(k('fullName'))} required value={form.full_name} error={errors.full_name} onChange={(e) => set('full_name', e.target.value)} />
+            <div>
+              <Input label={t(k('login'))} autoComplete="off" value={form.username} error={errors.username} onChange={(e) => set('username', e.target.value)} />
+              {!errors.username && <p className="mt-1 text-xs text-muted-foreground">{t(k('loginHint'))}</p>}
+            </div>
+            <Input label={t(k('emailOptional'))} type="email" value={form.email} onChange={(e) => set('email', e.target.value)} />
+            <Input label={editing ? t(k('passwordEdit')) : t(k('password'))} required={!editing} type="password" autoComplete="new-password" value={form.password} error={errors.password} onChange={(e) => set('password', e.target.value)} />
+            <SelectField label={t(k('colRole'))} required value={form.role} error={errors.role} placeholder={t(k('rolePlaceholder'))} onChange={(v) => set('role', v)} options={roles.map((r) => ({ value: r.key, label: r.label }))} />
+            <MoneyField label={t(k('kpiField'))} value={form.kpi_target} min={0} onChange={(n) => set('kpi_target', n)} />
+            {editing && (
+              <div className="flex items-center gap-2 text-sm">
+                <Switch checked={form.is_active} label={t(k('colStatus'))} onChange={(v) => set('is_active', v)} />
+                <span>{t(k('colStatus'))}: {form.is_active ? t(k('inUse')) : t(k('notInUse'))}</span>
+              </div>
+            )}
+          </div>
+        </Modal>
+      )}
+      {resetFor && <ResetDialog emp={resetFor} onClose={() => setResetFor(null)} />}
+    </div>
+  )
+}

@@ -1,0 +1,60 @@
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { Loader2, WifiOff } from 'lucide-react'
+import { api } from '../api/client'
+
+type ConnState = 'starting' | 'ok' | 'lost'
+
+async function probe(): Promise<boolean> {
+  try {
+    await api.get('/health', { timeout: 3_000 })
+    return true
+  } catch {
+    return false
+  }
+}
+
+export function ConnectionBanner({ intervalMs = 6_000 }: { intervalMs?: number }) {
+  const { t } = useTranslation()
+  const [state, setState] = useState<ConnState>('starting')
+  const everOk = useRef(false)
+
+  const check = useCallback(async () => {
+    const ok = await probe()
+    if (ok) everOk.current = true
+    setState(ok ? 'ok' : everOk.current ? 'lost' : 'starting')
+    return ok
+  }, [])
+
+  useEffect(() => {
+    void check()
+    const id = setInterval(() => void check(), intervalMs)
+    return () => clearInterval(id)
+  }, [check, intervalMs])
+
+  if (state === 'ok') return null
+  if (state === 'starting') {
+    return (
+      <div role="status" className="fixed inset-x-0 top-0 z-[60] flex items-center justify-center gap-2 bg-info px-4 py-1.5 text-sm text-white">
+        <Loader2 className="h-4 w-4 animate-spin" aria-hidden />
+        {t('conn.starting')}
+      </div>
+    )
+  }
+  return (
+    <div role="alert" className="fixed inset-x-0 top-0 z-[60] flex flex-wrap items-center justify-center gap-3 bg-warning px-4 py-1.5 text-sm text-white">
+      <WifiOff className="h-4 w-4" aria-hidden />
+      <span>{t('conn.reconnecting')}</span>
+      <span className="opacity-80">{t('conn.notLocked')}</span>
+      <button
+        type="button"
+        className="rounded border border-white/60 px-2 py-0.5 text-xs hover:bg-white/10"
+        onClick={async () => {
+          if (await check()) window.location.reload()
+        }}
+      >
+        {t('conn.reconnect')}
+      </button>
+    </div>
+  )
+}
