@@ -157,7 +157,9 @@ TEST_F(ApiRoutes, UnmatchedPathsGoToTheInterfaceOrTheApi404) {
         auto r = client.send(c.method, c.target);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.header("content-type").value_or(""), c.content_type);
-        if (c.status == 404) EXPECT_EQ(r.body, api404);
+        if (c.status == 404) {
+            EXPECT_EQ(r.body, api404);
+        }
         // Answers of the fallback pass the cross-origin layer like any other.
         EXPECT_EQ(r.header("access-control-allow-origin").value_or(""), "*");
     }

@@ -66,24 +66,11 @@ TEST(LedgerArithmetic, PeriodEndAndCostStep) {
     EXPECT_FALSE(std::signbit(zero.second));
 }
 
-// Document tables that later schema steps add; only their date column matters here.
-void ensure_document_tables(Session& s) {
-    s.exec_script(
-        "CREATE TABLE IF NOT EXISTS stock_disposals (id TEXT PRIMARY KEY, disposal_date BIGINT NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS stock_adjustments (id TEXT PRIMARY KEY, adjust_date BIGINT NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS consignment_outs (id TEXT PRIMARY KEY, consign_date BIGINT NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS consignment_returns (id TEXT PRIMARY KEY, return_date BIGINT NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS period_inventory_snapshot (period_year INTEGER NOT NULL, period_month INTEGER "
-        "NOT NULL, product_id TEXT NOT NULL, warehouse_id TEXT NOT NULL, lot_serial TEXT, avg_cost DOUBLE PRECISION "
-        "NOT NULL);");
-}
-
 class LedgerQueries : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pool_ = test::fresh_database("ledger_queries");
         auto tx = pool_->begin();
-        ensure_document_tables(tx);
         tx.exec_script(
             "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'P1', 'P1', 1, 1), ('p2', "
             "'P2', 'P2', 1, 1);"
@@ -92,7 +79,8 @@ protected:
             "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'C1', 'C1', 1, 1);"
             "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
             "VALUES ('so1', 'BH1', 500, 'c1', 'w1', 1, 1);"
-            "INSERT INTO stock_adjustments VALUES ('adj1', 700);"
+            "INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, created_at) "
+            "VALUES ('adj1', 'DC1', 700, 'w1', 1);"
             "INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, "
             "created_at) VALUES ('tr1', 'CK1', 600, 'w1', 'w2', 1);"
             "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
@@ -110,8 +98,10 @@ protected:
             "('m11', 'p1', 'w2', NULL, 'in', 9, 9, NULL, NULL, 100);"
             "INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('l1', 2023, 12, 1), ('l2', "
             "2024, 1, 1);"
-            "INSERT INTO period_inventory_snapshot VALUES (2024, 2, 'p1', 'w1', NULL, 6), (2024, 1, 'p1', 'w1', '', "
-            "5.5), (2023, 12, 'p1', 'w1', NULL, 4), (2024, 1, 'p2', 'w2', 'L9', 8), (2024, 1, 'p1', 'w1', 'L1', 3);"
+            "INSERT INTO period_inventory_snapshot (id, period_year, period_month, product_id, warehouse_id, "
+            "lot_serial, avg_cost, created_at) VALUES ('s1', 2024, 2, 'p1', 'w1', NULL, 6, 1), "
+            "('s2', 2024, 1, 'p1', 'w1', '', 5.5, 1), ('s3', 2023, 12, 'p1', 'w1', NULL, 4, 1), "
+            "('s4', 2024, 1, 'p2', 'w2', 'L9', 8, 1), ('s5', 2024, 1, 'p1', 'w1', 'L1', 3, 1);"
             "INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'Thùng', "
             "12), ('u2', 'p1', 'Hộp', 0), ('u3', 'p1', 'Lốc', -2);");
         tx.commit();
