@@ -1,0 +1,1646 @@
+CREATE EXTENSION IF NOT EXISTS unaccent WITH SCHEMA public;
+
+COMMENT ON EXTENSION unaccent IS 'text search dictionary that removes accents';
+
+CREATE FUNCTION public.mv_payment_allocations_line() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    IF NEW.line_id IS NULL THEN
+        NEW.line_id := (SELECT l.id FROM payment_lines l WHERE l.voucher_id = NEW.payment_id ORDER BY l.affects_debt DESC, l.line_no ASC LIMIT 1);
+    END IF;
+    RETURN NEW;
+END
+$$;
+
+CREATE FUNCTION public.mv_payment_lines_mirror() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        IF NOT EXISTS (SELECT 1 FROM payment_lines WHERE voucher_id = NEW.id) THEN
+            INSERT INTO payment_lines (id, voucher_id, line_no, line_kind, expense_code_id, entity_id, amount, purchase_order_id, affects_debt, mirror)
+            VALUES (NEW.id || '-L1', NEW.id, 1, CASE WHEN NEW.payment_type IN ('customer', 'supplier') THEN CASE WHEN COALESCE(NEW.expense_code_id, '') = '' OR (COALESCE(NEW.expense_code_id, '') = '' OR COALESCE(NEW.fee_affects_debt, FALSE) OR COALESCE(NEW.description, '') ILIKE '%#TANGNO%' OR COALESCE(NEW.description, '') ILIKE '%#GIAMNO%') THEN 'debt' ELSE 'expense' END ELSE CASE WHEN COALESCE(NEW.expense_code_id, '') = '' THEN 'other' ELSE 'expense' END END, NULLIF(NEW.expense_code_id, ''), NEW.entity_id, NEW.amount, NEW.purchase_order_id, (COALESCE(NEW.expense_code_id, '') = '' OR COALESCE(NEW.fee_affects_debt, FALSE) OR COALESCE(NEW.description, '') ILIKE '%#TANGNO%' OR COALESCE(NEW.description, '') ILIKE '%#GIAMNO%'), TRUE)
+            ON CONFLICT (id) DO NOTHING;
+        END IF;
+    ELSE
+        UPDATE payment_lines SET
+            line_kind = CASE WHEN NEW.payment_type IN ('customer', 'supplier') THEN CASE WHEN COALESCE(NEW.expense_code_id, '') = '' OR (COALESCE(NEW.expense_code_id, '') = '' OR COALESCE(NEW.fee_affects_debt, FALSE) OR COALESCE(NEW.description, '') ILIKE '%#TANGNO%' OR COALESCE(NEW.description, '') ILIKE '%#GIAMNO%') THEN 'debt' ELSE 'expense' END ELSE CASE WHEN COALESCE(NEW.expense_code_id, '') = '' THEN 'other' ELSE 'expense' END END,
+            expense_code_id = NULLIF(NEW.expense_code_id, ''),
+            entity_id = NEW.entity_id,
+            amount = NEW.amount,
+            purchase_order_id = NEW.purchase_order_id,
+            affects_debt = (COALESCE(NEW.expense_code_id, '') = '' OR COALESCE(NEW.fee_affects_debt, FALSE) OR COALESCE(NEW.description, '') ILIKE '%#TANGNO%' OR COALESCE(NEW.description, '') ILIKE '%#GIAMNO%')
+        WHERE voucher_id = NEW.id AND mirror;
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE FUNCTION public.mv_receipt_allocations_line() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    IF NEW.line_id IS NULL THEN
+        NEW.line_id := (SELECT l.id FROM receipt_lines l WHERE l.voucher_id = NEW.receipt_id ORDER BY l.affects_debt DESC, l.line_no ASC LIMIT 1);
+    END IF;
+    RETURN NEW;
+END
+$$;
+
+CREATE FUNCTION public.mv_receipt_lines_mirror() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        IF NOT EXISTS (SELECT 1 FROM receipt_lines WHERE voucher_id = NEW.id) THEN
+            INSERT INTO receipt_lines (id, voucher_id, line_no, line_kind, expense_code_id, entity_id, amount, sale_order_id, affects_debt, mirror)
+            VALUES (NEW.id || '-L1', NEW.id, 1, CASE WHEN NEW.receipt_type IN ('customer', 'supplier') THEN CASE WHEN COALESCE(NEW.expense_code_id, '') = '' OR (COALESCE(NEW.expense_code_id, '') = '' OR COALESCE(NEW.fee_affects_debt, FALSE) OR COALESCE(NEW.description, '') ILIKE '%#TANGNO%' OR COALESCE(NEW.description, '') ILIKE '%#GIAMNO%') THEN 'debt' ELSE 'income' END ELSE CASE WHEN COALESCE(NEW.expense_code_id, '') = '' THEN 'other' ELSE 'income' END END, NULLIF(NEW.expense_code_id, ''), NEW.entity_id, NEW.amount, NEW.sale_order_id, (COALESCE(NEW.expense_code_id, '') = '' OR COALESCE(NEW.fee_affects_debt, FALSE) OR COALESCE(NEW.description, '') ILIKE '%#TANGNO%' OR COALESCE(NEW.description, '') ILIKE '%#GIAMNO%'), TRUE)
+            ON CONFLICT (id) DO NOTHING;
+        END IF;
+    ELSE
+        UPDATE receipt_lines SET
+            line_kind = CASE WHEN NEW.receipt_type IN ('customer', 'supplier') THEN CASE WHEN COALESCE(NEW.expense_code_id, '') = '' OR (COALESCE(NEW.expense_code_id, '') = '' OR COALESCE(NEW.fee_affects_debt, FALSE) OR COALESCE(NEW.description, '') ILIKE '%#TANGNO%' OR COALESCE(NEW.description, '') ILIKE '%#GIAMNO%') THEN 'debt' ELSE 'income' END ELSE CASE WHEN COALESCE(NEW.expense_code_id, '') = '' THEN 'other' ELSE 'income' END END,
+            expense_code_id = NULLIF(NEW.expense_code_id, ''),
+            entity_id = NEW.entity_id,
+            amount = NEW.amount,
+            sale_order_id = NEW.sale_order_id,
+            affects_debt = (COALESCE(NEW.expense_code_id, '') = '' OR COALESCE(NEW.fee_affects_debt, FALSE) OR COALESCE(NEW.description, '') ILIKE '%#TANGNO%' OR COALESCE(NEW.description, '') ILIKE '%#GIAMNO%')
+        WHERE voucher_id = NEW.id AND mirror;
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE TABLE public.accounts (
+    id text NOT NULL,
+    code text NOT NULL,
+    name text NOT NULL,
+    type text DEFAULT 'cash'::text NOT NULL,
+    bank_account text,
+    opening_balance double precision DEFAULT 0,
+    is_active boolean DEFAULT true NOT NULL,
+    created_at bigint NOT NULL,
+    updated_at bigint NOT NULL
+);
+
+CREATE TABLE public.app_config (
+    key text NOT NULL,
+    value text NOT NULL,
+    updated_at bigint NOT NULL
+);
+
+CREATE TABLE public.attachments (
+    id text NOT NULL,
+    entity_type text NOT NULL,
+    entity_id text NOT NULL,
+    stored_name text NOT NULL,
+    original_name text NOT NULL,
+    mime text,
+    size_bytes bigint DEFAULT 0 NOT NULL,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.audit_logs (
+    id text NOT NULL,
+    at bigint NOT NULL,
+    user_id text,
+    username text,
+    full_name text,
+    action text NOT NULL,
+    method text NOT NULL,
+    path text NOT NULL,
+    entity_type text,
+    entity_id text,
+    doc_no text,
+    summary text DEFAULT ''::text NOT NULL,
+    ip text,
+    status integer DEFAULT 0 NOT NULL
+);
+
+CREATE TABLE public.consignment_out_items (
+    id text NOT NULL,
+    consign_id text NOT NULL,
+    product_id text NOT NULL,
+    unit text NOT NULL,
+    quantity double precision NOT NULL,
+    sold_quantity double precision DEFAULT 0 NOT NULL,
+    returned_quantity double precision DEFAULT 0 NOT NULL,
+    unit_cost double precision DEFAULT 0 NOT NULL,
+    lot_serial text
+);
+
+CREATE TABLE public.consignment_outs (
+    id text NOT NULL,
+    consign_no text NOT NULL,
+    consign_date bigint NOT NULL,
+    customer_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    status text DEFAULT 'open'::text NOT NULL,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.consignment_return_items (
+    id text NOT NULL,
+    consign_return_id text NOT NULL,
+    consign_item_id text NOT NULL,
+    quantity double precision NOT NULL,
+    lot_serial text
+);
+
+CREATE TABLE public.consignment_returns (
+    id text NOT NULL,
+    return_no text NOT NULL,
+    return_date bigint NOT NULL,
+    consign_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.consignment_sale_items (
+    id text NOT NULL,
+    consign_sale_id text NOT NULL,
+    consign_item_id text NOT NULL,
+    quantity double precision NOT NULL,
+    unit_price double precision NOT NULL,
+    discount_pct double precision DEFAULT 0 NOT NULL,
+    vat_pct double precision DEFAULT 0 NOT NULL
+);
+
+CREATE TABLE public.consignment_sales (
+    id text NOT NULL,
+    sale_no text NOT NULL,
+    sale_date bigint NOT NULL,
+    consign_id text NOT NULL,
+    customer_id text NOT NULL,
+    generated_sale_order_id text,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.customer_groups (
+    id text NOT NULL,
+    name text NOT NULL,
+    created_at bigint NOT NULL,
+    code text
+);
+
+CREATE TABLE public.customers (
+    id text NOT NULL,
+    code text NOT NULL,
+    name text NOT NULL,
+    address text,
+    phone text,
+    email text,
+    tax_code text,
+    customer_group_id text,
+    sales_employee_id text,
+    credit_limit double precision DEFAULT 0,
+    credit_days integer DEFAULT 0,
+    note text,
+    is_active boolean DEFAULT true NOT NULL,
+    created_at bigint NOT NULL,
+    updated_at bigint NOT NULL,
+    opening_balance double precision DEFAULT 0 NOT NULL,
+    opening_remaining double precision DEFAULT 0 NOT NULL,
+    opening_balance_date bigint,
+    no_credit boolean DEFAULT false NOT NULL
+);
+
+CREATE TABLE public.daily_unlock_requests (
+    id text NOT NULL,
+    requested_by text NOT NULL,
+    target_date bigint NOT NULL,
+    reason text,
+    status text DEFAULT 'pending'::text NOT NULL,
+    approved_by text,
+    approved_at bigint,
+    unlock_until bigint,
+    created_at bigint NOT NULL,
+    voucher_type text,
+    voucher_id text,
+    used_at bigint
+);
+
+CREATE TABLE public.debt_nettings (
+    id text NOT NULL,
+    netting_no text NOT NULL,
+    netting_date bigint NOT NULL,
+    entity_id text NOT NULL,
+    receivable_amount double precision NOT NULL,
+    payable_amount double precision NOT NULL,
+    netted_amount double precision NOT NULL,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL,
+    customer_id text,
+    supplier_id text,
+    updated_at bigint
+);
+
+CREATE TABLE public.deposit_items (
+    id text NOT NULL,
+    deposit_id text NOT NULL,
+    product_id text NOT NULL,
+    quantity double precision NOT NULL,
+    unit_price double precision NOT NULL,
+    amount double precision NOT NULL,
+    unit text
+);
+
+CREATE TABLE public.deposits (
+    id text NOT NULL,
+    deposit_no text NOT NULL,
+    deposit_date bigint NOT NULL,
+    direction text DEFAULT 'received'::text NOT NULL,
+    entity_id text NOT NULL,
+    account_id text,
+    total_value double precision DEFAULT 0 NOT NULL,
+    paid_amount double precision DEFAULT 0 NOT NULL,
+    used_amount double precision DEFAULT 0 NOT NULL,
+    remaining double precision DEFAULT 0 NOT NULL,
+    status text DEFAULT 'active'::text NOT NULL,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL,
+    price_hold_until bigint
+);
+
+CREATE TABLE public.doc_counters (
+    scope text NOT NULL,
+    n bigint NOT NULL
+);
+
+CREATE TABLE public.expense_codes (
+    id text NOT NULL,
+    code text NOT NULL,
+    name text NOT NULL,
+    is_active boolean DEFAULT true NOT NULL,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.group_commission_rates (
+    id text NOT NULL,
+    product_group_id text NOT NULL,
+    pct double precision NOT NULL,
+    valid_from bigint NOT NULL,
+    valid_to bigint,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.internal_transfers (
+    id text NOT NULL,
+    transfer_no text NOT NULL,
+    transfer_date bigint NOT NULL,
+    from_account_id text NOT NULL,
+    to_account_id text NOT NULL,
+    amount double precision NOT NULL,
+    description text,
+    created_by text,
+    created_at bigint NOT NULL,
+    updated_at bigint
+);
+
+CREATE TABLE public.inventory (
+    id text NOT NULL,
+    product_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    lot_serial text,
+    quantity double precision DEFAULT 0 NOT NULL,
+    avg_cost double precision DEFAULT 0 NOT NULL,
+    expires_at bigint
+);
+
+CREATE TABLE public.inventory_movements (
+    id text NOT NULL,
+    product_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    lot_serial text,
+    movement_type text NOT NULL,
+    quantity double precision NOT NULL,
+    unit_cost double precision DEFAULT 0 NOT NULL,
+    ref_type text,
+    ref_id text,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.kpi_tiers (
+    id text NOT NULL,
+    employee_id text NOT NULL,
+    valid_from bigint NOT NULL,
+    valid_to bigint,
+    revenue_from double precision NOT NULL,
+    pct double precision NOT NULL,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.local_sessions (
+    id text NOT NULL,
+    user_id text NOT NULL,
+    refresh_token_hash text NOT NULL,
+    expires_at bigint NOT NULL,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.local_users (
+    id text NOT NULL,
+    username text,
+    email text,
+    password_hash text NOT NULL,
+    full_name text NOT NULL,
+    role text DEFAULT 'employee'::text NOT NULL,
+    is_active boolean DEFAULT true NOT NULL,
+    kpi_target double precision DEFAULT 0,
+    created_at bigint NOT NULL,
+    code text,
+    must_change_password boolean DEFAULT false NOT NULL,
+    password_unset boolean DEFAULT false NOT NULL
+);
+
+CREATE TABLE public.netting_allocations (
+    id text NOT NULL,
+    netting_id text NOT NULL,
+    ref_type text NOT NULL,
+    order_id text NOT NULL,
+    amount double precision NOT NULL
+);
+
+CREATE TABLE public.opening_stocks (
+    id text NOT NULL,
+    product_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    quantity double precision DEFAULT 0 NOT NULL,
+    unit_cost double precision DEFAULT 0 NOT NULL,
+    lot_serial text,
+    created_at bigint NOT NULL,
+    expires_at bigint,
+    unit text
+);
+
+CREATE TABLE public.payment_allocations (
+    id text NOT NULL,
+    payment_id text NOT NULL,
+    purchase_order_id text NOT NULL,
+    amount double precision NOT NULL,
+    line_id text
+);
+
+CREATE TABLE public.payment_lines (
+    id text NOT NULL,
+    voucher_id text NOT NULL,
+    line_no integer NOT NULL,
+    line_kind text NOT NULL,
+    expense_code_id text,
+    entity_id text,
+    amount double precision NOT NULL,
+    purchase_order_id text,
+    allocate_to_orders text,
+    note text,
+    affects_debt boolean NOT NULL,
+    mirror boolean DEFAULT false NOT NULL
+);
+
+CREATE TABLE public.payments (
+    id text NOT NULL,
+    payment_no text NOT NULL,
+    payment_date bigint NOT NULL,
+    payment_type text DEFAULT 'supplier'::text NOT NULL,
+    entity_id text,
+    account_id text NOT NULL,
+    expense_code_id text,
+    amount double precision NOT NULL,
+    description text,
+    purchase_order_id text,
+    created_by text,
+    created_at bigint NOT NULL,
+    payment_classification text DEFAULT 'invoice'::text NOT NULL,
+    is_opening_balance boolean DEFAULT false NOT NULL,
+    payee text,
+    refund_deposit_id text,
+    updated_at bigint,
+    fee_affects_debt boolean DEFAULT false NOT NULL
+);
+
+CREATE TABLE public.period_inventory_snapshot (
+    id text NOT NULL,
+    period_year integer NOT NULL,
+    period_month integer NOT NULL,
+    product_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    lot_serial text,
+    quantity double precision DEFAULT 0 NOT NULL,
+    avg_cost double precision DEFAULT 0 NOT NULL,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.period_locks (
+    id text NOT NULL,
+    period_year integer NOT NULL,
+    period_month integer NOT NULL,
+    locked_at bigint NOT NULL,
+    locked_by text
+);
+
+CREATE TABLE public.price_history (
+    id text NOT NULL,
+    product_id text NOT NULL,
+    customer_id text,
+    supplier_id text,
+    txn_type text NOT NULL,
+    unit text NOT NULL,
+    unit_price double precision NOT NULL,
+    txn_date bigint NOT NULL,
+    sale_order_id text,
+    purchase_order_id text,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.product_commissions (
+    id text NOT NULL,
+    product_id text,
+    commission_type text DEFAULT 'pct'::text NOT NULL,
+    value double precision DEFAULT 0 NOT NULL,
+    valid_from bigint NOT NULL,
+    valid_to bigint,
+    created_at bigint NOT NULL,
+    target_type text DEFAULT 'product'::text NOT NULL,
+    target_id text
+);
+
+CREATE TABLE public.product_groups (
+    id text NOT NULL,
+    name text NOT NULL,
+    created_at bigint NOT NULL,
+    code text
+);
+
+CREATE TABLE public.product_units (
+    id text NOT NULL,
+    product_id text NOT NULL,
+    unit_name text NOT NULL,
+    conversion_factor double precision DEFAULT 1 NOT NULL,
+    is_base boolean DEFAULT false NOT NULL,
+    unit_price double precision DEFAULT 0 NOT NULL
+);
+
+CREATE TABLE public.products (
+    id text NOT NULL,
+    code text NOT NULL,
+    name text NOT NULL,
+    unit text DEFAULT 'cai'::text NOT NULL,
+    default_price double precision DEFAULT 0,
+    color text,
+    product_group_id text,
+    cost_method text DEFAULT 'average'::text NOT NULL,
+    track_lot_serial boolean DEFAULT false NOT NULL,
+    note text,
+    is_active boolean DEFAULT true NOT NULL,
+    created_at bigint NOT NULL,
+    updated_at bigint NOT NULL,
+    min_stock double precision DEFAULT 0 NOT NULL,
+    image_filename text,
+    has_expiry boolean DEFAULT false NOT NULL
+);
+
+CREATE TABLE public.purchase_order_items (
+    id text NOT NULL,
+    purchase_order_id text NOT NULL,
+    product_id text NOT NULL,
+    unit text NOT NULL,
+    quantity double precision NOT NULL,
+    unit_price double precision NOT NULL,
+    vat_pct double precision DEFAULT 0 NOT NULL,
+    vat_amount double precision DEFAULT 0 NOT NULL,
+    line_total double precision NOT NULL,
+    lot_serial text,
+    note text,
+    sort_order integer DEFAULT 0 NOT NULL,
+    warehouse_id text
+);
+
+CREATE TABLE public.purchase_orders (
+    id text NOT NULL,
+    order_no text NOT NULL,
+    order_date bigint NOT NULL,
+    supplier_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    subtotal double precision DEFAULT 0 NOT NULL,
+    vat_total double precision DEFAULT 0 NOT NULL,
+    total double precision DEFAULT 0 NOT NULL,
+    paid double precision DEFAULT 0 NOT NULL,
+    remaining double precision DEFAULT 0 NOT NULL,
+    status text DEFAULT 'pending'::text NOT NULL,
+    supplier_invoice_no text,
+    supplier_invoice_date bigint,
+    note text,
+    created_by text,
+    updated_by text,
+    created_at bigint NOT NULL,
+    updated_at bigint NOT NULL,
+    cost_includes_vat boolean DEFAULT false NOT NULL,
+    extra_fee_1 double precision DEFAULT 0 NOT NULL,
+    extra_fee_2 double precision DEFAULT 0 NOT NULL,
+    extra_fee_3 double precision DEFAULT 0 NOT NULL,
+    fee_labels text,
+    fee_in_cost boolean
+);
+
+CREATE TABLE public.purchase_return_items (
+    id text NOT NULL,
+    purchase_return_id text NOT NULL,
+    product_id text NOT NULL,
+    quantity double precision NOT NULL,
+    cost_price double precision NOT NULL,
+    line_total double precision NOT NULL,
+    lot_serial text,
+    vat_pct double precision DEFAULT 0 NOT NULL,
+    unit text
+);
+
+CREATE TABLE public.purchase_returns (
+    id text NOT NULL,
+    return_no text NOT NULL,
+    return_date bigint NOT NULL,
+    purchase_order_id text,
+    supplier_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    total double precision DEFAULT 0 NOT NULL,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL,
+    ky_tra boolean DEFAULT false NOT NULL,
+    credit_cost double precision,
+    updated_at bigint
+);
+
+CREATE TABLE public.quotation_items (
+    id text NOT NULL,
+    quotation_id text NOT NULL,
+    product_id text NOT NULL,
+    unit text NOT NULL,
+    quantity double precision NOT NULL,
+    unit_price double precision NOT NULL,
+    discount_pct double precision DEFAULT 0 NOT NULL,
+    discount_amount double precision DEFAULT 0 NOT NULL,
+    vat_pct double precision DEFAULT 0 NOT NULL,
+    vat_amount double precision DEFAULT 0 NOT NULL,
+    line_total double precision NOT NULL,
+    sort_order integer DEFAULT 0 NOT NULL
+);
+
+CREATE TABLE public.quotations (
+    id text NOT NULL,
+    quote_no text NOT NULL,
+    quote_date bigint NOT NULL,
+    customer_id text NOT NULL,
+    employee_id text,
+    warehouse_id text,
+    valid_until bigint,
+    subtotal double precision DEFAULT 0 NOT NULL,
+    discount_total double precision DEFAULT 0 NOT NULL,
+    vat_total double precision DEFAULT 0 NOT NULL,
+    total double precision DEFAULT 0 NOT NULL,
+    status text DEFAULT 'open'::text NOT NULL,
+    converted_sale_id text,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL,
+    updated_at bigint NOT NULL
+);
+
+CREATE TABLE public.receipt_allocations (
+    id text NOT NULL,
+    receipt_id text NOT NULL,
+    sale_order_id text NOT NULL,
+    amount double precision NOT NULL,
+    auto_credit boolean DEFAULT false NOT NULL,
+    line_id text
+);
+
+CREATE TABLE public.receipt_lines (
+    id text NOT NULL,
+    voucher_id text NOT NULL,
+    line_no integer NOT NULL,
+    line_kind text NOT NULL,
+    expense_code_id text,
+    entity_id text,
+    amount double precision NOT NULL,
+    sale_order_id text,
+    allocate_to_orders text,
+    note text,
+    affects_debt boolean NOT NULL,
+    mirror boolean DEFAULT false NOT NULL
+);
+
+CREATE TABLE public.receipts (
+    id text NOT NULL,
+    receipt_no text NOT NULL,
+    receipt_date bigint NOT NULL,
+    receipt_type text DEFAULT 'customer'::text NOT NULL,
+    entity_id text,
+    account_id text NOT NULL,
+    amount double precision NOT NULL,
+    description text,
+    sale_order_id text,
+    created_by text,
+    created_at bigint NOT NULL,
+    payment_classification text DEFAULT 'invoice'::text NOT NULL,
+    is_opening_balance boolean DEFAULT false NOT NULL,
+    expense_code_id text,
+    payee text,
+    refund_deposit_id text,
+    updated_at bigint,
+    fee_affects_debt boolean DEFAULT false NOT NULL
+);
+
+CREATE TABLE public.role_permissions (
+    role text NOT NULL,
+    feature text NOT NULL,
+    allowed boolean DEFAULT false NOT NULL,
+    updated_at bigint NOT NULL,
+    can_add boolean DEFAULT false NOT NULL,
+    can_edit boolean DEFAULT false NOT NULL,
+    can_delete boolean DEFAULT false NOT NULL
+);
+
+CREATE TABLE public.roles (
+    key text NOT NULL,
+    label text NOT NULL,
+    is_system boolean DEFAULT false NOT NULL,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.sale_commissions (
+    id text NOT NULL,
+    sale_order_id text NOT NULL,
+    sale_order_item_id text,
+    employee_id text,
+    product_id text,
+    amount double precision NOT NULL,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.sale_deposit_apps (
+    id text NOT NULL,
+    sale_order_id text NOT NULL,
+    deposit_id text NOT NULL,
+    amount double precision NOT NULL
+);
+
+CREATE TABLE public.sale_order_fees (
+    id text NOT NULL,
+    sale_order_id text NOT NULL,
+    label text NOT NULL,
+    amount double precision NOT NULL,
+    created_at bigint NOT NULL,
+    in_pnl boolean DEFAULT false NOT NULL
+);
+
+CREATE TABLE public.sale_order_items (
+    id text NOT NULL,
+    sale_order_id text NOT NULL,
+    product_id text NOT NULL,
+    unit text NOT NULL,
+    quantity double precision NOT NULL,
+    unit_price double precision NOT NULL,
+    discount_pct double precision DEFAULT 0 NOT NULL,
+    discount_amount double precision DEFAULT 0 NOT NULL,
+    vat_pct double precision DEFAULT 0 NOT NULL,
+    vat_amount double precision DEFAULT 0 NOT NULL,
+    line_total double precision NOT NULL,
+    cost_price double precision DEFAULT 0 NOT NULL,
+    lot_serial text,
+    note text,
+    sort_order integer DEFAULT 0 NOT NULL,
+    warehouse_id text,
+    deposit_item_id text,
+    deposit_base_qty double precision DEFAULT 0 NOT NULL
+);
+
+CREATE TABLE public.sale_orders (
+    id text NOT NULL,
+    order_no text NOT NULL,
+    order_date bigint NOT NULL,
+    customer_id text NOT NULL,
+    employee_id text,
+    warehouse_id text NOT NULL,
+    subtotal double precision DEFAULT 0 NOT NULL,
+    discount_total double precision DEFAULT 0 NOT NULL,
+    revenue double precision DEFAULT 0 NOT NULL,
+    vat_total double precision DEFAULT 0 NOT NULL,
+    total double precision DEFAULT 0 NOT NULL,
+    paid double precision DEFAULT 0 NOT NULL,
+    remaining double precision DEFAULT 0 NOT NULL,
+    status text DEFAULT 'pending'::text NOT NULL,
+    note text,
+    created_by text,
+    updated_by text,
+    created_at bigint NOT NULL,
+    updated_at bigint NOT NULL,
+    warehouse_confirmed_at bigint,
+    warehouse_confirmed_by text,
+    deposit_id text,
+    deposit_applied double precision DEFAULT 0 NOT NULL,
+    extra_fee_1 double precision DEFAULT 0 NOT NULL,
+    extra_fee_2 double precision DEFAULT 0 NOT NULL,
+    extra_fee_3 double precision DEFAULT 0 NOT NULL,
+    extra_fee_1_in_pnl boolean DEFAULT false NOT NULL,
+    extra_fee_2_in_pnl boolean DEFAULT false NOT NULL,
+    extra_fee_3_in_pnl boolean DEFAULT false NOT NULL
+);
+
+CREATE TABLE public.sale_return_items (
+    id text NOT NULL,
+    sale_return_id text NOT NULL,
+    product_id text NOT NULL,
+    quantity double precision NOT NULL,
+    unit_price double precision NOT NULL,
+    line_total double precision NOT NULL,
+    lot_serial text,
+    vat_pct double precision DEFAULT 0 NOT NULL,
+    unit text
+);
+
+CREATE TABLE public.sale_returns (
+    id text NOT NULL,
+    return_no text NOT NULL,
+    return_date bigint NOT NULL,
+    sale_order_id text,
+    customer_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    total double precision DEFAULT 0 NOT NULL,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL,
+    ky_tra boolean DEFAULT false NOT NULL,
+    revenue_cut double precision,
+    updated_at bigint
+);
+
+CREATE TABLE public.stock_adjustment_items (
+    id text NOT NULL,
+    adjust_id text NOT NULL,
+    product_id text NOT NULL,
+    system_qty double precision NOT NULL,
+    actual_qty double precision NOT NULL,
+    diff_qty double precision NOT NULL,
+    unit_cost double precision DEFAULT 0 NOT NULL,
+    lot_serial text,
+    warehouse_id text,
+    unit text
+);
+
+CREATE TABLE public.stock_adjustments (
+    id text NOT NULL,
+    adjust_no text NOT NULL,
+    adjust_date bigint NOT NULL,
+    warehouse_id text NOT NULL,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL,
+    updated_at bigint
+);
+
+CREATE TABLE public.stock_disposal_items (
+    id text NOT NULL,
+    disposal_id text NOT NULL,
+    product_id text NOT NULL,
+    quantity double precision NOT NULL,
+    unit_cost double precision DEFAULT 0 NOT NULL,
+    line_cost double precision DEFAULT 0 NOT NULL,
+    lot_serial text,
+    warehouse_id text,
+    unit text
+);
+
+CREATE TABLE public.stock_disposals (
+    id text NOT NULL,
+    disposal_no text NOT NULL,
+    disposal_date bigint NOT NULL,
+    warehouse_id text NOT NULL,
+    reason text,
+    total_cost double precision DEFAULT 0 NOT NULL,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL,
+    updated_at bigint
+);
+
+CREATE TABLE public.stock_transfer_items (
+    id text NOT NULL,
+    transfer_id text NOT NULL,
+    product_id text NOT NULL,
+    unit text NOT NULL,
+    quantity double precision NOT NULL,
+    lot_serial text,
+    to_warehouse_id text,
+    from_warehouse_id text
+);
+
+CREATE TABLE public.stock_transfers (
+    id text NOT NULL,
+    transfer_no text NOT NULL,
+    transfer_date bigint NOT NULL,
+    from_warehouse_id text NOT NULL,
+    to_warehouse_id text NOT NULL,
+    note text,
+    created_by text,
+    created_at bigint NOT NULL,
+    updated_at bigint
+);
+
+CREATE TABLE public.supplier_groups (
+    id text NOT NULL,
+    name text NOT NULL,
+    created_at bigint NOT NULL,
+    code text
+);
+
+CREATE TABLE public.suppliers (
+    id text NOT NULL,
+    code text NOT NULL,
+    name text NOT NULL,
+    address text,
+    phone text,
+    email text,
+    tax_code text,
+    supplier_group_id text,
+    credit_limit double precision DEFAULT 0,
+    credit_days integer DEFAULT 0,
+    note text,
+    is_active boolean DEFAULT true NOT NULL,
+    created_at bigint NOT NULL,
+    updated_at bigint NOT NULL,
+    opening_balance double precision DEFAULT 0 NOT NULL,
+    opening_remaining double precision DEFAULT 0 NOT NULL,
+    opening_balance_date bigint
+);
+
+CREATE TABLE public.units (
+    id text NOT NULL,
+    name text NOT NULL,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.units_must_round (
+    id text NOT NULL,
+    unit_name text NOT NULL,
+    note text,
+    created_at bigint NOT NULL
+);
+
+CREATE TABLE public.warehouses (
+    id text NOT NULL,
+    code text NOT NULL,
+    name text NOT NULL,
+    address text,
+    manager_id text,
+    is_active boolean DEFAULT true NOT NULL,
+    created_at bigint NOT NULL,
+    updated_at bigint NOT NULL
+);
+
+ALTER TABLE ONLY public.accounts
+    ADD CONSTRAINT accounts_code_key UNIQUE (code);
+
+ALTER TABLE ONLY public.accounts
+    ADD CONSTRAINT accounts_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.app_config
+    ADD CONSTRAINT app_config_pkey PRIMARY KEY (key);
+
+ALTER TABLE ONLY public.attachments
+    ADD CONSTRAINT attachments_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.audit_logs
+    ADD CONSTRAINT audit_logs_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.consignment_out_items
+    ADD CONSTRAINT consignment_out_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.consignment_outs
+    ADD CONSTRAINT consignment_outs_consign_no_key UNIQUE (consign_no);
+
+ALTER TABLE ONLY public.consignment_outs
+    ADD CONSTRAINT consignment_outs_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.consignment_return_items
+    ADD CONSTRAINT consignment_return_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.consignment_returns
+    ADD CONSTRAINT consignment_returns_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.consignment_returns
+    ADD CONSTRAINT consignment_returns_return_no_key UNIQUE (return_no);
+
+ALTER TABLE ONLY public.consignment_sale_items
+    ADD CONSTRAINT consignment_sale_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.consignment_sales
+    ADD CONSTRAINT consignment_sales_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.consignment_sales
+    ADD CONSTRAINT consignment_sales_sale_no_key UNIQUE (sale_no);
+
+ALTER TABLE ONLY public.customer_groups
+    ADD CONSTRAINT customer_groups_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.customers
+    ADD CONSTRAINT customers_code_key UNIQUE (code);
+
+ALTER TABLE ONLY public.customers
+    ADD CONSTRAINT customers_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.daily_unlock_requests
+    ADD CONSTRAINT daily_unlock_requests_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.debt_nettings
+    ADD CONSTRAINT debt_nettings_netting_no_key UNIQUE (netting_no);
+
+ALTER TABLE ONLY public.debt_nettings
+    ADD CONSTRAINT debt_nettings_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.deposit_items
+    ADD CONSTRAINT deposit_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.deposits
+    ADD CONSTRAINT deposits_deposit_no_key UNIQUE (deposit_no);
+
+ALTER TABLE ONLY public.deposits
+    ADD CONSTRAINT deposits_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.doc_counters
+    ADD CONSTRAINT doc_counters_pkey PRIMARY KEY (scope);
+
+ALTER TABLE ONLY public.expense_codes
+    ADD CONSTRAINT expense_codes_code_key UNIQUE (code);
+
+ALTER TABLE ONLY public.expense_codes
+    ADD CONSTRAINT expense_codes_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.group_commission_rates
+    ADD CONSTRAINT group_commission_rates_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.internal_transfers
+    ADD CONSTRAINT internal_transfers_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.internal_transfers
+    ADD CONSTRAINT internal_transfers_transfer_no_key UNIQUE (transfer_no);
+
+ALTER TABLE ONLY public.inventory_movements
+    ADD CONSTRAINT inventory_movements_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.inventory
+    ADD CONSTRAINT inventory_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.kpi_tiers
+    ADD CONSTRAINT kpi_tiers_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.local_sessions
+    ADD CONSTRAINT local_sessions_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.local_sessions
+    ADD CONSTRAINT local_sessions_refresh_token_hash_key UNIQUE (refresh_token_hash);
+
+ALTER TABLE ONLY public.local_users
+    ADD CONSTRAINT local_users_email_key UNIQUE (email);
+
+ALTER TABLE ONLY public.local_users
+    ADD CONSTRAINT local_users_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.local_users
+    ADD CONSTRAINT local_users_username_key UNIQUE (username);
+
+ALTER TABLE ONLY public.netting_allocations
+    ADD CONSTRAINT netting_allocations_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.opening_stocks
+    ADD CONSTRAINT opening_stocks_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.payment_allocations
+    ADD CONSTRAINT payment_allocations_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.payment_lines
+    ADD CONSTRAINT payment_lines_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_payment_no_key UNIQUE (payment_no);
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.period_inventory_snapshot
+    ADD CONSTRAINT period_inventory_snapshot_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.period_locks
+    ADD CONSTRAINT period_locks_period_year_period_month_key UNIQUE (period_year, period_month);
+
+ALTER TABLE ONLY public.period_locks
+    ADD CONSTRAINT period_locks_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.price_history
+    ADD CONSTRAINT price_history_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.product_commissions
+    ADD CONSTRAINT product_commissions_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.product_groups
+    ADD CONSTRAINT product_groups_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.product_units
+    ADD CONSTRAINT product_units_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.products
+    ADD CONSTRAINT products_code_key UNIQUE (code);
+
+ALTER TABLE ONLY public.products
+    ADD CONSTRAINT products_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.purchase_order_items
+    ADD CONSTRAINT purchase_order_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.purchase_orders
+    ADD CONSTRAINT purchase_orders_order_no_key UNIQUE (order_no);
+
+ALTER TABLE ONLY public.purchase_orders
+    ADD CONSTRAINT purchase_orders_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.purchase_return_items
+    ADD CONSTRAINT purchase_return_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.purchase_returns
+    ADD CONSTRAINT purchase_returns_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.purchase_returns
+    ADD CONSTRAINT purchase_returns_return_no_key UNIQUE (return_no);
+
+ALTER TABLE ONLY public.quotation_items
+    ADD CONSTRAINT quotation_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.quotations
+    ADD CONSTRAINT quotations_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.quotations
+    ADD CONSTRAINT quotations_quote_no_key UNIQUE (quote_no);
+
+ALTER TABLE ONLY public.receipt_allocations
+    ADD CONSTRAINT receipt_allocations_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.receipt_lines
+    ADD CONSTRAINT receipt_lines_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.receipts
+    ADD CONSTRAINT receipts_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.receipts
+    ADD CONSTRAINT receipts_receipt_no_key UNIQUE (receipt_no);
+
+ALTER TABLE ONLY public.role_permissions
+    ADD CONSTRAINT role_permissions_pkey PRIMARY KEY (role, feature);
+
+ALTER TABLE ONLY public.roles
+    ADD CONSTRAINT roles_pkey PRIMARY KEY (key);
+
+ALTER TABLE ONLY public.sale_commissions
+    ADD CONSTRAINT sale_commissions_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.sale_deposit_apps
+    ADD CONSTRAINT sale_deposit_apps_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.sale_order_fees
+    ADD CONSTRAINT sale_order_fees_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.sale_order_items
+    ADD CONSTRAINT sale_order_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.sale_orders
+    ADD CONSTRAINT sale_orders_order_no_key UNIQUE (order_no);
+
+ALTER TABLE ONLY public.sale_orders
+    ADD CONSTRAINT sale_orders_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.sale_return_items
+    ADD CONSTRAINT sale_return_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.sale_returns
+    ADD CONSTRAINT sale_returns_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.sale_returns
+    ADD CONSTRAINT sale_returns_return_no_key UNIQUE (return_no);
+
+ALTER TABLE ONLY public.stock_adjustment_items
+    ADD CONSTRAINT stock_adjustment_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.stock_adjustments
+    ADD CONSTRAINT stock_adjustments_adjust_no_key UNIQUE (adjust_no);
+
+ALTER TABLE ONLY public.stock_adjustments
+    ADD CONSTRAINT stock_adjustments_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.stock_disposal_items
+    ADD CONSTRAINT stock_disposal_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.stock_disposals
+    ADD CONSTRAINT stock_disposals_disposal_no_key UNIQUE (disposal_no);
+
+ALTER TABLE ONLY public.stock_disposals
+    ADD CONSTRAINT stock_disposals_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.stock_transfer_items
+    ADD CONSTRAINT stock_transfer_items_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.stock_transfers
+    ADD CONSTRAINT stock_transfers_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.stock_transfers
+    ADD CONSTRAINT stock_transfers_transfer_no_key UNIQUE (transfer_no);
+
+ALTER TABLE ONLY public.supplier_groups
+    ADD CONSTRAINT supplier_groups_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.suppliers
+    ADD CONSTRAINT suppliers_code_key UNIQUE (code);
+
+ALTER TABLE ONLY public.suppliers
+    ADD CONSTRAINT suppliers_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.units_must_round
+    ADD CONSTRAINT units_must_round_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.units_must_round
+    ADD CONSTRAINT units_must_round_unit_name_key UNIQUE (unit_name);
+
+ALTER TABLE ONLY public.units
+    ADD CONSTRAINT units_name_key UNIQUE (name);
+
+ALTER TABLE ONLY public.units
+    ADD CONSTRAINT units_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.warehouses
+    ADD CONSTRAINT warehouses_code_key UNIQUE (code);
+
+ALTER TABLE ONLY public.warehouses
+    ADD CONSTRAINT warehouses_pkey PRIMARY KEY (id);
+
+CREATE INDEX idx_attachments_entity ON public.attachments USING btree (entity_type, entity_id);
+
+CREATE INDEX idx_audit_logs_at ON public.audit_logs USING btree (at DESC);
+
+CREATE INDEX idx_audit_logs_entity ON public.audit_logs USING btree (entity_type, at DESC);
+
+CREATE INDEX idx_audit_logs_user ON public.audit_logs USING btree (user_id, at DESC);
+
+CREATE INDEX idx_customers_code ON public.customers USING btree (code);
+
+CREATE INDEX idx_customers_group ON public.customers USING btree (customer_group_id);
+
+CREATE INDEX idx_deposit_items_deposit ON public.deposit_items USING btree (deposit_id);
+
+CREATE INDEX idx_group_commission_rates_grp ON public.group_commission_rates USING btree (product_group_id, valid_from);
+
+CREATE INDEX idx_inventory_movements_ref ON public.inventory_movements USING btree (ref_type, ref_id);
+
+CREATE INDEX idx_inventory_movements_stock_key ON public.inventory_movements USING btree (product_id, warehouse_id, lot_serial, created_at);
+
+CREATE UNIQUE INDEX idx_inventory_unique ON public.inventory USING btree (product_id, warehouse_id, COALESCE(lot_serial, ''::text));
+
+CREATE INDEX idx_kpi_tiers_emp ON public.kpi_tiers USING btree (employee_id, valid_from);
+
+CREATE UNIQUE INDEX idx_local_users_code ON public.local_users USING btree (code) WHERE (code IS NOT NULL);
+
+CREATE INDEX idx_netting_allocations_order ON public.netting_allocations USING btree (order_id);
+
+CREATE UNIQUE INDEX idx_opening_stocks_unique ON public.opening_stocks USING btree (product_id, warehouse_id, COALESCE(lot_serial, ''::text));
+
+CREATE INDEX idx_payment_allocations_line ON public.payment_allocations USING btree (line_id);
+
+CREATE INDEX idx_payment_allocations_order ON public.payment_allocations USING btree (purchase_order_id);
+
+CREATE INDEX idx_payment_allocations_payment ON public.payment_allocations USING btree (payment_id);
+
+CREATE INDEX idx_payment_lines_voucher ON public.payment_lines USING btree (voucher_id, line_no);
+
+CREATE INDEX idx_payments_entity ON public.payments USING btree (entity_id);
+
+CREATE INDEX idx_payments_purchase_order ON public.payments USING btree (purchase_order_id);
+
+CREATE INDEX idx_period_inv_snapshot_period ON public.period_inventory_snapshot USING btree (period_year, period_month);
+
+CREATE INDEX idx_price_history_lookup ON public.price_history USING btree (product_id, customer_id, txn_date DESC);
+
+CREATE INDEX idx_price_history_purchase ON public.price_history USING btree (product_id, supplier_id, txn_date DESC);
+
+CREATE INDEX idx_product_commissions_product ON public.product_commissions USING btree (product_id, valid_from);
+
+CREATE INDEX idx_purchase_order_items_order ON public.purchase_order_items USING btree (purchase_order_id);
+
+CREATE INDEX idx_purchase_orders_supplier ON public.purchase_orders USING btree (supplier_id, order_date);
+
+CREATE INDEX idx_purchase_return_items_return ON public.purchase_return_items USING btree (purchase_return_id);
+
+CREATE INDEX idx_quotation_items_quotation ON public.quotation_items USING btree (quotation_id);
+
+CREATE INDEX idx_receipt_allocations_line ON public.receipt_allocations USING btree (line_id);
+
+CREATE INDEX idx_receipt_allocations_order ON public.receipt_allocations USING btree (sale_order_id);
+
+CREATE INDEX idx_receipt_allocations_receipt ON public.receipt_allocations USING btree (receipt_id);
+
+CREATE INDEX idx_receipt_lines_voucher ON public.receipt_lines USING btree (voucher_id, line_no);
+
+CREATE INDEX idx_receipts_entity ON public.receipts USING btree (entity_id);
+
+CREATE INDEX idx_receipts_sale_order ON public.receipts USING btree (sale_order_id);
+
+CREATE INDEX idx_sale_commissions_emp ON public.sale_commissions USING btree (employee_id);
+
+CREATE INDEX idx_sale_order_items_order ON public.sale_order_items USING btree (sale_order_id);
+
+CREATE INDEX idx_sale_orders_customer ON public.sale_orders USING btree (customer_id, order_date);
+
+CREATE INDEX idx_sale_return_items_return ON public.sale_return_items USING btree (sale_return_id);
+
+CREATE INDEX idx_soi_deposit_item ON public.sale_order_items USING btree (deposit_item_id) WHERE (deposit_item_id IS NOT NULL);
+
+CREATE INDEX idx_stock_adjustment_items_adjust ON public.stock_adjustment_items USING btree (adjust_id);
+
+CREATE INDEX idx_stock_disposal_items_disposal ON public.stock_disposal_items USING btree (disposal_id);
+
+CREATE INDEX idx_stock_transfer_items_transfer ON public.stock_transfer_items USING btree (transfer_id);
+
+CREATE INDEX idx_unlock_pending ON public.daily_unlock_requests USING btree (status, requested_by);
+
+CREATE INDEX idx_unlock_voucher ON public.daily_unlock_requests USING btree (voucher_type, voucher_id, status);
+
+CREATE UNIQUE INDEX ux_customer_groups_code ON public.customer_groups USING btree (lower(code));
+
+CREATE UNIQUE INDEX ux_product_groups_code ON public.product_groups USING btree (lower(code));
+
+CREATE UNIQUE INDEX ux_supplier_groups_code ON public.supplier_groups USING btree (lower(code));
+
+CREATE TRIGGER trg_payment_allocations_line BEFORE INSERT ON public.payment_allocations FOR EACH ROW EXECUTE FUNCTION public.mv_payment_allocations_line();
+
+CREATE TRIGGER trg_payment_lines_mirror AFTER INSERT OR UPDATE ON public.payments FOR EACH ROW EXECUTE FUNCTION public.mv_payment_lines_mirror();
+
+CREATE TRIGGER trg_receipt_allocations_line BEFORE INSERT ON public.receipt_allocations FOR EACH ROW EXECUTE FUNCTION public.mv_receipt_allocations_line();
+
+CREATE TRIGGER trg_receipt_lines_mirror AFTER INSERT OR UPDATE ON public.receipts FOR EACH ROW EXECUTE FUNCTION public.mv_receipt_lines_mirror();
+
+ALTER TABLE ONLY public.consignment_out_items
+    ADD CONSTRAINT consignment_out_items_consign_id_fkey FOREIGN KEY (consign_id) REFERENCES public.consignment_outs(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.consignment_out_items
+    ADD CONSTRAINT consignment_out_items_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.consignment_outs
+    ADD CONSTRAINT consignment_outs_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.consignment_outs
+    ADD CONSTRAINT consignment_outs_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id);
+
+ALTER TABLE ONLY public.consignment_outs
+    ADD CONSTRAINT consignment_outs_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.consignment_return_items
+    ADD CONSTRAINT consignment_return_items_consign_item_id_fkey FOREIGN KEY (consign_item_id) REFERENCES public.consignment_out_items(id);
+
+ALTER TABLE ONLY public.consignment_return_items
+    ADD CONSTRAINT consignment_return_items_consign_return_id_fkey FOREIGN KEY (consign_return_id) REFERENCES public.consignment_returns(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.consignment_returns
+    ADD CONSTRAINT consignment_returns_consign_id_fkey FOREIGN KEY (consign_id) REFERENCES public.consignment_outs(id);
+
+ALTER TABLE ONLY public.consignment_returns
+    ADD CONSTRAINT consignment_returns_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.consignment_returns
+    ADD CONSTRAINT consignment_returns_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.consignment_sale_items
+    ADD CONSTRAINT consignment_sale_items_consign_item_id_fkey FOREIGN KEY (consign_item_id) REFERENCES public.consignment_out_items(id);
+
+ALTER TABLE ONLY public.consignment_sale_items
+    ADD CONSTRAINT consignment_sale_items_consign_sale_id_fkey FOREIGN KEY (consign_sale_id) REFERENCES public.consignment_sales(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.consignment_sales
+    ADD CONSTRAINT consignment_sales_consign_id_fkey FOREIGN KEY (consign_id) REFERENCES public.consignment_outs(id);
+
+ALTER TABLE ONLY public.consignment_sales
+    ADD CONSTRAINT consignment_sales_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.consignment_sales
+    ADD CONSTRAINT consignment_sales_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id);
+
+ALTER TABLE ONLY public.consignment_sales
+    ADD CONSTRAINT consignment_sales_generated_sale_order_id_fkey FOREIGN KEY (generated_sale_order_id) REFERENCES public.sale_orders(id);
+
+ALTER TABLE ONLY public.customers
+    ADD CONSTRAINT customers_customer_group_id_fkey FOREIGN KEY (customer_group_id) REFERENCES public.customer_groups(id);
+
+ALTER TABLE ONLY public.customers
+    ADD CONSTRAINT customers_sales_employee_id_fkey FOREIGN KEY (sales_employee_id) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.daily_unlock_requests
+    ADD CONSTRAINT daily_unlock_requests_approved_by_fkey FOREIGN KEY (approved_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.daily_unlock_requests
+    ADD CONSTRAINT daily_unlock_requests_requested_by_fkey FOREIGN KEY (requested_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.debt_nettings
+    ADD CONSTRAINT debt_nettings_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.deposit_items
+    ADD CONSTRAINT deposit_items_deposit_id_fkey FOREIGN KEY (deposit_id) REFERENCES public.deposits(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.deposit_items
+    ADD CONSTRAINT deposit_items_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.deposits
+    ADD CONSTRAINT deposits_account_id_fkey FOREIGN KEY (account_id) REFERENCES public.accounts(id);
+
+ALTER TABLE ONLY public.deposits
+    ADD CONSTRAINT deposits_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.group_commission_rates
+    ADD CONSTRAINT group_commission_rates_product_group_id_fkey FOREIGN KEY (product_group_id) REFERENCES public.product_groups(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.internal_transfers
+    ADD CONSTRAINT internal_transfers_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.internal_transfers
+    ADD CONSTRAINT internal_transfers_from_account_id_fkey FOREIGN KEY (from_account_id) REFERENCES public.accounts(id);
+
+ALTER TABLE ONLY public.internal_transfers
+    ADD CONSTRAINT internal_transfers_to_account_id_fkey FOREIGN KEY (to_account_id) REFERENCES public.accounts(id);
+
+ALTER TABLE ONLY public.inventory_movements
+    ADD CONSTRAINT inventory_movements_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.inventory_movements
+    ADD CONSTRAINT inventory_movements_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.inventory
+    ADD CONSTRAINT inventory_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.inventory
+    ADD CONSTRAINT inventory_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.kpi_tiers
+    ADD CONSTRAINT kpi_tiers_employee_id_fkey FOREIGN KEY (employee_id) REFERENCES public.local_users(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.local_sessions
+    ADD CONSTRAINT local_sessions_user_id_fkey FOREIGN KEY (user_id) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.netting_allocations
+    ADD CONSTRAINT netting_allocations_netting_id_fkey FOREIGN KEY (netting_id) REFERENCES public.debt_nettings(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.opening_stocks
+    ADD CONSTRAINT opening_stocks_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.opening_stocks
+    ADD CONSTRAINT opening_stocks_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.payment_allocations
+    ADD CONSTRAINT payment_allocations_payment_id_fkey FOREIGN KEY (payment_id) REFERENCES public.payments(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.payment_allocations
+    ADD CONSTRAINT payment_allocations_purchase_order_id_fkey FOREIGN KEY (purchase_order_id) REFERENCES public.purchase_orders(id);
+
+ALTER TABLE ONLY public.payment_lines
+    ADD CONSTRAINT payment_lines_expense_code_id_fkey FOREIGN KEY (expense_code_id) REFERENCES public.expense_codes(id);
+
+ALTER TABLE ONLY public.payment_lines
+    ADD CONSTRAINT payment_lines_purchase_order_id_fkey FOREIGN KEY (purchase_order_id) REFERENCES public.purchase_orders(id) ON DELETE SET NULL;
+
+ALTER TABLE ONLY public.payment_lines
+    ADD CONSTRAINT payment_lines_voucher_id_fkey FOREIGN KEY (voucher_id) REFERENCES public.payments(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_account_id_fkey FOREIGN KEY (account_id) REFERENCES public.accounts(id);
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_expense_code_id_fkey FOREIGN KEY (expense_code_id) REFERENCES public.expense_codes(id);
+
+ALTER TABLE ONLY public.payments
+    ADD CONSTRAINT payments_purchase_order_id_fkey FOREIGN KEY (purchase_order_id) REFERENCES public.purchase_orders(id);
+
+ALTER TABLE ONLY public.period_locks
+    ADD CONSTRAINT period_locks_locked_by_fkey FOREIGN KEY (locked_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.price_history
+    ADD CONSTRAINT price_history_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id);
+
+ALTER TABLE ONLY public.price_history
+    ADD CONSTRAINT price_history_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.price_history
+    ADD CONSTRAINT price_history_purchase_order_id_fkey FOREIGN KEY (purchase_order_id) REFERENCES public.purchase_orders(id);
+
+ALTER TABLE ONLY public.price_history
+    ADD CONSTRAINT price_history_sale_order_id_fkey FOREIGN KEY (sale_order_id) REFERENCES public.sale_orders(id);
+
+ALTER TABLE ONLY public.price_history
+    ADD CONSTRAINT price_history_supplier_id_fkey FOREIGN KEY (supplier_id) REFERENCES public.suppliers(id);
+
+ALTER TABLE ONLY public.product_commissions
+    ADD CONSTRAINT product_commissions_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.product_units
+    ADD CONSTRAINT product_units_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.products
+    ADD CONSTRAINT products_product_group_id_fkey FOREIGN KEY (product_group_id) REFERENCES public.product_groups(id);
+
+ALTER TABLE ONLY public.purchase_order_items
+    ADD CONSTRAINT purchase_order_items_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.purchase_order_items
+    ADD CONSTRAINT purchase_order_items_purchase_order_id_fkey FOREIGN KEY (purchase_order_id) REFERENCES public.purchase_orders(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.purchase_orders
+    ADD CONSTRAINT purchase_orders_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.purchase_orders
+    ADD CONSTRAINT purchase_orders_supplier_id_fkey FOREIGN KEY (supplier_id) REFERENCES public.suppliers(id);
+
+ALTER TABLE ONLY public.purchase_orders
+    ADD CONSTRAINT purchase_orders_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.purchase_orders
+    ADD CONSTRAINT purchase_orders_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.purchase_return_items
+    ADD CONSTRAINT purchase_return_items_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.purchase_return_items
+    ADD CONSTRAINT purchase_return_items_purchase_return_id_fkey FOREIGN KEY (purchase_return_id) REFERENCES public.purchase_returns(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.purchase_returns
+    ADD CONSTRAINT purchase_returns_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.purchase_returns
+    ADD CONSTRAINT purchase_returns_purchase_order_id_fkey FOREIGN KEY (purchase_order_id) REFERENCES public.purchase_orders(id);
+
+ALTER TABLE ONLY public.purchase_returns
+    ADD CONSTRAINT purchase_returns_supplier_id_fkey FOREIGN KEY (supplier_id) REFERENCES public.suppliers(id);
+
+ALTER TABLE ONLY public.purchase_returns
+    ADD CONSTRAINT purchase_returns_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.quotation_items
+    ADD CONSTRAINT quotation_items_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.quotation_items
+    ADD CONSTRAINT quotation_items_quotation_id_fkey FOREIGN KEY (quotation_id) REFERENCES public.quotations(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.quotations
+    ADD CONSTRAINT quotations_converted_sale_id_fkey FOREIGN KEY (converted_sale_id) REFERENCES public.sale_orders(id);
+
+ALTER TABLE ONLY public.quotations
+    ADD CONSTRAINT quotations_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.quotations
+    ADD CONSTRAINT quotations_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id);
+
+ALTER TABLE ONLY public.quotations
+    ADD CONSTRAINT quotations_employee_id_fkey FOREIGN KEY (employee_id) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.quotations
+    ADD CONSTRAINT quotations_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.receipt_allocations
+    ADD CONSTRAINT receipt_allocations_receipt_id_fkey FOREIGN KEY (receipt_id) REFERENCES public.receipts(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.receipt_allocations
+    ADD CONSTRAINT receipt_allocations_sale_order_id_fkey FOREIGN KEY (sale_order_id) REFERENCES public.sale_orders(id);
+
+ALTER TABLE ONLY public.receipt_lines
+    ADD CONSTRAINT receipt_lines_expense_code_id_fkey FOREIGN KEY (expense_code_id) REFERENCES public.expense_codes(id);
+
+ALTER TABLE ONLY public.receipt_lines
+    ADD CONSTRAINT receipt_lines_sale_order_id_fkey FOREIGN KEY (sale_order_id) REFERENCES public.sale_orders(id) ON DELETE SET NULL;
+
+ALTER TABLE ONLY public.receipt_lines
+    ADD CONSTRAINT receipt_lines_voucher_id_fkey FOREIGN KEY (voucher_id) REFERENCES public.receipts(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.receipts
+    ADD CONSTRAINT receipts_account_id_fkey FOREIGN KEY (account_id) REFERENCES public.accounts(id);
+
+ALTER TABLE ONLY public.receipts
+    ADD CONSTRAINT receipts_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.receipts
+    ADD CONSTRAINT receipts_expense_code_id_fkey FOREIGN KEY (expense_code_id) REFERENCES public.expense_codes(id);
+
+ALTER TABLE ONLY public.receipts
+    ADD CONSTRAINT receipts_sale_order_id_fkey FOREIGN KEY (sale_order_id) REFERENCES public.sale_orders(id);
+
+ALTER TABLE ONLY public.sale_commissions
+    ADD CONSTRAINT sale_commissions_sale_order_id_fkey FOREIGN KEY (sale_order_id) REFERENCES public.sale_orders(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.sale_deposit_apps
+    ADD CONSTRAINT sale_deposit_apps_deposit_id_fkey FOREIGN KEY (deposit_id) REFERENCES public.deposits(id);
+
+ALTER TABLE ONLY public.sale_deposit_apps
+    ADD CONSTRAINT sale_deposit_apps_sale_order_id_fkey FOREIGN KEY (sale_order_id) REFERENCES public.sale_orders(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.sale_order_fees
+    ADD CONSTRAINT sale_order_fees_sale_order_id_fkey FOREIGN KEY (sale_order_id) REFERENCES public.sale_orders(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.sale_order_items
+    ADD CONSTRAINT sale_order_items_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.sale_order_items
+    ADD CONSTRAINT sale_order_items_sale_order_id_fkey FOREIGN KEY (sale_order_id) REFERENCES public.sale_orders(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.sale_orders
+    ADD CONSTRAINT sale_orders_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.sale_orders
+    ADD CONSTRAINT sale_orders_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id);
+
+ALTER TABLE ONLY public.sale_orders
+    ADD CONSTRAINT sale_orders_deposit_id_fkey FOREIGN KEY (deposit_id) REFERENCES public.deposits(id);
+
+ALTER TABLE ONLY public.sale_orders
+    ADD CONSTRAINT sale_orders_employee_id_fkey FOREIGN KEY (employee_id) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.sale_orders
+    ADD CONSTRAINT sale_orders_updated_by_fkey FOREIGN KEY (updated_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.sale_orders
+    ADD CONSTRAINT sale_orders_warehouse_confirmed_by_fkey FOREIGN KEY (warehouse_confirmed_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.sale_orders
+    ADD CONSTRAINT sale_orders_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.sale_return_items
+    ADD CONSTRAINT sale_return_items_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.sale_return_items
+    ADD CONSTRAINT sale_return_items_sale_return_id_fkey FOREIGN KEY (sale_return_id) REFERENCES public.sale_returns(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.sale_returns
+    ADD CONSTRAINT sale_returns_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.sale_returns
+    ADD CONSTRAINT sale_returns_customer_id_fkey FOREIGN KEY (customer_id) REFERENCES public.customers(id);
+
+ALTER TABLE ONLY public.sale_returns
+    ADD CONSTRAINT sale_returns_sale_order_id_fkey FOREIGN KEY (sale_order_id) REFERENCES public.sale_orders(id);
+
+ALTER TABLE ONLY public.sale_returns
+    ADD CONSTRAINT sale_returns_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.stock_adjustment_items
+    ADD CONSTRAINT stock_adjustment_items_adjust_id_fkey FOREIGN KEY (adjust_id) REFERENCES public.stock_adjustments(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.stock_adjustment_items
+    ADD CONSTRAINT stock_adjustment_items_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.stock_adjustments
+    ADD CONSTRAINT stock_adjustments_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.stock_adjustments
+    ADD CONSTRAINT stock_adjustments_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.stock_disposal_items
+    ADD CONSTRAINT stock_disposal_items_disposal_id_fkey FOREIGN KEY (disposal_id) REFERENCES public.stock_disposals(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.stock_disposal_items
+    ADD CONSTRAINT stock_disposal_items_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.stock_disposals
+    ADD CONSTRAINT stock_disposals_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.stock_disposals
+    ADD CONSTRAINT stock_disposals_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.stock_transfer_items
+    ADD CONSTRAINT stock_transfer_items_product_id_fkey FOREIGN KEY (product_id) REFERENCES public.products(id);
+
+ALTER TABLE ONLY public.stock_transfer_items
+    ADD CONSTRAINT stock_transfer_items_transfer_id_fkey FOREIGN KEY (transfer_id) REFERENCES public.stock_transfers(id) ON DELETE CASCADE;
+
+ALTER TABLE ONLY public.stock_transfers
+    ADD CONSTRAINT stock_transfers_created_by_fkey FOREIGN KEY (created_by) REFERENCES public.local_users(id);
+
+ALTER TABLE ONLY public.stock_transfers
+    ADD CONSTRAINT stock_transfers_from_warehouse_id_fkey FOREIGN KEY (from_warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.stock_transfers
+    ADD CONSTRAINT stock_transfers_to_warehouse_id_fkey FOREIGN KEY (to_warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.suppliers
+    ADD CONSTRAINT suppliers_supplier_group_id_fkey FOREIGN KEY (supplier_group_id) REFERENCES public.supplier_groups(id);
+
+ALTER TABLE ONLY public.warehouses
+    ADD CONSTRAINT warehouses_manager_id_fkey FOREIGN KEY (manager_id) REFERENCES public.local_users(id);
