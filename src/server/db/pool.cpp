@@ -63,6 +63,25 @@ void Pool::prune_locked(std::vector<std::unique_ptr<detail::Connection>>& closin
     }
 }
 
+bool Pool::hand_to_waiter_locked(std::unique_ptr<detail::Connection>& conn) {
+    if (waiters_.empty()) return false;
+    Waiter* w = waiters_.front();
+    waiters_.pop_front();
+    if (conn) {
+        w->conn = std::move(conn);
+    } else {
+        w->may_open = true;
+        ++size_;
+    }
+    w->cv.notify_one();
+    return true;
+}
+
+void Pool::slot_freed_locked() {
+    std::unique_ptr<detail::Connection> none;
+    hand_to_waiter_locked(none);
+}
+
 Conn Pool::acquire() {
     auto deadline = Clock::now() + options_.acquire_timeout;
     for (;;) {
@@ -71,28 +90,27 @@ Conn Pool::acquire() {
         bool open_new = false;
         {
             std::unique_lock lk(mutex_);
-            auto ticket = next_ticket_++;
-            waiters_.push_back(ticket);
-            prune_locked(closing);
-            auto my_turn = [&] {
-                return waiters_.front() == ticket && (!idle_.empty() || size_ < options_.max_connections);
-            };
-            if (!changed_.wait_until(lk, deadline, my_turn)) {
-                waiters_.erase(std::find(waiters_.begin(), waiters_.end(), ticket));
-                changed_.notify_all();
-                throw Error("timed out after " + seconds_text(options_.acquire_timeout) +
-                            " waiting for a free connection to database \"" + settings_.dbname + "\" (all " +
-                            std::to_string(options_.max_connections) + " in use)");
-            }
-            waiters_.pop_front();
-            if (!idle_.empty()) {
+            prune_locked(closing);  // only when nobody waits can idle connections be left over
+            if (waiters_.empty() && !idle_.empty()) {
                 conn = std::move(idle_.back());
                 idle_.pop_back();
-            } else {
+            } else if (waiters_.empty() && size_ < options_.max_connections) {
                 ++size_;
                 open_new = true;
+            } else {
+                // Queue behind earlier borrowers; whoever frees a slot hands it over.
+                Waiter me;
+                waiters_.push_back(&me);
+                bool served = me.cv.wait_until(lk, deadline, [&] { return me.conn || me.may_open; });
+                if (!served) {
+                    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &me));
+                    throw Error("timed out after " + seconds_text(options_.acquire_timeout) +
+                                " waiting for a free connection to database \"" + settings_.dbname + "\" (all " +
+                                std::to_string(options_.max_connections) + " in use)");
+                }
+                conn = std::move(me.conn);
+                open_new = me.may_open;
             }
-            changed_.notify_all();
         }
         closing.clear();
 
@@ -102,7 +120,7 @@ Conn Pool::acquire() {
             } catch (...) {
                 std::lock_guard lk(mutex_);
                 --size_;
-                changed_.notify_all();
+                slot_freed_locked();
                 throw;
             }
         } else if (options_.test_before_acquire && !conn->ping()) {
@@ -110,7 +128,7 @@ Conn Pool::acquire() {
             conn.reset();
             std::lock_guard lk(mutex_);
             --size_;
-            changed_.notify_all();
+            slot_freed_locked();
             continue;
         }
         conn->touch();
@@ -124,13 +142,15 @@ void Pool::give_back(std::unique_ptr<detail::Connection> conn) noexcept {
         std::lock_guard lk(mutex_);
         if (conn->reusable() && Clock::now() - conn->created_at() < options_.max_lifetime) {
             conn->touch();
-            idle_.push_back(std::move(conn));
+            if (!hand_to_waiter_locked(conn)) idle_.push_back(std::move(conn));
         } else {
             closing.push_back(std::move(conn));
             --size_;
+            slot_freed_locked();
         }
+        size_t before = size_;
         prune_locked(closing);
-        changed_.notify_all();
+        for (size_t i = size_; i < before; ++i) slot_freed_locked();
     }
 }
 

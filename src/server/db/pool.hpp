@@ -44,14 +44,26 @@ private:
     // pool holds more than its minimum) into `closing`; caller holds the mutex.
     void prune_locked(std::vector<std::unique_ptr<detail::Connection>>& closing);
 
+    // A borrower queued for a connection. A returned connection is handed to
+    // the first waiter directly (or the right to open one, when a connection
+    // was dropped), and only that waiter is woken: waking every waiter on each
+    // return made them all fight for the mutex and serialised the pool.
+    struct Waiter {
+        std::condition_variable cv;
+        std::unique_ptr<detail::Connection> conn;
+        bool may_open = false;
+    };
+    // Gives a freed slot (a connection, or nullptr for "open a new one") to the
+    // first waiter; false when nobody waits. Caller holds the mutex.
+    bool hand_to_waiter_locked(std::unique_ptr<detail::Connection>& conn);
+    void slot_freed_locked();
+
     ConnSettings settings_;
     PoolOptions options_;
     mutable std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::unique_ptr<detail::Connection>> idle_;  // most recently used last
     std::size_t size_ = 0;                                   // idle + borrowed + being opened
-    std::deque<std::uint64_t> waiters_;                      // tickets, arrival order
-    std::uint64_t next_ticket_ = 0;
+    std::deque<Waiter*> waiters_;                            // arrival order
 };
 
 }  // namespace mervane::db
