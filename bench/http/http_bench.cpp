@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/route_table.hpp"
+#include "bench/support/load_driver.hpp"
 #include "http/listener.hpp"
 #include "logging/log.hpp"
 
@@ -91,88 +92,11 @@ private:
     std::vector<std::thread> threads_;
 };
 
-struct Result {
-    double rps = 0;
-    double p50_us = 0, p99_us = 0;
-    size_t errors = 0;
-};
-
-// One blocking client thread per connection, each sending request after request.
-Result drive(uint16_t port, int connections, double seconds) {
-    const std::string req = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    std::atomic<bool> go{false}, stop{false};
-    std::vector<std::vector<float>> lat(connections);
-    std::atomic<size_t> errors{0};
-    std::vector<std::thread> threads;
-    for (int c = 0; c < connections; ++c) {
-        threads.emplace_back([&, c] {
-            int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(port);
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                ++errors;
-                return;
-            }
-            lat[c].reserve(1 << 16);
-            while (!go) std::this_thread::yield();
-            std::string buf;
-            char tmp[4096];
-            while (!stop) {
-                auto t0 = Clock::now();
-                if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
-                    ++errors;
-                    break;
-                }
-                // Read one response: head, then content-length bytes.
-                size_t need = std::string::npos;
-                for (;;) {
-                    auto n = ::recv(fd, tmp, sizeof tmp, 0);
-                    if (n <= 0) {
-                        ++errors;
-                        goto done;
-                    }
-                    buf.append(tmp, static_cast<size_t>(n));
-                    auto end = buf.find("\r\n\r\n");
-                    if (end == std::string::npos) continue;
-                    if (need == std::string::npos) {
-                        auto cl = buf.find("content-length: ");
-                        size_t len = cl == std::string::npos ? 0 : std::strtoul(buf.c_str() + cl + 16, nullptr, 10);
-                        need = end + 4 + len;
-                    }
-                    if (buf.size() >= need) {
-                        buf.erase(0, need);
-                        break;
-                    }
-                }
-                lat[c].push_back(std::chrono::duration<float, std::micro>(Clock::now() - t0).count());
-            }
-        done:
-            ::close(fd);
-        });
-    }
-    go = true;
-    auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto& t : threads) t.join();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<float> all;
-    for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
-    Result r;
-    r.errors = errors;
-    if (all.empty()) return r;
-    std::sort(all.begin(), all.end());
-    r.rps = static_cast<double>(all.size()) / elapsed;
-    r.p50_us = all[all.size() / 2];
-    r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    return r;
-}
 
 }  // namespace
+
+const std::string kHealth = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+using mervane::bench::drive;
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
@@ -194,8 +118,8 @@ int main(int argc, char** argv) {
 
     std::printf("%-12s %6s %12s %10s %10s %8s\n", "server", "conns", "req/s", "p50 us", "p99 us", "errors");
     for (int conns : {1, 16, 128}) {
-        auto b = drive(bare.port(), conns, seconds);
-        auto f = drive(full.port(), conns, seconds);
+        auto b = drive(bare.port(), kHealth, conns, seconds);
+        auto f = drive(full.port(), kHealth, conns, seconds);
         std::printf("%-12s %6d %12.0f %10.1f %10.1f %8zu\n", "bare", conns, b.rps, b.p50_us, b.p99_us, b.errors);
         std::printf("%-12s %6d %12.0f %10.1f %10.1f %8zu\n", "full chain", conns, f.rps, f.p50_us, f.p99_us, f.errors);
         std::printf("%-12s %6d %11.1f%%\n", "ratio", conns, b.rps > 0 ? 100.0 * f.rps / b.rps : 0.0);
