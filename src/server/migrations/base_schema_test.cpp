@@ -12,6 +12,7 @@
 #include "db/error.hpp"
 #include "db/pool.hpp"
 #include "tests/support/empty_database.hpp"
+#include "tests/support/schema_checks.hpp"
 
 namespace mervane::migrations {
 namespace {
@@ -20,12 +21,10 @@ void apply_base_schema(db::Pool& pool) {
     pool.acquire().exec_script(core::embedded_sql("migrations/sql/base_schema.sql"));
 }
 
+using test::RuleCase;
+
 std::vector<std::string> texts(db::Pool& pool, std::string_view sql, const std::string& arg = {}) {
-    std::vector<std::string> out;
-    auto conn = pool.acquire();
-    auto rows = arg.empty() ? conn.query(sql) : conn.query(sql, arg);
-    for (auto row : rows) out.push_back(row.get<std::string>(0));
-    return out;
+    return test::column_texts(pool, sql, arg);
 }
 
 class BaseSchema : public ::testing::Test {
@@ -126,13 +125,6 @@ TEST_F(BaseSchema, NamedIndexes) {
               expected);
 }
 
-struct RuleCase {
-    const char* name;
-    std::vector<const char*> statements;  // all but the last must succeed
-    const char* sqlstate;                 // of the last; "" = it succeeds
-    const char* check = nullptr;          // then this is TRUE
-};
-
 TEST_F(BaseSchema, KeysAndIndexesEnforceTheRules) {
     const char* rows =
         "INSERT INTO local_users(id, password_hash, full_name, created_at) VALUES ('u1', 'h', 'An', 1);"
@@ -196,22 +188,7 @@ TEST_F(BaseSchema, KeysAndIndexesEnforceTheRules) {
           "ref_id, created_at) VALUES ('m1', 'p1', 'w1', 'out', 1, 'sale', 'gone', 1)"},
          ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        db::Tx tx = pool_->begin();
-        tx.exec_script(rows);
-        for (std::size_t i = 0; i + 1 < c.statements.size(); ++i) tx.exec(c.statements[i]);
-        std::string state;
-        try {
-            tx.exec(c.statements.back());
-        } catch (const db::Error& e) {
-            state = std::string(e.sqlstate());
-        }
-        EXPECT_EQ(state, c.sqlstate);
-        if (state.empty() && c.check) {
-            EXPECT_TRUE(tx.query_one(std::string("SELECT ") + c.check).get<bool>(0));
-        }
-    }  // every case rolls back
+    test::expect_rules(*pool_, rows, cases);
 }
 
 struct CodeCase {

@@ -8,14 +8,15 @@
 #include "db/error.hpp"
 #include "db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
+#include "tests/support/schema_checks.hpp"
 
 namespace mervane::migrations {
 namespace {
 
-std::vector<std::string> texts(db::Pool& pool, std::string_view sql) {
-    std::vector<std::string> out;
-    for (auto row : pool.acquire().query(sql)) out.push_back(row.get<std::string>(0));
-    return out;
+using test::RuleCase;
+
+std::vector<std::string> texts(db::Pool& pool, std::string_view sql, const std::string& arg = {}) {
+    return test::column_texts(pool, sql, arg);
 }
 
 class ExtensionSchema : public ::testing::Test {
@@ -151,13 +152,6 @@ TEST_F(ExtensionSchema, SettingsOfAFreshStart) {
               expected);
 }
 
-struct RuleCase {
-    const char* name;
-    std::vector<const char*> statements;  // all but the last must succeed
-    const char* sqlstate;                 // of the last; "" = it succeeds
-    const char* check = nullptr;          // then this is TRUE
-};
-
 TEST_F(ExtensionSchema, KeysEnforceTheRules) {
     const char* rows =
         "INSERT INTO local_users(id, password_hash, full_name, created_at) VALUES ('u1', 'h', 'An', 1);"
@@ -244,22 +238,7 @@ TEST_F(ExtensionSchema, KeysEnforceTheRules) {
         {"unit names differing in case are two units",
          {"INSERT INTO units VALUES ('n1', 'Kiện thử', 1)", "INSERT INTO units VALUES ('n2', 'kiện thử', 1)"}, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        db::Tx tx = pool_->begin();
-        tx.exec_script(rows);
-        for (std::size_t i = 0; i + 1 < c.statements.size(); ++i) tx.exec(c.statements[i]);
-        std::string state;
-        try {
-            tx.exec(c.statements.back());
-        } catch (const db::Error& e) {
-            state = std::string(e.sqlstate());
-        }
-        EXPECT_EQ(state, c.sqlstate);
-        if (state.empty() && c.check) {
-            EXPECT_TRUE(tx.query_one(std::string("SELECT ") + c.check).get<bool>(0));
-        }
-    }  // every case rolls back
+    test::expect_rules(*pool_, rows, cases);
 }
 
 }  // namespace
