@@ -1,0 +1,42 @@
+#include "app_settings/readers.hpp"
+
+#include <optional>
+
+#include "core/unicode_space.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+
+namespace mervane::app_settings {
+namespace {
+
+// Any failure (pool exhausted, connection lost, statement error) reads as a
+// missing row: the callers' defaults are the safe choice for every key.
+std::optional<std::string> stored_value(db::Pool& pool, std::string_view key) noexcept {
+    try {
+        auto conn = pool.acquire();
+        auto row = conn.query_opt("SELECT value FROM app_config WHERE key = $1", key);
+        if (!row) return std::nullopt;
+        return row->get<std::string>(0);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool is_on_text(std::string_view stored) noexcept {
+    return stored == "1" || stored == "true" || stored == "TRUE";
+}
+
+bool read_bool_setting(db::Pool& pool, std::string_view key, bool fallback) noexcept {
+    auto value = stored_value(pool, key);
+    return value ? is_on_text(*value) : fallback;
+}
+
+std::string read_text_setting(db::Pool& pool, std::string_view key, std::string_view fallback) {
+    auto value = stored_value(pool, key);
+    if (!value || core::is_blank(*value)) return std::string(fallback);
+    return std::move(*value);
+}
+
+}  // namespace mervane::app_settings

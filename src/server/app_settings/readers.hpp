@@ -1,0 +1,26 @@
+#pragma once
+// One way for every rule and handler to read a shop setting from app_config.
+// The read runs on its own pooled connection, outside the caller's
+// transaction, and never fails: a missing row, a blank text or a database
+// error all give the caller's default, so a broken settings table never stops
+// a sale. Nothing is cached: a setting saved a second ago counts now.
+#include <string>
+#include <string_view>
+
+namespace mervane::db {
+class Pool;
+}
+
+namespace mervane::app_settings {
+
+// On only for the stored texts "1", "true" and "TRUE", byte for byte.
+bool read_bool_setting(db::Pool& pool, std::string_view key, bool fallback) noexcept;
+
+// The stored text unchanged (spaces kept), or the default when the row is
+// missing or holds only white space.
+std::string read_text_setting(db::Pool& pool, std::string_view key, std::string_view fallback);
+
+// The stored-text rule of read_bool_setting, for callers holding the text.
+bool is_on_text(std::string_view stored) noexcept;
+
+}  // namespace mervane::app_settings
