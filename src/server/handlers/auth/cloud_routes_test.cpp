@@ -14,7 +14,7 @@
 #include "core/app_error.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/tokens.hpp"
-#include "handlers/auth/auth_test_support.hpp"
+#include "tests/support/api_fixture.hpp"
 #include "handlers/auth/cloud_username.hpp"
 #include "tests/support/scoped_env.hpp"
 
@@ -86,7 +86,7 @@ private:
 
 namespace {
 
-using namespace testing;
+using namespace mervane::test;
 namespace a = mervane::auth;
 
 const std::string kNotConfigured =
@@ -101,7 +101,7 @@ FakeVerifier standard_verifier() {
 }
 
 TEST(CloudRoutes, OnlyDirectRequestsFromThisPc) {
-    AuthApi api("cloud_guard");
+    ApiFixture api("cloud_guard");
     test::ScopedEnv env(std::string(a::kCloudVerifyUrlEnv), std::nullopt);
     struct Route {
         const char* path;
@@ -152,7 +152,7 @@ TEST(CloudRoutes, OnlyDirectRequestsFromThisPc) {
 }
 
 TEST(CloudRoutes, SetupMakesTheFirstOwnerOnce) {
-    AuthApi api("cloud_setup");
+    ApiFixture api("cloud_setup");
     auto verifier = standard_verifier();
     test::ScopedEnv env(std::string(a::kCloudVerifyUrlEnv), verifier.url());
     auto refused = api.post("/api/auth/setup-from-cloud", R"({"license_token":"bad"})");
@@ -179,7 +179,7 @@ TEST(CloudRoutes, SetupMakesTheFirstOwnerOnce) {
 }
 
 TEST(CloudRoutes, SetupNamesFromAnEmptyEmailAndCutsLongNames) {
-    AuthApi api("cloud_setup_empty");
+    ApiFixture api("cloud_setup_empty");
     auto verifier = standard_verifier();
     test::ScopedEnv env(std::string(a::kCloudVerifyUrlEnv), verifier.url());
     std::string long_name;
@@ -193,7 +193,7 @@ TEST(CloudRoutes, SetupNamesFromAnEmptyEmailAndCutsLongNames) {
 }
 
 TEST(CloudRoutes, LoginCloudBindsToTheFirstOwner) {
-    AuthApi api("cloud_login");
+    ApiFixture api("cloud_login");
     auto verifier = standard_verifier();
     test::ScopedEnv env(std::string(a::kCloudVerifyUrlEnv), verifier.url());
     EXPECT_EQ(api.post("/api/auth/login-cloud", R"({"license_token":"tok-boss"})").body,
@@ -216,7 +216,7 @@ TEST(CloudRoutes, LoginCloudBindsToTheFirstOwner) {
 }
 
 TEST(CloudRoutes, RecoverOwner) {
-    AuthApi api("cloud_recover");
+    ApiFixture api("cloud_recover");
     auto verifier = standard_verifier();
     test::ScopedEnv env(std::string(a::kCloudVerifyUrlEnv), verifier.url());
     auto short_pw = api.post("/api/auth/recover-owner", R"({"license_token":"nope","new_password":"12345"})");

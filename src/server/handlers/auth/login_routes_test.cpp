@@ -6,14 +6,14 @@
 
 #include "auth/login_throttle.hpp"
 #include "auth/tokens.hpp"
-#include "handlers/auth/auth_test_support.hpp"
+#include "tests/support/api_fixture.hpp"
 #include "logging/log.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace mervane::handlers::auth {
 namespace {
 
-using namespace testing;
+using namespace mervane::test;
 namespace a = mervane::auth;
 
 constexpr const char* kWrong = "Sai tên đăng nhập hoặc mật khẩu";
@@ -26,7 +26,7 @@ struct FixedClock {
 };
 
 TEST(AuthRegister, RefusalsInOrderAndJsonReaderAnswers) {
-    AuthApi api("auth_register_refusals");
+    ApiFixture api("auth_register_refusals");
     struct Case {
         const char* what;
         std::string body;
@@ -67,7 +67,7 @@ TEST(AuthRegister, RefusalsInOrderAndJsonReaderAnswers) {
 }
 
 TEST(AuthRegister, FirstOwnerIsNormalisedSignedInAndTheOnlyOne) {
-    AuthApi api("auth_register_first");
+    ApiFixture api("auth_register_first");
     EXPECT_EQ(api.send("GET", "/api/auth/status", "", {}).body, R"({"needs_setup":true})");
     auto r = api.post("/api/auth/register",
                       R"({"username":" Admin.01 ","password":"123456","full_name":"  Chủ Shop ","role":"admin","email":"  Boss@Shop.VN "})");
@@ -99,7 +99,7 @@ TEST(AuthRegister, FirstOwnerIsNormalisedSignedInAndTheOnlyOne) {
 }
 
 TEST(AuthRegister, BlankEmailIsNoEmailAndInactiveUserEndsSetup) {
-    AuthApi api("auth_register_blank_email");
+    ApiFixture api("auth_register_blank_email");
     auto r = api.post("/api/auth/register", R"({"username":"chu","password":"123456","full_name":"A","email":"   "})");
     ASSERT_EQ(r.status, 200);
     auto v = parse(r);
@@ -110,7 +110,7 @@ TEST(AuthRegister, BlankEmailIsNoEmailAndInactiveUserEndsSetup) {
 }
 
 TEST(AuthRegister, TwoRacingRegistrationsMakeOneOwner) {
-    AuthApi api("auth_register_race");
+    ApiFixture api("auth_register_race");
     std::atomic<bool> go{false};
     std::vector<int> statuses(4);
     std::vector<std::thread> ts;
@@ -130,7 +130,7 @@ TEST(AuthRegister, TwoRacingRegistrationsMakeOneOwner) {
 }
 
 TEST(AuthLogin, CasesTable) {
-    AuthApi api("auth_login_cases");
+    ApiFixture api("auth_login_cases");
     api.add_user("u1", "an", std::string("an@shop.vn"), "matkhau1");
     api.add_user("u2", "binh", std::string("AN2@shop.vn"), "matkhau2");
     api.add_user("u3", "an2@shop.vn", std::nullopt, "matkhau3");  // a user name equal to u2's e-mail
@@ -190,7 +190,7 @@ TEST(AuthLogin, CasesTable) {
 }
 
 TEST(AuthLogin, SuccessStoresOneMoreSessionByDigest) {
-    AuthApi api("auth_login_session");
+    ApiFixture api("auth_login_session");
     api.add_user("u1", "mai", std::nullopt, "matkhau1");
     auto first = parse(api.post("/api/auth/login", R"({"username":"mai","password":"matkhau1"})"));
     auto second = parse(api.post("/api/auth/login", R"({"username":"mai","password":"matkhau1"})"));
@@ -204,7 +204,7 @@ TEST(AuthLogin, SuccessStoresOneMoreSessionByDigest) {
 }
 
 TEST(AuthLogin, ThrottleLocksAfterFiveFailuresAndOpensAfterFiveMinutes) {
-    AuthApi api("auth_login_throttle");
+    ApiFixture api("auth_login_throttle");
     api.add_user("u1", "khoa", std::nullopt, "matkhau1");
     FixedClock clock(1'900'000'000);
     for (int i = 0; i < 5; ++i) {
@@ -228,7 +228,7 @@ TEST(AuthLogin, ThrottleLocksAfterFiveFailuresAndOpensAfterFiveMinutes) {
 }
 
 TEST(CurrentUser, BearerTable) {
-    AuthApi api("auth_bearer");
+    ApiFixture api("auth_bearer");
     api.add_user("u1", "lan", std::nullopt, "matkhau1");
     auto v = parse(api.post("/api/auth/login", R"({"username":"lan","password":"matkhau1"})"));
     const std::string access = str(v, "access_token"), refresh = str(v, "refresh_token");
@@ -273,7 +273,7 @@ TEST(CurrentUser, BearerTable) {
 }
 
 TEST(AuthMe, ShowsTheRowAsStoredNowWithBothFlags) {
-    AuthApi api("auth_me");
+    ApiFixture api("auth_me");
     api.add_user("u1", "tuan", std::nullopt, "matkhau1");
     auto access = str(parse(api.post("/api/auth/login", R"({"username":"tuan","password":"matkhau1"})")), "access_token");
     api.pool->acquire().exec("UPDATE local_users SET role = 'accountant', must_change_password = TRUE, password_unset = TRUE");

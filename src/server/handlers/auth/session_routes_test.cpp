@@ -6,12 +6,12 @@
 
 #include "auth/login_throttle.hpp"
 #include "auth/tokens.hpp"
-#include "handlers/auth/auth_test_support.hpp"
+#include "tests/support/api_fixture.hpp"
 
 namespace mervane::handlers::auth {
 namespace {
 
-using namespace testing;
+using namespace mervane::test;
 namespace a = mervane::auth;
 
 constexpr const char* kExpired = "Phiên đăng nhập đã hết hạn, vui lòng đăng nhập lại";
@@ -21,7 +21,7 @@ struct Signed {
     std::string access, refresh;
 };
 
-Signed login(AuthApi& api, const std::string& name, const std::string& password) {
+Signed login(ApiFixture& api, const std::string& name, const std::string& password) {
     auto r = api.post("/api/auth/login", R"({"username":")" + name + R"(","password":")" + password + "\"}");
     EXPECT_EQ(r.status, 200) << r.body;
     auto v = parse(r);
@@ -31,7 +31,7 @@ Signed login(AuthApi& api, const std::string& name, const std::string& password)
 std::string refresh_body(const std::string& t) { return R"({"refresh_token":")" + t + "\"}"; }
 
 TEST(AuthRefresh, RotatesAndRefusesTheOldToken) {
-    AuthApi api("auth_refresh_rotation");
+    ApiFixture api("auth_refresh_rotation");
     api.add_user("u1", "ha", std::nullopt, "matkhau1");
     auto s = login(api, "ha", "matkhau1");
     api.pool->acquire().exec("UPDATE local_users SET role = 'accountant'");
@@ -54,7 +54,7 @@ TEST(AuthRefresh, RotatesAndRefusesTheOldToken) {
 }
 
 TEST(AuthRefresh, RefusalsTable) {
-    AuthApi api("auth_refresh_refusals");
+    ApiFixture api("auth_refresh_refusals");
     api.add_user("u1", "ha", std::nullopt, "matkhau1");
     api.add_user("u2", "tam", std::nullopt, "matkhau2");
     auto s1 = login(api, "ha", "matkhau1");
@@ -96,7 +96,7 @@ TEST(AuthRefresh, RefusalsTable) {
 }
 
 TEST(AuthRefresh, RacingRefreshesWithOneTokenGetOnePair) {
-    AuthApi api("auth_refresh_race");
+    ApiFixture api("auth_refresh_race");
     api.add_user("u1", "ha", std::nullopt, "matkhau1");
     auto s = login(api, "ha", "matkhau1");
     constexpr int n = 8;
@@ -120,7 +120,7 @@ TEST(AuthRefresh, RacingRefreshesWithOneTokenGetOnePair) {
 }
 
 TEST(AuthLogout, OneSessionOrAll) {
-    AuthApi api("auth_logout");
+    ApiFixture api("auth_logout");
     api.add_user("u1", "ha", std::nullopt, "matkhau1");
     api.add_user("u2", "tam", std::nullopt, "matkhau2");
     auto a1 = login(api, "ha", "matkhau1");
@@ -143,7 +143,7 @@ TEST(AuthLogout, OneSessionOrAll) {
 }
 
 TEST(ChangePassword, RefusalsTable) {
-    AuthApi api("auth_change_refusals");
+    ApiFixture api("auth_change_refusals");
     api.add_user("u1", "ha", std::nullopt, "matkhau1");
     auto s = login(api, "ha", "matkhau1");
     struct Case {
@@ -175,7 +175,7 @@ TEST(ChangePassword, RefusalsTable) {
 }
 
 TEST(ChangePassword, EndsEverySessionAndHandsANewPair) {
-    AuthApi api("auth_change_success");
+    ApiFixture api("auth_change_success");
     api.add_user("u1", "ha", std::nullopt, "matkhau1");
     auto s1 = login(api, "ha", "matkhau1");
     auto s2 = login(api, "ha", "matkhau1");
@@ -197,7 +197,7 @@ TEST(ChangePassword, EndsEverySessionAndHandsANewPair) {
 }
 
 TEST(ChangePassword, UnsetPasswordNeedsNoCurrentOne) {
-    AuthApi api("auth_change_unset");
+    ApiFixture api("auth_change_unset");
     api.add_user("u1", "", std::nullopt, "matkhau1");
     api.pool->acquire().exec("UPDATE local_users SET password_unset = TRUE");
     auto access = a::create_access_token(*api.key, "u1", "", "owner");
@@ -210,7 +210,7 @@ TEST(ChangePassword, UnsetPasswordNeedsNoCurrentOne) {
 }
 
 TEST(ChangePassword, WrongCurrentPasswordsAreThrottledLikeLogins) {
-    AuthApi api("auth_change_throttle");
+    ApiFixture api("auth_change_throttle");
     api.add_user("u1", "Doan", std::nullopt, "matkhau1");
     auto s = login(api, "doan", "matkhau1");
     for (int i = 0; i < 5; ++i)

@@ -1,5 +1,6 @@
 #pragma once
-// A database, a key and the whole router, for the tests of the auth routes.
+// A database of its own, a signing key and the whole router with its layers:
+// what a test of any API route needs to send requests as a signed-in user.
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <openssl/rand.h>
@@ -10,15 +11,16 @@
 
 #include "app/route_table.hpp"
 #include "auth/password_hash.hpp"
+#include "auth/tokens.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/pg_fixture.hpp"
 
-namespace mervane::handlers::auth::testing {
+namespace mervane::test {
 
-struct AuthApi {
-    explicit AuthApi(const std::string& db_name) : pool(test::fresh_database(db_name)) {
+struct ApiFixture {
+    explicit ApiFixture(const std::string& db_name) : pool(test::fresh_database(db_name)) {
         auto k = std::make_shared<std::vector<unsigned char>>(32);
         RAND_bytes(k->data(), 32);
         key = k;
@@ -55,6 +57,10 @@ struct AuthApi {
             id, username.empty() ? std::optional<std::string>() : std::optional(username), email,
             mervane::auth::hash_password(password), "Người " + id, role, active, created_at);
     }
+    // An access token for a user added with add_user.
+    std::string token_for(const std::string& id, const std::string& username, const std::string& role) const {
+        return mervane::auth::create_access_token(*key, id, username, role);
+    }
     std::int64_t count(const std::string& sql) { return pool->acquire().query_one(sql).get<std::int64_t>(0); }
 
     std::shared_ptr<db::Pool> pool;
@@ -68,4 +74,4 @@ inline std::string error_body(std::string_view m) {
 }
 inline std::string str(const boost::json::value& v, std::string_view k) { return std::string(v.at(k).as_string()); }
 
-}  // namespace mervane::handlers::auth::testing
+}  // namespace mervane::test
