@@ -16,20 +16,25 @@ bool is_header_text(std::string_view v) {
 
 }  // namespace
 
-AuthUser require_user(const app::AppState& state, const http::Request& req) {
+Claims require_access_token(const app::AppState& state, const http::Request& req) {
     static constexpr std::string_view kNoToken = "Chưa đăng nhập hoặc thiếu mã đăng nhập";
     auto value = req.header("authorization");
     if (!value || !is_header_text(*value) || !value->starts_with("Bearer "))
         throw core::AppError::unauthorized(std::string(kNoToken));
-    Claims claims;
     try {
-        claims = verify_access_token(*state.jwt_key, value->substr(7));
+        return verify_access_token(*state.jwt_key, value->substr(7));
     } catch (const TokenFailure&) {
         // The reason stays here: a client learns nothing about why a token failed.
         throw core::AppError::unauthorized("Phiên đăng nhập không hợp lệ hoặc đã hết hạn");
     }
+}
+
+core::AppError account_gone_error() { return core::AppError::unauthorized("Tài khoản đã bị vô hiệu hoá"); }
+
+AuthUser require_user(const app::AppState& state, const http::Request& req) {
+    Claims claims = require_access_token(state, req);
     auto row = state.pool->acquire().query_opt("SELECT is_active FROM local_users WHERE id = $1", claims.sub);
-    if (!row || !row->get<bool>(0)) throw core::AppError::unauthorized("Tài khoản đã bị vô hiệu hoá");
+    if (!row || !row->get<bool>(0)) throw account_gone_error();
     return AuthUser{std::move(claims)};
 }
 

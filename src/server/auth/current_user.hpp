@@ -4,6 +4,7 @@
 // require_user; nothing reaches such a handler otherwise.
 #include "app/app_state.hpp"
 #include "auth/tokens.hpp"
+#include "core/app_error.hpp"
 #include "http/message.hpp"
 
 namespace mervane::auth {
@@ -18,5 +19,11 @@ struct AuthUser {
 // "Phiên đăng nhập không hợp lệ hoặc đã hết hạn", "Tài khoản đã bị vô hiệu hoá")
 // or a database failure.
 AuthUser require_user(const app::AppState& state, const http::Request& req);
+
+// The token half of require_user: a valid bearer access token, account not
+// read. For a handler that reads the account itself and applies the same
+// refusal (account_gone_error) to a missing or inactive row, saving a round trip.
+Claims require_access_token(const app::AppState& state, const http::Request& req);
+core::AppError account_gone_error();
 
 }  // namespace mervane::auth

@@ -28,9 +28,13 @@ struct PoolOptions {
     std::chrono::milliseconds acquire_timeout = std::chrono::seconds(30);
     std::chrono::milliseconds idle_timeout = std::chrono::seconds(600);
     std::chrono::milliseconds max_lifetime = std::chrono::seconds(1800);
-    // One round trip before a connection is handed out, so that a connection the
-    // server dropped (restart, idle kill) is replaced instead of failing a request.
+    // Check a connection before it is handed out, so that one the server dropped
+    // (restart, idle kill) is replaced instead of failing a request. The check is
+    // a look at the socket (a closed or failed connection shows there at once, no
+    // round trip); a connection idle longer than ping_after_idle also gets a real
+    // round trip, for the drops a socket cannot show.
     bool test_before_acquire = true;
+    std::chrono::milliseconds ping_after_idle = std::chrono::seconds(30);
 };
 
 }  // namespace mervane::db

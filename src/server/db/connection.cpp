@@ -1,6 +1,7 @@
 #include "db/connection.hpp"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <string>
 
@@ -101,6 +102,20 @@ bool Connection::ping() {
     PQclear(res);
     if (!ok) broken_ = true;
     return ok;
+}
+
+bool Connection::looks_alive() {
+    if (broken_ || PQstatus(conn_) != CONNECTION_OK) return false;
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    const int ready = ::poll(&p, 1, 0);
+    if (ready == 0) return true;  // nothing arrived while idle: the usual case
+    if (ready < 0 || (p.revents & (POLLERR | POLLNVAL)) != 0) {
+        broken_ = true;
+        return false;
+    }
+    // Something arrived on an idle connection: a notice, or the server's
+    // farewell before it closes. The round trip tells which.
+    return ping();
 }
 
 bool Connection::reusable() const {

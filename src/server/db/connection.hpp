@@ -31,6 +31,9 @@ public:
     Result run_script(std::string_view sql);
     // A round trip that proves the server still talks to us.
     bool ping();
+    // No round trip unless the socket shows something arrived while idle (the
+    // server's farewell before it closes, a notice): then a ping decides.
+    bool looks_alive();
     // Fit to go back to the idle list: connected, nothing failed at the
     // transport level and no transaction left open.
     bool reusable() const;

@@ -123,7 +123,9 @@ Conn Pool::acquire() {
                 slot_freed_locked();
                 throw;
             }
-        } else if (options_.test_before_acquire && !conn->ping()) {
+        } else if (options_.test_before_acquire &&
+                   (!conn->looks_alive() ||
+                    (Clock::now() - conn->last_used() > options_.ping_after_idle && !conn->ping()))) {
             logger()->warn("dropping a pooled connection to \"{}\" that no longer answers", settings_.dbname);
             conn.reset();
             std::lock_guard lk(mutex_);

@@ -186,10 +186,11 @@ http::Response auth_logout(const app::AppState& st, http::Request& req) {
 
 // GET /api/auth/me: the account as stored now, with both password flags.
 http::Response auth_me(const app::AppState& st, http::Request& req) {
-    auto user = a::require_user(st, req);
+    // One read serves both the extractor's check and the profile.
+    auto claims = a::require_access_token(st, req);
     auto c = st.pool->acquire();
-    auto u = queries::find_user(c, user.id());
-    if (!u) throw AppError::not_found(std::string(kNoAccount));
+    auto u = queries::find_user(c, claims.sub);
+    if (!u || !u->row.is_active) throw a::account_gone_error();
     return http::json_response(full_profile(u->row, u->must_change_password, u->password_unset));
 }
 
