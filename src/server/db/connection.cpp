@@ -76,6 +76,19 @@ Result Connection::finish(void* raw) {
     throw err;
 }
 
+namespace {
+
+// Beyond this many distinct statements a connection runs the rest unprepared:
+// generated SQL (list filters, batches of varying width) must not grow the
+// server's memory without bound.
+constexpr std::size_t kMaxStatements = 512;
+
+// "cached plan must not change result type": a table under a prepared
+// statement changed shape; the statement must be prepared afresh.
+bool stale_plan(const Error& e) { return e.sqlstate() == "0A000"; }
+
+}  // namespace
+
 Result Connection::run(std::string_view sql, const ParamList& params) {
     std::string text(sql);
     auto n = params.size();
@@ -86,6 +99,32 @@ Result Connection::run(std::string_view sql, const ParamList& params) {
     }
     const Oid* types = reinterpret_cast<const Oid*>(params.types().data());
     static_assert(sizeof(Oid) == sizeof(unsigned));
+
+    std::string key = text;
+    key.push_back('\0');
+    key.append(reinterpret_cast<const char*>(params.types().data()), n * sizeof(unsigned));
+    auto it = statements_.find(key);
+    if (it == statements_.end()) {
+        if (statements_.size() < kMaxStatements) statements_.emplace(std::move(key), std::string());
+    } else {
+        if (it->second.empty()) {
+            std::string name = "mv" + std::to_string(++next_statement_);
+            PGresult* prep = PQprepare(conn_, name.c_str(), text.c_str(), static_cast<int>(n), n ? types : nullptr);
+            finish(prep);  // a refusal throws exactly as running it would
+            it->second = std::move(name);
+        }
+        PGresult* res = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(n), n ? values.data() : nullptr,
+                                       nullptr, nullptr, 0);
+        try {
+            return finish(res);
+        } catch (const Error& e) {
+            if (!stale_plan(e)) throw;
+            statements_.erase(it);
+            // Outside a transaction nothing ran: answer with a fresh plan. Inside
+            // one the transaction is already aborted and the caller must know.
+            if (PQtransactionStatus(conn_) != PQTRANS_IDLE) throw;
+        }
+    }
     PGresult* res = PQexecParams(conn_, text.c_str(), static_cast<int>(n), n ? types : nullptr,
                                  n ? values.data() : nullptr, nullptr, nullptr, 0);
     return finish(res);

@@ -2,8 +2,11 @@
 // Internal to db/: one client connection, owned by the pool when idle and by a
 // Conn or Tx while borrowed.
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct pg_conn;
 
@@ -48,6 +51,13 @@ private:
 
     pg_conn* conn_;
     bool broken_ = false;
+    // Statements this connection runs again and again (the user read of every
+    // request, the lookups of every document write) are prepared on their
+    // second use and then only bound and executed: the server parses and plans
+    // them once per connection instead of once per call. Keyed by text and
+    // parameter types; an empty name means seen once, not prepared yet.
+    std::unordered_map<std::string, std::string> statements_;
+    std::uint64_t next_statement_ = 0;
     Clock::time_point created_at_;
     Clock::time_point last_used_;
 };

@@ -153,3 +153,27 @@ TEST_F(TxTest, SortedAdvisoryLocksAreTakenLowestKeyFirstAndHeldUntilTheEnd) {
 
 }  // namespace
 }  // namespace mervane::db
+
+namespace mervane::db {
+namespace {
+
+// Repeated statements run prepared; a table that changes shape under one must
+// not leave the statement failing for the rest of the connection's life.
+TEST(PreparedStatements, ATableThatChangedShapeIsReadWithAFreshPlan) {
+    auto pool = Pool::open(test::cluster_settings(), PoolOptions{1, 1});
+    auto conn = pool->acquire();
+    conn.exec_script("DROP TABLE IF EXISTS shapes; CREATE TABLE shapes (a int); INSERT INTO shapes VALUES (1)");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(conn.query_one("SELECT * FROM shapes WHERE a = $1", 1).columns(), 1);
+    conn.exec_script("ALTER TABLE shapes ADD COLUMN b int");
+    EXPECT_EQ(conn.query_one("SELECT * FROM shapes WHERE a = $1", 1).columns(), 2);
+    {
+        Tx tx(std::move(conn));
+        tx.query_one("SELECT * FROM shapes WHERE a = $1", 1);
+        tx.exec_script("ALTER TABLE shapes ADD COLUMN c int");
+        EXPECT_EQ(tx.query_one("SELECT * FROM shapes WHERE a = $1", 1).columns(), 3);
+    }
+    pool->acquire().exec_script("DROP TABLE shapes");
+}
+
+}  // namespace
+}  // namespace mervane::db
