@@ -149,24 +149,14 @@ int one_backup(char** argv) {
     setenv("MERVANE_DATA_DIR", argv[5], 1);
     backup::AutoBackupInputs in{argv[2], argv[4], std::getenv("PGPASSWORD_BENCH"),
                                 static_cast<std::uint16_t>(std::stoi(argv[3])), "mervane"};
-    // The steps of one attempt, timed apart: the dump, then the file work.
+    // The attempt exactly as the hourly task runs it: pg_dump streamed
+    // through the filter into the archive file, then the checks and the rename.
     RealClockToday clock;
-    auto today = clock.local_today();
-    fs::path backups = fs::path(argv[5]) / "backups";
-    fs::create_directories(backups);
-    std::string name = backup::auto_backup_file_name(today);
-    auto t0 = Clock::now();
-    try {
-        auto pg_dump = backup::find_pg_bin_dir(in.install_dir, "pg_dump");
-        std::string dump =
-            backup::run_pg_dump(pg_dump.value(), std::to_string(in.port), in.user, in.password, in.database);
-        auto t1 = Clock::now();
-        backup::write_auto_backup_file({std::move(dump), backups, backups / (name + ".tmp"), backups / name, today});
-        auto t2 = Clock::now();
-        std::printf("  round: pg_dump + filter %.2f s, archive + check + rename %.2f s\n",
-                    chr::duration<double>(t1 - t0).count(), chr::duration<double>(t2 - t1).count());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "backup not written: %s\n", e.what());
+    fs::create_directories(fs::path(argv[5]) / "backups");
+    auto outcome = backup::auto_backup_attempt(in, clock);
+    if (outcome.kind != backup::AutoBackupOutcome::Kind::written) {
+        std::fprintf(stderr, "backup not written: %s\n",
+                     outcome.kind == backup::AutoBackupOutcome::Kind::skipped ? "skipped" : outcome.full_text().c_str());
         return 1;
     }
     return 0;

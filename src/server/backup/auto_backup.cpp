@@ -1,6 +1,7 @@
 #include "backup/auto_backup.hpp"
 
 #include <ctime>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -55,27 +56,78 @@ std::optional<std::string> previous_archive(const fs::path& backups, chr::year_m
     return best->second;
 }
 
-void write_bytes(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::system_error(errno, std::generic_category(), path.string());
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    out.close();
-    if (!out) throw std::system_error(errno, std::generic_category(), path.string());
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
 }
 
-// What a restore will need from the file on disk: it opens as a ZIP, holds
-// database.sql with the whole dump, and that dump passes the restore checks.
-void check_written_archive(const fs::path& path, std::size_t dump_length) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && !in) throw std::system_error(errno, std::generic_category(), path.string());
-    auto dump = read_archive_entry(bytes, kArchiveDumpEntry);
-    if (!dump) throw core::Failure("thiếu database.sql");
-    if (dump->size() != dump_length)
-        throw core::Failure("database.sql dài " + std::to_string(dump->size()) + " bytes, bản dump dài " +
-                            std::to_string(dump_length) + " bytes");
-    if (auto refusal = validate_backup_dump(*dump)) throw core::Failure(*refusal);
+// The archive being written under its temporary name; removed again unless
+// the attempt got as far as renaming it into place.
+struct TmpArchive {
+    explicit TmpArchive(fs::path p) : path(std::move(p)) {
+        try {
+            file.emplace(path);
+        } catch (...) {
+            remove_quietly(path);
+            core::rethrow_with_context("Không ghi được file sao lưu");
+        }
+    }
+    ~TmpArchive() {
+        file.reset();
+        if (!kept) remove_quietly(path);
+    }
+    void write(std::string_view piece) {
+        try {
+            file->write_dump(piece);
+        } catch (...) {
+            core::rethrow_with_context("Không ghi được file sao lưu");
+        }
+    }
+    fs::path path;
+    std::optional<BackupArchiveFile> file;
+    bool kept = false;
+};
+
+// Everything after the dump has gone into the archive: close it, the size
+// guard, the read-back check, the rename, retention and the extra copy.
+fs::path finish_auto_backup(TmpArchive& tmp, const AutoBackupJob& job, std::string_view dump) {
+    try {
+        tmp.file->finish(pg::resolve_data_dir());
+    } catch (...) {
+        core::rethrow_with_context("Không ghi được file sao lưu");
+    }
+    tmp.file.reset();
+
+    if (auto previous = previous_archive(job.backups_dir, job.today)) {
+        fs::path prev_path = job.backups_dir / *previous;
+        std::error_code ec;
+        auto size = fs::file_size(prev_path, ec);
+        std::uintmax_t prev_size = ec ? 0 : size;
+        auto new_size = fs::file_size(tmp.path, ec);
+        if (ec) new_size = 0;
+        if (prev_size > 0 && new_size < prev_size / 2)
+            throw core::Failure("Bỏ qua sao lưu tự động: bản mới (" + std::to_string(new_size) +
+                                " bytes) < 50% bản gần nhất " + prev_path.string() + " (" + std::to_string(prev_size) +
+                                " bytes) — có thể DB trắng. GIỮ các bản cũ.");
+    }
+
+    // What a restore will need from the file on disk: it opens as a ZIP, holds
+    // database.sql with the whole dump, and that dump passes the restore checks.
+    try {
+        check_archive_dump(tmp.path, dump);
+        if (auto refusal = validate_backup_dump(dump)) throw core::Failure(*refusal);
+    } catch (...) {
+        core::rethrow_with_context("File sao lưu vừa ghi không đọc lại được");
+    }
+    try {
+        fs::rename(tmp.path, job.final_path);
+    } catch (...) {
+        core::rethrow_with_context("Không đổi tên được file sao lưu");
+    }
+    tmp.kept = true;
+    rotate_auto_backups(job.backups_dir);
+    copy_backup_to_extra_dir(job.final_path);
+    return job.final_path;
 }
 
 }  // namespace
@@ -95,44 +147,9 @@ std::string AutoBackupOutcome::message() const {
 std::string AutoBackupOutcome::full_text() const { return error ? core::chain_text(error) : std::string(); }
 
 fs::path write_auto_backup_file(AutoBackupJob job) {
-    fs::path data_dir = pg::resolve_data_dir();
-    const std::size_t dump_length = strip_jwt_secret_from_dump(job.dump).size();
-    std::string archive = build_backup_archive(job.dump, data_dir);
-    std::string().swap(job.dump);
-
-    if (auto previous = previous_archive(job.backups_dir, job.today)) {
-        fs::path prev_path = job.backups_dir / *previous;
-        std::error_code ec;
-        auto size = fs::file_size(prev_path, ec);
-        std::uintmax_t prev_size = ec ? 0 : size;
-        if (prev_size > 0 && archive.size() < prev_size / 2)
-            throw core::Failure("Bỏ qua sao lưu tự động: bản mới (" + std::to_string(archive.size()) +
-                                " bytes) < 50% bản gần nhất " + prev_path.string() + " (" + std::to_string(prev_size) +
-                                " bytes) — có thể DB trắng. GIỮ các bản cũ.");
-    }
-
-    try {
-        write_bytes(job.tmp_path, archive);
-    } catch (...) {
-        core::rethrow_with_context("Không ghi được file sao lưu");
-    }
-    std::string().swap(archive);
-    try {
-        check_written_archive(job.tmp_path, dump_length);
-    } catch (...) {
-        // A file that would not restore never takes the day's name.
-        std::error_code ec;
-        fs::remove(job.tmp_path, ec);
-        core::rethrow_with_context("File sao lưu vừa ghi không đọc lại được");
-    }
-    try {
-        fs::rename(job.tmp_path, job.final_path);
-    } catch (...) {
-        core::rethrow_with_context("Không đổi tên được file sao lưu");
-    }
-    rotate_auto_backups(job.backups_dir);
-    copy_backup_to_extra_dir(job.final_path);
-    return job.final_path;
+    TmpArchive tmp(job.tmp_path);
+    tmp.write(job.dump);
+    return finish_auto_backup(tmp, job, job.dump);
 }
 
 AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupClock& clock) {
@@ -151,11 +168,14 @@ AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupCloc
             task_logger()->warn("Không tìm thấy pg_dump trong {} — bỏ qua sao lưu", inputs.install_dir.string());
             return outcome;
         }
-        std::string dump = run_pg_dump(*pg_dump, std::to_string(inputs.port), inputs.user, inputs.password,
-                                       inputs.database, {});
-        AutoBackupJob job{std::move(dump), backups, backups / (name + ".tmp"), final_path, today};
+        AutoBackupJob job{{}, backups, backups / (name + ".tmp"), final_path, today};
         try {
-            outcome.path = write_auto_backup_file(std::move(job));
+            // Compressed into the file while pg_dump still writes: the two
+            // overlap as a shell pipe would, and only the dump stays in memory.
+            TmpArchive tmp(job.tmp_path);
+            job.dump = run_pg_dump_streaming(*pg_dump, std::to_string(inputs.port), inputs.user, inputs.password,
+                                             inputs.database, [&](std::string_view piece) { tmp.write(piece); });
+            outcome.path = finish_auto_backup(tmp, job, job.dump);
         } catch (const core::Failure&) {
             throw;
         } catch (const std::system_error&) {

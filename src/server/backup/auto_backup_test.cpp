@@ -68,8 +68,14 @@ std::string failure_text(const std::function<void()>& f) {
 
 TEST(AutoBackupFile, SizeGuardComparesWithTheNewestEarlierArchive) {
     TempDir scratch;
-    const auto archive_size = build_backup_archive(small_dump(), scratch.path()).size();
-    const std::size_t a = archive_size;
+    // The size of the archive the backup writes for this dump (streamed form).
+    const fs::path sized = scratch.path() / "sized.zip";
+    {
+        BackupArchiveFile file(sized);
+        file.write_dump(small_dump());
+        file.finish(scratch.path());
+    }
+    const std::size_t a = fs::file_size(sized);
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::size_t>> files;

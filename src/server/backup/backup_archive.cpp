@@ -2,6 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <fstream>
@@ -44,22 +46,41 @@ std::string read_whole_file(const fs::path& path) {
     return bytes;
 }
 
-void add_entry(archive* a, const std::string& name, std::string_view data, std::time_t mtime) {
+// A size of nullopt: not known yet, the entry's lengths follow its data.
+void begin_entry(archive* a, const std::string& name, std::optional<std::size_t> size, std::time_t mtime) {
     std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
     archive_entry_set_pathname_utf8(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_perm(entry.get(), 0644);
     // A known size keeps the entry out of ZIP64 form.
-    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(data.size()));
+    if (size) archive_entry_set_size(entry.get(), static_cast<la_int64_t>(*size));
     archive_entry_set_mtime(entry.get(), mtime, 0);
     if (archive_write_header(a, entry.get()) != ARCHIVE_OK) fail(a, "không ghi được mục " + name);
+}
+
+void write_entry_data(archive* a, std::string_view data, std::string_view name) {
     std::size_t done = 0;
     while (done < data.size()) {
         la_ssize_t n = archive_write_data(a, data.data() + done, data.size() - done);
-        if (n <= 0) fail(a, "không ghi được mục " + name);
+        if (n <= 0) fail(a, "không ghi được mục " + std::string(name));
         done += static_cast<std::size_t>(n);
     }
-    if (archive_write_finish_entry(a) != ARCHIVE_OK) fail(a, "không ghi được mục " + name);
+}
+
+void end_entry(archive* a, std::string_view name) {
+    if (archive_write_finish_entry(a) != ARCHIVE_OK) fail(a, "không ghi được mục " + std::string(name));
+}
+
+void add_entry(archive* a, const std::string& name, std::string_view data, std::time_t mtime) {
+    begin_entry(a, name, data.size(), mtime);
+    write_entry_data(a, data, name);
+    end_entry(a, name);
+}
+
+void set_zip_format(archive* a) {
+    if (archive_write_set_format_zip(a) != ARCHIVE_OK) fail(a, "không tạo được ZIP");
+    if (archive_write_set_options(a, "zip:compression=deflate,zip:compression-level=6") != ARCHIVE_OK)
+        fail(a, "không đặt được nén ZIP");
 }
 
 void add_media_folder(archive* a, const fs::path& data_dir, std::string_view folder_name, std::time_t mtime) {
@@ -85,9 +106,7 @@ std::string build_backup_archive(std::string_view dump, const fs::path& data_dir
     const std::time_t mtime = std::time(nullptr);
     std::string buffer;
     std::unique_ptr<archive, WriterDeleter> a(archive_write_new());
-    if (archive_write_set_format_zip(a.get()) != ARCHIVE_OK) fail(a.get(), "không tạo được ZIP");
-    if (archive_write_set_options(a.get(), "zip:compression=deflate,zip:compression-level=6") != ARCHIVE_OK)
-        fail(a.get(), "không đặt được nén ZIP");
+    set_zip_format(a.get());
     // The ZIP writer pads its output to blocks unless told otherwise.
     archive_write_set_bytes_per_block(a.get(), 0);
     if (archive_write_open2(a.get(), &buffer, nullptr, append_to_buffer, nullptr, nullptr) != ARCHIVE_OK)
@@ -98,6 +117,73 @@ std::string build_backup_archive(std::string_view dump, const fs::path& data_dir
 
     if (archive_write_close(a.get()) != ARCHIVE_OK) fail(a.get(), "không kết thúc được ZIP");
     return buffer;
+}
+
+BackupArchiveFile::BackupArchiveFile(const fs::path& path) : mtime_(std::time(nullptr)) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "không tạo được " + path.string());
+    archive_ = archive_write_new();
+    set_zip_format(archive_);
+    // Whole blocks for the disk, but no padding after the last one.
+    archive_write_set_bytes_in_last_block(archive_, 1);
+    if (archive_write_open_fd(archive_, fd_) != ARCHIVE_OK) fail(archive_, "không mở được ZIP");
+    begin_entry(archive_, std::string(kArchiveDumpEntry), std::nullopt, mtime_);
+}
+
+BackupArchiveFile::~BackupArchiveFile() {
+    if (archive_) archive_write_free(archive_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void BackupArchiveFile::write_dump(std::string_view piece) { write_entry_data(archive_, piece, kArchiveDumpEntry); }
+
+void BackupArchiveFile::finish(const fs::path& data_dir) {
+    end_entry(archive_, kArchiveDumpEntry);
+    for (auto folder : kMediaFolders) add_media_folder(archive_, data_dir, folder, mtime_);
+    if (archive_write_close(archive_) != ARCHIVE_OK) fail(archive_, "không kết thúc được ZIP");
+    archive_write_free(archive_);
+    archive_ = nullptr;
+    // On the disk before the caller renames it into place: a power cut must
+    // not leave the day's name on a file whose data never arrived.
+    if (::fsync(fd_) != 0) throw std::system_error(errno, std::generic_category(), "không ghi xuống đĩa được");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "không đóng được file");
+}
+
+void check_archive_dump(const fs::path& path, std::string_view dump) {
+    std::unique_ptr<archive, ReaderDeleter> a(archive_read_new());
+    archive_read_support_format_zip(a.get());
+    if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) fail(a.get(), "không đọc được ZIP");
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(a.get(), &entry);
+        if (r == ARCHIVE_EOF) throw core::Failure("thiếu database.sql");
+        if (r != ARCHIVE_OK) fail(a.get(), "không đọc được ZIP");
+        const char* utf8 = archive_entry_pathname_utf8(entry);
+        if (!utf8 || std::string_view(utf8) != kArchiveDumpEntry || archive_entry_filetype(entry) != AE_IFREG) continue;
+        // Compared piece by piece with the dump in memory: the check costs one
+        // decompression and no second copy of the dump.
+        std::size_t length = 0;
+        bool same = true;
+        for (;;) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int rb = archive_read_data_block(a.get(), &block, &size, &offset);
+            if (rb == ARCHIVE_EOF) break;
+            if (rb != ARCHIVE_OK) fail(a.get(), "không đọc được mục database.sql");
+            if (static_cast<std::size_t>(offset) != length) same = false;  // a hole is not our dump
+            std::string_view piece(static_cast<const char*>(block), size);
+            if (same && (length + size > dump.size() || dump.substr(length, size) != piece)) same = false;
+            length = static_cast<std::size_t>(offset) + size;
+        }
+        if (length != dump.size())
+            throw core::Failure("database.sql dài " + std::to_string(length) + " bytes, bản dump dài " +
+                                std::to_string(dump.size()) + " bytes");
+        if (!same) throw core::Failure("database.sql khác bản dump");
+        return;
+    }
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+struct archive;
+
 namespace mervane::backup {
 
 inline constexpr std::string_view kArchiveDumpEntry = "database.sql";
@@ -19,6 +21,35 @@ inline constexpr std::string_view kMediaFolders[] = {"product_images", "attachme
 // the file system's error when a media file cannot be read or the archive
 // cannot be written; a missing or unlistable media folder is passed over.
 std::string build_backup_archive(std::string_view dump, const std::filesystem::path& data_dir);
+
+// The same archive written straight to a file while the dump still arrives,
+// so compressing overlaps pg_dump and the compressed bytes never sit in
+// memory. database.sql comes first (its size is not known in advance, so the
+// entry carries its lengths after the data), then the media folders.
+class BackupArchiveFile {
+public:
+    // Creates (or empties) the file; throws core::Failure.
+    explicit BackupArchiveFile(const std::filesystem::path& path);
+    ~BackupArchiveFile();
+    BackupArchiveFile(const BackupArchiveFile&) = delete;
+    BackupArchiveFile& operator=(const BackupArchiveFile&) = delete;
+    // The next bytes of database.sql, in order.
+    void write_dump(std::string_view piece);
+    // Ends database.sql, adds the media folders of data_dir, closes the
+    // archive and flushes the file to the disk. Throws core::Failure.
+    void finish(const std::filesystem::path& data_dir);
+
+private:
+    ::archive* archive_ = nullptr;
+    int fd_ = -1;
+    long long mtime_ = 0;
+};
+
+// A written archive file read back the way a restore reads it: it opens, its
+// database.sql holds exactly `dump` (same length, same bytes). Throws
+// core::Failure "thiếu database.sql", "database.sql dài {} bytes, bản dump dài
+// {} bytes", "database.sql khác bản dump", or the reader's error.
+void check_archive_dump(const std::filesystem::path& path, std::string_view dump);
 
 struct ArchiveEntry {
     std::string name;

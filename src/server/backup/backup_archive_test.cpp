@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "backup/dump_filter.hpp"
+#include "core/failure.hpp"
 #include "db/pool.hpp"
 #include "tests/support/backup_fixture.hpp"
 #include "tests/support/empty_database.hpp"
@@ -50,6 +53,46 @@ TEST(BackupArchive, HoldsTheFilteredDumpAndTheTopLevelMediaFiles) {
                                                          {"attachments/empty.txt", ""},
                                                          {"attachments/link.pdf", "%PDF"}}));
     EXPECT_EQ(entries[1].name, "product_images/p1.jpg") << "images come before attachments";
+}
+
+std::string failure_text(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (...) {
+        return core::chain_text(std::current_exception());
+    }
+    return "";
+}
+
+TEST(BackupArchiveFile, StreamedArchiveReadsBackAndIsCheckedAgainstTheDump) {
+    TempDir data;
+    write_file(data.path() / "attachments" / "a.pdf", "PDF");
+    const std::string dump = "-- line one\n" + std::string(300000, 'x') + "\n-- end\n";
+    const fs::path path = data.path() / "b.zip";
+    {
+        BackupArchiveFile file(path);
+        for (std::size_t at = 0; at < dump.size(); at += 4096) file.write_dump(std::string_view(dump).substr(at, 4096));
+        file.finish(data.path());
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto entries = read_backup_archive(bytes);
+    EXPECT_EQ(names(entries), (std::vector<std::string>{"database.sql", "attachments/a.pdf"}));
+    EXPECT_EQ(entries[0].data, dump);
+
+    EXPECT_EQ(failure_text([&] { check_archive_dump(path, dump); }), "");
+    EXPECT_EQ(failure_text([&] { check_archive_dump(path, dump + "y"); }),
+              "database.sql dài 300020 bytes, bản dump dài 300021 bytes");
+    std::string other = dump;
+    other[5000] = 'z';
+    EXPECT_EQ(failure_text([&] { check_archive_dump(path, other); }), "database.sql khác bản dump");
+
+    // A file cut off half-way is no backup.
+    {
+        std::ofstream cut(data.path() / "cut.zip", std::ios::binary);
+        cut.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    }
+    EXPECT_NE(failure_text([&] { check_archive_dump(data.path() / "cut.zip", dump); }), "");
 }
 
 TEST(BackupArchive, WithoutMediaFoldersOnlyTheDump) {

@@ -8,8 +8,6 @@
 namespace mervane::backup {
 namespace {
 
-enum class Mode { normal, settings, sessions };
-
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // pg_dump quotes names only when it must, and may qualify them; both forms
@@ -77,45 +75,73 @@ bool contains_decoded(std::string_view bytes, std::string_view needle) {
 
 }  // namespace
 
+// One line with its ending (or the last line without one): kept or dropped.
+bool DumpFilter::keep_line(std::string_view line) {
+    std::string_view text = test_text(line);
+    if (mode_ != 0) {
+        if (text == "\\.") {
+            mode_ = 0;
+            return true;
+        }
+        if (mode_ == 2) return false;  // a login session row
+        return !field_is_secret(text, key_index_);
+    }
+    if (text.starts_with("COPY ")) {
+        std::string_view rest = text.substr(5);
+        auto table = table_name(rest);
+        if (table == "app_config") {
+            key_index_ = key_column_index(rest);
+            mode_ = 1;
+        } else if (table == "local_sessions") {
+            mode_ = 2;
+        }
+    } else if (text.starts_with("INSERT INTO ")) {
+        auto table = table_name(text.substr(12));
+        if (table == "app_config" && mentions_secret_key(text)) return false;
+        if (table == "local_sessions") return false;
+    }
+    return true;
+}
+
+void DumpFilter::feed(std::string_view chunk, std::string& out) {
+    if (!partial_.empty()) {
+        auto lf = chunk.find('\n');
+        if (lf == std::string_view::npos) {
+            partial_.append(chunk);
+            return;
+        }
+        partial_.append(chunk.substr(0, lf + 1));
+        if (keep_line(partial_)) out.append(partial_);
+        partial_.clear();
+        chunk.remove_prefix(lf + 1);
+    }
+    // Runs of kept lines are copied in one piece: most of a dump is kept.
+    std::size_t pos = 0, kept_from = 0;
+    for (;;) {
+        auto lf = chunk.find('\n', pos);
+        if (lf == std::string_view::npos) break;
+        std::size_t end = lf + 1;
+        if (!keep_line(chunk.substr(pos, end - pos))) {
+            out.append(chunk.substr(kept_from, pos - kept_from));
+            kept_from = end;
+        }
+        pos = end;
+    }
+    out.append(chunk.substr(kept_from, pos - kept_from));
+    partial_.assign(chunk.substr(pos));
+}
+
+void DumpFilter::finish(std::string& out) {
+    if (!partial_.empty() && keep_line(partial_)) out.append(partial_);
+    partial_.clear();
+}
+
 std::string strip_jwt_secret_from_dump(std::string_view dump) {
     std::string out;
     out.reserve(dump.size());
-    Mode mode = Mode::normal;
-    std::size_t key_index = 0;
-    std::size_t pos = 0;
-    std::size_t kept_from = 0;  // start of the run of kept lines not yet copied
-    while (pos < dump.size()) {
-        auto lf = dump.find('\n', pos);
-        std::size_t end = lf == std::string_view::npos ? dump.size() : lf + 1;
-        std::string_view line = dump.substr(pos, end - pos);
-        const std::size_t line_start = pos;
-        pos = end;
-        std::string_view text = test_text(line);
-        bool keep = true;
-        if (mode != Mode::normal) {
-            if (text == "\\.") mode = Mode::normal;
-            else if (mode == Mode::sessions) keep = false;
-            else keep = !field_is_secret(text, key_index);
-        } else if (text.starts_with("COPY ")) {
-            std::string_view rest = text.substr(5);
-            auto table = table_name(rest);
-            if (table == "app_config") {
-                key_index = key_column_index(rest);
-                mode = Mode::settings;
-            } else if (table == "local_sessions") {
-                mode = Mode::sessions;
-            }
-        } else if (text.starts_with("INSERT INTO ")) {
-            auto table = table_name(text.substr(12));
-            if (table == "app_config" && mentions_secret_key(text)) keep = false;
-            else if (table == "local_sessions") keep = false;
-        }
-        if (!keep) {
-            out.append(dump.substr(kept_from, line_start - kept_from));
-            kept_from = end;
-        }
-    }
-    out.append(dump.substr(kept_from));
+    DumpFilter filter;
+    filter.feed(dump, out);
+    filter.finish(out);
     return out;
 }
 

@@ -30,6 +30,21 @@ inline constexpr std::string_view kTruncatedBackupMessage =
 // byte with its own line ending. Filtering twice changes nothing.
 std::string strip_jwt_secret_from_dump(std::string_view dump);
 
+// The same filter over a dump that arrives in pieces of any size (a line may
+// be split between two): feed appends the kept bytes to `out` as soon as
+// their line is complete, finish the last line without an ending.
+class DumpFilter {
+public:
+    void feed(std::string_view chunk, std::string& out);
+    void finish(std::string& out);
+
+private:
+    bool keep_line(std::string_view line);
+    int mode_ = 0;  // 0 outside COPY data, 1 in app_config rows, 2 in local_sessions rows
+    std::size_t key_index_ = 0;
+    std::string partial_;
+};
+
 // nullopt when the dump may be restored, else the refusal text for the user.
 std::optional<std::string> validate_backup_dump(std::string_view dump);
 

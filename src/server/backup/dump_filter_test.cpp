@@ -59,6 +59,22 @@ TEST(DumpFilter, RemovesSecretAndSessionRowsAndKeepsEverythingElseByteForByte) {
     }
 }
 
+// The dump streams in from pg_dump's pipe in pieces that split lines (and the
+// "\." end marker, and CRLF pairs) anywhere: every split gives the same bytes.
+TEST(DumpFilter, PiecesSplitAnywhereFilterLikeTheWholeDump) {
+    for (const auto& c : filter_cases()) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t piece = 1; piece <= 7; ++piece) {
+            DumpFilter filter;
+            std::string out;
+            for (std::size_t at = 0; at < c.input.size(); at += piece)
+                filter.feed(std::string_view(c.input).substr(at, piece), out);
+            filter.finish(out);
+            EXPECT_EQ(out, c.expected) << "pieces of " << piece;
+        }
+    }
+}
+
 std::string valid_dump(std::size_t pad = 0) {
     std::string d = "--\n-- PostgreSQL database dump\n--\n\n";
     for (auto t : kCoreTables) d += "CREATE TABLE public." + std::string(t) + " (\n    id text\n);\n";

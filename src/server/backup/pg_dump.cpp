@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <tuple>
 
@@ -62,7 +63,7 @@ std::vector<std::string> child_environment(const std::string& password) {
 }
 
 // Reads both pipes until both end or the deadline passes; false on timeout.
-bool collect(Pipe& out, Pipe& err, std::string& stdout_bytes, std::string& stderr_bytes,
+bool collect(Pipe& out, Pipe& err, const std::function<void(std::string_view)>& on_stdout, std::string& stderr_bytes,
              std::chrono::steady_clock::time_point deadline) {
     char buf[1 << 16];
     while (out.read >= 0 || err.read >= 0) {
@@ -83,7 +84,8 @@ bool collect(Pipe& out, Pipe& err, std::string& stdout_bytes, std::string& stder
                 is_out ? out.close_read() : err.close_read();
                 continue;
             }
-            (is_out ? stdout_bytes : stderr_bytes).append(buf, static_cast<std::size_t>(got));
+            if (is_out) on_stdout(std::string_view(buf, static_cast<std::size_t>(got)));
+            else stderr_bytes.append(buf, static_cast<std::size_t>(got));
         }
     }
     return true;
@@ -136,6 +138,12 @@ Version version_of(std::string_view name) {
 std::string run_pg_dump(const fs::path& program, const std::string& port, const std::string& user,
                         const std::string& password, const std::string& database,
                         const std::vector<std::string>& extra_args, std::chrono::milliseconds time_limit) {
+    return run_pg_dump_streaming(program, port, user, password, database, {}, extra_args, time_limit);
+}
+
+std::string run_pg_dump_streaming(const fs::path& program, const std::string& port, const std::string& user,
+                                  const std::string& password, const std::string& database, const DumpSink& sink,
+                                  const std::vector<std::string>& extra_args, std::chrono::milliseconds time_limit) {
     pg::ChildCommand command;
     command.program = program;
     command.args = {"-h", "127.0.0.1", "-p", port, "-U", user, "-d", database, "-F", "p", "--no-owner",
@@ -143,7 +151,22 @@ std::string run_pg_dump(const fs::path& program, const std::string& port, const 
     command.args.insert(command.args.end(), extra_args.begin(), extra_args.end());
     command.env = child_environment(password);
 
-    std::string out_bytes, err_bytes;
+    // Filtered as it arrives: the secret rows never sit in memory beside the
+    // dump we keep, and the caller can compress while pg_dump still writes.
+    std::string dump, err_bytes;
+    DumpFilter filter;
+    std::exception_ptr sink_failure;
+    auto on_stdout = [&](std::string_view piece) {
+        const std::size_t before = dump.size();
+        filter.feed(piece, dump);
+        if (!sink || dump.size() == before) return;
+        try {
+            sink(std::string_view(dump).substr(before));
+        } catch (...) {
+            sink_failure = std::current_exception();
+            throw;
+        }
+    };
     int status = 0;
     pid_t pid = -1;
     bool finished = false;
@@ -155,7 +178,7 @@ std::string run_pg_dump(const fs::path& program, const std::string& port, const 
         out.close_write();
         err.close_write();
         const auto deadline = std::chrono::steady_clock::now() + time_limit;
-        finished = collect(out, err, out_bytes, err_bytes, deadline);
+        finished = collect(out, err, on_stdout, err_bytes, deadline);
         // Closing its output is not ending: the limit holds until the child is reaped.
         if (finished) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -163,6 +186,7 @@ std::string run_pg_dump(const fs::path& program, const std::string& port, const 
         }
     } catch (...) {
         if (pid > 0) pg::end_process_group(pid, SIGTERM, std::chrono::seconds(2));
+        if (sink_failure) std::rethrow_exception(sink_failure);  // the caller's own failure, as it was
         core::rethrow_with_context("Không chạy được pg_dump");
     }
     if (!finished) {
@@ -176,7 +200,10 @@ std::string run_pg_dump(const fs::path& program, const std::string& port, const 
         std::string text = core::take_chars(core::utf8_lossy(err_bytes), kStderrChars);
         throw core::Failure("pg_dump lỗi (mã " + std::to_string(code) + "): " + text);
     }
-    return strip_jwt_secret_from_dump(out_bytes);
+    const std::size_t before = dump.size();
+    filter.finish(dump);
+    if (sink && dump.size() > before) sink(std::string_view(dump).substr(before));
+    return dump;
 }
 
 std::optional<fs::path> find_pg_bin_dir(const fs::path& root, const std::string& tool) {

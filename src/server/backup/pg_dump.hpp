@@ -3,8 +3,10 @@
 // that tool in a PostgreSQL installation folder.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mervane::backup {
@@ -24,6 +26,15 @@ std::string run_pg_dump(const std::filesystem::path& program, const std::string&
                         const std::string& password, const std::string& database,
                         const std::vector<std::string>& extra_args = {},
                         std::chrono::milliseconds time_limit = kPgDumpTimeLimit);
+
+// The same, handing each piece of the filtered dump to `sink` as soon as it
+// is known (in order, together the whole returned dump). A sink that throws
+// ends pg_dump and the call with that failure in the chain.
+using DumpSink = std::function<void(std::string_view)>;
+std::string run_pg_dump_streaming(const std::filesystem::path& program, const std::string& port,
+                                  const std::string& user, const std::string& password, const std::string& database,
+                                  const DumpSink& sink, const std::vector<std::string>& extra_args = {},
+                                  std::chrono::milliseconds time_limit = kPgDumpTimeLimit);
 
 // root/bin/<tool>, else the newest root/<version>/bin/<tool> ("18.6.0" beats
 // "17.2.0", "10.2" beats "9.6"; a folder without a version ranks lowest; equal

@@ -93,6 +93,27 @@ TEST(RunPgDump, EndsAHungDumpAtItsTimeLimit) {
               "pg_dump chạy quá 0,3 giây nên đã bị dừng");
 }
 
+TEST(RunPgDump, StreamsTheFilteredDumpAndStopsWhenTheSinkFails) {
+    TempDir dir;
+    make_tool(dir.path() / "talks",
+              "#!/bin/sh\necho 'COPY public.app_config (key, value) FROM stdin;'\necho 'jwt_secret\tk'\n"
+              "echo 'a\tb'\necho '\\.'\nprintf 'tail'\n");
+    std::string streamed;
+    auto dump = run_pg_dump_streaming(dir.path() / "talks", "1", "u", "p", "d",
+                                      [&](std::string_view piece) { streamed.append(piece); });
+    EXPECT_EQ(dump, "COPY public.app_config (key, value) FROM stdin;\na\tb\n\\.\ntail");
+    EXPECT_EQ(streamed, dump);
+
+    // A sink that cannot take more (the disk filled up) ends pg_dump at once
+    // and its own failure is what the caller sees.
+    make_tool(dir.path() / "endless", "#!/bin/sh\nwhile :; do echo 'INSERT INTO t VALUES (1);'; done\n");
+    auto text = failure_text([&] {
+        run_pg_dump_streaming(dir.path() / "endless", "1", "u", "p", "d",
+                              [](std::string_view) { throw core::Failure("đĩa đầy"); });
+    });
+    EXPECT_EQ(text, "đĩa đầy");
+}
+
 TEST(RunPgDump, DumpsTheDatabaseWithoutKeyAndSessions) {
     auto pool = test::fresh_database("bk_dump");
     test::seed_backup_rows(*pool);
