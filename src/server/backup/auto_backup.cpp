@@ -173,9 +173,10 @@ AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupCloc
             // Compressed into the file while pg_dump still writes: the two
             // overlap as a shell pipe would, and only the dump stays in memory.
             TmpArchive tmp(job.tmp_path);
-            job.dump = run_pg_dump_streaming(*pg_dump, std::to_string(inputs.port), inputs.user, inputs.password,
-                                             inputs.database, [&](std::string_view piece) { tmp.write(piece); });
-            outcome.path = finish_auto_backup(tmp, job, job.dump);
+            DumpBytes dump = run_pg_dump_streaming(*pg_dump, std::to_string(inputs.port), inputs.user,
+                                                   inputs.password, inputs.database,
+                                                   [&](std::string_view piece) { tmp.write(piece); });
+            outcome.path = finish_auto_backup(tmp, job, dump.view());
         } catch (const core::Failure&) {
             throw;
         } catch (const std::system_error&) {

@@ -138,10 +138,10 @@ Version version_of(std::string_view name) {
 std::string run_pg_dump(const fs::path& program, const std::string& port, const std::string& user,
                         const std::string& password, const std::string& database,
                         const std::vector<std::string>& extra_args, std::chrono::milliseconds time_limit) {
-    return run_pg_dump_streaming(program, port, user, password, database, {}, extra_args, time_limit);
+    return std::string(run_pg_dump_streaming(program, port, user, password, database, {}, extra_args, time_limit).view());
 }
 
-std::string run_pg_dump_streaming(const fs::path& program, const std::string& port, const std::string& user,
+DumpBytes run_pg_dump_streaming(const fs::path& program, const std::string& port, const std::string& user,
                                   const std::string& password, const std::string& database, const DumpSink& sink,
                                   const std::vector<std::string>& extra_args, std::chrono::milliseconds time_limit) {
     pg::ChildCommand command;
@@ -153,15 +153,17 @@ std::string run_pg_dump_streaming(const fs::path& program, const std::string& po
 
     // Filtered as it arrives: the secret rows never sit in memory beside the
     // dump we keep, and the caller can compress while pg_dump still writes.
-    std::string dump, err_bytes;
+    DumpBytes dump;
+    std::string err_bytes, kept;
     DumpFilter filter;
     std::exception_ptr sink_failure;
     auto on_stdout = [&](std::string_view piece) {
-        const std::size_t before = dump.size();
-        filter.feed(piece, dump);
-        if (!sink || dump.size() == before) return;
+        kept.clear();
+        filter.feed(piece, kept);
+        dump.append(kept);
+        if (!sink || kept.empty()) return;
         try {
-            sink(std::string_view(dump).substr(before));
+            sink(kept);
         } catch (...) {
             sink_failure = std::current_exception();
             throw;
@@ -200,9 +202,10 @@ std::string run_pg_dump_streaming(const fs::path& program, const std::string& po
         std::string text = core::take_chars(core::utf8_lossy(err_bytes), kStderrChars);
         throw core::Failure("pg_dump lỗi (mã " + std::to_string(code) + "): " + text);
     }
-    const std::size_t before = dump.size();
-    filter.finish(dump);
-    if (sink && dump.size() > before) sink(std::string_view(dump).substr(before));
+    kept.clear();
+    filter.finish(kept);
+    dump.append(kept);
+    if (sink && !kept.empty()) sink(kept);
     return dump;
 }
 

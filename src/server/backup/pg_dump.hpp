@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/dump_bytes.hpp"
+
 namespace mervane::backup {
 
 // A dump of the shop's database takes seconds; a pg_dump that runs this long
@@ -31,7 +33,7 @@ std::string run_pg_dump(const std::filesystem::path& program, const std::string&
 // is known (in order, together the whole returned dump). A sink that throws
 // ends pg_dump and the call with that failure in the chain.
 using DumpSink = std::function<void(std::string_view)>;
-std::string run_pg_dump_streaming(const std::filesystem::path& program, const std::string& port,
+DumpBytes run_pg_dump_streaming(const std::filesystem::path& program, const std::string& port,
                                   const std::string& user, const std::string& password, const std::string& database,
                                   const DumpSink& sink, const std::vector<std::string>& extra_args = {},
                                   std::chrono::milliseconds time_limit = kPgDumpTimeLimit);

@@ -101,8 +101,8 @@ TEST(RunPgDump, StreamsTheFilteredDumpAndStopsWhenTheSinkFails) {
     std::string streamed;
     auto dump = run_pg_dump_streaming(dir.path() / "talks", "1", "u", "p", "d",
                                       [&](std::string_view piece) { streamed.append(piece); });
-    EXPECT_EQ(dump, "COPY public.app_config (key, value) FROM stdin;\na\tb\n\\.\ntail");
-    EXPECT_EQ(streamed, dump);
+    EXPECT_EQ(dump.view(), "COPY public.app_config (key, value) FROM stdin;\na\tb\n\\.\ntail");
+    EXPECT_EQ(streamed, dump.view());
 
     // A sink that cannot take more (the disk filled up) ends pg_dump at once
     // and its own failure is what the caller sees.
