@@ -33,6 +33,11 @@ struct ApiFixture {
         http::Request req;
         req.method = std::move(method);
         req.target = path;
+        // Path and query as the listener splits them: at the first '?'.
+        if (auto q = path.find('?'); q != std::string::npos) {
+            req.query = path.substr(q + 1);
+            path.resize(q);
+        }
         req.path = std::move(path);
         req.headers = std::move(headers);
         req.remote_addr = std::move(peer);

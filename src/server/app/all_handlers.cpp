@@ -1,5 +1,7 @@
 #include "app/route_table.hpp"
+#include "handlers/attachments/routes.hpp"
 #include "handlers/auth/routes.hpp"
+#include "handlers/daily_lock/routes.hpp"
 #include "handlers/health/routes.hpp"
 
 namespace mervane::app {
@@ -8,6 +10,8 @@ HandlerRegistry all_handlers() {
     HandlerRegistry r;
     handlers::health::register_routes(r);
     handlers::auth::register_routes(r);
+    handlers::daily_lock::register_routes(r);
+    handlers::attachments::register_routes(r);
     return r;
 }
 

@@ -1,0 +1,85 @@
+#include "handlers/attachments/attachment_rights.hpp"
+
+#include <string>
+#include <utility>
+
+#include "core/app_error.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "permissions/feature_rights.hpp"
+
+namespace mervane::handlers::attachments {
+namespace {
+
+constexpr std::string_view kUnknownKind = "Không có quyền với loại chứng từ này";
+
+// The stored role; "" when the account is gone.
+std::string role_of(db::Pool& pool, std::string_view user_id) {
+    try {
+        auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+        return row ? row->get<std::string>(0) : std::string();
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
+
+bool is_owner_or_admin(std::string_view role) { return role == "owner" || role == "admin"; }
+
+}  // namespace
+
+std::optional<std::string_view> attachment_feature_key(std::string_view entity_type) noexcept {
+    static constexpr std::pair<std::string_view, std::string_view> kFeatures[] = {
+        {"sale", "ops.sales"},
+        {"purchase", "ops.purchases"},
+        {"quotation", "ops.quotations"},
+        {"sale_return", "ops.sale_returns"},
+        {"purchase_return", "ops.purchase_returns"},
+        {"transfer", "ops.transfers"},
+        {"stock_transfer", "ops.transfers"},
+        {"disposal", "ops.disposals"},
+        {"stock_disposal", "ops.disposals"},
+        {"adjustment", "ops.adjustments"},
+        {"stock_adjustment", "ops.adjustments"},
+        {"receipt", "fin.receipts"},
+        {"payment", "fin.payments"},
+        {"deposit", "fin.deposits"},
+        {"internal_transfer", "fin.internal_transfers"},
+        {"debt_netting", "fin.debt_netting"},
+        {"customer", "master.customers"},
+        {"supplier", "master.suppliers"},
+        {"product", "master.products"},
+    };
+    for (const auto& [kind, feature] : kFeatures)
+        if (kind == entity_type) return feature;
+    return std::nullopt;
+}
+
+void require_attachment_view(db::Pool& pool, std::string_view user_id, std::string_view entity_type) {
+    if (auto feature = attachment_feature_key(entity_type)) {
+        permissions::require_role_feature(pool, user_id, *feature, permissions::Right::view);
+        return;
+    }
+    if (!is_owner_or_admin(role_of(pool, user_id))) throw core::AppError::forbidden(std::string(kUnknownKind));
+}
+
+void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::string_view entity_type) {
+    const std::string role = role_of(pool, user_id);
+    if (is_owner_or_admin(role)) return;
+    auto feature = attachment_feature_key(entity_type);
+    if (!feature) throw core::AppError::forbidden(std::string(kUnknownKind));
+    bool granted = false;
+    try {
+        auto row = pool.acquire().query_opt("SELECT can_edit FROM role_permissions WHERE role = $1 AND feature = $2",
+                                            role, *feature);
+        granted = row && row->get<bool>(0);
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+    if (!granted) {
+        std::string m = "Vai trò '";
+        m.append(role).append("' không có quyền sửa '").append(*feature).append("'");
+        throw core::AppError::forbidden(std::move(m));
+    }
+}
+
+}  // namespace mervane::handlers::attachments

@@ -1,0 +1,21 @@
+#pragma once
+// Who may see and change the files of a record: the rights of the feature that
+// owns the record's kind. Kinds without a feature are for owner and admin only.
+#include <optional>
+#include <string_view>
+
+namespace mervane::db {
+class Pool;
+}
+
+namespace mervane::handlers::attachments {
+
+// Exact, case-sensitive: "sale" -> "ops.sales", "stock_transfer" -> "ops.transfers", ...
+std::optional<std::string_view> attachment_feature_key(std::string_view entity_type) noexcept;
+
+// Throw AppError (Unauthorized, Forbidden or InternalError) unless the user may
+// list and download, or upload and delete, the attachments of that kind.
+void require_attachment_view(db::Pool& pool, std::string_view user_id, std::string_view entity_type);
+void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::string_view entity_type);
+
+}  // namespace mervane::handlers::attachments

@@ -1,0 +1,121 @@
+#include "handlers/daily_lock/queries.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include "daily_lock/daily_lock.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+
+namespace mervane::handlers::daily_lock::queries {
+namespace {
+
+boost::json::value text_or_null(const db::Row& row, int col) {
+    auto v = row.get<std::optional<std::string>>(col);
+    return v ? boost::json::value(*v) : boost::json::value(nullptr);
+}
+
+boost::json::value int_or_null(const db::Row& row, int col) {
+    auto v = row.get<std::optional<std::int64_t>>(col);
+    return v ? boost::json::value(*v) : boost::json::value(nullptr);
+}
+
+constexpr std::string_view kColumns =
+    "SELECT r.id, r.requested_by, u1.full_name AS requester_name, r.target_date, r.reason, r.voucher_type,"
+    " r.voucher_id, r.status, r.approved_by, ";
+
+}  // namespace
+
+LockSettings read_lock_settings(db::Pool& pool) {
+    LockSettings s;
+    auto rows = pool.acquire().query(
+        "SELECT key, value FROM app_config"
+        " WHERE key IN ('ap_dung_khoa_theo_ngay','gio_khoa_so_theo_ngay','thoi_gian_chinh_sua_khi_mo')");
+    for (const auto& row : rows) {
+        auto key = row.get<std::string>(0);
+        auto value = row.get<std::string>(1);
+        if (key == "gio_khoa_so_theo_ngay") s.lock_time = std::move(value);
+        else if (key == "thoi_gian_chinh_sua_khi_mo") s.grace_minutes = mervane::daily_lock::grace_minutes_from(value);
+        else if (key == "ap_dung_khoa_theo_ngay") s.enabled = value == "true";
+    }
+    return s;
+}
+
+bool has_feature(db::Pool& pool, std::string_view user_id, std::string_view feature) {
+    auto account = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
+    if (!account || !account->get<bool>(1)) return false;
+    auto role = account->get<std::string>(0);
+    if (role == "admin" || role == "owner") return true;
+    auto grant = pool.acquire().query_opt("SELECT allowed FROM role_permissions WHERE role = $1 AND feature = $2", role,
+                                          feature);
+    return grant && grant->get<bool>(0);
+}
+
+boost::json::array list_requests(db::Pool& pool, std::optional<std::string_view> own_user_id) {
+    std::string sql(kColumns);
+    auto conn = pool.acquire();
+    db::Result rows = [&] {
+        if (!own_user_id) {
+            sql += "u2.full_name AS approver_name, r.approved_at, r.unlock_until, r.used_at, r.created_at"
+                   " FROM daily_unlock_requests r JOIN local_users u1 ON u1.id = r.requested_by"
+                   " LEFT JOIN local_users u2 ON u2.id = r.approved_by ORDER BY r.created_at DESC LIMIT 200";
+            return conn.query(sql);
+        }
+        sql += "NULL AS approver_name, r.approved_at, r.unlock_until, r.used_at, r.created_at"
+               " FROM daily_unlock_requests r JOIN local_users u1 ON u1.id = r.requested_by"
+               " WHERE r.requested_by = $1 ORDER BY r.created_at DESC LIMIT 50";
+        return conn.query(sql, *own_user_id);
+    }();
+    boost::json::array out;
+    out.reserve(rows.size());
+    for (const auto& row : rows) {
+        boost::json::object o;
+        o["id"] = row.get<std::string>(0);
+        o["requested_by"] = row.get<std::string>(1);
+        o["requester_name"] = row.get<std::string>(2);
+        o["target_date"] = row.get<std::int64_t>(3);
+        o["reason"] = text_or_null(row, 4);
+        o["voucher_type"] = text_or_null(row, 5);
+        o["voucher_id"] = text_or_null(row, 6);
+        o["status"] = row.get<std::string>(7);
+        // approved_by (column 8) stays inside: the name is what people read.
+        o["approver_name"] = text_or_null(row, 9);
+        o["approved_at"] = int_or_null(row, 10);
+        o["unlock_until"] = int_or_null(row, 11);
+        o["used_at"] = int_or_null(row, 12);
+        o["created_at"] = row.get<std::int64_t>(13);
+        out.emplace_back(std::move(o));
+    }
+    return out;
+}
+
+void insert_request(db::Pool& pool, std::string_view id, std::string_view user_id, const UnlockRequestBody& body,
+                    std::int64_t now) {
+    pool.acquire().exec(
+        "INSERT INTO daily_unlock_requests (id, requested_by, target_date, voucher_type, voucher_id, reason, status,"
+        " created_at) VALUES ($1,$2,$3,$4,$5,$6,'pending',$7)",
+        id, user_id, body.target_date, body.voucher_type, body.voucher_id, body.reason, now);
+}
+
+std::int64_t read_grace_minutes(db::Pool& pool) {
+    auto row = pool.acquire().query_opt("SELECT value FROM app_config WHERE key = 'thoi_gian_chinh_sua_khi_mo'");
+    if (!row) return mervane::daily_lock::kDefaultGraceMinutes;
+    return mervane::daily_lock::grace_minutes_from(row->get<std::string>(0));
+}
+
+std::int64_t approve_pending(db::Pool& pool, std::string_view id, std::string_view approver, std::int64_t now,
+                             std::int64_t unlock_until) {
+    return pool.acquire().exec(
+        "UPDATE daily_unlock_requests SET status='approved', approved_by=$1, approved_at=$2, unlock_until=$3"
+        " WHERE id=$4 AND status='pending'",
+        approver, now, unlock_until, id);
+}
+
+std::int64_t deny_pending(db::Pool& pool, std::string_view id, std::string_view denier, std::int64_t now) {
+    return pool.acquire().exec(
+        "UPDATE daily_unlock_requests SET status='denied', approved_by=$1, approved_at=$2 WHERE id=$3 AND status='pending'",
+        denier, now, id);
+}
+
+}  // namespace mervane::handlers::daily_lock::queries
