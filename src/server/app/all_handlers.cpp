@@ -1,5 +1,7 @@
 #include "app/route_table.hpp"
+#include "handlers/active_toggle/routes.hpp"
 #include "handlers/auth/routes.hpp"
+#include "handlers/doc_numbers/routes.hpp"
 #include "handlers/health/routes.hpp"
 
 namespace mervane::app {
@@ -8,6 +10,8 @@ HandlerRegistry all_handlers() {
     HandlerRegistry r;
     handlers::health::register_routes(r);
     handlers::auth::register_routes(r);
+    handlers::doc_numbers::register_routes(r);
+    handlers::active_toggle::register_routes(r);
     return r;
 }
 
