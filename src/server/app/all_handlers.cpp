@@ -1,7 +1,9 @@
 #include "app/route_table.hpp"
+#include "handlers/active_toggle/routes.hpp"
 #include "handlers/attachments/routes.hpp"
 #include "handlers/auth/routes.hpp"
 #include "handlers/daily_lock/routes.hpp"
+#include "handlers/doc_numbers/routes.hpp"
 #include "handlers/health/routes.hpp"
 
 namespace mervane::app {
@@ -12,6 +14,8 @@ HandlerRegistry all_handlers() {
     handlers::auth::register_routes(r);
     handlers::daily_lock::register_routes(r);
     handlers::attachments::register_routes(r);
+    handlers::doc_numbers::register_routes(r);
+    handlers::active_toggle::register_routes(r);
     return r;
 }
 

@@ -1,0 +1,10 @@
+#pragma once
+#include "app/app_state.hpp"
+#include "http/message.hpp"
+
+namespace mervane::handlers::doc_numbers {
+
+// POST /api/documents/rename
+http::Response rename_document(const app::AppState& st, http::Request& req);
+
+}  // namespace mervane::handlers::doc_numbers

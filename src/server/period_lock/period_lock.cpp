@@ -1,0 +1,58 @@
+#include "period_lock/period_lock.hpp"
+
+#include <fmt/format.h>
+
+#include "app_settings/readers.hpp"
+#include "core/app_error.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+
+namespace mervane::period_lock {
+
+using core::AppError;
+
+std::string period_locked_message(core::YearMonth month) {
+    return fmt::format(
+        "Kỳ {:02}/{} đã khoá sổ — không tạo/sửa/xoá được chứng từ có ngày trong kỳ này. Vào Hệ thống › Khoá sổ để mở "
+        "khoá kỳ (người có quyền \"Khoá sổ\": Admin/Chủ, Kế toán trưởng, Phó phòng hoặc vai trò được chủ cấp).",
+        month.month, month.year);
+}
+
+void check_period_lock(db::Pool& pool, std::int64_t doc_date) {
+    auto month = core::calendar_month(doc_date, core::kBusinessUtcOffsetSeconds);
+    if (!month) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
+    auto row = pool.acquire().query_opt(
+        "SELECT locked_at FROM period_locks WHERE period_year = $1 AND period_month = $2 LIMIT 1", month->year,
+        month->month);
+    if (row) throw AppError::bad_request(period_locked_message(*month));
+}
+
+void check_opening_stock_lock(db::Pool& pool, std::optional<std::int64_t> first_date,
+                              std::optional<std::int64_t> second_date, const DailyLockCheck& daily_lock) {
+    if (app_settings::read_bool_setting(pool, "khoa_ton_dau_ky_sau_khoa_so", true)) {
+        auto closed = pool.acquire().query("SELECT period_year, period_month FROM period_locks");
+        if (!closed.empty()) {
+            auto first_trade = pool.acquire()
+                                   .query_one("SELECT MIN(" + db::movement_date_sql("m") +
+                                              ") FROM inventory_movements m WHERE COALESCE(m.ref_type, '') NOT LIKE "
+                                              "'opening%'")
+                                   .get<std::optional<std::int64_t>>(0);
+            if (first_trade) {
+                for (const auto& r : closed) {
+                    if (db::period_end_epoch(r.get<std::int32_t>(0), r.get<std::int32_t>(1)) >= *first_trade)
+                        throw AppError::conflict(
+                            "Đã khoá sổ tháng đầu tiên — tồn đầu kỳ đã chốt, không sửa/xoá được. Muốn chỉnh tồn hãy "
+                            "dùng Kho › Kiểm kê / Điều chỉnh kho.");
+                }
+            }
+        }
+    }
+    for (const auto& date : {first_date, second_date}) {
+        if (!date) continue;
+        check_period_lock(pool, *date);
+        if (daily_lock) daily_lock(*date);
+    }
+}
+
+}  // namespace mervane::period_lock
