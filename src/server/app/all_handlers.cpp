@@ -1,4 +1,5 @@
 #include "app/route_table.hpp"
+#include "handlers/audit_logs/routes.hpp"
 #include "handlers/auth/routes.hpp"
 #include "handlers/health/routes.hpp"
 
@@ -8,6 +9,7 @@ HandlerRegistry all_handlers() {
     HandlerRegistry r;
     handlers::health::register_routes(r);
     handlers::auth::register_routes(r);
+    handlers::audit_logs::register_routes(r);
     return r;
 }
 
