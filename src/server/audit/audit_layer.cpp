@@ -28,7 +28,7 @@ std::optional<boost::json::value> parse_json(std::string_view bytes) {
 // unsigned request is recorded all the same, without a user.
 std::optional<std::string> bearer_user(const app::AppState& st, const http::Request& req) {
     auto h = counted_header(req, "authorization");
-    if (!h || h->size() < 7 || !h->starts_with("Bearer ")) return std::nullopt;
+    if (!h || h->size() < 7 || !h->starts_with("Bearer ") || !st.jwt_key) return std::nullopt;
     try {
         return auth::verify_access_token(*st.jwt_key, h->substr(7)).sub;
     } catch (const std::exception&) {

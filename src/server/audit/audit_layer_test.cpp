@@ -191,6 +191,18 @@ TEST(AuditLayer, RequestBodyReadOnlyWhenDeclaredAndHandedOnUnchanged) {
         EXPECT_EQ(rows[0].summary, c.summary) << c.what;
     }
 
+    // A body longer than the read limit under a small declared length is not
+    // handed on half-read: the handler gets an empty body, the row no JSON.
+    rig.clear();
+    {
+        LogCapture log(audit_logger());
+        rig.send("POST", "/api/active-toggle", std::string(70'000, ' '), {json, {"content-length", "40"}});
+        EXPECT_TRUE(log.has(spdlog::level::warn, "audit: đọc thân request lỗi: length limit exceeded"));
+    }
+    EXPECT_EQ(rig.seen_body, "");
+    ASSERT_EQ(rig.entries().size(), 1u);
+    EXPECT_EQ(rig.entries()[0].summary, "Bật hoạt động Bản ghi");
+
     rig.clear();
     const std::string rename = R"({"doc_type":"sale","id":"s1","new_no":"BH-9"})";
     rig.send("POST", "/api/documents/rename", rename, {json, {"content-length", std::to_string(rename.size())}});
