@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/route_table.hpp"
+#include "audit/audit_layer.hpp"
 #include "auth/password_hash.hpp"
 #include "auth/tokens.hpp"
 #include "db/pool.hpp"
@@ -24,7 +25,9 @@ struct ApiFixture {
         auto k = std::make_shared<std::vector<unsigned char>>(32);
         RAND_bytes(k->data(), 32);
         key = k;
-        svc = app::build_router(app::AppState{pool, key}, app::all_handlers());
+        http::LayerSlots layers;
+        layers.audit = audit::audit_layer(app::AppState{pool, key});
+        svc = app::build_router(app::AppState{pool, key}, app::all_handlers(), std::move(layers));
     }
 
     // A request from any peer ("" = no peer), with any headers.

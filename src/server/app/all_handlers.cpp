@@ -1,6 +1,7 @@
 #include "app/route_table.hpp"
 #include "handlers/active_toggle/routes.hpp"
 #include "handlers/attachments/routes.hpp"
+#include "handlers/audit_logs/routes.hpp"
 #include "handlers/auth/routes.hpp"
 #include "handlers/daily_lock/routes.hpp"
 #include "handlers/doc_numbers/routes.hpp"
@@ -16,6 +17,7 @@ HandlerRegistry all_handlers() {
     handlers::attachments::register_routes(r);
     handlers::doc_numbers::register_routes(r);
     handlers::active_toggle::register_routes(r);
+    handlers::audit_logs::register_routes(r);
     return r;
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/boot_progress.hpp"
 #include "app/route_table.hpp"
+#include "audit/audit_layer.hpp"
+#include "audit/audit_purge.hpp"
 #include "auth/jwt_secret.hpp"
 #include "backup/auto_backup.hpp"
 #include "backup/backup_files.hpp"
@@ -24,6 +26,7 @@ void serve(RunningServer& running, ServerConfig& config) {
 
     set_boot_progress(95, "Khởi động dịch vụ…");
     http::LayerSlots slots = config.layers ? config.layers(running.state) : http::LayerSlots{};
+    if (!slots.audit) slots.audit = audit::audit_layer(running.state);
     running.service = build_router(running.state, all_handlers(), std::move(slots));
 
     http::ListenerOptions opt;
@@ -43,6 +46,7 @@ RunningServer start_server(ServerConfig config) {
     auto log = logging::logger("mervane_desktop::server");
     set_boot_progress(3, "Chuẩn bị máy chủ…");
 
+    if (!config.purge_old_audit_logs) config.purge_old_audit_logs = audit::purge_old_audit_logs;
     if (!config.db.migrate) config.db.migrate = migrations::run_migrations;
     if (!config.db.clean_raw_dumps) config.db.clean_raw_dumps = backup::cleanup_raw_dumps;
     if (config.data_dir.empty()) config.data_dir = pg::resolve_data_dir();

@@ -23,13 +23,14 @@ struct ServerConfig {
     uint16_t http_port = 44000;             // 0: a free port (tests)
     unsigned http_threads = 16;
     pg::StartOptions db;                    // migrate: the program's migrations when unset
-    // Deletes audit entries older than a year; logs its own failure. Empty
-    // until the audit log exists.
+    // Deletes audit entries older than a year; logs its own failure. Unset:
+    // the audit log's own purge.
     std::function<void(db::Pool&)> purge_old_audit_logs;
     // The hourly automatic backup, started once the database is migrated
     // (tests that do not exercise it turn it off).
     bool auto_backup = true;
-    // Built from the state once it exists (the permission and audit layers).
+    // Built from the state once it exists (the permission and audit layers);
+    // an empty audit slot gets the audit log's layer.
     std::function<http::LayerSlots(const AppState&)> layers;
 };
 

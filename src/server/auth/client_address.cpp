@@ -48,7 +48,7 @@ bool is_loopback_address(std::string_view ip) {
     return parts == 4;
 }
 
-std::string client_ip(const http::Request& req) {
+std::optional<std::string> client_address(const http::Request& req) {
     if (!req.remote_addr.empty() && !peer_is_direct_loopback(req)) return req.remote_addr;
     if (!req.relayed) {
         for (auto name : {"cf-connecting-ip", "x-real-ip", "x-forwarded-for"}) {
@@ -59,8 +59,10 @@ std::string client_ip(const http::Request& req) {
         }
     }
     if (!req.remote_addr.empty()) return req.remote_addr;
-    return "direct";
+    return std::nullopt;
 }
+
+std::string client_ip(const http::Request& req) { return client_address(req).value_or("direct"); }
 
 void require_local_request(const http::Request& req, std::string_view message) {
     bool forwarded = false;

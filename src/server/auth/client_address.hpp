@@ -1,6 +1,7 @@
 #pragma once
-// Who is asking: the client address used in the login throttle's keys, and the
-// guard of the routes that only the server's own PC may call.
+// Who is asking: the client address used in the login throttle's keys and in
+// the audit log, and the guard of the routes that only the server's own PC may call.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,14 @@ bool is_loopback_address(std::string_view ip);
 
 // A peer on another machine is the address itself. Forwarding headers
 // (cf-connecting-ip, x-real-ip, x-forwarded-for, in this order; first part
-// before a comma, trimmed) are believed only from a loopback peer, since only a
-// proxy on this PC can have written them. A relayed request counts as remote.
-// No peer and no header: "direct".
+// before a comma, trimmed; a value with bytes outside visible ASCII and tab is
+// ignored) are believed only from a loopback peer or an in-process caller,
+// since only a proxy on this PC can have written them. A relayed request
+// counts as remote: the relay's own address is all that is known of it.
+// No peer and no believable header: none.
+std::optional<std::string> client_address(const http::Request& req);
+
+// client_address, or "direct" when there is none (the throttle's key).
 std::string client_ip(const http::Request& req);
 
 // Admits only a direct loopback peer with none of the forwarding headers

@@ -1,0 +1,12 @@
+#include "audit/audit_logger.hpp"
+
+#include "logging/log.hpp"
+
+namespace mervane::audit {
+
+const std::shared_ptr<spdlog::logger>& audit_logger() {
+    static auto lg = logging::logger("mervane_desktop::server::audit");
+    return lg;
+}
+
+}  // namespace mervane::audit

@@ -1,0 +1,10 @@
+#pragma once
+#include "app/app_state.hpp"
+#include "http/message.hpp"
+
+namespace mervane::handlers::audit_logs {
+
+// GET /api/audit-logs: owners and administrators page through the log.
+http::Response list_audit_logs(const app::AppState& st, http::Request& req);
+
+}  // namespace mervane::handlers::audit_logs
