@@ -176,8 +176,13 @@ double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int6
 
 double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, std::int64_t now) {
     try {
-        // The DELETE is the lock and the read at once: a second undo of the
-        // same order waits for this one and then finds nothing left to take.
+        // Writers of automatic allocations all hold the customer's key, so an
+        // undo never interleaves with an application for the same customer.
+        auto owner = tx.query_opt("SELECT customer_id FROM sale_orders WHERE id = $1", sale_order_id);
+        if (!owner) return 0;
+        tx.advisory_lock(customer_money_lock_key(owner->get<std::string>(0)));
+        // The DELETE is the row lock and the read at once: what it returns is
+        // exactly what this transaction takes back, never what another took.
         auto rows = tx.query(
             "WITH gone AS (DELETE FROM receipt_allocations ra USING receipts r, sale_orders so "
             "WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE AND r.id = ra.receipt_id "

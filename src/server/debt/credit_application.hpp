@@ -29,7 +29,8 @@ std::int64_t customer_money_lock_key(std::string_view customer_id);
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now);
 
 // Takes back the automatic allocations of one sale order (before it is
-// rewritten or deleted) and gives the amount taken back. Money whose receipt
+// rewritten or deleted) under the customer's key, and gives the amount taken
+// back (0 for an order that does not exist). Money whose receipt
 // line belongs to another order goes back to that order as an ordinary
 // allocation. Throws AppError (internal) on a database failure.
 double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, std::int64_t now);

@@ -299,7 +299,7 @@ TEST_F(CustomerCredit, TwoUndosOfTheSameOrderTakeTheMoneyBackOnce) {
         second_taken = undo_auto_credit_allocations(tx, "SO_U", kNow);
         tx.commit();
     });
-    // The second undo queues on the allocation rows the first one deleted.
+    // The second undo queues behind the first on the customer's key.
     wait_until_someone_waits(*pool_);
     first.commit();
     second.join();
