@@ -63,4 +63,77 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
            n.movements, n.products, n.warehouses, n.sale_orders);
 }
 
+struct DebtDocuments {
+    std::int64_t customers = 500;        // as in ShopSize: the customers gc1..gcN must exist
+    std::int64_t one_customer = 10000;   // documents of customer gc1
+    std::int64_t others = 20000;         // documents spread over the other customers
+};
+
+// Documents that move customers' debts, on top of generate_shop_data: sale
+// orders with totals, receipts (a few tagged #TANGNO / #GIAMNO; the mirror
+// trigger writes their lines), payments to customers (a quarter of them
+// deposit refunds), returns with and without order (half of those with an
+// order booked at their own date), deposits applied to orders, nettings.
+// Of every 100 documents: 40 orders, 30 receipts, 8 payments, 8 returns,
+// 7 deposit applications, 7 nettings. Ids start with "gd".
+inline void generate_debt_documents(db::Session& s, const DebtDocuments& n) {
+    s.exec("INSERT INTO accounts (id, code, name, created_at, updated_at) "
+           "VALUES ('gda', 'GD-TM', 'Quỹ tiền mặt thử', 1700000000, 1700000000) ON CONFLICT DO NOTHING");
+    // Two owners with their own id prefixes: gc1 and the rest of the shop.
+    struct Owner {
+        const char* prefix;
+        std::int64_t count;
+        bool one;
+    };
+    const Owner owners[] = {{"gd1", n.one_customer, true}, {"gd2", n.others, false}};
+    for (const auto& o : owners) {
+        const std::int64_t orders = o.count * 40 / 100, receipts = o.count * 30 / 100, payments = o.count * 8 / 100,
+                           returns = o.count * 8 / 100, deposits = o.count * 7 / 100,
+                           nettings = o.count - orders - receipts - payments - returns - deposits;
+        // $2 TRUE: all for gc1; FALSE: spread over gc2..gcN.
+        const std::string who = "CASE WHEN $2 THEN 'gc1' ELSE 'gc' || (2 + i % ($3::BIGINT - 1)) END";
+        const std::string p = o.prefix;
+        s.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, total, remaining, "
+               "created_at, updated_at) "
+               "SELECT '" + p + "so' || i, '" + p + "SO' || i, 1700000000 + i * 600, " + who +
+                   ", 'gw1', 100000 + (i % 50) * 1000, 100000 + (i % 50) * 1000, 1700000000 + i * 600, "
+                   "1700000000 + i * 600 FROM generate_series(1, $1::BIGINT) i",
+               orders, o.one, n.customers);
+        s.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount, "
+               "description, created_at) "
+               "SELECT '" + p + "r' || i, '" + p + "R' || i, 1700000300 + i * 800, 'customer', " + who +
+                   ", 'gda', 50000 + (i % 30) * 1000, "
+                   "CASE WHEN i % 50 = 0 THEN 'Điều chỉnh #TANGNO' WHEN i % 50 = 1 THEN 'Giảm #giamno' "
+                   "ELSE 'Thu tiền hàng' END, 1700000300 + i * 800 FROM generate_series(1, $1::BIGINT) i",
+               receipts, o.one, n.customers);
+        s.exec("INSERT INTO payments (id, payment_no, payment_date, payment_type, entity_id, account_id, amount, "
+               "description, refund_deposit_id, created_at) "
+               "SELECT '" + p + "p' || i, '" + p + "P' || i, 1700000500 + i * 3000, 'customer', " + who +
+                   ", 'gda', 20000, 'Trả lại khách', CASE WHEN i % 4 = 0 THEN 'gd-refund' END, "
+                   "1700000500 + i * 3000 FROM generate_series(1, $1::BIGINT) i",
+               payments, o.one, n.customers);
+        // A return names an order of the same owner when it has one.
+        s.exec("INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
+               "total, ky_tra, created_at) "
+               "SELECT '" + p + "sr' || i, '" + p + "SR' || i, 1700000700 + i * 3000, "
+               "CASE WHEN i % 4 = 0 THEN NULL ELSE '" + p + "so' || (1 + i % $4::BIGINT) END, " + who +
+                   ", 'gw1', 20000, i % 2 = 1, 1700000700 + i * 3000 FROM generate_series(1, $1::BIGINT) i",
+               returns, o.one, n.customers, orders);
+        s.exec("INSERT INTO deposits (id, deposit_no, deposit_date, entity_id, total_value, paid_amount, created_at) "
+               "SELECT '" + p + "d' || i, '" + p + "D' || i, 1700000000 + i * 3000, " + who +
+                   ", 10000, 10000, 1700000000 + i * 3000 FROM generate_series(1, $1::BIGINT) i",
+               deposits, o.one, n.customers);
+        s.exec("INSERT INTO sale_deposit_apps (id, sale_order_id, deposit_id, amount) "
+               "SELECT '" + p + "da' || i, '" + p + "so' || (1 + i % $2::BIGINT), '" + p +
+                   "d' || i, 10000 FROM generate_series(1, $1::BIGINT) i",
+               deposits, orders);
+        s.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, receivable_amount, "
+               "payable_amount, netted_amount, created_at, customer_id) "
+               "SELECT '" + p + "n' || i, '" + p + "N' || i, 1700000900 + i * 3000, " + who + ", 5000, 5000, 5000, "
+                   "1700000900 + i * 3000, " + who + " FROM generate_series(1, $1::BIGINT) i",
+               nettings, o.one, n.customers);
+    }
+    s.exec("ANALYZE");
+}
+
 }  // namespace mervane::bench_data
