@@ -1,5 +1,6 @@
 #include "app/route_table.hpp"
 #include "handlers/auth/routes.hpp"
+#include "handlers/employees/routes.hpp"
 #include "handlers/health/routes.hpp"
 
 namespace mervane::app {
@@ -8,6 +9,7 @@ HandlerRegistry all_handlers() {
     HandlerRegistry r;
     handlers::health::register_routes(r);
     handlers::auth::register_routes(r);
+    handlers::employees::register_routes(r);
     return r;
 }
 
