@@ -5,14 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_error.hpp"
+
 namespace mervane::db {
 class Pool;
 class Error;
 }  // namespace mervane::db
-
-namespace mervane::core {
-class AppError;
-}
 
 namespace mervane::handlers::employees {
 
