@@ -131,7 +131,8 @@ TEST(EmployeeList, WithoutTheEmployeeRightOnlyNamesAndCodes) {
     }
 
     s.api.pool->acquire().exec(
-        "INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES ('sales', 'master.employees', TRUE, 0)");
+        "INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES ('sales', 'master.employees', TRUE, 0)"
+        " ON CONFLICT (role, feature) DO UPDATE SET allowed = TRUE");
     auto granted = s.as("s1", "GET", "/api/employees?search=thu%40shop");
     ASSERT_EQ(granted.status, 200) << granted.body;
     EXPECT_EQ(ids(granted), (std::vector<std::string>{"c1"}));
