@@ -6,7 +6,6 @@
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
 #include "db/error.hpp"
-#include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
 
@@ -62,16 +61,14 @@ std::optional<std::string> validate_email(const std::optional<std::string>& text
     return email;
 }
 
-void check_username_email_unique(db::Pool& pool, std::string_view exclude_id, const std::optional<std::string>& username,
+void check_username_email_unique(db::Session& s, std::string_view exclude_id, const std::optional<std::string>& username,
                                  const std::optional<std::string>& email) {
     if (username &&
-        pool.acquire()
-                .query_one("SELECT COUNT(*) FROM local_users WHERE LOWER(username) = $1 AND id <> $2", *username, exclude_id)
+        s.query_one("SELECT COUNT(*) FROM local_users WHERE LOWER(username) = $1 AND id <> $2", *username, exclude_id)
                 .get<std::int64_t>(0) > 0)
         throw AppError::conflict(std::string(kUsernameTaken));
     if (email &&
-        pool.acquire()
-                .query_one("SELECT COUNT(*) FROM local_users WHERE LOWER(email) = $1 AND id <> $2", *email, exclude_id)
+        s.query_one("SELECT COUNT(*) FROM local_users WHERE LOWER(email) = $1 AND id <> $2", *email, exclude_id)
                 .get<std::int64_t>(0) > 0)
         throw AppError::conflict(std::string(kEmailTaken));
 }
@@ -84,13 +81,13 @@ void check_target_account(std::string_view actor_id, std::string_view actor_role
         throw AppError::forbidden(fill("Chỉ chủ doanh nghiệp mới được {} tài khoản Admin", action));
 }
 
-std::string user_role(db::Pool& pool, std::string_view user_id) {
-    auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+std::string user_role(db::Session& s, std::string_view user_id) {
+    auto row = s.query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
     return row ? row->get<std::string>(0) : std::string();
 }
 
-void role_exists(db::Pool& pool, std::string_view role) {
-    if (!pool.acquire().query_one("SELECT EXISTS(SELECT 1 FROM roles WHERE key = $1)", role).get<bool>(0))
+void role_exists(db::Session& s, std::string_view role) {
+    if (!s.query_one("SELECT EXISTS(SELECT 1 FROM roles WHERE key = $1)", role).get<bool>(0))
         throw AppError::bad_request(fill("Vai trò '{}' không tồn tại", role));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The account rules that employee creation, update, password reset and
 // deletion share. Each refusal is an AppError with the text the interface shows.
+// The reads run on the session the caller already holds: a handler inside its
+// transaction never waits for a second pooled connection.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,7 +10,7 @@
 #include "core/app_error.hpp"
 
 namespace mervane::db {
-class Pool;
+class Session;
 class Error;
 }  // namespace mervane::db
 
@@ -28,7 +30,7 @@ std::optional<std::string> validate_email(const std::optional<std::string>& text
 
 // Conflict when another account (inactive ones included), other than
 // exclude_id, has the user name or the e-mail, compared in lower case.
-void check_username_email_unique(db::Pool& pool, std::string_view exclude_id, const std::optional<std::string>& username,
+void check_username_email_unique(db::Session& s, std::string_view exclude_id, const std::optional<std::string>& username,
                                  const std::optional<std::string>& email);
 
 // Forbidden when the actor acts on their own account, on the owner, or (not
@@ -37,10 +39,10 @@ void check_target_account(std::string_view actor_id, std::string_view actor_role
                           std::string_view target_role, std::string_view action);
 
 // The account's role as stored now; "" when no account has the id.
-std::string user_role(db::Pool& pool, std::string_view user_id);
+std::string user_role(db::Session& s, std::string_view user_id);
 
 // BadRequest "Vai trò '<key>' không tồn tại" unless a role has exactly the key.
-void role_exists(db::Pool& pool, std::string_view role);
+void role_exists(db::Session& s, std::string_view role);
 
 // Eight characters of "23456789abcdefghjkmnpqrstuvwxyz" from the system's
 // cryptographic source, at least one digit and one letter: a temporary

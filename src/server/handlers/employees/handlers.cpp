@@ -99,18 +99,20 @@ http::Response create_employee(const app::AppState& st, http::Request& req) {
     row.email = validate_email(body.email);
     if (!row.username && !row.email) throw AppError::bad_request(std::string(kNeedLoginName));
     auth::validate_password_length(body.password);
-    check_username_email_unique(*st.pool, "", row.username, row.email);
-
-    row.role = core::trimmed(body.role.value_or(""));
-    if (row.role.empty()) throw AppError::bad_request("Vui lòng chọn vai trò");
-    role_exists(*st.pool, row.role);
-    const std::string caller_role = user_role(*st.pool, user.id());
+    std::string caller_role;
+    {
+        auto c = st.pool->acquire();
+        check_username_email_unique(c, "", row.username, row.email);
+        row.role = core::trimmed(body.role.value_or(""));
+        if (row.role.empty()) throw AppError::bad_request("Vui lòng chọn vai trò");
+        role_exists(c, row.role);
+        caller_role = user_role(c, user.id());
+    }
     if (is_owner_or_admin_role(row.role) && caller_role != "owner")
         throw forbidden("Chỉ chủ tài khoản mới được cấp vai trò Chủ/Admin");
     // Without this a clerk allowed to add employees could make an account of a
     // role above their own and sign in with it.
-    if (!is_owner_or_admin_role(caller_role) && !may_assign_role(caller_role, row.role))
-        throw forbidden(kAssignPeerRole);
+    if (!may_assign_role(caller_role, row.role)) throw forbidden(kAssignPeerRole);
 
     // Hashed once every refusal is behind us: Argon2 costs 19 MiB and real time.
     const std::string hash = auth::hash_password(body.password);
@@ -140,11 +142,14 @@ http::Response reset_employee_password(const app::AppState& st, http::Request& r
         // No body, or one we cannot read, asks for a generated password.
     }
 
-    const std::string caller_role = user_role(*st.pool, user.id());
-    if (!is_owner_or_admin_role(caller_role)) throw forbidden("Chỉ admin/owner có quyền reset mật khẩu");
-    auto target = st.pool->acquire().query_opt("SELECT role FROM local_users WHERE id = $1", id);
-    if (!target) throw not_found();
-    check_target_account(user.id(), caller_role, id, target->get<std::string>(0), "đặt lại mật khẩu");
+    {
+        auto c = st.pool->acquire();
+        const std::string caller_role = user_role(c, user.id());
+        if (!is_owner_or_admin_role(caller_role)) throw forbidden("Chỉ admin/owner có quyền reset mật khẩu");
+        auto target = c.query_opt("SELECT role FROM local_users WHERE id = $1", id);
+        if (!target) throw not_found();
+        check_target_account(user.id(), caller_role, id, target->get<std::string>(0), "đặt lại mật khẩu");
+    }
 
     const bool typed = body.new_password && !core::is_blank(*body.new_password);
     std::string password = typed ? *body.new_password : random_code();
@@ -185,8 +190,8 @@ http::Response update_employee(const app::AppState& st, http::Request& req) {
     const bool role_changes = next.role != current->role;
 
     if (is_self && role_changes) throw forbidden("Không thể tự đổi vai trò của chính mình");
-    if (role_changes) role_exists(*st.pool, next.role);
-    const std::string caller_role = user_role(*st.pool, user.id());
+    if (role_changes) role_exists(tx, next.role);
+    const std::string caller_role = user_role(tx, user.id());
     const bool caller_manages_all = is_owner_or_admin_role(caller_role);
     if ((is_owner_or_admin_role(current->role) || is_owner_or_admin_role(next.role)) && caller_role != "owner")
         throw forbidden("Chỉ chủ tài khoản mới được sửa vai trò Chủ/Admin");
@@ -206,7 +211,7 @@ http::Response update_employee(const app::AppState& st, http::Request& req) {
     if (body.email) next.email = validate_email(body.email);
     if (body.username) next.username = validate_username(body.username);
     if (!next.email && !next.username) throw AppError::bad_request(std::string(kNeedLoginName));
-    check_username_email_unique(*st.pool, id, next.username, next.email);
+    check_username_email_unique(tx, id, next.username, next.email);
 
     std::optional<std::string> hash;
     if (body.password) {
@@ -228,13 +233,12 @@ http::Response delete_employee(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
 
-    auto target = st.pool->acquire().query_opt("SELECT role FROM local_users WHERE id = $1", id);
-    if (!target) throw not_found();
-    check_target_account(user.id(), user_role(*st.pool, user.id()), id, target->get<std::string>(0), "xoá");
-
     std::vector<EmployeeLink> links;
     {
         auto c = st.pool->acquire();
+        auto target = c.query_opt("SELECT role FROM local_users WHERE id = $1", id);
+        if (!target) throw not_found();
+        check_target_account(user.id(), user_role(c, user.id()), id, target->get<std::string>(0), "xoá");
         links = find_employee_links(c, id);
     }
 
