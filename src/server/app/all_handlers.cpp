@@ -5,6 +5,7 @@
 #include "handlers/auth/routes.hpp"
 #include "handlers/daily_lock/routes.hpp"
 #include "handlers/doc_numbers/routes.hpp"
+#include "handlers/employees/routes.hpp"
 #include "handlers/health/routes.hpp"
 
 namespace mervane::app {
@@ -18,6 +19,7 @@ HandlerRegistry all_handlers() {
     handlers::doc_numbers::register_routes(r);
     handlers::active_toggle::register_routes(r);
     handlers::audit_logs::register_routes(r);
+    handlers::employees::register_routes(r);
     return r;
 }
 
