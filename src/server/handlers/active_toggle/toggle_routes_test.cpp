@@ -124,3 +124,32 @@ TEST_F(ToggleRoutes, GuardsRunOnlyWhenSwitchingOff) {
 
 }  // namespace
 }  // namespace mervane::handlers::active_toggle
+
+namespace mervane::handlers::active_toggle {
+namespace {
+
+// The partner guards read the debt through the shared debt statement: a
+// customer still owing money cannot be switched off, one with none can.
+TEST(ToggleDebtGuard, APartnerWithDebtStaysActive) {
+    test::ApiFixture api("toggle_debt_guard");
+    api.add_user("u-own", "u-own", std::nullopt, "matkhau123", "owner");
+    api.pool->acquire().exec_script(
+        "INSERT INTO customers (id, code, name, opening_balance, is_active, created_at, updated_at) VALUES"
+        " ('c-owes', 'KH1', 'A', 900000, true, 0, 0), ('c-clear', 'KH2', 'B', 0, true, 0, 0);"
+        "INSERT INTO suppliers (id, code, name, opening_balance, is_active, created_at, updated_at) VALUES"
+        " ('s-owed', 'NCC1', 'C', -1500, true, 0, 0);");
+    auto off = [&](const char* entity, const char* id) {
+        return api.with_bearer("POST", "/api/active-toggle", api.token_for("u-own", "u-own", "owner"),
+                               std::string("{\"entity\":\"") + entity + "\",\"id\":\"" + id + "\",\"is_active\":false}");
+    };
+    auto r = off("customers", "c-owes");
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(r.body, test::error_body("Không thể chuyển sang Ngừng giao dịch: khách hàng còn nợ 900.000 ₫. Thu/chi "
+                                       "hoặc điều chỉnh công nợ về 0 trước khi ngừng giao dịch."));
+    EXPECT_EQ(off("customers", "c-clear").status, 200);
+    r = off("suppliers", "s-owed");
+    EXPECT_EQ(r.status, 409) << r.body;
+}
+
+}  // namespace
+}  // namespace mervane::handlers::active_toggle
