@@ -47,7 +47,8 @@ export async function openPage(browser, server, { window: inWindow = false, colo
     timezoneId: 'Asia/Ho_Chi_Minh',
     colorScheme,
   })
-  context.setDefaultTimeout(15_000)
+  // Generous: a sanitizer server and chromium share two cores in CI.
+  context.setDefaultTimeout(30_000)
   if (inWindow) {
     await context.addInitScript(installWindowBridge)
     await context.route(/^http:\/\/127\.0\.0\.1:44000\//, async (route) => {
