@@ -119,9 +119,13 @@ std::optional<Response> serve_embedded_asset(std::string_view rel_path, const st
 
     Response r;
     r.status = 200;
-    r.headers.push_back({"content-type", std::string(content_type_for(rel_path))});
+    std::string_view type = content_type_for(rel_path);
+    r.headers.push_back({"content-type", std::string(type)});
     r.headers.push_back(
         {"cache-control", std::string(rel_path.starts_with(kAssetsPrefix) ? kImmutableCache : kNoCache)});
+    // Sent as a header, not as a meta tag: frame-ancestors is ignored in a meta
+    // tag, and the header also covers a page that something else injected.
+    if (type == "text/html") r.headers.push_back({"content-security-policy", std::string(kContentSecurityPolicy)});
     r.static_body = it->content;
     return r;
 }

@@ -10,13 +10,24 @@
 
 namespace mervane::http {
 
+// The policy every page of the interface is served with. Scripts, styles and
+// fonts come only from the program itself and nothing inline may run, so text
+// a record carries can never become code. The window loads the interface from
+// its own scheme and reaches the API on the local server, hence the one extra
+// connect-src origin. Framing is refused: a page of another site must not lay
+// the interface under its own clicks.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; "
+    "connect-src 'self' http://127.0.0.1:44000; object-src 'none'; base-uri 'self'; form-action 'self'; "
+    "frame-ancestors 'none'";
+
 // Content type by the extension of the path's last component (letter case
 // ignored); "application/octet-stream" when there is none or it is unknown.
 std::string_view content_type_for(std::string_view path);
 
 // The embedded file at `rel_path` (no leading "/"), matched byte for byte after
 // turning "\" into "/"; nothing when the table has no such file. The body
-// borrows the table's bytes.
+// borrows the table's bytes. An HTML page also carries the policy above.
 std::optional<Response> serve_embedded_asset(std::string_view rel_path);
 std::optional<Response> serve_embedded_asset(std::string_view rel_path, const std::vector<EmbeddedFile>& table);
 

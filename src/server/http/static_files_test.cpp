@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,12 +50,20 @@ Headers headers_of(const Response& r) {
     return h;
 }
 
-// The answer is `path`'s bytes, borrowed from the table, with exactly these headers.
+constexpr std::string_view kPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; "
+    "connect-src 'self' http://127.0.0.1:44000; object-src 'none'; base-uri 'self'; form-action 'self'; "
+    "frame-ancestors 'none'";
+
+// The answer is `path`'s bytes, borrowed from the table, with exactly these
+// headers; a page (and only a page) also carries the content policy.
 void expect_file(const Response& r, const std::vector<EmbeddedFile>& t, std::string_view path, std::string_view type,
                  std::string_view cache) {
     const EmbeddedFile& f = in_table(t, path);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(headers_of(r), (Headers{{"content-type", std::string(type)}, {"cache-control", std::string(cache)}}));
+    Headers want{{"content-type", std::string(type)}, {"cache-control", std::string(cache)}};
+    if (type == "text/html") want.emplace_back("content-security-policy", kPolicy);
+    EXPECT_EQ(headers_of(r), want);
     ASSERT_TRUE(r.static_body.has_value());
     EXPECT_EQ(r.static_body->data(), f.content.data()) << "body must borrow the embedded bytes";
     EXPECT_EQ(r.body_view(), f.content);
@@ -205,6 +214,7 @@ TEST(StaticFiles, RealEmbeddedTable) {
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.header("content-type"), "text/html");
         EXPECT_EQ(r.header("cache-control"), "no-cache");
+        EXPECT_EQ(r.header("content-security-policy"), kPolicy);
         EXPECT_EQ(r.body_view().data(), index.content.data());
     }
     for (auto& f : t) {
@@ -215,6 +225,37 @@ TEST(StaticFiles, RealEmbeddedTable) {
         EXPECT_NE(r.header("content-type"), "application/octet-stream");
         EXPECT_EQ(r.header("cache-control"), f.path.starts_with("assets/") ? kImmutable : "no-cache");
     }
+}
+
+// The built page must load under its own policy: every script is a file
+// (the policy refuses inline code, inline handlers and inline style sheets),
+// and nothing is loaded from another origin.
+TEST(StaticFiles, BuiltPageHasNothingThePolicyRefuses) {
+    std::string page(in_table(embedded_files(), "index.html").content);
+    for (char& c : page) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    size_t scripts = 0;
+    for (size_t at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) {
+        ++scripts;
+        std::string tag = page.substr(at, page.find('>', at) - at);
+        EXPECT_NE(tag.find(" src=\"/"), std::string::npos) << "inline or foreign script: " << tag;
+        EXPECT_EQ(page.compare(page.find('>', at) + 1, 9, "</script>"), 0) << "script with a body: " << tag;
+    }
+    EXPECT_GE(scripts, 1u);
+    for (std::string_view refused : {"<style", " style=", " onload=", " onerror=", " onclick=", "javascript:",
+                                     "src=\"http", "href=\"http", "src=\"//", "href=\"//"})
+        EXPECT_EQ(page.find(refused), std::string::npos) << refused;
+}
+
+// The window's scheme sends no headers, so the page repeats the policy in a
+// meta tag; it must be the header's policy (less frame-ancestors, which a meta
+// tag cannot carry), or the window and the browser would run under different rules.
+TEST(StaticFiles, PagePolicyMatchesTheHeader) {
+    std::string_view page = in_table(embedded_files(), "index.html").content;
+    auto meta = page.find("http-equiv=\"Content-Security-Policy\"");
+    ASSERT_NE(meta, std::string_view::npos);
+    auto start = page.find("content=\"", meta) + 9;
+    std::string_view in_page = page.substr(start, page.find('"', start) - start);
+    EXPECT_EQ(std::string(in_page) + "; frame-ancestors 'none'", kPolicy);
 }
 
 }  // namespace

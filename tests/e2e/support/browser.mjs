@@ -1,0 +1,83 @@
+// The distribution's chromium driven through playwright-core (installed with
+// the interface's packages), pages that record every script error and every
+// refused load, and the desktop window's bridge for pages that must believe
+// they run inside the window.
+import { mkdirSync } from 'node:fs'
+import { createRequire } from 'node:module'
+import { join } from 'node:path'
+import { repoRoot } from './server.mjs'
+
+const require = createRequire(join(repoRoot, 'ui', 'package.json'))
+const { chromium } = require('playwright-core')
+
+export const shotsDir = join(repoRoot, 'build', 'e2e-shots')
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.MERVANE_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu'],
+  })
+}
+
+// Window mode: the shell's bridge object, answering the few commands the
+// screens under test call, and the window's fixed API address
+// (127.0.0.1:44000) sent to the server under test instead.
+function installWindowBridge() {
+  window.__MERVANE__ = {
+    invoke: async (cmd) => {
+      if (cmd === 'get_boot_progress') return [100, 'Sẵn sàng']
+      if (cmd === 'get_app_version') return '0.0.0-e2e'
+      if (cmd === 'get_platform_id') return 'linux-x86_64'
+      throw `no command ${cmd} in this test`
+    },
+    listen: () => () => {},
+  }
+}
+
+/**
+ * A fresh context (empty storage) and page. `problems` collects script
+ * errors and console errors; answers with an error status are left to the
+ * steps, which check the statuses they care about.
+ */
+export async function openPage(browser, server, { window: inWindow = false, colorScheme = 'light' } = {}) {
+  const context = await browser.newContext({
+    viewport: { width: 1366, height: 800 },
+    locale: 'vi-VN',
+    timezoneId: 'Asia/Ho_Chi_Minh',
+    colorScheme,
+  })
+  // Generous: a sanitizer server and chromium share two cores in CI.
+  context.setDefaultTimeout(30_000)
+  if (inWindow) {
+    await context.addInitScript(installWindowBridge)
+    await context.route(/^http:\/\/127\.0\.0\.1:44000\//, async (route) => {
+      const url = route.request().url().replace('http://127.0.0.1:44000', server.url)
+      await route.fulfill({ response: await route.fetch({ url }) })
+    })
+  }
+  const page = await context.newPage()
+  const problems = []
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`))
+  page.on('console', (m) => {
+    if (m.type() !== 'error') return
+    // The browser logs every non-2xx answer; the steps judge those themselves.
+    if (/^Failed to load resource: the server responded with a status of \d+/.test(m.text())) return
+    problems.push(`console: ${m.text()}`)
+  })
+  return { context, page, problems }
+}
+
+export async function shot(page, name) {
+  mkdirSync(shotsDir, { recursive: true })
+  await page.screenshot({ path: join(shotsDir, `${name}.png`) })
+}
+
+/**
+ * Skip reason for steps tagged `tag` when MERVANE_E2E_SKIP lists it
+ * (comma-separated), else false. Nothing is skipped by default.
+ */
+export function skipped(tag) {
+  const list = (process.env.MERVANE_E2E_SKIP || '').split(',').map((s) => s.trim())
+  return list.includes(tag) ? `MERVANE_E2E_SKIP=${tag}` : false
+}

@@ -1,0 +1,101 @@
+// Starts the real mervane-server on a fresh data directory and a free port,
+// and takes everything down again, its PostgreSQL cluster included.
+import { spawn } from 'node:child_process'
+import { chmodSync, existsSync, mkdtempSync, openSync, readFileSync } from 'node:fs'
+import { startWatchdog, teardown } from './teardown.mjs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..')
+
+/** The server binary: MERVANE_SERVER_BIN, else the first preset build found. */
+export function serverBinary() {
+  if (process.env.MERVANE_SERVER_BIN) return resolve(process.env.MERVANE_SERVER_BIN)
+  for (const preset of ['asan', 'debug', 'release']) {
+    const p = join(repoRoot, 'build', preset, 'mervane-server')
+    if (existsSync(p)) return p
+  }
+  throw new Error('no mervane-server build found; run scripts/build or set MERVANE_SERVER_BIN')
+}
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const s = createServer()
+    s.once('error', fail)
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address()
+      s.close(() => ok(port))
+    })
+  })
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+export async function startServer() {
+  const bin = serverBinary()
+  const dataDir = mkdtempSync(join(tmpdir(), 'mervane-e2e-'))
+  // The cluster runs as the postgres user when we are root: it must be able
+  // to pass through the data directory to reach its own pgdata inside.
+  chmodSync(dataDir, 0o711)
+  const port = await freePort()
+  const logPath = join(dataDir, 'server.log')
+  const log = openSync(logPath, 'a')
+  const child = spawn(bin, [], {
+    env: { ...process.env, MERVANE_DATA_DIR: dataDir, MERVANE_HTTP_PORT: String(port), MERVANE_LOG: 'warn', NO_COLOR: '1' },
+    stdio: ['ignore', log, log],
+  })
+  let exited = null
+  child.once('exit', (code, signal) => (exited = { code, signal }))
+  const watchdog = startWatchdog(child.pid, dataDir)
+  const url = `http://127.0.0.1:${port}`
+  const server = {
+    url,
+    port,
+    dataDir,
+    logTail: () => (existsSync(logPath) ? readFileSync(logPath, 'utf8').split('\n').slice(-40).join('\n') : ''),
+    async stop() {
+      watchdog.kill()
+      await teardown(child.pid, dataDir)
+    },
+  }
+  // A sanitizer build on a busy two-core machine can take a while for
+  // initdb and the migrations.
+  for (const end = Date.now() + 180_000; ; await sleep(200)) {
+    if (exited !== null) {
+      const tail = server.logTail()
+      await server.stop()
+      throw new Error(`mervane-server ended during start (${JSON.stringify(exited)}):\n${tail}`)
+    }
+    try {
+      const res = await fetch(`${url}/api/health`, { signal: AbortSignal.timeout(2_000) })
+      if (res.ok) break
+    } catch {
+      /* not listening yet */
+    }
+    if (Date.now() > end) {
+      const tail = server.logTail()
+      await server.stop()
+      throw new Error(`mervane-server did not answer /api/health:\n${tail}`)
+    }
+  }
+  return server
+}
+
+/** A JSON call straight to the API, for set-up steps that are not under test. */
+export async function apiCall(server, method, path, body, token) {
+  const res = await fetch(`${server.url}/api${path}`, {
+    method,
+    headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  })
+  const text = await res.text()
+  let json = null
+  try {
+    json = JSON.parse(text)
+  } catch {
+    /* not JSON */
+  }
+  return { status: res.status, json, text }
+}
