@@ -22,7 +22,8 @@ struct ShopSize {
     std::int64_t movements = 1000000;      // inventory_movements rows
     // A ledger for costing: every product in every warehouse, lot-tracked
     // products (one in four) under three lots, purchases and openings mixed
-    // with sales whose stored costs are all stale (1 dong). Off: the older
+    // with sales whose stored costs are all stale (1 dong), each row written
+    // on its document's date so that the ledger reads as one timeline. Off: the older
     // ledger, whose rows the other benches are measured on.
     bool mixed_ledger = false;
 };
@@ -65,7 +66,8 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
                "CASE WHEN i % 10 < 4 THEN 6 + i % 9 ELSE 1 + i % 5 END, "
                "CASE WHEN i % 10 < 4 THEN 8000 + (i % 89) * 400 ELSE 1 END, "
                "CASE WHEN i % 10 = 0 THEN 'opening' WHEN i % 10 < 4 THEN 'purchase' ELSE 'sale' END, "
-               "CASE WHEN i % 10 >= 4 THEN 'gso' || (1 + i % $4::BIGINT) END, 1700000000 + i * 60 "
+               "CASE WHEN i % 10 >= 4 THEN 'gso' || LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) END, "
+               "1700000000 + i * 600 * $4::BIGINT / $1::BIGINT "
                "FROM (SELECT i, (i * 7919 % 1000003) % $2::BIGINT AS p FROM generate_series(1, $1::BIGINT) i) g",
                n.movements, n.products, n.warehouses, n.sale_orders);
         return;

@@ -88,7 +88,10 @@ TEST_F(CostReplayDb, ReplayOfABackDatedLedgerEndsAtTheDateOrderCosts) {
         test::RandomShop shop = test::random_shop(seed, 50);
         auto tx = pool_->begin();
         insert_shop(tx, shop);
-        auto first = replay_weighted_average_cost(tx, {}, true);
+        // One seed through the product-scoped path (sale lines read by order).
+        ReplayScope scope;
+        if (seed == 29) scope.product_ids = std::vector<std::string>{"p1", "p2", "p3"};
+        auto first = replay_weighted_average_cost(tx, scope, true);
         EXPECT_GT(first.movements_updated, 0);
         for (const auto& m : shop.movements)
             EXPECT_NEAR(tx.query_one("SELECT unit_cost FROM inventory_movements WHERE id = $1", m.id).get<double>(0),

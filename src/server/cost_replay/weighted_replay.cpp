@@ -30,12 +30,26 @@ std::unordered_map<std::string, std::string> read_return_orders(db::Session& db)
     return out;
 }
 
-std::vector<ReplaySaleLine> read_sale_lines(db::Session& db, const detail::ProductFilter& products) {
+// Lines of the products. A line can only be recosted when its order has an
+// outbound sale movement in the ledger, so a replay of a few products reads
+// the lines of those orders alone (by the order index) instead of scanning
+// every line of the shop.
+std::vector<ReplaySaleLine> read_sale_lines(db::Session& db, const detail::ProductFilter& products,
+                                            const std::vector<ReplayMovement>& ledger) {
+    std::optional<std::vector<std::string>> orders;
+    if (products) {
+        orders.emplace();
+        for (const auto& m : ledger)
+            if (m.ref_type == "sale") orders->push_back(m.ref_id);
+        std::sort(orders->begin(), orders->end());
+        orders->erase(std::unique(orders->begin(), orders->end()), orders->end());
+    }
     auto rows = db.query(
         "SELECT i.id, i.sale_order_id, i.product_id, COALESCE(i.lot_serial, '') AS lot, COALESCE(i.warehouse_id, "
         "so.warehouse_id, '') AS wh, i.cost_price, so.order_date FROM sale_order_items i JOIN sale_orders so ON so.id = "
-        "i.sale_order_id WHERE ($1::TEXT[] IS NULL OR i.product_id = ANY($1))",
-        products);
+        "i.sale_order_id WHERE ($1::TEXT[] IS NULL OR i.product_id = ANY($1)) AND ($2::TEXT[] IS NULL OR "
+        "i.sale_order_id = ANY($2))",
+        products, orders);
     std::vector<ReplaySaleLine> out;
     out.reserve(rows.size());
     for (const auto& r : rows)
@@ -56,7 +70,7 @@ WeightedReplayResult run(db::Session& db, const ReplayScope& scope, bool applied
     if (cost_mode::company_cost_scope(db)) company = all_company_anchors(db);
     context.company = company ? &*company : nullptr;
     context.return_orders = read_return_orders(db);
-    std::vector<ReplaySaleLine> lines = read_sale_lines(db, products);
+    std::vector<ReplaySaleLine> lines = read_sale_lines(db, products, ledger);
 
     ReplayCosts costs = replay_costs(ledger, lines, context);
     auto before = detail::read_inventory(db, products);
