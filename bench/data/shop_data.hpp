@@ -20,6 +20,12 @@ struct ShopSize {
     std::int64_t sale_orders = 40000;
     std::int64_t document_lines = 200000;  // sale order lines, spread over the orders
     std::int64_t movements = 1000000;      // inventory_movements rows
+    // A ledger for costing: every product in every warehouse, lot-tracked
+    // products (one in four) under three lots, purchases and openings mixed
+    // with sales whose stored costs are all stale (1 dong), each row written
+    // on its document's date so that the ledger reads as one timeline. Off: the older
+    // ledger, whose rows the other benches are measured on.
+    bool mixed_ledger = false;
 };
 
 // Expects the migrated schema and no rows of its own ids yet (ids start with "g").
@@ -48,6 +54,24 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
            "10000 + (i % 97) * 500, (1 + i % 5) * (10000 + (i % 97) * 500), 8000 + (i % 89) * 400, (i % 10)::INT "
            "FROM generate_series(1, $1::BIGINT) i",
            n.document_lines, n.sale_orders, n.products);
+    if (n.mixed_ledger) {
+        // Multiplying by a large prime before each modulo spreads every
+        // product over every warehouse and both directions; with plain i % n
+        // the product would fix the warehouse and the direction.
+        s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
+               "unit_cost, ref_type, ref_id, created_at) "
+               "SELECT 'gm' || lpad(i::text, 8, '0'), 'gp' || (1 + p), 'gw' || (1 + (i * 104729 % 999983) % $3::BIGINT), "
+               "CASE WHEN p % 4 = 0 THEN 'LO' || (i % 3) END, "
+               "CASE WHEN i % 10 < 4 THEN 'in' ELSE 'out' END, "
+               "CASE WHEN i % 10 < 4 THEN 6 + i % 9 ELSE 1 + i % 5 END, "
+               "CASE WHEN i % 10 < 4 THEN 8000 + (i % 89) * 400 ELSE 1 END, "
+               "CASE WHEN i % 10 = 0 THEN 'opening' WHEN i % 10 < 4 THEN 'purchase' ELSE 'sale' END, "
+               "CASE WHEN i % 10 >= 4 THEN 'gso' || LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) END, "
+               "1700000000 + i * 600 * $4::BIGINT / $1::BIGINT "
+               "FROM (SELECT i, (i * 7919 % 1000003) % $2::BIGINT AS p FROM generate_series(1, $1::BIGINT) i) g",
+               n.movements, n.products, n.warehouses, n.sale_orders);
+        return;
+    }
     // One in ten rows an opening, three in ten purchases, the rest sales, a
     // few reversals: the ledger a shop builds over the years.
     s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "

@@ -33,6 +33,10 @@ std::string reversal_test(std::string_view alias) { return fill(kReversalTest, {
 
 double round_half_away(double x) { return std::round(x); }
 
+std::vector<PeriodAnchor> to_anchors(const Result& r);
+
+}  // namespace
+
 // The shared moving-average rule: an empty or negative position takes the
 // inbound unit cost; a position that stays empty or negative keeps a rounded
 // base cost so that float dust never becomes a price.
@@ -47,6 +51,8 @@ std::pair<double, double> moving_average_cost(double q, double c, double dq, dou
     if (result == 0) result = 0.0;  // -0 becomes +0
     return {nq, result};
 }
+
+namespace {
 
 std::vector<PeriodAnchor> to_anchors(const Result& r) {
     std::vector<PeriodAnchor> anchors;

@@ -50,7 +50,10 @@ struct StockPositionKey {
     std::string product_id;
     std::string warehouse_id;
     std::string lot;  // "" for no lot
-    bool operator==(const StockPositionKey&) const = default;
+    // Product, then warehouse, then lot, each byte by byte: the order in which
+    // stock checks visit keys and report the first one that fails.
+    friend auto operator<=>(const StockPositionKey&, const StockPositionKey&) = default;
+    friend bool operator==(const StockPositionKey&, const StockPositionKey&) = default;
 };
 struct StockPositionKeyHash {
     std::size_t operator()(const StockPositionKey& k) const noexcept;
@@ -72,6 +75,11 @@ AllPeriodAnchors all_period_anchors(Session& db);
 // as December of the year before; out of the calendar: INT64_MAX - 1.
 std::int64_t period_end_epoch(std::int32_t year, std::int32_t month);
 
+// (q + dq, average) after folding an inbound value dv (not a unit cost) into
+// (q, c): an empty or negative position takes dv / dq; a position that ends at
+// or below zero keeps a whole or 4-decimal cost, never NaN or -0.
+std::pair<double, double> moving_average_cost(double q, double c, double dq, double dv);
+
 // (quantity, average cost) after one movement: "in" (exactly) folds the value
 // in as a moving average, anything else takes the quantity out at the same cost.
 std::pair<double, double> apply_movement_cost(double quantity, double average, std::string_view direction,
@@ -83,3 +91,6 @@ double unit_factor_or_one(Session& db, std::string_view product_id, std::string_
 double unit_factor_or_one(Pool& pool, std::string_view product_id, std::string_view unit_name, double quantity);
 
 }  // namespace mervane::db
+
+template <>
+struct std::hash<mervane::db::StockPositionKey> : mervane::db::StockPositionKeyHash {};

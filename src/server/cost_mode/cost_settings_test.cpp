@@ -1,0 +1,108 @@
+#include "cost_mode/cost_settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "cost_mode/on_hand_cost.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "tests/support/pg_fixture.hpp"
+
+namespace mervane::cost_mode {
+namespace {
+
+TEST(CostSettings, ScopeAndMethodTexts) {
+    struct Scope {
+        const char* text;
+        bool company;
+    } scopes[] = {{"", false},          {"warehouse", false}, {"Company", false},   {"company", true},
+                  {" company ", true},  {"company\n", true},  {"\u00a0company", true}, {"compan y", false}};
+    for (const auto& s : scopes) EXPECT_EQ(is_company_scope_text(s.text), s.company) << '"' << s.text << '"';
+    struct Method {
+        const char* text;
+        CostMethod method;
+    } methods[] = {{"monthly", CostMethod::Monthly}, {"  monthly\t", CostMethod::Monthly},
+                   {"specific", CostMethod::Specific}, {"average", CostMethod::Moving},
+                   {"moving", CostMethod::Moving},    {"Monthly", CostMethod::Moving},
+                   {"", CostMethod::Moving},          {"fifo", CostMethod::Moving}};
+    for (const auto& m : methods) EXPECT_EQ(parse_cost_method(m.text), m.method) << '"' << m.text << '"';
+}
+
+class CostModeDb : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pool_ = test::fresh_database("cost_mode");
+        auto tx = pool_->begin();
+        tx.exec_script(
+            "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p', 'P', 'P', 1, 1);"
+            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('a', 'A', 'A', 1, 1), "
+            "('b', 'B', 'B', 1, 1), ('c', 'C', 'C', 1, 1);");
+        tx.commit();
+    }
+    static void TearDownTestSuite() { pool_.reset(); }
+    static void set_scope(db::Tx& tx, const char* scope) {
+        tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, 1) ON CONFLICT (key) DO "
+                "UPDATE SET value = $1",
+                scope);
+    }
+    static std::shared_ptr<db::Pool> pool_;
+};
+std::shared_ptr<db::Pool> CostModeDb::pool_;
+
+TEST_F(CostModeDb, SettingsReadOnTheCallersTransaction) {
+    auto tx = pool_->begin();
+    tx.exec("DELETE FROM app_config WHERE key IN ('cost_scope', 'cost_method')");
+    EXPECT_EQ(configured_cost_scope(tx), CostScope::Warehouse);
+    EXPECT_EQ(configured_cost_method(tx), CostMethod::Moving);
+    set_scope(tx, " company ");
+    tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('cost_method', 'specific', 1)");
+    EXPECT_EQ(read_app_config_value(tx, "cost_scope"), " company ");
+    EXPECT_EQ(configured_cost_scope(tx), CostScope::Company) << "uncommitted value of the same transaction";
+    EXPECT_EQ(configured_cost_method(tx), CostMethod::Specific);
+    tx.exec("ALTER TABLE app_config RENAME TO app_config_gone");
+    EXPECT_EQ(configured_cost_scope(tx), CostScope::Warehouse) << "a failed read is the default";
+    EXPECT_EQ(configured_cost_method(tx), CostMethod::Moving);
+}
+
+TEST_F(CostModeDb, OnHandAverageCost) {
+    struct Row {
+        const char* warehouse;
+        const char* lot;  // nullptr: no lot
+        double quantity, cost;
+    };
+    struct Case {
+        const char* name;
+        bool company;
+        std::vector<Row> rows;
+        const char* warehouse;
+        std::optional<std::string_view> lot;
+        double want;
+    } cases[] = {
+        {"the lot's own cost", false, {{"a", "L", 5, 100}, {"a", "M", 15, 200}}, "a", "L", 100},
+        {"trimmed lot", false, {{"a", "L", 5, 100}, {"a", "M", 15, 200}}, "a", " L ", 100},
+        {"no lot: every row of the warehouse", false, {{"a", "L", 5, 100}, {"a", "M", 15, 200}}, "a", std::nullopt,
+         175},
+        {"a short lot keeps its last cost", false, {{"a", "L", -3, 80}}, "a", "L", 80},
+        {"a lot without a row falls to the scope", false, {{"a", nullptr, 10, 100}, {"a", "M", 30, 120}}, "a", "X",
+         115},
+        {"a blank lot is no lot", false, {{"a", nullptr, 10, 100}, {"a", "M", 30, 120}}, "a", "   ", 115},
+        {"no row in the warehouse", false, {{"b", nullptr, 10, 100}}, "a", std::nullopt, 0},
+        {"company: zero rows do not weigh", true, {{"a", nullptr, 10, 100}, {"b", nullptr, 0, 150}}, "c",
+         std::nullopt, 100},
+        {"company: the largest cost without stock", true, {{"a", nullptr, 0, 90}, {"b", nullptr, 0, 95}}, "a",
+         std::nullopt, 95},
+        {"company: lot rows when there is nothing lot-less", true, {{"b", "L", 4, 70}}, "a", std::nullopt, 70},
+        {"company: nothing at all", true, {}, "a", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        auto tx = pool_->begin();
+        set_scope(tx, c.company ? "company" : "warehouse");
+        for (const auto& r : c.rows)
+            tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES "
+                    "(gen_random_uuid()::text, 'p', $1, $2, $3, $4)",
+                    r.warehouse, r.lot, r.quantity, r.cost);
+        EXPECT_DOUBLE_EQ(on_hand_avg_cost(tx, "p", c.warehouse, c.lot), c.want) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace mervane::cost_mode

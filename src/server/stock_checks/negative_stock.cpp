@@ -1,0 +1,125 @@
+#include "stock_checks/negative_stock.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_error.hpp"
+#include "core/format.hpp"
+#include "db/session.hpp"
+#include "stock_checks/stock_labels.hpp"
+#include "stock_checks/stock_use.hpp"
+
+namespace mervane::stock_checks {
+namespace {
+
+constexpr double kTolerance = 1e-6;
+
+double on_hand_now(db::Session& db, const LotKey& key) {
+    return db
+        .query_one("SELECT COALESCE(SUM(quantity),0)::FLOAT8 FROM inventory WHERE product_id = $1 AND "
+                   "warehouse_id = $2 AND COALESCE(lot_serial,'') = $3",
+                   key.product_id, key.warehouse_id, key.lot)
+        .get<double>(0);
+}
+
+template <class Range>
+StockSnapshot take_snapshot(db::Session& db, const Range& keys) {
+    StockSnapshot snap;
+    try {
+        for (const LotKey& key : keys) {
+            snap.on_hand[key] = on_hand_now(db, key);
+            snap.ledger_low[key] = ledger_low(lot_movement_ledger(db, key));
+        }
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+    return snap;
+}
+
+struct Failing {
+    LotKey key;
+    double before = 0;
+    double after = 0;
+};
+
+// The smallest key whose balance ends below zero and below where it was.
+std::optional<Failing> first_failing_balance(db::Session& db, const StockSnapshot& snapshot) {
+    std::vector<LotKey> keys;
+    for (const auto& [key, qty] : snapshot.on_hand) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    try {
+        for (const auto& key : keys) {
+            double before = snapshot.on_hand.at(key);
+            double after = on_hand_now(db, key);
+            if (after < -kTolerance && after < before - kTolerance) return Failing{key, before, after};
+        }
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+    return std::nullopt;
+}
+
+std::string lot_text(const LotKey& key) { return key.lot.empty() ? "" : " (lô " + key.lot + ")"; }
+
+}  // namespace
+
+StockSnapshot check_stock_not_negative(db::Session& db, const std::unordered_set<LotKey>& keys) {
+    return take_snapshot(db, keys);
+}
+
+StockSnapshot check_stock_availability(db::Session& db, const LotQuantities& quantities) {
+    std::vector<LotKey> keys;
+    keys.reserve(quantities.size());
+    for (const auto& [key, qty] : quantities) keys.push_back(key);
+    return take_snapshot(db, keys);
+}
+
+void negative_stock_error(db::Session& db, const StockSnapshot& snapshot, std::string_view action,
+                          bool allow_negative) {
+    if (allow_negative) return;
+    stock_in_use_message(db, snapshot, action);
+    auto failing = first_failing_balance(db, snapshot);
+    if (!failing) return;
+    std::string code, name, unit, warehouse;
+    try {
+        if (auto p = db.query_opt("SELECT code, name, unit FROM products WHERE id = $1", failing->key.product_id)) {
+            code = p->get<std::optional<std::string>>(0).value_or("");
+            name = p->get<std::optional<std::string>>(1).value_or("");
+            unit = p->get<std::optional<std::string>>(2).value_or("");
+        }
+        if (auto w = db.query_opt("SELECT name FROM warehouses WHERE id = $1", failing->key.warehouse_id))
+            warehouse = w->get<std::optional<std::string>>(0).value_or("");
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+    throw core::AppError::bad_request("Hàng " + code + " – " + name + lot_text(failing->key) + " ở kho " + warehouse +
+                                      " đã được bán/xuất đi (tồn hiện còn " +
+                                      format_plain_qty(std::max(failing->before, 0.0)) + " " + unit +
+                                      "), không thể " + std::string(action) + ": tồn sẽ âm " +
+                                      format_plain_qty(-failing->after) + " " + unit +
+                                      ". Hãy xử lý chứng từ xuất trước.");
+}
+
+void check_stock_sufficient(db::Session& db, const StockSnapshot& snapshot, const LotQuantities& quantities,
+                            std::string_view action) {
+    stock_in_use_message(db, snapshot, action);
+    auto failing = first_failing_balance(db, snapshot);
+    if (!failing) return;
+    ProductLabel product = product_label(db, failing->key.product_id);
+    std::string warehouse = warehouse_label(db, failing->key.warehouse_id);
+    auto found = quantities.find(failing->key);
+    double q = found == quantities.end() ? 0.0 : found->second;
+    double before = std::max(failing->before, 0.0);
+    double issued = std::min(std::max(q, 0.0), std::max(0.0, q - before));
+    throw core::AppError::bad_request(
+        "Đã xuất " + core::format_quantity(issued) + "/" + core::format_quantity(q) + " " + product.unit + " " +
+        product.code + " – " + product.name + lot_text(failing->key) + " từ kho " + warehouse + " (tồn còn " +
+        core::format_quantity(before) + "), không thể " + std::string(action) + ": tồn sẽ âm " +
+        core::format_quantity(-failing->after) + ". Hãy xử lý chứng từ xuất (bán/chuyển kho/xuất huỷ) trước.");
+}
+
+}  // namespace mervane::stock_checks

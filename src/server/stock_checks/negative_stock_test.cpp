@@ -1,0 +1,186 @@
+#include "stock_checks/negative_stock.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/app_error.hpp"
+#include "db/error.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "stock_checks/stock_use.hpp"
+#include "tests/support/pg_fixture.hpp"
+
+namespace mervane::stock_checks {
+namespace {
+
+// 2024-03-05 00:00 and later at UTC+7.
+constexpr std::int64_t kMar5 = 1709571600;
+
+class StockChecks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pool_ = test::fresh_database("stock_checks");
+        auto tx = pool_->begin();
+        tx.exec_script(
+            "INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 'Bao', 1, "
+            "1), ('p2', 'SP2', 'Muối', 'Gói', 1, 1);"
+            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho Chính', 1, 1);"
+            "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);");
+        for (int i = 1; i <= 12; ++i)
+            tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, "
+                    "updated_at) VALUES ($1, $2, $3, 'c1', 'w1', 1, 1)",
+                    "so" + std::to_string(i), "BH" + std::to_string(i), kMar5 + i * 86400);
+        tx.commit();
+    }
+    static void TearDownTestSuite() { pool_.reset(); }
+
+    static void move(db::Tx& tx, std::string id, std::string product, std::optional<std::string> lot,
+                     std::string type, double q, std::string ref_type, std::string ref_id, std::int64_t at) {
+        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
+                "ref_type, ref_id, created_at) VALUES ($1, $2, 'w1', $3, $4, $5, $6, $7, $8)",
+                id, product, lot, type, q, ref_type, ref_id, at);
+    }
+    static void set_stock(db::Tx& tx, std::string product, double q) {
+        tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity) VALUES ($1, $1, 'w1', $2) ON CONFLICT "
+                "(product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = $2",
+                product, q);
+    }
+    template <class F>
+    static core::AppError refusal(F&& f) {
+        try {
+            f();
+        } catch (const core::AppError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no refusal";
+        return core::AppError::conflict("");
+    }
+
+    static std::shared_ptr<db::Pool> pool_;
+};
+std::shared_ptr<db::Pool> StockChecks::pool_;
+
+const LotKey kP1{"p1", "w1", ""};
+
+TEST_F(StockChecks, LedgerCheckNamesTheDocumentsLeftWithoutCover) {
+    auto tx = pool_->begin();
+    move(tx, "m0", "p1", std::nullopt, "in", 10, "purchase", "po-gone", kMar5);
+    move(tx, "m1", "p1", std::nullopt, "out", 4, "sale", "so1", 0);
+    move(tx, "m2", "p1", std::nullopt, "out", 8, "sale", "so2", 0);
+    move(tx, "m3", "p1", std::nullopt, "out", 1, "sale", "so2", 0);
+    StockSnapshot snap{{{kP1, 0}}, {{kP1, 0}}};
+    auto e = refusal([&] { stock_in_use_message(tx, snap, "xoá đơn mua"); });
+    EXPECT_EQ(e.status(), 409);
+    EXPECT_EQ(e.message(),
+              "Không thể xoá đơn mua: sau thay đổi, kho Kho Chính sẽ âm 3 Bao SP1 – Gạo từ ngày 07/03/2024 do đơn bán "
+              "[BH2] (3 Bao). Hãy xử lý các chứng từ xuất này trước.");
+    EXPECT_EQ(e.refs(), (std::vector<core::DocRef>{{"sale", "so2", "BH2"}}));
+
+    // Already 3 short before the change: passes until it gets worse.
+    snap.ledger_low[kP1] = -3;
+    EXPECT_NO_THROW(stock_in_use_message(tx, snap, "xoá đơn mua"));
+}
+
+TEST_F(StockChecks, LedgerCheckListsTenDocumentsAndOtherEntries) {
+    auto tx = pool_->begin();
+    const LotKey key{"p2", "w1", "L7"};
+    move(tx, "n0", "p2", "L7", "out", 1, "manual_fix", "x", 10);
+    for (int i = 1; i <= 11; ++i)
+        move(tx, "n" + std::to_string(i), "p2", "L7", "out", 1, "sale", "so" + std::to_string(i),
+             kMar5 + 3 * 86400 + 1);  // where a movement of a deleted order is dated: its own place
+    tx.exec("DELETE FROM sale_orders WHERE id = 'so3'");
+    auto e = refusal([&] { stock_in_use_message(tx, {{{key, 0}}, {}}, "sửa phiếu"); });
+    EXPECT_EQ(e.message(),
+              "Không thể sửa phiếu: sau thay đổi, kho Kho Chính sẽ âm 12 Gói SP2 – Muối (lô L7) từ ngày 01/01/1970 "
+              "do bút toán manual_fix (1 Gói), đơn bán [BH1] (1 Gói), đơn bán [BH2] (1 Gói), đơn bán [so3] (1 Gói), "
+              "đơn bán [BH4] (1 Gói), đơn bán [BH5] (1 Gói), đơn bán [BH6] (1 Gói), đơn bán [BH7] (1 Gói), đơn bán "
+              "[BH8] (1 Gói), đơn bán [BH9] (1 Gói) và 2 chứng từ khác. Hãy xử lý các chứng từ xuất này trước.");
+    EXPECT_EQ(e.refs().size(), 9u);
+    EXPECT_EQ(e.refs()[2], (core::DocRef{"sale", "so3", "so3"})) << "a deleted document is named by its id";
+
+    move(tx, "o1", "p1", std::nullopt, "out", 2, "opening_reverse", "op", 5);
+    auto opening = refusal([&] { stock_in_use_message(tx, {{{kP1, 0}}, {}}, "xoá tồn đầu kỳ"); });
+    EXPECT_EQ(opening.message(),
+              "Không thể xoá tồn đầu kỳ: sau thay đổi, kho Kho Chính sẽ âm 2 Bao SP1 – Gạo từ ngày đầu kỳ do bút toán "
+              "opening_reverse (2 Bao). Hãy xử lý các chứng từ xuất này trước.");
+}
+
+TEST_F(StockChecks, FinalBalanceOfStockDocuments) {
+    struct Case {
+        double before, after;
+        const char* refused;  // nullptr: passes
+    } cases[] = {
+        {3, -2, "Hàng SP1 – Gạo ở kho Kho Chính đã được bán/xuất đi (tồn hiện còn 3 Bao), không thể xoá phiếu điều "
+                "chuyển: tồn sẽ âm 2 Bao. Hãy xử lý chứng từ xuất trước."},
+        {-5, -5, nullptr},
+        {-5, -5.5, "Hàng SP1 – Gạo ở kho Kho Chính đã được bán/xuất đi (tồn hiện còn 0 Bao), không thể xoá phiếu "
+                   "điều chuyển: tồn sẽ âm 5,5 Bao. Hãy xử lý chứng từ xuất trước."},
+        {3, -0.0000005, nullptr},
+        {1234.5, -1234.5, "Hàng SP1 – Gạo ở kho Kho Chính đã được bán/xuất đi (tồn hiện còn 1234,5 Bao), không thể "
+                          "xoá phiếu điều chuyển: tồn sẽ âm 1234,5 Bao. Hãy xử lý chứng từ xuất trước."},
+    };
+    for (const auto& c : cases) {
+        auto tx = pool_->begin();
+        set_stock(tx, "p1", c.before);
+        StockSnapshot snap = check_stock_not_negative(tx, {kP1});
+        set_stock(tx, "p1", c.after);
+        if (!c.refused) {
+            EXPECT_NO_THROW(negative_stock_error(tx, snap, "xoá phiếu điều chuyển", false)) << c.after;
+            continue;
+        }
+        auto e = refusal([&] { negative_stock_error(tx, snap, "xoá phiếu điều chuyển", false); });
+        EXPECT_EQ(e.status(), 400);
+        EXPECT_EQ(e.message(), c.refused);
+    }
+}
+
+TEST_F(StockChecks, FinalBalanceOfInboundDocuments) {
+    auto tx = pool_->begin();
+    set_stock(tx, "p1", 3);
+    LotQuantities doc{{kP1, 10}};
+    StockSnapshot snap = check_stock_availability(tx, doc);
+    set_stock(tx, "p1", -7);
+    EXPECT_EQ(refusal([&] { check_stock_sufficient(tx, snap, doc, "xoá đơn mua"); }).message(),
+              "Đã xuất 7/10 Bao SP1 – Gạo từ kho Kho Chính (tồn còn 3), không thể xoá đơn mua: tồn sẽ âm 7. Hãy xử lý "
+              "chứng từ xuất (bán/chuyển kho/xuất huỷ) trước.");
+    EXPECT_EQ(refusal([&] { check_stock_sufficient(tx, snap, {}, "xoá đơn mua"); }).message(),
+              "Đã xuất 0/0 Bao SP1 – Gạo từ kho Kho Chính (tồn còn 3), không thể xoá đơn mua: tồn sẽ âm 7. Hãy xử lý "
+              "chứng từ xuất (bán/chuyển kho/xuất huỷ) trước.");
+
+    // The product deleted meanwhile: placeholders in the inbound text, empty texts in the other.
+    const LotKey gone{"p-gone", "w1", ""};
+    StockSnapshot snap2{{{gone, 1}}, {}};
+    tx.exec("ALTER TABLE inventory DROP CONSTRAINT inventory_product_id_fkey");
+    set_stock(tx, "p-gone", -1);
+    EXPECT_EQ(refusal([&] { check_stock_sufficient(tx, snap2, {{gone, 2}}, "xoá đơn mua"); }).message(),
+              "Đã xuất 1/2   – (mặt hàng đã xoá) từ kho Kho Chính (tồn còn 1), không thể xoá đơn mua: tồn sẽ âm 1. Hãy "
+              "xử lý chứng từ xuất (bán/chuyển kho/xuất huỷ) trước.");
+    EXPECT_EQ(refusal([&] { negative_stock_error(tx, snap2, "xoá", false); }).message(),
+              "Hàng  –  ở kho Kho Chính đã được bán/xuất đi (tồn hiện còn 1 ), không thể xoá: tồn sẽ âm 1 . Hãy xử lý "
+              "chứng từ xuất trước.");
+}
+
+TEST_F(StockChecks, OrderOfChecksAndTheNegativeStockSwitch) {
+    auto tx = pool_->begin();
+    // The final balance stays positive but the change makes stock dip below zero before a later purchase.
+    move(tx, "q1", "p1", std::nullopt, "in", 5, "purchase", "a", 100);
+    move(tx, "q2", "p1", std::nullopt, "out", 5, "sale", "so1", 0);
+    set_stock(tx, "p1", 5);
+    StockSnapshot snap = check_stock_not_negative(tx, {kP1});
+    EXPECT_EQ(snap.ledger_low.at(kP1), 0);
+    EXPECT_EQ(snap.on_hand.at(kP1), 5);
+    tx.exec("UPDATE inventory_movements SET created_at = $1 WHERE id = 'q1'", kMar5 + 30 * 86400);
+    EXPECT_EQ(refusal([&] { negative_stock_error(tx, snap, "sửa đơn mua", false); }).kind(),
+              core::AppError::Kind::Blocked);
+
+    // With negative stock allowed, and for an empty snapshot, nothing is read at all: even a
+    // transaction that can no longer run statements passes.
+    EXPECT_THROW(tx.exec("SELECT 1/0"), db::Error);
+    EXPECT_NO_THROW(negative_stock_error(tx, snap, "sửa đơn mua", true));
+    EXPECT_NO_THROW(negative_stock_error(tx, {}, "sửa đơn mua", false));
+    EXPECT_NO_THROW(check_stock_sufficient(tx, {}, {}, "sửa đơn mua"));
+    EXPECT_EQ(refusal([&] { negative_stock_error(tx, snap, "sửa đơn mua", false); }).kind(),
+              core::AppError::Kind::InternalError);
+}
+
+}  // namespace
+}  // namespace mervane::stock_checks

@@ -1,0 +1,142 @@
+#include "stock_checks/stock_use.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "core/app_error.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/session.hpp"
+#include "stock_checks/stock_labels.hpp"
+
+namespace mervane::stock_checks {
+namespace {
+
+constexpr std::size_t kNamedDocuments = 10;
+
+struct DocTable {
+    std::string_view ref_type;
+    std::string_view table;
+    std::string_view number_column;
+    std::string_view label;
+};
+
+// Document kinds whose movements a message can name with their number. The
+// SQL of the number read is built from this fixed table only.
+constexpr DocTable kDocTables[] = {
+    {"sale", "sale_orders", "order_no", "đơn bán"},
+    {"purchase", "purchase_orders", "order_no", "đơn mua"},
+    {"sale_return", "sale_returns", "return_no", "phiếu khách trả hàng"},
+    {"purchase_return", "purchase_returns", "return_no", "phiếu trả hàng NCC"},
+    {"transfer", "stock_transfers", "transfer_no", "phiếu chuyển kho"},
+    {"disposal", "stock_disposals", "disposal_no", "phiếu xuất huỷ"},
+    {"adjustment", "stock_adjustments", "adjust_no", "phiếu kiểm kê"},
+};
+
+const DocTable* doc_table(std::string_view ref_type) {
+    for (const auto& t : kDocTables)
+        if (t.ref_type == ref_type) return &t;
+    return nullptr;
+}
+
+// The document's number; the id when the row is gone or the number is NULL.
+std::string doc_number_or_id(db::Session& db, const DocTable& t, const std::string& id) {
+    std::string sql = "SELECT " + std::string(t.number_column) + "::TEXT FROM " + std::string(t.table) +
+                      " WHERE id = $1";
+    try {
+        auto row = db.query_opt(sql, id);
+        if (row && !row->is_null(0)) return row->get<std::string>(0);
+    } catch (...) {
+    }
+    return id;
+}
+
+struct Group {
+    std::string ref_type;
+    std::string ref_id;
+    double quantity = 0;
+};
+
+[[noreturn]] void refuse(db::Session& db, const LotKey& key, const std::vector<LotMovement>& ledger,
+                         const LotShortfall& shortfall, std::string_view action) {
+    ProductLabel product = product_label(db, key.product_id);
+    std::string warehouse = warehouse_label(db, key.warehouse_id);
+
+    std::vector<Group> groups;
+    for (const auto& [pos, qty] : shortfall.entries) {
+        const auto& m = ledger[pos];
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const Group& g) { return g.ref_type == m.ref_type && g.ref_id == m.ref_id; });
+        if (it == groups.end()) groups.push_back({m.ref_type, m.ref_id, qty});
+        else it->quantity += qty;
+    }
+    std::string list;
+    std::vector<core::DocRef> refs;
+    for (std::size_t i = 0; i < groups.size() && i < kNamedDocuments; ++i) {
+        const auto& g = groups[i];
+        if (i) list += ", ";
+        std::string qty = format_qty(g.quantity) + " " + product.unit;
+        if (const DocTable* t = doc_table(g.ref_type)) {
+            std::string no = doc_number_or_id(db, *t, g.ref_id);
+            list += std::string(t->label) + " [" + no + "] (" + qty + ")";
+            refs.push_back(core::new_doc_ref(g.ref_type, g.ref_id, no));
+        } else {
+            list += "bút toán " + g.ref_type + " (" + qty + ")";
+        }
+    }
+    if (groups.size() > kNamedDocuments)
+        list += " và " + std::to_string(groups.size() - kNamedDocuments) + " chứng từ khác";
+
+    std::string message = "Không thể " + std::string(action) + ": sau thay đổi, kho " + warehouse + " sẽ âm " +
+                          format_qty(shortfall.max_deficit) + " " + product.unit + " " + product.code + " – " +
+                          product.name + (key.lot.empty() ? "" : " (lô " + key.lot + ")") + " từ ngày " +
+                          movement_day_text(ledger[shortfall.first_negative].date) +
+                          (list.empty() ? "" : " do " + list) + ". Hãy xử lý các chứng từ xuất này trước.";
+    throw core::AppError::blocked(std::move(message), std::move(refs));
+}
+
+}  // namespace
+
+std::vector<LotMovement> lot_movement_ledger(db::Session& db, const LotKey& key) {
+    static const std::string sql =
+        "SELECT CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END::FLOAT8, (" +
+        db::movement_date_sql("m") +
+        ")::BIGINT, COALESCE(m.ref_type, ''), COALESCE(m.ref_id, '') FROM inventory_movements m WHERE m.product_id = "
+        "$1 AND m.warehouse_id = $2 AND COALESCE(m.lot_serial, '') = $3 ORDER BY " +
+        db::movement_order_sql("m");
+    try {
+        auto rows = db.query(sql, key.product_id, key.warehouse_id, key.lot);
+        std::vector<LotMovement> out;
+        out.reserve(rows.size());
+        for (const auto& r : rows)
+            out.push_back({r.get<double>(0), r.get<std::int64_t>(1), r.get<std::string>(2), r.get<std::string>(3)});
+        return out;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
+
+void stock_in_use_message(db::Session& db, const StockSnapshot& snapshot, std::string_view action) {
+    std::vector<LotKey> keys;
+    keys.reserve(snapshot.on_hand.size());
+    for (const auto& [key, qty] : snapshot.on_hand) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    for (const auto& key : keys) {
+        auto ledger = lot_movement_ledger(db, key);
+        std::vector<double> quantities;
+        quantities.reserve(ledger.size());
+        for (const auto& m : ledger) quantities.push_back(m.quantity);
+        auto low = snapshot.ledger_low.find(key);
+        auto shortfall = find_stock_shortfalls(quantities, low == snapshot.ledger_low.end() ? 0.0 : low->second);
+        if (!shortfall) continue;
+        try {
+            refuse(db, key, ledger, *shortfall, action);
+        } catch (const core::AppError&) {
+            throw;
+        } catch (...) {
+            throw core::AppError::internal_current();
+        }
+    }
+}
+
+}  // namespace mervane::stock_checks

@@ -1,0 +1,27 @@
+#pragma once
+// The ledger check run after a stock change, inside the same transaction:
+// replaying each touched lot as it now stands, the change is refused when the
+// balance would drop below where it already was at some moment, naming the
+// later outgoing documents that lose their cover.
+#include <string_view>
+#include <vector>
+
+#include "stock_checks/lot_key.hpp"
+#include "stock_checks/stock_shortfalls.hpp"
+
+namespace mervane::db {
+class Session;
+}
+
+namespace mervane::stock_checks {
+
+// The lot's movements in replay order. Database errors throw AppError::internal.
+std::vector<LotMovement> lot_movement_ledger(db::Session& db, const LotKey& key);
+
+// Keys of snapshot.on_hand in ascending order, each against its ledger_low
+// (0 when absent); the first lot that runs short gives AppError::blocked
+// "Không thể <action>: sau thay đổi, kho … sẽ âm … từ ngày …[ do …]. Hãy xử lý
+// các chứng từ xuất này trước." with the refs of up to ten named documents.
+void stock_in_use_message(db::Session& db, const StockSnapshot& snapshot, std::string_view action);
+
+}  // namespace mervane::stock_checks

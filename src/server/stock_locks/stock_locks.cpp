@@ -1,0 +1,47 @@
+#include "stock_locks/stock_locks.hpp"
+
+#include <vector>
+
+#include "core/app_error.hpp"
+#include "cost_mode/cost_settings.hpp"
+#include "db/session.hpp"
+
+namespace mervane::stock_locks {
+namespace {
+
+constexpr std::string_view kLockSql = "SELECT pg_advisory_xact_lock(hashtextextended($1, 7432))";
+
+}  // namespace
+
+std::string warehouse_lock_text(const core::StockKey& key) {
+    return "inv|" + key.product_id + "|" + key.warehouse_id;
+}
+
+std::string product_lock_text(const core::StockKey& key) { return "invp|" + key.product_id; }
+
+void lock_inventory_keys(db::Tx& tx, const std::set<core::StockKey>& keys) {
+    if (keys.empty()) return;
+    std::vector<std::string> texts;
+    if (cost_mode::company_cost_scope(tx)) {
+        // The set is ordered by product first, so equal products are adjacent.
+        for (const auto& key : keys)
+            if (texts.empty() || texts.back() != product_lock_text(key)) texts.push_back(product_lock_text(key));
+    } else {
+        for (const auto& key : keys) texts.push_back(warehouse_lock_text(key));
+    }
+    // One statement at a time, each awaited: a pipelined batch would hold a
+    // later lock's request in flight while an earlier one waits.
+    for (const auto& text : texts) {
+        try {
+            tx.query(kLockSql, text);
+        } catch (...) {
+            throw core::AppError::internal_current();
+        }
+    }
+}
+
+void lock_stock_keys(db::Tx& tx, const std::unordered_set<core::StockKey>& keys) {
+    lock_inventory_keys(tx, std::set<core::StockKey>(keys.begin(), keys.end()));
+}
+
+}  // namespace mervane::stock_locks
