@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/session.hpp"
@@ -13,43 +14,6 @@ namespace mervane::stock_checks {
 namespace {
 
 constexpr std::size_t kNamedDocuments = 10;
-
-struct DocTable {
-    std::string_view ref_type;
-    std::string_view table;
-    std::string_view number_column;
-    std::string_view label;
-};
-
-// Document kinds whose movements a message can name with their number. The
-// SQL of the number read is built from this fixed table only.
-constexpr DocTable kDocTables[] = {
-    {"sale", "sale_orders", "order_no", "đơn bán"},
-    {"purchase", "purchase_orders", "order_no", "đơn mua"},
-    {"sale_return", "sale_returns", "return_no", "phiếu khách trả hàng"},
-    {"purchase_return", "purchase_returns", "return_no", "phiếu trả hàng NCC"},
-    {"transfer", "stock_transfers", "transfer_no", "phiếu chuyển kho"},
-    {"disposal", "stock_disposals", "disposal_no", "phiếu xuất huỷ"},
-    {"adjustment", "stock_adjustments", "adjust_no", "phiếu kiểm kê"},
-};
-
-const DocTable* doc_table(std::string_view ref_type) {
-    for (const auto& t : kDocTables)
-        if (t.ref_type == ref_type) return &t;
-    return nullptr;
-}
-
-// The document's number; the id when the row is gone or the number is NULL.
-std::string doc_number_or_id(db::Session& db, const DocTable& t, const std::string& id) {
-    std::string sql = "SELECT " + std::string(t.number_column) + "::TEXT FROM " + std::string(t.table) +
-                      " WHERE id = $1";
-    try {
-        auto row = db.query_opt(sql, id);
-        if (row && !row->is_null(0)) return row->get<std::string>(0);
-    } catch (...) {
-    }
-    return id;
-}
 
 struct Group {
     std::string ref_type;
@@ -76,9 +40,10 @@ struct Group {
         const auto& g = groups[i];
         if (i) list += ", ";
         std::string qty = format_qty(g.quantity) + " " + product.unit;
-        if (const DocTable* t = doc_table(g.ref_type)) {
-            std::string no = doc_number_or_id(db, *t, g.ref_id);
-            list += std::string(t->label) + " [" + no + "] (" + qty + ")";
+        if (const auto* t = blockers::doc_type_label(g.ref_type)) {
+            // The id stands in when the document row is gone or has no number.
+            std::string no = blockers::doc_number(db, *t, g.ref_id).value_or(g.ref_id);
+            list += std::string(t->stock_label) + " [" + no + "] (" + qty + ")";
             refs.push_back(core::new_doc_ref(g.ref_type, g.ref_id, no));
         } else {
             list += "bút toán " + g.ref_type + " (" + qty + ")";
