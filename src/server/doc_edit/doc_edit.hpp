@@ -34,4 +34,12 @@ std::optional<std::int64_t> expected_updated_at_from_body(const boost::json::val
 void check_document_version(db::Session& tx, const doc_tables::DocTable& table, std::string_view id,
                             std::optional<std::int64_t> expected, std::string_view label);
 
+// The owner's confirmation that a document goes past a credit limit, kept in
+// the audit log on the document's own transaction (so it exists exactly when
+// the document does). Without a note nothing is written. The summary reads
+// "{note} — chứng từ {doc_no}". Throws AppError InternalError.
+void audit_document_write(db::Session& tx, const std::string& user_id, const std::string& method,
+                          const std::string& path, const std::string& entity_type, const std::string& entity_id,
+                          const std::string& doc_no, const std::optional<std::string>& note);
+
 }  // namespace mervane::doc_edit

@@ -109,3 +109,39 @@ TEST_F(DocEdit, BothChecksHoldTheRowUntilTheTransactionEnds) {
 
 }  // namespace
 }  // namespace mervane::doc_edit
+
+namespace mervane::doc_edit {
+namespace {
+
+// The confirmation entry lives and dies with the document's transaction.
+TEST(DocumentAudit, NoteWrittenOnTheCallersTransactionOnly) {
+    auto pool = test::fresh_database("doc_edit_audit");
+    pool->acquire().exec(
+        "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
+        " VALUES ('u1', 'chu', 'x', 'Chủ Shop', 'owner', true, 0)");
+    auto entries = [&] { return pool->acquire().query("SELECT summary, username, full_name, action, status, entity_type FROM audit_logs"); };
+    {
+        auto tx = pool->begin();
+        audit_document_write(tx, "u1", "POST", "/api/sales", "sale_orders", "so1", "BH-202512-0001", std::nullopt);
+        audit_document_write(tx, "u1", "POST", "/api/sales", "sale_orders", "so1", "BH-202512-0001",
+                             std::string("Vượt hạn mức công nợ"));
+    }  // rolled back: the document was never saved, neither is its entry
+    EXPECT_EQ(entries().size(), 0u);
+    {
+        auto tx = pool->begin();
+        audit_document_write(tx, "u1", "PUT", "/api/sales/so1", "sale_orders", "so1", "BH-202512-0001",
+                             std::string("Vượt hạn mức công nợ"));
+        tx.commit();
+    }
+    auto rows = entries();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].get<std::string>(0), "Vượt hạn mức công nợ — chứng từ BH-202512-0001");
+    EXPECT_EQ(rows[0].get<std::string>(1), "chu");
+    EXPECT_EQ(rows[0].get<std::string>(2), "Chủ Shop");
+    EXPECT_EQ(rows[0].get<std::string>(3), "other");
+    EXPECT_EQ(rows[0].get<std::int32_t>(4), 200);
+    EXPECT_EQ(rows[0].get<std::string>(5), "sale_orders");
+}
+
+}  // namespace
+}  // namespace mervane::doc_edit
