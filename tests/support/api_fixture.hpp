@@ -14,6 +14,7 @@
 #include "auth/tokens.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "permissions/permission_layer.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/pg_fixture.hpp"
 
@@ -24,7 +25,9 @@ struct ApiFixture {
         auto k = std::make_shared<std::vector<unsigned char>>(32);
         RAND_bytes(k->data(), 32);
         key = k;
-        svc = app::build_router(app::AppState{pool, key}, app::all_handlers());
+        http::LayerSlots slots;
+        slots.permission = permissions::permission_layer(app::AppState{pool, key});
+        svc = app::build_router(app::AppState{pool, key}, app::all_handlers(), std::move(slots));
     }
 
     // A request from any peer ("" = no peer), with any headers.

@@ -1,6 +1,7 @@
 #include "app/route_table.hpp"
 #include "handlers/auth/routes.hpp"
 #include "handlers/health/routes.hpp"
+#include "handlers/permissions/routes.hpp"
 
 namespace mervane::app {
 
@@ -8,6 +9,7 @@ HandlerRegistry all_handlers() {
     HandlerRegistry r;
     handlers::health::register_routes(r);
     handlers::auth::register_routes(r);
+    handlers::permissions::register_routes(r);
     return r;
 }
 
