@@ -17,12 +17,31 @@ namespace {
 constexpr std::string_view kUserRow =
     "SELECT role, is_active, COALESCE(must_change_password, FALSE) FROM local_users WHERE id = $1";
 
-// The right's column is one of four fixed statements, never request text.
-std::string_view grant_statement(std::string_view column) {
-    if (column == "can_add") return "SELECT can_add AS a FROM role_permissions WHERE role = $1 AND feature = $2";
-    if (column == "can_edit") return "SELECT can_edit AS a FROM role_permissions WHERE role = $1 AND feature = $2";
-    if (column == "can_delete") return "SELECT can_delete AS a FROM role_permissions WHERE role = $1 AND feature = $2";
-    return "SELECT allowed AS a FROM role_permissions WHERE role = $1 AND feature = $2";
+// The user row with the role's right on the feature in one round trip: a
+// guarded request of an ordinary role is the common case. The right's column
+// is one of four fixed statements, never request text.
+constexpr std::string_view kWithView =
+    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), "
+    "COALESCE((SELECT allowed FROM role_permissions WHERE role = u.role AND feature = $2), FALSE) "
+    "FROM local_users u WHERE u.id = $1";
+constexpr std::string_view kWithAdd =
+    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), "
+    "COALESCE((SELECT can_add FROM role_permissions WHERE role = u.role AND feature = $2), FALSE) "
+    "FROM local_users u WHERE u.id = $1";
+constexpr std::string_view kWithEdit =
+    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), "
+    "COALESCE((SELECT can_edit FROM role_permissions WHERE role = u.role AND feature = $2), FALSE) "
+    "FROM local_users u WHERE u.id = $1";
+constexpr std::string_view kWithDelete =
+    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), "
+    "COALESCE((SELECT can_delete FROM role_permissions WHERE role = u.role AND feature = $2), FALSE) "
+    "FROM local_users u WHERE u.id = $1";
+
+std::string_view user_and_grant_statement(std::string_view column) {
+    if (column == "can_add") return kWithAdd;
+    if (column == "can_edit") return kWithEdit;
+    if (column == "can_delete") return kWithDelete;
+    return kWithView;
 }
 
 enum class TokenState { missing, invalid, valid };
@@ -54,27 +73,21 @@ struct UserRow {
     bool must_change_password = false;
 };
 
-// The user row, and the right when the route asks for one and the role is
-// not owner or admin: on one borrowed connection, handed back before the
-// request goes on, so the handler never waits on the guard's connection.
 struct Lookup {
     std::optional<UserRow> user;
-    bool granted = false;
+    bool granted = false;  // the role's row grants the route's column
 };
 
-Lookup look_up(const app::AppState& state, const std::string& user_id, const std::optional<RouteRight>& right,
-               std::string_view path) {
+// On a connection of its own, handed back before the request goes on, so the
+// handler never waits on the guard's connection.
+Lookup look_up(const app::AppState& state, const std::string& user_id, const std::optional<RouteRight>& right) {
     Lookup out;
     auto conn = state.pool->acquire();
-    auto row = conn.query_opt(kUserRow, user_id);
+    auto row = right ? conn.query_opt(user_and_grant_statement(right->column), user_id, right->feature)
+                     : conn.query_opt(kUserRow, user_id);
     if (!row) return out;
     out.user = UserRow{row->get<std::string>(0), row->get<bool>(1), row->get<bool>(2)};
-    const auto& u = *out.user;
-    const bool held_for_password = u.active && u.must_change_password && !allowed_during_password_change(path);
-    if (right && u.active && !held_for_password && !is_owner_or_admin_role(u.role)) {
-        auto grant = conn.query_opt(grant_statement(right->column), u.role, right->feature);
-        out.granted = grant && grant->get<bool>(0);
-    }
+    out.granted = right && row->get<bool>(3);
     return out;
 }
 
@@ -85,7 +98,7 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
     const auto right = route_right(req.method, path);
     const Token token = read_token(state, req);
     Lookup found;
-    if (token.state == TokenState::valid) found = look_up(state, token.user_id, right, path);
+    if (token.state == TokenState::valid) found = look_up(state, token.user_id, right);
 
     // Before every refusal and before the owner/admin pass, also on routes
     // that ask for no right.

@@ -206,8 +206,10 @@ TEST_F(PermissionRoutes, SavingGrants) {
     // Keys are stored as sent: the owner, roles that do not exist, features outside the catalogue.
     auto odd = as("o1", "PUT", "/api/permissions",
                   R"({"entries":[{"role":"owner","feature":"ops.sales","can_view":false},)"
-                  R"({"role":"ghost","feature":"khong.co","can_view":true,"can_add":true,"can_edit":true,"can_delete":true}]})");
-    EXPECT_EQ(odd.body, R"({"data":{"saved":2}})");
+                  R"({"role":"ghost","feature":"khong.co","can_view":true,"can_add":true,"can_edit":true,"can_delete":true},)"
+                  R"({"role":"NULL","feature":"a\"b,{c}","can_view":true}]})");
+    EXPECT_EQ(odd.body, R"({"data":{"saved":3}})");
+    EXPECT_EQ(grants_of("NULL"), "a\"b,{c}:1000 ");
     EXPECT_EQ(grants_of("owner"), "ops.sales:0000 ");
     EXPECT_EQ(grants_of("ghost"), "khong.co:1111 ");
 }
