@@ -1,5 +1,7 @@
 // The price of a signed-in request and of a login. Keep-alive GET /api/auth/me
-// (bearer check: HMAC + one primary-key read) against GET /api/health at 16
+// (bearer check: HMAC + one primary-key read) and a guarded GET of an
+// ordinary role (the permission layer's token check, user row and right,
+// then the handler's own current-user read) against GET /api/health at 16
 // connections through the real listener, then the time of one password login
 // (Argon2id verification, session insert) through the full chain.
 //
@@ -23,13 +25,16 @@
 #include <vector>
 
 #include "app/route_table.hpp"
+#include "auth/current_user.hpp"
 #include "auth/password_hash.hpp"
+#include "auth/tokens.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "http/listener.hpp"
 #include "bench/support/load_driver.hpp"
 #include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
+#include "permissions/permission_layer.hpp"
 #include "pg/embedded_db.hpp"
 
 using Clock = std::chrono::steady_clock;
@@ -72,9 +77,27 @@ int main(int argc, char** argv) {
             "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
             " VALUES ('bench-user', 'bench', $1, 'Bench', 'owner', TRUE, 1)",
             auth::hash_password("matkhau-bench"));
+        // An accountant who may see receipts: the guarded read of an ordinary role.
+        db.pool->acquire().exec(
+            "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
+            " VALUES ('bench-clerk', 'clerk', 'x', 'Clerk', 'accountant', TRUE, 1)");
+        db.pool->acquire().exec(
+            "INSERT INTO role_permissions (role, feature, allowed, updated_at) VALUES ('accountant', 'fin.receipts', TRUE, 1)"
+            " ON CONFLICT (role, feature) DO UPDATE SET allowed = TRUE");
         auto key = std::make_shared<std::vector<unsigned char>>(32);
         RAND_bytes(key->data(), 32);
-        auto service = app::build_router(app::AppState{db.pool, key}, app::all_handlers());
+        const app::AppState state{db.pool, key};
+        auto handlers = app::all_handlers();
+        // The receipt list is not built yet; a stand-in with the current-user
+        // read every real list does answers for it.
+        handlers["list_receipts"] = [](const app::AppState& st, http::Request& req) {
+            auth::require_user(st, req);
+            return http::json_text_response(200, R"({"data":[]})");
+        };
+        http::LayerSlots slots;
+        slots.permission = permissions::permission_layer(state);
+        auto service = app::build_router(state, handlers, std::move(slots));
+        const std::string clerk = auth::create_access_token(*key, "bench-clerk", "clerk", "accountant");
 
         // Time of one login, from a warm start.
         login(*service);
@@ -116,13 +139,18 @@ int main(int argc, char** argv) {
         const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         const std::string me = "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + access + "\r\n\r\n";
         auto h = drive(listener.port(), health, 16, seconds);
+        const std::string guarded =
+            "GET /api/receipts HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + clerk + "\r\n\r\n";
         auto m = drive(listener.port(), me, 16, seconds);
+        auto g = drive(listener.port(), guarded, 16, seconds);
         listener.stop();
 
         std::printf("%-16s %6s %12s %10s %10s %8s\n", "route", "conns", "req/s", "p50 us", "p99 us", "errors");
         std::printf("%-16s %6d %12.0f %10.1f %10.1f %8zu\n", "/api/health", 16, h.rps, h.p50_us, h.p99_us, h.errors);
         std::printf("%-16s %6d %12.0f %10.1f %10.1f %8zu\n", "/api/auth/me", 16, m.rps, m.p50_us, m.p99_us, m.errors);
+        std::printf("%-16s %6d %12.0f %10.1f %10.1f %8zu\n", "guarded GET", 16, g.rps, g.p50_us, g.p99_us, g.errors);
         std::printf("%-16s %6s %11.1f%%\n", "me / health", "", h.rps > 0 ? 100.0 * m.rps / h.rps : 0.0);
+        std::printf("%-16s %6s %11.1f%%\n", "guarded / health", "", h.rps > 0 ? 100.0 * g.rps / h.rps : 0.0);
         std::printf("one login (mean of %d): %.1f ms\n", logins, login_ms);
         db.stop();
     }

@@ -15,6 +15,7 @@
 #include "auth/tokens.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "permissions/permission_layer.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/pg_fixture.hpp"
 
@@ -26,6 +27,7 @@ struct ApiFixture {
         RAND_bytes(k->data(), 32);
         key = k;
         http::LayerSlots layers;
+        layers.permission = permissions::permission_layer(app::AppState{pool, key});
         layers.audit = audit::audit_layer(app::AppState{pool, key});
         svc = app::build_router(app::AppState{pool, key}, app::all_handlers(), std::move(layers));
     }

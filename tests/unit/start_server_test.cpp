@@ -65,6 +65,10 @@ TEST(StartServer, StagesInOrderThenServesAndASecondStartKeepsTheKey) {
         auto health = test::raw_exchange(server.port(), "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
         ASSERT_EQ(health.size(), 1u);
         EXPECT_EQ(health[0].body, R"({"status":"ok","version":"0.1.0"})");
+        // The route guard is in place: a write without a token never reaches its handler.
+        auto guarded = test::raw_exchange(server.port(), "POST /api/customers HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+        ASSERT_EQ(guarded.size(), 1u);
+        EXPECT_EQ(guarded[0].body, R"({"error":"Thiếu token đăng nhập","message":"Thiếu token đăng nhập"})");
         ASSERT_EQ(server.state.jwt_key->size(), 32u);
         key_hex = server.db.pool->acquire().query_one("SELECT value FROM app_config WHERE key = 'jwt_secret'").get<std::string>(0);
 

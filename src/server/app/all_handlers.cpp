@@ -7,6 +7,7 @@
 #include "handlers/doc_numbers/routes.hpp"
 #include "handlers/employees/routes.hpp"
 #include "handlers/health/routes.hpp"
+#include "handlers/permissions/routes.hpp"
 
 namespace mervane::app {
 
@@ -20,6 +21,7 @@ HandlerRegistry all_handlers() {
     handlers::active_toggle::register_routes(r);
     handlers::audit_logs::register_routes(r);
     handlers::employees::register_routes(r);
+    handlers::permissions::register_routes(r);
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
 #include "pg/data_dir.hpp"
+#include "permissions/permission_layer.hpp"
 
 namespace mervane::app {
 namespace {
@@ -26,6 +27,7 @@ void serve(RunningServer& running, ServerConfig& config) {
 
     set_boot_progress(95, "Khởi động dịch vụ…");
     http::LayerSlots slots = config.layers ? config.layers(running.state) : http::LayerSlots{};
+    if (!slots.permission) slots.permission = permissions::permission_layer(running.state);
     if (!slots.audit) slots.audit = audit::audit_layer(running.state);
     running.service = build_router(running.state, all_handlers(), std::move(slots));
 

@@ -3,6 +3,7 @@
 // paths are stand-ins answering what each case needs.
 #include "audit/audit_layer.hpp"
 
+#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
 #include "audit/audit_logger.hpp"
@@ -329,7 +330,8 @@ TEST(AuditLayer, RealRoutesThroughTheApiFixture) {
     auto login = api.post("/api/auth/login", R"({"username":"chu","password":"matkhau1"})");
     ASSERT_EQ(login.status, 200) << login.body;
     // A declared route whose resource is not built answers 501: no row.
-    EXPECT_EQ(api.post("/api/customers", "{}").status, 501);
+    const std::string token(boost::json::parse(login.body).at("access_token").as_string());
+    EXPECT_EQ(api.with_bearer("POST", "/api/customers", token, "{}").status, 501);
     auto rows = api.pool->acquire().query("SELECT action, path, entity_type, summary, ip FROM audit_logs");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].get<std::string>(0), "other");

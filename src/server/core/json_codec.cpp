@@ -1097,7 +1097,9 @@ void read_record(ValueRef v, std::string_view record_name, std::span<const Membe
             if (key.kind == Kind::broken) throw_syntax(d);
             std::uint32_t value = value_after_key(d, i);
             std::string_view k = d.text_of(key);
-            auto found = std::find_if(members.begin(), members.end(), [&](const MemberInfo& m) { return m.name == k; });
+            auto found = std::find_if(members.begin(), members.end(), [&](const MemberInfo& m) {
+                return m.name == k || (!m.alias.empty() && m.alias == k);
+            });
             if (found == members.end()) {
                 PathGuard g(d, key_segment(k));
                 skip(d, value);

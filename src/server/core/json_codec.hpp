@@ -13,6 +13,13 @@
 // member path and the line and column where reading stopped. Members the
 // record does not declare are skipped.
 //
+// A record may adjust how one of its members is read with a constexpr
+// function found by argument-dependent lookup, next to the record:
+//
+//   constexpr core::MemberRule mervane_member_rule(const PermissionEntry*, std::string_view member) {
+//       return member == "can_view" ? core::MemberRule{.alias = "allowed"} : core::MemberRule{};
+//   }
+//
 // Member types: std::string, bool, integers (range-checked), double/float,
 // std::optional<X> (absent or null = nullopt), std::optional<std::optional<X>>
 // for three-state members (absent = nullopt, null = engaged and empty, so an
@@ -66,6 +73,17 @@ struct QueryError : std::runtime_error {
     using runtime_error::runtime_error;
 };
 
+// What a member's declaration cannot say on its own.
+struct MemberRule {
+    // A second name the member is also read under. Both names count as one
+    // field: giving both is a duplicate.
+    std::string_view alias;
+    // May be absent (the member keeps its initial value) although it is not
+    // a std::optional, so that null stays refused like any value of the
+    // wrong type.
+    bool defaulted = false;
+};
+
 template <class T>
 T decode_json(std::string_view body);
 // Maps an already parsed generic value onto T, for routes that read the body
@@ -117,6 +135,7 @@ private:
 struct MemberInfo {
     std::string_view name;
     bool required;
+    std::string_view alias;  // empty: none
 };
 
 // ---- reading JSON -----------------------------------------------------------
@@ -247,12 +266,25 @@ using members_of = boost::describe::describe_members<T, boost::describe::mod_pub
 template <class T, class D>
 using member_type = std::remove_cvref_t<decltype(std::declval<T&>().*D::pointer)>;
 
+template <class T>
+constexpr MemberRule member_rule(std::string_view name) {
+    if constexpr (requires(std::string_view n) { mervane_member_rule(static_cast<const T*>(nullptr), n); }) {
+        return mervane_member_rule(static_cast<const T*>(nullptr), name);
+    } else {
+        return MemberRule{};
+    }
+}
+
+template <class T, class D>
+constexpr MemberInfo member_info() {
+    constexpr MemberRule rule = member_rule<T>(D::name);
+    return MemberInfo{D::name, !is_optional_v<member_type<T, D>> && !rule.defaulted, rule.alias};
+}
+
 template <class T, std::size_t... I>
 constexpr auto make_member_infos(std::index_sequence<I...>) {
     using Ms = members_of<T>;
-    return std::array<MemberInfo, sizeof...(I)>{
-        MemberInfo{boost::mp11::mp_at_c<Ms, I>::name,
-                   !is_optional_v<member_type<T, boost::mp11::mp_at_c<Ms, I>>>}...};
+    return std::array<MemberInfo, sizeof...(I)>{member_info<T, boost::mp11::mp_at_c<Ms, I>>()...};
 }
 
 template <class T>

@@ -54,6 +54,19 @@ struct Loose {
 };
 MERVANE_RECORD(Loose, (extra, more, counts))
 
+// One flag read under two names, and flags that may be left out but not be null.
+struct GrantInput {
+    std::string role;
+    bool can_view = false;
+    bool can_add = false;
+};
+MERVANE_RECORD(GrantInput, (role, can_view, can_add))
+constexpr MemberRule mervane_member_rule(const GrantInput*, std::string_view member) {
+    if (member == "can_view") return MemberRule{.alias = "allowed"};
+    if (member == "can_add") return MemberRule{.alias = {}, .defaulted = true};
+    return {};
+}
+
 struct PatchQuotation {
     std::optional<std::optional<std::string>> note;
     std::optional<std::int64_t> valid_until;
@@ -309,6 +322,19 @@ TEST(JsonDecode, ThreeStateMembersTellAbsentFromNull) {
     EXPECT_EQ(outcome<PatchQuotation>(R"({"note":1})"),
               "data: note: invalid type: integer `1`, expected a string at line 1 column 9");
     EXPECT_EQ(encode_json(PatchQuotation{std::optional<std::string>(), 3}), R"({"note":null,"valid_until":3})");
+}
+
+TEST(JsonDecode, MemberRulesGiveAliasesAndDefaultsWithoutNull) {
+    auto by_alias = decode_json<GrantInput>(R"({"role":"r","allowed":true})");
+    EXPECT_TRUE(by_alias.can_view);
+    EXPECT_FALSE(by_alias.can_add);
+    EXPECT_TRUE(decode_json<GrantInput>(R"({"role":"r","can_view":false,"can_add":true})").can_add);
+    EXPECT_EQ(outcome<GrantInput>(R"({"role":"r","can_view":true,"allowed":true})"),
+              "data: duplicate field `allowed` at line 1 column 37");
+    EXPECT_EQ(outcome<GrantInput>(R"({"role":"r"})"), "data: missing field `can_view` at line 1 column 12");
+    EXPECT_EQ(outcome<GrantInput>(R"({"role":"r","allowed":true,"can_add":null})"),
+              "data: can_add: invalid type: null, expected a boolean at line 1 column 41");
+    EXPECT_EQ(encode_json(GrantInput{"r", true, false}), R"({"role":"r","can_view":true,"can_add":false})");
 }
 
 TEST(JsonDecode, FromGenericValue) {

@@ -13,6 +13,7 @@
 #include "migrations/migration_error.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
+#include "permissions/feature_catalog.hpp"
 
 namespace mervane::migrations {
 namespace {
@@ -29,21 +30,12 @@ constexpr std::string_view kGrantAllIfMissing =
 
 // Report-scope keys widen what a role sees in reports; whether a role's rights
 // still are the defaults is judged without them.
-bool is_report_scope(std::string_view key) { return key == "reports.finance" || key == "reports.all_sales"; }
+using permissions::is_report_scope_feature;
+using permissions::GrantSet;
+using permissions::non_report_scope_features;
 
 bool contains(std::span<const std::string_view> list, std::string_view key) {
     return std::find(list.begin(), list.end(), key) != list.end();
-}
-
-// (feature, action) pairs; action 0..3 = view, add, edit, delete.
-using GrantSet = std::set<std::pair<std::string, int>>;
-
-GrantSet full_grant_set(std::span<const std::string_view> features) {
-    GrantSet set;
-    for (auto key : features)
-        if (!is_report_scope(key))
-            for (int action = 0; action < 4; ++action) set.emplace(std::string(key), action);
-    return set;
 }
 
 GrantSet grant_set_of(db::Tx& tx, std::string_view role) {
@@ -52,7 +44,7 @@ GrantSet grant_set_of(db::Tx& tx, std::string_view role) {
                              "WHERE role = $1",
                              role)) {
         auto feature = row.get<std::string>(0);
-        if (is_report_scope(feature)) continue;
+        if (is_report_scope_feature(feature)) continue;
         for (int action = 0; action < 4; ++action)
             if (row.get<bool>(1 + action)) set.emplace(feature, action);
     }
@@ -124,12 +116,12 @@ std::vector<std::string> migrate_default_permissions_v3(db::Tx& tx, std::int64_t
         const auto old_list = entry.features;
         const auto new_list = default_features_for_role(entry.role);
         const GrantSet granted = grant_set_of(tx, entry.role);
-        const GrantSet full_old = full_grant_set(old_list);
-        const GrantSet full_new = full_grant_set(new_list);
+        const GrantSet full_old = non_report_scope_features(old_list);
+        const GrantSet full_new = non_report_scope_features(new_list);
         if (granted == full_new && granted != full_old) {
             already_current.emplace_back(entry.role);
             for (auto key : new_list)
-                if (is_report_scope(key)) tx.exec(kGrantAllIfMissing, entry.role, key, now);
+                if (is_report_scope_feature(key)) tx.exec(kGrantAllIfMissing, entry.role, key, now);
             continue;
         }
         if (granted != full_old) continue;

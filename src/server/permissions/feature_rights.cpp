@@ -10,11 +10,15 @@ namespace mervane::permissions {
 
 std::string_view action_word(Right right) noexcept { return right == Right::edit ? "sửa" : "xem"; }
 
-std::string missing_right_message(std::string_view role, Right right, std::string_view feature) {
+std::string missing_right_message(std::string_view role, std::string_view verb, std::string_view feature) {
     std::string m = "Vai trò '";
-    m.append(role).append("' không có quyền ").append(action_word(right)).append(" '").append(feature);
+    m.append(role).append("' không có quyền ").append(verb).append(" '").append(feature);
     m.append("'. Liên hệ admin để được cấp.");
     return m;
+}
+
+std::string missing_right_message(std::string_view role, Right right, std::string_view feature) {
+    return missing_right_message(role, action_word(right), feature);
 }
 
 std::string require_role_feature(db::Pool& pool, std::string_view user_id, std::string_view feature, Right right) {

@@ -20,7 +20,9 @@ enum class Right { view, edit };
 // The action word of a right in refusals: "xem" or "sửa".
 std::string_view action_word(Right right) noexcept;
 
-// The refusal sentence shared with the route-level permission layer.
+// The refusal sentence shared with the route-level permission layer, which
+// names any action verb ("xem", "thêm", "sửa", "xoá", "dùng").
+std::string missing_right_message(std::string_view role, std::string_view verb, std::string_view feature);
 std::string missing_right_message(std::string_view role, Right right, std::string_view feature);
 
 // The user's role key when the account exists, is active and holds the right

@@ -65,6 +65,7 @@ TEST(EmployeeCreate, NobodyButTheOwnerCreatesARoleAtOrAboveTheirOwn) {
     s.add("c1", "chief_accountant");
     s.add("d1", "deputy_manager");
     s.add("s1", "sales");
+    s.grant_employee_rights({"chief_accountant", "deputy_manager", "sales"});
     s.api.pool->acquire().exec("INSERT INTO roles (key, label, created_at) VALUES ('kho_truong', 'Kho trưởng', 0)");
     struct Case {
         const char* caller;

@@ -30,6 +30,7 @@ TEST(EmployeeDelete, ProtectedAccountsAreRefused) {
     s.add("a2", "admin");
     s.add("c1", "chief_accountant");
     s.add("s1", "sales");
+    s.grant_employee_rights({"chief_accountant", "sales"});
     struct Case {
         const char* caller;
         const char* target;

@@ -19,6 +19,7 @@ void seed(Staff& s) {
     s.add("ac1", "accountant");
     s.add("s1", "sales", "NV0007", "s1@shop.vn");
     s.add("s2", "sales");
+    s.grant_employee_rights({"chief_accountant", "deputy_manager", "accountant", "sales"});
 }
 
 struct Row {

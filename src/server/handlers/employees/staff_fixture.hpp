@@ -1,6 +1,7 @@
 #pragma once
 // A shop's staff for the employee route tests: accounts by id and role, their
 // tokens, and requests sent as one of them through the whole router.
+#include <initializer_list>
 #include <string>
 
 #include "tests/support/api_fixture.hpp"
@@ -22,6 +23,16 @@ struct Staff {
             "INSERT INTO local_users (id, code, username, email, password_hash, full_name, role, is_active, created_at)"
             " VALUES ($1, $2, $1, $3, $4, $5, $6, $7, 100)",
             id, code, email, hash, "Người " + id, role, active);
+    }
+    // The employees feature's every right for these roles, so that the rules
+    // inside the handlers, not the route guard, are what answers.
+    void grant_employee_rights(std::initializer_list<const char*> roles) {
+        for (const char* role : roles)
+            api.pool->acquire().exec(
+                "INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
+                " VALUES ($1, 'master.employees', TRUE, TRUE, TRUE, TRUE, 0) ON CONFLICT (role, feature) DO UPDATE"
+                " SET allowed = TRUE, can_add = TRUE, can_edit = TRUE, can_delete = TRUE",
+                role);
     }
     void add_session(const std::string& user_id) {
         api.pool->acquire().exec(

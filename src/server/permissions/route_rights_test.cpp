@@ -1,0 +1,153 @@
+#include "permissions/route_rights.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "permissions/feature_catalog.hpp"
+#include "permissions/role_keys.hpp"
+
+namespace mervane::permissions {
+namespace {
+
+TEST(RouteRight, FeatureAndActionPerMethodAndPath) {
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* feature;  // "" = no right asked for
+        const char* column;
+        const char* verb;
+    };
+    const Case cases[] = {
+        // Finance reports: the path itself or below it; a longer word is a plain report.
+        {"GET", "/api/reports/pnl", "reports.finance", "allowed", "xem"},
+        {"GET", "/api/reports/pnl-by-order", "reports.finance", "allowed", "xem"},
+        {"GET", "/api/reports/pnl/2024", "reports.finance", "allowed", "xem"},
+        {"HEAD", "/api/reports/supplier-aging", "reports.finance", "allowed", "xem"},
+        {"GET", "/api/reports/pnlx", "reports.read", "allowed", "xem"},
+        {"GET", "/api/reports/sales-detail", "reports.read", "allowed", "xem"},
+        {"GET", "/api/dashboard/summary", "reports.read", "allowed", "xem"},
+        {"GET", "/api/purchase-order-items", "ops.purchases", "allowed", "xem"},
+        {"OPTIONS", "/api/debt-nettings/1", "fin.debt_netting", "allowed", "xem"},
+        // Settings: only the system page is a guarded read.
+        {"GET", "/api/settings/system", "admin.system_config", "allowed", "xem"},
+        {"GET", "/api/settings/system/", "", "", ""},
+        {"GET", "/api/settings", "", "", ""},
+        {"GET", "/api/permissions", "", "", ""},
+        {"PUT", "/api/settings", "admin.system_config", "can_edit", "sửa"},
+        {"PUT", "/api/permissions", "admin.permissions", "can_edit", "sửa"},
+        {"POST", "/api/permissions/x", "", "", ""},
+        // Master data and documents are open to read, guarded to write.
+        {"GET", "/api/customers", "", "", ""},
+        {"GET", "/api/sales/1", "", "", ""},
+        {"GET", "/api/employees", "", "", ""},
+        {"GET", "/api/stock-transfers", "", "", ""},
+        {"POST", "/api/customers", "master.customers", "can_add", "thêm"},
+        {"DELETE", "/api/employees/7", "master.employees", "can_delete", "xoá"},
+        {"PATCH", "/api/products/7", "master.products", "can_edit", "sửa"},
+        {"POST", "/api/customers/1/rename-code", "master.customers", "can_add", "thêm"},
+        // Warehouse confirmation wins over the document, not over master data.
+        {"POST", "/api/sales/1/confirm-warehouse", "warehouse.confirm", "can_add", "thêm"},
+        {"POST", "/api/sales/1/unconfirm-warehouse", "warehouse.confirm", "can_add", "thêm"},
+        {"POST", "/api/customers/1/confirm-warehouse", "master.customers", "can_add", "thêm"},
+        // Renaming a lot edits.
+        {"POST", "/api/purchase-order-items/9/rename-lot", "ops.purchases", "can_edit", "sửa"},
+        {"POST", "/api/opening-stocks/9/rename-lot", "master.opening_stocks", "can_edit", "sửa"},
+        {"POST", "/api/purchase-order-items", "", "", ""},
+        {"POST", "/api/product-commissions/group-rates", "admin.system_config", "can_add", "thêm"},
+        {"POST", "/api/product-commissions", "master.products", "can_add", "thêm"},
+        // Use-only tools: the view column and the verb "dùng" whatever the method.
+        {"POST", "/api/tools/backup", "admin.backup", "allowed", "dùng"},
+        {"DELETE", "/api/tools/backups/x.zip", "admin.backup", "allowed", "dùng"},
+        {"POST", "/api/tools/backups/restore", "admin.backup", "allowed", "dùng"},
+        {"PUT", "/api/tools/backup-config", "admin.backup", "allowed", "dùng"},
+        {"POST", "/api/tools/restore", "admin.backup", "allowed", "dùng"},
+        {"POST", "/api/tools/restore/x", "", "", ""},
+        {"POST", "/api/period-locks/unlock", "admin.period_lock", "allowed", "dùng"},
+        {"POST", "/api/period-locks/lock", "admin.period_lock", "allowed", "dùng"},
+        {"POST", "/api/period-locks", "", "", ""},
+        {"POST", "/api/tools/recalculate-cost", "admin.recalc_cost", "allowed", "dùng"},
+        {"POST", "/api/admin/recompute-cost-vat-flag", "admin.recalc_cost", "allowed", "dùng"},
+        {"POST", "/api/tunnel/start", "admin.system_config", "can_add", "thêm"},
+        {"POST", "/api/tunnel", "", "", ""},
+        {"POST", "/api/units", "master.products", "can_add", "thêm"},
+        {"PUT", "/api/units/3", "master.products", "can_edit", "sửa"},
+        {"POST", "/api/unitsx", "", "", ""},
+        {"POST", "/api/units-must-round", "master.products", "can_add", "thêm"},
+        // Routes that check their own rights.
+        {"POST", "/api/daily-lock/requests", "", "", ""},
+        {"POST", "/api/daily-lock/requests/5/approve", "", "", ""},
+        {"POST", "/api/auth/login", "", "", ""},
+        {"POST", "/api/roles", "", "", ""},
+        {"POST", "/api/kpi-tiers", "admin.system_config", "can_add", "thêm"},
+        // Matched as sent: no case folding, no decoding.
+        {"POST", "/api/Customers", "", "", ""},
+        {"POST", "/api/%63ustomers", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        auto right = route_right(c.method, c.path);
+        if (*c.feature == '\0') {
+            EXPECT_FALSE(right.has_value()) << right->feature;
+        } else {
+            ASSERT_TRUE(right.has_value());
+            EXPECT_EQ(*right, (RouteRight{c.feature, c.column, c.verb}));
+        }
+    }
+}
+
+TEST(RouteRight, PasswordChangePathsMatchExactly) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/api/auth/me", true},          {"/api/auth/logout", true},     {"/api/auth/refresh", true},
+        {"/api/auth/change-password", true}, {"/api/auth/me/", false},   {"/api/auth/login", false},
+        {"/api/auth/ME", false},         {"/api/auth/change-password/x", false}, {"/api/health", false},
+    };
+    for (auto [path, allowed] : cases) EXPECT_EQ(allowed_during_password_change(path), allowed) << path;
+}
+
+TEST(FeatureCatalog, DefaultListsNameOnlyCatalogueKeys) {
+    std::set<std::string_view> keys;
+    for (const auto& f : feature_catalog()) EXPECT_TRUE(keys.insert(f.key).second) << f.key;
+    for (auto role : {"accountant", "sales", "warehouse", "chief_accountant", "deputy_manager"}) {
+        EXPECT_FALSE(default_features_for_role(role).empty()) << role;
+        for (auto key : default_features_for_role(role)) EXPECT_TRUE(keys.count(key)) << role << " " << key;
+    }
+    for (auto role : {"owner", "admin", "Sales", "kho_2"}) EXPECT_TRUE(default_features_for_role(role).empty()) << role;
+    EXPECT_EQ(default_features_for_role("warehouse").back(), "reports.read");
+}
+
+TEST(FeatureCatalog, GrantSetSkipsReportScope) {
+    const std::string_view scope_only[] = {"reports.finance", "reports.all_sales"};
+    EXPECT_TRUE(non_report_scope_features(scope_only).empty());
+    const std::string_view twice[] = {"ops.sales", "reports.finance", "ops.sales", "fin.deposits"};
+    EXPECT_EQ(non_report_scope_features(twice),
+              (GrantSet{{"fin.deposits", 0}, {"fin.deposits", 1}, {"fin.deposits", 2}, {"fin.deposits", 3},
+                        {"ops.sales", 0}, {"ops.sales", 1}, {"ops.sales", 2}, {"ops.sales", 3}}));
+    EXPECT_EQ(non_report_scope_features(default_features_for_role("accountant")).size(), 84u);
+}
+
+TEST(RoleKeys, RanksAndPeers) {
+    const std::pair<const char*, int> ranks[] = {{"owner", 4},         {"admin", 3},          {"chief_accountant", 2},
+                                                 {"deputy_manager", 2}, {"accountant", 1},     {"kho_2", 1},
+                                                 {"Owner", 1},          {"", 1}};
+    for (auto [role, rank] : ranks) EXPECT_EQ(role_rank(role), rank) << role;
+    struct Peer {
+        const char* actor;
+        const char* target;
+        bool peer_or_higher;
+    };
+    const Peer peers[] = {
+        {"chief_accountant", "deputy_manager", true}, {"chief_accountant", "chief_accountant", true},
+        {"chief_accountant", "sales", false},          {"sales", "sales", true},
+        {"sales", "warehouse", false},                 {"sales", "admin", true},
+        {"admin", "owner", true},                      {"owner", "admin", false},
+    };
+    for (const auto& p : peers)
+        EXPECT_EQ(is_peer_or_higher_role(p.actor, p.target), p.peer_or_higher) << p.actor << " -> " << p.target;
+    EXPECT_TRUE(is_owner_or_admin_role("admin"));
+    EXPECT_FALSE(is_owner_or_admin_role("Admin"));
+}
+
+}  // namespace
+}  // namespace mervane::permissions
