@@ -17,4 +17,10 @@ bool is_peer_or_higher_role(std::string_view actor_role, std::string_view target
     return target > actor || actor_role == target_role || (target == actor && actor >= 2);
 }
 
+bool may_assign_role(std::string_view caller_role, std::string_view role) noexcept {
+    if (caller_role == kOwnerRole) return true;
+    if (is_owner_or_admin_role(role)) return false;
+    return role_rank(role) < role_rank(caller_role);
+}
+
 }  // namespace mervane::permissions

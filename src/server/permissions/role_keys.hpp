@@ -21,4 +21,10 @@ int role_rank(std::string_view role) noexcept;
 // admin may not act on such an account or hand out such a role.
 bool is_peer_or_higher_role(std::string_view actor_role, std::string_view target_role) noexcept;
 
+// Whether a caller of this role may give an account the role: the owner any
+// role; owner and admin roles nobody else; everyone else only roles ranked
+// strictly below their own. Custom roles all rank 1, so a rank-1 caller hands
+// out none: a custom role may carry more rights than the caller's own.
+bool may_assign_role(std::string_view caller_role, std::string_view role) noexcept;
+
 }  // namespace mervane::permissions

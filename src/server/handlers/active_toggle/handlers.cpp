@@ -16,6 +16,7 @@
 #include "handlers/active_toggle/partner_debt.hpp"
 #include "http/json_io.hpp"
 #include "permissions/feature_rights.hpp"
+#include "permissions/role_keys.hpp"
 
 namespace mervane::handlers::active_toggle {
 
@@ -49,20 +50,6 @@ const EntityKind* kind_of(std::string_view entity) {
     return nullptr;
 }
 
-int role_rank(std::string_view role) {
-    if (role == "owner") return 4;
-    if (role == "admin") return 3;
-    if (role == "chief_accountant" || role == "deputy_manager") return 2;
-    return 1;
-}
-
-// The target stands level with or above the actor: a higher rank, the same
-// role, or the same rank above the lowest.
-bool is_peer_or_higher_role(std::string_view actor, std::string_view target) {
-    const int a = role_rank(actor), t = role_rank(target);
-    return t > a || actor == target || (t == a && a > 1);
-}
-
 void check_user_rules(db::Pool& pool, std::string_view acting_id, std::string_view acting_role, std::string_view target_id) {
     if (target_id == acting_id) throw AppError::forbidden("Không thể tự khoá/mở tài khoản của chính mình");
     auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", target_id);
@@ -72,7 +59,7 @@ void check_user_rules(db::Pool& pool, std::string_view acting_id, std::string_vi
     if (target_role == "admin" && acting_role != "owner")
         throw AppError::forbidden("Chỉ chủ doanh nghiệp mới được khoá/mở tài khoản Admin");
     if (acting_role == "owner" || acting_role == "admin") return;
-    if (is_peer_or_higher_role(acting_role, target_role))
+    if (permissions::is_peer_or_higher_role(acting_role, target_role))
         throw AppError::forbidden("Không được khoá/mở tài khoản ngang cấp hoặc cao cấp hơn mình");
 }
 

@@ -17,6 +17,7 @@
 #include "db/error.hpp"
 #include "handlers/daily_lock/dto.hpp"
 #include "handlers/daily_lock/queries.hpp"
+#include "permissions/permission_checks.hpp"
 #include "http/json_io.hpp"
 
 namespace mervane::handlers::daily_lock {
@@ -31,7 +32,7 @@ constexpr std::string_view kNotPending = "Yêu cầu mở khoá không tồn t�
 constexpr std::string_view kAccountGone = "Tài khoản đã bị vô hiệu hoá";
 
 void require_period_lock_right(const app::AppState& st, std::string_view user_id, std::string_view verb) {
-    if (queries::has_feature(*st.pool, user_id, kPeriodLockFeature)) return;
+    if (permissions::has_feature(*st.pool, user_id, kPeriodLockFeature)) return;
     std::string m = "Bạn chưa được cấp quyền \"Khoá sổ\" nên không ";
     m.append(verb).append(" yêu cầu mở khoá được.");
     throw AppError::forbidden(std::move(m));
@@ -85,7 +86,7 @@ http::Response daily_lock_status(const app::AppState& st, http::Request& req) {
 // GET /api/daily-lock/requests: holders of "Khoá sổ" see everybody's.
 http::Response list_unlock_requests(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
-    const bool is_admin = queries::has_feature(*st.pool, user.id(), kPeriodLockFeature);
+    const bool is_admin = permissions::has_feature(*st.pool, user.id(), kPeriodLockFeature);
     auto rows = queries::list_requests(*st.pool, is_admin ? std::nullopt : std::optional<std::string_view>(user.id()));
     boost::json::object o;
     o["data"] = std::move(rows);

@@ -42,16 +42,6 @@ LockSettings read_lock_settings(db::Pool& pool) {
     return s;
 }
 
-bool has_feature(db::Pool& pool, std::string_view user_id, std::string_view feature) {
-    auto account = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
-    if (!account || !account->get<bool>(1)) return false;
-    auto role = account->get<std::string>(0);
-    if (role == "admin" || role == "owner") return true;
-    auto grant = pool.acquire().query_opt("SELECT allowed FROM role_permissions WHERE role = $1 AND feature = $2", role,
-                                          feature);
-    return grant && grant->get<bool>(0);
-}
-
 boost::json::array list_requests(db::Pool& pool, std::optional<std::string_view> own_user_id) {
     std::string sql(kColumns);
     auto conn = pool.acquire();

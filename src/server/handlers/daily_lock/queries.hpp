@@ -24,8 +24,6 @@ struct LockSettings {
 };
 LockSettings read_lock_settings(db::Pool& pool);
 
-// The owner/admin-or-grant rule of the view right of a feature, for an active account.
-bool has_feature(db::Pool& pool, std::string_view user_id, std::string_view feature);
 
 // Everybody's newest 200 with the approver's name, or the user's own newest 50
 // (approver name null). Rows as the list route answers them.

@@ -9,9 +9,15 @@
 #include "db/error.hpp"
 #include "handlers/employees/account_rules.hpp"
 #include "handlers/employees/employee_links.hpp"
-#include "handlers/employees/role_rules.hpp"
+#include "permissions/permission_checks.hpp"
+#include "permissions/role_keys.hpp"
 
 namespace mervane::handlers::employees {
+
+using permissions::has_feature;
+using permissions::is_owner_or_admin_role;
+using permissions::is_peer_or_higher_role;
+using permissions::may_assign_role;
 namespace {
 
 using core::AppError;

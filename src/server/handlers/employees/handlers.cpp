@@ -20,10 +20,16 @@
 #include "handlers/employees/dto.hpp"
 #include "handlers/employees/employee_links.hpp"
 #include "handlers/employees/queries.hpp"
-#include "handlers/employees/role_rules.hpp"
+#include "permissions/permission_checks.hpp"
+#include "permissions/role_keys.hpp"
 #include "http/json_io.hpp"
 
 namespace mervane::handlers::employees {
+
+using permissions::has_feature;
+using permissions::is_owner_or_admin_role;
+using permissions::is_peer_or_higher_role;
+using permissions::may_assign_role;
 
 using core::AppError;
 
