@@ -33,6 +33,7 @@ core::AppError account_gone_error() { return core::AppError::unauthorized("Tài 
 
 AuthUser require_user(const app::AppState& state, const http::Request& req) {
     Claims claims = require_access_token(state, req);
+    if (req.active_user_id && *req.active_user_id == claims.sub) return AuthUser{std::move(claims)};
     auto row = state.pool->acquire().query_opt("SELECT is_active FROM local_users WHERE id = $1", claims.sub);
     if (!row || !row->get<bool>(0)) throw account_gone_error();
     return AuthUser{std::move(claims)};

@@ -39,6 +39,11 @@ struct Request {
     // TCP peer is then the relay on this PC, not the client, so every
     // "this PC only" decision treats the request as remote.
     bool relayed = false;
+    // The account the permission layer found existing and active for this
+    // request's bearer token, a moment ago. Set only by that layer and lives
+    // only as long as this request: the current-user check then skips reading
+    // the same row again (nothing is remembered across requests).
+    std::optional<std::string> active_user_id;
     // Path parameters of the matched route (":id" -> value), percent-decoded.
     std::vector<std::pair<std::string, std::string>> params;
 

@@ -100,6 +100,7 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
     Lookup found;
     if (token.state == TokenState::valid) found = look_up(state, token.user_id, right);
 
+    if (found.user && found.user->active) req.active_user_id = token.user_id;
     // Before every refusal and before the owner/admin pass, also on routes
     // that ask for no right.
     if (found.user && found.user->active && found.user->must_change_password && !allowed_during_password_change(path))
