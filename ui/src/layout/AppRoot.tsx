@@ -4,6 +4,7 @@ import { useAuthGate } from '../auth/useAuthGate'
 import { BootSplash } from '../auth/BootSplash'
 import { LoginScreen } from '../auth/LoginScreen'
 import { OwnerSetupScreen } from '../auth/OwnerSetupScreen'
+import { spendFirstProbe } from '../auth/firstProbe'
 import { ErrorScreen } from './ErrorScreen'
 
 // The frame and its pages stay out of the first download: the sign-in screen
@@ -27,6 +28,12 @@ function Gate() {
 
 export function AppRoot() {
   const signedIn = useAuthStore((s) => !!s.accessToken)
+  // A page that starts signed in does not show the gate now; the server's
+  // first answers would be stale by the time a sign-out brings it back.
+  // Only the state at load counts, hence no dependencies.
+  useEffect(() => {
+    if (signedIn) spendFirstProbe()
+  }, [])
   return (
     <ErrorScreen>
       {signedIn ? (
