@@ -51,6 +51,12 @@ export default defineConfig({
     chunkSizeWarningLimit: 2048,
     rolldownOptions: {
       output: {
+        // Chunks shared by several pages are named after their first module
+        // (an icon, a dialog), which says nothing about them.
+        chunkFileNames: (chunk) =>
+          chunk.isDynamicEntry || chunk.name === 'react' || chunk.name === 'rolldown-runtime'
+            ? 'assets/[name]-[hash].js'
+            : 'assets/shared-[hash].js',
         codeSplitting: {
           groups: [{ name: 'react', test: /[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/ }],
         },

@@ -1,6 +1,5 @@
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
-import { BrowserRouter } from 'react-router'
 import './i18n'
 import { applyTheme, useAppStore } from './stores/app'
 import { AppRoot } from './layout/AppRoot'
@@ -10,8 +9,6 @@ applyTheme(useAppStore.getState().theme)
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <BrowserRouter>
-      <AppRoot />
-    </BrowserRouter>
+    <AppRoot />
   </StrictMode>,
 )

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { act, render, screen, waitFor } from '@testing-library/react'
+import { act, render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import MockAdapter from 'axios-mock-adapter'
 import { MemoryRouter } from 'react-router'
@@ -40,6 +40,21 @@ describe('sign-in screen', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Đăng nhập' }))
     expect(screen.getByRole('alert')).toHaveTextContent(text)
     expect(mock.history.post).toHaveLength(0)
+  })
+
+  it('signing in at a deep address opens the frame on the dashboard, in a router of its own', async () => {
+    window.history.replaceState(null, '', '/reports/pnl')
+    mock.onGet('/health').reply(200, {})
+    mock.onGet('/auth/status').reply(200, { needs_setup: false })
+    mock.onPost('/auth/login').reply(200, { user, access_token: 'a', refresh_token: 'r' })
+    mock.onGet().reply(200, {})
+    render(<AppRoot />)
+    await userEvent.type(await screen.findByLabelText(/Tên đăng nhập/), 'an')
+    await userEvent.type(screen.getByLabelText(/Mật khẩu/), 'secret1')
+    await userEvent.click(screen.getByRole('button', { name: 'Đăng nhập' }))
+    const sidebar = await screen.findByRole('navigation', { name: 'Menu chính' }, { timeout: 5_000 })
+    expect(window.location.pathname).toBe('/')
+    expect(within(sidebar).getByRole('link', { name: 'Tổng quan' })).toHaveAttribute('aria-current', 'page')
   })
 
   it('a successful login stores the session', async () => {

@@ -1,3 +1,4 @@
+import { BrowserRouter, useInRouterContext } from 'react-router'
 import { useAuthStore } from '../stores/auth'
 import { useAppStore } from '../stores/app'
 import { PasswordDialog } from '../auth/PasswordDialog'
@@ -8,8 +9,17 @@ import { Header } from './Header'
 import { PageHost } from './PageHost'
 import { Sidebar } from './Sidebar'
 
-/** The signed-in frame. Loaded apart from the sign-in screens, which never need it. */
+/**
+ * The signed-in frame, loaded apart from the sign-in screens, which need
+ * neither it nor the router. The page's router comes with the frame; a host
+ * that brings its own (a memory router) keeps it.
+ */
 export default function Layout() {
+  const frame = <Frame />
+  return useInRouterContext() ? frame : <BrowserRouter>{frame}</BrowserRouter>
+}
+
+function Frame() {
   const collapsed = useAppStore((s) => s.sidebarCollapsed)
   const mustChange = useAuthStore((s) => s.user?.must_change_password === true)
   return (
