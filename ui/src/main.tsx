@@ -1,18 +1,9 @@
-import { StrictMode } from 'react'
-import { createRoot } from 'react-dom/client'
-import { BrowserRouter } from 'react-router'
 import './styles.css'
-import './i18n'
-import { applyTheme, useAppStore } from './stores/app'
-import { AppRoot } from './layout/AppRoot'
+import { startFirstProbe } from './auth/firstProbe'
+import { reloadOnStaleChunks } from './lib/staleChunks'
 
-// The stored theme is applied before the first screen is drawn.
-applyTheme(useAppStore.getState().theme)
-
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <BrowserRouter>
-      <AppRoot />
-    </BrowserRouter>
-  </StrictMode>,
-)
+// The first module is kept tiny: the server is asked whether it is up while
+// the interface itself is still on its way and being compiled.
+startFirstProbe()
+reloadOnStaleChunks()
+void import('./boot')

@@ -1,9 +1,9 @@
 import axios, { AxiosError, type AxiosInstance, type AxiosRequestConfig, type InternalAxiosRequestConfig } from 'axios'
-import { IN_WINDOW } from '../lib/platform'
+import { API_BASE } from '../lib/where'
 import { useAuthStore } from '../stores/auth'
 import { openNotice } from './notice'
 
-export const API_BASE = IN_WINDOW ? 'http://127.0.0.1:44000/api' : '/api'
+export { API_BASE }
 
 /** Knobs of the resend loop; tests shorten the pause. */
 export const clientTuning = { readRetryDelayMs: 5000, maxReadRetries: 20 }

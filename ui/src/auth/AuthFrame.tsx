@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { BarChart3, Boxes, ShoppingCart } from 'lucide-react'
-import { LangButton } from '../layout/Header'
+import { LangButton } from '../layout/LangButton'
 
 export function AuthFrame({ titleKeys, children }: { titleKeys: [string, string, string]; children: ReactNode }) {
   const { t } = useTranslation()

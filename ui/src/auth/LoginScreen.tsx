@@ -1,23 +1,15 @@
 import { useState, type FormEvent } from 'react'
 import { useTranslation } from 'react-i18next'
-import { useNavigate } from 'react-router'
 import { Lock, User } from 'lucide-react'
 import { api } from '../api/client'
-import { useAuthStore, type UserProfile } from '../stores/auth'
 import { Input } from '../components/Input'
 import { Button } from '../components/Button'
 import { Modal } from '../components/Modal'
 import { AuthFrame } from './AuthFrame'
-
-export interface AuthAnswer {
-  user: UserProfile
-  access_token: string
-  refresh_token: string
-}
+import { beginSession, type AuthAnswer } from './beginSession'
 
 export function LoginScreen() {
   const { t } = useTranslation()
-  const navigate = useNavigate()
   const [username, setUsername] = useState('')
   const [password, setPassword] = useState('')
   const [error, setError] = useState('')
@@ -32,8 +24,7 @@ export function LoginScreen() {
     setBusy(true)
     try {
       const res = await api.post<AuthAnswer>('/auth/login', { username: username.trim(), password })
-      useAuthStore.getState().setSession(res.data.user, res.data.access_token, res.data.refresh_token)
-      navigate('/', { replace: true })
+      beginSession(res.data)
     } catch (err) {
       const b = (err as { response?: { data?: { message?: unknown; error?: unknown } } })?.response?.data
       setError(typeof b?.message === 'string' && b.message ? b.message : typeof b?.error === 'string' && b.error ? b.error : t('auth.loginError'))

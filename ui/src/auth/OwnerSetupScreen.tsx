@@ -1,13 +1,11 @@
 import { useState, type FormEvent } from 'react'
 import { Trans, useTranslation } from 'react-i18next'
-import { useNavigate } from 'react-router'
 import { api } from '../api/client'
-import { useAuthStore } from '../stores/auth'
 import { Input } from '../components/Input'
 import { Button } from '../components/Button'
 import { AuthFrame } from './AuthFrame'
 import { probeNeedsSetup } from './useAuthGate'
-import type { AuthAnswer } from './LoginScreen'
+import { beginSession, type AuthAnswer } from './beginSession'
 
 /** User names keep only lower-case a–z, digits, "_" and ".". */
 export function cleanUsername(s: string): string {
@@ -16,7 +14,6 @@ export function cleanUsername(s: string): string {
 
 export function OwnerSetupScreen() {
   const { t } = useTranslation()
-  const navigate = useNavigate()
   const [fullName, setFullName] = useState('')
   const [username, setUsername] = useState('')
   const [email, setEmail] = useState('')
@@ -37,8 +34,7 @@ export function OwnerSetupScreen() {
       const body: Record<string, string> = { username, password, full_name: fullName.trim() }
       if (email.trim()) body.email = email.trim()
       const res = await api.post<AuthAnswer>('/auth/register', body)
-      useAuthStore.getState().setSession(res.data.user, res.data.access_token, res.data.refresh_token)
-      navigate('/', { replace: true })
+      beginSession(res.data)
     } catch (err) {
       const b = (err as { response?: { data?: { error?: unknown } } })?.response?.data
       setError(typeof b?.error === 'string' && b.error ? b.error : t('auth.registerFailed'))

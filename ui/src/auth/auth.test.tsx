@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { act, render, screen, waitFor } from '@testing-library/react'
+import { act, render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import MockAdapter from 'axios-mock-adapter'
 import { MemoryRouter } from 'react-router'
@@ -11,6 +11,7 @@ import { BootSplash } from './BootSplash'
 import { PasswordDialog } from './PasswordDialog'
 import { AppRoot } from '../layout/AppRoot'
 import { gateTuning } from './useAuthGate'
+import { firstProbe, spendFirstProbe, startFirstProbe } from './firstProbe'
 
 let mock: MockAdapter
 let plain: MockAdapter
@@ -39,6 +40,21 @@ describe('sign-in screen', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Đăng nhập' }))
     expect(screen.getByRole('alert')).toHaveTextContent(text)
     expect(mock.history.post).toHaveLength(0)
+  })
+
+  it('signing in at a deep address opens the frame on the dashboard, in a router of its own', async () => {
+    window.history.replaceState(null, '', '/reports/pnl')
+    mock.onGet('/health').reply(200, {})
+    mock.onGet('/auth/status').reply(200, { needs_setup: false })
+    mock.onPost('/auth/login').reply(200, { user, access_token: 'a', refresh_token: 'r' })
+    mock.onGet().reply(200, {})
+    render(<AppRoot />)
+    await userEvent.type(await screen.findByLabelText(/Tên đăng nhập/), 'an')
+    await userEvent.type(screen.getByLabelText(/Mật khẩu/), 'secret1')
+    await userEvent.click(screen.getByRole('button', { name: 'Đăng nhập' }))
+    const sidebar = await screen.findByRole('navigation', { name: 'Menu chính' }, { timeout: 5_000 })
+    expect(window.location.pathname).toBe('/')
+    expect(within(sidebar).getByRole('link', { name: 'Tổng quan' })).toHaveAttribute('aria-current', 'page')
   })
 
   it('a successful login stores the session', async () => {
@@ -129,6 +145,84 @@ describe('boot splash', () => {
     expect(screen.getByRole('alertdialog')).toHaveTextContent('Xoá toàn bộ dữ liệu cục bộ? Sẽ tạo lại database mới.')
     await userEvent.click(screen.getByRole('button', { name: 'Đồng ý' }))
     expect(await screen.findByText('Không xoá được database: Không xoá được thư mục pgdata')).toBeInTheDocument()
+  })
+})
+
+describe("the server's first answers, asked before the interface is loaded", () => {
+  type Reply = number | 'down' | [number, unknown]
+  let asked: string[]
+  function serverAnswers(health: Reply, status: Reply) {
+    asked = []
+    vi.stubGlobal('fetch', async (url: string) => {
+      asked.push(url)
+      const r = url.endsWith('/health') ? health : status
+      if (r === 'down') throw new TypeError('Failed to fetch')
+      const [code, body] = typeof r === 'number' ? [r, {}] : r
+      return new Response(JSON.stringify(body), { status: code, headers: { 'Content-Type': 'application/json' } })
+    })
+  }
+  afterEach(() => {
+    spendFirstProbe()
+    vi.unstubAllGlobals()
+    gateTuning.inWindow = false
+  })
+
+  it.each<[string, Reply, Reply, object, string[]]>([
+    ['up, owner exists', 200, [200, { needs_setup: false }], { healthy: true, needsSetup: false }, ['/api/health', '/api/auth/status']],
+    ['up, no owner yet', 200, [200, { needs_setup: true }], { healthy: true, needsSetup: true }, ['/api/health', '/api/auth/status']],
+    ['up, status refused', 200, 500, { healthy: true, needsSetup: null }, ['/api/health', '/api/auth/status']],
+    ['up, status unreachable', 200, 'down', { healthy: true, needsSetup: null }, ['/api/health', '/api/auth/status']],
+    ['starting (503)', 503, 200, { healthy: false, needsSetup: null }, ['/api/health']],
+    ['not listening', 'down', 200, { healthy: false, needsSetup: null }, ['/api/health']],
+  ])('server %s gives %j', async (_what, health, status, answers, paths) => {
+    serverAnswers(health, status)
+    startFirstProbe()
+    expect(await firstProbe()).toEqual(answers)
+    expect(asked).toEqual(paths)
+  })
+
+  it('in a browser the sign-in form is the first screen drawn, and the gate asks nothing more', async () => {
+    serverAnswers(200, [200, { needs_setup: true }])
+    startFirstProbe()
+    await firstProbe()
+    inRouter(<AppRoot />)
+    expect(screen.getByRole('heading', { name: 'Đăng nhập' })).toBeInTheDocument()
+    await waitFor(() => expect(firstProbe()).toBeNull())
+    expect(mock.history.get).toHaveLength(0)
+  })
+
+  it('in the window with no owner the set-up screen is the first screen drawn', async () => {
+    gateTuning.inWindow = true
+    serverAnswers(200, [200, { needs_setup: true }])
+    startFirstProbe()
+    await firstProbe()
+    inRouter(<AppRoot />)
+    expect(screen.getByRole('heading', { name: 'Tạo tài khoản chủ doanh nghiệp' })).toBeInTheDocument()
+  })
+
+  it('a server not up yet leaves the gate to its own probes', async () => {
+    serverAnswers('down', 200)
+    mock.onGet('/health').reply(200, {})
+    mock.onGet('/auth/status').reply(200, { needs_setup: false })
+    startFirstProbe()
+    await firstProbe()
+    inRouter(<AppRoot />)
+    expect(await screen.findByRole('heading', { name: 'Đăng nhập' })).toBeInTheDocument()
+    expect(mock.history.get.map((r) => r.url)).toEqual(['/health', '/auth/status'])
+  })
+
+  it('a page that starts signed in asks the server again after signing out', async () => {
+    serverAnswers(200, [200, { needs_setup: false }])
+    startFirstProbe()
+    await firstProbe()
+    useAuthStore.getState().setSession(user, 'a', 'r')
+    mock.onGet().reply(200, {})
+    inRouter(<AppRoot />)
+    await waitFor(() => expect(firstProbe()).toBeNull())
+    mock.resetHistory()
+    act(() => useAuthStore.getState().clear())
+    expect(await screen.findByRole('heading', { name: 'Đăng nhập' })).toBeInTheDocument()
+    expect(mock.history.get.map((r) => r.url)).toEqual(['/health', '/auth/status'])
   })
 })
 

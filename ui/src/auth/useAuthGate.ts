@@ -3,6 +3,7 @@ import { api } from '../api/client'
 import { useAuthStore } from '../stores/auth'
 import { IN_WINDOW } from '../lib/platform'
 import { t } from '../i18n'
+import { firstAnswersNow, firstProbe, spendFirstProbe, type FirstAnswers } from './firstProbe'
 
 export type GatePhase = 'waiting-server' | 'need-setup' | 'need-login' | 'error' | 'ready'
 
@@ -36,9 +37,21 @@ export async function probeNeedsSetup(timeout = 3_000): Promise<boolean | null> 
   }
 }
 
+/** The screen that the server's answers call for once it is up. */
+function afterHealth(needs: boolean | null): GatePhase {
+  // A browser never offers the creation of the first owner.
+  return needs === true && gateTuning.inWindow ? 'need-setup' : 'need-login'
+}
+
+/** With the first answers already in, the right screen is drawn at once, without the splash. */
+function initialPhase(signedIn: boolean): GatePhase {
+  const a: FirstAnswers | null = signedIn ? null : firstAnswersNow()
+  return a?.healthy ? afterHealth(a.needsSetup) : 'waiting-server'
+}
+
 export function useAuthGate() {
   const accessToken = useAuthStore((s) => s.accessToken)
-  const [phase, setPhase] = useState<GatePhase>('waiting-server')
+  const [phase, setPhase] = useState<GatePhase>(() => initialPhase(!!accessToken))
   const [error, setError] = useState<string | null>(null)
   const [run, setRun] = useState(0)
   const retry = useCallback(() => {
@@ -54,24 +67,34 @@ export function useAuthGate() {
         if (live) setPhase('ready')
         return
       }
-      setError(null)
-      setPhase('waiting-server')
-      const start = Date.now()
-      for (;;) {
+      // undefined: not asked yet; null: the status probe failed.
+      let needs: boolean | null | undefined
+      const early = firstProbe()
+      if (early) {
+        const a = await early
         if (!live) return
-        if (Date.now() - start > gateTuning.startLimitMs) {
-          setError(t('splash.timeoutError'))
-          setPhase('error')
-          return
-        }
-        if (await healthy()) break
-        await sleep(gateTuning.healthPauseMs)
+        spendFirstProbe()
+        if (a.healthy) needs = a.needsSetup
       }
-      if (!live) return
-      const needs = await probeNeedsSetup()
-      if (!live) return
-      // A browser never offers the creation of the first owner.
-      if (needs === true && gateTuning.inWindow) {
+      if (needs === undefined) {
+        setError(null)
+        setPhase('waiting-server')
+        const start = Date.now()
+        for (;;) {
+          if (!live) return
+          if (Date.now() - start > gateTuning.startLimitMs) {
+            setError(t('splash.timeoutError'))
+            setPhase('error')
+            return
+          }
+          if (await healthy()) break
+          await sleep(gateTuning.healthPauseMs)
+        }
+        if (!live) return
+        needs = await probeNeedsSetup()
+        if (!live) return
+      }
+      if (afterHealth(needs) === 'need-setup') {
         setPhase('need-setup')
         for (;;) {
           await sleep(gateTuning.statusPauseMs)

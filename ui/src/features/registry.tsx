@@ -1,10 +1,7 @@
-import type { ComponentType } from 'react'
+import { lazy, type ComponentType } from 'react'
 import { useTranslation } from 'react-i18next'
 import { NotAvailablePanel } from '../components/Display'
 import type { PageEntry } from '../layout/pages'
-import { PermissionsPage } from './permissions/PermissionsPage'
-import { AuditLogsPage } from './audit-logs/AuditLogsPage'
-import { EmployeesPage } from './employees/EmployeesPage'
 
 type PageComponent = ComponentType<{ entry: PageEntry }>
 
@@ -14,10 +11,13 @@ function NotYet({ entry }: { entry: PageEntry }) {
   return <NotAvailablePanel page={t(entry.label)} icon={entry.icon} />
 }
 
+// Each page is its own chunk, fetched the first time it is opened. The lazy
+// components are made once here: a fresh one per render would remount the
+// page and lose what the user typed.
 const built: Record<string, PageComponent> = {
-  '/permissions': PermissionsPage,
-  '/audit-logs': AuditLogsPage,
-  '/employees': EmployeesPage,
+  '/permissions': lazy(() => import('./permissions/PermissionsPage').then((m) => ({ default: m.PermissionsPage }))),
+  '/audit-logs': lazy(() => import('./audit-logs/AuditLogsPage').then((m) => ({ default: m.AuditLogsPage }))),
+  '/employees': lazy(() => import('./employees/EmployeesPage').then((m) => ({ default: m.EmployeesPage }))),
 }
 
 export function pageComponent(path: string): PageComponent {

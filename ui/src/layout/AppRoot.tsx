@@ -1,46 +1,48 @@
+import { lazy, Suspense, useEffect } from 'react'
 import { useAuthStore } from '../stores/auth'
-import { useAppStore } from '../stores/app'
 import { useAuthGate } from '../auth/useAuthGate'
 import { BootSplash } from '../auth/BootSplash'
 import { LoginScreen } from '../auth/LoginScreen'
 import { OwnerSetupScreen } from '../auth/OwnerSetupScreen'
-import { PasswordDialog } from '../auth/PasswordDialog'
-import { DialogHost } from '../components/DialogHost'
-import { NoticeDialog } from '../components/NoticeDialog'
-import { ConnectionBanner } from './ConnectionBanner'
+import { spendFirstProbe } from '../auth/firstProbe'
 import { ErrorScreen } from './ErrorScreen'
-import { Header } from './Header'
-import { PageHost } from './PageHost'
-import { Sidebar } from './Sidebar'
+
+// The frame and its pages stay out of the first download: the sign-in screen
+// must be usable before they are even fetched.
+const loadLayout = () => import('./Layout')
+const Layout = lazy(loadLayout)
 
 function Gate() {
   const { phase, error, retry } = useAuthGate()
+  const signInShown = phase === 'need-login' || phase === 'need-setup'
+  useEffect(() => {
+    if (!signInShown) return
+    // Fetched while the user types, so signing in shows the frame at once.
+    const id = setTimeout(() => void loadLayout().catch(() => undefined), 300)
+    return () => clearTimeout(id)
+  }, [signInShown])
   if (phase === 'need-setup') return <OwnerSetupScreen />
   if (phase === 'need-login') return <LoginScreen />
   return <BootSplash phase={phase} error={error} retry={retry} />
 }
 
-function Layout() {
-  const collapsed = useAppStore((s) => s.sidebarCollapsed)
-  const mustChange = useAuthStore((s) => s.user?.must_change_password === true)
-  return (
-    <>
-      <Sidebar />
-      <Header />
-      <main className={`min-h-screen overflow-x-clip pt-14 transition-[margin] ${collapsed ? 'ml-16' : 'ml-60'}`}>
-        <div className="mx-auto max-w-[1680px] p-6">
-          <PageHost />
-        </div>
-      </main>
-      <ConnectionBanner />
-      <NoticeDialog />
-      {mustChange && <PasswordDialog open forced />}
-      <DialogHost />
-    </>
-  )
-}
-
 export function AppRoot() {
   const signedIn = useAuthStore((s) => !!s.accessToken)
-  return <ErrorScreen>{signedIn ? <Layout /> : <Gate />}</ErrorScreen>
+  // A page that starts signed in does not show the gate now; the server's
+  // first answers would be stale by the time a sign-out brings it back.
+  // Only the state at load counts, hence no dependencies.
+  useEffect(() => {
+    if (signedIn) spendFirstProbe()
+  }, [])
+  return (
+    <ErrorScreen>
+      {signedIn ? (
+        <Suspense fallback={null}>
+          <Layout />
+        </Suspense>
+      ) : (
+        <Gate />
+      )}
+    </ErrorScreen>
+  )
 }

@@ -9,6 +9,7 @@ import { invokeCommand } from '../lib/platform'
 import { GROUPS, SETTINGS_ENTRY, entryForBreadcrumb } from './pages'
 import { canViewEntry, usePermissionView } from './permissions'
 import { PasswordDialog } from '../auth/PasswordDialog'
+import { LangButton } from './LangButton'
 
 const nextTheme: Record<Theme, Theme> = { light: 'dark', dark: 'system', system: 'light' }
 const themeTip: Record<Theme, string> = { light: 'header.themeLight', dark: 'header.themeDark', system: 'header.themeSystem' }
@@ -18,17 +19,6 @@ const roleKey: Record<string, string> = {
   manager: 'master.employees.roleManager',
   sales: 'master.employees.roleSales',
   staff: 'master.employees.roleStaff',
-}
-
-export function LangButton() {
-  const lang = useAppStore((s) => s.lang)
-  const setLang = useAppStore((s) => s.setLang)
-  const { t } = useTranslation()
-  return (
-    <button type="button" aria-label={t('header.switchLanguage')} onClick={() => setLang(lang === 'vi' ? 'en' : 'vi')} className="h-8 rounded-lg border px-2 text-xs font-semibold hover:bg-accent">
-      {lang === 'vi' ? 'EN' : 'VI'}
-    </button>
-  )
 }
 
 export function Header() {

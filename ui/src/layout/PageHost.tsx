@@ -1,4 +1,4 @@
-import { useEffect, useState, type ComponentType } from 'react'
+import { Suspense, useEffect, useState, type ComponentType } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { PageVisibleContext } from '../lib/pageVisible'
 import { findPage, type PageEntry } from './pages'
@@ -35,7 +35,10 @@ export function PageHost() {
           <div key={p} hidden={!shown} className={shown ? 'page-in' : undefined}>
             <PageVisibleContext.Provider value={shown}>
               <RouteGuard path={p}>
-                <Page entry={e} />
+                {/* One boundary per page: a page still loading never hides the others. */}
+                <Suspense fallback={null}>
+                  <Page entry={e} />
+                </Suspense>
               </RouteGuard>
             </PageVisibleContext.Provider>
           </div>

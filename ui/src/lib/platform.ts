@@ -1,19 +1,8 @@
 import { showNotice } from '../api/errors'
 import { t } from '../i18n'
+import { bridge, IN_WINDOW } from './where'
 
-// Where the interface runs: inside the desktop window (the shell injects its
-// bridge object into every page) or in a plain browser of the local network.
-// Decided once at load; every window/browser decision reads this flag.
-
-// The shell exposes `window.__MERVANE__` with `invoke(name, args)`, which
-// resolves with the command's JSON answer or rejects with its error text.
-type Bridge = { invoke?: (cmd: string, args?: unknown) => Promise<unknown> }
-
-function bridge(): Bridge | undefined {
-  return (globalThis as unknown as { __MERVANE__?: Bridge }).__MERVANE__
-}
-
-export const IN_WINDOW: boolean = typeof window !== 'undefined' && bridge() !== undefined
+export { IN_WINDOW }
 
 /** Runs a window command; rejects with the command's error text (always in a browser). */
 export async function invokeCommand<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
