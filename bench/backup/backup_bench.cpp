@@ -174,6 +174,13 @@ int one_backup(char** argv) {
     return 0;
 }
 
+// The 1-minute load average: a shared machine's other work moves the
+// figures, so they are read beside it.
+double load_average() {
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -213,6 +220,7 @@ int main(int argc, char** argv) {
     long peak_kib = 0;
     std::uintmax_t archive_bytes = 0, baseline_bytes = 0;
     fs::path self = fs::read_symlink("/proc/self/exe");
+    const double load_before = load_average();
     for (int r = 0; r < rounds; ++r) {
         fs::path data = work / ("backup-data-" + std::to_string(r));
         fs::create_directories(data);
@@ -246,7 +254,8 @@ int main(int argc, char** argv) {
                 archive_bytes / 1048576.0, baseline_bytes / 1048576.0);
     std::printf("program (dump + filter + archive + check + rename): median %.2f s over %d rounds\n", p, rounds);
     std::printf("baseline (%s): median %.2f s\n", zip ? "pg_dump -Fp | zip -6" : "pg_dump -Fp | libarchive ZIP, zip missing", b);
-    std::printf("time ratio program / baseline: %.2f\n", p / b);
+    std::printf("time ratio program / baseline: %.2f (load average %.1f before the rounds, %.1f after)\n", p / b,
+                load_before, load_average());
     std::printf("program peak RSS (own VmHWM, pg_dump not counted) %.1f MiB = %.2f x dump size\n", peak_kib / 1024.0, peak_kib * 1024.0 / dump_bytes);
     db.stop();
     fs::remove_all(work);
