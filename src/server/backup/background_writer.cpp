@@ -1,5 +1,6 @@
 #include "backup/background_writer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace mervane::backup {
