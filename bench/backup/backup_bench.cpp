@@ -5,15 +5,18 @@
 //
 //   bench_backup [rounds=3] [movements=1000000] [document_lines=200000]
 //
-// Each program round runs in a fresh process (this binary with --one), so its
-// peak resident size (wait4) is that of one backup alone. When `zip` is not
+// Each program round runs in a fresh process (this binary with --one), which
+// reports its own peak resident size (VmHWM) when it is done. wait4's figure
+// is not that: it also counts pg_dump, which the round starts and reaps, and
+// posix_spawn starts the round on this process's memory until the exec, so
+// the high-water mark of this bench process (which held a whole dump to size
+// it) is carried into the child's. When `zip` is not
 // installed the baseline packs pg_dump's output with libarchive streaming to a
 // file instead (printed as such).
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -46,7 +50,6 @@ namespace {
 
 struct ChildRun {
     double seconds = 0;
-    long max_rss_kib = 0;
     int status = 0;
 };
 
@@ -75,10 +78,8 @@ pid_t spawn(std::vector<std::string> args, int in_fd, int out_fd, const std::vec
 
 ChildRun wait_child(pid_t pid, Clock::time_point t0) {
     ChildRun r;
-    rusage ru{};
-    wait4(pid, &r.status, 0, &ru);
+    waitpid(pid, &r.status, 0);
     r.seconds = chr::duration<double>(Clock::now() - t0).count();
-    r.max_rss_kib = ru.ru_maxrss;
     return r;
 }
 
@@ -144,7 +145,17 @@ public:
     void sleep_for(chr::seconds) override {}
 };
 
-// --one <install_dir> <port> <user> <data_dir>: one automatic backup attempt (password in PGPASSWORD_BENCH).
+// The peak resident size of this process's own memory, in KiB (0 when unknown).
+long own_peak_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// --one <install_dir> <port> <user> <data_dir>: one automatic backup attempt
+// (password in PGPASSWORD_BENCH); its peak memory goes to <data_dir>/peak_kib.
 int one_backup(char** argv) {
     setenv("MERVANE_DATA_DIR", argv[5], 1);
     backup::AutoBackupInputs in{argv[2], argv[4], std::getenv("PGPASSWORD_BENCH"),
@@ -159,7 +170,15 @@ int one_backup(char** argv) {
                      outcome.kind == backup::AutoBackupOutcome::Kind::skipped ? "skipped" : outcome.full_text().c_str());
         return 1;
     }
+    std::ofstream(fs::path(argv[5]) / "peak_kib") << own_peak_kib() << "\n";
     return 0;
+}
+
+// The 1-minute load average: a shared machine's other work moves the
+// figures, so they are read beside it.
+double load_average() {
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 double median(std::vector<double> v) {
@@ -201,6 +220,7 @@ int main(int argc, char** argv) {
     long peak_kib = 0;
     std::uintmax_t archive_bytes = 0, baseline_bytes = 0;
     fs::path self = fs::read_symlink("/proc/self/exe");
+    const double load_before = load_average();
     for (int r = 0; r < rounds; ++r) {
         fs::path data = work / ("backup-data-" + std::to_string(r));
         fs::create_directories(data);
@@ -214,7 +234,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         program_s.push_back(run.seconds);
-        peak_kib = std::max(peak_kib, run.max_rss_kib);
+        long round_peak_kib = 0;
+        std::ifstream(data / "peak_kib") >> round_peak_kib;
+        if (round_peak_kib <= 0) {
+            std::fprintf(stderr, "program round reported no peak memory\n");
+            return 1;
+        }
+        peak_kib = std::max(peak_kib, round_peak_kib);
         for (auto& e : fs::directory_iterator(data / "backups")) archive_bytes = e.file_size();
 
         fs::path out = work / "baseline.zip";
@@ -228,8 +254,9 @@ int main(int argc, char** argv) {
                 archive_bytes / 1048576.0, baseline_bytes / 1048576.0);
     std::printf("program (dump + filter + archive + check + rename): median %.2f s over %d rounds\n", p, rounds);
     std::printf("baseline (%s): median %.2f s\n", zip ? "pg_dump -Fp | zip -6" : "pg_dump -Fp | libarchive ZIP, zip missing", b);
-    std::printf("time ratio program / baseline: %.2f\n", p / b);
-    std::printf("program peak RSS %.1f MiB = %.2f x dump size\n", peak_kib / 1024.0, peak_kib * 1024.0 / dump_bytes);
+    std::printf("time ratio program / baseline: %.2f (load average %.1f before the rounds, %.1f after)\n", p / b,
+                load_before, load_average());
+    std::printf("program peak RSS (own VmHWM, pg_dump not counted) %.1f MiB = %.2f x dump size\n", peak_kib / 1024.0, peak_kib * 1024.0 / dump_bytes);
     db.stop();
     fs::remove_all(work);
     return 0;

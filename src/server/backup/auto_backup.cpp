@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "backup/background_writer.hpp"
 #include "backup/backup_archive.hpp"
 #include "backup/backup_config.hpp"
 #include "backup/backup_files.hpp"
@@ -20,6 +21,10 @@ namespace mervane::backup {
 namespace fs = std::filesystem;
 namespace chr = std::chrono;
 namespace {
+
+// Dump bytes waiting for the archive's thread: enough to ride out a
+// moment in which compression falls behind pg_dump, small beside the dump.
+constexpr std::size_t kArchiveQueueBytes = 4u << 20;
 
 std::shared_ptr<spdlog::logger> task_logger() {
     static const auto instance = logging::logger("mervane_desktop::server::db");
@@ -170,12 +175,19 @@ AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupCloc
         }
         AutoBackupJob job{{}, backups, backups / (name + ".tmp"), final_path, today};
         try {
-            // Compressed into the file while pg_dump still writes: the two
-            // overlap as a shell pipe would, and only the dump stays in memory.
+            // Compressed into the file on a thread of its own while pg_dump
+            // still writes: reading its pipe waits for the compression only
+            // when it is a whole queue behind, and only the dump stays in
+            // memory. A failed write ends pg_dump through the sink; the
+            // writer stops before the temporary file is removed.
             TmpArchive tmp(job.tmp_path);
-            DumpBytes dump = run_pg_dump_streaming(*pg_dump, std::to_string(inputs.port), inputs.user,
-                                                   inputs.password, inputs.database,
-                                                   [&](std::string_view piece) { tmp.write(piece); });
+            DumpBytes dump;
+            {
+                BackgroundWriter writer([&](std::string_view piece) { tmp.write(piece); }, kArchiveQueueBytes);
+                dump = run_pg_dump_streaming(*pg_dump, std::to_string(inputs.port), inputs.user, inputs.password,
+                                             inputs.database, [&](std::string_view piece) { writer.push(piece); });
+                writer.finish();
+            }
             outcome.path = finish_auto_backup(tmp, job, dump.view());
         } catch (const core::Failure&) {
             throw;

@@ -1,7 +1,9 @@
 #include "backup/auto_backup.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -258,6 +260,35 @@ TEST(AutoBackupTask, MissingPgDumpSkipsWithAWarning) {
                         "Không tìm thấy pg_dump trong " + empty_install.path().string() + " — bỏ qua sao lưu"));
     EXPECT_FALSE(fs::exists(f.data.path() / "backup-config.json"));
     EXPECT_TRUE(fs::is_directory(f.backups));
+}
+
+TEST(AutoBackupTask, AFailedArchiveWriteEndsPgDumpAndLeavesNoFile) {
+    // A pg_dump that would write for ever, into an archive whose disk is full.
+    TempDir install, data;
+    test::ScopedEnv env{"MERVANE_DATA_DIR", data.path().string()};
+    const fs::path pid_file = install.path() / "pid";
+    const fs::path tool = install.path() / "bin" / "pg_dump";
+    fs::create_directories(tool.parent_path());
+    std::ofstream(tool) << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec od -An -tx8 -v /dev/urandom\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    const fs::path backups = data.path() / "backups";
+    fs::create_directories(backups);
+    const fs::path final_path = backups / auto_backup_file_name(kDay);
+    const fs::path tmp_path = backups / (auto_backup_file_name(kDay) + ".tmp");
+    fs::create_symlink("/dev/full", tmp_path);
+
+    FakeClock clock(k1630Utc);
+    auto outcome = auto_backup_attempt({install.path(), "u", "p", 1, "mervane"}, clock);
+    ASSERT_EQ(outcome.kind, AutoBackupOutcome::Kind::failed);
+    EXPECT_EQ(outcome.full_text(), "Không ghi được file sao lưu: không ghi được mục database.sql: Write error");
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), -1) << "pg_dump still runs";
+    EXPECT_EQ(errno, ESRCH);
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp_path, ec)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(final_path, ec)));
 }
 
 }  // namespace

@@ -62,10 +62,15 @@ std::vector<std::string> child_environment(const std::string& password) {
     return env;
 }
 
+// pg_dump's output pipe holds this much (the system default is 64 KiB), so a
+// moment in which the reader is busy or not scheduled does not stop pg_dump.
+constexpr int kOutputPipeBytes = 1 << 20;
+
 // Reads both pipes until both end or the deadline passes; false on timeout.
 bool collect(Pipe& out, Pipe& err, const std::function<void(std::string_view)>& on_stdout, std::string& stderr_bytes,
              std::chrono::steady_clock::time_point deadline) {
-    char buf[1 << 16];
+    std::vector<char> buffer(kOutputPipeBytes);
+    char* buf = buffer.data();
     while (out.read >= 0 || err.read >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
@@ -78,7 +83,7 @@ bool collect(Pipe& out, Pipe& err, const std::function<void(std::string_view)>& 
         for (nfds_t i = 0; i < n; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             bool is_out = fds[i].fd == out.read;
-            ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+            ssize_t got = ::read(fds[i].fd, buf, buffer.size());
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) {
                 is_out ? out.close_read() : err.close_read();
@@ -174,6 +179,8 @@ DumpBytes run_pg_dump_streaming(const fs::path& program, const std::string& port
     bool finished = false;
     try {
         Pipe out, err;
+        // Where the system allows less, the default size simply stays.
+        (void)::fcntl(out.read, F_SETPIPE_SZ, kOutputPipeBytes);
         command.output_fd = out.write;
         command.error_fd = err.write;
         pid = pg::spawn_child(command);
