@@ -96,6 +96,9 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
     if (!path.starts_with("/api/") || path == "/api/health") return next(req);
 
     const auto right = route_right(req.method, path);
+    // A route that asks for no right and stays open during a password change
+    // needs nothing from the account here: its handler reads it anyway.
+    if (!right && allowed_during_password_change(path)) return next(req);
     const Token token = read_token(state, req);
     Lookup found;
     if (token.state == TokenState::valid) found = look_up(state, token.user_id, right);
