@@ -16,13 +16,18 @@ bool is_header_text(std::string_view v) {
 
 }  // namespace
 
+std::optional<std::string_view> bearer_token(const http::Request& req) {
+    auto value = req.header("authorization");
+    if (!value || !is_header_text(*value) || !value->starts_with("Bearer ")) return std::nullopt;
+    return value->substr(7);
+}
+
 Claims require_access_token(const app::AppState& state, const http::Request& req) {
     static constexpr std::string_view kNoToken = "Chưa đăng nhập hoặc thiếu mã đăng nhập";
-    auto value = req.header("authorization");
-    if (!value || !is_header_text(*value) || !value->starts_with("Bearer "))
-        throw core::AppError::unauthorized(std::string(kNoToken));
+    auto token = bearer_token(req);
+    if (!token) throw core::AppError::unauthorized(std::string(kNoToken));
     try {
-        return verify_access_token(*state.jwt_key, value->substr(7));
+        return verify_access_token(*state.jwt_key, *token);
     } catch (const TokenFailure&) {
         // The reason stays here: a client learns nothing about why a token failed.
         throw core::AppError::unauthorized("Phiên đăng nhập không hợp lệ hoặc đã hết hạn");

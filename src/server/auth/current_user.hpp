@@ -2,6 +2,9 @@
 // The signed-in user of a request: a valid bearer access token of an account
 // that still exists and is active. Every route that acts for a user starts with
 // require_user; nothing reaches such a handler otherwise.
+#include <optional>
+#include <string_view>
+
 #include "app/app_state.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -23,6 +26,10 @@ AuthUser require_user(const app::AppState& state, const http::Request& req);
 // The token half of require_user: a valid bearer access token, account not
 // read. For a handler that reads the account itself and applies the same
 // refusal (account_gone_error) to a missing or inactive row, saving a round trip.
+// The token of an "authorization: Bearer <token>" header of visible ASCII;
+// nothing for a missing, malformed or other-scheme header.
+std::optional<std::string_view> bearer_token(const http::Request& req);
+
 Claims require_access_token(const app::AppState& state, const http::Request& req);
 core::AppError account_gone_error();
 

@@ -1,6 +1,8 @@
 #include "backup/auto_backup.hpp"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/failure_text.hpp"
 #include <signal.h>
 
 #include <cerrno>
@@ -59,14 +61,7 @@ struct BackupsFolder {
     }
 };
 
-std::string failure_text(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (...) {
-        return core::chain_text(std::current_exception());
-    }
-    return "";
-}
+using test::failure_text;
 
 TEST(AutoBackupFile, SizeGuardComparesWithTheNewestEarlierArchive) {
     TempDir scratch;

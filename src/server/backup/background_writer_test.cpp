@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/failure_text.hpp"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -11,14 +13,7 @@
 namespace mervane::backup {
 namespace {
 
-std::string failure_text(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (...) {
-        return core::chain_text(std::current_exception());
-    }
-    return "(no failure)";
-}
+using test::failure_text;
 
 TEST(BackgroundWriter, WritesEveryByteInOrderAndHoldsNoMoreThanItsBound) {
     // Pieces of every size a pipe read gives, the empty one and one larger

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/failure_text.hpp"
+
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -55,14 +57,7 @@ TEST(BackupArchive, HoldsTheFilteredDumpAndTheTopLevelMediaFiles) {
     EXPECT_EQ(entries[1].name, "product_images/p1.jpg") << "images come before attachments";
 }
 
-std::string failure_text(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (...) {
-        return core::chain_text(std::current_exception());
-    }
-    return "";
-}
+using test::failure_text;
 
 TEST(BackupArchiveFile, StreamedArchiveReadsBackAndIsCheckedAgainstTheDump) {
     TempDir data;

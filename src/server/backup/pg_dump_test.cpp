@@ -1,6 +1,8 @@
 #include "backup/pg_dump.hpp"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/failure_text.hpp"
 #include <sys/stat.h>
 
 #include <fstream>
@@ -55,14 +57,7 @@ TEST(FindPgBinDir, PrefersRootBinThenTheNewestVersionFolder) {
     EXPECT_EQ(find_pg_bin_dir("/nonexistent/mervane", "pg_dump"), std::nullopt);
 }
 
-std::string failure_text(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (...) {
-        return core::chain_text(std::current_exception());
-    }
-    return "(no failure)";
-}
+using test::failure_text;
 
 TEST(RunPgDump, FailuresCarryTheirMessages) {
     TempDir dir;

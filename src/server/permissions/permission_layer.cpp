@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "db/pool.hpp"
@@ -51,17 +52,11 @@ struct Token {
     std::string user_id;
 };
 
-bool is_header_text(std::string_view v) noexcept {
-    for (unsigned char c : v)
-        if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
-    return true;
-}
-
 Token read_token(const app::AppState& state, const http::Request& req) {
-    auto value = req.header("authorization");
-    if (!value || !is_header_text(*value) || !value->starts_with("Bearer ")) return {};
+    auto bearer = auth::bearer_token(req);
+    if (!bearer) return {};
     try {
-        return {TokenState::valid, auth::verify_access_token(*state.jwt_key, value->substr(7)).sub};
+        return {TokenState::valid, auth::verify_access_token(*state.jwt_key, *bearer).sub};
     } catch (const auth::TokenFailure&) {
         return {TokenState::invalid, {}};
     }
