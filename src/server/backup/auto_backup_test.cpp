@@ -275,7 +275,7 @@ TEST(AutoBackupTask, AFailedArchiveWriteEndsPgDumpAndLeavesNoFile) {
     FakeClock clock(k1630Utc);
     auto outcome = auto_backup_attempt({install.path(), "u", "p", 1, "mervane"}, clock);
     ASSERT_EQ(outcome.kind, AutoBackupOutcome::Kind::failed);
-    EXPECT_EQ(outcome.full_text(), "Không ghi được file sao lưu: không ghi được mục database.sql: Write error");
+    EXPECT_EQ(outcome.full_text(), "Không ghi được file sao lưu: không ghi được mục database.sql: No space left on device");
     pid_t pid = 0;
     std::ifstream(pid_file) >> pid;
     ASSERT_GT(pid, 0);

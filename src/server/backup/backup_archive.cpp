@@ -126,8 +126,33 @@ BackupArchiveFile::BackupArchiveFile(const fs::path& path) : mtime_(std::time(nu
     set_zip_format(archive_);
     // Whole blocks for the disk, but no padding after the last one.
     archive_write_set_bytes_in_last_block(archive_, 1);
-    if (archive_write_open_fd(archive_, fd_) != ARCHIVE_OK) fail(archive_, "không mở được ZIP");
+    if (archive_write_open2(archive_, this, nullptr, &BackupArchiveFile::write_to_file, nullptr, nullptr) != ARCHIVE_OK)
+        fail(archive_, "không mở được ZIP");
     begin_entry(archive_, std::string(kArchiveDumpEntry), std::nullopt, mtime_);
+}
+
+// A failed write is remembered here and reported by our own checks, while the
+// ZIP writer is told all went well: a writer that saw its output fail stops
+// for good and never releases its compressor, so the memory of every failed
+// backup would stay with the process.
+la_ssize_t BackupArchiveFile::write_to_file(::archive*, void* self, const void* data, size_t size) {
+    auto* file = static_cast<BackupArchiveFile*>(self);
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (file->write_errno_ == 0 && done < size) {
+        ssize_t n = ::write(file->fd_, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            file->write_errno_ = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<la_ssize_t>(size);
+}
+
+void BackupArchiveFile::throw_if_write_failed(std::string_view what) const {
+    if (write_errno_ != 0) throw std::system_error(write_errno_, std::generic_category(), std::string(what));
 }
 
 BackupArchiveFile::~BackupArchiveFile() {
@@ -135,12 +160,16 @@ BackupArchiveFile::~BackupArchiveFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void BackupArchiveFile::write_dump(std::string_view piece) { write_entry_data(archive_, piece, kArchiveDumpEntry); }
+void BackupArchiveFile::write_dump(std::string_view piece) {
+    write_entry_data(archive_, piece, kArchiveDumpEntry);
+    throw_if_write_failed("không ghi được mục database.sql");
+}
 
 void BackupArchiveFile::finish(const fs::path& data_dir) {
     end_entry(archive_, kArchiveDumpEntry);
     for (auto folder : kMediaFolders) add_media_folder(archive_, data_dir, folder, mtime_);
     if (archive_write_close(archive_) != ARCHIVE_OK) fail(archive_, "không kết thúc được ZIP");
+    throw_if_write_failed("không ghi được ZIP");
     archive_write_free(archive_);
     archive_ = nullptr;
     // On the disk before the caller renames it into place: a power cut must

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-struct archive;
+#include <archive.h>
 
 namespace mervane::backup {
 
@@ -42,6 +42,9 @@ public:
 private:
     ::archive* archive_ = nullptr;
     int fd_ = -1;
+    int write_errno_ = 0;  // first failed write to the file, 0 while all is well
+    static la_ssize_t write_to_file(::archive*, void* self, const void* data, size_t size);
+    void throw_if_write_failed(std::string_view what) const;
     long long mtime_ = 0;
 };
 
