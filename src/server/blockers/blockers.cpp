@@ -1,5 +1,7 @@
 #include "blockers/blockers.hpp"
 
+#include "core/failure.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -35,7 +37,8 @@ BlockingDocs find_referencing_documents(db::Session& db, const std::vector<Refer
         const std::string table = quoted(t->table);
         auto count = db.query_one("SELECT COUNT(*) FROM " + table + " WHERE " + condition, id).get<std::int64_t>(0);
         if (count == 0) continue;
-        out.total += count;
+        if (__builtin_add_overflow(out.total, count, &out.total))
+            throw core::Failure("find_referencing_documents: document count out of range");
         if (out.refs.size() >= kMaxRefs) continue;
         auto limit = std::min<std::int64_t>(kPerTable, static_cast<std::int64_t>(kMaxRefs - out.refs.size()));
         auto rows = db.query(fmt::format("SELECT id, COALESCE({}::TEXT, '') FROM {} WHERE {} ORDER BY {} DESC, id DESC LIMIT {}",

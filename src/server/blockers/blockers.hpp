@@ -35,7 +35,8 @@ struct Reference {
 // For each reference in order: tables not in the document catalogue and
 // references without columns are skipped; the rows whose columns (any of
 // them) hold `id` are counted into total, and the newest (date, then id,
-// descending) fill refs, at most 3 per table and 10 in all. Throws db::Error.
+// descending) fill refs, at most 3 per table and 10 in all. Throws db::Error
+// (core::Failure should the counts pass the 64-bit range).
 BlockingDocs find_referencing_documents(db::Session& db, const std::vector<Reference>& references, std::string_view id);
 
 // Runs `statement` (a constant of the caller selecting id and number, with the

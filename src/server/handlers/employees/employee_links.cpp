@@ -89,31 +89,6 @@ bool contains(const std::vector<TableColumn>& list, const TableColumn& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-struct DocTable {
-    std::string_view table, doc_type, number_column, date_column;
-};
-
-const DocTable* doc_table(std::string_view table) {
-    static constexpr std::array<DocTable, 13> kTables = {{
-        {"receipts", "receipt", "receipt_no", "receipt_date"},
-        {"payments", "payment", "payment_no", "payment_date"},
-        {"deposits", "deposit", "deposit_no", "deposit_date"},
-        {"quotations", "quotation", "quote_no", "quote_date"},
-        {"sale_orders", "sale", "order_no", "order_date"},
-        {"sale_returns", "sale_return", "return_no", "return_date"},
-        {"debt_nettings", "debt_netting", "netting_no", "netting_date"},
-        {"purchase_orders", "purchase", "order_no", "order_date"},
-        {"stock_transfers", "transfer", "transfer_no", "transfer_date"},
-        {"stock_disposals", "disposal", "disposal_no", "disposal_date"},
-        {"purchase_returns", "purchase_return", "return_no", "return_date"},
-        {"stock_adjustments", "adjustment", "adjust_no", "adjust_date"},
-        {"internal_transfers", "internal_transfer", "transfer_no", "transfer_date"},
-    }};
-    for (const auto& t : kTables)
-        if (t.table == table) return &t;
-    return nullptr;
-}
-
 }  // namespace
 
 std::vector<EmployeeLink> find_employee_links(db::Session& s, const std::string& employee_id) {
@@ -181,31 +156,6 @@ std::string deactivation_message(const std::string& summary) {
     std::string out = "Nhân viên đã có chứng từ";
     if (!summary.empty()) out += " (" + summary + ")";
     out += kTail;
-    return out;
-}
-
-ReferencingDocs find_referencing_documents(db::Session& s,
-                                           const std::vector<std::pair<std::string, std::vector<std::string>>>& refs,
-                                           const std::string& id) {
-    constexpr std::size_t kMaxRefs = 10;
-    constexpr std::size_t kPerTable = 3;
-    ReferencingDocs out;
-    for (const auto& [table, columns] : refs) {
-        const DocTable* t = doc_table(table);
-        if (!t || columns.empty()) continue;
-        const std::string where = " WHERE " + any_column_is_id(columns);
-        auto count = s.query_one("SELECT COUNT(*) FROM " + quoted(t->table) + where, id).get<std::int64_t>(0);
-        if (count == 0) continue;
-        if (__builtin_add_overflow(out.total, count, &out.total)) throw core::Failure("find_referencing_documents: document count out of range");
-        if (out.refs.size() >= kMaxRefs) continue;
-        const std::size_t limit = std::min(kPerTable, kMaxRefs - out.refs.size());
-        auto rows = s.query("SELECT id, COALESCE(" + std::string(t->number_column) + "::TEXT, '') FROM " +
-                                quoted(t->table) + where + " ORDER BY " + std::string(t->date_column) +
-                                " DESC, id DESC LIMIT " + std::to_string(limit),
-                            id);
-        for (auto row : rows)
-            out.refs.push_back(core::new_doc_ref(t->doc_type, row.get<std::string>(0), row.get<std::string>(1)));
-    }
     return out;
 }
 

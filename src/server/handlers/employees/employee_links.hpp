@@ -35,15 +35,4 @@ std::string links_summary(const std::vector<EmployeeLink>& links);
 // The message of a deactivation in place of a deletion.
 std::string deactivation_message(const std::string& summary);
 
-struct ReferencingDocs {
-    std::vector<core::DocRef> refs;  // at most 10, at most 3 per table, newest first
-    std::int64_t total = 0;          // every referencing row of every document table
-};
-
-// The documents of the known document tables whose given columns hold the id;
-// other tables are skipped.
-ReferencingDocs find_referencing_documents(db::Session& s,
-                                           const std::vector<std::pair<std::string, std::vector<std::string>>>& refs,
-                                           const std::string& id);
-
 }  // namespace mervane::handlers::employees

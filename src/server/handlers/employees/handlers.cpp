@@ -8,6 +8,7 @@
 #include "auth/current_user.hpp"
 #include "auth/password_hash.hpp"
 #include "auth/tokens.hpp"
+#include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
 #include "core/list_query.hpp"
@@ -267,15 +268,15 @@ http::Response delete_employee(const app::AppState& st, http::Request& req) {
     queries::delete_sessions(tx, id);
     const std::string summary = links_summary(links);
     const std::string message = deactivation_message(summary);
-    std::vector<std::pair<std::string, std::vector<std::string>>> ref_tables;
+    std::vector<blockers::Reference> ref_tables;
     DeactivatedData data{true, false, id, {}, {}, summary, message, {}, 0};
     for (const auto& l : links) {
-        ref_tables.emplace_back(l.table, l.columns);
+        ref_tables.push_back({l.table, std::vector<std::string_view>(l.columns.begin(), l.columns.end())});
         data.link_details.push_back(LinkDetail{l.columns, l.count, l.label, l.table});
         for (const auto& c : l.columns) data.links.push_back(l.table + "." + c);
     }
     // Read before commit: once the account is deactivated the answer is final.
-    auto docs = find_referencing_documents(tx, ref_tables, id);
+    auto docs = blockers::find_referencing_documents(tx, ref_tables, id);
     tx.commit();
     data.refs = ref_answers(docs.refs);
     data.refs_more = std::max<std::int64_t>(0, docs.total - static_cast<std::int64_t>(docs.refs.size()));
