@@ -14,15 +14,23 @@ namespace {
 std::optional<std::string> stored_value(db::Pool& pool, std::string_view key) noexcept {
     try {
         auto conn = pool.acquire();
-        auto row = conn.query_opt("SELECT value FROM app_config WHERE key = $1", key);
-        if (!row) return std::nullopt;
-        return row->get<std::string>(0);
+        return stored_setting(conn, key);
     } catch (...) {
         return std::nullopt;
     }
 }
 
 }  // namespace
+
+std::optional<std::string> stored_setting(db::Session& session, std::string_view key) noexcept {
+    try {
+        auto row = session.query_opt("SELECT value FROM app_config WHERE key = $1", key);
+        if (!row) return std::nullopt;
+        return row->get<std::optional<std::string>>(0);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 bool is_on_text(std::string_view stored) noexcept {
     return stored == "1" || stored == "true" || stored == "TRUE";

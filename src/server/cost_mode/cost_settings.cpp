@@ -1,20 +1,15 @@
 #include "cost_mode/cost_settings.hpp"
 
+#include "app_settings/readers.hpp"
 #include "core/unicode_space.hpp"
 #include "db/session.hpp"
 
 namespace mervane::cost_mode {
 
 std::string read_app_config_value(db::Session& db, std::string_view key) noexcept {
-    try {
-        auto row = db.query_opt("SELECT value FROM app_config WHERE key = $1", key);
-        if (!row || row->is_null(0)) return {};
-        return row->get<std::string>(0);
-    } catch (...) {
-        // A settings table we cannot read must not stop a sale: the defaults
-        // (per-warehouse, moving average) are the safe reading.
-        return {};
-    }
+    // A settings table we cannot read must not stop a sale: the defaults
+    // (per-warehouse, moving average) are the safe reading.
+    return app_settings::stored_setting(db, key).value_or(std::string());
 }
 
 bool is_company_scope_text(std::string_view text) noexcept { return core::trim_unicode_space(text) == "company"; }

@@ -73,15 +73,9 @@ std::optional<bool> voucher_fee_is_expense(db::Session& s, std::string_view tabl
 }
 
 bool read_flag_setting(db::Session& s, std::string_view key, bool fallback) noexcept {
-    try {
-        auto row = s.query_opt("SELECT value FROM app_config WHERE key = $1", key);
-        if (!row) return fallback;
-        auto value = row->get<std::optional<std::string>>(0);
-        if (!value || core::is_blank(*value)) return fallback;
-        return app_settings::is_on_text(*value);
-    } catch (...) {
-        return fallback;
-    }
+    auto value = app_settings::stored_setting(s, key);
+    if (!value || core::is_blank(*value)) return fallback;
+    return app_settings::is_on_text(*value);
 }
 
 }  // namespace mervane::debt
