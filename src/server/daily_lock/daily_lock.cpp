@@ -177,6 +177,21 @@ std::optional<std::string_view> daily_lock_voucher_table(std::string_view vouche
     return std::nullopt;
 }
 
+LockSettings read_lock_settings(db::Pool& pool) {
+    LockSettings s;
+    auto rows = pool.acquire().query(
+        "SELECT key, value FROM app_config"
+        " WHERE key IN ('ap_dung_khoa_theo_ngay','gio_khoa_so_theo_ngay','thoi_gian_chinh_sua_khi_mo')");
+    for (const auto& row : rows) {
+        auto key = row.get<std::string>(0);
+        auto value = row.get<std::string>(1);
+        if (key == kCutOffKey) s.lock_time = std::move(value);
+        else if (key == "thoi_gian_chinh_sua_khi_mo") s.grace_minutes = grace_minutes_from(value);
+        else if (key == kSwitchKey) s.enabled = value == "true";
+    }
+    return s;
+}
+
 void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view voucher_type,
                       std::string_view voucher_id, std::int64_t date) {
     // The cheap switch first: with the lock off (the usual case) one statement.
@@ -191,16 +206,9 @@ void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view
         }
         // The switch again, strictly: the bool reader also takes "1" and "TRUE",
         // which have never switched this lock on.
-        bool on = false;
-        auto rows = pool.acquire().query(
-            "SELECT key, value FROM app_config WHERE key IN ('ap_dung_khoa_theo_ngay','gio_khoa_so_theo_ngay')");
-        for (const auto& row : rows) {
-            auto key = row.get<std::string>(0);
-            auto value = row.get<std::string>(1);
-            if (key == kCutOffKey) cut_off_text = std::move(value);
-            else if (key == kSwitchKey) on = value == "true";
-        }
-        if (!on) return;
+        auto settings = read_lock_settings(pool);
+        cut_off_text = std::move(settings.lock_time);
+        if (!settings.enabled) return;
         if (!day_closed(date, cut_off_or_default(cut_off_text), auth::unix_now())) return;
 
         const std::int64_t now = auth::unix_now();

@@ -50,6 +50,14 @@ std::optional<std::int64_t> parse_signed_decimal(std::string_view text) noexcept
 // row is missing or the text does not read as a signed 64-bit decimal.
 std::int64_t grace_minutes_from(std::optional<std::string_view> stored) noexcept;
 
+// The lock's three settings in one read. Throws the database failure.
+struct LockSettings {
+    bool enabled = false;                            // only the stored text "true"
+    std::string lock_time = std::string(kDefaultCutOff);  // as stored, unparsed
+    std::int64_t grace_minutes = kDefaultGraceMinutes;
+};
+LockSettings read_lock_settings(db::Pool& pool);
+
 // The table of a document kind ("sale" -> "sale_orders"), exact and
 // case-sensitive; nothing for every other kind ("opening_stock" included).
 std::optional<std::string_view> daily_lock_voucher_table(std::string_view voucher_type) noexcept;

@@ -67,7 +67,7 @@ boost::json::value data_of(boost::json::object data) {
 // GET /api/daily-lock/status
 http::Response daily_lock_status(const app::AppState& st, http::Request& req) {
     auth::require_user(st, req);
-    const auto s = queries::read_lock_settings(*st.pool);
+    const auto s = rules::read_lock_settings(*st.pool);
     const auto now = rules::business_time_of_day(auth::unix_now());
     const auto cut = rules::cut_off_or_default(s.lock_time);
     // Times of day only: it tells whether documents dated today are closed.
@@ -116,7 +116,7 @@ http::Response approve_unlock_request(const app::AppState& st, http::Request& re
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     require_period_lock_right(st, user.id(), "duyệt");
-    const std::int64_t setting = queries::read_grace_minutes(*st.pool);
+    const std::int64_t setting = rules::read_lock_settings(*st.pool).grace_minutes;
     // A non-positive setting is used as it is: the window is then closed from the start.
     const std::int64_t minutes = asked_grace_minutes(req).value_or(setting);
     const std::int64_t now = auth::unix_now();

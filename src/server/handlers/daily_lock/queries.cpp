@@ -27,21 +27,6 @@ constexpr std::string_view kColumns =
 
 }  // namespace
 
-LockSettings read_lock_settings(db::Pool& pool) {
-    LockSettings s;
-    auto rows = pool.acquire().query(
-        "SELECT key, value FROM app_config"
-        " WHERE key IN ('ap_dung_khoa_theo_ngay','gio_khoa_so_theo_ngay','thoi_gian_chinh_sua_khi_mo')");
-    for (const auto& row : rows) {
-        auto key = row.get<std::string>(0);
-        auto value = row.get<std::string>(1);
-        if (key == "gio_khoa_so_theo_ngay") s.lock_time = std::move(value);
-        else if (key == "thoi_gian_chinh_sua_khi_mo") s.grace_minutes = mervane::daily_lock::grace_minutes_from(value);
-        else if (key == "ap_dung_khoa_theo_ngay") s.enabled = value == "true";
-    }
-    return s;
-}
-
 boost::json::array list_requests(db::Pool& pool, std::optional<std::string_view> own_user_id) {
     std::string sql(kColumns);
     auto conn = pool.acquire();
@@ -86,12 +71,6 @@ void insert_request(db::Pool& pool, std::string_view id, std::string_view user_i
         "INSERT INTO daily_unlock_requests (id, requested_by, target_date, voucher_type, voucher_id, reason, status,"
         " created_at) VALUES ($1,$2,$3,$4,$5,$6,'pending',$7)",
         id, user_id, body.target_date, body.voucher_type, body.voucher_id, body.reason, now);
-}
-
-std::int64_t read_grace_minutes(db::Pool& pool) {
-    auto row = pool.acquire().query_opt("SELECT value FROM app_config WHERE key = 'thoi_gian_chinh_sua_khi_mo'");
-    if (!row) return mervane::daily_lock::kDefaultGraceMinutes;
-    return mervane::daily_lock::grace_minutes_from(row->get<std::string>(0));
 }
 
 std::int64_t approve_pending(db::Pool& pool, std::string_view id, std::string_view approver, std::int64_t now,

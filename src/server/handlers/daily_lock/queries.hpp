@@ -17,12 +17,6 @@ class Pool;
 
 namespace mervane::handlers::daily_lock::queries {
 
-struct LockSettings {
-    bool enabled = false;               // only the stored text "true"
-    std::string lock_time = "17:00";    // as stored, unparsed
-    std::int64_t grace_minutes = 60;
-};
-LockSettings read_lock_settings(db::Pool& pool);
 
 
 // Everybody's newest 200 with the approver's name, or the user's own newest 50
@@ -31,9 +25,6 @@ boost::json::array list_requests(db::Pool& pool, std::optional<std::string_view>
 
 void insert_request(db::Pool& pool, std::string_view id, std::string_view user_id, const UnlockRequestBody& body,
                     std::int64_t now);
-
-// The window setting alone, 60 when missing or unreadable.
-std::int64_t read_grace_minutes(db::Pool& pool);
 
 // Rows changed: 0 when the request is missing or already decided.
 std::int64_t approve_pending(db::Pool& pool, std::string_view id, std::string_view approver, std::int64_t now,
