@@ -9,6 +9,7 @@
 
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "tests/support/lock_wait.hpp"
 #include "tests/support/partner_documents.hpp"
 #include "tests/support/pg_fixture.hpp"
 
@@ -232,20 +233,6 @@ TEST_F(CustomerCredit, UndoNeverTakesPaidBelowZeroNorRemainingAboveTotal) {
     EXPECT_DOUBLE_EQ(opening_remaining(tx, "k"), 0);
 }
 
-// True once some session of this database waits for a lock (an advisory key
-// or a row), as the second of two clerks saving at once does.
-bool someone_waits_for_a_lock(db::Pool& pool) {
-    return pool.acquire()
-        .query_one("SELECT EXISTS (SELECT 1 FROM pg_stat_activity WHERE datname = current_database() "
-                   "AND wait_event_type = 'Lock')")
-        .get<bool>(0);
-}
-
-void wait_until_someone_waits(db::Pool& pool) {
-    for (int i = 0; i < 1000 && !someone_waits_for_a_lock(pool); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-}
-
 TEST_F(CustomerCredit, TwoOrdersSavedAtOnceNeverSpendTheSameMoneyTwice) {
     {
         auto c = pool_->acquire();
@@ -267,7 +254,7 @@ TEST_F(CustomerCredit, TwoOrdersSavedAtOnceNeverSpendTheSameMoneyTwice) {
         tx.commit();
         second_done = true;
     });
-    wait_until_someone_waits(*pool_);
+    test::wait_until_someone_waits(*pool_);
     first.commit();
     second.join();
     ASSERT_TRUE(second_done);
@@ -300,7 +287,7 @@ TEST_F(CustomerCredit, TwoUndosOfTheSameOrderTakeTheMoneyBackOnce) {
         tx.commit();
     });
     // The second undo queues behind the first on the customer's key.
-    wait_until_someone_waits(*pool_);
+    test::wait_until_someone_waits(*pool_);
     first.commit();
     second.join();
     EXPECT_DOUBLE_EQ(second_taken.value_or(-1), 0);
