@@ -7,7 +7,7 @@ set(MERVANE_SQL_EMBED_CPP "${CMAKE_BINARY_DIR}/generated/embedded_sql.cpp")
 
 add_custom_command(
   OUTPUT ${MERVANE_SQL_EMBED_CPP}
-  COMMAND ${CMAKE_COMMAND} -DSQL_ROOT=${PROJECT_SOURCE_DIR}/src/server -DOUT=${MERVANE_SQL_EMBED_CPP}
+  COMMAND ${CMAKE_COMMAND} -DSQL_ROOT=${PROJECT_SOURCE_DIR}/src/server -DBUILD_DIR=${CMAKE_BINARY_DIR} -DOUT=${MERVANE_SQL_EMBED_CPP}
           -P ${PROJECT_SOURCE_DIR}/cmake/generate_embedded_sql.cmake
   DEPENDS ${MERVANE_SQL_FILES} ${PROJECT_SOURCE_DIR}/cmake/generate_embedded_sql.cmake
   COMMENT "Embedding the SQL files"

@@ -1,4 +1,4 @@
-# Script mode: -DSQL_ROOT=<src/server> -DOUT=<file.cpp>
+# Script mode: -DSQL_ROOT=<src/server> -DBUILD_DIR=<build folder> -DOUT=<file.cpp>
 # Every src/server/**/*.sql becomes one row {path relative to src/server, text}
 # of a table sorted by path. The bytes are pulled in by the assembler (.incbin),
 # so no SQL text needs C++ escaping; the digest of each file in the generated
@@ -26,7 +26,10 @@ foreach(rel IN LISTS files)
     message(FATAL_ERROR "Cannot embed SQL from a path containing a quote or a backslash: ${abs}")
   endif()
   file(SHA256 "${abs}" digest)
-  string(APPEND asm "\" mv_sql_${i}: .incbin \\\"${abs}\\\"\\n mv_sql_${i}_end:\\n\"\n")
+  # The assembler runs in the build folder: a path relative to it keeps the
+  # generated text, and so the compiler cache's key, the same in every clone.
+  file(RELATIVE_PATH inc "${BUILD_DIR}" "${abs}")
+  string(APPEND asm "\" mv_sql_${i}: .incbin \\\"${inc}\\\"\\n mv_sql_${i}_end:\\n\"\n")
   string(APPEND decls "extern \"C\" const char mv_sql_${i}[]; extern \"C\" const char mv_sql_${i}_end[];\n")
   string(APPEND rows "    {\"${rel}\"sv, mv_sql_${i}, mv_sql_${i}_end}, // ${digest}\n")
   math(EXPR i "${i} + 1")

@@ -9,8 +9,6 @@
 namespace mervane::audit {
 namespace {
 
-constexpr std::string_view kActiveToggle = "/api/active-toggle";
-constexpr std::string_view kRename = "/api/documents/rename";
 
 struct Working {
     const AuditFacts& f;
@@ -112,8 +110,8 @@ AuditEntry compose_audit_entry(const AuditFacts& facts, const SnapshotReader& sn
     if (facts.action == "create") compose_create(w);
     else if (facts.action == "update") compose_update(w);
     else if (facts.action == "delete") compose_delete(w);
-    else if (facts.path == kActiveToggle) compose_active_toggle(w);
-    else if (facts.path == kRename) compose_rename(w);
+    else if (facts.path == kActiveTogglePath) compose_active_toggle(w);
+    else if (facts.path == kRenamePath) compose_rename(w);
     else compose_other(w);
     w.out.doc_no = w.doc;
     return std::move(w.out);

@@ -10,8 +10,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kSkipPaths{"/api/auth/login",  "/api/auth/login-cloud", "/api/auth/refresh",
                                                      "/api/auth/logout", "/api/health",           "/api/auth/change-password"};
 
-constexpr std::string_view kActiveToggle = "/api/active-toggle";
-constexpr std::string_view kRename = "/api/documents/rename";
 
 bool is_write_method(std::string_view m) { return m == "POST" || m == "PUT" || m == "DELETE" || m == "PATCH"; }
 
@@ -91,7 +89,7 @@ AuditTarget resolve_audit_target(std::string_view path) {
 std::string_view audit_action(std::string_view method, std::string_view path, const AuditTarget& t) {
     if (method == "PUT" || method == "PATCH") return "update";
     if (method == "DELETE") return t.rest.empty() ? "delete" : "update";
-    if (path == kActiveToggle) return "other";
+    if (path == kActiveTogglePath) return "other";
     if (t.entity && t.entity->has_table()) return t.entity_id ? "other" : "create";
     return t.rest.empty() ? "create" : "other";
 }
@@ -119,7 +117,7 @@ bool is_json_content_type(std::optional<std::string_view> value) {
 }
 
 bool wants_request_body(const http::Request& req) {
-    if (req.path != kActiveToggle && req.path != kRename) return false;
+    if (req.path != kActiveTogglePath && req.path != kRenamePath) return false;
     if (!is_json_content_type(counted_header(req, "content-type"))) return false;
     auto len = counted_header(req, "content-length");
     if (!len) return false;

@@ -25,7 +25,7 @@ constexpr std::size_t kMaxAnswer = 64 * 1024;
 constexpr long kTimeoutMs = 10'000;
 constexpr long kConnectTimeoutMs = 5'000;
 
-auto log() { return logging::logger("mervane_desktop::server::cloud_verifier"); }
+auto verifier_log() { return logging::logger("mervane_desktop::server::cloud_verifier"); }
 
 struct Answer {
     std::string body;
@@ -84,7 +84,7 @@ CloudIdentity verify_cloud_token(std::string_view token) {
     if (!env || !*env) throw core::AppError::forbidden(std::string(kNotConfigured));
     std::string url = env;
     if (!acceptable_url(url)) {
-        log()->warn("Cloud verifier URL refused: only https, or http on this PC");
+        verifier_log()->warn("Cloud verifier URL refused: only https, or http on this PC");
         throw core::AppError::forbidden(std::string(kNotConfigured));
     }
     static std::once_flag init;
@@ -113,7 +113,7 @@ CloudIdentity verify_cloud_token(std::string_view token) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        log()->warn("Cloud verifier not reachable: {}", curl_easy_strerror(rc));
+        verifier_log()->warn("Cloud verifier not reachable: {}", curl_easy_strerror(rc));
         throw core::AppError::forbidden(std::string(kUnreachable));
     }
     long status = 0;
@@ -126,7 +126,7 @@ CloudIdentity verify_cloud_token(std::string_view token) {
     auto v = boost::json::parse(answer.body, ec);
     const boost::json::value* email = (!ec && v.is_object()) ? v.as_object().if_contains("email") : nullptr;
     if (!email || !email->is_string()) {
-        log()->warn("Cloud verifier answered 200 without an e-mail");
+        verifier_log()->warn("Cloud verifier answered 200 without an e-mail");
         throw core::AppError::forbidden(std::string(kRefused));
     }
     return CloudIdentity{std::string(email->as_string())};

@@ -13,7 +13,7 @@
 namespace mervane::auth {
 namespace {
 
-const auto& log() {
+const auto& jwt_secret_log() {
     static auto lg = logging::logger("mervane_desktop::server::auth_service");
     return lg;
 }
@@ -84,7 +84,7 @@ std::vector<unsigned char> load_or_rotate_jwt_secret(db::Pool& pool) {
         }
         // A key of any other length was never written by this program; signing
         // with it would weaken every token, so it is replaced like a rotation.
-        log()->warn("Stored JWT secret has {} bytes instead of 32 — replacing it", bytes->size());
+        jwt_secret_log()->warn("Stored JWT secret has {} bytes instead of 32 — replacing it", bytes->size());
     }
 
     auto key = random_key();
@@ -96,9 +96,9 @@ std::vector<unsigned char> load_or_rotate_jwt_secret(db::Pool& pool) {
     if (stored) step("Failed to clear sessions after JWT rotation", [&] { tx.exec("DELETE FROM local_sessions"); });
     step("Failed to commit JWT secret transaction", [&] { tx.commit(); });
     if (stored)
-        log()->warn("Rotated JWT secret once ({}) — all sessions must log in again", kJwtRotationFlag);
+        jwt_secret_log()->warn("Rotated JWT secret once ({}) — all sessions must log in again", kJwtRotationFlag);
     else
-        log()->info("Generated new JWT secret and stored in database");
+        jwt_secret_log()->info("Generated new JWT secret and stored in database");
     return key;
 }
 

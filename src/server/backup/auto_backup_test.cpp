@@ -31,14 +31,14 @@ using test::TempDir;
 
 constexpr chr::year_month_day kDay{chr::year(2026), chr::December, chr::day(14)};
 
-void write_file(const fs::path& p, std::size_t size) { std::ofstream(p, std::ios::binary) << std::string(size, 'z'); }
+void auto_backup_write(const fs::path& p, std::size_t size) { std::ofstream(p, std::ios::binary) << std::string(size, 'z'); }
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::set<std::string> names_in(const fs::path& dir) {
+std::set<std::string> auto_backup_names(const fs::path& dir) {
     auto v = list_backup_file_names(dir);
     return {v.begin(), v.end()};
 }
@@ -96,7 +96,7 @@ TEST(AutoBackupFile, SizeGuardComparesWithTheNewestEarlierArchive) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BackupsFolder f;
-        for (auto& [name, size] : c.files) write_file(f.backups / name, size);
+        for (auto& [name, size] : c.files) auto_backup_write(f.backups / name, size);
         auto job = f.job();
         auto final_path = job.final_path;
         auto text = failure_text([&] { write_auto_backup_file(std::move(job)); });
@@ -109,7 +109,7 @@ TEST(AutoBackupFile, SizeGuardComparesWithTheNewestEarlierArchive) {
                                 prev.string() + " (" + std::to_string(fs::file_size(prev)) +
                                 " bytes) — có thể DB trắng. GIỮ các bản cũ.");
             EXPECT_FALSE(fs::exists(final_path));
-            EXPECT_EQ(names_in(f.backups).size(), c.files.size()) << "nothing written, nothing deleted";
+            EXPECT_EQ(auto_backup_names(f.backups).size(), c.files.size()) << "nothing written, nothing deleted";
         }
     }
 }
@@ -147,7 +147,7 @@ TEST(AutoBackupFile, NoIncompleteArchiveEverTakesTheFinalName) {
         // A leftover temporary file of an interrupted attempt is simply rewritten.
         BackupsFolder f;
         auto job = f.job();
-        write_file(job.tmp_path, 100000);
+        auto_backup_write(job.tmp_path, 100000);
         auto final_path = job.final_path, tmp_path = job.tmp_path;
         EXPECT_EQ(failure_text([&] { write_auto_backup_file(std::move(job)); }), "");
         EXPECT_TRUE(fs::exists(final_path));
@@ -201,7 +201,7 @@ TEST(AutoBackupTask, OneArchivePerLocalDayAndOnePurgePerUtcDay) {
 
     // Pass 1 at 23:30 local writes the 14th, pass 2 after local midnight the
     // 15th; passes 3-8 skip; pass 9 is the first after UTC midnight: the purge.
-    EXPECT_EQ(names_in(f.backups), (std::set<std::string>{"mervane-auto-2026-12-14.zip", "mervane-auto-2026-12-15.zip"}));
+    EXPECT_EQ(auto_backup_names(f.backups), (std::set<std::string>{"mervane-auto-2026-12-14.zip", "mervane-auto-2026-12-15.zip"}));
     EXPECT_EQ(purges, 1);
     EXPECT_EQ(clock->sleeps, std::vector<chr::seconds>(9, chr::seconds(3600)));
     auto config = load_backup_config();

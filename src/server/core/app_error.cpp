@@ -8,7 +8,7 @@ namespace mervane::core {
 namespace {
 
 // Quoted like a debug string: quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s) {
+std::string debug_quoted(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
@@ -94,25 +94,25 @@ int AppError::status() const {
 }
 
 std::string debug_string(const DocRef& r) {
-    return "DocRef { doc_type: " + quoted(r.doc_type) + ", id: " + quoted(r.id) + ", no: " + quoted(r.no) + " }";
+    return "DocRef { doc_type: " + debug_quoted(r.doc_type) + ", id: " + debug_quoted(r.id) + ", no: " + debug_quoted(r.no) + " }";
 }
 
 std::string AppError::debug_string() const {
     switch (kind_) {
         case Kind::NeedsConfirm:
-            return "NeedsConfirm { code: " + quoted(code_) + ", message: " + quoted(message_) + " }";
+            return "NeedsConfirm { code: " + debug_quoted(code_) + ", message: " + debug_quoted(message_) + " }";
         case Kind::Blocked: {
             std::string refs;
             for (auto& r : refs_) {
                 if (!refs.empty()) refs += ", ";
                 refs += core::debug_string(r);
             }
-            return "Blocked { message: " + quoted(message_) + ", refs: [" + refs + "] }";
+            return "Blocked { message: " + debug_quoted(message_) + ", refs: [" + refs + "] }";
         }
         case Kind::InternalError:
             return std::string("InternalError(") + full_report(failure_) + ")";
         default:
-            return std::string(kind_name(kind_)) + "(" + quoted(message_) + ")";
+            return std::string(kind_name(kind_)) + "(" + debug_quoted(message_) + ")";
     }
 }
 

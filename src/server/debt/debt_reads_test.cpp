@@ -22,7 +22,7 @@ void PrintTo(const OverdueSummary& s, std::ostream* os) {
 
 namespace {
 
-constexpr std::int64_t kNow = 1'750'000'000;
+constexpr std::int64_t kReadsNow = 1'750'000'000;
 constexpr std::int64_t kDay = 86400;
 
 class DebtReads : public ::testing::Test {
@@ -67,12 +67,12 @@ TEST_F(DebtReads, OverdueOrdersAreThosePastCreditDaysCappedByTheDebt) {
         test::add_customer(c, {.id = id, .credit_days = k.credit_days});
         int n = 0;
         for (const auto& o : k.orders)
-            test::add_sale_order(c, {.id = id + "_" + std::to_string(++n), .partner_id = id, .date = kNow - o.age,
+            test::add_sale_order(c, {.id = id + "_" + std::to_string(++n), .partner_id = id, .date = kReadsNow - o.age,
                                      .total = o.total});
         if (k.free_receipt > 0)
-            test::add_receipt(c, {.id = id + "_r", .type = "customer", .entity_id = id, .date = kNow - kDay,
+            test::add_receipt(c, {.id = id + "_r", .type = "customer", .entity_id = id, .date = kReadsNow - kDay,
                                   .lines = {{k.free_receipt}}});
-        auto got = customer_overdue_summary(c, id, kNow);
+        auto got = customer_overdue_summary(c, id, kReadsNow);
         EXPECT_NEAR(got.overdue_amount, k.expected.overdue_amount, 1e-6) << k.name;
         EXPECT_EQ(got.overdue_orders, k.expected.overdue_orders) << k.name;
         EXPECT_EQ(got.overdue_days, k.expected.overdue_days) << k.name;
@@ -83,7 +83,7 @@ TEST_F(DebtReads, OverdueSummaryReportsADatabaseFailureAsInternal) {
     auto tx = pool_->begin();
     tx.exec("ALTER TABLE sale_orders RENAME TO sale_orders_away");
     try {
-        customer_overdue_summary(tx, "anyone", kNow);
+        customer_overdue_summary(tx, "anyone", kReadsNow);
         FAIL() << "no error";
     } catch (const core::AppError& e) {
         EXPECT_EQ(e.kind(), core::AppError::Kind::InternalError);

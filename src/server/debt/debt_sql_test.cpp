@@ -14,7 +14,7 @@
 namespace mervane::debt {
 namespace {
 
-constexpr std::int64_t day(int n) { return 1'700'000'000 + std::int64_t{n} * 86400; }
+constexpr std::int64_t sql_day(int n) { return 1'700'000'000 + std::int64_t{n} * 86400; }
 
 // One customer and one supplier with every kind of document that moves a debt,
 // plus a neighbour of each whose documents must never leak into their figures.
@@ -46,53 +46,53 @@ protected:
         test::add_customer(c, {.id = "k2", .opening_balance = 7});
         test::add_customer(c, {.id = "k0", .opening_balance = 0});
         test::add_customer(c, {.id = "k9", .opening_balance = 250});
-        test::add_sale_order(c, {.id = "SO1", .partner_id = "k1", .date = day(1), .total = 5000});
-        test::add_sale_order(c, {.id = "SO2", .partner_id = "k1", .date = day(2), .total = 4000});
-        test::add_sale_order(c, {.id = "SO9", .partner_id = "k2", .date = day(2), .total = 9999});
-        test::add_sale_return(c, {.id = "SR1", .order_id = "SO1", .partner_id = "k1", .date = day(3), .total = 300});
+        test::add_sale_order(c, {.id = "SO1", .partner_id = "k1", .date = sql_day(1), .total = 5000});
+        test::add_sale_order(c, {.id = "SO2", .partner_id = "k1", .date = sql_day(2), .total = 4000});
+        test::add_sale_order(c, {.id = "SO9", .partner_id = "k2", .date = sql_day(2), .total = 9999});
+        test::add_sale_return(c, {.id = "SR1", .order_id = "SO1", .partner_id = "k1", .date = sql_day(3), .total = 300});
         test::add_sale_return(
-            c, {.id = "SR2", .order_id = "SO2", .partner_id = "k1", .date = day(12), .total = 700, .ky_tra = true});
-        test::add_sale_return(c, {.id = "SR3", .partner_id = "k1", .date = day(5), .total = 200});
+            c, {.id = "SR2", .order_id = "SO2", .partner_id = "k1", .date = sql_day(12), .total = 700, .ky_tra = true});
+        test::add_sale_return(c, {.id = "SR3", .partner_id = "k1", .date = sql_day(5), .total = 200});
         // A return whose own customer field disagrees with its order: the
         // order's customer owns it.
         test::add_sale_return(
-            c, {.id = "SR9", .order_id = "SO9", .partner_id = "k1", .date = day(5), .total = 33, .ky_tra = true});
+            c, {.id = "SR9", .order_id = "SO9", .partner_id = "k1", .date = sql_day(5), .total = 33, .ky_tra = true});
         test::add_deposit_app(c, "SO2", 500);
-        test::add_receipt(c, {.id = "RC1", .type = "customer", .entity_id = "k1", .date = day(4),
+        test::add_receipt(c, {.id = "RC1", .type = "customer", .entity_id = "k1", .date = sql_day(4),
                               .lines = {{2000}, {150, false}}});
-        test::add_receipt(c, {.id = "RC2", .type = "customer", .entity_id = "k1", .date = day(6), .lines = {{100}},
+        test::add_receipt(c, {.id = "RC2", .type = "customer", .entity_id = "k1", .date = sql_day(6), .lines = {{100}},
                               .description = "điều chỉnh #tangno"});
-        test::add_receipt(c, {.id = "RC3", .type = "customer", .entity_id = "k1", .date = day(7), .lines = {{50}},
+        test::add_receipt(c, {.id = "RC3", .type = "customer", .entity_id = "k1", .date = sql_day(7), .lines = {{50}},
                               .description = "#GIAMNO"});
-        test::add_receipt(c, {.id = "RC4", .type = "other", .entity_id = "k1", .date = day(4), .lines = {{999}}});
-        test::add_payment(c, {.id = "PC1", .type = "customer", .entity_id = "k1", .date = day(8), .lines = {{120}}});
-        test::add_payment(c, {.id = "PC2", .type = "customer", .entity_id = "k1", .date = day(9), .lines = {{30}},
+        test::add_receipt(c, {.id = "RC4", .type = "other", .entity_id = "k1", .date = sql_day(4), .lines = {{999}}});
+        test::add_payment(c, {.id = "PC1", .type = "customer", .entity_id = "k1", .date = sql_day(8), .lines = {{120}}});
+        test::add_payment(c, {.id = "PC2", .type = "customer", .entity_id = "k1", .date = sql_day(9), .lines = {{30}},
                               .description = "#GIAMNO"});
-        test::add_payment(c, {.id = "PC3", .type = "customer", .entity_id = "k1", .date = day(11), .lines = {{10}},
+        test::add_payment(c, {.id = "PC3", .type = "customer", .entity_id = "k1", .date = sql_day(11), .lines = {{10}},
                               .description = "#TANGNO và #GIAMNO"});
-        test::add_payment(c, {.id = "PC4", .type = "customer", .entity_id = "k1", .date = day(8), .lines = {{400}},
+        test::add_payment(c, {.id = "PC4", .type = "customer", .entity_id = "k1", .date = sql_day(8), .lines = {{400}},
                               .refund_deposit_id = "some-deposit"});
-        test::add_netting(c, "NC1", "k1", std::nullopt, day(10), 250);
+        test::add_netting(c, "NC1", "k1", std::nullopt, sql_day(10), 250);
 
         test::add_supplier(c, "s1", 500);
         test::add_supplier(c, "s2", 3);
-        test::add_purchase_order(c, {.id = "PO1", .partner_id = "s1", .date = day(1), .total = 3000});
-        test::add_purchase_order(c, {.id = "PO2", .partner_id = "s1", .date = day(2), .total = 2000});
-        test::add_purchase_order(c, {.id = "PO9", .partner_id = "s2", .date = day(2), .total = 8888});
-        test::add_purchase_return(c, {.id = "PR1", .order_id = "PO1", .partner_id = "s1", .date = day(3), .total = 200});
+        test::add_purchase_order(c, {.id = "PO1", .partner_id = "s1", .date = sql_day(1), .total = 3000});
+        test::add_purchase_order(c, {.id = "PO2", .partner_id = "s1", .date = sql_day(2), .total = 2000});
+        test::add_purchase_order(c, {.id = "PO9", .partner_id = "s2", .date = sql_day(2), .total = 8888});
+        test::add_purchase_return(c, {.id = "PR1", .order_id = "PO1", .partner_id = "s1", .date = sql_day(3), .total = 200});
         test::add_purchase_return(
-            c, {.id = "PR2", .order_id = "PO2", .partner_id = "s1", .date = day(12), .total = 400, .ky_tra = true});
-        test::add_purchase_return(c, {.id = "PR3", .partner_id = "s1", .date = day(5), .total = 100});
-        test::add_payment(c, {.id = "PS1", .type = "supplier", .entity_id = "s1", .date = day(4),
+            c, {.id = "PR2", .order_id = "PO2", .partner_id = "s1", .date = sql_day(12), .total = 400, .ky_tra = true});
+        test::add_purchase_return(c, {.id = "PR3", .partner_id = "s1", .date = sql_day(5), .total = 100});
+        test::add_payment(c, {.id = "PS1", .type = "supplier", .entity_id = "s1", .date = sql_day(4),
                               .lines = {{1500}, {80, false}}});
-        test::add_payment(c, {.id = "PS2", .type = "supplier", .entity_id = "s1", .date = day(6), .lines = {{60}},
+        test::add_payment(c, {.id = "PS2", .type = "supplier", .entity_id = "s1", .date = sql_day(6), .lines = {{60}},
                               .description = "#TANGNO"});
-        test::add_receipt(c, {.id = "RS1", .type = "supplier", .entity_id = "s1", .date = day(7), .lines = {{90}}});
-        test::add_receipt(c, {.id = "RS2", .type = "supplier", .entity_id = "s1", .date = day(8), .lines = {{20}},
+        test::add_receipt(c, {.id = "RS1", .type = "supplier", .entity_id = "s1", .date = sql_day(7), .lines = {{90}}});
+        test::add_receipt(c, {.id = "RS2", .type = "supplier", .entity_id = "s1", .date = sql_day(8), .lines = {{20}},
                               .description = "#giamno"});
-        test::add_receipt(c, {.id = "RS3", .type = "supplier", .entity_id = "s1", .date = day(7), .lines = {{300}},
+        test::add_receipt(c, {.id = "RS3", .type = "supplier", .entity_id = "s1", .date = sql_day(7), .lines = {{300}},
                               .refund_deposit_id = "other-deposit"});
-        test::add_netting(c, "NS1", std::nullopt, "s1", day(10), 150);
+        test::add_netting(c, "NS1", std::nullopt, "s1", sql_day(10), 150);
     }
     static void TearDownTestSuite() { pool_.reset(); }
 
@@ -135,16 +135,16 @@ TEST_F(PartnerDebt, DateBoundsLimitTheDocumentsNeverTheOpeningBalance) {
     };
     const Case cases[] = {
         // Before the first document: the opening balance alone.
-        {DebtDateBound::before("$2"), day(1), 0, 1000, 500},
+        {DebtDateBound::before("$2"), sql_day(1), 0, 1000, 500},
         // Start of d4: both orders, the ky_tra return counted back at its
         // order's date, the deposit at its order's date; nothing paid yet.
-        {DebtDateBound::before("$2"), day(4), 0, 1000 + 9700 - 500, 500 + 5400},
+        {DebtDateBound::before("$2"), sql_day(4), 0, 1000 + 9700 - 500, 500 + 5400},
         // Up to d4 includes what is dated exactly d4.
-        {DebtDateBound::up_to("$2"), day(4), 0, 1000 + 9700 - 500 - 2000, 500 + 5400 - 1500},
+        {DebtDateBound::up_to("$2"), sql_day(4), 0, 1000 + 9700 - 500 - 2000, 500 + 5400 - 1500},
         // The ky_tra returns (d12) lower the debt only from their own date on.
-        {DebtDateBound::up_to("$2"), day(11), 0, 7200 + 700, 3880 + 400},
+        {DebtDateBound::up_to("$2"), sql_day(11), 0, 7200 + 700, 3880 + 400},
         // A period bound still starts from the opening balance.
-        {DebtDateBound::between("$2", "$3"), day(2), day(12), 7200 - 5000, 3880 - 3000},
+        {DebtDateBound::between("$2", "$3"), sql_day(2), sql_day(12), 7200 - 5000, 3880 - 3000},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(customer_debt(c.bound, c.a, c.b), c.customer) << c.a << ".." << c.b;
@@ -160,7 +160,7 @@ TEST_F(PartnerDebt, PeriodPartsShowEachMovementInThePeriodOfItsDate) {
     auto row = pool_->acquire().query_one("SELECT " + cp.sales + ", " + cp.receipts + ", " + cp.netting + ", " +
                                               cp.deposit_applied + ", " + cp.returns +
                                               " FROM customers c WHERE c.id = $1",
-                                          "k1", day(3), day(9));
+                                          "k1", sql_day(3), sql_day(9));
     EXPECT_DOUBLE_EQ(row.get<double>(0), 0);
     EXPECT_DOUBLE_EQ(row.get<double>(1), (2000 - 100 + 50) - (120 - 30));
     EXPECT_DOUBLE_EQ(row.get<double>(2), 0);
@@ -171,7 +171,7 @@ TEST_F(PartnerDebt, PeriodPartsShowEachMovementInThePeriodOfItsDate) {
     cp = customer_debt_sql_parts("$1", bound);
     row = pool_->acquire().query_one("SELECT " + cp.sales + ", " + cp.receipts + ", " + cp.netting + ", " +
                                          cp.deposit_applied + ", " + cp.returns,
-                                     "k1", day(2), day(12));
+                                     "k1", sql_day(2), sql_day(12));
     EXPECT_DOUBLE_EQ(row.get<double>(0), 4000 + 700);
     EXPECT_DOUBLE_EQ(row.get<double>(1), 1850);
     EXPECT_DOUBLE_EQ(row.get<double>(2), 250);
@@ -181,7 +181,7 @@ TEST_F(PartnerDebt, PeriodPartsShowEachMovementInThePeriodOfItsDate) {
     auto sp = supplier_debt_sql_parts("s.id", bound);
     row = pool_->acquire().query_one("SELECT " + sp.purchases + ", " + sp.payments + ", " + sp.netting + ", " +
                                          sp.returns + " FROM suppliers s WHERE s.id = $1",
-                                     "s1", day(3), day(12));
+                                     "s1", sql_day(3), sql_day(12));
     EXPECT_DOUBLE_EQ(row.get<double>(0), 0);
     EXPECT_DOUBLE_EQ(row.get<double>(1), 1370);
     EXPECT_DOUBLE_EQ(row.get<double>(2), 150);
@@ -190,7 +190,7 @@ TEST_F(PartnerDebt, PeriodPartsShowEachMovementInThePeriodOfItsDate) {
     // A partner with nothing in the period: every part is 0, not NULL.
     row = pool_->acquire().query_one("SELECT " + sp.purchases + ", " + sp.payments + ", " + sp.netting + ", " +
                                          sp.returns + " FROM suppliers s WHERE s.id = $1",
-                                     "s2", day(3), day(12));
+                                     "s2", sql_day(3), sql_day(12));
     for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(row.get<double>(i), 0) << i;
 }
 

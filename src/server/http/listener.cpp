@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const auto& log() {
+const auto& listener_log() {
     static auto lg = logging::logger("mervane_desktop::server::http");
     return lg;
 }
@@ -316,7 +316,7 @@ struct Listener::Impl {
                 socket.set_option(tcp::no_delay(true), ec);
                 std::make_shared<Session>(std::move(socket), service, opt, registry)->start();
             } else {
-                log()->warn("accept failed: {}", ec.message());
+                listener_log()->warn("accept failed: {}", ec.message());
             }
             accept();
         });

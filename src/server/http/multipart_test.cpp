@@ -44,7 +44,7 @@ std::vector<Got> read_all(const Request& req) {
     return out;
 }
 
-std::string refusal_of(const Request& req, int* status = nullptr) {
+std::string multipart_refusal(const Request& req, int* status = nullptr) {
     try {
         read_all(req);
     } catch (const MultipartError& e) {
@@ -217,7 +217,7 @@ TEST(Multipart, BadBodies) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         int status = 0;
-        EXPECT_EQ(refusal_of(multipart_request(c.body), &status), "Error parsing `multipart/form-data` request");
+        EXPECT_EQ(multipart_refusal(multipart_request(c.body), &status), "Error parsing `multipart/form-data` request");
         EXPECT_EQ(status, 400);
     }
 }
@@ -233,7 +233,7 @@ TEST(Multipart, HeaderBlockLimitIsInclusive) {
         return "--XyZ\r\n" + headers + "v\r\n--XyZ--";
     };
     EXPECT_EQ(read_all(multipart_request(body_with_block(8192))).size(), 1u);
-    EXPECT_EQ(refusal_of(multipart_request(body_with_block(8193))), "Error parsing `multipart/form-data` request");
+    EXPECT_EQ(multipart_refusal(multipart_request(body_with_block(8193))), "Error parsing `multipart/form-data` request");
 }
 
 TEST(Multipart, FieldsComeOneAtATimeAndErrorsStay) {
@@ -256,18 +256,18 @@ TEST(Multipart, BodyThatDidNotArriveWholeIsNotParsed) {
     Request big = multipart_request("--XyZ--");
     big.body_state = BodyState::TooLarge;
     int status = 0;
-    EXPECT_EQ(refusal_of(big, &status), "Failed to buffer the request body: length limit exceeded");
+    EXPECT_EQ(multipart_refusal(big, &status), "Failed to buffer the request body: length limit exceeded");
     EXPECT_EQ(status, 413);
 
     Request cut = multipart_request("--XyZ--");
     cut.body_state = BodyState::Unreadable;
     cut.body_error = "connection reset";
-    EXPECT_EQ(refusal_of(cut, &status), "Failed to buffer the request body: connection reset");
+    EXPECT_EQ(multipart_refusal(cut, &status), "Failed to buffer the request body: connection reset");
     EXPECT_EQ(status, 400);
 
     // The boundary is judged before the body.
     big.headers = {{"content-type", "application/json"}};
-    EXPECT_EQ(refusal_of(big, &status), "Invalid `boundary` for `multipart/form-data` request");
+    EXPECT_EQ(multipart_refusal(big, &status), "Invalid `boundary` for `multipart/form-data` request");
 }
 
 // Mutated and random bodies: the reader either yields fields that lie inside

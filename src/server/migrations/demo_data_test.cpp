@@ -18,14 +18,14 @@ namespace {
 using spdlog::level::info;
 using spdlog::level::warn;
 
-std::shared_ptr<spdlog::logger> run_log() { return logging::logger("mervane_desktop::server::db"); }
+std::shared_ptr<spdlog::logger> demo_log() { return logging::logger("mervane_desktop::server::db"); }
 
-std::int64_t count(db::Pool& pool, const std::string& sql) {
+std::int64_t demo_count(db::Pool& pool, const std::string& sql) {
     return pool.acquire().query_one(sql).get<std::int64_t>(0);
 }
 
 std::int64_t seed_rows(db::Pool& pool, const std::string& table) {
-    return count(pool, "SELECT COUNT(*) FROM " + table + " WHERE id LIKE 'seed%'");
+    return demo_count(pool, "SELECT COUNT(*) FROM " + table + " WHERE id LIKE 'seed%'");
 }
 
 // Every row of every table whose id begins with "seed", as one number.
@@ -54,7 +54,7 @@ void run_without_demo_mode(db::Pool& pool) {
 TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
     auto pool = test::fresh_database("demo_load");
     {
-        test::LogCapture log(run_log());
+        test::LogCapture log(demo_log());
         run_in_demo_mode(*pool);
         EXPECT_TRUE(log.has(info, "Demo seed: ensuring demo dataset (idempotent, self-healing)"));
         EXPECT_TRUE(log.has(info, "Demo business data seeded (idempotent)"));
@@ -79,11 +79,11 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
     // lines, 2 returns, 2 x 2 transfer, 2 disposal, 2 + 3 count differences.
     EXPECT_EQ(seed_rows(*pool, "inventory_movements"), 15 + 36 + 9 + 2 + 4 + 2 + 5);
     // Totals agree with the lines.
-    EXPECT_EQ(count(*pool,
+    EXPECT_EQ(demo_count(*pool,
                     "SELECT COUNT(*) FROM sale_orders o WHERE o.id LIKE 'seed%' AND (o.paid + o.remaining <> o.total OR "
                     "o.total <> (SELECT SUM(line_total) FROM sale_order_items i WHERE i.sale_order_id = o.id))"),
               0);
-    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM customers WHERE code = 'KHM012'"), 1);
+    EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM customers WHERE code = 'KHM012'"), 1);
 
     const auto loaded = all_seed_rows(*pool);
     pool->acquire().exec("DELETE FROM customers WHERE id = 'seed_cus_10'");
@@ -94,7 +94,7 @@ TEST(DemoData, LoadsEveryBatchAndPutsBackDeletedRows) {
 TEST(DemoData, AStartWithoutDemoModeRemovesItAndKeepsTheShopsRows) {
     auto pool = test::fresh_database("demo_remove");
     run_in_demo_mode(*pool);
-    const auto starter = count(*pool,
+    const auto starter = demo_count(*pool,
                                "SELECT (SELECT COUNT(*) FROM customer_groups) + (SELECT COUNT(*) FROM supplier_groups) + "
                                "(SELECT COUNT(*) FROM product_groups) + (SELECT COUNT(*) FROM accounts) + "
                                "(SELECT COUNT(*) FROM expense_codes) + (SELECT COUNT(*) FROM units)");
@@ -107,25 +107,25 @@ TEST(DemoData, AStartWithoutDemoModeRemovesItAndKeepsTheShopsRows) {
         "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
         "VALUES ('own_so', 'BH900', 1, 'own_c', 'seed_wh_main', 1, 1);");
     {
-        test::LogCapture log(run_log());
+        test::LogCapture log(demo_log());
         run_without_demo_mode(*pool);
         EXPECT_TRUE(log.has(info, "Đã dọn sạch data demo cũ khỏi DB (bản phát hành)"));
     }
-    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM customers WHERE id LIKE 'seed%'"), 0);
-    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM local_users WHERE id LIKE 'seed%'"), 0);
-    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM inventory_movements WHERE id LIKE 'seed%'"), 0);
-    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM warehouses WHERE id LIKE 'seed%'"), 1);  // seed_wh_main
-    EXPECT_EQ(count(*pool,
+    EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM customers WHERE id LIKE 'seed%'"), 0);
+    EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM local_users WHERE id LIKE 'seed%'"), 0);
+    EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM inventory_movements WHERE id LIKE 'seed%'"), 0);
+    EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM warehouses WHERE id LIKE 'seed%'"), 1);  // seed_wh_main
+    EXPECT_EQ(demo_count(*pool,
                     "SELECT (SELECT COUNT(*) FROM customer_groups) + (SELECT COUNT(*) FROM supplier_groups) + "
                     "(SELECT COUNT(*) FROM product_groups) + (SELECT COUNT(*) FROM accounts) + "
                     "(SELECT COUNT(*) FROM expense_codes) + (SELECT COUNT(*) FROM units)"),
               starter);
-    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM customers WHERE id = 'own_c'") +
-                  count(*pool, "SELECT COUNT(*) FROM products WHERE id = 'own_p'") +
-                  count(*pool, "SELECT COUNT(*) FROM sale_orders WHERE id = 'own_so'"),
+    EXPECT_EQ(demo_count(*pool, "SELECT COUNT(*) FROM customers WHERE id = 'own_c'") +
+                  demo_count(*pool, "SELECT COUNT(*) FROM products WHERE id = 'own_p'") +
+                  demo_count(*pool, "SELECT COUNT(*) FROM sale_orders WHERE id = 'own_so'"),
               3);
 
-    test::LogCapture log(run_log());
+    test::LogCapture log(demo_log());
     run_without_demo_mode(*pool);
     EXPECT_TRUE(log.has(info, "Bản phát hành: data trắng, không có demo để dọn"));
 }
@@ -154,7 +154,7 @@ TEST(DemoData, ARemovalThatCannotFinishRemovesNothing) {
         pool->acquire().exec_script(f.sql);
         const auto before = all_seed_rows(*pool);
         {
-            test::LogCapture log(run_log());
+            test::LogCapture log(demo_log());
             EXPECT_NO_THROW(run_without_demo_mode(*pool));
             bool warned = false;
             for (const auto& e : log.entries())

@@ -15,7 +15,7 @@ namespace {
 
 using test::RuleCase;
 
-std::vector<std::string> texts(db::Pool& pool, std::string_view sql, const std::string& arg = {}) {
+std::vector<std::string> extension_texts(db::Pool& pool, std::string_view sql, const std::string& arg = {}) {
     return test::column_texts(pool, sql, arg);
 }
 
@@ -116,7 +116,7 @@ TEST_F(ExtensionSchema, NamedIndexes) {
         "CREATE UNIQUE INDEX ux_product_groups_code ON public.product_groups USING btree (lower(code))",
         "CREATE UNIQUE INDEX ux_supplier_groups_code ON public.supplier_groups USING btree (lower(code))",
     };
-    EXPECT_EQ(texts(*pool_,
+    EXPECT_EQ(extension_texts(*pool_,
                     "SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' AND indexname IN ("
                     "'idx_attachments_entity', 'idx_kpi_tiers_emp', 'idx_period_inv_snapshot_period', "
                     "'idx_price_history_lookup', 'idx_price_history_purchase', 'idx_product_commissions_product', "
@@ -143,7 +143,7 @@ TEST_F(ExtensionSchema, SettingsOfAFreshStart) {
         "po_cost_vat_snapshot_applied=true",
         "thoi_gian_chinh_sua_khi_mo=60",
     };
-    EXPECT_EQ(texts(*pool_,
+    EXPECT_EQ(extension_texts(*pool_,
                     "SELECT key || '=' || value FROM app_config WHERE key IN ("
                     "'allow_manual_master_codes', 'allow_negative_stock', 'allow_ship_kpi_in_report', "
                     "'ap_dung_khoa_theo_ngay', 'bh_extra_fee_labels', 'commission_priority', 'cost_method', "

@@ -22,7 +22,16 @@
 namespace mervane::migrations {
 namespace {
 
-const std::filesystem::path kGolden = std::filesystem::path(MERVANE_SOURCE_DIR) / "tests/golden/schema.sql";
+// The reviewed text lives in the source tree. The test binary sits in
+// build/<preset>/ of that tree; MERVANE_SOURCE_DIR names the tree for a build
+// folder elsewhere. No path is compiled in, so this file's object is the same
+// in every clone and the compiler cache serves it.
+std::filesystem::path source_root() {
+    if (const char* dir = std::getenv("MERVANE_SOURCE_DIR"); dir && *dir) return dir;
+    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
+}
+
+const std::filesystem::path kGolden = source_root() / "tests/golden/schema.sql";
 
 std::vector<std::string> schema_lines(db::Pool& pool) {
     auto s = pool.settings();

@@ -15,7 +15,7 @@
 namespace mervane::migrations {
 namespace {
 
-std::int64_t count(db::Pool& pool, const std::string& sql) {
+std::int64_t later_steps_count(db::Pool& pool, const std::string& sql) {
     return pool.acquire().query_one(sql).get<std::int64_t>(0);
 }
 
@@ -45,7 +45,7 @@ TEST(StarterSeedData, AFreshDatabaseHasEachStarterRowOnce) {
     for (int run = 0; run < 2; ++run) {
         for (auto [table, n] : expected) {
             SCOPED_TRACE(table);
-            EXPECT_EQ(count(*pool, std::string("SELECT COUNT(*) FROM ") + table + " WHERE id LIKE 'seed\\_%'"), n);
+            EXPECT_EQ(later_steps_count(*pool, std::string("SELECT COUNT(*) FROM ") + table + " WHERE id LIKE 'seed\\_%'"), n);
         }
         run_migrations(*pool);
     }
@@ -62,8 +62,8 @@ TEST(StarterSeedData, TheUsersOwnRowsWin) {
          "UPDATE warehouses SET name = 'Kho tổng' WHERE id = 'seed_wh_main';"
          "DELETE FROM expense_codes WHERE id = 'seed_exp_khac';");
     run_migrations(*pool);
-    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM units WHERE id = 'seed_u_kg'"), 0);
-    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM units"), 20);
+    EXPECT_EQ(later_steps_count(*pool, "SELECT COUNT(*) FROM units WHERE id = 'seed_u_kg'"), 0);
+    EXPECT_EQ(later_steps_count(*pool, "SELECT COUNT(*) FROM units"), 20);
     EXPECT_EQ(text(*pool, "SELECT name FROM warehouses WHERE id = 'seed_wh_main'"), "Kho tổng");
     EXPECT_EQ(text(*pool, "SELECT name FROM expense_codes WHERE id = 'seed_exp_khac'"), "Chi phí khác");
 }
@@ -135,7 +135,7 @@ TEST(GroupCommissionRates, DeletingTheGroupDeletesItsRates) {
          "INSERT INTO group_commission_rates (id, product_group_id, pct, valid_from, valid_to, created_at) "
          "VALUES ('r1', 'g1', 2.5, 10, NULL, 1);"
          "DELETE FROM product_groups WHERE id = 'g1';");
-    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM group_commission_rates"), 0);
+    EXPECT_EQ(later_steps_count(*pool, "SELECT COUNT(*) FROM group_commission_rates"), 0);
     EXPECT_ANY_THROW(exec(*pool, "INSERT INTO group_commission_rates (id, product_group_id, pct, created_at) "
                                  "VALUES ('r2', 'seed_pg_hh', 1, 1)"));
 }
@@ -172,7 +172,7 @@ TEST(VoucherLines, OldVouchersGetTheirMirrorLine) {
         // Written before the line tables: the voucher has no line.
         exec(*pool, std::string(kParties) + c.voucher_sql + "; DELETE FROM " + c.lines);
         run_migrations(*pool);
-        EXPECT_EQ(count(*pool, std::string("SELECT COUNT(*) FROM ") + c.lines), 1);
+        EXPECT_EQ(later_steps_count(*pool, std::string("SELECT COUNT(*) FROM ") + c.lines), 1);
         EXPECT_EQ(text(*pool, std::string("SELECT id || ' ' || line_kind || ' ' || affects_debt || ' ' || mirror || ' ' || "
                                           "amount || ' ' || COALESCE(expense_code_id, '-') FROM ") +
                                   c.lines),
@@ -196,7 +196,7 @@ TEST(VoucherLines, OldAllocationsDrawOnTheFirstDebtLineAndASecondRunChangesNothi
     EXPECT_EQ(text(*pool, "SELECT line_id FROM receipt_allocations WHERE id = 'a_mixed'"), "m2");
     EXPECT_EQ(text(*pool, "SELECT line_id FROM receipt_allocations WHERE id = 'a_plain'"), "p1");
     // Vouchers that have lines get no mirror line.
-    EXPECT_EQ(count(*pool, "SELECT COUNT(*) FROM receipt_lines WHERE mirror"), 0);
+    EXPECT_EQ(later_steps_count(*pool, "SELECT COUNT(*) FROM receipt_lines WHERE mirror"), 0);
 
     const std::string snapshot =
         "SELECT string_agg(x, ';' ORDER BY x) FROM (SELECT id || ':' || COALESCE(line_id, '-') AS x FROM "

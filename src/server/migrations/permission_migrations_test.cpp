@@ -58,7 +58,7 @@ const Keys kDeputy = {
 
 Keys as_keys(std::span<const std::string_view> list) { return Keys(list.begin(), list.end()); }
 
-std::shared_ptr<spdlog::logger> run_log() { return logging::logger("mervane_desktop::server::db"); }
+std::shared_ptr<spdlog::logger> permission_log() { return logging::logger("mervane_desktop::server::db"); }
 
 // role_permissions as "role feature VAED" (1/0 per right), sorted.
 std::vector<std::string> grants(db::Pool& pool, const std::string& where = "TRUE") {
@@ -127,7 +127,7 @@ TEST(DefaultPermissions, TablesHoldExactlyTheListedRolesAndKeys) {
 TEST(PermissionMigrations, NewDatabaseThenASecondStart) {
     auto pool = test::empty_database("perm_new");
     {
-        test::LogCapture log(run_log());
+        test::LogCapture log(permission_log());
         run_migrations(*pool);
         EXPECT_TRUE(log.has(spdlog::level::info, "Đã chuyển quyền mặc định v3 cho vai trò: [\"accountant\", \"sales\"]"));
         EXPECT_TRUE(
@@ -173,7 +173,7 @@ TEST(PermissionMigrations, NewDatabaseThenASecondStart) {
         return out;
     };
     const auto before = stamps();
-    test::LogCapture log(run_log());
+    test::LogCapture log(permission_log());
     run_migrations(*pool);
     EXPECT_EQ(stamps(), before);
     for (const char* text : {"Đã vá", "Đã cấp bù", "Đã chuyển quyền", "Đã thêm vai trò", "(bỏ qua)"})

@@ -21,7 +21,7 @@ struct ReturnKind {
     const char* ref_type;
 };
 
-constexpr ReturnKind kKinds[] = {
+constexpr ReturnKind kReturnKinds[] = {
     {"sale_return_items", "sale_return_id", "unit_price", "sale_return"},
     {"purchase_return_items", "purchase_return_id", "cost_price", "purchase_return"},
 };
@@ -99,7 +99,7 @@ void repair_pair(db::Conn& conn, const ReturnKind& kind, const std::string& retu
 }  // namespace
 
 void backfill_return_line_units(db::Conn& conn) {
-    for (const auto& kind : kKinds) {
+    for (const auto& kind : kReturnKinds) {
         std::vector<std::pair<std::string, std::string>> pairs;
         for (auto row : conn.query(std::string("SELECT DISTINCT ") + kind.return_column + ", product_id FROM " +
                                    kind.line_table + " WHERE NULLIF(TRIM(unit), '') IS NULL"))

@@ -29,7 +29,7 @@ using spdlog::level::warn;
 
 constexpr const char* kSuccess = "Database migrations applied successfully";
 
-std::shared_ptr<spdlog::logger> run_log() { return logging::logger("mervane_desktop::server::db"); }
+std::shared_ptr<spdlog::logger> runner_log() { return logging::logger("mervane_desktop::server::db"); }
 
 // Everything a migration could change in the schema, plus the settings and
 // marker rows, one line per object.
@@ -55,7 +55,7 @@ std::vector<std::string> catalogue(db::Pool& pool) {
     return out;
 }
 
-std::optional<std::string> marker(db::Pool& pool, const std::string& key) {
+std::optional<std::string> runner_marker(db::Pool& pool, const std::string& key) {
     auto row = pool.acquire().query_opt("SELECT value FROM app_config WHERE key = $1", key);
     if (!row) return std::nullopt;
     return row->get<std::string>(0);
@@ -85,7 +85,7 @@ std::shared_ptr<db::Pool> migrated_database(const std::string& name) {
 
 TEST(RunMigrations, FreshDatabaseMigratesAndASecondRunChangesNothing) {
     auto pool = test::empty_database("migrate_fresh");
-    test::LogCapture log(run_log());
+    test::LogCapture log(runner_log());
     run_migrations(*pool);
     EXPECT_TRUE(log.has(info, kSuccess));
 
@@ -97,7 +97,7 @@ TEST(RunMigrations, FreshDatabaseMigratesAndASecondRunChangesNothing) {
     for (auto [key, value] : {std::pair{"perm_viewonly_repair_v1", "true"}, {"perm_grant_defaults_v2", "true"},
                               {"perm_all_sales_v2", "true"}, {"mig_refund_deposit_v1", "1"}, {"mig_deposit_qty_v1", "1"}}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(marker(*pool, key), value);
+        EXPECT_EQ(runner_marker(*pool, key), value);
     }
 
     run_migrations(*pool);
@@ -123,7 +123,7 @@ TEST(RunMigrations, OlderDatabaseGainsMissingColumns) {
     pool->acquire().exec("INSERT INTO local_users(id, password_hash, full_name, created_at) VALUES ('u2', 'h', 'B', 11)");
 }
 
-struct OneShotCase {
+struct RunnerOneShotCase {
     const char* key;
     const char* failure_text;
 };
@@ -131,7 +131,7 @@ struct OneShotCase {
 // A failing one-shot permission step is logged, the run still succeeds, and
 // the step runs again at the next start.
 TEST(RunMigrations, FailingOneShotPermissionStepIsLoggedAndRetried) {
-    const OneShotCase cases[] = {
+    const RunnerOneShotCase cases[] = {
         {"perm_viewonly_repair_v1", "Vá quyền chỉ-xem lỗi (bỏ qua): "},
         {"perm_grant_defaults_v2", "Cấp bù quyền mặc định lỗi (bỏ qua): "},
         {"perm_defaults_v3", "Chuyển quyền mặc định v3 lỗi (bỏ qua): "},
@@ -144,7 +144,7 @@ TEST(RunMigrations, FailingOneShotPermissionStepIsLoggedAndRetried) {
         pool->acquire().exec("DELETE FROM app_config WHERE key = $1", std::string(c.key));
         refuse_marker(*pool, c.key);
         {
-            test::LogCapture log(run_log());
+            test::LogCapture log(runner_log());
             EXPECT_NO_THROW(run_migrations(*pool));
             auto entries = log.entries();
             auto it = std::find_if(entries.begin(), entries.end(), [](const auto& e) { return e.level == warn; });
@@ -153,11 +153,11 @@ TEST(RunMigrations, FailingOneShotPermissionStepIsLoggedAndRetried) {
             EXPECT_NE(it->text.find(std::string("refused ") + c.key), std::string::npos) << it->text;
             EXPECT_TRUE(log.has(info, kSuccess));
         }
-        EXPECT_EQ(marker(*pool, c.key), std::nullopt);
+        EXPECT_EQ(runner_marker(*pool, c.key), std::nullopt);
 
         allow_markers(*pool);
         run_migrations(*pool);
-        EXPECT_NE(marker(*pool, c.key), std::nullopt);
+        EXPECT_NE(runner_marker(*pool, c.key), std::nullopt);
     }
 }
 
@@ -201,14 +201,14 @@ TEST(RunMigrations, OneShotWaitsForItsLockThenFindsTheMarker) {
 
     EXPECT_EQ(failure, nullptr);
     EXPECT_EQ(work_runs, 0);
-    EXPECT_EQ(marker(*pool, "test_one_shot_v1"), "other run");
+    EXPECT_EQ(runner_marker(*pool, "test_one_shot_v1"), "other run");
 
     // Without a marker the work runs once and leaves its keys as the marker.
     pool->acquire().exec("DELETE FROM app_config WHERE key = 'test_one_shot_v1'");
     EXPECT_EQ(run_one_shot(*pool, step), std::vector<std::string>{"a"});
     EXPECT_TRUE(run_one_shot(*pool, step).empty());
     EXPECT_EQ(work_runs, 1);
-    EXPECT_EQ(marker(*pool, "test_one_shot_v1"), "a");
+    EXPECT_EQ(runner_marker(*pool, "test_one_shot_v1"), "a");
 }
 
 // Two starts racing on one database: both succeed and the result is the same
@@ -250,7 +250,7 @@ TEST(RunMigrations, TwoConcurrentRunsOnOneDatabase) {
     EXPECT_EQ(strip_times(catalogue(*first)), strip_times(reference));
 }
 
-struct StopCase {
+struct RunnerStopCase {
     const char* name;
     bool migrate_first;
     const char* fault;      // SQL that breaks the step
@@ -266,7 +266,7 @@ struct StopCase {
 // error; earlier steps stay applied, later ones do not run, and once the cause
 // is gone the next run completes.
 TEST(RunMigrations, StoppingFailureReportsTheStepLabel) {
-    const StopCase cases[] = {
+    const RunnerStopCase cases[] = {
         {"the base schema batch applies nothing when one statement fails", false,
          "CREATE TABLE customers (id TEXT PRIMARY KEY)", "Failed to run migrations", "42703",
          "to_regclass('customers') IS NOT NULL",
@@ -297,7 +297,7 @@ TEST(RunMigrations, StoppingFailureReportsTheStepLabel) {
         auto pool = c.migrate_first ? migrated_database("stop_failure") : test::empty_database("stop_failure");
         pool->acquire().exec_script(c.fault);
         {
-            test::LogCapture log(run_log());
+            test::LogCapture log(runner_log());
             std::exception_ptr failure;
             try {
                 run_migrations(*pool);

@@ -16,7 +16,7 @@
 namespace mervane::migrations {
 namespace {
 
-std::optional<std::string> setting(db::Pool& pool, const std::string& key) {
+std::optional<std::string> carried_setting(db::Pool& pool, const std::string& key) {
     auto row = pool.acquire().query_opt("SELECT value FROM app_config WHERE key = $1", key);
     if (!row) return std::nullopt;
     return row->get<std::string>(0);
@@ -60,7 +60,7 @@ TEST(SettingsCarryOver, CopiesTheBackedUpKeysBack) {
         const auto before = config_dump(*pool);
         restore_settings_from_backup(*pool);
         if (c.changes_nothing) EXPECT_EQ(config_dump(*pool), before);
-        for (const auto& [key, value] : c.expected) EXPECT_EQ(setting(*pool, key), value) << key;
+        for (const auto& [key, value] : c.expected) EXPECT_EQ(carried_setting(*pool, key), value) << key;
     }
 }
 
@@ -90,7 +90,7 @@ TEST(CommissionMode, SwitchesToGroupModeWhileNoProductRuleExists) {
                 "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'HH1', 'Bút', 1, 1);"
                 "INSERT INTO product_commissions (id, product_id, valid_from, created_at) VALUES ('r1', 'p1', 1, 1)");
         migrate_commission_mode(*pool);
-        auto mode = setting(*pool, "commission_mode");
+        auto mode = carried_setting(*pool, "commission_mode");
         EXPECT_EQ(mode, c.expected ? std::optional<std::string>(*c.expected) : std::nullopt);
     }
 }
@@ -105,8 +105,8 @@ TEST(CommissionMode, ARestoredProductModeIsSwitchedInTheSameRun) {
     std::ofstream(data.path() / "settings-backup-commission_mode_restored.json")
         << R"({"commission_mode": "product", "company_name": "Cửa hàng Bình An"})";
     run_migrations(*pool);
-    EXPECT_EQ(setting(*pool, "commission_mode"), "group_pct");
-    EXPECT_EQ(setting(*pool, "company_name"), "Cửa hàng Bình An");
+    EXPECT_EQ(carried_setting(*pool, "commission_mode"), "group_pct");
+    EXPECT_EQ(carried_setting(*pool, "company_name"), "Cửa hàng Bình An");
 }
 
 }  // namespace

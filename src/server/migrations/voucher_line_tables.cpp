@@ -24,7 +24,7 @@ struct KindNames {
     std::string singular;       // receipt
 };
 
-const KindNames kKinds[] = {
+const KindNames kVoucherKinds[] = {
     {VoucherKind::receipt, "receipts", "receipt_type", "receipt_lines", "sale_order_id", "sale_orders",
      "receipt_allocations", "receipt_id", "receipt"},
     {VoucherKind::payment, "payments", "payment_type", "payment_lines", "purchase_order_id", "purchase_orders",
@@ -124,12 +124,12 @@ std::string schema_of(const KindNames& k) {
 
 std::string create_voucher_line_tables() {
     std::string sql;
-    for (const auto& k : kKinds) sql += schema_of(k);
+    for (const auto& k : kVoucherKinds) sql += schema_of(k);
     return sql;
 }
 
 void backfill_voucher_lines(db::Conn& conn) {
-    for (const auto& k : kKinds) {
+    for (const auto& k : kVoucherKinds) {
         conn.exec("INSERT INTO " + k.lines + " (" + mirror_columns(k) + ") SELECT " + mirror_values(k, "h") +
                   " FROM " + k.voucher + " h WHERE NOT EXISTS (SELECT 1 FROM " + k.lines +
                   " l WHERE l.voucher_id = h.id) ON CONFLICT (id) DO NOTHING");

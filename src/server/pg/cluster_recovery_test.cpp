@@ -20,7 +20,7 @@ void write(const fs::path& p, const std::string& text) {
     std::ofstream(p) << text;
 }
 
-std::string read(const fs::path& p) {
+std::string recovery_read(const fs::path& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
@@ -87,7 +87,7 @@ TEST(RecoverClusterFolder, KeepsRestoresOrMovesAsideButNeverDeletes) {
             EXPECT_EQ(fs::exists(dir / "pgdata/PG_VERSION"), c.cluster) << c.what;
         }
         if (c.password_after) {
-            EXPECT_EQ(read(dir / "pg_password"), *c.password_after) << c.what;
+            EXPECT_EQ(recovery_read(dir / "pg_password"), *c.password_after) << c.what;
         } else {
             EXPECT_FALSE(fs::exists(dir / "pg_password")) << c.what;
         }

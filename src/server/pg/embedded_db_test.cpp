@@ -30,13 +30,19 @@ using Progress = std::vector<std::pair<int, std::string>>;
 using spdlog::level::info;
 using spdlog::level::warn;
 
-const char* kSecondInstance =
+const char* kSecondInstanceText =
     "Một phiên bản Mervane khác đang chạy trên máy này. Đóng cửa sổ cũ rồi thử lại — không mở hai bản cùng lúc "
     "để tránh hỏng dữ liệu.";
 
+// A /proc file of a process that ends while it is read fails with ESRCH, which
+// the stream reports by throwing: such a process is simply gone (empty text).
 std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+    try {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 bool alive(pid_t pid) {
@@ -245,7 +251,7 @@ TEST(EmbeddedDb, ARunningProgramKeepsOthersOutAndItsServerIsEndedAfterItWasKille
             init_database({}, test_options());
             FAIL() << "a second instance started";
         } catch (const std::exception& e) {
-            EXPECT_STREQ(e.what(), kSecondInstance);
+            EXPECT_STREQ(e.what(), kSecondInstanceText);
         }
         EXPECT_TRUE(log.entries().empty()) << "the refused start touched the cluster";
     }

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read(const fs::path& p) {
+std::string read_password_file(const fs::path& p) {
     std::ifstream in(p);
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
@@ -33,8 +33,8 @@ TEST(PgPassword, IsThirtyTwoLettersAndDigits) {
 TEST(PgPassword, FirstStartWritesBothFilesWithoutLineEndAndPrivately) {
     test::TempDir tmp;
     auto pw = load_or_create_pg_password(tmp.path());
-    EXPECT_EQ(read(tmp.path() / "pg_password"), pw);
-    EXPECT_EQ(read(tmp.path() / "pg_password.bak"), pw);
+    EXPECT_EQ(read_password_file(tmp.path() / "pg_password"), pw);
+    EXPECT_EQ(read_password_file(tmp.path() / "pg_password.bak"), pw);
     struct stat st {};
     ASSERT_EQ(::stat((tmp.path() / "pg_password").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -52,7 +52,7 @@ TEST(PgPassword, ExistingFileIsReadTrimmedAndTheCopyBroughtInLine) {
         std::ofstream(tmp.path() / "pg_password") << "  pw123\r\n";
         if (c.copy) std::ofstream(tmp.path() / "pg_password.bak") << *c.copy;
         EXPECT_EQ(load_or_create_pg_password(tmp.path()), "pw123") << c.what;
-        auto copy = read(tmp.path() / "pg_password.bak");
+        auto copy = read_password_file(tmp.path() / "pg_password.bak");
         auto expected = c.copy && *c.copy == "pw123\n" ? "pw123\n" : "pw123";  // an equal copy is left alone
         EXPECT_EQ(copy, expected) << c.what;
     }

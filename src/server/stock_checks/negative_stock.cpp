@@ -1,4 +1,5 @@
 #include "stock_checks/negative_stock.hpp"
+#include "stock_checks/tolerance.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -13,8 +14,6 @@
 
 namespace mervane::stock_checks {
 namespace {
-
-constexpr double kTolerance = 1e-6;
 
 double on_hand_now(db::Session& db, const LotKey& key) {
     return db
@@ -55,7 +54,7 @@ std::optional<Failing> first_failing_balance(db::Session& db, const StockSnapsho
         for (const auto& key : keys) {
             double before = snapshot.on_hand.at(key);
             double after = on_hand_now(db, key);
-            if (after < -kTolerance && after < before - kTolerance) return Failing{key, before, after};
+            if (after < -kStockTolerance && after < before - kStockTolerance) return Failing{key, before, after};
         }
     } catch (...) {
         throw core::AppError::internal_current();

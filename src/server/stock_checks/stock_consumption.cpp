@@ -1,4 +1,5 @@
 #include "stock_checks/stock_consumption.hpp"
+#include "stock_checks/tolerance.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +18,6 @@
 
 namespace mervane::stock_checks {
 namespace {
-
-constexpr double kTolerance = 1e-6;
 
 struct Inbound {
     LotKey key;
@@ -119,7 +118,7 @@ boost::json::object consumption_json(const std::vector<LotConsumption>& lots,
     boost::json::array keys, refs;
     for (const auto& lot : lots) {
         remaining[{lot.product_id, lot.warehouse_id, lot.lot_serial}] = lot.consumed_base;
-        consumed = consumed || lot.consumed_base > kTolerance;
+        consumed = consumed || lot.consumed_base > kStockTolerance;
         boost::json::array consumers;
         for (const auto& c : lot.consumers) {
             consumers.push_back(boost::json::object{{"date", c.date},

@@ -15,7 +15,7 @@ namespace mervane::stock_checks {
 namespace {
 
 constexpr std::int64_t kDay = 86400;
-constexpr std::int64_t kMar5 = 1709571600;  // 2024-03-05 00:00 at UTC+7
+constexpr std::int64_t kConsumptionMar5 = 1709571600;  // 2024-03-05 00:00 at UTC+7
 
 class StockConsumption : public ::testing::Test {
 protected:
@@ -31,16 +31,16 @@ protected:
         tx.exec(
             "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, "
             "updated_at) VALUES ('po1', 'MH1', $1, 's1', 'w1', 1, 1)",
-            kMar5);
+            kConsumptionMar5);
         for (int i = 1; i <= 2; ++i)
             tx.exec(
                 "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, "
                 "updated_at) VALUES ($1, $2, $3, 'c1', 'w1', 1, 1)",
-                "so" + std::to_string(i), "BH" + std::to_string(i), kMar5 + i * kDay);
+                "so" + std::to_string(i), "BH" + std::to_string(i), kConsumptionMar5 + i * kDay);
         tx.exec(
             "INSERT INTO purchase_returns (id, return_no, return_date, purchase_order_id, supplier_id, "
             "warehouse_id, created_at) VALUES ('pr1', 'TP1', $1, 'po1', 's1', 'w1', 1)",
-            kMar5 + 3 * kDay);
+            kConsumptionMar5 + 3 * kDay);
         tx.commit();
     }
     static void TearDownTestSuite() { pool_.reset(); }
@@ -71,10 +71,10 @@ TEST_F(StockConsumption, LaterDocumentsThatOnlyThisPurchaseCovered) {
     move(tx, "b1", "p1", std::nullopt, "in", 5, "opening", "op1", 0);
     move(tx, "b2", "p1", std::nullopt, "in", 3, "purchase", "po1", 0);
     move(tx, "b3", "p1", "", "in", 1, "purchase", "po1", 0);
-    move(tx, "b4", "p1", std::nullopt, "out", 7, "sale", "so-gone", kMar5 + 4 * kDay);
-    move(tx, "b5", "p1", std::nullopt, "out", 1, "manual_fix", "x1", kMar5 + 5 * kDay);
+    move(tx, "b4", "p1", std::nullopt, "out", 7, "sale", "so-gone", kConsumptionMar5 + 4 * kDay);
+    move(tx, "b5", "p1", std::nullopt, "out", 1, "manual_fix", "x1", kConsumptionMar5 + 5 * kDay);
     // Lot L2: another purchase covers the sale on its own.
-    move(tx, "c1", "p1", "L2", "in", 5, "purchase", "po-other", kMar5 - kDay);
+    move(tx, "c1", "p1", "L2", "in", 5, "purchase", "po-other", kConsumptionMar5 - kDay);
     move(tx, "c2", "p1", "L2", "in", 5, "purchase", "po1", 0);
     move(tx, "c3", "p1", "L2", "out", 5, "sale", "so1", 0);
     // p2 was already 5 short; taking the purchase away leaves the sale 15 uncovered, but the
@@ -85,14 +85,14 @@ TEST_F(StockConsumption, LaterDocumentsThatOnlyThisPurchaseCovered) {
     move(tx, "e1", "p2", "L9", "in", 2, "purchase", "po1", 0);
     move(tx, "e2", "p2", "L9", "out", 2, "purchase", "po1", 0);
 
-    const std::int64_t d1 = kMar5 + kDay, d2 = kMar5 + 2 * kDay, d3 = kMar5 + 3 * kDay;
+    const std::int64_t d1 = kConsumptionMar5 + kDay, d2 = kConsumptionMar5 + 2 * kDay, d3 = kConsumptionMar5 + 3 * kDay;
     std::vector<LotConsumption> expected{
         {"p1",
          "w1",
          "",
          "Bao",
-         {{"sale", "so-gone", "so-gone", kMar5 + 4 * kDay, 2, "đơn bán"},
-          {"manual_fix", "x1", "x1", kMar5 + 5 * kDay, 1, "manual_fix"}},
+         {{"sale", "so-gone", "so-gone", kConsumptionMar5 + 4 * kDay, 2, "đơn bán"},
+          {"manual_fix", "x1", "x1", kConsumptionMar5 + 5 * kDay, 1, "manual_fix"}},
          4,
          3},
         {"p1",

@@ -1,4 +1,5 @@
 #include "stock_checks/stock_shortfalls.hpp"
+#include "stock_checks/tolerance.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -11,8 +12,6 @@
 
 namespace mervane::stock_checks {
 namespace {
-
-constexpr double kTolerance = 1e-6;
 
 double round3(double x) { return std::round(x * 1000) / 1000; }
 
@@ -34,7 +33,7 @@ std::string plain_decimal(double x) {
 }  // namespace
 
 std::optional<LotShortfall> find_stock_shortfalls(const std::vector<double>& quantities, double floor) {
-    const double threshold = std::min(floor, 0.0) - kTolerance;
+    const double threshold = std::min(floor, 0.0) - kStockTolerance;
     double balance = 0, deepest = 0;
     std::optional<std::size_t> first_negative;
     std::vector<std::pair<std::size_t, double>> noted;
@@ -43,10 +42,10 @@ std::optional<LotShortfall> find_stock_shortfalls(const std::vector<double>& qua
         balance += q;
         deepest = std::min(deepest, balance);
         if (balance < threshold && !first_negative) first_negative = i;
-        if (q < 0 && balance < -kTolerance) {
+        if (q < 0 && balance < -kStockTolerance) {
             // The part of this outflow that the stock before it did not cover.
             double uncovered = std::min(-q, -balance);
-            if (uncovered > kTolerance) noted.emplace_back(i, uncovered);
+            if (uncovered > kStockTolerance) noted.emplace_back(i, uncovered);
         }
     }
     if (!first_negative) return std::nullopt;

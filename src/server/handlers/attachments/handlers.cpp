@@ -34,7 +34,7 @@ constexpr std::size_t kMaxFileBytes = 26'214'400;  // 25 MiB; the route lets 26 
 constexpr std::string_view kNoName = "tep-dinh-kem";
 constexpr std::string_view kNotFound = "Không tìm thấy tệp đính kèm";
 
-auto log() { return logging::logger("mervane_desktop::server::handlers::attachments"); }
+auto attachments_log() { return logging::logger("mervane_desktop::server::handlers::attachments"); }
 
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
@@ -117,7 +117,7 @@ http::Response upload_attachment(const app::AppState& st, http::Request& req) {
         queries::insert(*st.pool, a);
     } catch (...) {
         // No row will ever name the file: take it away again.
-        if (!remove_file(dir, a.stored_name)) log()->warn("Orphan attachment file left: {}", a.stored_name);
+        if (!remove_file(dir, a.stored_name)) attachments_log()->warn("Orphan attachment file left: {}", a.stored_name);
         throw AppError::internal_current();
     }
     return http::json_value_response(with_data(

@@ -31,7 +31,7 @@ constexpr std::string_view kNotOwnersAccount =
     "Tài khoản Mervane này không phải tài khoản của chủ cửa hàng trên máy này";
 constexpr std::size_t kFullNameChars = 120;
 
-auto log() { return logging::logger("mervane_desktop::server::handlers::auth"); }
+auto cloud_log() { return logging::logger("mervane_desktop::server::handlers::auth"); }
 
 std::string trimmed(std::string_view s) { return std::string(core::trim_unicode_space(s)); }
 
@@ -62,7 +62,7 @@ http::Response auth_login_cloud(const app::AppState& st, http::Request& req) {
     auto tx = st.pool->begin();
     auto pair = queries::issue_session(st, tx, owner->row);
     tx.commit();
-    log()->info("Owner logged in via Mervane account {}", identity.email);
+    cloud_log()->info("Owner logged in via Mervane account {}", identity.email);
     return http::json_response(CloudLoginResponse{pair.access_token, pair.refresh_token,
                                                   full_profile(owner->row, owner->must_change_password, owner->password_unset)});
 }
@@ -93,7 +93,7 @@ http::Response auth_setup_from_cloud(const app::AppState& st, http::Request& req
             row.id, row.username, row.email, hash, row.full_name, row.created_at);
     auto pair = queries::issue_session(st, tx, row);
     tx.commit();
-    log()->info("Owner account auto-created from Mervane account {}", identity.email);
+    cloud_log()->info("Owner account auto-created from Mervane account {}", identity.email);
     return http::json_response(CloudLoginResponse{pair.access_token, pair.refresh_token, full_profile(row, false, true)});
 }
 
@@ -120,7 +120,7 @@ http::Response auth_recover_owner(const app::AppState& st, http::Request& req) {
         tx.commit();
     }
     a::login_attempts().clear_name_everywhere(a::normalise_login_name(owner->row.username));
-    log()->info("Owner password recovered via cloud account {}", identity.email);
+    cloud_log()->info("Owner password recovered via cloud account {}", identity.email);
     return http::json_response(RecoveryAnswer{RecoveredOwner{owner->row.username, identity.email}});
 }
 

@@ -32,7 +32,7 @@ constexpr std::string_view kRefreshInvalid = "Phiên đăng nhập đã hết h�
 constexpr std::string_view kRefreshRevoked = "Phiên đăng nhập đã bị thu hồi hoặc hết hạn, vui lòng đăng nhập lại";
 constexpr std::string_view kWrongCurrent = "Mật khẩu hiện tại không đúng";
 
-auto log() { return logging::logger("mervane_desktop::server::handlers::auth"); }
+auto auth_log() { return logging::logger("mervane_desktop::server::handlers::auth"); }
 
 AppError unauthorized(std::string_view m) { return AppError::unauthorized(std::string(m)); }
 
@@ -43,7 +43,7 @@ bool password_matches(std::string_view password, const queries::UserRecord& user
     try {
         return a::verify_password(password, user.password_hash);
     } catch (const a::PasswordHashFailure& e) {
-        log()->warn("Stored password hash of user {} is unreadable: {}", user.row.id, e.what());
+        auth_log()->warn("Stored password hash of user {} is unreadable: {}", user.row.id, e.what());
         return false;
     }
 }

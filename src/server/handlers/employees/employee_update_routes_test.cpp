@@ -9,7 +9,7 @@ namespace {
 
 using namespace test;
 
-void seed(Staff& s) {
+void seed_staff_for_update(Staff& s) {
     s.add("o1", "owner");
     s.add("a1", "admin");
     s.add("a2", "admin");
@@ -45,7 +45,7 @@ Row stored(Staff& s, const std::string& id) {
 
 TEST(EmployeeUpdate, RefusalsAndTheirOrder) {
     Staff s("emp_update_refusals");
-    seed(s);
+    seed_staff_for_update(s);
     s.add("blank", "sales");
     s.add("hana", "sales");
     s.api.pool->acquire().exec("UPDATE local_users SET username = NULL WHERE id = 'blank'");
@@ -98,7 +98,7 @@ TEST(EmployeeUpdate, RefusalsAndTheirOrder) {
 
 TEST(EmployeeUpdate, WhatAManagerMayChange) {
     Staff s("emp_update_allowed");
-    seed(s);
+    seed_staff_for_update(s);
     for (const char* id : {"s1", "s2", "ac1", "c1"}) s.add_session(id);
 
     // A role below the caller's own, handed out by a chief accountant.
@@ -134,7 +134,7 @@ TEST(EmployeeUpdate, WhatAManagerMayChange) {
     EXPECT_FALSE(s2.is_active);
     EXPECT_EQ(s.sessions("s2"), 0);
     auto hash = s.api.pool->acquire().query_one("SELECT password_hash FROM local_users WHERE id = 's2'");
-    EXPECT_TRUE(auth::verify_password(" tam thoi ", hash.get<std::string>(0)));
+    EXPECT_TRUE(mervane::auth::verify_password(" tam thoi ", hash.get<std::string>(0)));
 
     // Reactivation alone keeps sessions; the owner may touch admins.
     s.add_session("s2");
@@ -149,7 +149,7 @@ TEST(EmployeeUpdate, WhatAManagerMayChange) {
 
 TEST(EmployeePasswordReset, OnlyOwnersAndAdminsOnUnprotectedAccounts) {
     Staff s("emp_reset_refusals");
-    seed(s);
+    seed_staff_for_update(s);
     s.api.pool->acquire().exec(
         "INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
         " VALUES ('accountant', 'master.employees', TRUE, TRUE, TRUE, TRUE, 0) ON CONFLICT (role, feature) DO UPDATE"
@@ -181,7 +181,7 @@ TEST(EmployeePasswordReset, OnlyOwnersAndAdminsOnUnprotectedAccounts) {
 
 TEST(EmployeePasswordReset, SetsATemporaryPasswordAndSignsOut) {
     Staff s("emp_reset_done");
-    seed(s);
+    seed_staff_for_update(s);
     struct Case {
         const char* caller;
         const char* target;
@@ -217,7 +217,7 @@ TEST(EmployeePasswordReset, SetsATemporaryPasswordAndSignsOut) {
         }
         auto row = s.api.pool->acquire().query_one(
             "SELECT password_hash, must_change_password, password_unset FROM local_users WHERE id = $1", c.target);
-        EXPECT_TRUE(auth::verify_password(password, row.get<std::string>(0)));
+        EXPECT_TRUE(mervane::auth::verify_password(password, row.get<std::string>(0)));
         EXPECT_TRUE(row.get<bool>(1));
         EXPECT_FALSE(row.get<bool>(2));
         EXPECT_EQ(s.sessions(c.target), 0);
