@@ -25,7 +25,7 @@ struct ProductUnitInput {
 };
 MERVANE_RECORD(ProductUnitInput, (unit_name, conversion_factor, unit_price, is_base))
 constexpr core::MemberRule mervane_member_rule(const ProductUnitInput*, std::string_view) {
-    return core::MemberRule{.defaulted = true};
+    return core::MemberRule{.defaulted = true, .may_end_array = true};
 }
 
 // Throws AppError BadRequest with the message of the first rule a line breaks,

@@ -111,7 +111,7 @@ struct CreateProductRequest {
 MERVANE_RECORD(CreateProductRequest, (code, name, unit, default_price, color, product_group_id, cost_method,
                                       track_lot_serial, has_expiry, min_stock, note, units))
 constexpr core::MemberRule mervane_member_rule(const CreateProductRequest*, std::string_view member) {
-    return member == "units" ? core::MemberRule{.defaulted = true} : core::MemberRule{};
+    return member == "units" ? core::MemberRule{.defaulted = true, .may_end_array = true} : core::MemberRule{};
 }
 
 struct UpdateProductRequest {
@@ -131,6 +131,9 @@ struct UpdateProductRequest {
 };
 MERVANE_RECORD(UpdateProductRequest, (code, name, unit, default_price, color, product_group_id, cost_method,
                                       track_lot_serial, has_expiry, min_stock, note, is_active, units))
+constexpr core::MemberRule mervane_member_rule(const UpdateProductRequest*, std::string_view member) {
+    return member == "units" ? core::MemberRule{.may_end_array = true} : core::MemberRule{};
+}
 
 struct CreateProductUnitRequest {
     std::string unit_name;
