@@ -7,7 +7,11 @@
 #include "handlers/doc_numbers/routes.hpp"
 #include "handlers/employees/routes.hpp"
 #include "handlers/health/routes.hpp"
+#include "handlers/lot_edit/routes.hpp"
 #include "handlers/permissions/routes.hpp"
+#include "handlers/products/routes.hpp"
+#include "handlers/units/routes.hpp"
+#include "handlers/units_must_round/routes.hpp"
 
 namespace mervane::app {
 
@@ -22,6 +26,10 @@ HandlerRegistry all_handlers() {
     handlers::audit_logs::register_routes(r);
     handlers::employees::register_routes(r);
     handlers::permissions::register_routes(r);
+    handlers::products::register_routes(r);
+    handlers::units::register_routes(r);
+    handlers::units_must_round::register_routes(r);
+    handlers::lot_edit::register_routes(r);
     return r;
 }
 
