@@ -1,4 +1,5 @@
 #include "app/route_table.hpp"
+#include "handlers/accounts/routes.hpp"
 #include "handlers/active_toggle/routes.hpp"
 #include "handlers/attachments/routes.hpp"
 #include "handlers/audit_logs/routes.hpp"
@@ -6,8 +7,10 @@
 #include "handlers/daily_lock/routes.hpp"
 #include "handlers/doc_numbers/routes.hpp"
 #include "handlers/employees/routes.hpp"
+#include "handlers/expense_codes/routes.hpp"
 #include "handlers/health/routes.hpp"
 #include "handlers/permissions/routes.hpp"
+#include "handlers/warehouses/routes.hpp"
 
 namespace mervane::app {
 
@@ -22,6 +25,9 @@ HandlerRegistry all_handlers() {
     handlers::audit_logs::register_routes(r);
     handlers::employees::register_routes(r);
     handlers::permissions::register_routes(r);
+    handlers::accounts::register_routes(r);
+    handlers::warehouses::register_routes(r);
+    handlers::expense_codes::register_routes(r);
     return r;
 }
 
