@@ -1,17 +1,22 @@
 #include "app/route_table.hpp"
+#include "handlers/accounts/routes.hpp"
 #include "handlers/active_toggle/routes.hpp"
 #include "handlers/attachments/routes.hpp"
 #include "handlers/audit_logs/routes.hpp"
 #include "handlers/auth/routes.hpp"
+#include "handlers/customers/routes.hpp"
 #include "handlers/daily_lock/routes.hpp"
 #include "handlers/doc_numbers/routes.hpp"
 #include "handlers/employees/routes.hpp"
+#include "handlers/expense_codes/routes.hpp"
 #include "handlers/health/routes.hpp"
 #include "handlers/lot_edit/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/products/routes.hpp"
 #include "handlers/units/routes.hpp"
 #include "handlers/units_must_round/routes.hpp"
+#include "handlers/suppliers/routes.hpp"
+#include "handlers/warehouses/routes.hpp"
 
 namespace mervane::app {
 
@@ -30,6 +35,11 @@ HandlerRegistry all_handlers() {
     handlers::units::register_routes(r);
     handlers::units_must_round::register_routes(r);
     handlers::lot_edit::register_routes(r);
+    handlers::accounts::register_routes(r);
+    handlers::warehouses::register_routes(r);
+    handlers::expense_codes::register_routes(r);
+    handlers::customers::register_routes(r);
+    handlers::suppliers::register_routes(r);
     return r;
 }
 

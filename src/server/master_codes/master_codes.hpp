@@ -26,6 +26,9 @@ inline constexpr CodeSeries kSupplierCodes{"suppliers", "NCC", 6};
 inline constexpr CodeSeries kCustomerGroupCodes{"customer_groups", "NKH", 3};
 inline constexpr CodeSeries kSupplierGroupCodes{"supplier_groups", "NNCC", 3};
 inline constexpr CodeSeries kProductGroupCodes{"product_groups", "NSP", 3};
+inline constexpr CodeSeries kAccountCodes{"accounts", "TK", 6};
+inline constexpr CodeSeries kWarehouseCodes{"warehouses", "KHO", 6};
+inline constexpr CodeSeries kExpenseCodes{"expense_codes", "CP", 3};
 
 // The prefix followed by (highest stored number + 1), zero-padded to the
 // series' minimum width; only codes made of exactly the prefix (case-sensitive)

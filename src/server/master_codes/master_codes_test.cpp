@@ -37,16 +37,26 @@ TEST_F(MasterCodes, NextCodeAfterTheHighestNumberOfThePrefix) {
         {&kCustomerGroupCodes, {"NKH099"}, "NKH100"},
         {&kCustomerGroupCodes, {"NKH999"}, "NKH1000"},
         {&kProductGroupCodes, {"NSP7", "NKH900"}, "NSP008"},
+        // The starter codes TM and NH1 take no part in the numbering.
+        {&kAccountCodes, {"TK000009", "TK12", "tk000050", "TM", "NH1"}, "TK000013"},
+        {&kAccountCodes, {}, "TK000001"},
+        {&kAccountCodes, {"TK999999"}, "TK1000000"},
+        // A typed number past the 32-bit range does not send the series back to 1.
+        {&kWarehouseCodes, {"KHO000001", "KHO000002", "KHO000010", "kho000070"}, "KHO000011"},
+        {&kWarehouseCodes, {"KHO000001", "KHO99999999999"}, "KHO100000000000"},
+        {&kExpenseCodes, {"LUONG", "DIEN", "CP001", "CP002", "CP010", "cp050"}, "CP011"},
+        {&kExpenseCodes, {"CP999"}, "CP1000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.series->table) + " " + c.expected);
         auto conn = pool_->acquire();
         conn.exec_script("DELETE FROM products; DELETE FROM customers; DELETE FROM suppliers; DELETE FROM customer_groups;"
-                         " DELETE FROM product_groups");
+                         " DELETE FROM product_groups; DELETE FROM accounts; DELETE FROM warehouses; DELETE FROM expense_codes");
         int i = 0;
         for (const char* code : c.stored) {
             auto id = "id" + std::to_string(++i);
-            if (c.series->table == "customer_groups" || c.series->table == "product_groups")
+            if (c.series->table == "customer_groups" || c.series->table == "product_groups" ||
+                c.series->table == "expense_codes")
                 conn.exec("INSERT INTO " + std::string(c.series->table) + " (id, code, name, created_at) VALUES ($1, $2, $1, 0)",
                           id, code);
             else

@@ -1,0 +1,121 @@
+#include "accounts/account_rules.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "app_settings/readers.hpp"
+#include "core/app_error.hpp"
+#include "core/format.hpp"
+#include "core/unicode_space.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+
+namespace mervane::accounts {
+
+using core::AppError;
+
+namespace {
+
+constexpr std::string_view kAccountBalanceExpr =
+    "(COALESCE(a.opening_balance, 0)"
+    " + COALESCE((SELECT SUM(r.amount) FROM receipts r WHERE r.account_id = a.id), 0)"
+    " - COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.account_id = a.id), 0)"
+    " + COALESCE((SELECT SUM(t.amount) FROM internal_transfers t WHERE t.to_account_id = a.id), 0)"
+    " - COALESCE((SELECT SUM(t.amount) FROM internal_transfers t WHERE t.from_account_id = a.id), 0))::FLOAT8";
+
+std::string account_money_text(double v) { return core::format_amount(v); }
+
+}  // namespace
+
+std::string account_balance_sql() { return std::string(kAccountBalanceExpr); }
+
+bool flag_setting(db::Session& session, std::string_view key, bool fallback) noexcept {
+    auto stored = app_settings::stored_setting(session, key);
+    if (!stored || core::is_blank(*stored)) return fallback;
+    return app_settings::is_on_text(*stored);
+}
+
+AccountBalance fetch_account_balance(db::Session& tx, std::string_view account_id) {
+    auto row = tx.query_opt(fmt::format("SELECT a.name, a.type, {} FROM accounts a WHERE a.id = $1", kAccountBalanceExpr),
+                            account_id);
+    if (!row) throw AppError::not_found("Tài khoản quỹ không tồn tại");
+    return AccountBalance{row->get<std::string>(0), row->get<std::string>(1), row->get<double>(2)};
+}
+
+void lock_account(db::Session& tx, std::string_view account_id) {
+    tx.query("SELECT pg_advisory_xact_lock(hashtext('acct:' || $1))", account_id);
+}
+
+void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids) {
+    std::set<std::string> sorted;  // std::string compares byte by byte
+    for (const auto& id : account_ids) {
+        auto t = core::trim_unicode_space(id);
+        if (!t.empty()) sorted.emplace(t);
+    }
+    for (const auto& id : sorted) lock_account(tx, id);
+}
+
+void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed) {
+    if (amount <= kMoneyEpsilon) return;
+    if (!flag_setting(tx, "block_negative_cash", true)) return;
+    // Lock, then read: a second payment from the same fund waits here and then
+    // sees this document's voucher in the balance.
+    lock_account(tx, account_id);
+    const auto acct = fetch_account_balance(tx, account_id);
+    const double after = acct.balance - amount;
+    if (after >= kNegativeFloor) return;
+    if (acct.balance < kNegativeFloor) {
+        if (confirmed) return;
+        throw core::needs_confirm("negative_balance",
+                                  fmt::format("Cần xác nhận: Quỹ '{}' đang âm {} ₫, sau phiếu này còn {} ₫ — kiểm tra số "
+                                              "dư đầu quỹ (Danh mục → Tài khoản). Vẫn lưu?",
+                                              acct.name, account_money_text(acct.balance), account_money_text(after)));
+    }
+    if (acct.type == "cash")
+        throw AppError::bad_request(fmt::format(
+            "Quỹ tiền mặt '{}' chỉ còn {} ₫ — thao tác này làm quỹ giảm {} ₫ và âm {} ₫. Không được chi vượt quỹ tiền mặt.",
+            acct.name, account_money_text(acct.balance), account_money_text(amount), account_money_text(-after)));
+    if (confirmed) return;
+    throw core::needs_confirm(
+        "negative_balance", fmt::format("Cần xác nhận: Tài khoản '{}' còn {} ₫ — thao tác này làm giảm {} ₫, sẽ âm {} ₫ "
+                                        "(thấu chi). Vẫn lưu?",
+                                        acct.name, account_money_text(acct.balance), account_money_text(amount), account_money_text(-after)));
+}
+
+void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed) {
+    std::vector<std::pair<std::string, double>> totals;
+    for (const auto& c : changes) {
+        if (!c.account_id) continue;
+        auto id = core::trim_unicode_space(*c.account_id);
+        if (id.empty()) continue;
+        auto it = std::find_if(totals.begin(), totals.end(), [&](const auto& t) { return t.first == id; });
+        if (it == totals.end()) totals.emplace_back(std::string(id), c.amount);
+        else it->second += c.amount;
+    }
+    std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, total] : totals)
+        if (total < -kMoneyEpsilon) check_negative_balance(tx, id, -total, confirmed);
+}
+
+std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id) {
+    if (account_id) {
+        std::string id(core::trim_unicode_space(*account_id));
+        if (!id.empty()) {
+            auto n = tx.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", id).get<std::int64_t>(0);
+            if (n == 0) throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
+            return id;
+        }
+    }
+    if (flag_setting(tx, "require_payment_account", true))
+        throw AppError::bad_request(
+            "Có nhập số tiền đã thanh toán thì phải chọn tài khoản (tiền mặt hay ngân hàng) — vui lòng chọn tài khoản.");
+    auto row = tx.query_opt(
+        "SELECT id FROM accounts WHERE is_active = TRUE ORDER BY (type = 'cash') DESC, created_at ASC LIMIT 1");
+    if (!row) throw AppError::bad_request("Chưa có tài khoản quỹ nào đang dùng — tạo tài khoản trước.");
+    return row->get<std::string>(0);
+}
+
+}  // namespace mervane::accounts

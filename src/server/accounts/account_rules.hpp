@@ -1,0 +1,79 @@
+#pragma once
+// The rules every money document applies to a cash or bank account inside
+// its own transaction. A balance is never stored: it is the opening balance
+// plus receipts minus payments plus transfers in minus transfers out, summed
+// from the vouchers on every use, so no stored figure can drift from them.
+//
+// A caller, in this order, on one transaction: read its old state, lock every
+// account it touches (lock_accounts), run the guard, write its rows, commit.
+// The locks end with the transaction; nothing here writes a row.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mervane::db {
+class Session;
+}
+
+namespace mervane::accounts {
+
+// Money within this of zero counts as zero; a balance is negative only below
+// kNegativeFloor.
+inline constexpr double kMoneyEpsilon = 0.01;
+inline constexpr double kNegativeFloor = -0.5;
+
+struct AccountBalance {
+    std::string name;
+    std::string type;
+    double balance = 0;
+};
+
+// The balance expression over the accounts row aliased `a` (one statement of
+// four correlated sums, double precision); for list and report statements.
+std::string account_balance_sql();
+
+// Name, type and balance of the account (inactive ones too). AppError
+// NotFound "Tài khoản quỹ không tồn tại"; db::Error.
+AccountBalance fetch_account_balance(db::Session& tx, std::string_view account_id);
+
+// The transaction-scoped lock of one account; waits while another holds it.
+void lock_account(db::Session& tx, std::string_view account_id);
+
+// Trims the ids, drops blank ones and locks the rest once each in ascending
+// byte order: the one global order that keeps two documents touching the same
+// accounts from waiting on each other in a circle.
+void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids);
+
+// An outflow of `amount` from the account. Amounts of 0.01 or less and a shop
+// with block_negative_cash off pass untouched (no read, no lock). Otherwise
+// the account is locked and its balance read: an account already below −0.5
+// needs the confirmation; a cash fund ("cash", exactly) that would fall below
+// −0.5 is refused whatever the confirmation; any other account needs it.
+// AppError NeedsConfirm "negative_balance" / BadRequest / NotFound; db::Error.
+void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed);
+
+// A signed change of one account: negative = money leaving it.
+struct BalanceChange {
+    std::optional<std::string> account_id;
+    double amount = 0;
+};
+
+// Sums the changes per trimmed id (absent and blank ids skipped) and checks
+// each net outflow above 0.01 as check_negative_balance does, in ascending id
+// order; the first refusal ends it.
+void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed);
+
+// The account that receives or pays an order's paid amount: the given id,
+// trimmed, when it names an active account (else NotFound "Tài khoản quỹ
+// không tồn tại hoặc đã ngừng dùng"); with none given, BadRequest while
+// require_payment_account is on, else the oldest active cash fund, then the
+// oldest other active account. Takes no lock.
+std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id);
+
+// A flag of app_config read on the caller's session: "1", "true" or "TRUE" is
+// on, other non-blank text off; a missing row, a blank value or a failed read
+// gives the default.
+bool flag_setting(db::Session& session, std::string_view key, bool fallback) noexcept;
+
+}  // namespace mervane::accounts
