@@ -3,8 +3,9 @@
 //   warm: the program ended (its database server still up, as after a normal
 //         exit), started again -> health, vs bare pg_ctl start of a stopped cluster
 //   recovery: the running program's postmaster killed with SIGKILL -> a
-//         signed-in read (GET /api/auth/me) answers 200 again, vs bare pg_ctl
-//         start of the same cluster after the same kill
+//         signed-in read of the database (GET /api/employees) answers 200
+//         from the new server, vs bare pg_ctl start of the same cluster after
+//         the same kill
 //
 //   bench_start [path/to/mervane-server] [rounds=3]
 #include <arpa/inet.h>
@@ -86,7 +87,7 @@ std::string bench_login(uint16_t port, const std::string& password) {
 }
 
 int guarded_read(uint16_t port, const std::string& token) {
-    return http_exchange(port, "GET /api/auth/me HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+    return http_exchange(port, "GET /api/employees HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
                                    "\r\nConnection: close\r\n\r\n")
         .first;
 }
@@ -203,10 +204,13 @@ int main(int argc, char** argv) {
             std::exit(1);
         }
         auto rpgdata = rdata / "pgdata";
-        ::kill(postmaster_pid(rpgdata), SIGKILL);
+        const pid_t killed = postmaster_pid(rpgdata);
+        ::kill(killed, SIGKILL);
         recovery += seconds_of([&] {
             auto bound = Clock::now() + std::chrono::seconds(60);
-            while (guarded_read(http_port, token) != 200) {
+            // A read may still reach a backend of the dead server for a
+            // moment; the figure ends at an answer from the new one.
+            while (guarded_read(http_port, token) != 200 || postmaster_pid(rpgdata) == killed) {
                 if (Clock::now() > bound) {
                     std::fprintf(stderr, "no answer 200 within 60 s of the kill\n");
                     std::exit(1);
@@ -220,7 +224,8 @@ int main(int argc, char** argv) {
         pid_t pm = postmaster_pid(rpgdata);
         ::kill(pm, SIGKILL);
         ::kill(-pm, SIGKILL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int i = 0; i < 500 && fs::exists("/proc/" + std::to_string(pm)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         auto rpaths = pg::ClusterPaths::in(rdata);
         std::vector<std::string> rstart = {"start", "-w", "-D", rpaths.pgdata.string(), "-l", rpaths.log_file.string(),
                                            "-o", "-p " + std::to_string(port) + " -c listen_addresses=127.0.0.1 -k " +

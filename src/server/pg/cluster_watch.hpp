@@ -33,7 +33,7 @@ namespace mervane::pg {
 
 struct WatchOptions {
     // How often the postmaster's life is looked at (a wait on our own child: no I/O).
-    std::chrono::milliseconds check_interval{250};
+    std::chrono::milliseconds check_interval{100};
     // How often a connection is tried on the port and the socket, for a
     // postmaster that lives but no longer takes connections.
     std::chrono::milliseconds probe_interval{1000};
