@@ -169,12 +169,17 @@ Conn Pool::acquire() {
                     continue;
                 throw;
             }
-            std::lock_guard lk(mutex_);
-            if (conn->generation != generation_) {
-                // Made to the server that was just replaced.
-                conn.reset();
-                --size_;
-                slot_freed_locked();
+            bool stale;
+            {
+                std::lock_guard lk(mutex_);
+                stale = conn->generation != generation_;
+                if (stale) {
+                    --size_;
+                    slot_freed_locked();
+                }
+            }
+            if (stale) {
+                conn.reset();  // made to the server that was just replaced
                 continue;
             }
         } else if (options_.test_before_acquire &&
