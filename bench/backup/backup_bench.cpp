@@ -159,7 +159,7 @@ long own_peak_kib() {
 int one_backup(char** argv) {
     setenv("MERVANE_DATA_DIR", argv[5], 1);
     backup::AutoBackupInputs in{argv[2], argv[4], std::getenv("PGPASSWORD_BENCH"),
-                                static_cast<std::uint16_t>(std::stoi(argv[3])), "mervane"};
+                                static_cast<std::uint16_t>(std::stoi(argv[3])), "mervane", {}};
     // The attempt exactly as the hourly task runs it: pg_dump streamed
     // through the filter into the archive file, then the checks and the rename.
     RealClockToday clock;

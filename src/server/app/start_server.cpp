@@ -7,6 +7,7 @@
 #include "auth/jwt_secret.hpp"
 #include "backup/auto_backup.hpp"
 #include "backup/backup_files.hpp"
+#include "db/pool.hpp"
 #include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
 #include "pg/data_dir.hpp"
@@ -56,12 +57,26 @@ RunningServer start_server(ServerConfig config) {
     running.db = pg::start_embedded_database(
         config.data_dir, [](int percent, std::string message) { set_boot_progress(static_cast<uint8_t>(percent), message); },
         config.db);
+    if (config.watch_database) {
+        if (!config.watch.on_down)
+            config.watch.on_down = [](const std::string& message) { set_boot_progress(boot_progress().percent, message); };
+        running.db.watch_server(config.watch);
+    }
     if (config.auto_backup) {
         auto& db = running.db;
         std::function<void()> purge;
         if (config.purge_old_audit_logs) purge = [pool = db.pool, p = config.purge_old_audit_logs] { p(*pool); };
-        backup::start_auto_backup({db.bin_dir.parent_path(), db.settings.user, db.settings.password, db.port},
-                                  std::move(purge));
+        backup::AutoBackupInputs inputs;
+        inputs.install_dir = db.bin_dir.parent_path();
+        inputs.user = db.settings.user;
+        inputs.password = db.settings.password;
+        inputs.port = db.port;
+        // The pool follows the server to a new port after a restart; so do the dumps.
+        inputs.current_port = [pool = std::weak_ptr<db::Pool>(db.pool), port = db.port] {
+            auto p = pool.lock();
+            return p ? p->settings().port : port;
+        };
+        backup::start_auto_backup(std::move(inputs), std::move(purge));
     }
     log->info("PostgreSQL running on port {}", running.db.port);
     try {

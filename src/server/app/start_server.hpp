@@ -29,6 +29,9 @@ struct ServerConfig {
     // The hourly automatic backup, started once the database is migrated
     // (tests that do not exercise it turn it off).
     bool auto_backup = true;
+    // Keeps the database server running: one that dies is started again.
+    bool watch_database = true;
+    pg::WatchOptions watch;  // on_down: the boot status says the database is down when unset
     // Built from the state once it exists (the permission and audit layers);
     // an empty audit slot gets the audit log's layer.
     std::function<http::LayerSlots(const AppState&)> layers;

@@ -184,7 +184,7 @@ AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupCloc
             DumpBytes dump;
             {
                 BackgroundWriter writer([&](std::string_view piece) { tmp.write(piece); }, kArchiveQueueBytes);
-                dump = run_pg_dump_streaming(*pg_dump, std::to_string(inputs.port), inputs.user, inputs.password,
+                dump = run_pg_dump_streaming(*pg_dump, std::to_string(inputs.current_port ? inputs.current_port() : inputs.port), inputs.user, inputs.password,
                                              inputs.database, [&](std::string_view piece) { writer.push(piece); });
                 writer.finish();
             }

@@ -23,6 +23,9 @@ struct AutoBackupInputs {
     std::string password;
     std::uint16_t port = 0;
     std::string database = "mervane";
+    // When set, asked at each attempt instead of `port`: the database server
+    // may have been started again on another port since the task began.
+    std::function<std::uint16_t()> current_port;
 };
 
 // Time as the task sees it; tests drive the loop with their own.

@@ -183,7 +183,7 @@ struct TaskFixture {
     AutoBackupInputs inputs;
     explicit TaskFixture(const std::string& db) {
         auto s = test::cluster_settings();
-        inputs = {pg::pg_bin_dir().parent_path(), s.user, s.password, s.port, db};
+        inputs = {pg::pg_bin_dir().parent_path(), s.user, s.password, s.port, db, {}};
     }
 };
 
@@ -273,7 +273,7 @@ TEST(AutoBackupTask, AFailedArchiveWriteEndsPgDumpAndLeavesNoFile) {
     fs::create_symlink("/dev/full", tmp_path);
 
     FakeClock clock(k1630Utc);
-    auto outcome = auto_backup_attempt({install.path(), "u", "p", 1, "mervane"}, clock);
+    auto outcome = auto_backup_attempt({install.path(), "u", "p", 1, "mervane", {}}, clock);
     ASSERT_EQ(outcome.kind, AutoBackupOutcome::Kind::failed);
     EXPECT_EQ(outcome.full_text(), "Không ghi được file sao lưu: không ghi được mục database.sql: No space left on device");
     pid_t pid = 0;

@@ -35,6 +35,10 @@ struct PoolOptions {
     // round trip, for the drops a socket cannot show.
     bool test_before_acquire = true;
     std::chrono::milliseconds ping_after_idle = std::chrono::seconds(30);
+    // How long a borrower keeps trying to connect, from its first failed
+    // connect, while the connect-failure hook says the server is coming back.
+    // Short on purpose: a till should get a clear error rather than hang.
+    std::chrono::milliseconds recovery_wait = std::chrono::seconds(5);
 };
 
 }  // namespace mervane::db

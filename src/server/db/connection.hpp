@@ -45,6 +45,9 @@ public:
     Clock::time_point last_used() const noexcept { return last_used_; }
     void touch() noexcept { last_used_ = Clock::now(); }
 
+    // The pool's reconnect generation this connection was made under.
+    std::uint64_t generation = 0;
+
 private:
     explicit Connection(pg_conn* conn) noexcept;
     Result finish(void* res);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "db/connection.hpp"
 #include "db/db_log.hpp"
@@ -40,6 +41,31 @@ std::shared_ptr<Pool> Pool::open(ConnSettings settings, PoolOptions options) {
         ++pool->size_;
     }
     return pool;
+}
+
+ConnSettings Pool::settings() const {
+    std::lock_guard lk(mutex_);
+    return settings_;
+}
+
+void Pool::reconnect(ConnSettings settings) {
+    std::vector<std::unique_ptr<detail::Connection>> closing;
+    {
+        std::lock_guard lk(mutex_);
+        settings_ = std::move(settings);
+        ++generation_;
+        for (auto& c : idle_) closing.push_back(std::move(c));
+        idle_.clear();
+        for (std::size_t i = 0; i < closing.size(); ++i) {
+            --size_;
+            slot_freed_locked();
+        }
+    }
+}
+
+void Pool::set_connect_failure_hook(ConnectFailureHook hook) {
+    std::lock_guard lk(mutex_);
+    connect_failure_hook_ = std::move(hook);
 }
 
 Pool::Status Pool::status() const {
@@ -84,6 +110,7 @@ void Pool::slot_freed_locked() {
 
 Conn Pool::acquire() {
     auto deadline = Clock::now() + options_.acquire_timeout;
+    std::optional<Clock::time_point> recovery_deadline;
     for (;;) {
         std::unique_ptr<detail::Connection> conn;
         std::vector<std::unique_ptr<detail::Connection>> closing;
@@ -115,13 +142,45 @@ Conn Pool::acquire() {
         closing.clear();
 
         if (open_new) {
-            try {
-                conn = detail::Connection::open(settings_, remaining(deadline));
-            } catch (...) {
+            ConnSettings settings;
+            std::uint64_t generation;
+            {
                 std::lock_guard lk(mutex_);
-                --size_;
-                slot_freed_locked();
+                settings = settings_;
+                generation = generation_;
+            }
+            try {
+                conn = detail::Connection::open(settings, remaining(deadline));
+                conn->generation = generation;
+            } catch (...) {
+                ConnectFailureHook hook;
+                {
+                    std::lock_guard lk(mutex_);
+                    --size_;
+                    slot_freed_locked();
+                    hook = connect_failure_hook_;
+                }
+                // A server that is starting again or replaying its log after a
+                // crash refuses us for a moment; the borrower waits that out
+                // (bounded) instead of failing its request at once.
+                auto now = Clock::now();
+                if (!recovery_deadline) recovery_deadline = std::min(deadline, now + options_.recovery_wait);
+                if (hook && now < *recovery_deadline && hook(*recovery_deadline) && Clock::now() < *recovery_deadline)
+                    continue;
                 throw;
+            }
+            bool stale;
+            {
+                std::lock_guard lk(mutex_);
+                stale = conn->generation != generation_;
+                if (stale) {
+                    --size_;
+                    slot_freed_locked();
+                }
+            }
+            if (stale) {
+                conn.reset();  // made to the server that was just replaced
+                continue;
             }
         } else if (options_.test_before_acquire &&
                    (!conn->looks_alive() ||
@@ -142,7 +201,8 @@ void Pool::give_back(std::unique_ptr<detail::Connection> conn) noexcept {
     std::vector<std::unique_ptr<detail::Connection>> closing;
     {
         std::lock_guard lk(mutex_);
-        if (conn->reusable() && Clock::now() - conn->created_at() < options_.max_lifetime) {
+        if (conn->reusable() && conn->generation == generation_ &&
+            Clock::now() - conn->created_at() < options_.max_lifetime) {
             conn->touch();
             if (!hand_to_waiter_locked(conn)) idle_.push_back(std::move(conn));
         } else {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,8 +29,20 @@ public:
     Conn acquire();
     Tx begin() { return Tx(acquire()); }
 
-    const ConnSettings& settings() const noexcept { return settings_; }
+    // A copy: the port changes when the database server is started again elsewhere.
+    ConnSettings settings() const;
     const PoolOptions& options() const noexcept { return options_; }
+
+    // The server was started again (possibly on another port): every
+    // connection of the old one is dropped, idle ones now and borrowed ones
+    // when they come back, and new ones go to `settings`.
+    void reconnect(ConnSettings settings);
+
+    // Asked when opening a connection failed: whether to try again. It may
+    // wait (a server starting again, recovering from a crash), but never past
+    // the deadline it is given; unset, a failed open fails the borrower at once.
+    using ConnectFailureHook = std::function<bool(std::chrono::steady_clock::time_point deadline)>;
+    void set_connect_failure_hook(ConnectFailureHook hook);
     struct Status {
         std::size_t size;  // open connections, borrowed or idle
         std::size_t idle;
@@ -58,9 +71,13 @@ private:
     bool hand_to_waiter_locked(std::unique_ptr<detail::Connection>& conn);
     void slot_freed_locked();
 
-    ConnSettings settings_;
+    ConnSettings settings_;  // guarded by mutex_
     PoolOptions options_;
     mutable std::mutex mutex_;
+    // Bumped by reconnect(); a connection made under an older one is closed
+    // instead of going back to the idle list.
+    std::uint64_t generation_ = 0;
+    ConnectFailureHook connect_failure_hook_;  // guarded by mutex_
     std::vector<std::unique_ptr<detail::Connection>> idle_;  // most recently used last
     std::size_t size_ = 0;                                   // idle + borrowed + being opened
     std::deque<Waiter*> waiters_;                            // arrival order

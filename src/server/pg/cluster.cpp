@@ -109,6 +109,8 @@ bool accepts_connections(std::uint16_t port, const std::string& user) {
 
 }  // namespace
 
+std::string server_log_tail(const fs::path& log_file) { return log_tail(log_file); }
+
 fs::path pg_bin_dir() {
     const char* env = std::getenv("MERVANE_PG_BIN_DIR");
     if (env && !core::trimmed(env).empty()) return env;

@@ -44,6 +44,9 @@ struct ClusterPaths {
     static ClusterPaths in(const std::filesystem::path& data_dir);
 };
 
+// The last lines of the server's log ("(no log)", "(empty log)" when there are none).
+std::string server_log_tail(const std::filesystem::path& log_file);
+
 // Checks that initdb and postgres are in pg_bin_dir() and run (`postgres -V`);
 // throws core::Failure naming MERVANE_PG_BIN_DIR when they are missing or broken.
 PgBinaries find_pg_binaries(const std::optional<RunAs>& run_as, std::chrono::milliseconds timeout);

@@ -94,6 +94,8 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
     report(progress, 15, "Chuẩn bị Postgres…");
     auto bin = with_context("Failed to setup PostgreSQL", [&] { return set_up(paths, run_as, password, options); });
     db.bin_dir = bin.dir;
+    db.binaries = bin;
+    db.run_as = run_as;
 
     report(progress, 45, "Khởi động Postgres…");
     db.server = with_context("Failed to start PostgreSQL", [&] {
@@ -143,7 +145,27 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
 
 }  // namespace
 
+void EmbeddedDb::watch_server(WatchOptions options) {
+    if (watch || !server.started()) return;
+    WatchedCluster cluster;
+    cluster.data_dir = data_dir;
+    cluster.paths = ClusterPaths::in(data_dir);
+    cluster.run_as = run_as;
+    cluster.bin = binaries;
+    cluster.superuser = settings.user;
+    cluster.pool = pool;
+    watch = std::make_shared<ClusterWatch>(std::move(cluster), std::move(server), std::move(options));
+}
+
+pid_t EmbeddedDb::server_pid() const { return watch ? watch->server_pid() : server.pid(); }
+
+std::uint16_t EmbeddedDb::server_port() const { return watch ? watch->port() : port; }
+
 void EmbeddedDb::stop() {
+    if (watch) {
+        server = watch->stop();
+        watch.reset();
+    }
     pool.reset();
     server.stop();
 }

@@ -10,6 +10,7 @@
 
 #include "db/conn_settings.hpp"
 #include "pg/cluster.hpp"
+#include "pg/cluster_watch.hpp"
 #include "pg/data_dir.hpp"
 
 namespace mervane::db {
@@ -44,7 +45,19 @@ struct EmbeddedDb {
     // next start ends it. stop() is for tests and explicit shutdowns only.
     PostgresServer server;
     InstanceLock lock;
+    // What a later start of the server needs.
+    PgBinaries binaries;
+    std::optional<RunAs> run_as;
+    // Once watch_server() ran, the watch holds the server (`server` is empty)
+    // and starts it again when it dies.
+    std::shared_ptr<ClusterWatch> watch;
 
+    // Hands the server to a watch that keeps it running and the pool on it.
+    void watch_server(WatchOptions options = {});
+    // The server's pid and port now (after restarts by the watch).
+    pid_t server_pid() const;
+    std::uint16_t server_port() const;
+    // Ends the watch first, so that the stopped server is not started again.
     void stop();
 };
 
