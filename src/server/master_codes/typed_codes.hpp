@@ -13,11 +13,8 @@ namespace mervane::db {
 class Tx;
 }
 
-<<<<<<< HEAD
 #include "master_codes/master_codes.hpp"
 
-=======
->>>>>>> h-partners
 namespace mervane::master_codes {
 
 // Locks `code` (lower-cased by the database, as the check compares it) in
@@ -30,11 +27,8 @@ namespace mervane::master_codes {
 // A database failure propagates as db::Error.
 bool typed_code_taken(db::Tx& tx, std::string_view table, std::string_view code, std::string_view except_id = {});
 
-<<<<<<< HEAD
 // Serialises the generators of one code series until `tx` ends: taken before
 // next_code on the same transaction, two creations never draw one number.
 void lock_code_series(db::Tx& tx, const CodeSeries& series);
 
-=======
->>>>>>> h-partners
 }  // namespace mervane::master_codes
