@@ -85,12 +85,14 @@ http::Response auth_register(const app::AppState& st, http::Request& req) {
     if (username.empty() || full_name.empty())
         throw AppError::bad_request("Vui lòng nhập tên đăng nhập và họ tên");
     a::validate_password_length(body.password);
-    bool name_ok = username.size() >= 3;
+    bool name_ok = username.size() >= 3 && username.size() <= a::kMaxLoginNameBytes;
     for (char c : username) name_ok = name_ok && is_user_name_char(c);
     if (!name_ok) throw AppError::bad_request("Username chỉ chứa chữ, số, dấu gạch dưới, dấu chấm (≥3 ký tự)");
     std::optional<std::string> email;
     if (body.email) {
         auto e = a::normalise_login_name(*body.email);
+        // Sign-in refuses longer names unread; such an account could never sign in.
+        if (e.size() > a::kMaxLoginNameBytes) throw AppError::bad_request("Email không hợp lệ");
         if (!e.empty()) email = std::move(e);
     }
     // Hash before the lock: the first-run lock is never held for 19 MiB of Argon2.
@@ -113,7 +115,11 @@ http::Response auth_register(const app::AppState& st, http::Request& req) {
 // POST /api/auth/login
 http::Response auth_login(const app::AppState& st, http::Request& req) {
     auto body = http::json_body<LoginRequest>(req);
-    std::string name = a::normalise_login_name(body.username);
+    // A name longer than any account's is wrong whatever the password: it is
+    // answered like one, without a throttle entry or a database read.
+    auto bounded = a::normalise_bounded_login_name(body.username);
+    if (!bounded) throw unauthorized(kWrongCredentials);
+    std::string name = std::move(*bounded);
     std::string address = a::client_ip(req);
     const std::int64_t now = a::unix_now();
     auto& throttle = a::login_attempts();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "auth/login_name.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/tokens.hpp"
 #include "tests/support/api_fixture.hpp"
@@ -183,10 +184,10 @@ TEST(AuthLogin, CasesTable) {
     EXPECT_FALSE(logs.mentions("matkhau6"));
     // The inactive account's right password cleared its counters; the unknown and the
     // unreadable-hash attempts were counted; refused bodies were not.
-    EXPECT_EQ(a::login_attempts().entry("k:nghi|10.20.0.1")->failures, 1u);
-    EXPECT_EQ(a::login_attempts().entry("k:ghost|10.20.0.1")->failures, 1u);
-    EXPECT_EQ(a::login_attempts().entry("k:hong|10.20.0.1")->failures, 1u);
-    EXPECT_EQ(a::login_attempts().entry("k:an|10.20.0.1")->failures, 1u);  // only the trailing-space attempt
+    EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("nghi", "10.20.0.1"))->failures, 1u);
+    EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("ghost", "10.20.0.1"))->failures, 1u);
+    EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("hong", "10.20.0.1"))->failures, 1u);
+    EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("an", "10.20.0.1"))->failures, 1u);  // only the trailing-space attempt
 }
 
 TEST(AuthLogin, SuccessStoresOneMoreSessionByDigest) {
@@ -223,8 +224,59 @@ TEST(AuthLogin, ThrottleLocksAfterFiveFailuresAndOpensAfterFiveMinutes) {
     EXPECT_EQ(api.post("/api/auth/login", R"({"username":"khoa","password":"matkhau1"})", "10.30.0.1").status, 429);
     clock.set(1'900'000'300);
     EXPECT_EQ(api.post("/api/auth/login", R"({"username":"khoa","password":"matkhau1"})", "10.30.0.1").status, 200);
-    EXPECT_FALSE(a::login_attempts().entry("k:khoa|10.30.0.1"));
-    EXPECT_FALSE(a::login_attempts().entry("u:khoa"));
+    EXPECT_FALSE(a::login_attempts().entry(a::throttle_pair_key("khoa", "10.30.0.1")));
+    EXPECT_FALSE(a::login_attempts().entry(a::throttle_name_key("khoa")));
+}
+
+TEST(AuthLogin, AnonymousLongNameLoginsCostTheThrottleABoundedAmount) {
+    ApiFixture api("auth_login_long_names");
+    struct Case {
+        const char* what;
+        std::size_t name_bytes;
+        bool same_name;
+        std::size_t max_new_entries;  // for 200 attempts
+        std::size_t max_key_bytes;    // grown by 200 attempts
+    };
+    // A key is a fixed digest (plus the address): the typed text is never kept.
+    const Case cases[] = {
+        {"names of 1 MiB are refused unread", 1024 * 1024, false, 0, 0},
+        {"names just past any stored one", a::kMaxLoginNameBytes + 1, false, 0, 0},
+        {"longest possible names, each new", a::kMaxLoginNameBytes, false, 400, 400 * 64},
+        {"one long name again and again", a::kMaxLoginNameBytes, true, 2, 2 * 64},
+    };
+    int round = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        auto& t = a::login_attempts();
+        const auto entries_before = t.size();
+        const auto bytes_before = t.key_bytes();
+        for (int i = 0; i < 200; ++i) {
+            std::string prefix = std::to_string(round) + "-" + std::to_string(c.same_name ? 0 : i) + "-";
+            std::string name = prefix + std::string(c.name_bytes - prefix.size(), 'x');
+            auto r = api.post("/api/auth/login", R"({"username":")" + name + R"(","password":"sai"})",
+                              "10.77.0." + std::to_string(round));
+            if (c.same_name && i >= 5) {
+                ASSERT_EQ(r.status, 429);
+                continue;
+            }
+            ASSERT_EQ(r.status, 401);
+            ASSERT_EQ(r.body, error_body(kWrong));
+        }
+        EXPECT_LE(t.size() - entries_before, c.max_new_entries);
+        EXPECT_LE(t.key_bytes() - bytes_before, c.max_key_bytes);
+    }
+}
+
+TEST(LoginThrottleBound, AFullTableDropsItsOldestEntriesFirst) {
+    a::LoginThrottle t(100);
+    const std::int64_t T = 1'800'000'000;
+    t.record_failure("first", "1.1.1.1", T);
+    for (int i = 0; i < 500; ++i) t.record_failure("name" + std::to_string(i), "2.2.2.2", T + 1 + i);
+    EXPECT_LE(t.size(), 100u);
+    EXPECT_FALSE(t.entry(a::throttle_name_key("first")));
+    EXPECT_TRUE(t.entry(a::throttle_name_key("name499")));
+    EXPECT_TRUE(t.entry(a::throttle_pair_key("name499", "2.2.2.2")));
 }
 
 TEST(CurrentUser, BearerTable) {
