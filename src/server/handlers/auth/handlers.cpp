@@ -26,6 +26,7 @@ using core::AppError;
 namespace {
 
 constexpr std::string_view kWrongCredentials = "Sai tên đăng nhập hoặc mật khẩu";
+constexpr std::string_view kAlreadySetUp = "Hệ thống đã khởi tạo. Liên hệ quản trị viên để được cấp tài khoản.";
 constexpr std::string_view kInactive = "Tài khoản đã bị vô hiệu hoá";
 constexpr std::string_view kNoAccount = "Không tìm thấy tài khoản";
 constexpr std::string_view kRefreshInvalid = "Phiên đăng nhập đã hết hạn, vui lòng đăng nhập lại";
@@ -95,13 +96,18 @@ http::Response auth_register(const app::AppState& st, http::Request& req) {
         if (e.size() > a::kMaxLoginNameBytes) throw AppError::bad_request("Email không hợp lệ");
         if (!e.empty()) email = std::move(e);
     }
+    // Once set up, registration is refused before any Argon2 work: requests
+    // after set-up must not occupy the threads with 19 MiB hashes.
+    {
+        auto c = st.pool->acquire();
+        if (queries::count_users(c) > 0) throw AppError::forbidden(std::string(kAlreadySetUp));
+    }
     // Hash before the lock: the first-run lock is never held for 19 MiB of Argon2.
     std::string hash = a::hash_password(body.password);
 
     auto tx = st.pool->begin();
     tx.advisory_lock(queries::kFirstRunLock);
-    if (queries::count_users(tx) > 0)
-        throw AppError::forbidden("Hệ thống đã khởi tạo. Liên hệ quản trị viên để được cấp tài khoản.");
+    if (queries::count_users(tx) > 0) throw AppError::forbidden(std::string(kAlreadySetUp));
     LocalUserRow row{core::new_ulid(), username, email, std::string(full_name), "owner", true, a::unix_now()};
     tx.exec("INSERT INTO local_users (id, username, email, password_hash, full_name, role, is_active, created_at)"
             " VALUES ($1, $2, $3, $4, $5, $6, TRUE, $7)",
@@ -130,7 +136,10 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
         auto c = st.pool->acquire();
         user = queries::find_login_user(c, name);
     }
-    if (!user || !password_matches(body.password, *user)) {
+    // A missing account costs the same Argon2 work as a wrong password, so
+    // the time of the answer does not tell which names exist.
+    const bool matches = user ? password_matches(body.password, *user) : a::verify_against_dummy_hash(body.password);
+    if (!matches) {
         throttle.record_failure(name, address, now);
         throw unauthorized(kWrongCredentials);
     }

@@ -1,10 +1,14 @@
 // Registration, login, the current-user check and the current profile.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "auth/login_name.hpp"
+#include "auth/password_hash.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/tokens.hpp"
 #include "tests/support/api_fixture.hpp"
@@ -228,21 +232,78 @@ TEST(AuthLogin, ThrottleLocksAfterFiveFailuresAndOpensAfterFiveMinutes) {
     EXPECT_FALSE(a::login_attempts().entry(a::throttle_name_key("khoa")));
 }
 
+TEST(AuthRegister, AfterSetUpNothingIsHashed) {
+    ApiFixture api("auth_register_after_setup");
+    ASSERT_EQ(api.post("/api/auth/register", R"({"username":"chu","password":"123456","full_name":"A"})").status, 200);
+    const auto runs = a::argon2_runs();
+    for (const char* body : {R"({"username":"second","password":"123456","full_name":"B"})",
+                             R"({"username":"chu","password":"matkhau-dai-hon","full_name":"C","email":"c@shop.vn"})"}) {
+        auto r = api.post("/api/auth/register", body);
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(r.body, error_body("Hệ thống đã khởi tạo. Liên hệ quản trị viên để được cấp tài khoản."));
+    }
+    EXPECT_EQ(a::argon2_runs(), runs);
+}
+
+// CPU time of this thread: the in-process request runs its Argon2 work here,
+// so a busy machine stretches both paths alike and the database's own time
+// is left out.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+TEST(AuthLogin, AMissingNameTakesTheSameWorkAsAWrongPassword) {
+    ApiFixture api("auth_login_timing");
+    api.add_user("u1", "co.that", std::nullopt, "matkhau1");
+    struct Path {
+        const char* what;
+        std::string body;
+        std::vector<double> cpu_ms;
+    };
+    Path paths[] = {
+        {"existing name, wrong password", R"({"username":"co.that","password":"sai-roi"})", {}},
+        {"missing name", R"({"username":"khong.co.ai","password":"sai-roi"})", {}},
+    };
+    // The fixed hash is made on first use: not part of what is compared.
+    api.post("/api/auth/login", R"({"username":"chua.co","password":"sai-roi"})", "10.88.99.1");
+    // Interleaved, each from its own address so no lock cuts a path short.
+    for (int round = 0; round < 7; ++round)
+        for (auto& p : paths) {
+            const auto runs = a::argon2_runs();
+            const double start = thread_cpu_ms();
+            auto r = api.post("/api/auth/login", p.body, "10.88." + std::to_string(round) + "." + std::to_string(&p - paths));
+            p.cpu_ms.push_back(thread_cpu_ms() - start);
+            ASSERT_EQ(r.body, error_body(kWrong)) << p.what;
+            EXPECT_EQ(a::argon2_runs() - runs, 1u) << p.what;  // one Argon2 check each
+        }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double existing = median(paths[0].cpu_ms), missing = median(paths[1].cpu_ms);
+    EXPECT_LT(existing, 3 * missing) << existing << " ms vs " << missing << " ms";
+    EXPECT_LT(missing, 3 * existing) << missing << " ms vs " << existing << " ms";
+}
+
 TEST(AuthLogin, AnonymousLongNameLoginsCostTheThrottleABoundedAmount) {
     ApiFixture api("auth_login_long_names");
     struct Case {
         const char* what;
         std::size_t name_bytes;
         bool same_name;
-        std::size_t max_new_entries;  // for 200 attempts
-        std::size_t max_key_bytes;    // grown by 200 attempts
+        int attempts;
+        std::size_t max_new_entries;
+        std::size_t max_key_bytes;  // grown by all the attempts
     };
     // A key is a fixed digest (plus the address): the typed text is never kept.
+    // (Names that reach the check each cost an Argon2 run, hence fewer of them.)
     const Case cases[] = {
-        {"names of 1 MiB are refused unread", 1024 * 1024, false, 0, 0},
-        {"names just past any stored one", a::kMaxLoginNameBytes + 1, false, 0, 0},
-        {"longest possible names, each new", a::kMaxLoginNameBytes, false, 400, 400 * 64},
-        {"one long name again and again", a::kMaxLoginNameBytes, true, 2, 2 * 64},
+        {"names of 64 KiB are refused unread", 64 * 1024, false, 200, 0, 0},
+        {"names just past any stored one", a::kMaxLoginNameBytes + 1, false, 200, 0, 0},
+        {"longest possible names, each new", a::kMaxLoginNameBytes, false, 50, 100, 100 * 64},
+        {"one long name again and again", a::kMaxLoginNameBytes, true, 200, 2, 2 * 64},
     };
     int round = 0;
     for (auto& c : cases) {
@@ -251,7 +312,7 @@ TEST(AuthLogin, AnonymousLongNameLoginsCostTheThrottleABoundedAmount) {
         auto& t = a::login_attempts();
         const auto entries_before = t.size();
         const auto bytes_before = t.key_bytes();
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < c.attempts; ++i) {
             std::string prefix = std::to_string(round) + "-" + std::to_string(c.same_name ? 0 : i) + "-";
             std::string name = prefix + std::string(c.name_bytes - prefix.size(), 'x');
             auto r = api.post("/api/auth/login", R"({"username":")" + name + R"(","password":"sai"})",
