@@ -114,6 +114,8 @@ TEST(ClientAddress, Table) {
         {"no peer uses headers", from("", {{"x-real-ip", "7.7.7.7"}}), "7.7.7.7"},
         {"no peer, no header", from(""), "direct"},
         {"relayed never trusts headers", from("127.0.0.1", {{"x-forwarded-for", "5.5.5.5"}}, true), "127.0.0.1"},
+        {"markup skipped", from("127.0.0.1", {{"cf-connecting-ip", "<script>"}, {"x-real-ip", "7.7.7.7"}}), "7.7.7.7"},
+        {"no address in any header", from("127.0.0.1", {{"x-forwarded-for", "unknown"}}), "127.0.0.1"},
     };
     for (auto& c : cases) EXPECT_EQ(client_ip(c.req), c.address) << c.what;
 }
