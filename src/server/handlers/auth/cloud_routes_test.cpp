@@ -292,6 +292,32 @@ TEST(CloudRoutes, AnOwnerWithoutABoundCloudAccountIsOpenedByNone) {
     EXPECT_EQ(api.post("/api/auth/login", R"({"username":"chu","password":"moi12345"})").status, 200);
 }
 
+TEST(TokenAnswers, AreNeverCached) {
+    auto verifier = standard_verifier();
+    test::ScopedEnv env(std::string(a::kCloudVerifyUrlEnv), verifier.url());
+    ApiFixture local("token_answers_local");
+    ApiFixture cloud("token_answers_cloud");
+    std::vector<std::pair<std::string, http::Response>> answers;
+    answers.emplace_back("register", local.post("/api/auth/register",
+                                                R"({"username":"chu","password":"matkhau1","full_name":"Chủ"})"));
+    auto login = local.post("/api/auth/login", R"({"username":"chu","password":"matkhau1"})");
+    answers.emplace_back("login", login);
+    const std::string refresh_token = str(parse(login), "refresh_token");
+    auto refreshed = local.post("/api/auth/refresh", R"({"refresh_token":")" + refresh_token + "\"}");
+    answers.emplace_back("refresh", refreshed);
+    answers.emplace_back("change-password",
+                         local.with_bearer("POST", "/api/auth/change-password", str(parse(refreshed), "access_token"),
+                                           R"({"old_password":"matkhau1","new_password":"matkhau2"})"));
+    answers.emplace_back("setup-from-cloud", cloud.post("/api/auth/setup-from-cloud", R"({"license_token":"tok-new"})"));
+    answers.emplace_back("login-cloud", cloud.post("/api/auth/login-cloud", R"({"license_token":"tok-new"})"));
+    for (auto& [what, r] : answers) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_NE(r.body.find("\"access_token\""), std::string::npos);
+        EXPECT_EQ(r.header("cache-control"), "no-store");
+    }
+}
+
 TEST(CloudUserName, FromEmail) {
     struct Case {
         const char* email;
