@@ -6,17 +6,23 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <thread>
 
 #include "core/app_error.hpp"
 #include "http/extract.hpp"
 #include "http/service.hpp"
+#include "logging/log.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace mervane::http {
 namespace {
@@ -278,7 +284,7 @@ TEST_F(GuardedListenerTest, LargeBodiesBeyondTheBoundAreAnswered503) {
     std::string head = "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: " +
                        std::to_string(2 * 1024 * 1024) + "\r\n\r\n";
     send_all_for_test(first, head + std::string(1000, 'a'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     // ...so a second one is refused without being read, and small ones go on.
     auto busy = test::raw_session(port, head + std::string(1000, 'b'), 1);
     ASSERT_EQ(busy.responses.size(), 1u);
@@ -328,6 +334,62 @@ TEST_F(GuardedListenerTest, ConnectionsBeyondTheBoundAreClosedAndServingGoesOn) 
     ASSERT_EQ(s.responses.size(), 1u);
     EXPECT_EQ(s.responses[0].body, "2");
     ::close(b);
+}
+
+// Out of descriptors, the accept loop waits between tries instead of
+// spinning on the same error, says so once, and serves the waiting clients
+// once descriptors are free again.
+TEST_F(GuardedListenerTest, OutOfDescriptorsTheAcceptLoopBacksOffAndLogsOnce) {
+    start();
+    test::LogCapture log(logging::logger("mervane_desktop::server::http"));
+    // The clients' sockets exist before descriptors run out; connecting them
+    // needs none, accepting them would.
+    int clients[3];
+    for (int& fd : clients) fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int highest = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(e.path().filename()));
+    // Fill every free number below the highest, so none is left to accept into.
+    std::vector<int> fillers;
+    for (;;) {
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || fd > highest) {
+            if (fd >= 0) ::close(fd);
+            break;
+        }
+        fillers.push_back(fd);
+    }
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(highest) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int fd : clients) ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::getrusage(RUSAGE_SELF, &after);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    for (int fd : fillers) ::close(fd);
+    auto cpu_us = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1'000'000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    // A loop retrying at once would burn the whole second on one core.
+    EXPECT_LT(cpu_us(after) - cpu_us(before), 500'000L);
+    std::size_t warnings = 0;
+    for (auto& e : log.entries())
+        if (e.text.starts_with("accept failed: ")) ++warnings;
+    EXPECT_EQ(warnings, 1u);
+    // Descriptors are back: the waiting clients are served.
+    for (int fd : clients) {
+        send_all_for_test(fd, "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\n"
+                              "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+        EXPECT_TRUE(read_until_closed_for_test(fd, 5000).starts_with("HTTP/1.1 200 ")) << fd;
+        ::close(fd);
+    }
 }
 
 }  // namespace
