@@ -138,4 +138,35 @@ std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_v
     return std::nullopt;
 }
 
+std::optional<std::string> verified_trusted_comment(const MinisignKey& key, std::string_view signature_file) {
+    auto lines = lines_of(signature_file);
+    if (lines.size() < 4 || lines[0].rfind("untrusted comment:", 0) != 0) return std::nullopt;
+    auto sig = base64_decode(lines[1]);
+    if (!sig || sig->size() != 74) return std::nullopt;
+    if (!std::equal(key.key_id.begin(), key.key_id.end(), reinterpret_cast<const unsigned char*>(sig->data() + 2)))
+        return std::nullopt;
+    constexpr std::string_view trusted_prefix = "trusted comment: ";
+    if (lines[2].rfind(trusted_prefix, 0) != 0) return std::nullopt;
+    auto global = base64_decode(lines[3]);
+    if (!global || global->size() != 64) return std::nullopt;
+    std::string comment(lines[2].substr(trusted_prefix.size()));
+    std::string global_message(sig->data() + 10, 64);
+    global_message += comment;
+    if (!ed25519_verify(key.public_key, global_message, reinterpret_cast<const unsigned char*>(global->data())))
+        return std::nullopt;
+    return comment;
+}
+
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name) {
+    while (!comment.empty()) {
+        auto tab = comment.find('\t');
+        auto field = comment.substr(0, tab);
+        if (field.size() > name.size() && field.substr(0, name.size()) == name && field[name.size()] == ':')
+            return std::string(field.substr(name.size() + 1));
+        if (tab == std::string_view::npos) break;
+        comment.remove_prefix(tab + 1);
+    }
+    return std::nullopt;
+}
+
 }  // namespace mervane::desktop

@@ -28,4 +28,13 @@ std::optional<MinisignKey> parse_minisign_public_key_base64(std::string_view bas
 // signature of `data` by `key`; otherwise why not.
 std::optional<std::string> verify_minisign(const MinisignKey& key, std::string_view data, std::string_view signature_file);
 
+// The trusted comment of `signature_file` when its own signature by `key`
+// checks out (it needs no package: it signs the package's signature and the
+// comment together); nothing otherwise.
+std::optional<std::string> verified_trusted_comment(const MinisignKey& key, std::string_view signature_file);
+
+// The value of a "name:value" field of a trusted comment (fields are
+// separated by tabs), e.g. "version" of "timestamp:1\tfile:mervane\tversion:0.2".
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name);
+
 }  // namespace mervane::desktop

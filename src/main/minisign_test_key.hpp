@@ -50,6 +50,12 @@ public:
                trusted_comment + "\n" + base64_encode(global) + "\n";
     }
 
+    // The .minisig of a release, as the update tool makes it: the package's
+    // version is signed into the trusted comment.
+    std::string sign_release(std::string_view data, std::string_view version) const {
+        return sign_file(data, true, "timestamp:1700000000\tfile:mervane\tversion:" + std::string(version));
+    }
+
 private:
     std::string sign(std::string_view message) const {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);

@@ -23,12 +23,18 @@ struct CurlState {
     const std::function<void(std::optional<uint64_t>)>* started;
     const std::function<void(size_t)>* chunk;
     CURL* curl;
+    uint64_t max_bytes = 0;
     bool announced = false;
+    bool too_large = false;
 };
 
 size_t on_data(char* data, size_t size, size_t n, void* user) {
     auto* st = static_cast<CurlState*>(user);
     size_t len = size * n;
+    if (st->max_bytes && st->body.size() + len > st->max_bytes) {
+        st->too_large = true;
+        return 0;  // ends the transfer
+    }
     if (!st->announced) {
         st->announced = true;
         curl_off_t total = -1;
@@ -65,18 +71,66 @@ std::string member_text(const json::object& o, const char* key, bool required) {
     return std::string(v->as_string());
 }
 
+std::string lower_ascii(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string mib_text(uint64_t bytes) { return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)) + " MiB"; }
+
 }  // namespace
 
+bool is_allowed_update_url(const std::string& url) {
+    const std::string u = lower_ascii(url);
+    if (u.starts_with("https://")) return u.size() > 8;
+    if (!u.starts_with("http://")) return false;
+    // The host, up to the port, path, query or end; user info is refused.
+    std::string rest = u.substr(7);
+    auto end = rest.find_first_of("/?#");
+    std::string authority = rest.substr(0, end);
+    if (authority.find('@') != std::string::npos) return false;
+    std::string host;
+    if (authority.starts_with("[")) {
+        auto close = authority.find(']');
+        if (close == std::string::npos) return false;
+        host = authority.substr(0, close + 1);
+    } else {
+        host = authority.substr(0, authority.find(':'));
+    }
+    if (host == "localhost" || host == "[::1]") return true;
+    // 127.0.0.0/8 as a plain dotted quad.
+    if (!host.starts_with("127.")) return false;
+    int parts = 0;
+    std::stringstream in(host);
+    std::string part;
+    while (std::getline(in, part, '.')) {
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(part) > 255)
+            return false;
+        ++parts;
+    }
+    return parts == 4;
+}
+
 FetchResult CurlFetcher::get(const std::string& url, const std::function<void(std::optional<uint64_t>)>& started,
-                             const std::function<void(size_t)>& chunk) {
+                             const std::function<void(size_t)>& chunk, const FetchLimits& limits) {
+    if (!is_allowed_update_url(url)) throw std::runtime_error("địa chỉ cập nhật phải dùng https: " + url);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) throw std::runtime_error("không khởi tạo được kết nối tải");
-    CurlState st{{}, &started, &chunk, curl.get()};
+    CurlState st{{}, &started, &chunk, curl.get(), limits.max_bytes};
     char error[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl.get(), CURLOPT_MAXREDIRS, 5L);
+    // Plain http only for the address given, and only when it is this PC;
+    // a redirect never leads off https.
+    const bool plain = lower_ascii(url).starts_with("http://");
+    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, plain ? "http,https" : "https");
+    curl_easy_setopt(curl.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    if (limits.max_bytes)
+        curl_easy_setopt(curl.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+    if (limits.total_time.count() > 0) curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, static_cast<long>(limits.total_time.count()));
     curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
@@ -85,6 +139,10 @@ FetchResult CurlFetcher::get(const std::string& url, const std::function<void(st
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &st);
     CURLcode rc = curl_easy_perform(curl.get());
+    if (st.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+        throw std::runtime_error("tệp tải về lớn hơn giới hạn " + mib_text(limits.max_bytes));
+    if (rc == CURLE_OPERATION_TIMEDOUT && limits.total_time.count() > 0)
+        throw std::runtime_error("tải quá " + std::to_string(limits.total_time.count()) + " giây, đã dừng");
     if (rc != CURLE_OK) throw std::runtime_error(error[0] ? error : curl_easy_strerror(rc));
     if (!st.announced && started) started(std::nullopt);
     FetchResult r;
@@ -111,7 +169,9 @@ Updater::Pending& Updater::find(uint32_t rid) {
 }
 
 std::optional<UpdateInfo> Updater::check() {
-    auto r = fetcher_->get(settings_.manifest_url, {}, {});
+    if (!is_allowed_update_url(settings_.manifest_url))
+        throw std::runtime_error("địa chỉ cập nhật phải dùng https: " + settings_.manifest_url);
+    auto r = fetcher_->get(settings_.manifest_url, {}, {}, settings_.manifest_limits);
     // No content: the service says there is nothing newer.
     if (r.status == 204) return std::nullopt;
     if (r.status < 200 || r.status > 299)
@@ -129,6 +189,13 @@ std::optional<UpdateInfo> Updater::check() {
     auto sig = base64_decode(member_text(o, "signature", true));
     if (!sig) throw std::runtime_error("chữ ký trong bản kê không phải base64");
     p.signature = std::move(*sig);
+    if (!is_allowed_update_url(p.url)) throw std::runtime_error("địa chỉ gói cập nhật phải dùng https: " + p.url);
+    // The manifest's version is not signed: the one signed with the package
+    // decides, so an older signed build cannot be offered as new. A signature
+    // that does not check out is refused when the package is downloaded.
+    if (auto key = parse_minisign_public_key_base64(settings_.pubkey_base64))
+        if (auto comment = verified_trusted_comment(*key, p.signature))
+            if (auto signed_version = trusted_comment_field(*comment, "version")) p.info.version = *signed_version;
     if (!is_newer_version(p.info.version, settings_.current_version)) return std::nullopt;
     std::lock_guard lock(mutex_);
     p.info.rid = next_rid_++;
@@ -157,11 +224,32 @@ void Updater::download(uint32_t rid, const std::function<void(const std::string&
         },
         [&](size_t n) {
             if (progress) progress(json::serialize(json::object{{"event", "Progress"}, {"data", {{"chunkLength", n}}}}));
-        });
+        },
+        settings_.package_limits);
     if (r.status < 200 || r.status > 299) throw std::runtime_error("tải gói cập nhật lỗi mã " + std::to_string(r.status));
     if (auto bad = verify_minisign(*key, r.body, signature)) {
         logging::logger("mervane_desktop::updater")->error("Update package refused: {}", *bad);
         throw std::runtime_error("Gói cập nhật không qua kiểm tra chữ ký: " + *bad);
+    }
+    // The signature holds; the version signed with it must be newer than
+    // this program, or an old build with its old signature rolls us back.
+    auto comment = verified_trusted_comment(*key, signature);
+    auto signed_version = comment ? trusted_comment_field(*comment, "version") : std::nullopt;
+    if (!signed_version) {
+        logging::logger("mervane_desktop::updater")->error("Update package refused: its signature names no version");
+        throw std::runtime_error("Gói cập nhật không ghi phiên bản trong chữ ký — không cài");
+    }
+    bool newer = false;
+    try {
+        newer = is_newer_version(*signed_version, settings_.current_version);
+    } catch (const std::runtime_error&) {
+    }
+    if (!newer) {
+        logging::logger("mervane_desktop::updater")
+            ->error("Update package refused: signed version {} is not newer than {}", *signed_version,
+                    settings_.current_version);
+        throw std::runtime_error("Gói cập nhật (bản " + *signed_version + ") không mới hơn bản đang chạy (" +
+                                 settings_.current_version + ") — không cài");
     }
     {
         std::lock_guard lock(mutex_);

@@ -24,6 +24,7 @@ public:
     struct Answer {
         int status = 200;
         std::string body;
+        std::string location;  // sent as a Location header when set
     };
     FakeUpdateService() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,6 +76,7 @@ private:
                 if (answers_.count(path)) a = answers_[path];
             }
             std::string head = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nConnection: close\r\n";
+            if (!a.location.empty()) head += "Location: " + a.location + "\r\n";
             if (a.status != 204) head += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
             head += "\r\n";
             std::string out = head + (a.status == 204 ? "" : a.body);
@@ -102,16 +104,26 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void offer(const std::string& version, const std::string& signature) {
+    void offer(const std::string& version, const std::string& signature, std::string package_url = {}) {
         service.set("/pkg", {200, package});
+        if (package_url.empty()) package_url = service.url("/pkg");
         std::string manifest = R"({"version":")" + version + R"(","notes":"Sửa lỗi","pub_date":"2026-12-01T00:00:00Z","url":")" +
-                               service.url("/pkg") + R"(","signature":")" + base64_encode(signature) + R"("})";
+                               package_url + R"(","signature":")" + base64_encode(signature) + R"("})";
         service.set("/api/v1/updater/manifest", {200, manifest});
     }
-    Updater make() {
-        return Updater({service.url("/api/v1/updater/manifest?platform=linux-x86_64&current=0.1.67"),
-                        key.public_key_base64(), "0.1.67", target},
-                       std::make_shared<CurlFetcher>());
+    UpdaterSettings settings() {
+        return {service.url("/api/v1/updater/manifest?platform=linux-x86_64&current=0.1.67"), key.public_key_base64(),
+                "0.1.67", target};
+    }
+    Updater make() { return Updater(settings(), std::make_shared<CurlFetcher>()); }
+    // The download's refusal text; empty when it passed.
+    std::string download_refusal(Updater& updater, uint32_t rid) {
+        try {
+            updater.download(rid, {});
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return {};
     }
     std::string program() {
         std::ifstream in(target);
@@ -125,7 +137,7 @@ protected:
 };
 
 TEST_F(UpdaterTest, ASignedNewerPackageDownloadsWithProgressAndInstallsOverTheProgram) {
-    offer("0.1.68", key.sign_file(package));
+    offer("0.1.68", key.sign_release(package, "0.1.68"));
     auto updater = make();
     auto info = updater.check();
     ASSERT_TRUE(info);
@@ -189,6 +201,108 @@ TEST_F(UpdaterTest, NothingNewerMeansNoUpdate) {
     EXPECT_FALSE(make().check());
     service.set("/api/v1/updater/manifest", {500, "boom"});
     EXPECT_THROW(make().check(), std::runtime_error);
+}
+
+TEST_F(UpdaterTest, TheSignedVersionDecidesSoAnOlderSignedBuildIsNeverInstalled) {
+    std::string old_signature = key.sign_release(package, "0.1.50");
+    std::string forged = old_signature;
+    forged.replace(forged.find("version:0.1.50"), 14, "version:0.1.99");
+    struct Case {
+        const char* what;
+        std::string manifest_version;
+        std::string signature;
+        bool offered;
+        std::string refusal;  // of the download; empty: it passes
+    };
+    const Case cases[] = {
+        {"an older signed build announced as new", "0.1.99", old_signature, false, ""},
+        {"the running version signed again", "0.1.68", key.sign_release(package, "0.1.67"), false, ""},
+        {"the trusted comment changed to a newer version", "0.1.99", forged, true,
+         "Gói cập nhật không qua kiểm tra chữ ký: chú thích tin cậy của chữ ký không hợp lệ"},
+        {"a signature that names no version", "0.1.68", key.sign_file(package), true,
+         "Gói cập nhật không ghi phiên bản trong chữ ký — không cài"},
+        {"the signed version is shown, not the manifest's", "0.1.99", key.sign_release(package, "0.1.70"), true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        offer(c.manifest_version, c.signature);
+        auto updater = make();
+        auto info = updater.check();
+        ASSERT_EQ(info.has_value(), c.offered);
+        if (!info) continue;
+        EXPECT_EQ(download_refusal(updater, info->rid), c.refusal);
+        if (c.refusal.empty()) EXPECT_EQ(info->version, "0.1.70");
+        else EXPECT_THROW(updater.install(info->rid), std::runtime_error);
+    }
+    EXPECT_EQ(program(), "old program");
+}
+
+TEST_F(UpdaterTest, OnlyHttpsOrThisPcAndBoundedDownloads) {
+    // A manifest over plain http elsewhere is not even asked for.
+    auto s = settings();
+    s.manifest_url = "http://updates.example.vn/api/v1/updater/manifest";
+    Updater plain(s, std::make_shared<CurlFetcher>());
+    try {
+        plain.check();
+        ADD_FAILURE() << "an http manifest was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "địa chỉ cập nhật phải dùng https: http://updates.example.vn/api/v1/updater/manifest");
+    }
+    EXPECT_TRUE(service.requests().empty());
+
+    // A package over plain http elsewhere.
+    offer("0.1.68", key.sign_release(package, "0.1.68"), "http://updates.example.vn/pkg");
+    try {
+        make().check();
+        ADD_FAILURE() << "an http package was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "địa chỉ gói cập nhật phải dùng https: http://updates.example.vn/pkg");
+    }
+
+    // A redirect from this PC's service to plain http is not followed.
+    offer("0.1.68", key.sign_release(package, "0.1.68"));
+    service.set("/pkg", {302, "", service.url("/elsewhere")});
+    service.set("/elsewhere", {200, package});
+    {
+        auto updater = make();
+        auto info = updater.check();
+        ASSERT_TRUE(info);
+        EXPECT_NE(download_refusal(updater, info->rid), "");
+        for (auto& r : service.requests()) EXPECT_NE(r, "/elsewhere");
+    }
+
+    // A package larger than the bound stops the download.
+    offer("0.1.68", key.sign_release(package, "0.1.68"));
+    auto small = settings();
+    small.package_limits.max_bytes = 1000;
+    Updater bounded(small, std::make_shared<CurlFetcher>());
+    auto info = bounded.check();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(download_refusal(bounded, info->rid), "tệp tải về lớn hơn giới hạn 1 MiB");
+    EXPECT_EQ(program(), "old program");
+}
+
+TEST(UpdateAddresses, HttpsOrPlainHttpToThisPcOnly) {
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://updates.example.vn/m", true},
+        {"HTTPS://updates.example.vn/m", true},
+        {"http://127.0.0.1:8080/m", true},
+        {"http://127.1.2.3/m", true},
+        {"http://localhost:9/m", true},
+        {"http://[::1]:9/m", true},
+        {"http://updates.example.vn/m", false},
+        {"http://127.0.0.1.example.vn/m", false},
+        {"http://127.0.0.1@example.vn/m", false},
+        {"http://127.0.0.256/m", false},
+        {"ftp://updates.example.vn/m", false},
+        {"file:///etc/passwd", false},
+        {"https://", false},
+    };
+    for (auto& c : cases) EXPECT_EQ(is_allowed_update_url(c.url), c.allowed) << c.url;
 }
 
 TEST(UpdateVersions, NumericPartsCompare) {

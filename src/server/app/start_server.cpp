@@ -11,6 +11,7 @@
 #include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
 #include "pg/data_dir.hpp"
+#include "pg/folder_access.hpp"
 #include "permissions/permission_layer.hpp"
 
 namespace mervane::app {
@@ -48,6 +49,9 @@ void serve(RunningServer& running, ServerConfig& config) {
 RunningServer start_server(ServerConfig config) {
     auto log = logging::logger("mervane_desktop::server");
     set_boot_progress(3, "Chuẩn bị máy chủ…");
+    // Backups, pictures, settings copies and logs: for this user alone,
+    // whichever piece of code writes them.
+    pg::restrict_new_files();
 
     if (!config.purge_old_audit_logs) config.purge_old_audit_logs = audit::purge_old_audit_logs;
     if (!config.db.migrate) config.db.migrate = migrations::run_migrations;

@@ -66,7 +66,7 @@ AuditFacts facts_before(const app::AppState& st, http::Request& req) {
     f.entity_label = std::move(target.entity_label);
     f.entity_id = std::move(target.entity_id);
     f.rest = std::move(target.rest);
-    f.ip = auth::client_address(req);
+    f.ip = auth::client_address(req, auth::kAuditForwarding);
     f.user_id = bearer_user(st, req);
     f.request_json = read_request_json(req);
     if (f.entity && f.entity_id) f.before = record_snapshot(*st.pool, *f.entity, *f.entity_id);

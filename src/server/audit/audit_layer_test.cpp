@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "audit/audit_logger.hpp"
+#include "auth/login_throttle.hpp"
 #include "auth/tokens.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/log_capture.hpp"
@@ -270,6 +271,57 @@ TEST(AuditLayer, ClientAddressTrustsForwardingOnlyFromThisPc) {
         auto rows = rig.entries();
         ASSERT_EQ(rows.size(), 1u) << c.what;
         EXPECT_EQ(rows[0].ip, c.ip) << c.what;
+    }
+}
+
+// The audit log and the sign-in throttle read the same forwarding headers in
+// their own orders; both believe only a loopback peer and only IP addresses.
+TEST(AuditLayer, AuditAndSignInAddressesEachFollowTheirOwnOrder) {
+    Rig rig("audit_layer_forwarding_order");
+    rig.answer_json(200, "{}");
+    struct Case {
+        const char* what;
+        std::string peer;
+        std::vector<http::Header> headers;
+        std::string audit_ip;
+        std::string sign_in_ip;
+    };
+    const Case cases[] = {
+        {"only x-real-ip", "127.0.0.1", {{"x-real-ip", "7.7.7.7"}}, "7.7.7.7", "7.7.7.7"},
+        {"only x-forwarded-for", "127.0.0.1", {{"x-forwarded-for", "5.5.5.5, 6.6.6.6"}}, "5.5.5.5", "5.5.5.5"},
+        {"both", "127.0.0.1", {{"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}}, "5.5.5.5", "7.7.7.7"},
+        {"cf-connecting-ip blank", "127.0.0.1",
+         {{"cf-connecting-ip", " "}, {"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}}, "5.5.5.5", "7.7.7.7"},
+        {"cf-connecting-ip first for both", "::1",
+         {{"cf-connecting-ip", "2001:db8::7"}, {"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}}, "2001:db8::7",
+         "2001:db8::7"},
+        {"a non-loopback peer with all three", "192.168.1.9",
+         {{"cf-connecting-ip", "8.8.8.8"}, {"x-real-ip", "7.7.7.7"}, {"x-forwarded-for", "5.5.5.5"}}, "192.168.1.9",
+         "192.168.1.9"},
+        {"markup is no address", "127.0.0.1", {{"x-forwarded-for", "<script>alert(1)</script>"}, {"x-real-ip", "7.7.7.7"}},
+         "7.7.7.7", "7.7.7.7"},
+        {"a name or an address with a port is none", "127.0.0.1",
+         {{"cf-connecting-ip", "proxy.local"}, {"x-forwarded-for", "1.2.3.4:5678"}}, "127.0.0.1", "127.0.0.1"},
+    };
+    test::ApiFixture signin("audit_layer_forwarding_signin");
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.clear();
+        rig.send("DELETE", "/api/customers/c1", {}, c.headers, c.peer, false);
+        auto rows = rig.entries();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].ip, c.audit_ip);
+        // The throttle counts the failed sign-in under its address.
+        const std::string name = "ip.case." + std::to_string(++n);
+        auto headers = c.headers;
+        headers.push_back({"content-type", "application/json"});
+        auto r = signin.send("POST", "/api/auth/login", R"({"username":")" + name + R"(","password":"sai-roi"})", headers,
+                             c.peer);
+        EXPECT_EQ(r.status, 401);
+        auto entry = auth::login_attempts().entry(auth::throttle_pair_key(name, c.sign_in_ip));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->failures, 1u);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "auth/client_address.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include "core/app_error.hpp"
 
 namespace mervane::auth {
@@ -48,21 +51,28 @@ bool is_loopback_address(std::string_view ip) {
     return parts == 4;
 }
 
-std::optional<std::string> client_address(const http::Request& req) {
+bool is_ip_address(std::string_view text) {
+    if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return false;
+    const std::string s(text);
+    unsigned char buf[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, s.c_str(), buf) == 1 || ::inet_pton(AF_INET6, s.c_str(), buf) == 1;
+}
+
+std::optional<std::string> client_address(const http::Request& req, ForwardingOrder order) {
     if (!req.remote_addr.empty() && !peer_is_direct_loopback(req)) return req.remote_addr;
     if (!req.relayed) {
-        for (auto name : {"cf-connecting-ip", "x-real-ip", "x-forwarded-for"}) {
+        for (auto name : order) {
             auto v = req.header(name);
             if (!v || !is_visible_ascii_or_tab(*v)) continue;
             auto first = trim_ascii(v->substr(0, v->find(',')));
-            if (!first.empty()) return std::string(first);
+            if (is_ip_address(first)) return std::string(first);
         }
     }
     if (!req.remote_addr.empty()) return req.remote_addr;
     return std::nullopt;
 }
 
-std::string client_ip(const http::Request& req) { return client_address(req).value_or("direct"); }
+std::string client_ip(const http::Request& req) { return client_address(req, kSignInForwarding).value_or("direct"); }
 
 void require_local_request(const http::Request& req, std::string_view message) {
     bool forwarded = false;

@@ -1,7 +1,9 @@
 #pragma once
 // Who is asking: the client address used in the login throttle's keys and in
 // the audit log, and the guard of the routes that only the server's own PC may call.
+#include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,17 +14,28 @@ namespace mervane::auth {
 // 127.0.0.0/8 or exactly ::1 (an IPv4-mapped address is not loopback).
 bool is_loopback_address(std::string_view ip);
 
-// A peer on another machine is the address itself. Forwarding headers
-// (cf-connecting-ip, x-real-ip, x-forwarded-for, in this order; first part
-// before a comma, trimmed; a value with bytes outside visible ASCII and tab is
-// ignored) are believed only from a loopback peer or an in-process caller,
-// since only a proxy on this PC can have written them. A relayed request
-// counts as remote: the relay's own address is all that is known of it.
-// No peer and no believable header: none.
-std::optional<std::string> client_address(const http::Request& req);
+// The forwarding headers a caller reads, in the order it tries them.
+using ForwardingOrder = std::span<const std::string_view>;
+// The sign-in throttle's order.
+inline constexpr std::array<std::string_view, 3> kSignInForwarding = {"cf-connecting-ip", "x-real-ip", "x-forwarded-for"};
+// The audit log's order.
+inline constexpr std::array<std::string_view, 3> kAuditForwarding = {"cf-connecting-ip", "x-forwarded-for", "x-real-ip"};
 
-// client_address, or "direct" when there is none (the throttle's key).
+// A peer on another machine is the address itself. Forwarding headers (in
+// `order`; first part before a comma, trimmed) are believed only from a
+// loopback peer or an in-process caller, since only a proxy on this PC can
+// have written them, and a part counts only when it is an IPv4 or IPv6
+// address: anything else (blank, a name, markup) passes on to the next
+// header. A relayed request counts as remote: the relay's own address is all
+// that is known of it. No peer and no believable header: none.
+std::optional<std::string> client_address(const http::Request& req, ForwardingOrder order);
+
+// client_address in the sign-in order, or "direct" when there is none (the
+// throttle's key).
 std::string client_ip(const http::Request& req);
+
+// True for a plain IPv4 dotted quad or an IPv6 address text.
+bool is_ip_address(std::string_view text);
 
 // Admits only a direct loopback peer with none of the forwarding headers
 // (cf-connecting-ip, cf-ray, x-forwarded-for, x-real-ip, forwarded) and not

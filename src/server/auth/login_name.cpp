@@ -17,4 +17,12 @@ std::string normalise_login_name(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> normalise_bounded_login_name(std::string_view text) {
+    // White space around the name is trimmed first, so allow for some.
+    if (text.size() > 4 * kMaxLoginNameBytes) return std::nullopt;
+    std::string name = normalise_login_name(text);
+    if (name.size() > kMaxLoginNameBytes) return std::nullopt;
+    return name;
+}
+
 }  // namespace mervane::auth

@@ -2,7 +2,10 @@
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <algorithm>
 #include <limits>
+
+#include "auth/tokens.hpp"
 
 namespace mervane::auth {
 
@@ -24,10 +27,23 @@ std::int64_t sub_sat(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
+namespace {
+
+// 128 bits of the digest tell names apart well beyond any table size.
+std::string throttle_name_digest(std::string_view name) { return sha256_hex(name).substr(0, 32); }
+
+}  // namespace
+
+std::string throttle_name_key(std::string_view name) { return "u:" + throttle_name_digest(name); }
+
+std::string throttle_pair_key(std::string_view name, std::string_view address) {
+    return "k:" + throttle_name_digest(name) + "|" + std::string(address);
+}
+
 std::vector<std::pair<std::string, std::uint32_t>> login_throttle_keys(std::string_view name, std::string_view address) {
     std::vector<std::pair<std::string, std::uint32_t>> keys;
-    keys.emplace_back("k:" + std::string(name) + "|" + std::string(address), kPairLimit);
-    keys.emplace_back("u:" + std::string(name), kNameLimit);
+    keys.emplace_back(throttle_pair_key(name, address), kPairLimit);
+    keys.emplace_back(throttle_name_key(name), kNameLimit);
     return keys;
 }
 
@@ -47,11 +63,7 @@ std::optional<std::int64_t> LoginThrottle::lock_remaining(std::string_view name,
 void LoginThrottle::record_failure(std::string_view name, std::string_view address, std::int64_t now) {
     auto keys = login_throttle_keys(name, address);
     std::lock_guard lock(mutex_);
-    if (entries_.size() > kThrottlePruneAbove) {
-        std::erase_if(entries_, [now](const auto& kv) {
-            return kv.second.locked_until <= now && sub_sat(now, kv.second.window_start) >= kThrottleWindow;
-        });
-    }
+    make_room(now, keys.size());
     for (auto& [key, limit] : keys) {
         auto [it, fresh] = entries_.try_emplace(key, ThrottleEntry{now, 0, 0});
         auto& e = it->second;
@@ -64,6 +76,27 @@ void LoginThrottle::record_failure(std::string_view name, std::string_view addre
     }
 }
 
+void LoginThrottle::make_room(std::int64_t now, std::size_t wanted) {
+    if (entries_.size() > kThrottlePruneAbove || entries_.size() + wanted > max_entries_) {
+        std::erase_if(entries_, [now](const auto& kv) {
+            return kv.second.locked_until <= now && sub_sat(now, kv.second.window_start) >= kThrottleWindow;
+        });
+    }
+    if (entries_.size() + wanted <= max_entries_) return;
+    // Still full of live entries: the oldest eighth goes at once, so a flood
+    // of new names does not pay for a search on every attempt.
+    std::vector<std::pair<std::int64_t, const std::string*>> by_age;
+    by_age.reserve(entries_.size());
+    for (auto& [key, e] : entries_) by_age.emplace_back(e.window_start, &key);
+    std::size_t drop = std::min(by_age.size(), std::max(entries_.size() + wanted - max_entries_, max_entries_ / 8));
+    if (drop < by_age.size())
+        std::nth_element(by_age.begin(), by_age.begin() + static_cast<std::ptrdiff_t>(drop), by_age.end());
+    std::vector<std::string> gone;
+    gone.reserve(drop);
+    for (std::size_t i = 0; i < drop; ++i) gone.push_back(*by_age[i].second);
+    for (auto& key : gone) entries_.erase(key);
+}
+
 void LoginThrottle::clear(std::string_view name, std::string_view address) {
     auto keys = login_throttle_keys(name, address);
     std::lock_guard lock(mutex_);
@@ -71,8 +104,8 @@ void LoginThrottle::clear(std::string_view name, std::string_view address) {
 }
 
 void LoginThrottle::clear_name_everywhere(std::string_view name) {
-    const std::string own = "u:" + std::string(name);
-    const std::string pair_prefix = "k:" + std::string(name) + "|";
+    const std::string own = throttle_name_key(name);
+    const std::string pair_prefix = throttle_pair_key(name, "");
     std::lock_guard lock(mutex_);
     std::erase_if(entries_, [&](const auto& kv) { return kv.first == own || kv.first.starts_with(pair_prefix); });
 }
@@ -80,6 +113,13 @@ void LoginThrottle::clear_name_everywhere(std::string_view name) {
 std::size_t LoginThrottle::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+std::size_t LoginThrottle::key_bytes() const {
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = 0;
+    for (auto& [key, e] : entries_) bytes += key.size();
+    return bytes;
 }
 
 std::optional<ThrottleEntry> LoginThrottle::entry(const std::string& key) const {

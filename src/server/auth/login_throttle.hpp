@@ -3,6 +3,8 @@
 // (user name, client address) and per user name alone; a key that reaches its
 // limit within the window is locked for a while and every attempt for it is
 // answered 429 before the database is touched. Memory only: a restart forgets.
+// Keys hold a digest of the name, never the typed text, and the table is
+// bounded, so failed attempts by anyone cost a fixed amount of memory.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,8 @@ namespace mervane::auth {
 inline constexpr std::int64_t kThrottleWindow = 900;
 inline constexpr std::int64_t kThrottleLock = 300;
 inline constexpr std::size_t kThrottlePruneAbove = 10'000;
+// When full, the entries whose window began first go.
+inline constexpr std::size_t kThrottleMaxEntries = 50'000;
 inline constexpr std::uint32_t kPairLimit = 5;
 inline constexpr std::uint32_t kNameLimit = 100;
 
@@ -28,11 +32,17 @@ struct ThrottleEntry {
     std::uint32_t failures = 0;
 };
 
-// ("k:" name "|" address, 5) then ("u:" name, 100).
+// The keys of a name: "u:" and 32 hex digits of the name's SHA-256; of a
+// (name, address) pair: "k:", the same digits, "|" and the address.
+std::string throttle_name_key(std::string_view name);
+std::string throttle_pair_key(std::string_view name, std::string_view address);
+// (pair key, 5) then (name key, 100).
 std::vector<std::pair<std::string, std::uint32_t>> login_throttle_keys(std::string_view name, std::string_view address);
 
 class LoginThrottle {
 public:
+    explicit LoginThrottle(std::size_t max_entries = kThrottleMaxEntries) : max_entries_(max_entries) {}
+
     // Seconds a login is still locked (the later of the two locks), or none.
     std::optional<std::int64_t> lock_remaining(std::string_view name, std::string_view address, std::int64_t now) const;
     void record_failure(std::string_view name, std::string_view address, std::int64_t now);
@@ -42,10 +52,14 @@ public:
     void clear_name_everywhere(std::string_view name);
 
     std::size_t size() const;
+    // The bytes of every key held: what the table costs beyond its fixed entries.
+    std::size_t key_bytes() const;
     std::optional<ThrottleEntry> entry(const std::string& key) const;
     void put(const std::string& key, ThrottleEntry e);  // tests: prepare a table
 
 private:
+    void make_room(std::int64_t now, std::size_t wanted);
+    std::size_t max_entries_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, ThrottleEntry> entries_;
 };

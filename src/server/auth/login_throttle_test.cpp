@@ -19,7 +19,7 @@ TEST(LoginThrottle, FifthFailureLocksThePairForFiveMinutes) {
     EXPECT_EQ(t.lock_remaining("admin", "10.0.0.5", T + 303), 1);
     EXPECT_FALSE(t.lock_remaining("admin", "10.0.0.5", T + 304));
     EXPECT_FALSE(t.lock_remaining("admin", "10.0.0.6", T + 5));  // another address is not locked
-    EXPECT_EQ(t.entry("k:admin|10.0.0.5")->failures, 0u);        // the count restarts with the lock
+    EXPECT_EQ(t.entry(throttle_pair_key("admin", "10.0.0.5"))->failures, 0u);        // the count restarts with the lock
     t.clear("admin", "10.0.0.5");
     EXPECT_EQ(t.size(), 0u);
 }
@@ -28,8 +28,8 @@ TEST(LoginThrottle, WindowRestartsAfter900Seconds) {
     LoginThrottle t;
     for (int i = 0; i < 4; ++i) t.record_failure("a", "x", T);
     t.record_failure("a", "x", T + 900);
-    EXPECT_EQ(t.entry("k:a|x")->failures, 1u);
-    EXPECT_EQ(t.entry("k:a|x")->window_start, T + 900);
+    EXPECT_EQ(t.entry(throttle_pair_key("a", "x"))->failures, 1u);
+    EXPECT_EQ(t.entry(throttle_pair_key("a", "x"))->window_start, T + 900);
     EXPECT_FALSE(t.lock_remaining("a", "x", T + 900));
 }
 
@@ -59,7 +59,7 @@ TEST(LoginThrottle, ClockAtTheEndOfTheRangeDoesNotWrap) {
     LoginThrottle t;
     const auto end = std::numeric_limits<std::int64_t>::max() - 10;
     for (int i = 0; i < 5; ++i) t.record_failure("a", "x", end);
-    EXPECT_EQ(t.entry("k:a|x")->locked_until, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(t.entry(throttle_pair_key("a", "x"))->locked_until, std::numeric_limits<std::int64_t>::max());
     EXPECT_TRUE(t.lock_remaining("a", "x", end));
 }
 
@@ -70,7 +70,7 @@ TEST(LoginThrottle, ClearNameEverywhereLeavesOtherNames) {
     t.record_failure("owner2", "1.1.1.1", T);
     t.clear_name_everywhere("owner");
     EXPECT_EQ(t.size(), 2u);
-    EXPECT_TRUE(t.entry("u:owner2"));
+    EXPECT_TRUE(t.entry(throttle_name_key("owner2")));
 }
 
 TEST(LoginThrottle, LockAnswerMinutesRoundUp) {
@@ -114,6 +114,8 @@ TEST(ClientAddress, Table) {
         {"no peer uses headers", from("", {{"x-real-ip", "7.7.7.7"}}), "7.7.7.7"},
         {"no peer, no header", from(""), "direct"},
         {"relayed never trusts headers", from("127.0.0.1", {{"x-forwarded-for", "5.5.5.5"}}, true), "127.0.0.1"},
+        {"markup skipped", from("127.0.0.1", {{"cf-connecting-ip", "<script>"}, {"x-real-ip", "7.7.7.7"}}), "7.7.7.7"},
+        {"no address in any header", from("127.0.0.1", {{"x-forwarded-for", "unknown"}}), "127.0.0.1"},
     };
     for (auto& c : cases) EXPECT_EQ(client_ip(c.req), c.address) << c.what;
 }

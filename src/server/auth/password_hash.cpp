@@ -4,6 +4,8 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "core/app_error.hpp"
@@ -95,9 +97,26 @@ std::string phc_shape_error(std::string_view phc) {
     return {};
 }
 
+std::atomic<std::uint64_t> argon2_run_count{0};
+
 }  // namespace
 
+std::uint64_t argon2_runs() noexcept { return argon2_run_count.load(); }
+
+bool verify_against_dummy_hash(std::string_view password) {
+    // Made once per process with the costs of every new hash, from a secret
+    // nobody knows; it matches no typed password.
+    static const std::string dummy = [] {
+        std::array<unsigned char, 32> secret{};
+        RAND_bytes(secret.data(), static_cast<int>(secret.size()));
+        return hash_password(std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size()));
+    }();
+    verify_password(password, dummy);
+    return false;
+}
+
 std::string hash_password(std::string_view password) {
+    ++argon2_run_count;
     std::array<unsigned char, kSaltLen> salt{};
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         throw PasswordHashFailure("Failed to hash password: no random salt");
@@ -123,6 +142,7 @@ bool verify_password(std::string_view password, std::string_view phc) {
     std::string stored(phc);
     const std::size_t after_id = 1 + id.size();
     if (stored.compare(after_id, 3, "$v=") != 0) stored.insert(after_id, "$v=19");
+    ++argon2_run_count;
     int rc = argon2_verify(stored.c_str(), password.data(), password.size(), type);
     return rc == ARGON2_OK;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Local passwords: Argon2id hashes in PHC string form, and the one password rule.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,16 @@ std::string hash_password(std::string_view password);
 // that is not a PHC string throws PasswordHashFailure; a well-formed string of
 // another algorithm or with parameters Argon2 refuses is simply false.
 bool verify_password(std::string_view password, std::string_view phc);
+
+// The same work as checking a password against a stored hash, against a
+// fixed hash of a secret nobody knows; always false. A sign-in for a name with
+// no account runs it, so the answer takes as long as for a real account and
+// does not tell which names exist.
+bool verify_against_dummy_hash(std::string_view password);
+
+// How many Argon2 hashes and checks this process has run (tests: which
+// requests paid for one).
+std::uint64_t argon2_runs() noexcept;
 
 // At least 6 Unicode code points; else AppError BadRequest
 // "Mật khẩu phải có ít nhất 6 ký tự".

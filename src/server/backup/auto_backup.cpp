@@ -16,6 +16,7 @@
 #include "core/failure.hpp"
 #include "logging/log.hpp"
 #include "pg/data_dir.hpp"
+#include "pg/folder_access.hpp"
 
 namespace mervane::backup {
 namespace fs = std::filesystem;
@@ -161,7 +162,7 @@ AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupCloc
     AutoBackupOutcome outcome;
     try {
         fs::path backups = pg::resolve_data_dir() / "backups";
-        fs::create_directories(backups);
+        pg::make_private_dir(backups);
         auto today = clock.local_today();
         std::string name = auto_backup_file_name(today);
         fs::path final_path = backups / name;

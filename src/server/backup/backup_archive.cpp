@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -51,7 +52,7 @@ void begin_entry(archive* a, const std::string& name, std::optional<std::size_t>
     std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
     archive_entry_set_pathname_utf8(entry.get(), name.c_str());
     archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_perm(entry.get(), 0600);
     // A known size keeps the entry out of ZIP64 form.
     if (size) archive_entry_set_size(entry.get(), static_cast<la_int64_t>(*size));
     archive_entry_set_mtime(entry.get(), mtime, 0);
@@ -120,8 +121,10 @@ std::string build_backup_archive(std::string_view dump, const fs::path& data_dir
 }
 
 BackupArchiveFile::BackupArchiveFile(const fs::path& path) : mtime_(std::time(nullptr)) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "không tạo được " + path.string());
+    // A file emptied and written again keeps its old mode otherwise.
+    ::fchmod(fd_, 0600);
     archive_ = archive_write_new();
     set_zip_format(archive_);
     // Whole blocks for the disk, but no padding after the last one.

@@ -998,6 +998,9 @@ ParsedDocument from_value(const boost::json::value& value) {
 void read_string(ValueRef v, std::string& out) {
     const Node& n = checked(v);
     if (n.kind != Kind::string) invalid_type(*v.doc, n, "a string");
+    // No stored text may hold a NUL: the database refuses it, and C strings
+    // further on would cut the text short at it.
+    if (v.doc->text_of(n).find('\0') != std::string_view::npos) invalid_value(*v.doc, n, "a string without NUL characters");
     out.assign(v.doc->text_of(n));
 }
 

@@ -110,7 +110,11 @@ void read_query_record(std::string_view raw_query, std::span<const MemberInfo> m
         std::size_t index = static_cast<std::size_t>(found - members.begin());
         if (seen[index]) refuse("duplicate field `" + name + "`");
         seen[index] = 1;
-        member(index, eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+        std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+        // A NUL (only "%00" makes one) is refused: no stored text holds one.
+        if (value.find("%00") != std::string_view::npos && form_decode(value).find('\0') != std::string::npos)
+            refuse("invalid value for field `" + name + "`: a NUL character is not allowed");
+        member(index, value);
     }
     for (std::size_t m = 0; m < members.size(); ++m) {
         if (members[m].required && !seen[m]) refuse("missing field `" + std::string(members[m].name) + "`");

@@ -24,9 +24,12 @@ double sum_or_zero(db::Session& db, std::string_view sql, std::string_view id) n
     }
 }
 
-void check_partner_debt_cleared(db::Pool& pool, db::Session& db, std::string_view id, std::string_view debt_statement,
+void check_partner_debt_cleared(db::Session& db, std::string_view id, std::string_view debt_statement,
                                 std::string_view partner) {
-    if (!app_settings::read_bool_setting(pool, "block_deactivate_with_debt", true)) return;
+    // On the caller's own connection: a second one taken while it holds this
+    // would let a few toggles at once hold the whole pool and wait on it.
+    auto stored = app_settings::stored_setting(db, "block_deactivate_with_debt");
+    if (stored && !app_settings::is_on_text(*stored)) return;
     auto row = db.query_opt(debt_statement, id);
     double debt = row ? row->get<std::optional<double>>(0).value_or(0.0) : 0.0;
     if (std::fabs(debt) < 1) return;
@@ -88,14 +91,12 @@ std::optional<std::string> check_account_balance_zero(db::Session& db, std::stri
     return fmt::format("Tài khoản '{}' vẫn còn số dư {} ₫", account->get<std::string>(0), core::format_amount(balance));
 }
 
-void check_customer_debt_cleared(db::Pool& pool, db::Session& db, std::string_view customer_id,
-                                 std::string_view debt_statement) {
-    check_partner_debt_cleared(pool, db, customer_id, debt_statement, "khách hàng");
+void check_customer_debt_cleared(db::Session& db, std::string_view customer_id, std::string_view debt_statement) {
+    check_partner_debt_cleared(db, customer_id, debt_statement, "khách hàng");
 }
 
-void check_supplier_debt_cleared(db::Pool& pool, db::Session& db, std::string_view supplier_id,
-                                 std::string_view debt_statement) {
-    check_partner_debt_cleared(pool, db, supplier_id, debt_statement, "nhà cung cấp");
+void check_supplier_debt_cleared(db::Session& db, std::string_view supplier_id, std::string_view debt_statement) {
+    check_partner_debt_cleared(db, supplier_id, debt_statement, "nhà cung cấp");
 }
 
 }  // namespace mervane::deactivation

@@ -39,11 +39,9 @@ std::optional<std::string> check_account_balance_zero(db::Session& db, std::stri
 // parameter $1, the partner id, one number: the current debt; no row or NULL
 // counts as 0) and refuses |debt| ≥ 1 with Conflict "Không thể chuyển sang
 // Ngừng giao dịch: khách hàng còn nợ … ₫. …". With the setting off nothing is
-// read. db::Error on a failed read.
-void check_customer_debt_cleared(db::Pool& pool, db::Session& db, std::string_view customer_id,
-                                 std::string_view debt_statement);
+// read (the setting is read on `db` too). db::Error on a failed read.
+void check_customer_debt_cleared(db::Session& db, std::string_view customer_id, std::string_view debt_statement);
 // The same for a supplier ("nhà cung cấp").
-void check_supplier_debt_cleared(db::Pool& pool, db::Session& db, std::string_view supplier_id,
-                                 std::string_view debt_statement);
+void check_supplier_debt_cleared(db::Session& db, std::string_view supplier_id, std::string_view debt_statement);
 
 }  // namespace mervane::deactivation

@@ -127,16 +127,16 @@ TEST_F(DeactivationGuards, PartnerWithDebtStaysActiveWhileTheSettingIsOn) {
     auto c = pool_->acquire();
     for (const auto& k : cases) {
         SCOPED_TRACE(k.id);
-        EXPECT_EQ(outcome([&] { check_customer_debt_cleared(*pool_, c, k.id, kCustomerDebt); }), k.expected);
+        EXPECT_EQ(outcome([&] { check_customer_debt_cleared(c, k.id, kCustomerDebt); }), k.expected);
     }
     EXPECT_EQ(outcome([&] {
-                  check_supplier_debt_cleared(*pool_, c, "s-1", "SELECT opening_balance FROM suppliers WHERE id = $1");
+                  check_supplier_debt_cleared(c, "s-1", "SELECT opening_balance FROM suppliers WHERE id = $1");
               }),
               "409 Không thể chuyển sang Ngừng giao dịch: nhà cung cấp còn nợ 1.200" + tail);
 
     // Off: the debt is not read at all (a statement that cannot run is never run).
     c.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('block_deactivate_with_debt', 'false', 0)");
-    EXPECT_EQ(outcome([&] { check_customer_debt_cleared(*pool_, c, "c-1", "SELECT no_such_column FROM customers"); }), "");
+    EXPECT_EQ(outcome([&] { check_customer_debt_cleared(c, "c-1", "SELECT no_such_column FROM customers"); }), "");
     c.exec("DELETE FROM app_config WHERE key = 'block_deactivate_with_debt'");
 }
 

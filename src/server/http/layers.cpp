@@ -77,14 +77,37 @@ Service::Service(Router router, LayerSlots slots) : router_(std::move(router)) {
     // permission, cross-origin, tracing. Panic containment wraps it in handle().
     Next inner = [this](Request& req) { return answer_of([&] { return router_.dispatch(req); }); };
     Layer audit = or_pass_through(std::move(slots.audit));
-    Layer permission = or_pass_through(std::move(slots.permission));
+    permission_ = or_pass_through(std::move(slots.permission));
     // A layer may refuse with an AppError of its own; it is answered like a handler's.
     Next with_audit = [audit, inner](Request& req) { return answer_of([&] { return audit(req, inner); }); };
-    Next with_permission = [permission, with_audit](Request& req) {
-        return answer_of([&] { return permission(req, with_audit); });
+    Next with_permission = [this, with_audit](Request& req) {
+        // Already passed on the head, before the body was read.
+        if (req.permission_passed) return with_audit(req);
+        return answer_of([&] { return permission_(req, with_audit); });
     };
     Next with_cors = [with_permission](Request& req) { return cors_layer(req, with_permission); };
     chain_ = [with_cors](Request& req) { return trace_layer(req, with_cors); };
+}
+
+std::optional<Response> Service::check_head(Request& req) const noexcept {
+    // A preflight is answered by the cross-origin layer alone.
+    if (req.method == "OPTIONS") return std::nullopt;
+    try {
+        bool passed = false;
+        const Next mark_passed = [&passed](Request&) {
+            passed = true;
+            return Response{};
+        };
+        Response r = cors_layer(req, [&](Request& r2) { return answer_of([&] { return permission_(r2, mark_passed); }); });
+        if (passed) {
+            req.permission_passed = true;
+            return std::nullopt;
+        }
+        return r;
+    } catch (...) {
+        // Let the full chain run and answer the failure in its usual way.
+        return std::nullopt;
+    }
 }
 
 Response Service::handle(Request& req) const noexcept {

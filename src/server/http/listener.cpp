@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -60,6 +61,21 @@ int64_t now_ms() {
 
 class Session;
 
+// Shared by the listener and its sessions: what is open and buffered now.
+struct Occupancy {
+    std::atomic<std::size_t> connections{0};
+    std::atomic<std::size_t> large_bodies{0};
+};
+
+constexpr std::string_view kBusyText =
+    "Máy chủ đang nhận nhiều tệp lớn cùng lúc. Vui lòng thử lại sau ít phút.";
+
+// After a refusal sent in place of an unread body, at most this much of the
+// body is read and dropped (so the client sees the answer rather than a
+// reset) before the connection closes.
+constexpr std::size_t kDrainBytes = 1024 * 1024;
+constexpr std::chrono::seconds kDrainTime{2};
+
 // Deadlines without a timer per operation: each session keeps its deadline in
 // an atomic, and one sweep a quarter second closes the sessions past theirs.
 // Re-arming a timer for every read and write costs more than answering a
@@ -84,9 +100,14 @@ private:
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const Service& service, const ListenerOptions& opt, SessionRegistry& registry)
-        : socket_(std::move(socket)), service_(service), opt_(opt), registry_(registry) {}
+    Session(tcp::socket socket, const Service& service, const ListenerOptions& opt, SessionRegistry& registry,
+            Occupancy& occupancy)
+        : socket_(std::move(socket)), service_(service), opt_(opt), registry_(registry), occupancy_(occupancy) {
+        occupancy_.connections.fetch_add(1);
+    }
     ~Session() {
+        release_large_slot();
+        occupancy_.connections.fetch_sub(1);
         if (registered_) registry_.remove(slot_);
     }
 
@@ -148,6 +169,8 @@ private:
         std::size_t limit = service_.body_limit_for(req_.method, req_.path);
         req_.body_limit = limit;
         if (parser_->is_done()) return run();
+        // Whoever may not reach the route never gets a body buffered.
+        if (auto refusal = service_.check_head(req_)) return refuse_unread(std::move(*refusal));
         auto len = parser_->content_length();
         if (len && *len > limit) {
             // The body is not read at all; the connection cannot be reused.
@@ -155,6 +178,8 @@ private:
             keep_alive_ = false;
             return run();
         }
+        const bool large = len ? *len > opt_.large_body_bytes : limit > opt_.large_body_bytes;
+        if (large && !take_large_slot()) return refuse_unread(plain_text_response(503, std::string(kBusyText)));
         if (auto expect = msg[bhttp::field::expect]; iequals(expect, "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             arm(opt_.write_timeout);
@@ -200,6 +225,10 @@ private:
     void run() {
         disarm();
         Response resp = service_.handle(req_);
+        // The body is done with: its memory and its slot go now, not when
+        // the next request arrives.
+        std::string().swap(req_.body);
+        release_large_slot();
         if (req_.method == "HEAD") resp.omit_body = true;
         write(std::move(resp));
     }
@@ -226,9 +255,50 @@ private:
         arm(opt_.write_timeout);
         asio::async_write(socket_, bufs, [self = shared_from_this(), close](beast::error_code ec, std::size_t) {
             self->out_resp_ = Response{};
+            if (!ec && close && self->drain_after_write_) return self->drain();
             if (ec || close) return self->close();
             self->read_head(false);
         });
+    }
+
+    // Answers in place of a body that stays unread; the connection then
+    // closes, since the rest of the body would be taken for a next request.
+    void refuse_unread(Response resp) {
+        keep_alive_ = false;
+        drain_after_write_ = true;
+        write(std::move(resp));
+    }
+
+    // Reads and drops a bounded tail of the unread body after the answer, so
+    // a client still sending sees the answer instead of a connection reset.
+    void drain() {
+        beast::error_code ec;
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        deadline_.store(now_ms() + std::chrono::duration_cast<std::chrono::milliseconds>(kDrainTime).count(),
+                        std::memory_order_relaxed);
+        drain_more();
+    }
+    void drain_more() {
+        if (!drain_buf_) drain_buf_ = std::make_unique<std::array<char, 16 * 1024>>();
+        socket_.async_read_some(asio::buffer(*drain_buf_), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->drained_ += n;
+            if (ec || self->drained_ >= kDrainBytes) return self->close();
+            self->drain_more();
+        });
+    }
+
+    bool take_large_slot() {
+        std::size_t now = occupancy_.large_bodies.load();
+        do {
+            if (now >= opt_.max_large_bodies) return false;
+        } while (!occupancy_.large_bodies.compare_exchange_weak(now, now + 1));
+        holds_large_slot_ = true;
+        return true;
+    }
+    void release_large_slot() {
+        if (!holds_large_slot_) return;
+        holds_large_slot_ = false;
+        occupancy_.large_bodies.fetch_sub(1);
     }
 
     // A plain answer from the listener itself, then the connection closes.
@@ -239,6 +309,7 @@ private:
 
     void close() {
         disarm();
+        release_large_slot();
         beast::error_code ec;
         socket_.shutdown(tcp::socket::shutdown_send, ec);
         socket_.close(ec);
@@ -248,6 +319,11 @@ private:
     const Service& service_;
     const ListenerOptions& opt_;
     SessionRegistry& registry_;
+    Occupancy& occupancy_;
+    bool holds_large_slot_ = false;
+    bool drain_after_write_ = false;
+    std::size_t drained_ = 0;
+    std::unique_ptr<std::array<char, 16 * 1024>> drain_buf_;
     std::list<std::weak_ptr<Session>>::iterator slot_;
     bool registered_ = false;
     std::atomic<int64_t> deadline_{0};
@@ -288,14 +364,19 @@ struct Listener::Impl {
     // Before the io_context: sessions still queued in it unregister themselves
     // when it is destroyed.
     SessionRegistry registry;
+    Occupancy occupancy;
     asio::io_context ioc;
     tcp::acceptor acceptor;
     asio::steady_timer sweeper;
+    asio::steady_timer accept_pause;
+    // Touched only by the accept chain (one accept outstanding at a time).
+    bool accept_failing = false;
+    bool full_logged = false;
     std::vector<std::thread> threads;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
 
     Impl(const Service& s, ListenerOptions o)
-        : service(s), opt(std::move(o)), ioc(static_cast<int>(std::max(1u, opt.threads))), acceptor(ioc), sweeper(ioc) {
+        : service(s), opt(std::move(o)), ioc(static_cast<int>(std::max(1u, opt.threads))), acceptor(ioc), sweeper(ioc), accept_pause(ioc) {
         try {
             tcp::endpoint ep(asio::ip::make_address(opt.address), opt.port);
             acceptor.open(ep.protocol());
@@ -312,11 +393,27 @@ struct Listener::Impl {
     void accept() {
         acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted) return;
-            if (!ec) {
-                socket.set_option(tcp::no_delay(true), ec);
-                std::make_shared<Session>(std::move(socket), service, opt, registry)->start();
+            if (ec) {
+                // Out of descriptors (or the like): retrying at once would
+                // spin on the same error. Pause, and say so once per spell.
+                if (!accept_failing) listener_log()->warn("accept failed: {}; retrying every 100 ms", ec.message());
+                accept_failing = true;
+                accept_pause.expires_after(std::chrono::milliseconds(100));
+                accept_pause.async_wait([this](beast::error_code wec) {
+                    if (!wec) accept();
+                });
+                return;
+            }
+            accept_failing = false;
+            if (occupancy.connections.load() >= opt.max_connections) {
+                if (!full_logged)
+                    listener_log()->warn("{} connections open: closing new ones until some end", opt.max_connections);
+                full_logged = true;
+                socket.close(ec);
             } else {
-                listener_log()->warn("accept failed: {}", ec.message());
+                full_logged = false;
+                socket.set_option(tcp::no_delay(true), ec);
+                std::make_shared<Session>(std::move(socket), service, opt, registry, occupancy)->start();
             }
             accept();
         });
@@ -352,6 +449,7 @@ void Listener::stop() {
         beast::error_code ec;
         impl_->acceptor.close(ec);
         impl_->sweeper.cancel();
+        impl_->accept_pause.cancel();
     });
     impl_->registry.close_all();
     impl_->guard.reset();

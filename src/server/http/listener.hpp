@@ -24,6 +24,14 @@ struct ListenerOptions {
     std::chrono::seconds body_timeout{120};   // per request body (uploads reach 201 MiB on a LAN)
     std::chrono::seconds idle_timeout{75};    // keep-alive wait between requests
     std::chrono::seconds write_timeout{120};
+    // Open connections at most; one more is closed at once (each costs a file
+    // descriptor, and the process needs some for the database and files).
+    std::size_t max_connections = 512;
+    // A body that may exceed `large_body_bytes` is buffered only while fewer
+    // than `max_large_bodies` such bodies are in memory; beyond it the
+    // request is answered 503 without reading its body.
+    std::size_t large_body_bytes = 1024 * 1024;
+    std::size_t max_large_bodies = 4;
 };
 
 class Listener {

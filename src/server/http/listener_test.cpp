@@ -6,14 +6,23 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <chrono>
 #include <thread>
 
+#include "core/app_error.hpp"
 #include "http/extract.hpp"
 #include "http/service.hpp"
+#include "logging/log.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace mervane::http {
 namespace {
@@ -144,6 +153,243 @@ TEST_F(ListenerTest, Http10WithoutKeepAliveCloses) {
     auto s = test::raw_session(port, "GET /api/n/1 HTTP/1.0\r\n\r\n", 1);
     ASSERT_EQ(s.responses.size(), 1u);
     EXPECT_TRUE(s.closed_by_server);
+}
+
+// A service whose routes all ask for a right: the layer lets through only a
+// request carrying the test's token, as the real permission layer would.
+struct GuardedService {
+    std::atomic<int> handler_runs{0};
+    std::atomic<std::size_t> largest_body{0};
+    std::unique_ptr<Service> svc;
+    GuardedService() {
+        Router r;
+        r.add("/api/upload", "POST", [this](Request& req) {
+            ++handler_runs;
+            largest_body = std::max(largest_body.load(), req.body.size());
+            return plain_text_response(200, std::to_string(req.body.size()));
+        }, std::size_t{201} * 1024 * 1024);
+        r.set_fallback([](Request&) { return plain_text_response(404, "none"); });
+        LayerSlots slots;
+        slots.permission = [](Request& req, const Next& next) {
+            if (req.header("authorization") != "Bearer good") throw core::AppError::unauthorized("Thiếu token đăng nhập");
+            return next(req);
+        };
+        svc = std::make_unique<Service>(std::move(r), std::move(slots));
+    }
+};
+
+int connect_loopback_for_test(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void send_all_for_test(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto w = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (w <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(w));
+    }
+}
+
+// Reads until the server closes or the time is up; returns what arrived.
+std::string read_until_closed_for_test(int fd, int timeout_ms) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char buf[4096];
+        auto n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+class GuardedListenerTest : public ::testing::Test {
+protected:
+    void start(std::size_t max_connections = 512, std::size_t max_large_bodies = 4) {
+        ListenerOptions opt;
+        opt.address = "127.0.0.1";
+        opt.port = 0;
+        opt.threads = 2;
+        opt.body_timeout = std::chrono::seconds(20);
+        opt.max_connections = max_connections;
+        opt.max_large_bodies = max_large_bodies;
+        listener = std::make_unique<Listener>(*guarded.svc, opt);
+        listener->start();
+        port = listener->port();
+    }
+    GuardedService guarded;
+    std::unique_ptr<Listener> listener;
+    uint16_t port = 0;
+};
+
+TEST_F(GuardedListenerTest, AnAnonymousUploadIsRefusedBeforeItsBodyIsRead) {
+    start();
+    constexpr std::size_t kBody = std::size_t{100} * 1024 * 1024;
+    int fd = connect_loopback_for_test(port);
+    ASSERT_GE(fd, 0);
+    send_all_for_test(fd, "POST /api/upload HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
+                          "Content-Length: " + std::to_string(kBody) + "\r\n\r\n");
+    // The client goes on sending the whole body, as a browser would; what the
+    // server accepts is bounded by the socket buffers and the short drain.
+    std::atomic<std::size_t> sent{0};
+    std::thread sender([&] {
+        std::string chunk(64 * 1024, 'z');
+        while (sent < kBody) {
+            auto w = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (w <= 0) return;
+            sent += static_cast<std::size_t>(w);
+        }
+    });
+    std::string got = read_until_closed_for_test(fd, 15000);
+    sender.join();
+    ::close(fd);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 401 ")) << got.substr(0, 200);
+    EXPECT_NE(got.find("Thiếu token đăng nhập"), std::string::npos) << got;
+    EXPECT_NE(got.find("connection: close"), std::string::npos);
+    EXPECT_NE(got.find("access-control-allow-origin: *"), std::string::npos);
+    EXPECT_LT(sent.load(), kBody / 4);
+    EXPECT_EQ(guarded.handler_runs.load(), 0);
+}
+
+TEST_F(GuardedListenerTest, ASignedInUploadIsReadWholeAndTheCheckIsNotRepeated) {
+    start();
+    std::string body(3 * 1024 * 1024, 'q');
+    auto s = test::raw_session(port,
+                               "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: " +
+                                   std::to_string(body.size()) + "\r\n\r\n" + body,
+                               1, 10000);
+    ASSERT_EQ(s.responses.size(), 1u);
+    EXPECT_EQ(s.responses[0].status, 200);
+    EXPECT_EQ(s.responses[0].body, std::to_string(body.size()));
+}
+
+TEST_F(GuardedListenerTest, LargeBodiesBeyondTheBoundAreAnswered503) {
+    start(512, 1);
+    // One large body is being received...
+    int first = connect_loopback_for_test(port);
+    ASSERT_GE(first, 0);
+    std::string head = "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: " +
+                       std::to_string(2 * 1024 * 1024) + "\r\n\r\n";
+    send_all_for_test(first, head + std::string(1000, 'a'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // ...so a second one is refused without being read, and small ones go on.
+    auto busy = test::raw_session(port, head + std::string(1000, 'b'), 1);
+    ASSERT_EQ(busy.responses.size(), 1u);
+    EXPECT_EQ(busy.responses[0].status, 503);
+    EXPECT_EQ(busy.responses[0].body, "Máy chủ đang nhận nhiều tệp lớn cùng lúc. Vui lòng thử lại sau ít phút.");
+    EXPECT_TRUE(busy.closed_by_server);
+    auto small = test::raw_session(port, "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\n"
+                                         "Content-Length: 5\r\n\r\nhello", 1);
+    ASSERT_EQ(small.responses.size(), 1u);
+    EXPECT_EQ(small.responses[0].body, "5");
+    // Once the first body is in and answered, its slot is free again.
+    send_all_for_test(first, std::string(2 * 1024 * 1024 - 1000, 'a'));
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.find(std::to_string(2 * 1024 * 1024)) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{first, POLLIN, 0};
+        if (::poll(&p, 1, 500) <= 0) continue;
+        char buf[1024];
+        auto n = ::recv(first, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(first);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 ")) << got;
+    auto again = test::raw_session(port, head + std::string(2 * 1024 * 1024, 'c'), 1, 10000);
+    ASSERT_EQ(again.responses.size(), 1u);
+    EXPECT_EQ(again.responses[0].status, 200);
+}
+
+TEST_F(GuardedListenerTest, ConnectionsBeyondTheBoundAreClosedAndServingGoesOn) {
+    start(2);
+    int a = connect_loopback_for_test(port), b = connect_loopback_for_test(port);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int c = connect_loopback_for_test(port);
+    ASSERT_GE(c, 0);
+    // The third is closed at once, unanswered (not left waiting).
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(read_until_closed_for_test(c, 5000), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+    ::close(c);
+    ::close(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto s = test::raw_session(port, "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\n"
+                                     "Content-Length: 2\r\n\r\nok", 1);
+    ASSERT_EQ(s.responses.size(), 1u);
+    EXPECT_EQ(s.responses[0].body, "2");
+    ::close(b);
+}
+
+// Out of descriptors, the accept loop waits between tries instead of
+// spinning on the same error, says so once, and serves the waiting clients
+// once descriptors are free again.
+TEST_F(GuardedListenerTest, OutOfDescriptorsTheAcceptLoopBacksOffAndLogsOnce) {
+    start();
+    test::LogCapture log(logging::logger("mervane_desktop::server::http"));
+    // The clients' sockets exist before descriptors run out; connecting them
+    // needs none, accepting them would.
+    int clients[3];
+    for (int& fd : clients) fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int highest = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(e.path().filename()));
+    // Fill every free number below the highest, so none is left to accept into.
+    std::vector<int> fillers;
+    for (;;) {
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || fd > highest) {
+            if (fd >= 0) ::close(fd);
+            break;
+        }
+        fillers.push_back(fd);
+    }
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(highest) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int fd : clients) ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::getrusage(RUSAGE_SELF, &after);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    for (int fd : fillers) ::close(fd);
+    auto cpu_us = [](const rusage& r) {
+        return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1'000'000L + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+    };
+    // A loop retrying at once would burn the whole second on one core.
+    EXPECT_LT(cpu_us(after) - cpu_us(before), 500'000L);
+    std::size_t warnings = 0;
+    for (auto& e : log.entries())
+        if (e.text.starts_with("accept failed: ")) ++warnings;
+    EXPECT_EQ(warnings, 1u);
+    // Descriptors are back: the waiting clients are served.
+    for (int fd : clients) {
+        send_all_for_test(fd, "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\n"
+                              "Content-Length: 2\r\nConnection: close\r\n\r\nok");
+        EXPECT_TRUE(read_until_closed_for_test(fd, 5000).starts_with("HTTP/1.1 200 ")) << fd;
+        ::close(fd);
+    }
 }
 
 }  // namespace

@@ -44,6 +44,9 @@ struct Request {
     // only as long as this request: the current-user check then skips reading
     // the same row again (nothing is remembered across requests).
     std::optional<std::string> active_user_id;
+    // The permission layer already let this request through on its head,
+    // before the body was read (set only by Service::check_head).
+    bool permission_passed = false;
     // Path parameters of the matched route (":id" -> value), percent-decoded.
     std::vector<std::pair<std::string, std::string>> params;
 

@@ -4,6 +4,7 @@
 // slot and the audit slot. The listener and the in-process test client both
 // call handle(); nothing below it knows about sockets.
 #include <functional>
+#include <optional>
 
 #include "http/router.hpp"
 
@@ -30,9 +31,16 @@ public:
     std::size_t body_limit_for(std::string_view method, std::string_view path) const {
         return router_.body_limit_for(method, path);
     }
+    // The permission check on a request whose body is still unread, so that
+    // an anonymous upload is refused before it costs any memory. Returns the
+    // refusal (with the cross-origin headers) to send instead of reading the
+    // body, or nothing when the request may go on; the check is then not run
+    // again when the whole request reaches handle(). Never throws.
+    std::optional<Response> check_head(Request& req) const noexcept;
 
 private:
     Router router_;
+    Layer permission_;
     Next chain_;
 };
 

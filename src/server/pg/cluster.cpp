@@ -2,6 +2,7 @@
 
 #include "core/unicode_space.hpp"
 #include "pg/file_errors.hpp"
+#include "pg/folder_access.hpp"
 
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -163,12 +164,30 @@ PgBinaries find_pg_binaries(const std::optional<RunAs>& run_as, std::chrono::mil
 }
 
 void create_cluster_dir(const fs::path& pgdata, const std::optional<RunAs>& run_as) {
-    fs::create_directories(pgdata.parent_path());
+    if (!fs::exists(pgdata.parent_path())) make_private_dir(pgdata.parent_path());
     if (::mkdir(pgdata.c_str(), 0700) != 0) {
         if (errno == EEXIST && fs::is_directory(pgdata)) return;
         throw_errno("could not create the cluster folder", pgdata);
     }
     if (run_as) chown_path(pgdata, *run_as);
+}
+
+// The postgres user alone may pass (an access-list entry); only a file
+// system without access lists gets the old "everyone may pass" bit.
+void let_postgres_pass(const fs::path& dir, const struct stat& ds, const RunAs& who) {
+    switch (grant_passage(dir, who.uid, who.gid)) {
+    case Passage::already:
+        return;
+    case Passage::granted:
+        logger()->info("Letting the postgres system user pass through {} (search permission only)", dir.string());
+        return;
+    case Passage::no_acl_support:
+        logger()->warn("{} keeps no access lists: letting every local user pass through it (search permission only)",
+                       dir.string());
+        if (::chmod(dir.c_str(), (ds.st_mode & 07777) | S_IXOTH) != 0)
+            throw_errno("could not let the postgres user pass through", dir);
+        return;
+    }
 }
 
 void prepare_cluster_access(const ClusterPaths& paths, const std::optional<RunAs>& run_as) {
@@ -187,11 +206,7 @@ void prepare_cluster_access(const ClusterPaths& paths, const std::optional<RunAs
         for (auto dir = fs::absolute(paths.pgdata).parent_path();; dir = dir.parent_path()) {
             struct stat ds {};
             if (::stat(dir.c_str(), &ds) != 0) throw_errno("could not read", dir);
-            if (!passable(ds, *run_as)) {
-                logger()->info("Letting the postgres system user pass through {} (search permission only)", dir.string());
-                if (::chmod(dir.c_str(), (ds.st_mode & 07777) | S_IXOTH) != 0)
-                    throw_errno("could not let the postgres user pass through", dir);
-            }
+            if (!passable(ds, *run_as)) let_postgres_pass(dir, ds, *run_as);
             if (dir == dir.root_path()) break;
         }
     }

@@ -1,4 +1,5 @@
 #include "pg/data_dir.hpp"
+#include "pg/folder_access.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -63,7 +64,8 @@ std::filesystem::path resolve_data_dir() {
     const char* env = std::getenv("MERVANE_DATA_DIR");
     if (env && valid_utf8(env) && !blank(env)) dir = env;
     else dir = home_dir() / ".mervane";
-    std::filesystem::create_directories(dir);  // throws filesystem_error with the path and reason
+    // Its backups hold every password hash: for the program's user alone.
+    make_private_dir(dir);  // throws filesystem_error with the path and reason
     return dir;
 }
 
@@ -84,7 +86,7 @@ InstanceLock acquire_instance_lock(const std::filesystem::path& data_dir) {
     auto path = data_dir / "app.lock";
     // Close-on-exec: the database server we start outlives us, and an inherited
     // descriptor would keep the lock held after we exit, refusing every later start.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         int err = errno;
         try {

@@ -1,4 +1,5 @@
 #include "pg/embedded_db.hpp"
+#include "pg/folder_access.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -132,8 +133,8 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
     db.pool = with_context("Failed to connect to mervane database",
                            [&] { return db::Pool::open(db.settings, db::PoolOptions{}); });
 
-    fs::create_directories(data_dir);
-    write_secret_file(data_dir / "pg_port", std::to_string(*port), 0644);
+    make_private_dir(data_dir);
+    write_secret_file(data_dir / "pg_port", std::to_string(*port), kPrivateFileMode);
 
     report(progress, 70, "Cập nhật dữ liệu…");
     if (options.migrate) options.migrate(*db.pool);
@@ -188,7 +189,7 @@ std::optional<std::uint16_t> pick_free_port() {
 
 EmbeddedDb start_embedded_database(const fs::path& dir, const ProgressFn& progress, const StartOptions& options) {
     auto data_dir = fs::absolute(dir);
-    fs::create_directories(data_dir);
+    make_private_dir(data_dir);
     auto lock = acquire_instance_lock(data_dir);
     try {
         auto db = start_locked(data_dir, progress, options);

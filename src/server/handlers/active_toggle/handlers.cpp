@@ -50,9 +50,10 @@ const EntityKind* kind_of(std::string_view entity) {
     return nullptr;
 }
 
-void check_user_rules(db::Pool& pool, std::string_view acting_id, std::string_view acting_role, std::string_view target_id) {
+void check_user_rules(db::Session& conn, std::string_view acting_id, std::string_view acting_role,
+                      std::string_view target_id) {
     if (target_id == acting_id) throw AppError::forbidden("Không thể tự khoá/mở tài khoản của chính mình");
-    auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", target_id);
+    auto row = conn.query_opt("SELECT role FROM local_users WHERE id = $1", target_id);
     if (!row) throw AppError::not_found("Không tìm thấy nhân viên");
     const auto target_role = row->get<std::string>(0);
     if (target_role == "owner") throw AppError::forbidden("Không thể khoá/ngừng tài khoản chủ doanh nghiệp");
@@ -64,8 +65,7 @@ void check_user_rules(db::Pool& pool, std::string_view acting_id, std::string_vi
 }
 
 // Runs the switch-off guard of the kind; a warning becomes the answer's notice.
-std::optional<std::string> run_guard(db::Pool& pool, Guard guard, std::string_view id) {
-    auto conn = pool.acquire();
+std::optional<std::string> run_guard(db::Session& conn, Guard guard, std::string_view id) {
     switch (guard) {
         case Guard::warehouse:
             if (auto w = deactivation::check_warehouse_empty(conn, id))
@@ -82,10 +82,10 @@ std::optional<std::string> run_guard(db::Pool& pool, Guard guard, std::string_vi
                     *w);
             return std::nullopt;
         case Guard::customer:
-            deactivation::check_customer_debt_cleared(pool, conn, id, customer_debt_statement());
+            deactivation::check_customer_debt_cleared(conn, id, customer_debt_statement());
             return std::nullopt;
         case Guard::supplier:
-            deactivation::check_supplier_debt_cleared(pool, conn, id, supplier_debt_statement());
+            deactivation::check_supplier_debt_cleared(conn, id, supplier_debt_statement());
             return std::nullopt;
         case Guard::none:
         case Guard::user:
@@ -103,21 +103,23 @@ http::Response toggle_active(const app::AppState& st, http::Request& req) {
     if (kind == nullptr) throw AppError::bad_request("Loại bản ghi không hợp lệ");
     auto& pool = *st.pool;
     const auto acting_role = permissions::require_role_feature(pool, user.id(), kind->feature, permissions::Right::edit);
-    if (kind->guard == Guard::user) check_user_rules(pool, user.id(), acting_role, body.id);
+    // One connection for the rest: nothing below takes a second one while
+    // holding it, so concurrent toggles never wait on each other for the pool.
+    auto conn = pool.acquire();
+    if (kind->guard == Guard::user) check_user_rules(conn, user.id(), acting_role, body.id);
 
     std::optional<std::string> notice;
-    if (!body.is_active) notice = run_guard(pool, kind->guard, body.id);
+    if (!body.is_active) notice = run_guard(conn, kind->guard, body.id);
 
     std::int64_t updated = 0;
     if (kind->has_updated_at)
-        updated = pool.acquire().exec(fmt::format("UPDATE {} SET is_active = $1, updated_at = $2 WHERE id = $3", kind->table),
-                                      body.is_active, auth::unix_now(), body.id);
+        updated = conn.exec(fmt::format("UPDATE {} SET is_active = $1, updated_at = $2 WHERE id = $3", kind->table),
+                            body.is_active, auth::unix_now(), body.id);
     else
-        updated = pool.acquire().exec(fmt::format("UPDATE {} SET is_active = $1 WHERE id = $2", kind->table),
-                                      body.is_active, body.id);
+        updated = conn.exec(fmt::format("UPDATE {} SET is_active = $1 WHERE id = $2", kind->table), body.is_active,
+                            body.id);
     if (updated == 0) throw AppError::not_found("Không tìm thấy bản ghi");
-    if (kind->guard == Guard::user && !body.is_active)
-        pool.acquire().exec("DELETE FROM local_sessions WHERE user_id = $1", body.id);
+    if (kind->guard == Guard::user && !body.is_active) conn.exec("DELETE FROM local_sessions WHERE user_id = $1", body.id);
     return http::json_response(ToggleActiveAnswer{"Đã cập nhật trạng thái", std::move(notice)});
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "auth/tokens.hpp"
 #include "tests/support/api_fixture.hpp"
 
@@ -149,6 +151,53 @@ TEST(ToggleDebtGuard, APartnerWithDebtStaysActive) {
     EXPECT_EQ(off("customers", "c-clear").status, 200);
     r = off("suppliers", "s-owed");
     EXPECT_EQ(r.status, 409) << r.body;
+}
+
+// A toggle holds one connection at a time: with a pool of one, ten switched
+// off at once all finish, where a guard taking a second connection while it
+// held the first would wait out the acquire limit every time.
+TEST(ToggleConnections, TenTogglesAtOnceOnAPoolOfOneAllFinish) {
+    test::ApiFixture api("toggle_one_connection");
+    api.add_user("u-own", "u-own", std::nullopt, "matkhau123", "owner");
+    std::string rows;
+    for (int i = 0; i < 10; ++i)
+        rows += std::string(rows.empty() ? "" : ",") + "('c-" + std::to_string(i) + "', 'KH" + std::to_string(i) +
+                "', 'Khách', 0, true, 0, 0)";
+    api.pool->acquire().exec_script(
+        "INSERT INTO customers (id, code, name, opening_balance, is_active, created_at, updated_at) VALUES " + rows + ";"
+        "INSERT INTO suppliers (id, code, name, opening_balance, is_active, created_at, updated_at) VALUES"
+        " ('s-0', 'NCC0', 'C', 0, true, 0, 0);"
+        "INSERT INTO warehouses (id, code, name, is_active, created_at, updated_at) VALUES ('w-0', 'K0', 'Kho', true, 0, 0);");
+    db::PoolOptions one;
+    one.max_connections = 1;
+    one.min_connections = 1;
+    one.acquire_timeout = std::chrono::seconds(5);
+    auto small = db::Pool::open(api.pool->settings(), one);
+    http::LayerSlots layers;
+    layers.permission = permissions::permission_layer(app::AppState{small, api.key});
+    layers.audit = audit::audit_layer(app::AppState{small, api.key});
+    auto svc = app::build_router(app::AppState{small, api.key}, app::all_handlers(), std::move(layers));
+    const std::string token = api.token_for("u-own", "u-own", "owner");
+    auto off = [&](const std::string& entity, const std::string& id) {
+        http::Request req;
+        req.method = "POST";
+        req.target = req.path = "/api/active-toggle";
+        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
+        req.remote_addr = "127.0.0.1";
+        req.body = "{\"entity\":\"" + entity + "\",\"id\":\"" + id + "\",\"is_active\":false}";
+        return svc->handle(req);
+    };
+    // Every guard kind, one by one.
+    for (auto [entity, id] : {std::pair{"suppliers", "s-0"}, {"warehouses", "w-0"}}) {
+        auto r = off(entity, id);
+        EXPECT_EQ(r.status, 200) << entity << " " << r.body;
+    }
+    std::vector<std::thread> clerks;
+    std::vector<http::Response> answers(10);
+    for (int i = 0; i < 10; ++i) clerks.emplace_back([&, i] { answers[i] = off("customers", "c-" + std::to_string(i)); });
+    for (auto& t : clerks) t.join();
+    for (auto& r : answers) EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM customers WHERE NOT is_active"), 10);
 }
 
 }  // namespace

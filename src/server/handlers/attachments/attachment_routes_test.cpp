@@ -204,6 +204,37 @@ TEST_F(AttachmentRoutes, ClientFileNamesNeverChooseThePath) {
     EXPECT_EQ(top, std::vector<std::string>{"attachments"});
 }
 
+TEST_F(AttachmentRoutes, ShownNamesLoseBidiAndControlCharacters) {
+    struct Case {
+        const char* what;
+        std::string disposition;
+        std::string original_name;  // as stored and listed
+        std::string download_name;  // Content-Disposition
+    };
+    const Case cases[] = {
+        {"right-to-left override", "form-data; name=\"file\"; filename=\"invoice\xE2\x80\xAE" "fdp.exe\"", "invoicefdp.exe",
+         "attachment; filename=\"invoicefdp.exe\"; filename*=UTF-8''invoicefdp.exe"},
+        {"override sent escaped", "form-data; name=\"file\"; filename*=UTF-8''b%C3%A1o%E2%80%AEfdp.exe", "báofdp.exe",
+         "attachment; filename=\"b_ofdp.exe\"; filename*=UTF-8''b%C3%A1ofdp.exe"},
+        {"isolates and marks", "form-data; name=\"file\"; filename*=UTF-8''%E2%81%A6x%E2%81%A9%E2%80%8F.pdf", "x.pdf",
+         "attachment; filename=\"x.pdf\"; filename*=UTF-8''x.pdf"},
+        {"control characters", "form-data; name=\"file\"; filename*=UTF-8''a%09b%1B%7F%C2%85.txt", "ab.txt",
+         "attachment; filename=\"ab.txt\"; filename*=UTF-8''ab.txt"},
+        {"nothing visible left", "form-data; name=\"file\"; filename*=UTF-8''%E2%80%AE%E2%80%AD", "tep-dinh-kem",
+         "attachment; filename=\"tep-dinh-kem\"; filename*=UTF-8''tep-dinh-kem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = upload("u-clerk", "entity_type=sale&entity_id=S1", {{c.disposition, "text/plain", "data"}});
+        const std::string id = uploaded(r);
+        ASSERT_FALSE(id.empty()) << r.body;
+        EXPECT_EQ(str(parse(r).at("data"), "original_name"), c.original_name);
+        auto d = call("GET", "/api/attachments/" + id + "/download", "u-clerk");
+        EXPECT_EQ(d.header("content-disposition"), c.download_name);
+        EXPECT_EQ(call("DELETE", "/api/attachments/" + id, "u-clerk").status, 200);
+    }
+}
+
 TEST_F(AttachmentRoutes, HostileIdsAndStoredNames) {
     // Ids that are not ours name nothing, before any right is checked.
     for (const std::string id : {"..%2F..%2Fetc%2Fpasswd", "01HX", "01jq0000000000000000000000", "%00",

@@ -47,6 +47,34 @@ std::string storable_text(std::string_view raw) {
     return out;
 }
 
+// Code points that change how the text around them is shown or that show
+// nothing: C0 and C1 controls, DEL, line and paragraph separators, and the
+// bidirectional marks, embeddings, overrides and isolates. "invoice<U+202E>fdp.exe"
+// would show as "invoiceexe.pdf".
+bool is_hidden_or_control_code_point(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 ||
+           c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A name shown to users (and sent back in downloads): storable, without
+// the code points above; the default name when nothing is left.
+std::string attachment_display_name(std::string_view raw) {
+    const std::string text = storable_text(raw);  // valid UTF-8 from here on
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = len == 1 ? lead : lead & (0x7F >> len);
+        for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (!is_hidden_or_control_code_point(c)) out.append(text, i, len);
+        i += len;
+    }
+    if (out.empty()) return std::string(kNoName);
+    return out;
+}
+
 boost::json::value with_data(boost::json::value data) {
     boost::json::object o;
     o["data"] = std::move(data);
@@ -99,7 +127,7 @@ http::Response upload_attachment(const app::AppState& st, http::Request& req) {
     if (file->data.size() > kMaxFileBytes) throw AppError::bad_request("Tệp quá lớn (tối đa 25MB)");
 
     queries::NewAttachment a;
-    a.original_name = file->filename ? storable_text(*file->filename) : std::string(kNoName);
+    a.original_name = file->filename ? attachment_display_name(*file->filename) : std::string(kNoName);
     if (file->content_type) a.mime = storable_text(*file->content_type);
     a.id = core::new_ulid();
     a.stored_name = a.id + "." + stored_extension(a.original_name);

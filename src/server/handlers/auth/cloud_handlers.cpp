@@ -35,13 +35,21 @@ auto cloud_log() { return logging::logger("mervane_desktop::server::handlers::au
 
 std::string trimmed(std::string_view s) { return std::string(core::trim_unicode_space(s)); }
 
-// Any cloud account would otherwise open the owner's account. When the owner
-// has an e-mail, the cloud identity must be that same address.
-void ensure_owners_cloud_account(const queries::UserRecord& owner, const a::CloudIdentity& id) {
-    if (!owner.row.email) return;
-    auto owner_email = a::normalise_login_name(*owner.row.email);
-    if (owner_email.empty()) return;
-    if (a::normalise_login_name(id.email) != owner_email) throw AppError::forbidden(std::string(kNotOwnersAccount));
+constexpr std::string_view kNoBoundCloudAccount =
+    "Tài khoản chủ trên máy này chưa gắn email tài khoản Mervane. Đăng nhập bằng tên đăng nhập và mật khẩu, rồi đặt "
+    "email của tài khoản Mervane vào hồ sơ chủ trước khi dùng cách này.";
+
+// The cloud account bound to the owner: the owner's e-mail. Without one, no
+// cloud account is the owner's, however valid: any account would otherwise
+// open the owner's books, whatever the verifier answers.
+std::string bound_cloud_email(const queries::UserRecord& owner) {
+    std::string email = owner.row.email ? a::normalise_login_name(*owner.row.email) : std::string();
+    if (email.empty()) throw AppError::forbidden(std::string(kNoBoundCloudAccount));
+    return email;
+}
+
+void ensure_owners_cloud_account(const std::string& bound_email, const a::CloudIdentity& id) {
+    if (a::normalise_login_name(id.email) != bound_email) throw AppError::forbidden(std::string(kNotOwnersAccount));
 }
 
 }  // namespace
@@ -57,7 +65,7 @@ http::Response auth_login_cloud(const app::AppState& st, http::Request& req) {
         owner = queries::first_owner(c);
     }
     if (!owner) throw AppError::not_found(std::string(kNoOwner));
-    ensure_owners_cloud_account(*owner, identity);
+    ensure_owners_cloud_account(bound_cloud_email(*owner), identity);
     if (!owner->row.is_active) throw AppError::unauthorized("Tài khoản đã bị vô hiệu hoá");
     auto tx = st.pool->begin();
     auto pair = queries::issue_session(st, tx, owner->row);
@@ -110,7 +118,7 @@ http::Response auth_recover_owner(const app::AppState& st, http::Request& req) {
     }
     if (!owner) throw AppError::not_found(std::string(kNoOwner));
     if (owner->row.username.empty()) throw core::Failure("first owner has no user name");
-    ensure_owners_cloud_account(*owner, identity);
+    ensure_owners_cloud_account(bound_cloud_email(*owner), identity);
     std::string hash = a::hash_password(body.new_password);
     {
         auto tx = st.pool->begin();

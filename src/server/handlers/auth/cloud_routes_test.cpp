@@ -225,8 +225,8 @@ TEST(CloudRoutes, RecoverOwner) {
     EXPECT_EQ(api.post("/api/auth/recover-owner", R"({"license_token":"tok-boss","new_password":"moi12345"})").body,
               error_body("Chưa có tài khoản chủ trên máy này"));
 
-    // An owner without e-mail: any verified cloud account may recover it.
-    api.add_user("o1", "Chu", std::nullopt, "matkhau1", "owner", false, 10);
+    // The owner's bound cloud account recovers it.
+    api.add_user("o1", "Chu", std::string("other@mail.vn"), "matkhau1", "owner", false, 10);
     api.pool->acquire().exec("UPDATE local_users SET password_unset = TRUE, must_change_password = TRUE");
     for (int i = 0; i < 5; ++i) api.post("/api/auth/login", R"({"username":"chu","password":"x"})", "10.40.0.1");
     ASSERT_EQ(api.post("/api/auth/login", R"({"username":"chu","password":"x"})", "10.40.0.1").status, 429);
@@ -245,6 +245,77 @@ TEST(CloudRoutes, RecoverOwner) {
     EXPECT_EQ(api.post("/api/auth/recover-owner", R"({"license_token":"tok-other","new_password":"khac1234"})").body,
               error_body(kNotOwner));
     EXPECT_EQ(api.post("/api/auth/recover-owner", R"({"license_token":"tok-boss","new_password":"khac1234"})").status, 200);
+}
+
+TEST(CloudRoutes, AnOwnerWithoutABoundCloudAccountIsOpenedByNone) {
+    ApiFixture api("cloud_unbound_owner");
+    auto verifier = standard_verifier();
+    test::ScopedEnv env(std::string(a::kCloudVerifyUrlEnv), verifier.url());
+    const std::string unbound =
+        "Tài khoản chủ trên máy này chưa gắn email tài khoản Mervane. Đăng nhập bằng tên đăng nhập và mật khẩu, rồi đặt "
+        "email của tài khoản Mervane vào hồ sơ chủ trước khi dùng cách này.";
+    api.add_user("o1", "chu", std::nullopt, "matkhau1", "owner", true, 10);
+    struct Case {
+        const char* what;
+        std::optional<std::string> owner_email;  // as stored
+        const char* token;
+        int status;
+        std::string body;  // exact; empty for a success
+    };
+    const Case cases[] = {
+        {"no e-mail, a valid cloud account", std::nullopt, "tok-other", 403, error_body(unbound)},
+        {"no e-mail, an account with no e-mail", std::nullopt, "tok-empty", 403, error_body(unbound)},
+        {"no e-mail, an invalid token", std::nullopt, "nope", 403, error_body("Mã đăng nhập Mervane không hợp lệ")},
+        {"blank e-mail, a valid cloud account", std::string("  "), "tok-boss", 403, error_body(unbound)},
+        {"bound, another account", std::string("boss@shop.vn"), "tok-other", 403, error_body(kNotOwner)},
+        {"bound, an account with no e-mail", std::string("boss@shop.vn"), "tok-empty", 403, error_body(kNotOwner)},
+        {"bound, its own account", std::string("Boss@Shop.vn"), "tok-boss", 200, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        api.pool->acquire().exec("UPDATE local_users SET email = $1", c.owner_email);
+        api.pool->acquire().exec("DELETE FROM local_sessions");
+        auto login = api.post("/api/auth/login-cloud", std::string(R"({"license_token":")") + c.token + "\"}");
+        auto recover = api.post("/api/auth/recover-owner",
+                                std::string(R"({"license_token":")") + c.token + R"(","new_password":"moi12345"})");
+        for (auto* r : {&login, &recover}) {
+            EXPECT_EQ(r->status, c.status) << r->body;
+            if (!c.body.empty()) EXPECT_EQ(r->body, c.body);
+        }
+        if (c.status == 403 && c.body == error_body(unbound)) {
+            // Nothing handed out or changed.
+            EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions"), 0);
+        }
+    }
+    // Only the bound account's recovery changed the password.
+    EXPECT_EQ(api.post("/api/auth/login", R"({"username":"chu","password":"matkhau1"})").status, 401);
+    EXPECT_EQ(api.post("/api/auth/login", R"({"username":"chu","password":"moi12345"})").status, 200);
+}
+
+TEST(TokenAnswers, AreNeverCached) {
+    auto verifier = standard_verifier();
+    test::ScopedEnv env(std::string(a::kCloudVerifyUrlEnv), verifier.url());
+    ApiFixture local("token_answers_local");
+    ApiFixture cloud("token_answers_cloud");
+    std::vector<std::pair<std::string, http::Response>> answers;
+    answers.emplace_back("register", local.post("/api/auth/register",
+                                                R"({"username":"chu","password":"matkhau1","full_name":"Chủ"})"));
+    auto login = local.post("/api/auth/login", R"({"username":"chu","password":"matkhau1"})");
+    answers.emplace_back("login", login);
+    const std::string refresh_token = str(parse(login), "refresh_token");
+    auto refreshed = local.post("/api/auth/refresh", R"({"refresh_token":")" + refresh_token + "\"}");
+    answers.emplace_back("refresh", refreshed);
+    answers.emplace_back("change-password",
+                         local.with_bearer("POST", "/api/auth/change-password", str(parse(refreshed), "access_token"),
+                                           R"({"old_password":"matkhau1","new_password":"matkhau2"})"));
+    answers.emplace_back("setup-from-cloud", cloud.post("/api/auth/setup-from-cloud", R"({"license_token":"tok-new"})"));
+    answers.emplace_back("login-cloud", cloud.post("/api/auth/login-cloud", R"({"license_token":"tok-new"})"));
+    for (auto& [what, r] : answers) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_NE(r.body.find("\"access_token\""), std::string::npos);
+        EXPECT_EQ(r.header("cache-control"), "no-store");
+    }
 }
 
 TEST(CloudUserName, FromEmail) {

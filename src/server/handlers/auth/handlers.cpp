@@ -26,6 +26,7 @@ using core::AppError;
 namespace {
 
 constexpr std::string_view kWrongCredentials = "Sai tên đăng nhập hoặc mật khẩu";
+constexpr std::string_view kAlreadySetUp = "Hệ thống đã khởi tạo. Liên hệ quản trị viên để được cấp tài khoản.";
 constexpr std::string_view kInactive = "Tài khoản đã bị vô hiệu hoá";
 constexpr std::string_view kNoAccount = "Không tìm thấy tài khoản";
 constexpr std::string_view kRefreshInvalid = "Phiên đăng nhập đã hết hạn, vui lòng đăng nhập lại";
@@ -85,21 +86,28 @@ http::Response auth_register(const app::AppState& st, http::Request& req) {
     if (username.empty() || full_name.empty())
         throw AppError::bad_request("Vui lòng nhập tên đăng nhập và họ tên");
     a::validate_password_length(body.password);
-    bool name_ok = username.size() >= 3;
+    bool name_ok = username.size() >= 3 && username.size() <= a::kMaxLoginNameBytes;
     for (char c : username) name_ok = name_ok && is_user_name_char(c);
     if (!name_ok) throw AppError::bad_request("Username chỉ chứa chữ, số, dấu gạch dưới, dấu chấm (≥3 ký tự)");
     std::optional<std::string> email;
     if (body.email) {
         auto e = a::normalise_login_name(*body.email);
+        // Sign-in refuses longer names unread; such an account could never sign in.
+        if (e.size() > a::kMaxLoginNameBytes) throw AppError::bad_request("Email không hợp lệ");
         if (!e.empty()) email = std::move(e);
+    }
+    // Once set up, registration is refused before any Argon2 work: requests
+    // after set-up must not occupy the threads with 19 MiB hashes.
+    {
+        auto c = st.pool->acquire();
+        if (queries::count_users(c) > 0) throw AppError::forbidden(std::string(kAlreadySetUp));
     }
     // Hash before the lock: the first-run lock is never held for 19 MiB of Argon2.
     std::string hash = a::hash_password(body.password);
 
     auto tx = st.pool->begin();
     tx.advisory_lock(queries::kFirstRunLock);
-    if (queries::count_users(tx) > 0)
-        throw AppError::forbidden("Hệ thống đã khởi tạo. Liên hệ quản trị viên để được cấp tài khoản.");
+    if (queries::count_users(tx) > 0) throw AppError::forbidden(std::string(kAlreadySetUp));
     LocalUserRow row{core::new_ulid(), username, email, std::string(full_name), "owner", true, a::unix_now()};
     tx.exec("INSERT INTO local_users (id, username, email, password_hash, full_name, role, is_active, created_at)"
             " VALUES ($1, $2, $3, $4, $5, $6, TRUE, $7)",
@@ -113,7 +121,11 @@ http::Response auth_register(const app::AppState& st, http::Request& req) {
 // POST /api/auth/login
 http::Response auth_login(const app::AppState& st, http::Request& req) {
     auto body = http::json_body<LoginRequest>(req);
-    std::string name = a::normalise_login_name(body.username);
+    // A name longer than any account's is wrong whatever the password: it is
+    // answered like one, without a throttle entry or a database read.
+    auto bounded = a::normalise_bounded_login_name(body.username);
+    if (!bounded) throw unauthorized(kWrongCredentials);
+    std::string name = std::move(*bounded);
     std::string address = a::client_ip(req);
     const std::int64_t now = a::unix_now();
     auto& throttle = a::login_attempts();
@@ -124,7 +136,10 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
         auto c = st.pool->acquire();
         user = queries::find_login_user(c, name);
     }
-    if (!user || !password_matches(body.password, *user)) {
+    // A missing account costs the same Argon2 work as a wrong password, so
+    // the time of the answer does not tell which names exist.
+    const bool matches = user ? password_matches(body.password, *user) : a::verify_against_dummy_hash(body.password);
+    if (!matches) {
         throttle.record_failure(name, address, now);
         throw unauthorized(kWrongCredentials);
     }

@@ -1,9 +1,14 @@
 // Registration, login, the current-user check and the current profile.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include "auth/login_name.hpp"
+#include "auth/password_hash.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/tokens.hpp"
 #include "tests/support/api_fixture.hpp"
@@ -183,10 +188,10 @@ TEST(AuthLogin, CasesTable) {
     EXPECT_FALSE(logs.mentions("matkhau6"));
     // The inactive account's right password cleared its counters; the unknown and the
     // unreadable-hash attempts were counted; refused bodies were not.
-    EXPECT_EQ(a::login_attempts().entry("k:nghi|10.20.0.1")->failures, 1u);
-    EXPECT_EQ(a::login_attempts().entry("k:ghost|10.20.0.1")->failures, 1u);
-    EXPECT_EQ(a::login_attempts().entry("k:hong|10.20.0.1")->failures, 1u);
-    EXPECT_EQ(a::login_attempts().entry("k:an|10.20.0.1")->failures, 1u);  // only the trailing-space attempt
+    EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("nghi", "10.20.0.1"))->failures, 1u);
+    EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("ghost", "10.20.0.1"))->failures, 1u);
+    EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("hong", "10.20.0.1"))->failures, 1u);
+    EXPECT_EQ(a::login_attempts().entry(a::throttle_pair_key("an", "10.20.0.1"))->failures, 1u);  // only the trailing-space attempt
 }
 
 TEST(AuthLogin, SuccessStoresOneMoreSessionByDigest) {
@@ -223,8 +228,116 @@ TEST(AuthLogin, ThrottleLocksAfterFiveFailuresAndOpensAfterFiveMinutes) {
     EXPECT_EQ(api.post("/api/auth/login", R"({"username":"khoa","password":"matkhau1"})", "10.30.0.1").status, 429);
     clock.set(1'900'000'300);
     EXPECT_EQ(api.post("/api/auth/login", R"({"username":"khoa","password":"matkhau1"})", "10.30.0.1").status, 200);
-    EXPECT_FALSE(a::login_attempts().entry("k:khoa|10.30.0.1"));
-    EXPECT_FALSE(a::login_attempts().entry("u:khoa"));
+    EXPECT_FALSE(a::login_attempts().entry(a::throttle_pair_key("khoa", "10.30.0.1")));
+    EXPECT_FALSE(a::login_attempts().entry(a::throttle_name_key("khoa")));
+}
+
+TEST(AuthRegister, AfterSetUpNothingIsHashed) {
+    ApiFixture api("auth_register_after_setup");
+    ASSERT_EQ(api.post("/api/auth/register", R"({"username":"chu","password":"123456","full_name":"A"})").status, 200);
+    const auto runs = a::argon2_runs();
+    for (const char* body : {R"({"username":"second","password":"123456","full_name":"B"})",
+                             R"({"username":"chu","password":"matkhau-dai-hon","full_name":"C","email":"c@shop.vn"})"}) {
+        auto r = api.post("/api/auth/register", body);
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(r.body, error_body("Hệ thống đã khởi tạo. Liên hệ quản trị viên để được cấp tài khoản."));
+    }
+    EXPECT_EQ(a::argon2_runs(), runs);
+}
+
+// CPU time of this thread: the in-process request runs its Argon2 work here,
+// so a busy machine stretches both paths alike and the database's own time
+// is left out.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+TEST(AuthLogin, AMissingNameTakesTheSameWorkAsAWrongPassword) {
+    ApiFixture api("auth_login_timing");
+    api.add_user("u1", "co.that", std::nullopt, "matkhau1");
+    struct Path {
+        const char* what;
+        std::string body;
+        std::vector<double> cpu_ms;
+    };
+    Path paths[] = {
+        {"existing name, wrong password", R"({"username":"co.that","password":"sai-roi"})", {}},
+        {"missing name", R"({"username":"khong.co.ai","password":"sai-roi"})", {}},
+    };
+    // The fixed hash is made on first use: not part of what is compared.
+    api.post("/api/auth/login", R"({"username":"chua.co","password":"sai-roi"})", "10.88.99.1");
+    // Interleaved, each from its own address so no lock cuts a path short.
+    for (int round = 0; round < 7; ++round)
+        for (auto& p : paths) {
+            const auto runs = a::argon2_runs();
+            const double start = thread_cpu_ms();
+            auto r = api.post("/api/auth/login", p.body, "10.88." + std::to_string(round) + "." + std::to_string(&p - paths));
+            p.cpu_ms.push_back(thread_cpu_ms() - start);
+            ASSERT_EQ(r.body, error_body(kWrong)) << p.what;
+            EXPECT_EQ(a::argon2_runs() - runs, 1u) << p.what;  // one Argon2 check each
+        }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double existing = median(paths[0].cpu_ms), missing = median(paths[1].cpu_ms);
+    EXPECT_LT(existing, 3 * missing) << existing << " ms vs " << missing << " ms";
+    EXPECT_LT(missing, 3 * existing) << missing << " ms vs " << existing << " ms";
+}
+
+TEST(AuthLogin, AnonymousLongNameLoginsCostTheThrottleABoundedAmount) {
+    ApiFixture api("auth_login_long_names");
+    struct Case {
+        const char* what;
+        std::size_t name_bytes;
+        bool same_name;
+        int attempts;
+        std::size_t max_new_entries;
+        std::size_t max_key_bytes;  // grown by all the attempts
+    };
+    // A key is a fixed digest (plus the address): the typed text is never kept.
+    // (Names that reach the check each cost an Argon2 run, hence fewer of them.)
+    const Case cases[] = {
+        {"names of 64 KiB are refused unread", 64 * 1024, false, 200, 0, 0},
+        {"names just past any stored one", a::kMaxLoginNameBytes + 1, false, 200, 0, 0},
+        {"longest possible names, each new", a::kMaxLoginNameBytes, false, 50, 100, 100 * 64},
+        {"one long name again and again", a::kMaxLoginNameBytes, true, 200, 2, 2 * 64},
+    };
+    int round = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        auto& t = a::login_attempts();
+        const auto entries_before = t.size();
+        const auto bytes_before = t.key_bytes();
+        for (int i = 0; i < c.attempts; ++i) {
+            std::string prefix = std::to_string(round) + "-" + std::to_string(c.same_name ? 0 : i) + "-";
+            std::string name = prefix + std::string(c.name_bytes - prefix.size(), 'x');
+            auto r = api.post("/api/auth/login", R"({"username":")" + name + R"(","password":"sai"})",
+                              "10.77.0." + std::to_string(round));
+            if (c.same_name && i >= 5) {
+                ASSERT_EQ(r.status, 429);
+                continue;
+            }
+            ASSERT_EQ(r.status, 401);
+            ASSERT_EQ(r.body, error_body(kWrong));
+        }
+        EXPECT_LE(t.size() - entries_before, c.max_new_entries);
+        EXPECT_LE(t.key_bytes() - bytes_before, c.max_key_bytes);
+    }
+}
+
+TEST(LoginThrottleBound, AFullTableDropsItsOldestEntriesFirst) {
+    a::LoginThrottle t(100);
+    const std::int64_t T = 1'800'000'000;
+    t.record_failure("first", "1.1.1.1", T);
+    for (int i = 0; i < 500; ++i) t.record_failure("name" + std::to_string(i), "2.2.2.2", T + 1 + i);
+    EXPECT_LE(t.size(), 100u);
+    EXPECT_FALSE(t.entry(a::throttle_name_key("first")));
+    EXPECT_TRUE(t.entry(a::throttle_name_key("name499")));
+    EXPECT_TRUE(t.entry(a::throttle_pair_key("name499", "2.2.2.2")));
 }
 
 TEST(CurrentUser, BearerTable) {

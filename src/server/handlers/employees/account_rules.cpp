@@ -56,7 +56,9 @@ std::optional<std::string> validate_email(const std::optional<std::string>& text
     if (!text) return std::nullopt;
     std::string email = auth::normalise_login_name(*text);
     if (email.empty()) return std::nullopt;
-    if (email.find('@') == std::string::npos || email.front() == '@' || email.back() == '@')
+    // Sign-in refuses longer names unread; such an account could never sign in.
+    if (email.size() > auth::kMaxLoginNameBytes || email.find('@') == std::string::npos || email.front() == '@' ||
+        email.back() == '@')
         throw AppError::bad_request("Email không hợp lệ");
     return email;
 }
