@@ -76,7 +76,7 @@ struct PartnerKind {
     std::string_view freeze_count_sql, use_count_sql;
     std::vector<blockers::Reference> listed;
     void (*lock_money)(db::Session&, std::string_view);
-    void (*debt_guard)(db::Pool&, db::Session&, std::string_view, std::string_view);
+    void (*debt_guard)(db::Session&, std::string_view, std::string_view);
     // Texts.
     std::string_view not_found, code_taken, code_duplicate, fk_refusal, save_failed, update_failed, frozen, deleted,
         deactivated, in_use_prefix, group_code_taken, group_in_use, group_not_found;
@@ -469,7 +469,7 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
     const bool date_given = in.opening_balance_date.has_value();
     const auto date = date_given ? check_opening_balance_date(*in.opening_balance_date) : std::nullopt;
 
-    if (stored->get<bool>("is_active") && in.is_active == false) kind.debt_guard(*st.pool, tx, id, kind.debt_query);
+    if (stored->get<bool>("is_active") && in.is_active == false) kind.debt_guard(tx, id, kind.debt_query);
 
     std::optional<std::string> code;
     if (auto typed = typed_partner_code(manual, in.code)) {
@@ -530,7 +530,7 @@ http::Response delete_partner(const app::AppState& st, const std::string& id, co
     const std::string table(kind.table);
     auto deactivate = [&](db::Tx& tx) {
         try {
-            kind.debt_guard(*st.pool, tx, id, kind.debt_query);
+            kind.debt_guard(tx, id, kind.debt_query);
         } catch (const AppError& e) {
             if (e.kind() != AppError::Kind::Conflict) throw;
             throw AppError::conflict(std::string(kind.in_use_prefix) + e.message());
