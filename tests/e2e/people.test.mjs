@@ -9,7 +9,7 @@ import { launchBrowser, openPage, shot, skipped } from './support/browser.mjs'
 
 const POLICY =
   "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; " +
-  "connect-src 'self' http://127.0.0.1:44000; object-src 'none'; base-uri 'self'; form-action 'self'; " +
+  "connect-src 'self' http://127.0.0.1:*; object-src 'none'; base-uri 'self'; form-action 'self'; " +
   "frame-ancestors 'none'"
 const OWNER = { fullName: 'Trần Thị Chủ', username: 'chu.cuahang', password: 'matkhau1' }
 const PEOPLE_API = skipped('people-api')

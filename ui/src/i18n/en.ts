@@ -28,8 +28,10 @@ const en: Resources = {
     resetConfirm: 'Delete all local data? A new database will be created.', resetDone: 'Deleted. Please restart the app.',
     resetFailed: 'Could not delete the database: {{message}}',
     timeoutError: 'Start-up took too long. Restart the app or check the log.',
+    serverUnreachable: 'The local server has started but cannot be reached at {{address}}. Retry, or restart the app.',
   },
   auth: {
+    ownerMissingHint: "This shop has no owner account yet. The owner account is created in the Mervane program's window on the shop PC; then sign in here.",
     username: 'User name', usernamePlaceholder: 'name@company.com', password: 'Password', passwordAgain: 'Password again',
     fullName: 'Full name', fullNamePlaceholder: 'John Smith', setupUsernamePlaceholder: 'admin', email: 'E-mail',
     emailOptional: 'E-mail (optional)', passwordPlaceholderMin: 'At least 6 characters', loginTitle: 'Sign in',
@@ -92,6 +94,7 @@ const en: Resources = {
   },
   master: {
     permissions: {
+      scrollLeft: 'Show the roles to the left', scrollRight: 'Show the roles to the right',
       title: 'Permissions by role', subtitle: 'Choose view, add, edit and delete rights for each role. Owner and admin always have every right.',
       addRoleBtn: 'Add role', saveBtn: 'Save', saved: 'Saved', actionsLegend: 'Rights: {{view}} · {{add}} · {{edit}} · {{del}}',
       defaultCellLegend: 'Faint cells with a dashed outline are not saved and follow the role default.',

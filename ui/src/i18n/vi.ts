@@ -86,8 +86,10 @@ const vi = {
     resetDone: 'Đã xoá. Vui lòng khởi động lại app.',
     resetFailed: 'Không xoá được database: {{message}}',
     timeoutError: 'Quá thời gian khởi động. Khởi động lại app hoặc kiểm tra log.',
+    serverUnreachable: 'Máy chủ cục bộ đã khởi động nhưng không kết nối được tới {{address}}. Bấm Thử lại hoặc khởi động lại app.',
   },
   auth: {
+    ownerMissingHint: 'Cửa hàng chưa có tài khoản chủ doanh nghiệp. Tài khoản chủ được tạo trong cửa sổ chương trình Mervane trên máy tính của cửa hàng; sau đó đăng nhập tại đây.',
     username: 'Tên đăng nhập',
     usernamePlaceholder: 'ten@congty.vn',
     password: 'Mật khẩu',
@@ -254,6 +256,8 @@ const vi = {
   },
   master: {
     permissions: {
+      scrollLeft: 'Xem các vai trò bên trái',
+      scrollRight: 'Xem các vai trò bên phải',
       title: 'Phân quyền theo vai trò',
       subtitle: 'Chọn quyền xem, thêm, sửa, xoá cho từng vai trò. Chủ doanh nghiệp và quản trị luôn có toàn quyền.',
       addRoleBtn: 'Thêm role',
