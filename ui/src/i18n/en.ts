@@ -124,7 +124,7 @@ const en: Resources = {
       resetField: 'New password (blank = generated)', resetHint: 'The employee must change the password at the next sign-in.',
       resetSubmit: 'Reset', newPasswordTitle: 'New password',
       sendPassword: 'Send this password to "{{name}}". The employee signs in as {{login}} and must change it at once.',
-      copy: 'Copy', copied: 'Copied', onceWarning: 'The password is shown only once — copy it before closing.',
+      copy: 'Copy', copied: 'Copied', copyManual: 'This page cannot copy by itself. The password is selected — press Ctrl+C (⌘+C on a Mac) to copy it.', onceWarning: 'The password is shown only once — copy it before closing.',
       filterActive: 'Active', filterInactive: 'Inactive', filterAll: 'All', searchPlaceholder: 'Search by name, e-mail...',
       colCode: 'Code', colName: 'Full name', colLogin: 'User name', colRole: 'Role', colKpi: 'Monthly KPI', colStatus: 'Status',
       pendingChange: 'Must change password', fullName: 'Full name', login: 'User name',

@@ -322,6 +322,7 @@ const vi = {
       sendPassword: 'Gửi mật khẩu này cho "{{name}}". Nhân viên đăng nhập bằng {{login}} và sẽ phải đổi mật khẩu ngay.',
       copy: 'Sao chép',
       copied: 'Đã sao chép',
+      copyManual: 'Trang này không sao chép tự động được. Mật khẩu đã được bôi chọn — nhấn Ctrl+C (⌘+C trên Mac) để sao chép.',
       onceWarning: 'Mật khẩu chỉ hiện một lần — hãy sao chép trước khi đóng.',
       filterActive: 'Đang hoạt động',
       filterInactive: 'Ngừng hoạt động',
