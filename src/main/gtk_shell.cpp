@@ -49,7 +49,7 @@ const char* const bridge_script_body = R"JS((function (settings) {
     }),
     configurable: false, writable: false
   });
-})()JS";
+}))JS";
 }  // namespace
 
 std::string bridge_script(const ShellConfig& config) {
