@@ -163,8 +163,16 @@ TEST(WindowPort, TheInterfaceReachesItsServerOnAnotherPortAndShowsTheOwnerSetUp)
 
 TEST(WindowPort, AServerReportedReadyThatDoesNotAnswerShowsTheErrorAndRetry) {
     MERVANE_REQUIRE_DISPLAY();
-    uint16_t port = 0;
-    ::close(listen_on_free_port(port));  // nothing listens there any more
+    // A port held bound but not listening: connections are refused, and no
+    // other program can take it while the test runs.
+    int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
     ShellParts parts;
     parts.boot_progress_json = [] { return std::string(R"([100,"Sẵn sàng"])"); };
     GtkShell shell(config_on(port), http::embedded_files(), parts);
@@ -175,6 +183,7 @@ TEST(WindowPort, AServerReportedReadyThatDoesNotAnswerShowsTheErrorAndRetry) {
     EXPECT_NE(seen.find(error), std::string::npos) << seen;
     EXPECT_NE(seen.find("Thử lại"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("100%"), std::string::npos) << seen;
+    ::close(held);
 }
 
 }  // namespace

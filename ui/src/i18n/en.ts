@@ -22,6 +22,18 @@ const en: Resources = {
     starting: 'Connecting to the server...', reconnecting: 'Connection to the server lost, reconnecting...',
     notLocked: 'Unsaved data on screen is kept.', reconnect: 'Reconnect',
   },
+  update: {
+    installingTitle: 'Installing the new version',
+    installingOverlayHint: 'Please wait a moment and do not turn off the computer. The app reopens by itself when done.',
+    expand: 'Expand', collapse: 'Collapse', dismiss: 'Hide notice',
+    pillDownloading: 'Downloading update {{pct}}%', pillPreparing: 'Preparing download…', pillReady: 'Ready to install v{{version}}',
+    downloadingTitle: 'Downloading v{{version}}', downloadingHint: 'Downloading in the background — keep working as usual.',
+    readyTitle: 'v{{version}} downloaded', readyHint: 'The new version is installed when you close the app. Next start runs the new version.',
+    restartNow: 'Restart to install now', later: 'Later',
+    failedTitle: 'The new version was not installed', failedHint: 'You can keep using the app. Retry, or leave it for the next close.',
+    retryInstall: 'Retry install',
+    criticalNote: 'This version fixes a security or important issue — restart soon.',
+  },
   splash: {
     waitingServer: 'Starting the local database...', starting: 'Starting Mervane...',
     firstRunHint: 'The first start takes 5–10 seconds to set up the database.', retry: 'Retry', resetDb: 'Reset DB',
