@@ -59,6 +59,16 @@ inline std::string wait_for_text(WebKitWebView* view, const std::string& text, s
     return seen;
 }
 
+// Clears the page's local storage when it goes out of scope, so that a session
+// a test stored never reaches the next window of the run, even when the test
+// stops half-way. Declared after the shell, it runs while the page still lives.
+struct ClearStorageOnExit {
+    WebKitWebView* view;
+    ~ClearStorageOnExit() {
+        if (view) run_in_page(view, "localStorage.clear(); 'ok'");
+    }
+};
+
 // Clicks the first button whose visible text is `label`; false when there is none.
 inline bool click_button(WebKitWebView* view, const std::string& label) {
     std::string quoted = "'";

@@ -80,6 +80,7 @@ TEST(UpdateNoticeInTheWindow, DownloadsTheSignedPackageLaterKeepsItPendingAndClo
     GtkShell shell(config, http::embedded_files(), parts);
     shell.open_main_window();
     auto* view = shell.web_view();
+    test::ClearStorageOnExit clear_storage{view};
 
     ASSERT_NE(wait_for_text(view, "Đăng nhập", 90s).find("Đăng nhập"), std::string::npos);
     // Signed in as the owner: the session the interface keeps in local storage.
@@ -119,10 +120,6 @@ TEST(UpdateNoticeInTheWindow, DownloadsTheSignedPackageLaterKeepsItPendingAndClo
     EXPECT_EQ(exited, -1);
     EXPECT_EQ(read_file(target), package);
     fs::remove_all(dir);
-    // The next window of this run starts signed out.
-    GtkShell cleaner(make_shell_config(nullptr), http::embedded_files(), ShellParts{});
-    cleaner.open_main_window();
-    test::run_in_page(cleaner.web_view(), "localStorage.clear(); 'ok'");
 }
 
 }  // namespace
