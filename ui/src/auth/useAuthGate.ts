@@ -22,7 +22,7 @@ export const gateTuning = {
 /** The percentage the program reports for its own start-up; null when it cannot be read. */
 async function bootPercent(): Promise<number | null> {
   try {
-    const ans = await Promise.race([invokeCommand<[number, string]>('get_boot_progress'), sleep(2_000).then(() => null)])
+    const ans = await Promise.race([invokeCommand<[number, string]>('get_boot_progress'), sleep(5_000).then(() => null)])
     return Array.isArray(ans) ? Number(ans[0]) : null
   } catch {
     return null
@@ -113,15 +113,17 @@ export function useAuthGate() {
           if (await healthy()) break
           if (!live) return
           if (gateTuning.inWindow) {
-            if ((await bootPercent()) === 100) {
-              readySince ??= Date.now()
-              if (Date.now() - readySince >= gateTuning.unreachableAfterMs) {
-                if (!live) return
-                setError(t('splash.serverUnreachable', { address: `127.0.0.1:${windowHttpPort()}` }))
-                setPhase('error')
-                return
-              }
-            } else readySince = null
+            // A status that could not be read (a busy machine) is no news; only
+            // a start-up reported as running again restarts the wait.
+            const pct = await bootPercent()
+            if (pct === 100) readySince ??= Date.now()
+            else if (pct !== null) readySince = null
+            if (readySince !== null && Date.now() - readySince >= gateTuning.unreachableAfterMs) {
+              if (!live) return
+              setError(t('splash.serverUnreachable', { address: `127.0.0.1:${windowHttpPort()}` }))
+              setPhase('error')
+              return
+            }
           }
           await sleep(gateTuning.healthPauseMs)
         }
