@@ -19,7 +19,8 @@
 
 namespace mervane::desktop {
 
-const char* const bridge_script = R"JS((function () {
+namespace {
+const char* const bridge_script_body = R"JS((function (settings) {
   if (window.__MERVANE__) return;
   var listeners = new Map();
   var next = 1;
@@ -42,10 +43,25 @@ const char* const bridge_script = R"JS((function () {
     return true;
   }
   Object.defineProperty(window, '__MERVANE__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, __emit: emit }),
+    value: Object.freeze({
+      invoke: invoke, listen: listen, __emit: emit,
+      httpPort: settings.httpPort, updateOrigin: settings.updateOrigin
+    }),
     configurable: false, writable: false
   });
-})();)JS";
+}))JS";
+}  // namespace
+
+std::string bridge_script(const ShellConfig& config) {
+    boost::json::object settings;
+    settings["httpPort"] = config.http_port;
+    auto origin = update_service_origin(config.updater.endpoint);
+    if (origin.empty())
+        settings["updateOrigin"] = nullptr;
+    else
+        settings["updateOrigin"] = origin;
+    return std::string(bridge_script_body) + "(" + boost::json::serialize(settings) + ");";
+}
 
 namespace {
 
@@ -78,11 +94,32 @@ void post_to_main(std::function<void()> f) {
         new std::function<void()>(std::move(f)));
 }
 
-// The shell that owns each web view: the scheme is registered once per
-// process, shells may come and go (tests make several).
-std::map<WebKitWebView*, const std::vector<http::EmbeddedFile>*>& view_tables() {
-    static std::map<WebKitWebView*, const std::vector<http::EmbeddedFile>*> tables;
+// What the app:// scheme serves to each web view: its shell's table and the
+// page policy's extra source. The scheme is registered once per process,
+// shells may come and go (tests make several).
+struct ViewFiles {
+    const std::vector<http::EmbeddedFile>* table = nullptr;
+    std::string update_origin;      // empty: none configured
+    std::map<const char*, std::string> pages;  // table page -> the page with the update origin in its policy
+};
+std::map<WebKitWebView*, ViewFiles>& view_tables() {
+    static std::map<WebKitWebView*, ViewFiles> tables;
     return tables;
+}
+
+// The interface's own pages may ask the configured update service whether an
+// update is critical: its origin joins the connect-src list of the page's
+// policy (the window's scheme has no headers, the policy is the page's meta tag).
+std::string_view with_update_origin(ViewFiles& files, std::string_view page) {
+    static constexpr std::string_view marker = "connect-src 'self' http://127.0.0.1:*";
+    size_t at = page.find(marker);
+    if (files.update_origin.empty() || at == std::string_view::npos) return page;
+    auto [it, added] = files.pages.try_emplace(page.data());
+    if (added) {
+        it->second = std::string(page);
+        it->second.insert(at + marker.size(), " " + files.update_origin);
+    }
+    return it->second;
 }
 
 bool from_app_scheme(WebKitWebView* view) {
@@ -206,14 +243,16 @@ struct GtkShell::Impl final : DesktopHost, std::enable_shared_from_this<GtkShell
         const char* path = webkit_uri_scheme_request_get_path(request);
         auto it = view_tables().find(webkit_uri_scheme_request_get_web_view(request));
         std::optional<WindowAsset> asset;
-        if (it != view_tables().end()) asset = resolve_window_asset(path ? path : "/", *it->second);
+        if (it != view_tables().end()) asset = resolve_window_asset(path ? path : "/", *it->second.table);
+        if (asset && asset->content_type.starts_with("text/html")) asset->content = with_update_origin(it->second, asset->content);
         if (!asset) {
             GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
             webkit_uri_scheme_request_finish_error(request, error);
             g_error_free(error);
             return;
         }
-        // The table lives as long as the program image: no copy needed.
+        // The table lives as long as the program image, a patched page as long
+        // as its view: no copy needed.
         GInputStream* stream = g_memory_input_stream_new_from_data(asset->content.data(),
                                                                    static_cast<gssize>(asset->content.size()), nullptr);
         std::string type(asset->content_type);
@@ -310,7 +349,8 @@ void GtkShell::open_main_window(const std::string& page) {
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    const std::string bridge = bridge_script(impl->config);
+    WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -319,7 +359,7 @@ void GtkShell::open_main_window(const std::string& page) {
 
     impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
     g_object_unref(content);
-    view_tables()[impl->view] = &impl->assets;
+    view_tables()[impl->view] = ViewFiles{&impl->assets, update_service_origin(impl->config.updater.endpoint), {}};
     WebKitSettings* settings = webkit_web_view_get_settings(impl->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 
@@ -333,6 +373,20 @@ void GtkShell::open_main_window(const std::string& page) {
     geometry.min_height = wc.min_height;
     gtk_window_set_geometry_hints(w, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    // A laptop's 1366 x 768 screen has less room than the window's size plus
+    // its title bar and panels: open maximised within the work area there.
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        if (!window_fits({wc.width, wc.height}, {area.width, area.height})) {
+            shell_log()->info("Screen work area {}x{} is smaller than the window: opening maximised", area.width,
+                              area.height);
+            gtk_window_maximize(w);
+        }
+    }
     gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
     g_signal_connect(impl->window, "delete-event", G_CALLBACK(&Impl::on_delete), impl);
     g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {

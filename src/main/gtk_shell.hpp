@@ -31,8 +31,9 @@ struct ShellParts {
     std::function<void()> restart_process;
 };
 
-// The script injected into the window's top frame.
-extern const char* const bridge_script;
+// The script injected into the window's top frame: the bridge, which also
+// tells the page the server's port and the update service's origin.
+std::string bridge_script(const ShellConfig& config);
 
 class GtkShell {
 public:

@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
     }
 
     auto config = desktop::make_shell_config(std::getenv("MERVANE_UPDATE_URL"));
+    config.http_port = *port;
     desktop::ShellParts parts;
     parts.boot_progress_json = [] { return app::boot_progress_json(); };
     parts.reset_local_db = [data_dir] {

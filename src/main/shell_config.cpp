@@ -36,4 +36,25 @@ std::string manifest_url(std::string_view endpoint, std::string_view current_ver
     return url;
 }
 
+std::string update_service_origin(std::string_view endpoint) {
+    size_t scheme_end = endpoint.find("://");
+    if (scheme_end == std::string_view::npos) return {};
+    std::string scheme(endpoint.substr(0, scheme_end));
+    for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (scheme != "http" && scheme != "https") return {};
+    std::string_view rest = endpoint.substr(scheme_end + 3);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // A user name or password in the address is never handed to the page.
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.empty() || authority.front() == ':') return {};
+    for (char c : authority)
+        if (c == ' ' || c == '\\' || c == '"' || c == '\'' || c == '<' || c == '>' || c == ';' || c == ',') return {};
+    return scheme + "://" + std::string(authority);
+}
+
+bool window_fits(Size inner, Size work_area) {
+    return inner.width + window_frame_allowance.width <= work_area.width &&
+           inner.height + window_frame_allowance.height <= work_area.height;
+}
+
 }  // namespace mervane::desktop

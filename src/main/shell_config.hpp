@@ -2,6 +2,7 @@
 // What the desktop shell is built with: the application's identity, the one
 // window, the updater's settings. Nothing of it is read from disk at run time;
 // only the update address comes from the installation's environment.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ struct UpdaterConfig {
 
 struct ShellConfig {
     std::string product_name = "Mervane";
+    // The port the program's own server listens on; the page in the window
+    // reaches the API there (it is handed to the page through the bridge).
+    uint16_t http_port = 44000;
     std::string version;
     std::string description = "Mervane Desktop - Self-hosted Business Management";
     std::string package_name = "mervane-desktop";
@@ -47,5 +51,18 @@ ShellConfig make_shell_config(const char* update_url);
 
 // Replaces the three placeholders literally; nothing else in the address changes.
 std::string manifest_url(std::string_view endpoint, std::string_view current_version);
+
+// The scheme, host and port of the update address ("https://host:8443"), which
+// also answers the interface's critical-update question; empty when the
+// address is not an http or https address with a host.
+std::string update_service_origin(std::string_view endpoint);
+
+// Whether a window of `inner` size plus its title bar and frame fits in the
+// screen's work area; when it does not the window opens maximised instead.
+struct Size {
+    int width = 0, height = 0;
+};
+bool window_fits(Size inner, Size work_area);
+inline constexpr Size window_frame_allowance{16, 48};
 
 }  // namespace mervane::desktop

@@ -1,6 +1,7 @@
-// The whole program on a fresh data directory: the window shows the interface
-// while the server comes up, the server answers, and a second start raises the
-// first copy's window and ends. Screenshots go to build/e2e-shots/.
+// The whole program on a fresh data directory and a port other than the
+// default: the window shows the interface while the server comes up, the page
+// reaches the server on that port, and a second start raises the first
+// copy's window and ends. Screenshots go to build/e2e-shots/.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -51,7 +52,8 @@ public:
         }
         env.push_back("MERVANE_DATA_DIR=" + data.string());
         env.push_back("MERVANE_HTTP_PORT=" + std::to_string(port));
-        env.push_back("MERVANE_LOG=info");
+        // Request tracing shows which requests the window's page sent to the server.
+        env.push_back("MERVANE_LOG=info,mervane_desktop::http::trace=debug");
         env.push_back("NO_COLOR=1");
         std::vector<char*> envp;
         for (auto& v : env) envp.push_back(v.data());
@@ -138,6 +140,9 @@ TEST(DesktopProgram, StartsOnAFreshDataDirectoryAndASecondStartRaisesTheFirst) {
         auto health = mervane::test::raw_exchange(port, "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
         ASSERT_EQ(health.size(), 1u);
         EXPECT_EQ(health[0].status, 200) << health[0].body;
+        // The page in the window asks its own server, on this test's port, whether
+        // the first owner is still to be created (the test itself never asks).
+        EXPECT_TRUE(first.wait_for("method=GET uri=/api/auth/status", 60s)) << first.output();
         std::this_thread::sleep_for(1s);  // let the window paint before the picture
         screenshot("2-page.png");
 

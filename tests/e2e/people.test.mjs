@@ -9,7 +9,7 @@ import { launchBrowser, openPage, shot, skipped } from './support/browser.mjs'
 
 const POLICY =
   "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; " +
-  "connect-src 'self' http://127.0.0.1:44000; object-src 'none'; base-uri 'self'; form-action 'self'; " +
+  "connect-src 'self' http://127.0.0.1:*; object-src 'none'; base-uri 'self'; form-action 'self'; " +
   "frame-ancestors 'none'"
 const OWNER = { fullName: 'Trần Thị Chủ', username: 'chu.cuahang', password: 'matkhau1' }
 const PEOPLE_API = skipped('people-api')
@@ -66,8 +66,8 @@ describe('owner set-up, people pages and sign-out', () => {
     await page.getByRole('button', { name: OWNER.fullName }).waitFor()
     await page.getByRole('navigation', { name: 'Vị trí' }).getByText('Tổng quan').waitFor()
     await shot(page, 'dashboard')
-    // Inside the window the API is the local server's fixed address.
-    assert.ok(sent.includes('http://127.0.0.1:44000/api/auth/register'), sent.join('\n'))
+    // Inside the window the API is the local server's, at the port the bridge gave.
+    assert.ok(sent.includes(`http://127.0.0.1:${server.port}/api/auth/register`), sent.join('\n'))
     const session = await storedSession(page)
     assert.equal(session.user.username, OWNER.username)
     assert.equal(session.user.role, 'owner')

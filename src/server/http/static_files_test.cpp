@@ -52,7 +52,7 @@ Headers headers_of(const Response& r) {
 
 constexpr std::string_view kPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' data: blob:; "
-    "connect-src 'self' http://127.0.0.1:44000; object-src 'none'; base-uri 'self'; form-action 'self'; "
+    "connect-src 'self' http://127.0.0.1:*; object-src 'none'; base-uri 'self'; form-action 'self'; "
     "frame-ancestors 'none'";
 
 // The answer is `path`'s bytes, borrowed from the table, with exactly these

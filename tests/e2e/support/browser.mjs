@@ -21,9 +21,9 @@ export function launchBrowser() {
 }
 
 // Window mode: the shell's bridge object, answering the few commands the
-// screens under test call, and the window's fixed API address
-// (127.0.0.1:44000) sent to the server under test instead.
-function installWindowBridge() {
+// screens under test call and handing the page the port of the server under
+// test, as the window hands it its own server's port.
+function installWindowBridge(httpPort) {
   window.__MERVANE__ = {
     invoke: async (cmd) => {
       if (cmd === 'get_boot_progress') return [100, 'Sẵn sàng']
@@ -32,6 +32,8 @@ function installWindowBridge() {
       throw `no command ${cmd} in this test`
     },
     listen: () => () => {},
+    httpPort,
+    updateOrigin: null,
   }
 }
 
@@ -40,22 +42,16 @@ function installWindowBridge() {
  * errors and console errors; answers with an error status are left to the
  * steps, which check the statuses they care about.
  */
-export async function openPage(browser, server, { window: inWindow = false, colorScheme = 'light' } = {}) {
+export async function openPage(browser, server, { window: inWindow = false, colorScheme = 'light', viewport = { width: 1366, height: 800 } } = {}) {
   const context = await browser.newContext({
-    viewport: { width: 1366, height: 800 },
+    viewport,
     locale: 'vi-VN',
     timezoneId: 'Asia/Ho_Chi_Minh',
     colorScheme,
   })
   // Generous: a sanitizer server and chromium share two cores in CI.
   context.setDefaultTimeout(30_000)
-  if (inWindow) {
-    await context.addInitScript(installWindowBridge)
-    await context.route(/^http:\/\/127\.0\.0\.1:44000\//, async (route) => {
-      const url = route.request().url().replace('http://127.0.0.1:44000', server.url)
-      await route.fulfill({ response: await route.fetch({ url }) })
-    })
-  }
+  if (inWindow) await context.addInitScript(installWindowBridge, server.port)
   const page = await context.newPage()
   const problems = []
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`))

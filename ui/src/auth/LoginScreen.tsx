@@ -8,7 +8,8 @@ import { Modal } from '../components/Modal'
 import { AuthFrame } from './AuthFrame'
 import { beginSession, type AuthAnswer } from './beginSession'
 
-export function LoginScreen() {
+/** `ownerMissing`: the server has no account yet (seen from a browser, which never creates the first owner). */
+export function LoginScreen({ ownerMissing = false }: { ownerMissing?: boolean }) {
   const { t } = useTranslation()
   const [username, setUsername] = useState('')
   const [password, setPassword] = useState('')
@@ -37,6 +38,11 @@ export function LoginScreen() {
     <AuthFrame titleKeys={['auth.smartTitleLine1', 'auth.smartTitleLine2', 'auth.smartSubtitle']}>
       <h1 className="text-2xl font-semibold">{t('auth.loginTitle')}</h1>
       <p className="mb-6 text-sm text-muted-foreground">{t('auth.loginSubtitle')}</p>
+      {ownerMissing && (
+        <p role="note" className="mb-4 rounded-lg border border-info/30 bg-info/10 px-3 py-2 text-sm text-info">
+          {t('auth.ownerMissingHint')}
+        </p>
+      )}
       <form onSubmit={submit} className="space-y-4" noValidate>
         {error && <p role="alert" className="rounded-lg border border-destructive/30 bg-destructive/10 px-3 py-2 text-sm text-destructive">{error}</p>}
         <Input label={t('auth.username')} required autoComplete="username" placeholder={t('auth.usernamePlaceholder')} icon={<User className="h-4 w-4" />} value={username} onChange={(e) => setUsername(e.target.value)} />

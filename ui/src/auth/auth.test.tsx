@@ -282,3 +282,95 @@ describe('gate and forced password change', () => {
     expect(useAuthStore.getState()).toMatchObject({ accessToken: 'a2', refreshToken: 'r2', user: { must_change_password: false, password_unset: false } })
   })
 })
+
+describe('the sign-in screen on a database without an owner', () => {
+  const hint =
+    'Cửa hàng chưa có tài khoản chủ doanh nghiệp. Tài khoản chủ được tạo trong cửa sổ chương trình Mervane trên máy tính của cửa hàng; sau đó đăng nhập tại đây.'
+  afterEach(() => {
+    gateTuning.inWindow = false
+  })
+
+  it.each<[string, number, unknown, boolean]>([
+    ['no owner yet', 200, { needs_setup: true }, true],
+    ['an owner exists', 200, { needs_setup: false }, false],
+    ['the status cannot be read', 500, {}, false],
+  ])('in a browser, %s: hint shown %s', async (_what, code, body, shown) => {
+    mock.onGet('/health').reply(200, {})
+    mock.onGet('/auth/status').reply(code, body)
+    inRouter(<AppRoot />)
+    expect(await screen.findByRole('heading', { name: 'Đăng nhập' })).toBeInTheDocument()
+    if (shown) expect(screen.getByRole('note')).toHaveTextContent(hint)
+    else expect(screen.queryByText(hint)).toBeNull()
+  })
+
+  it('the first answers of the page already carry the hint', async () => {
+    vi.stubGlobal('fetch', async (url: string) =>
+      new Response(JSON.stringify(url.endsWith('/health') ? {} : { needs_setup: true }), { status: 200 }),
+    )
+    startFirstProbe()
+    await firstProbe()
+    inRouter(<AppRoot />)
+    expect(screen.getByRole('heading', { name: 'Đăng nhập' })).toBeInTheDocument()
+    expect(screen.getByRole('note')).toHaveTextContent(hint)
+    spendFirstProbe()
+    vi.unstubAllGlobals()
+  })
+
+  it('in English the hint is English', async () => {
+    const { default: i18n } = await import('../i18n')
+    await i18n.changeLanguage('en')
+    try {
+      mock.onGet('/health').reply(200, {})
+      mock.onGet('/auth/status').reply(200, { needs_setup: true })
+      inRouter(<AppRoot />)
+      expect(await screen.findByRole('note')).toHaveTextContent(
+        "This shop has no owner account yet. The owner account is created in the Mervane program's window on the shop PC; then sign in here.",
+      )
+    } finally {
+      await i18n.changeLanguage('vi')
+    }
+  })
+})
+
+describe('the window whose server does not answer', () => {
+  const saved = { ...gateTuning }
+  afterEach(() => {
+    Object.assign(gateTuning, saved)
+  })
+
+  function windowReporting(percent: number, port?: number) {
+    ;(globalThis as { __MERVANE__?: unknown }).__MERVANE__ = {
+      httpPort: port,
+      invoke: async (cmd: string) => {
+        if (cmd === 'get_boot_progress') return [percent, percent === 100 ? 'Sẵn sàng' : 'Khởi động Postgres…']
+        throw new Error(`no ${cmd}`)
+      },
+    }
+  }
+
+  it('reported ready but silent: the splash shows the error with the address, and retry', async () => {
+    Object.assign(gateTuning, { inWindow: true, healthPauseMs: 5, unreachableAfterMs: 30 })
+    windowReporting(100, 45123)
+    mock.onGet('/health').networkError()
+    inRouter(<AppRoot />)
+    const alert = (await screen.findByText(/không kết nối được tới/)).closest('[role="alert"]') as HTMLElement
+    expect(alert).toHaveTextContent(
+      'Máy chủ cục bộ đã khởi động nhưng không kết nối được tới 127.0.0.1:45123. Bấm Thử lại hoặc khởi động lại app.',
+    )
+    expect(screen.queryByText('Sẵn sàng')).toBeNull()
+    mock.onGet('/health').reply(200, {})
+    mock.onGet('/auth/status').reply(200, { needs_setup: false })
+    await userEvent.click(within(alert).getByRole('button', { name: 'Thử lại' }))
+    expect(await screen.findByRole('heading', { name: 'Đăng nhập' })).toBeInTheDocument()
+  })
+
+  it('still starting: the splash keeps waiting', async () => {
+    Object.assign(gateTuning, { inWindow: true, healthPauseMs: 5, unreachableAfterMs: 30 })
+    windowReporting(60)
+    mock.onGet('/health').networkError()
+    inRouter(<AppRoot />)
+    await new Promise((r) => setTimeout(r, 200))
+    expect(screen.queryByText(/không kết nối được tới/)).toBeNull()
+    expect(screen.getByRole('status')).toHaveTextContent('Khởi động Postgres…')
+  })
+})

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useState } from 'react'
 import { api } from '../api/client'
 import { useAuthStore } from '../stores/auth'
-import { IN_WINDOW } from '../lib/platform'
+import { IN_WINDOW, invokeCommand } from '../lib/platform'
+import { windowHttpPort } from '../lib/where'
 import { t } from '../i18n'
 import { firstAnswersNow, firstProbe, spendFirstProbe, type FirstAnswers } from './firstProbe'
 
@@ -13,7 +14,19 @@ export const gateTuning = {
   healthPauseMs: 2_000,
   signedInHealthPauseMs: 1_500,
   statusPauseMs: 3_000,
+  /** How long the window's server may be reported ready without answering before the splash says so. */
+  unreachableAfterMs: 6_000,
   inWindow: IN_WINDOW,
+}
+
+/** The percentage the program reports for its own start-up; null when it cannot be read. */
+async function bootPercent(): Promise<number | null> {
+  try {
+    const ans = await Promise.race([invokeCommand<[number, string]>('get_boot_progress'), sleep(5_000).then(() => null)])
+    return Array.isArray(ans) ? Number(ans[0]) : null
+  } catch {
+    return null
+  }
 }
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms))
@@ -53,6 +66,10 @@ export function useAuthGate() {
   const accessToken = useAuthStore((s) => s.accessToken)
   const [phase, setPhase] = useState<GatePhase>(() => initialPhase(!!accessToken))
   const [error, setError] = useState<string | null>(null)
+  // An empty database seen from a browser: the sign-in screen explains where the owner is created.
+  const [ownerMissing, setOwnerMissing] = useState<boolean>(
+    () => !accessToken && !gateTuning.inWindow && firstAnswersNow()?.needsSetup === true,
+  )
   const [run, setRun] = useState(0)
   const retry = useCallback(() => {
     setPhase('waiting-server')
@@ -71,7 +88,9 @@ export function useAuthGate() {
       let needs: boolean | null | undefined
       const early = firstProbe()
       if (early) {
-        const a = await early
+        // Its own fetches carry a time-out; this bound holds even where the
+        // web view does not honour it, so the gate can never hang here.
+        const a = await Promise.race([early, sleep(4_000).then((): FirstAnswers => ({ healthy: false, needsSetup: null }))])
         if (!live) return
         spendFirstProbe()
         if (a.healthy) needs = a.needsSetup
@@ -80,6 +99,10 @@ export function useAuthGate() {
         setError(null)
         setPhase('waiting-server')
         const start = Date.now()
+        // When the program reports its server ready, the server is up: if it
+        // still does not answer, the page is talking to the wrong place and
+        // waiting longer changes nothing.
+        let readySince: number | null = null
         for (;;) {
           if (!live) return
           if (Date.now() - start > gateTuning.startLimitMs) {
@@ -88,12 +111,28 @@ export function useAuthGate() {
             return
           }
           if (await healthy()) break
+          if (!live) return
+          if (gateTuning.inWindow) {
+            // A status that could not be read (a busy machine) is no news; only
+            // a start-up reported as running again restarts the wait.
+            const pct = await bootPercent()
+            if (pct === 100) readySince ??= Date.now()
+            else if (pct !== null) readySince = null
+            if (readySince !== null && Date.now() - readySince >= gateTuning.unreachableAfterMs) {
+              if (!live) return
+              setError(t('splash.serverUnreachable', { address: `127.0.0.1:${windowHttpPort()}` }))
+              setPhase('error')
+              return
+            }
+          }
           await sleep(gateTuning.healthPauseMs)
         }
         if (!live) return
         needs = await probeNeedsSetup()
         if (!live) return
       }
+      if (!live) return
+      setOwnerMissing(needs === true && !gateTuning.inWindow)
       if (afterHealth(needs) === 'need-setup') {
         setPhase('need-setup')
         for (;;) {
@@ -112,5 +151,5 @@ export function useAuthGate() {
     }
   }, [accessToken, run])
 
-  return { phase, error, retry }
+  return { phase, error, retry, ownerMissing }
 }

@@ -32,7 +32,7 @@ function ConfirmLayer() {
         if (e.target === e.currentTarget) settleConfirm(first.id, false)
       }}
     >
-      <div role="alertdialog" aria-modal="true" aria-labelledby={`confirm-${first.id}`} aria-describedby={`confirm-msg-${first.id}`} className="w-full max-w-[28rem] rounded-xl border bg-card p-5 shadow-xl">
+      <div role="alertdialog" aria-modal="true" aria-labelledby={`confirm-${first.id}`} aria-describedby={`confirm-msg-${first.id}`} className="max-h-full w-full max-w-[28rem] overflow-auto overscroll-contain rounded-xl border bg-card p-5 shadow-xl">
         <div className="mb-3 flex items-start gap-2">
           {destructive && <AlertTriangle className="mt-0.5 h-5 w-5 text-destructive" aria-hidden />}
           <h2 id={`confirm-${first.id}`} className="flex-1 font-semibold">

@@ -1,4 +1,5 @@
 import { useEffect, useId, type ReactNode } from 'react'
+import { createPortal } from 'react-dom'
 import { ArrowLeft, X } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 
@@ -44,7 +45,10 @@ export function Modal({ open, onClose, title, size = 'md', footer, drawer, child
     }
   }, [open, onClose, closable])
   if (!open) return null
-  return (
+  // Drawn at the end of the document, never inside the element that opened it:
+  // a fixed box inside a blurred or transformed ancestor (the header) is placed
+  // against that ancestor instead of the window and ends up off screen.
+  return createPortal(
     <div
       className="fixed inset-0 flex items-center justify-center bg-black/40 p-4"
       style={{ zIndex: z }}
@@ -56,10 +60,10 @@ export function Modal({ open, onClose, title, size = 'md', footer, drawer, child
         role="dialog"
         aria-modal="true"
         aria-labelledby={title ? titleId : undefined}
-        className={`flex max-h-[90vh] w-full flex-col rounded-xl border bg-card text-card-foreground shadow-xl ${drawer ? 'h-full max-h-none max-w-[1400px]' : widths[size]}`}
+        className={`flex min-h-0 w-full flex-col rounded-xl border bg-card text-card-foreground shadow-xl ${drawer ? 'h-full max-h-full max-w-[1400px]' : `max-h-[min(90vh,100%)] ${widths[size]}`}`}
       >
         {(title || closable) && (
-          <div className="flex items-center gap-2 border-b px-5 py-3">
+          <div className="flex shrink-0 items-center gap-2 border-b px-5 py-3">
             {drawer && closable && (
               <button type="button" onClick={onClose} className="rounded p-1 hover:bg-accent" aria-label={t('ui.back')} title={t('ui.back')}>
                 <ArrowLeft className="h-4 w-4" />
@@ -75,9 +79,10 @@ export function Modal({ open, onClose, title, size = 'md', footer, drawer, child
             )}
           </div>
         )}
-        <div className="flex-1 overflow-auto px-5 py-4">{children}</div>
-        {footer && <div className="flex justify-end gap-2 border-t px-5 py-3">{footer}</div>}
+        <div className="min-h-0 flex-1 overflow-auto overscroll-contain px-5 py-4">{children}</div>
+        {footer && <div className="flex shrink-0 flex-wrap justify-end gap-2 border-t px-5 py-3">{footer}</div>}
       </div>
-    </div>
+    </div>,
+    document.body,
   )
 }

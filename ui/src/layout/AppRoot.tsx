@@ -13,7 +13,7 @@ const loadLayout = () => import('./Layout')
 const Layout = lazy(loadLayout)
 
 function Gate() {
-  const { phase, error, retry } = useAuthGate()
+  const { phase, error, retry, ownerMissing } = useAuthGate()
   const signInShown = phase === 'need-login' || phase === 'need-setup'
   useEffect(() => {
     if (!signInShown) return
@@ -22,7 +22,7 @@ function Gate() {
     return () => clearTimeout(id)
   }, [signInShown])
   if (phase === 'need-setup') return <OwnerSetupScreen />
-  if (phase === 'need-login') return <LoginScreen />
+  if (phase === 'need-login') return <LoginScreen ownerMissing={ownerMissing} />
   return <BootSplash phase={phase} error={error} retry={retry} />
 }
 

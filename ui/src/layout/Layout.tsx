@@ -8,6 +8,7 @@ import { ConnectionBanner } from './ConnectionBanner'
 import { Header } from './Header'
 import { PageHost } from './PageHost'
 import { Sidebar } from './Sidebar'
+import { UpdateNotice } from '../update/UpdateNotice'
 
 /**
  * The signed-in frame, loaded apart from the sign-in screens, which need
@@ -31,6 +32,7 @@ function Frame() {
           <PageHost />
         </div>
       </main>
+      <UpdateNotice />
       <ConnectionBanner />
       <NoticeDialog />
       {mustChange && <PasswordDialog open forced />}

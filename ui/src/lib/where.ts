@@ -5,8 +5,16 @@
 // is loaded.
 
 // The shell exposes `window.__MERVANE__` with `invoke(name, args)`, which
-// resolves with the command's JSON answer or rejects with its error text.
-export type Bridge = { invoke?: (cmd: string, args?: unknown) => Promise<unknown> }
+// resolves with the command's JSON answer or rejects with its error text,
+// `listen(event, handler)` for the program's events, the port its own server
+// listens on and the update service's origin (null when none is configured).
+export type BridgeEvent = { event: string; payload: unknown }
+export type Bridge = {
+  invoke?: (cmd: string, args?: unknown) => Promise<unknown>
+  listen?: (event: string, handler: (e: BridgeEvent) => void) => Promise<() => void> | (() => void)
+  httpPort?: number
+  updateOrigin?: string | null
+}
 
 export function bridge(): Bridge | undefined {
   return (globalThis as unknown as { __MERVANE__?: Bridge }).__MERVANE__
@@ -14,5 +22,14 @@ export function bridge(): Bridge | undefined {
 
 export const IN_WINDOW: boolean = typeof window !== 'undefined' && bridge() !== undefined
 
-/** The window's own scheme has no server behind it: the API is the local server's. */
-export const API_BASE = IN_WINDOW ? 'http://127.0.0.1:44000/api' : '/api'
+/** The port of the program's own server as the window reports it (44000 when it does not). */
+export function windowHttpPort(): number {
+  const p = bridge()?.httpPort
+  return typeof p === 'number' && Number.isInteger(p) && p > 0 && p < 65536 ? p : 44000
+}
+
+/**
+ * The window's own scheme has no server behind it: the API is the local
+ * server's, on whatever port the program was started with.
+ */
+export const API_BASE = IN_WINDOW ? `http://127.0.0.1:${windowHttpPort()}/api` : '/api'

@@ -54,11 +54,17 @@ TEST(EmployeeList, PagingIsClampedNeverAnError) {
         std::int64_t limit, page;
         std::vector<std::string> ids;
     };
+    // Above 100 the limit is held at 100; no lower bound: 0 gives the total
+    // without rows, and a negative limit counts as 0.
     const Case cases[] = {
+        {"page=1", 50, 1, {"c1", "s1", "a1"}},
+        {"limit=7", 7, 1, {"c1", "s1", "a1"}},
+        {"limit=101", 100, 1, {"c1", "s1", "a1"}},
         {"limit=500", 100, 1, {"c1", "s1", "a1"}},
-        {"limit=-5", 1, 1, {"c1"}},
-        {"limit=0", 1, 1, {"c1"}},
-        {"limit=-9223372036854775808&page=3", 1, 3, {"a1"}},
+        {"limit=-5", 0, 1, {}},
+        {"limit=0", 0, 1, {}},
+        {"limit=0&page=2", 0, 2, {}},
+        {"limit=-9223372036854775808&page=3", 0, 3, {}},
         {"page=2&limit=2", 2, 2, {"a1"}},
         {"page=-4&limit=2", 2, 1, {"c1", "s1"}},
         {"page=9223372036854775807&limit=100", 100, 9223372036854775807, {}},
@@ -73,9 +79,12 @@ TEST(EmployeeList, PagingIsClampedNeverAnError) {
         EXPECT_EQ(v.at("total").as_int64(), 3);
         EXPECT_EQ(ids(r), c.ids);
     }
-    auto bad = s.as("a1", "GET", "/api/employees?limit=abc");
-    EXPECT_EQ(bad.status, 400);
-    EXPECT_TRUE(bad.body.starts_with("Failed to deserialize query string: ")) << bad.body;
+    for (const char* refused : {"limit=abc", "limit=100000000000000000000"}) {
+        SCOPED_TRACE(refused);
+        auto bad = s.as("a1", "GET", std::string("/api/employees?") + refused);
+        EXPECT_EQ(bad.status, 400);
+        EXPECT_TRUE(bad.body.starts_with("Failed to deserialize query string: ")) << bad.body;
+    }
 }
 
 TEST(EmployeeList, FiltersSearchAndSort) {

@@ -68,8 +68,15 @@ http::Response list_employees(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<EmployeeListQuery>(req);
     const bool full = has_feature(*st.pool, user.id(), kEmployeeFeature);
-    // A negative or zero limit is held at one row, like every other list.
-    const auto paging = core::paging(q.page, q.limit, 50, 100);
+    // Above 100 the limit is held at 100, but this list has no lower bound:
+    // limit=0 answers the total with no rows (a count without the rows). A
+    // negative limit counts as 0, so it never reaches the database's LIMIT,
+    // which would refuse it.
+    auto paging = core::paging(q.page, q.limit, 50, 100);
+    if (q.limit && *q.limit <= 0) {
+        paging.limit = 0;
+        paging.offset = 0;
+    }
     // The search text is used as sent: "%" and "_" in it are wildcards.
     queries::ListFilter filter{full, "%" + q.search.value_or("") + "%", q.all, q.is_active, q.sort_by, q.sort_dir};
 

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { KeyRound, Pencil, Plus, Trash2, UserCog } from 'lucide-react'
 import { api, payload } from '../../api/client'
@@ -62,13 +62,47 @@ export function employeeBody(f: Form, isNew: boolean): Record<string, unknown> {
   return body
 }
 
+/** Selects the whole text of `el`, for a copy by hand. */
+function selectTextOf(el: HTMLElement | null): void {
+  const sel = window.getSelection()
+  if (!el || !sel) return
+  const range = document.createRange()
+  range.selectNodeContents(el)
+  sel.removeAllRanges()
+  sel.addRange(range)
+}
+
+/**
+ * Copies `text` to the clipboard; true only when the copy went through. The
+ * clipboard interface exists only on secure pages (the window, https,
+ * localhost): a browser on the shop's network over plain http has none, and
+ * the older copy command of the selected text is all that is left there.
+ */
+export async function copyToClipboard(text: string, el: HTMLElement | null): Promise<boolean> {
+  try {
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+      await navigator.clipboard.writeText(text)
+      return true
+    }
+  } catch {
+    /* refused: try the copy command below */
+  }
+  try {
+    selectTextOf(el)
+    return typeof document.execCommand === 'function' && document.execCommand('copy') === true
+  } catch {
+    return false
+  }
+}
+
 function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
   const { t } = useTranslation()
   const [pw, setPw] = useState('')
   const [err, setErr] = useState('')
   const [busy, setBusy] = useState(false)
   const [result, setResult] = useState<string | null>(null)
-  const [copied, setCopied] = useState(false)
+  const [copied, setCopied] = useState<'no' | 'yes' | 'manual'>('no')
+  const passwordBox = useRef<HTMLElement>(null)
   const submit = async () => {
     if (pw && pw.length < 6) return setErr(t(k('errPasswordMin')))
     setBusy(true)
@@ -87,18 +121,25 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
       <Modal open onClose={onClose} size="sm" title={t(k('newPasswordTitle'))} footer={<Button onClick={onClose}>{t('common.close')}</Button>}>
         <p className="text-sm">{t(k('sendPassword'), { name: emp.full_name, login: emp.username || emp.email || '' })}</p>
         <div className="mt-3 flex items-center gap-2">
-          <code className="flex-1 rounded-lg border bg-muted px-3 py-2 font-mono" aria-label={t(k('newPasswordTitle'))}>{result}</code>
+          <code ref={passwordBox} className="flex-1 select-all rounded-lg border bg-muted px-3 py-2 font-mono" aria-label={t(k('newPasswordTitle'))}>{result}</code>
           <Button
             variant="outline"
-            onClick={() => {
-              void navigator.clipboard?.writeText(result)
-              setCopied(true)
-              setTimeout(() => setCopied(false), 2_000)
+            onClick={async () => {
+              if (await copyToClipboard(result, passwordBox.current)) {
+                window.getSelection()?.removeAllRanges()
+                setCopied('yes')
+                setTimeout(() => setCopied((c) => (c === 'yes' ? 'no' : c)), 2_000)
+              } else {
+                // Nothing reached the clipboard: leave the password selected for Ctrl+C and say so.
+                selectTextOf(passwordBox.current)
+                setCopied('manual')
+              }
             }}
           >
-            {copied ? t(k('copied')) : t(k('copy'))}
+            {copied === 'yes' ? t(k('copied')) : t(k('copy'))}
           </Button>
         </div>
+        {copied === 'manual' && <p role="status" className="mt-2 text-sm text-info">{t(k('copyManual'))}</p>}
         <p className="mt-2 text-xs text-warning">{t(k('onceWarning'))}</p>
       </Modal>
     )
@@ -118,7 +159,10 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
       }
     >
       <p className="mb-3 text-sm">{t(k('resetConfirm'), { name: emp.full_name })}</p>
-      <Input autoFocus label={t(k('resetField'))} value={pw} error={err || null} onChange={(e) => setPw(e.target.value)} onKeyDown={(e) => e.key === 'Enter' && void submit()} />
+      <Input autoFocus label={t(k('resetField'))} value={pw} error={err || null} onChange={(e) => {
+          setPw(e.target.value)
+          setErr('')
+        }} onKeyDown={(e) => e.key === 'Enter' && void submit()} />
       <p className="mt-1 text-xs text-muted-foreground">{t(k('resetHint'))}</p>
     </Modal>
   )
@@ -238,7 +282,19 @@ export function EmployeesPage() {
       ),
     },
   ]
-  const set = <K extends keyof Form>(key: K, v: Form[K]) => setForm((f) => (f ? { ...f, [key]: v } : f))
+  const set = <K extends keyof Form>(key: K, v: Form[K]) => {
+    setForm((f) => (f ? { ...f, [key]: v } : f))
+    // A corrected field drops its refusal at once; the next save checks again.
+    // The e-mail also answers "login name or e-mail", which stands under the login name.
+    setErrors((e) => {
+      const clear: (keyof Form)[] = [key]
+      if (key === 'email' && e.username === t(k('errLoginOrEmail'))) clear.push('username')
+      if (!clear.some((c) => e[c])) return e
+      const next = { ...e }
+      for (const c of clear) delete next[c]
+      return next
+    })
+  }
 
   return (
     <div>

@@ -90,3 +90,79 @@ describe('employees page', () => {
     usePermissionView.setState({ loaded: false })
   })
 })
+
+describe('copying the new password', () => {
+  const original = Object.getOwnPropertyDescriptor(navigator, 'clipboard')
+  afterEach(() => {
+    if (original) Object.defineProperty(navigator, 'clipboard', original)
+    else delete (navigator as { clipboard?: unknown }).clipboard
+    delete (document as { execCommand?: unknown }).execCommand
+    window.getSelection()?.removeAllRanges()
+  })
+
+  // [situation, clipboard writeText (none: no clipboard), copy command succeeds, copied, copy commands run]
+  it.each<[string, (() => Promise<void>) | null, boolean, boolean, string[]]>([
+    ['the clipboard takes it', async () => undefined, false, true, []],
+    ['no clipboard on a plain-http page, the copy command refused', null, false, false, ['copy:Xy7-kq2p']],
+    ['no clipboard, the copy command works', null, true, true, ['copy:Xy7-kq2p']],
+    ['the clipboard refuses, the copy command works', async () => Promise.reject(new Error('denied')), true, true, ['copy:Xy7-kq2p']],
+  ])('%s', async (_what, writeText, commandCopies, copied, commandsRun) => {
+    const written: string[] = []
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: writeText ? { writeText: (s: string) => (written.push(s), writeText()) } : undefined,
+    })
+    const commands: string[] = []
+    Object.defineProperty(document, 'execCommand', {
+      configurable: true,
+      value: (c: string) => (commands.push(`${c}:${window.getSelection()?.toString()}`), commandCopies),
+    })
+    mock.onPost('/employees/e1/reset-password').reply(200, { data: { new_password: 'Xy7-kq2p' } })
+    page()
+    await userEvent.click(await screen.findByRole('button', { name: 'Reset mật khẩu: Trần Lan' }))
+    await userEvent.click(screen.getByRole('button', { name: 'Đặt lại' }))
+    const dialog = await screen.findByRole('dialog', { name: 'Mật khẩu mới' })
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Sao chép' }))
+    if (copied) {
+      expect(await within(dialog).findByRole('button', { name: 'Đã sao chép' })).toBeInTheDocument()
+      expect(within(dialog).queryByRole('status')).toBeNull()
+    } else {
+      expect(await within(dialog).findByRole('status')).toHaveTextContent(
+        'Trang này không sao chép tự động được. Mật khẩu đã được bôi chọn — nhấn Ctrl+C (⌘+C trên Mac) để sao chép.',
+      )
+      expect(within(dialog).getByRole('button', { name: 'Sao chép' })).toBeInTheDocument()
+      expect(window.getSelection()?.toString()).toBe('Xy7-kq2p')
+    }
+    expect(written).toEqual(writeText ? ['Xy7-kq2p'] : [])
+    // The copy command, when tried, copies the selected password.
+    expect(commands).toEqual(commandsRun)
+  })
+})
+
+describe('refusals under the fields of the employee form', () => {
+  it('a corrected field loses its refusal at once; the others stay until the next save', async () => {
+    page()
+    await userEvent.click(await screen.findByRole('button', { name: 'Thêm nhân viên' }))
+    const form = await screen.findByRole('dialog', { name: 'Thêm nhân viên' })
+    await userEvent.click(within(form).getByRole('button', { name: 'Lưu' }))
+    expect(within(form).getByText('Bắt buộc nhập họ tên')).toBeInTheDocument()
+    expect(within(form).getByText('Nhập tên đăng nhập hoặc email')).toBeInTheDocument()
+    expect(within(form).getByText('Bắt buộc nhập mật khẩu khi tạo mới')).toBeInTheDocument()
+
+    await userEvent.type(within(form).getByLabelText(/Họ và tên/), 'Lê An')
+    expect(within(form).queryByText('Bắt buộc nhập họ tên')).toBeNull()
+    expect(within(form).getByText('Nhập tên đăng nhập hoặc email')).toBeInTheDocument()
+
+    // The e-mail answers "login name or e-mail" too.
+    await userEvent.type(within(form).getByLabelText('Email (không bắt buộc)'), 'an@x.vn')
+    expect(within(form).queryByText('Nhập tên đăng nhập hoặc email')).toBeNull()
+    expect(within(form).getByText('Bắt buộc nhập mật khẩu khi tạo mới')).toBeInTheDocument()
+
+    await userEvent.type(within(form).getByLabelText(/^Mật khẩu/), '123')
+    expect(within(form).queryByText('Bắt buộc nhập mật khẩu khi tạo mới')).toBeNull()
+    // The next save checks again.
+    await userEvent.click(within(form).getByRole('button', { name: 'Lưu' }))
+    expect(within(form).getByText('Mật khẩu tối thiểu 6 ký tự')).toBeInTheDocument()
+    expect(mock.history.post).toHaveLength(0)
+  })
+})

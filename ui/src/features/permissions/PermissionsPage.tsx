@@ -1,6 +1,6 @@
-import { Fragment, useCallback, useEffect, useState } from 'react'
+import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Check, Pencil, Plus, Save, Shield, Trash2 } from 'lucide-react'
+import { Check, ChevronLeft, ChevronRight, Pencil, Plus, Save, Shield, Trash2 } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { confirmAsk, toast } from '../../components/dialogs'
@@ -92,6 +92,35 @@ function RoleDialog({ role, onClose, onDone }: { role: Role | null | 'new'; onCl
   )
 }
 
+/** Which sides of a horizontally scrolled box still hide content. */
+function useHiddenSides(ref: React.RefObject<HTMLDivElement | null>, deps: unknown[]) {
+  const [sides, setSides] = useState({ left: false, right: false })
+  useLayoutEffect(() => {
+    const el = ref.current
+    if (!el) return
+    const measure = () => {
+      // The second header row sits right under the first, whatever its height.
+      const first = el.querySelector('thead tr')
+      if (first) el.style.setProperty('--perm-head-1', `${first.getBoundingClientRect().height}px`)
+      const left = el.scrollLeft > 1
+      const right = el.scrollLeft + el.clientWidth < el.scrollWidth - 1
+      setSides((s) => (s.left === left && s.right === right ? s : { left, right }))
+    }
+    measure()
+    el.addEventListener('scroll', measure, { passive: true })
+    const ro = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(measure)
+    ro?.observe(el)
+    window.addEventListener('resize', measure)
+    return () => {
+      el.removeEventListener('scroll', measure)
+      ro?.disconnect()
+      window.removeEventListener('resize', measure)
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, deps)
+  return sides
+}
+
 export function PermissionsPage() {
   const { t } = useTranslation()
   const [cat, setCat] = useState<Catalogue>({ features: [], roles: [], entries: [] })
@@ -117,6 +146,19 @@ export function PermissionsPage() {
   }, [load])
 
   const actionName = (a: Action) => t(`master.permissions.action_${a}`)
+
+  // The role columns are wider than a laptop screen: the feature column stays
+  // pinned, the box scrolls sideways, and buttons plus edge shadows show that
+  // more roles lie beyond the visible ones.
+  const scroller = useRef<HTMLDivElement>(null)
+  const hidden = useHiddenSides(scroller, [cat.roles.length, cat.features.length])
+  const scrollRoles = (dir: 1 | -1) => {
+    const el = scroller.current
+    if (!el) return
+    const pinned = el.querySelector<HTMLElement>('.perm-feature')?.offsetWidth ?? 0
+    const step = Math.max(120, el.clientWidth - pinned - 48)
+    el.scrollBy({ left: dir * step, behavior: 'smooth' })
+  }
 
   const save = async () => {
     setSaving(true)
@@ -176,16 +218,29 @@ export function PermissionsPage() {
       <p className="mb-1 text-xs text-muted-foreground">
         {t('master.permissions.actionsLegend', { view: actionName('view'), add: actionName('add'), edit: actionName('edit'), del: actionName('delete') })}
       </p>
-      <p className="mb-3 text-xs text-muted-foreground">{t('master.permissions.defaultCellLegend')}</p>
-      <div className="tbl-wrap max-h-[70vh] overflow-auto">
+      <div className="mb-3 flex items-end justify-between gap-3">
+        <p className="text-xs text-muted-foreground">{t('master.permissions.defaultCellLegend')}</p>
+        {(hidden.left || hidden.right) && (
+          <div className="flex shrink-0 gap-1">
+            <Button size="sm" variant="outline" disabled={!hidden.left} aria-label={t('master.permissions.scrollLeft')} title={t('master.permissions.scrollLeft')} onClick={() => scrollRoles(-1)}>
+              <ChevronLeft className="h-4 w-4" aria-hidden />
+            </Button>
+            <Button size="sm" variant="outline" disabled={!hidden.right} aria-label={t('master.permissions.scrollRight')} title={t('master.permissions.scrollRight')} onClick={() => scrollRoles(1)}>
+              <ChevronRight className="h-4 w-4" aria-hidden />
+            </Button>
+          </div>
+        )}
+      </div>
+      <div className="relative">
+      <div ref={scroller} role="region" aria-label={t('master.permissions.title')} tabIndex={0} className="tbl-wrap perm-matrix">
         <table className="tbl tbl-compact">
-          <thead className="sticky top-0 z-10">
+          <thead>
             <tr>
-              <th rowSpan={2} scope="col" className="sticky left-0 z-20 min-w-[240px] bg-table-head">
+              <th rowSpan={2} scope="col" className="perm-feature perm-corner">
                 {t('master.permissions.colFeature')}
               </th>
               {cat.roles.map((r) => (
-                <th key={r.key} colSpan={4} scope="colgroup" className="border-l text-center">
+                <th key={r.key} colSpan={4} scope="colgroup" className="perm-role border-l text-center">
                   <span className="inline-flex items-center gap-1">
                     {r.label}
                     {!r.is_system && (
@@ -228,14 +283,14 @@ export function PermissionsPage() {
             {groups.map((g) => (
               <Fragment key={g.group}>
                 <tr>
-                  <th colSpan={1 + cat.roles.length * 4} scope="rowgroup" className="sticky left-0 bg-muted text-left">
-                    {g.group}
+                  <th colSpan={1 + cat.roles.length * 4} scope="rowgroup" className="perm-group bg-muted text-left">
+                    <span className="sticky left-2">{g.group}</span>
                   </th>
                 </tr>
                 {g.features.map((f) => (
                   <tr key={f.key}>
-                    <th scope="row" className="sticky left-0 bg-card text-left font-normal normal-case">
-                      <span className="text-sm text-foreground">{f.label}</span>
+                    <th scope="row" className="perm-feature text-left font-normal">
+                      <span className="block text-sm text-foreground">{f.label}</span>
                       {f.hint && <span className="block text-[11px] text-muted-foreground">{f.hint}</span>}
                     </th>
                     {cat.roles.map((r) =>
@@ -262,6 +317,9 @@ export function PermissionsPage() {
             ))}
           </tbody>
         </table>
+      </div>
+      {hidden.left && <div aria-hidden className="perm-edge perm-edge-left" />}
+      {hidden.right && <div aria-hidden className="perm-edge perm-edge-right" />}
       </div>
       <p className="mt-3 text-xs text-muted-foreground">{t('master.permissions.footer')}</p>
       <RoleDialog
