@@ -70,7 +70,7 @@ core::DeactivatedAnswer deactivate_with_vouchers(db::Tx& tx, const std::string& 
             "Không xoá được: {}. Hãy chuyển hết tiền sang tài khoản khác (Thu chi → Chuyển nội bộ) rồi xoá; muốn tạm "
             "không dùng thì tắt công tắc trạng thái (Ngừng sử dụng).",
             *left));
-    queries::deactivate_account(tx, id, auth::unix_now());
+    queries::deactivate_account(tx, id, mervane::auth::unix_now());
     return core::DeactivatedAnswer{true, std::string(kAccountDeactivated)};
 }
 
@@ -78,9 +78,9 @@ core::DeactivatedAnswer deactivate_with_vouchers(db::Tx& tx, const std::string& 
 
 // GET /api/accounts
 http::Response list_accounts(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     auto q = http::query_params<core::ActiveListQuery>(req);
-    const bool finance = permissions::can_view_finance(*st.pool, user.id());
+    const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
     auto c = st.pool->acquire();
     AccountListAnswer answer{queries::list_accounts(c, q)};
     if (!finance)
@@ -90,7 +90,7 @@ http::Response list_accounts(const app::AppState& st, http::Request& req) {
 
 // GET /api/accounts/:id
 http::Response get_account(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     std::optional<CashAccount> a;
     {
@@ -98,33 +98,33 @@ http::Response get_account(const app::AppState& st, http::Request& req) {
         a = queries::find_account(c, id);
     }
     if (!a) throw account_not_found();
-    if (!permissions::can_view_finance(*st.pool, user.id())) hide_account_money(*a);
+    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) hide_account_money(*a);
     return http::json_response(AccountAnswer{std::move(*a)});
 }
 
 // GET /api/accounts/negative-cash: the warning banner of the interface.
 http::Response list_negative_cash_accounts(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     NegativeCashAnswer answer;
     {
         auto c = st.pool->acquire();
         answer.data = queries::negative_cash_accounts(c);
     }
-    if (!permissions::can_view_finance(*st.pool, user.id()))
+    if (!mervane::permissions::can_view_finance(*st.pool, user.id()))
         for (auto& e : answer.data) e.balance.reset();
     return http::json_response(answer);
 }
 
 // POST /api/accounts
 http::Response create_account(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     auto body = http::json_body<CreateAccountRequest>(req);
 
     CashAccount a;
     a.name = core::trimmed(body.name);
     if (a.name.empty()) throw AppError::bad_request("Vui lòng nhập tên tài khoản");
     a.id = core::new_ulid();
-    a.created_at = a.updated_at = auth::unix_now();
+    a.created_at = a.updated_at = mervane::auth::unix_now();
     a.type = body.type.value_or("cash");
     a.bank_account = body.bank_account;
     a.opening_balance = a.current_balance = body.opening_balance.value_or(0.0);
@@ -152,14 +152,14 @@ http::Response create_account(const app::AppState& st, http::Request& req) {
 
 // PUT /api/accounts/:id
 http::Response update_account(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateAccountRequest>(req);
-    const bool finance = permissions::can_view_finance(*st.pool, user.id());
+    const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
     // Only a caller who sees the figures may change the opening balance.
     if (!finance) body.opening_balance.reset();
     const bool manual = app_settings::read_bool_setting(*st.pool, "allow_manual_master_codes", false);
-    const std::int64_t now = auth::unix_now();
+    const std::int64_t now = mervane::auth::unix_now();
 
     // Lock, then read: the account key first (money documents take it before
     // their guard), then the row, which a voucher being written for the
@@ -216,7 +216,7 @@ http::Response update_account(const app::AppState& st, http::Request& req) {
 // DELETE /api/accounts/:id. Only an account never used and holding no
 // opening balance goes for good.
 http::Response delete_account(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     try {
         auto tx = st.pool->begin();

@@ -56,7 +56,7 @@ std::optional<std::string_view> attachment_feature_key(std::string_view entity_t
 
 void require_attachment_view(db::Pool& pool, std::string_view user_id, std::string_view entity_type) {
     if (auto feature = attachment_feature_key(entity_type)) {
-        permissions::require_role_feature(pool, user_id, *feature, permissions::Right::view);
+        mervane::permissions::require_role_feature(pool, user_id, *feature, mervane::permissions::Right::view);
         return;
     }
     if (!is_owner_or_admin(role_of(pool, user_id))) throw core::AppError::forbidden(std::string(kUnknownKind));

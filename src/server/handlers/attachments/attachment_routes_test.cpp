@@ -69,7 +69,7 @@ protected:
     void TearDown() override {
         env_.reset();
         fs::remove_all(data_dir_);
-        auth::set_fixed_now(std::nullopt);
+        mervane::auth::set_fixed_now(std::nullopt);
     }
 
     static std::string token(const std::string& user) {
@@ -102,7 +102,7 @@ protected:
 };
 
 TEST_F(AttachmentRoutes, UploadListDownloadDelete) {
-    auth::set_fixed_now(1'741'600'000);
+    mervane::auth::set_fixed_now(1'741'600'000);
     auto r = upload("u-clerk", "entity_type=sale&entity_id=S1",
                     {{"form-data; name=\"note\"", std::nullopt, "skipped"},
                      file_part("Báo giá.PDF", "application/pdf", "%PDF-1.4 first"),
@@ -112,10 +112,10 @@ TEST_F(AttachmentRoutes, UploadListDownloadDelete) {
                           R"(","mime":"application/pdf","original_name":"Báo giá.PDF","size_bytes":14}})");
     EXPECT_EQ(slurp(folder() / (first + ".pdf")), "%PDF-1.4 first");
 
-    auth::set_fixed_now(1'741'600'050);
+    mervane::auth::set_fixed_now(1'741'600'050);
     const std::string second = uploaded(upload("u-clerk", "entity_type=sale&entity_id=S1",
                                                {{"form-data; name=\"file\"", std::nullopt, "\x89PNG"}}));
-    auth::set_fixed_now(std::nullopt);
+    mervane::auth::set_fixed_now(std::nullopt);
 
     auto list = call("GET", "/api/attachments?entity_type=sale&entity_id=S1", "u-clerk");
     ASSERT_EQ(list.status, 200) << list.body;

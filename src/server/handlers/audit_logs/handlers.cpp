@@ -41,7 +41,7 @@ std::optional<std::string> literal_pattern(const std::optional<std::string>& sea
 }  // namespace
 
 http::Response list_audit_logs(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     auto q = http::query_params<AuditLogQuery>(req);
     {
         // The role as it is now, not as the token was issued.

@@ -128,7 +128,7 @@ TEST(CustomerRoutes, DetailCarriesTheOverdueFigures) {
     auto c = s.api.pool->acquire();
     test::add_document_masters(c);
     test::add_customer(c, {"k", 0, 0, 0});
-    const std::int64_t now = auth::unix_now();
+    const std::int64_t now = mervane::auth::unix_now();
     test::add_sale_order(c, {"BH1", "k", now - 40 * 86400 - 60, 100000, 0});
     test::add_sale_order(c, {"BH2", "k", now - 5 * 86400, 50000, 0});
     auto v = parse(s.owner("GET", "/api/customers/k")).at("data");
@@ -141,7 +141,7 @@ TEST(CustomerRoutes, DetailCarriesTheOverdueFigures) {
 TEST(CustomerRoutes, CreateChoosesTheCodeAndRefusesBadInputWithoutStoringIt) {
     MasterShop s("cust_create");
     s.exec("INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('old', 'KH000007', 'Cũ', 0, 0)");
-    const std::string tomorrow = std::to_string(auth::unix_now() + 2 * 86400);
+    const std::string tomorrow = std::to_string(mervane::auth::unix_now() + 2 * 86400);
     struct Case {
         const char* manual;
         std::string body;
@@ -212,7 +212,7 @@ TEST(CustomerRoutes, UpdateIsAPatch) {
         int status;
         std::string after;  // the probe after the request
     };
-    const std::string tomorrow = std::to_string(auth::unix_now() + 2 * 86400);
+    const std::string tomorrow = std::to_string(mervane::auth::unix_now() + 2 * 86400);
     const Case cases[] = {
         {"{}", 200, "Khách|01|g1|clerk1|1000000|1000000|1000|KH1|t"},
         {R"({"name":"","phone":null})", 200, "|01|g1|clerk1|1000000|1000000|1000|KH1|t"},

@@ -41,7 +41,7 @@ http::Response get_customer(const app::AppState& st, http::Request& req) {
     return partners::get_partner(st, req, customer_kind());
 }
 http::Response create_customer(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     auto b = http::json_body<CreateCustomerRequest>(req);
     UpdateCustomerRequest u{b.code,         b.name,          b.address,         b.phone,
                             b.email,        b.tax_code,      b.customer_group_id, b.sales_employee_id,
@@ -52,20 +52,20 @@ http::Response create_customer(const app::AppState& st, http::Request& req) {
     return partners::create_partner(st, customer_kind(), std::move(in));
 }
 http::Response update_customer(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto b = http::json_body<UpdateCustomerRequest>(req);
     return partners::update_partner(st, id, customer_kind(), customer_input(b));
 }
 http::Response delete_customer(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     return partners::delete_partner(st, std::string(req.param("id")), customer_kind());
 }
 http::Response check_customer_tax_code(const app::AppState& st, http::Request& req) {
     return partners::check_partner_tax_code(st, req, customer_kind());
 }
 http::Response list_customer_groups(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     return partners::list_partner_groups(st, customer_kind());
 }
 http::Response create_customer_group(const app::AppState& st, http::Request& req) {

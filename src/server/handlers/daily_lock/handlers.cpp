@@ -32,7 +32,7 @@ constexpr std::string_view kNotPending = "Yêu cầu mở khoá không tồn t�
 constexpr std::string_view kAccountGone = "Tài khoản đã bị vô hiệu hoá";
 
 void require_period_lock_right(const app::AppState& st, std::string_view user_id, std::string_view verb) {
-    if (permissions::has_feature(*st.pool, user_id, kPeriodLockFeature)) return;
+    if (mervane::permissions::has_feature(*st.pool, user_id, kPeriodLockFeature)) return;
     std::string m = "Bạn chưa được cấp quyền \"Khoá sổ\" nên không ";
     m.append(verb).append(" yêu cầu mở khoá được.");
     throw AppError::forbidden(std::move(m));
@@ -86,7 +86,7 @@ http::Response daily_lock_status(const app::AppState& st, http::Request& req) {
 // GET /api/daily-lock/requests: holders of "Khoá sổ" see everybody's.
 http::Response list_unlock_requests(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
-    const bool is_admin = permissions::has_feature(*st.pool, user.id(), kPeriodLockFeature);
+    const bool is_admin = mervane::permissions::has_feature(*st.pool, user.id(), kPeriodLockFeature);
     auto rows = queries::list_requests(*st.pool, is_admin ? std::nullopt : std::optional<std::string_view>(user.id()));
     boost::json::object o;
     o["data"] = std::move(rows);

@@ -39,7 +39,7 @@ std::optional<dn::ParsedDocNo> counter_of(const doc_tables::DocTable& t, std::st
 }  // namespace
 
 http::Response rename_document(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     auto body = http::json_body<RenameDocBody>(req);
     {
         auto role = st.pool->acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user.id());

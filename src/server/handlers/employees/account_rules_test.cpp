@@ -14,10 +14,10 @@
 
 namespace mervane::handlers::employees {
 
-using permissions::has_feature;
-using permissions::is_owner_or_admin_role;
-using permissions::is_peer_or_higher_role;
-using permissions::may_assign_role;
+using mervane::permissions::has_feature;
+using mervane::permissions::is_owner_or_admin_role;
+using mervane::permissions::is_peer_or_higher_role;
+using mervane::permissions::may_assign_role;
 namespace {
 
 using core::AppError;

@@ -39,7 +39,7 @@ http::Response get_supplier(const app::AppState& st, http::Request& req) {
     return partners::get_partner(st, req, supplier_kind());
 }
 http::Response create_supplier(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     auto b = http::json_body<CreateSupplierRequest>(req);
     UpdateSupplierRequest u{b.code,         b.name,        b.address,         b.phone,        b.email,
                             b.tax_code,     b.supplier_group_id, b.credit_limit, b.credit_days, b.opening_balance,
@@ -49,20 +49,20 @@ http::Response create_supplier(const app::AppState& st, http::Request& req) {
     return partners::create_partner(st, supplier_kind(), std::move(in));
 }
 http::Response update_supplier(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto b = http::json_body<UpdateSupplierRequest>(req);
     return partners::update_partner(st, id, supplier_kind(), supplier_input(b));
 }
 http::Response delete_supplier(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     return partners::delete_partner(st, std::string(req.param("id")), supplier_kind());
 }
 http::Response check_supplier_tax_code(const app::AppState& st, http::Request& req) {
     return partners::check_partner_tax_code(st, req, supplier_kind());
 }
 http::Response list_supplier_groups(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     return partners::list_partner_groups(st, supplier_kind());
 }
 http::Response create_supplier_group(const app::AppState& st, http::Request& req) {
