@@ -10,6 +10,7 @@
 #include "handlers/expense_codes/routes.hpp"
 #include "handlers/health/routes.hpp"
 #include "handlers/permissions/routes.hpp"
+#include "handlers/sales/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
 
 namespace mervane::app {
@@ -25,6 +26,7 @@ HandlerRegistry all_handlers() {
     handlers::audit_logs::register_routes(r);
     handlers::employees::register_routes(r);
     handlers::permissions::register_routes(r);
+    handlers::sales::register_routes(r);
     handlers::accounts::register_routes(r);
     handlers::warehouses::register_routes(r);
     handlers::expense_codes::register_routes(r);
