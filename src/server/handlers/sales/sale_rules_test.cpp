@@ -211,7 +211,7 @@ TEST(SaleRules, NewOrderMoneyChecksComeInTheirOrder) {
          "Số tiền thanh toán (100020) vượt quá công nợ còn lại của đơn (100000). (Tổng đơn 100000đ, cọc đã trừ 0đ.)"},
         {500'000, 0, 400'000, true, "Khách 'An' chỉ bán tiền mặt (không cho nợ) — phải thu đủ."},
         {500'000, 0, 400'000, false, ""},
-        X
+        {500'000, 0, 499'999.995, true, ""},
     };
     for (const auto& c : cases) {
         auto r = new_order_money_refusal(c.total, c.deposit, c.paid, c.no_credit, "An");
