@@ -7,6 +7,7 @@
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "core/ulid.hpp"
+#include "core/unicode_space.hpp"
 #include "cost_replay/stock_recompute.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/pool.hpp"
@@ -86,9 +87,12 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
         price_sale_lines(tx, req.items, order_warehouse, masters, settings, deposit_items, flags, now, nullptr);
     auto positive = [](const std::optional<double>& v) { return v && *v > 0 ? *v : 0.0; };
     const double fee_1 = positive(req.extra_fee_1), fee_2 = positive(req.extra_fee_2), fee_3 = positive(req.extra_fee_3);
+    // Only the fee lines that are kept count: a fee line with a blank label
+    // is not stored, so its amount may not hide in the total either.
     double fee_lines_sum = 0;
     if (req.fees)
-        for (const auto& f : *req.fees) fee_lines_sum += f.amount > 0 ? f.amount : 0;
+        for (const auto& f : *req.fees)
+            if (!core::is_blank(f.label) && f.amount > 0) fee_lines_sum += f.amount;
     const double revenue = priced.subtotal - priced.discount_total;
     const double total = ((((revenue + priced.vat_total) + fee_1) + fee_2) + fee_3) + fee_lines_sum;
 
