@@ -4,6 +4,7 @@
 #include "handlers/attachments/routes.hpp"
 #include "handlers/audit_logs/routes.hpp"
 #include "handlers/auth/routes.hpp"
+#include "handlers/customers/routes.hpp"
 #include "handlers/daily_lock/routes.hpp"
 #include "handlers/doc_numbers/routes.hpp"
 #include "handlers/employees/routes.hpp"
@@ -11,6 +12,7 @@
 #include "handlers/health/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/sales/routes.hpp"
+#include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
 
 namespace mervane::app {
@@ -30,6 +32,8 @@ HandlerRegistry all_handlers() {
     handlers::accounts::register_routes(r);
     handlers::warehouses::register_routes(r);
     handlers::expense_codes::register_routes(r);
+    handlers::customers::register_routes(r);
+    handlers::suppliers::register_routes(r);
     return r;
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+// The partner routes written once for customers and suppliers. The resource
+// folders decode their own bodies and call these with their kind.
+#include <string>
+
+#include "app/app_state.hpp"
+#include "http/message.hpp"
+#include "partners/partner_kind.hpp"
+
+namespace mervane::partners {
+
+http::Response list_partners(const app::AppState& st, http::Request& req, const PartnerKind& kind);
+http::Response get_partner(const app::AppState& st, http::Request& req, const PartnerKind& kind);
+http::Response create_partner(const app::AppState& st, const PartnerKind& kind, PartnerInput in);
+http::Response update_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind, PartnerInput in);
+http::Response delete_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind);
+http::Response check_partner_tax_code(const app::AppState& st, http::Request& req, const PartnerKind& kind);
+
+http::Response list_partner_groups(const app::AppState& st, const PartnerKind& kind);
+http::Response create_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind);
+http::Response update_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind);
+http::Response delete_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind);
+
+}  // namespace mervane::partners
