@@ -10,10 +10,14 @@
 #include "handlers/employees/routes.hpp"
 #include "handlers/expense_codes/routes.hpp"
 #include "handlers/health/routes.hpp"
+#include "handlers/lot_edit/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/sales/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
+#include "handlers/products/routes.hpp"
+#include "handlers/units/routes.hpp"
+#include "handlers/units_must_round/routes.hpp"
 
 namespace mervane::app {
 
@@ -34,6 +38,10 @@ HandlerRegistry all_handlers() {
     handlers::expense_codes::register_routes(r);
     handlers::customers::register_routes(r);
     handlers::suppliers::register_routes(r);
+    handlers::products::register_routes(r);
+    handlers::units::register_routes(r);
+    handlers::units_must_round::register_routes(r);
+    handlers::lot_edit::register_routes(r);
     return r;
 }
 

@@ -1122,6 +1122,7 @@ void read_record(ValueRef v, std::string_view record_name, std::span<const Membe
     if (n.kind == Kind::array) {
         std::uint32_t i = v.node + 1;
         for (std::size_t m = 0; m < members.size(); ++m) {
+            if (i >= n.next && members[m].may_end_array) break;
             if (i >= n.next) {
                 // A truncated array ends with the break, so this one is complete and short.
                 throw_data(d,

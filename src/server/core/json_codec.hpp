@@ -82,6 +82,10 @@ struct MemberRule {
     // a std::optional, so that null stays refused like any value of the
     // wrong type.
     bool defaulted = false;
+    // In the array form of the record, the array may end before this member
+    // (which then stays absent, or keeps its initial value when defaulted).
+    // Only for trailing members: every later member must allow it too.
+    bool may_end_array = false;
 };
 
 template <class T>
@@ -136,6 +140,7 @@ struct MemberInfo {
     std::string_view name;
     bool required;
     std::string_view alias;  // empty: none
+    bool may_end_array = false;
 };
 
 // ---- reading JSON -----------------------------------------------------------
@@ -278,7 +283,7 @@ constexpr MemberRule member_rule(std::string_view name) {
 template <class T, class D>
 constexpr MemberInfo member_info() {
     constexpr MemberRule rule = member_rule<T>(D::name);
-    return MemberInfo{D::name, !is_optional_v<member_type<T, D>> && !rule.defaulted, rule.alias};
+    return MemberInfo{D::name, !is_optional_v<member_type<T, D>> && !rule.defaulted, rule.alias, rule.may_end_array};
 }
 
 template <class T, std::size_t... I>

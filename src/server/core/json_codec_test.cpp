@@ -67,6 +67,19 @@ constexpr MemberRule mervane_member_rule(const GrantInput*, std::string_view mem
     return {};
 }
 
+// A record whose array form may leave off its trailing members.
+struct ShortArray {
+    std::string name;
+    std::optional<std::string> code;
+    std::vector<std::int64_t> items;
+};
+MERVANE_RECORD(ShortArray, (name, code, items))
+constexpr MemberRule mervane_member_rule(const ShortArray*, std::string_view member) {
+    if (member == "code") return MemberRule{.may_end_array = true};
+    if (member == "items") return MemberRule{.defaulted = true, .may_end_array = true};
+    return {};
+}
+
 struct PatchQuotation {
     std::optional<std::optional<std::string>> note;
     std::optional<std::int64_t> valid_until;
@@ -335,6 +348,18 @@ TEST(JsonDecode, MemberRulesGiveAliasesAndDefaultsWithoutNull) {
     EXPECT_EQ(outcome<GrantInput>(R"({"role":"r","allowed":true,"can_add":null})"),
               "data: can_add: invalid type: null, expected a boolean at line 1 column 41");
     EXPECT_EQ(encode_json(GrantInput{"r", true, false}), R"({"role":"r","can_view":true,"can_add":false})");
+}
+
+TEST(JsonDecode, TrailingMembersMayEndTheArrayForm) {
+    auto one = decode_json<ShortArray>(R"(["n"])");
+    EXPECT_EQ(one.name, "n");
+    EXPECT_FALSE(one.code);
+    EXPECT_TRUE(one.items.empty());
+    auto two = decode_json<ShortArray>(R"(["n", "c"])");
+    EXPECT_EQ(two.code, "c");
+    EXPECT_EQ(decode_json<ShortArray>(R"(["n", null, [4]])").items, std::vector<std::int64_t>{4});
+    EXPECT_EQ(outcome<ShortArray>("[]"), "data: invalid length 0, expected struct ShortArray with 3 elements at line 1 column 2");
+    EXPECT_EQ(outcome<ShortArray>(R"({"code":"c"})"), "data: missing field `name` at line 1 column 12");
 }
 
 TEST(JsonDecode, FromGenericValue) {

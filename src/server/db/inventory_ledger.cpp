@@ -193,16 +193,22 @@ std::pair<double, double> apply_movement_cost(double quantity, double average, s
     return {quantity - movement_quantity, average};
 }
 
+double unit_factor(Session& db, std::string_view product_id, std::string_view unit_name) {
+    auto row = db.query_opt(
+        "SELECT conversion_factor FROM product_units WHERE product_id = $1 AND unit_name = $2"
+        " AND conversion_factor > 0 LIMIT 1",
+        product_id, unit_name);
+    if (row && !row->is_null(0)) {
+        double v = row->get<double>(0);
+        if (v > 0) return v;  // NaN fails the test too
+    }
+    return 1.0;
+}
+
 double unit_factor_or_one(Session& db, std::string_view product_id, std::string_view unit_name, double quantity) {
     double factor = 1.0;
     try {
-        auto row = db.query_opt(
-            "SELECT conversion_factor FROM product_units WHERE product_id = $1 AND unit_name = $2 LIMIT 1", product_id,
-            unit_name);
-        if (row && !row->is_null(0)) {
-            double v = row->get<double>(0);
-            if (v > 0) factor = v;  // NaN fails the test too
-        }
+        factor = unit_factor(db, product_id, unit_name);
     } catch (...) {
     }
     return factor * quantity;

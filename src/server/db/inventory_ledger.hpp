@@ -85,6 +85,10 @@ std::pair<double, double> moving_average_cost(double q, double c, double dq, dou
 std::pair<double, double> apply_movement_cost(double quantity, double average, std::string_view direction,
                                               double movement_quantity, double unit_cost);
 
+// The conversion factor of a product's unit (exact name): 1 when the product
+// has no line of that name with a factor above 0. Throws db::Error.
+double unit_factor(Session& db, std::string_view product_id, std::string_view unit_name);
+
 // quantity × the unit's conversion factor; the factor is 1 when the unit has
 // no row, a factor that is not above 0, or the read fails. Never throws.
 double unit_factor_or_one(Session& db, std::string_view product_id, std::string_view unit_name, double quantity);

@@ -40,4 +40,11 @@ bool typed_code_taken(db::Tx& tx, std::string_view table, std::string_view code,
     return row.get<bool>(0);
 }
 
+void lock_code_series(db::Tx& tx, const CodeSeries& series) {
+    const auto key = tx.query_one("SELECT hashtextextended('code-series|' || $1::text || '|' || $2::text, 7432)",
+                                  typed_code_table_checked(series.table), series.prefix)
+                         .get<std::int64_t>(0);
+    tx.advisory_lock(key);
+}
+
 }  // namespace mervane::master_codes

@@ -13,6 +13,8 @@ namespace mervane::db {
 class Tx;
 }
 
+#include "master_codes/master_codes.hpp"
+
 namespace mervane::master_codes {
 
 // Locks `code` (lower-cased by the database, as the check compares it) in
@@ -24,5 +26,9 @@ namespace mervane::master_codes {
 // programming error and throws std::invalid_argument before any SQL runs.
 // A database failure propagates as db::Error.
 bool typed_code_taken(db::Tx& tx, std::string_view table, std::string_view code, std::string_view except_id = {});
+
+// Serialises the generators of one code series until `tx` ends: taken before
+// next_code on the same transaction, two creations never draw one number.
+void lock_code_series(db::Tx& tx, const CodeSeries& series);
 
 }  // namespace mervane::master_codes

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/json_codec.hpp"
 #include "core/record.hpp"
 
 namespace mervane::http {
@@ -20,6 +21,10 @@ struct CreateGroupRequest {
     std::optional<std::string> code;  // null, empty or blank: no code given
 };
 MERVANE_RECORD(CreateGroupRequest, (name, code))
+// ["Bánh"] is a group without a code, like {"name": "Bánh"}.
+constexpr core::MemberRule mervane_member_rule(const CreateGroupRequest*, std::string_view member) {
+    return member == "code" ? core::MemberRule{.may_end_array = true} : core::MemberRule{};
+}
 
 // The body after its own checks: texts trimmed by the Unicode white-space rule.
 struct GroupInput {

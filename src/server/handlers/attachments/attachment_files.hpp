@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "file_store/plain_files.hpp"
+
 namespace mervane::handlers::attachments {
 
 // <data dir>/attachments, created when missing. Throws AppError InternalError.
@@ -22,17 +24,11 @@ std::string stored_extension(std::string_view original_name);
 // 26 characters of the upper-case Crockford alphabet, as the ids we make.
 bool is_ulid_text(std::string_view id) noexcept;
 
-// A name that stays inside its folder: not empty, not "." or "..", and
-// without "/", "\", ".." or NUL.
-bool is_plain_file_name(std::string_view name) noexcept;
-
-// Whole-file write (create or replace), read and removal of `name` inside
-// `dir`; links are never followed. The name must pass is_plain_file_name.
-// write_file throws on failure; read_file gives nothing when the file cannot
-// be read; remove_file reports whether a file went.
-void write_file(const std::filesystem::path& dir, std::string_view name, std::string_view bytes);
-std::optional<std::string> read_file(const std::filesystem::path& dir, std::string_view name);
-bool remove_file(const std::filesystem::path& dir, std::string_view name) noexcept;
+// The file helpers every stored-file folder shares (plain names, 0600 files).
+using file_store::is_plain_file_name;
+using file_store::read_file;
+using file_store::remove_file;
+using file_store::write_file;
 
 // Content-Disposition of a download: always "attachment" (never shown in the
 // API's origin), with an ASCII fallback name and the UTF-8 name

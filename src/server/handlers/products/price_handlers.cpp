@@ -1,0 +1,73 @@
+// The unit price proposed for a product on a sale line.
+#include <cmath>
+
+#include "app_settings/readers.hpp"
+#include "auth/current_user.hpp"
+#include "core/app_error.hpp"
+#include "core/unicode_space.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "handlers/products/dto.hpp"
+#include "handlers/products/handlers.hpp"
+#include "http/json_io.hpp"
+#include "sale_prices/sale_prices.hpp"
+
+namespace mervane::handlers::products {
+
+using core::AppError;
+
+namespace {
+
+std::optional<std::string> given_text(const std::optional<std::string>& v) {
+    if (!v) return std::nullopt;
+    auto t = core::trimmed(*v);
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+http::Response suggested(double price, std::string source) {
+    return http::json_response(
+        SuggestedPriceAnswer{SuggestedPrice{std::isfinite(price) ? std::optional(price) : std::nullopt, std::move(source)}});
+}
+
+}  // namespace
+
+// GET /api/products/:id/suggested-price. Tried in order: the last price sold
+// to this customer, the last sold to anyone (only when prices are not kept
+// per customer), the unit's own price, the default price scaled to the unit.
+http::Response get_suggested_price(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    auto q = http::query_params<SuggestedPriceQuery>(req);
+    const bool by_customer = app_settings::read_bool_setting(*st.pool, "price_suggest_by_customer", true);
+    const auto customer = given_text(q.customer_id);
+    const auto unit = given_text(q.unit);
+    std::optional<std::string_view> unit_view;
+    if (unit) unit_view = *unit;
+    const double factor = unit ? sale_prices::unit_conversion_factor(*st.pool, id, *unit) : 1.0;
+
+    if (customer)
+        if (auto p = sale_prices::last_sale_price(*st.pool, id, std::string_view(*customer), unit_view, factor))
+            return suggested(*p, "this_customer");
+    if (!by_customer)
+        if (auto p = sale_prices::last_sale_price(*st.pool, id, std::nullopt, unit_view, factor))
+            return suggested(*p, "any_customer");
+    try {
+        auto c = st.pool->acquire();
+        if (unit) {
+            auto row = c.query_opt(
+                "SELECT unit_price FROM product_units WHERE product_id = $1 AND unit_name = $2 AND unit_price > 0 LIMIT 1",
+                id, *unit);
+            if (row) return suggested(row->get<double>(0), "product_unit");
+        }
+        auto row = c.query_opt("SELECT default_price FROM products WHERE id = $1", id);
+        const double base = row ? row->get<std::optional<double>>(0).value_or(0.0) : 0.0;
+        return suggested(base * factor, "default");
+    } catch (const AppError&) {
+        throw;
+    } catch (...) {
+        throw AppError::internal_current();
+    }
+}
+
+}  // namespace mervane::handlers::products

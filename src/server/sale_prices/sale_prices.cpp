@@ -1,0 +1,51 @@
+#include "sale_prices/sale_prices.hpp"
+
+#include <string>
+
+#include "core/app_error.hpp"
+#include "core/unicode_space.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+
+namespace mervane::sale_prices {
+
+using core::AppError;
+
+double unit_conversion_factor(db::Pool& pool, std::string_view product_id, std::string_view unit_name) {
+    try {
+        auto c = pool.acquire();
+        return db::unit_factor(c, product_id, unit_name);
+    } catch (...) {
+        throw AppError::internal_current();
+    }
+}
+
+std::optional<double> last_sale_price(db::Pool& pool, std::string_view product_id,
+                                      std::optional<std::string_view> customer_id, std::optional<std::string_view> unit,
+                                      double unit_factor) {
+    std::optional<std::pair<double, std::string>> latest;
+    try {
+        auto c = pool.acquire();
+        constexpr std::string_view kOrder = " ORDER BY txn_date DESC, created_at DESC LIMIT 1";
+        const std::string base = std::string("FROM price_history WHERE product_id = $1 AND txn_type = 'sale'") +
+                                 (customer_id ? " AND customer_id = $2" : "");
+        if (unit) {
+            const std::string sql = "SELECT unit_price " + base + (customer_id ? " AND unit = $3" : " AND unit = $2") +
+                                    std::string(kOrder);
+            auto row = customer_id ? c.query_opt(sql, product_id, *customer_id, *unit) : c.query_opt(sql, product_id, *unit);
+            // A sale in the very unit asked for needs no conversion at all.
+            if (row) return row->get<double>(0);
+        }
+        const std::string sql = "SELECT unit_price, unit " + base + std::string(kOrder);
+        auto row = customer_id ? c.query_opt(sql, product_id, *customer_id) : c.query_opt(sql, product_id);
+        if (!row) return std::nullopt;
+        latest.emplace(row->get<double>(0), row->get<std::string>(1));
+    } catch (...) {
+        throw AppError::internal_current();
+    }
+    const double factor = unit_conversion_factor(pool, product_id, core::trim_unicode_space(latest->second));
+    return latest->first / factor * unit_factor;
+}
+
+}  // namespace mervane::sale_prices
