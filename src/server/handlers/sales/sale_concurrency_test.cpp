@@ -93,34 +93,47 @@ TEST(SaleConcurrency, TwoOrdersOfOneCustomerMeetTheCreditLimitInTurn) {
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 1);
 }
 
+// Both queue behind one held stock lock, in a known order. The delete first:
+// the update finds no order. The update first, moving the lines to another
+// warehouse: the delete finds lines outside the stock it locked and stops.
 TEST(SaleConcurrency, UpdateAgainstDeleteOfOneOrder) {
-    SaleShop shop("sale_race_update_delete");
-    shop.stock("p1", "twh", 100);
-    const auto id = shop.sell(sale_race_body("kh1", 10, 100));
-    auto gate = shop.api.pool->begin();
-    stock_locks::lock_inventory_keys(gate, {core::StockKey{"p1", "twh"}});
-    auto update = sale_race_send(shop, "own", "PUT", "/api/sales/" + id,
-                                 R"({"items":[{"product_id":"p1","unit":"cai","quantity":20,"unit_price":100}]})");
-    auto remove = sale_race_send(shop, "own", "DELETE", "/api/sales/" + id);
-    mervane::test::wait_until_someone_waits(*shop.api.pool);
-    // Both queue behind the gate; give the second a moment to queue too.
-    for (int i = 0; i < 200 && shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-                                           " AND datname = current_database()") < 2;
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    gate.commit();
-    const auto u = update.get();
-    const auto d = remove.get();
-    const bool update_won = u.status == 200;
-    const bool delete_won = d.status == 200;
-    EXPECT_NE(update_won, delete_won) << u.body << "\n" << d.body;
-    if (delete_won) {
-        EXPECT_TRUE(u.status == 404 || u.status == 409) << u.body;
-        EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 0);
-        EXPECT_EQ(shop.number("SELECT quantity FROM inventory"), 100);
-    } else {
-        EXPECT_TRUE(d.status == 404 || d.status == 409) << d.body;
-        EXPECT_EQ(shop.number("SELECT quantity FROM inventory"), 80);
+    for (const bool delete_first : {true, false}) {
+        SCOPED_TRACE(delete_first ? "delete first" : "update first");
+        SaleShop shop(delete_first ? "sale_race_delete_first" : "sale_race_update_first");
+        shop.stock("p1", "twh", 100);
+        shop.stock("p1", "wh2", 100);
+        const auto id = shop.sell(sale_race_body("kh1", 10, 100));
+        auto waiting = [&](std::int64_t n) {
+            for (int i = 0; i < 1000 && shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                                                   " AND datname = current_database()") < n;
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        auto gate = shop.api.pool->begin();
+        stock_locks::lock_inventory_keys(gate, {core::StockKey{"p1", "twh"}});
+        auto start_update = [&] {
+            return sale_race_send(shop, "own", "PUT", "/api/sales/" + id,
+                                  R"({"items":[{"product_id":"p1","unit":"cai","quantity":20,"unit_price":100,)"
+                                  R"("warehouse_id":"wh2"}]})");
+        };
+        auto start_delete = [&] { return sale_race_send(shop, "own", "DELETE", "/api/sales/" + id); };
+        auto first = delete_first ? start_delete() : start_update();
+        waiting(1);
+        auto second = delete_first ? start_update() : start_delete();
+        waiting(2);
+        gate.commit();
+        const auto a = first.get();
+        const auto b = second.get();
+        EXPECT_EQ(a.status, 200) << a.body;
+        if (delete_first) {
+            EXPECT_EQ(b.body, sale_error("Đơn bán không tồn tại (có thể đã bị xoá)"));
+            EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 0);
+            EXPECT_EQ(shop.number("SELECT SUM(quantity) FROM inventory"), 200);
+        } else {
+            EXPECT_EQ(b.body, sale_error("Đơn BH-202503-0001 vừa được người khác sửa — tải lại đơn rồi sửa lại."));
+            EXPECT_EQ(shop.number("SELECT quantity FROM inventory WHERE warehouse_id = 'twh'"), 100);
+            EXPECT_EQ(shop.number("SELECT quantity FROM inventory WHERE warehouse_id = 'wh2'"), 80);
+        }
     }
 }
 
