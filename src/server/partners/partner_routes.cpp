@@ -329,6 +329,9 @@ const PartnerKind& supplier_kind() {
     return k;
 }
 
+const std::string& customer_select_sql() { return customer_kind().base_select; }
+const std::string& supplier_select_sql() { return supplier_kind().base_select; }
+
 http::Response list_partners(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<core::MasterListQuery>(req);

@@ -9,6 +9,12 @@
 
 namespace mervane::partners {
 
+// The one SELECT every customer (alias c) or supplier (alias s) is read
+// through, with its group, employee in charge (customers) and current debt;
+// no WHERE, no ORDER BY. Built once.
+const std::string& customer_select_sql();
+const std::string& supplier_select_sql();
+
 http::Response list_partners(const app::AppState& st, http::Request& req, const PartnerKind& kind);
 http::Response get_partner(const app::AppState& st, http::Request& req, const PartnerKind& kind);
 http::Response create_partner(const app::AppState& st, const PartnerKind& kind, PartnerInput in);

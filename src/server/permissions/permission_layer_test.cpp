@@ -122,7 +122,8 @@ protected:
 };
 
 TEST_F(PermissionLayerAccounts, TokenAndAccountOnAGuardedRoute) {
-    const std::string not_yet = error_body("Chức năng chưa được xây dựng: create_customer");
+    // A route whose resource is not built yet: past the layer, its handler answers 501.
+    const std::string not_yet = error_body("Chức năng chưa được xây dựng: rename_customer_code");
     struct Case {
         const char* what;
         std::vector<http::Header> headers;
@@ -150,7 +151,7 @@ TEST_F(PermissionLayerAccounts, TokenAndAccountOnAGuardedRoute) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto r = call("POST", "/api/customers", c.headers);
+        auto r = call("POST", "/api/customers/k1/rename-code", c.headers);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.body, c.body);
     }
@@ -195,8 +196,9 @@ TEST_F(PermissionLayerAccounts, UnguardedRoutesLeaveTheTokenToTheHandler) {
     auto list = call("GET", "/api/permissions", {});
     EXPECT_EQ(list.status, 401);
     EXPECT_EQ(list.body, error_body("Chưa đăng nhập hoặc thiếu mã đăng nhập"));
+    // The customer list checks the token itself, with the handler's own text.
     EXPECT_EQ(call("GET", "/api/customers", {{"authorization", "Bearer x"}}).body,
-              error_body("Chức năng chưa được xây dựng: list_customers"));
+              error_body("Phiên đăng nhập không hợp lệ hoặc đã hết hạn"));
 }
 
 TEST_F(PermissionLayerAccounts, AChangedRightCountsAtTheNextRequest) {

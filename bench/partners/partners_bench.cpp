@@ -1,0 +1,159 @@
+// GET /api/customers (a page of 100, each row with its live debt) and
+// GET /api/accounts (every account with its balance) through the router with
+// its permission and audit layers, against the same statements run bare on a
+// pooled connection in the same run, on a generated shop with 30,000 debt
+// documents whose vouchers are spread over 50 accounts. Goal: the routes' p95
+// at most 1.5 times the bare statements'.
+//
+//   bench_partners [rounds=200]
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../data/shop_data.hpp"
+#include "app/route_table.hpp"
+#include "audit/audit_layer.hpp"
+#include "auth/tokens.hpp"
+#include "core/list_query.hpp"
+#include "db/pool.hpp"
+#include "handlers/accounts/queries.hpp"
+#include "migrations/run_migrations.hpp"
+#include "partners/partner_routes.hpp"
+#include "permissions/permission_layer.hpp"
+#include "pg/embedded_db.hpp"
+
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+using namespace mervane;
+using Clock = chr::steady_clock;
+
+namespace {
+
+struct Spread {
+    double p50 = 0, p95 = 0;
+};
+
+Spread measure(int rounds, const std::function<void()>& f) {
+    for (int i = 0; i < 10; ++i) f();  // warm the caches and the plans
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r) {
+        auto t0 = Clock::now();
+        f();
+        ms.push_back(chr::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
+    bench_data::ShopSize shop;
+    shop.movements = 100'000;  // the ledger plays no part here
+    shop.document_lines = 50'000;
+    bench_data::DebtDocuments docs;
+    docs.customers = shop.customers;
+
+    fs::path work = fs::temp_directory_path() / ("mervane-bench-partners-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    pg::StartOptions options;
+    options.migrate = migrations::run_migrations;
+    options.hold_lock_after_failure = false;
+    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    {
+        auto tx = db.pool->begin();
+        bench_data::generate_shop_data(tx, shop);
+        bench_data::generate_debt_documents(tx, docs);
+        tx.exec("INSERT INTO accounts (id, code, name, type, created_at, updated_at) SELECT 'gba' || i, 'TK' ||"
+                " lpad(i::text, 6, '0'), 'Quỹ thử ' || i, CASE WHEN i % 5 = 0 THEN 'bank' ELSE 'cash' END, 1, 1"
+                " FROM generate_series(1, 50) i");
+        tx.exec("UPDATE receipts SET account_id = 'gba' || (1 + abs(hashtext(id)) % 50)");
+        tx.exec("UPDATE payments SET account_id = 'gba' || (1 + abs(hashtext(id)) % 50)");
+        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
+                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
+        tx.commit();
+        auto c = db.pool->acquire();
+        c.exec_script("ANALYZE");
+    }
+    {
+        auto c = db.pool->acquire();
+        std::printf("shop: %lld customers, %lld accounts, %lld receipts, %lld payments, %lld sale orders\n",
+                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM customers").get<std::int64_t>(0)),
+                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM accounts").get<std::int64_t>(0)),
+                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM receipts").get<std::int64_t>(0)),
+                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM payments").get<std::int64_t>(0)),
+                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0)));
+    }
+
+    auto key = std::make_shared<std::vector<unsigned char>>(32);
+    RAND_bytes(key->data(), 32);
+    std::shared_ptr<const std::vector<unsigned char>> k = key;
+    http::LayerSlots layers;
+    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
+    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
+    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
+    const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
+    auto get = [&](const std::string& target) {
+        http::Request req;
+        req.method = "GET";
+        req.target = target;
+        auto q = target.find('?');
+        req.path = target.substr(0, q);
+        if (q != std::string::npos) req.query = target.substr(q + 1);
+        req.headers = {{"authorization", "Bearer " + token}};
+        req.remote_addr = "127.0.0.1";
+        auto r = svc->handle(req);
+        if (r.status != 200) {
+            std::fprintf(stderr, "%s answered %d: %s\n", target.c_str(), r.status, r.body.c_str());
+            std::exit(1);
+        }
+        return r.body.size();
+    };
+
+    // The bare statements: the list's count and page, and the account list.
+    const std::string where = "(unaccent(c.name) ILIKE unaccent($1) OR unaccent(c.code) ILIKE unaccent($1) OR "
+                              "unaccent(c.phone) ILIKE unaccent($1)) AND c.is_active = TRUE";
+    const std::string count_sql = "SELECT COUNT(*) FROM customers c WHERE " + where;
+    const std::string page_sql = partners::customer_select_sql() + " WHERE " + where + " ORDER BY c.code LIMIT $2 OFFSET $3";
+    auto bare_customers = [&] {
+        auto c = db.pool->acquire();
+        c.query_one(count_sql, "%%");
+        std::size_t n = 0;
+        for (auto r : c.query(page_sql, "%%", std::int64_t{100}, std::int64_t{0})) n += r.get<std::string>(0).size();
+        return n;
+    };
+    auto bare_accounts = [&] {
+        auto c = db.pool->acquire();
+        return handlers::accounts::queries::list_accounts(c, core::ActiveListQuery{}).size();
+    };
+
+    struct Line {
+        const char* name;
+        Spread route, bare;
+    };
+    const Line lines[] = {
+        {"GET /api/customers?limit=100", measure(rounds, [&] { get("/api/customers?limit=100"); }),
+         measure(rounds, [&] { bare_customers(); })},
+        {"GET /api/accounts", measure(rounds, [&] { get("/api/accounts"); }), measure(rounds, [&] { bare_accounts(); })},
+    };
+    std::printf("%-30s %10s %10s %10s %10s %8s %8s\n", "", "route p50", "route p95", "bare p50", "bare p95", "p50 x",
+                "p95 x");
+    for (const auto& l : lines)
+        std::printf("%-30s %8.2fms %8.2fms %8.2fms %8.2fms %8.2f %8.2f\n", l.name, l.route.p50, l.route.p95, l.bare.p50,
+                    l.bare.p95, l.route.p50 / l.bare.p50, l.route.p95 / l.bare.p95);
+    std::printf("goal: route p95 <= 1.5 x bare p95\n");
+    db.stop();
+    fs::remove_all(work);
+    return 0;
+}
