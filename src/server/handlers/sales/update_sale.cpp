@@ -376,7 +376,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         for (const auto& l : read_sale_edit_lines(tx, e.id))
             if (!e.locked_keys.contains(core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id)))
                 throw AppError::conflict(moved);
-    e.debt_before = debt::current_customer_debt(tx, e.customer);
+    e.debt_before = debt_before_for_limit(tx, e.customer);
 
     if (r.items) rewrite_sale_lines(tx, e);
     else update_sale_header(tx, e);
