@@ -17,6 +17,12 @@
 #include "handlers/units_must_round/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
+#include "handlers/sales/routes.hpp"
+#include "handlers/suppliers/routes.hpp"
+#include "handlers/warehouses/routes.hpp"
+#include "handlers/products/routes.hpp"
+#include "handlers/units/routes.hpp"
+#include "handlers/units_must_round/routes.hpp"
 
 namespace mervane::app {
 
@@ -35,11 +41,16 @@ HandlerRegistry all_handlers() {
     handlers::units::register_routes(r);
     handlers::units_must_round::register_routes(r);
     handlers::lot_edit::register_routes(r);
+    handlers::sales::register_routes(r);
     handlers::accounts::register_routes(r);
     handlers::warehouses::register_routes(r);
     handlers::expense_codes::register_routes(r);
     handlers::customers::register_routes(r);
     handlers::suppliers::register_routes(r);
+    handlers::products::register_routes(r);
+    handlers::units::register_routes(r);
+    handlers::units_must_round::register_routes(r);
+    handlers::lot_edit::register_routes(r);
     return r;
 }
 

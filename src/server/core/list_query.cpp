@@ -49,6 +49,15 @@ Paging paging(std::optional<int64_t> page, std::optional<int64_t> limit, int64_t
     return p;
 }
 
+Paging paging_from_zero(std::optional<int64_t> page, std::optional<int64_t> limit, int64_t default_limit,
+                        int64_t max_limit) {
+    Paging p{};
+    p.page = page && *page >= 2 ? *page : 1;
+    p.limit = limit ? std::clamp<int64_t>(*limit, 0, max_limit) : default_limit;
+    if (__builtin_mul_overflow(p.page - 1, p.limit, &p.offset)) p.offset = std::numeric_limits<int64_t>::max();
+    return p;
+}
+
 Paging master_paging(std::optional<int64_t> page, std::optional<int64_t> limit) {
     return paging(page, limit, 20, 5000);
 }

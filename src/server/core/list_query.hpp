@@ -77,6 +77,11 @@ struct Paging {
 // Expects 1 <= default_limit <= max_limit.
 Paging paging(std::optional<int64_t> page, std::optional<int64_t> limit, int64_t default_limit, int64_t max_limit);
 
+// As paging, except that the limit is only capped above and a negative limit
+// is held at 0 (an empty page with the true total), never refused by the
+// database. The offset saturates instead of overflowing.
+Paging paging_from_zero(std::optional<int64_t> page, std::optional<int64_t> limit, int64_t default_limit,
+                        int64_t max_limit);
 // The products, customers and suppliers lists: 20 rows by default, at most 5000.
 Paging master_paging(std::optional<int64_t> page, std::optional<int64_t> limit);
 

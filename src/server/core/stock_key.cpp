@@ -16,6 +16,15 @@ StockKey stock_key_of(std::string product_id, const std::optional<std::string>& 
     return {std::move(product_id), std::string(doc_warehouse)};
 }
 
+std::optional<std::string> normalize_lot(const std::optional<std::string>& lot) {
+    if (!lot) return std::nullopt;
+    std::string t = trimmed(*lot);
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+std::string lot_text(const std::optional<std::string>& lot) { return normalize_lot(lot).value_or(""); }
+
 std::set<StockKey> stock_key_set(std::vector<std::pair<std::string, std::optional<std::string>>> lines,
                                  std::string_view doc_warehouse) {
     std::set<StockKey> keys;

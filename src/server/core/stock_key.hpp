@@ -34,6 +34,14 @@ StockKey stock_key_of(std::string product_id, const std::optional<std::string>& 
 
 // The keys of a document's lines (product id, optional warehouse id), sorted
 // and without duplicates: the order in which their locks are taken.
+// The one lot rule of every stock document: the lot text trimmed of white
+// space, and a blank lot (or none) is no lot. Checks, stock rows, movements,
+// cost keys and expiry tests all take the lot through this, so " L1 " and
+// "L1" never name two stocks.
+std::optional<std::string> normalize_lot(const std::optional<std::string>& lot);
+// The lot as the stock tables key it: "" for no lot.
+std::string lot_text(const std::optional<std::string>& lot);
+
 std::set<StockKey> stock_key_set(std::vector<std::pair<std::string, std::optional<std::string>>> lines,
                                  std::string_view doc_warehouse);
 

@@ -2,6 +2,16 @@
 
 namespace mervane::http {
 
+boost::json::value json_value_body(const Request& req) {
+    require_json_content_type(req);
+    auto body = body_bytes(req);
+    try {
+        return core::decode_json<boost::json::value>(body);
+    } catch (const core::JsonSyntaxError& e) {
+        throw Rejection(400, std::string(kJsonSyntaxPrefix) + e.what());
+    }
+}
+
 Response json_value_response(const boost::json::value& value, int status) {
     std::string out;
     core::write_json(out, value);

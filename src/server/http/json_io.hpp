@@ -31,6 +31,12 @@ T json_body(const Request& req) {
     }
 }
 
+// The body as a generic value, for routes that read some keys themselves
+// before decoding a record from it (core::decode_value). The refusals are
+// json_body's (415, 413, 400 with the same texts, nesting up to 128 deep);
+// of a key given twice the last one is kept.
+boost::json::value json_value_body(const Request& req);
+
 template <class T>
 T query_params(const Request& req) {
     try {

@@ -1,0 +1,189 @@
+// POST /api/sales of a 20-line order paid in full, through the router with
+// its permission and audit layers, on the generated shop with 1,000,000 stock
+// movements (plus a cash account and on-hand stock of the products sold),
+// against a baseline in the same run that inserts the same rows (header,
+// lines, movements, price history, receipt, allocation) with plain INSERTs in
+// one transaction. Goal: the route's p95 at most 5 times the baseline's;
+// secondary aim: p95 below 100 ms.
+//
+//   bench_sales [rounds=200]
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../data/shop_data.hpp"
+#include "app/route_table.hpp"
+#include "audit/audit_layer.hpp"
+#include "auth/tokens.hpp"
+#include "core/ulid.hpp"
+#include "db/pool.hpp"
+#include "migrations/run_migrations.hpp"
+#include "permissions/permission_layer.hpp"
+#include "pg/embedded_db.hpp"
+
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+using namespace mervane;
+using Clock = chr::steady_clock;
+
+namespace {
+
+struct SalesSpread {
+    double p50 = 0, p95 = 0;
+};
+
+SalesSpread sales_measure(int rounds, const std::function<void(int)>& f) {
+    for (int i = 0; i < 10; ++i) f(-1 - i);  // warm the caches and the plans
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r) {
+        auto t0 = Clock::now();
+        f(r);
+        ms.push_back(chr::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
+}
+
+constexpr int kLines = 20;
+constexpr double kPrice = 10'000;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
+    bench_data::ShopSize shop;  // 1,000,000 movements
+
+    fs::path work = fs::temp_directory_path() / ("mervane-bench-sales-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    pg::StartOptions options;
+    options.migrate = migrations::run_migrations;
+    options.hold_lock_after_failure = false;
+    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    {
+        auto tx = db.pool->begin();
+        bench_data::generate_shop_data(tx, shop);
+        tx.exec("INSERT INTO accounts (id, code, name, type, created_at, updated_at)"
+                " VALUES ('gba1', 'TK000001', 'Quỹ tiền mặt', 'cash', 1, 1)");
+        tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
+                " SELECT 'gi' || p || '-' || w, 'gp' || p, 'gw' || w, 1e9, 8000"
+                " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w"
+                " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = 1e9",
+                std::int64_t{kLines * 2}, shop.warehouses);
+        // The stock rows are a cache of the ledger: the on-hand quantity needs
+        // its opening movement, or the first cost recompute takes it away.
+        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+                " ref_type, ref_id, created_at)"
+                " SELECT 'gim' || p || '-' || w, 'gp' || p, 'gw' || w, 'in', 1e9, 8000, 'opening', 'gim' || p, 1"
+                " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w",
+                std::int64_t{kLines * 2}, shop.warehouses);
+        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
+                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
+        tx.commit();
+        auto c = db.pool->acquire();
+        c.exec_script("ANALYZE");
+        std::printf("shop: %lld movements, %lld sale orders, %lld order lines\n",
+                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
+                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0)),
+                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_order_items").get<std::int64_t>(0)));
+    }
+
+    auto key = std::make_shared<std::vector<unsigned char>>(32);
+    RAND_bytes(key->data(), 32);
+    std::shared_ptr<const std::vector<unsigned char>> k = key;
+    http::LayerSlots layers;
+    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
+    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
+    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
+    const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
+    const std::int64_t order_date = 1'741'582'800;
+
+    // Rounds alternate the two halves of the products so that the lines of
+    // one round never wait for the rows of the previous one.
+    auto products_of = [](int round) {
+        std::vector<std::string> out;
+        const int base = (round & 1) * kLines;
+        for (int i = 1; i <= kLines; ++i) out.push_back("gp" + std::to_string(base + i));
+        return out;
+    };
+    auto customer_of = [&](int round) { return "gc" + std::to_string(1 + (round + 1000) % shop.customers); };
+
+    auto route = [&](int round) {
+        std::string items;
+        for (const auto& p : products_of(round)) {
+            if (!items.empty()) items += ',';
+            items += fmt::format(R"({{"product_id":"{}","unit":"Cái","quantity":1,"unit_price":{}}})", p, kPrice);
+        }
+        http::Request req;
+        req.method = "POST";
+        req.target = req.path = "/api/sales";
+        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
+        req.remote_addr = "127.0.0.1";
+        req.body_limit = svc->body_limit_for(req.method, req.path);
+        req.body = fmt::format(R"({{"order_date":{},"customer_id":"{}","warehouse_id":"gw1","items":[{}],)"
+                               R"("paid":{},"payment_account_id":"gba1"}})",
+                               order_date, customer_of(round), items, kPrice * kLines);
+        auto r = svc->handle(req);
+        if (r.status != 200) {
+            std::fprintf(stderr, "POST /api/sales answered %d: %s\n", r.status, r.body.c_str());
+            std::exit(1);
+        }
+    };
+
+    // The same rows, one plain INSERT each, in one transaction.
+    int baseline_no = 0;
+    auto baseline = [&](int round) {
+        auto tx = db.pool->begin();
+        const std::string order = core::new_ulid();
+        const std::string no = fmt::format("BASE-{}", ++baseline_no);
+        const std::string customer = customer_of(round);
+        const double total = kPrice * kLines;
+        tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, subtotal, revenue, total,"
+                " paid, remaining, status, created_by, updated_by, created_at, updated_at)"
+                " VALUES ($1, $2, $3, $4, 'gw1', $5, $5, $5, $5, 0, 'paid', 'bench-owner', 'bench-owner', $3, $3)",
+                order, no, order_date, customer, total);
+        int sort = 0;
+        for (const auto& p : products_of(round)) {
+            tx.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price,"
+                    " line_total, cost_price, sort_order, warehouse_id) VALUES ($1, $2, $3, 'Cái', 1, $4, $4, 8000, $5,"
+                    " 'gw1')",
+                    core::new_ulid(), order, p, kPrice, sort++);
+            tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+                    " ref_type, ref_id, created_at) VALUES ($1, $2, 'gw1', 'out', 1, 8000, 'sale', $3, $4)",
+                    core::new_ulid(), p, order, order_date);
+            tx.exec("INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date,"
+                    " sale_order_id, created_at) VALUES ($1, $2, $3, 'sale', 'Cái', $4, $5, $6, $5)",
+                    core::new_ulid(), p, customer, kPrice, order_date, order);
+        }
+        const std::string receipt = core::new_ulid();
+        tx.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
+                " description, sale_order_id, created_by, created_at)"
+                " VALUES ($1, $2, $3, 'customer', $4, 'gba1', $5, 'Thu tiền', $6, 'bench-owner', $3)",
+                receipt, "PT-" + no, order_date, customer, total, order);
+        tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES ($1, $2, $3, $4)",
+                core::new_ulid(), receipt, order, total);
+        tx.commit();
+    };
+
+    const SalesSpread r = sales_measure(rounds, route);
+    const SalesSpread b = sales_measure(rounds, baseline);
+    std::printf("%-34s %10s %10s\n", "", "p50", "p95");
+    std::printf("%-34s %8.2fms %8.2fms\n", "POST /api/sales (20 lines, paid)", r.p50, r.p95);
+    std::printf("%-34s %8.2fms %8.2fms\n", "plain INSERTs of the same rows", b.p50, b.p95);
+    std::printf("%-34s %9.2fx %9.2fx\n", "ratio", r.p50 / b.p50, r.p95 / b.p95);
+    std::printf("goal: route p95 <= 5 x baseline p95; aim: route p95 < 100 ms\n");
+    db.stop();
+    fs::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The one way a sale order comes into being, with all its effects in one
+// transaction: the sale route calls it, and so does the conversion of a
+// quotation (with its id, and without spending the customer's deposits).
+#include <optional>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "handlers/sales/dto.hpp"
+#include "handlers/sales/sale_rules.hpp"
+
+namespace mervane::handlers::sales {
+
+struct CreatedSaleOrder {
+    std::string id;
+    std::string order_no;
+};
+
+// Commits the order or throws its AppError with nothing written.
+CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string& user_id, CreateSaleOrderRequest req,
+                                      const SaleConfirmFlags& flags, const std::optional<std::string>& quotation_id,
+                                      bool apply_deposits);
+
+}  // namespace mervane::handlers::sales

@@ -1,0 +1,169 @@
+// DELETE /api/sales/:id: the order goes, and every effect its save left is
+// undone in the same transaction: deposits given back, goods back in stock
+// with their costs recomputed, movements and price history gone, receipts,
+// quotation and consignment sale detached.
+#include <map>
+
+#include <fmt/format.h>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "blockers/blockers.hpp"
+#include "core/app_error.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "debt/credit_application.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "doc_tables/doc_tables.hpp"
+#include "handlers/sales/dto.hpp"
+#include "handlers/sales/handlers.hpp"
+#include "handlers/sales/sale_store.hpp"
+#include "http/json_io.hpp"
+#include "period_lock/period_lock.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::handlers::sales {
+
+using core::AppError;
+
+namespace {
+
+constexpr std::string_view kSaleDeleteConfirmed = "Đơn đã xác nhận xuất kho — không thể xoá. Hàng đã đi khỏi kho.";
+
+struct SaleDeleteHead {
+    std::optional<std::string> deposit_id;
+    std::string warehouse_id;
+    std::string customer_id;
+    std::int64_t order_date = 0;
+    bool confirmed = false;
+};
+
+std::optional<SaleDeleteHead> read_sale_delete_head(db::Session& s, std::string_view id) {
+    auto r = s.query_opt("SELECT deposit_id, warehouse_id, customer_id, order_date, warehouse_confirmed_at IS NOT NULL"
+                         " FROM sale_orders WHERE id = $1",
+                         id);
+    if (!r) return std::nullopt;
+    return SaleDeleteHead{r->get<std::optional<std::string>>(0), r->get<std::string>(1), r->get<std::string>(2),
+                          r->get<std::int64_t>(3), r->get<bool>(4)};
+}
+
+std::set<core::StockKey> sale_delete_line_keys(db::Session& tx, std::string_view id, std::string_view warehouse) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> lines;
+    for (const auto& r : tx.query("SELECT product_id, warehouse_id FROM sale_order_items WHERE sale_order_id = $1", id))
+        lines.emplace_back(r.get<std::string>(0), r.get<std::optional<std::string>>(1));
+    return core::stock_key_set(std::move(lines), warehouse);
+}
+
+}  // namespace
+
+http::Response delete_sale(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    db::Pool& pool = *st.pool;
+    const std::string id(req.param("id"));
+    SaleDeleteHead before;
+    {
+        auto c = pool.acquire();
+        auto head = read_sale_delete_head(c, id);
+        if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
+        before = *head;
+    }
+    if (before.confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
+    period_lock::check_period_lock(pool, before.order_date);
+    mervane::daily_lock::check_daily_lock(pool, user.id(), "sale", id, before.order_date);
+
+    db::Tx tx = pool.begin();
+    const auto keys = sale_delete_line_keys(tx, id, before.warehouse_id);
+    stock_locks::lock_inventory_keys(tx, keys);
+    // The customer's money key and the deposit rows before the order row:
+    // the same order as every sale write, so none waits on another in a circle.
+    tx.advisory_lock(debt::customer_money_lock_key(before.customer_id));
+    tx.query("SELECT id FROM deposits WHERE id IN (SELECT deposit_id FROM sale_deposit_apps WHERE sale_order_id = $1)"
+             " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE",
+             id);
+    doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, id, "Đơn bán");
+
+    // Lock, then read: the header and lines as they are now.
+    auto head = read_sale_delete_head(tx, id);
+    if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
+    if (head->confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
+    const std::string order_no = tx.query_one("SELECT order_no FROM sale_orders WHERE id = $1", id).get<std::string>(0);
+    const std::string moved = fmt::format("Đơn {} vừa được người khác sửa — tải lại đơn rồi sửa lại.", order_no);
+    if (head->customer_id != before.customer_id) throw AppError::conflict(moved);
+    for (const auto& k : sale_delete_line_keys(tx, id, head->warehouse_id))
+        if (!keys.contains(k)) throw AppError::conflict(moved);
+
+    auto money = tx.query_one("SELECT paid, COALESCE(deposit_applied, 0) FROM sale_orders WHERE id = $1", id);
+    double paid = money.get<double>(0);
+    const double deposit_part = money.get<double>(1);
+    const std::int64_t now = mervane::auth::unix_now();
+    if (debt::undo_auto_credit_allocations(tx, id, now) > 0.01)
+        paid = tx.query_one("SELECT paid FROM sale_orders WHERE id = $1", id).get<double>(0);
+    if (paid - deposit_part > 0.01) {
+        const auto receipts = blockers::find_blocking_docs(
+            tx, "receipt",
+            "SELECT r.id, r.receipt_no FROM receipts r WHERE r.sale_order_id = $1 OR EXISTS (SELECT 1 FROM "
+            "receipt_allocations a WHERE a.receipt_id = r.id AND a.sale_order_id = $1) ORDER BY r.receipt_date, r.id",
+            id);
+        const auto nettings = blockers::nettings_of_order(tx, "sale", id);
+        throw blockers::netting_blocker_message("đơn bán", "phiếu thu", receipts, nettings);
+    }
+    const auto returns = blockers::find_blocking_docs(
+        tx, "sale_return",
+        "SELECT id, return_no FROM sale_returns WHERE sale_order_id = $1 ORDER BY return_date, id", id);
+    if (returns.total > 0)
+        throw AppError::blocked(
+            fmt::format("Đơn đã có {} phiếu trả hàng ({}). Xoá các phiếu trả hàng trước rồi mới xoá đơn.",
+                        returns.total, blockers::join_doc_numbers(returns.refs, returns.total)),
+            returns.refs);
+
+    // Deposits get back every amount applied, not only the last one.
+    auto apps = tx.query("SELECT deposit_id, amount FROM sale_deposit_apps WHERE sale_order_id = $1", id);
+    const char* give_deposit =
+        "UPDATE deposits SET used_amount = GREATEST(0, used_amount - $1), remaining = remaining + $1,"
+        " status = 'active' WHERE id = $2";
+    for (const auto& a : apps) tx.exec(give_deposit, a.get<double>(1), a.get<std::string>(0));
+    if (apps.empty() && head->deposit_id && deposit_part > 0.01) tx.exec(give_deposit, deposit_part, *head->deposit_id);
+
+    // Goods back where each line took them, in base units.
+    std::map<db::StockPositionKey, double> give_back;
+    CostKeys cost_keys;
+    for (const auto& r : tx.query("SELECT product_id, unit, quantity, lot_serial, warehouse_id FROM sale_order_items"
+                                  " WHERE sale_order_id = $1",
+                                  id)) {
+        const auto product = r.get<std::string>(0);
+        const auto key = core::stock_key_of(product, r.get<std::optional<std::string>>(4), head->warehouse_id);
+        db::StockPositionKey stock{product, key.warehouse_id, r.get<std::optional<std::string>>(3).value_or("")};
+        give_back[stock] += db::unit_factor_or_one(tx, product, r.get<std::string>(1), r.get<double>(2));
+        cost_keys.insert(stock);
+    }
+    if (!give_back.empty()) {
+        std::vector<std::string> p, w, lot;
+        std::vector<double> q;
+        for (const auto& [k, v] : give_back) {
+            p.push_back(k.product_id);
+            w.push_back(k.warehouse_id);
+            lot.push_back(k.lot);
+            q.push_back(v);
+        }
+        tx.exec("UPDATE inventory i SET quantity = i.quantity + u.q"
+                " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(p, w, l, q)"
+                " WHERE i.product_id = u.p AND i.warehouse_id = u.w AND COALESCE(i.lot_serial, '') = u.l",
+                p, w, lot, q);
+    }
+    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'sale' AND ref_id = $1", id);
+    cost_replay::recompute_stock_costs(tx, cost_keys);
+    tx.exec("UPDATE consignment_sales SET generated_sale_order_id = NULL WHERE generated_sale_order_id = $1", id);
+    tx.exec("DELETE FROM price_history WHERE sale_order_id = $1", id);
+    tx.exec("DELETE FROM receipt_allocations WHERE sale_order_id = $1", id);
+    tx.exec("UPDATE receipts SET sale_order_id = NULL WHERE sale_order_id = $1", id);
+    tx.exec("UPDATE quotations SET converted_sale_id = NULL, status = 'open' WHERE converted_sale_id = $1", id);
+    tx.exec("DELETE FROM sale_orders WHERE id = $1", id);
+    tx.commit();
+    return http::json_response(SaleMessageAnswer{"Đã xoá"});
+}
+
+}  // namespace mervane::handlers::sales

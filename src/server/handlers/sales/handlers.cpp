@@ -1,0 +1,167 @@
+// Sale orders: the list, one order, the customer panel of the sale form, and
+// the creation route around create_sale_order_tx.
+#include "handlers/sales/handlers.hpp"
+
+#include <boost/json/value.hpp>
+#include <fmt/format.h>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "core/app_error.hpp"
+#include "core/json_codec.hpp"
+#include "core/list_query.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "debt/debt_reads.hpp"
+#include "handlers/sales/create_sale_order.hpp"
+#include "handlers/sales/sale_body.hpp"
+#include "handlers/sales/sale_store.hpp"
+#include "http/json_io.hpp"
+#include "permissions/permission_checks.hpp"
+
+namespace mervane::handlers::sales {
+
+using core::AppError;
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kSaleSortColumns[] = {
+    {"order_no", "so.order_no"},
+    {"customer_name", "c.name"},
+    {"customer_code", "c.code"},
+    {"order_date", "so.order_date"},
+    {"total", "so.total"},
+    {"remaining", "so.remaining"},
+    {"status", "so.status"},
+    {"employee_name", "u.full_name"},
+    {"warehouse_name", "w.name"},
+    {"paid", "so.paid"},
+    {"subtotal", "so.subtotal"},
+    {"discount_total", "so.discount_total"},
+    {"revenue", "so.revenue"},
+    {"vat_total", "so.vat_total"},
+    {"deposit_applied", "so.deposit_applied"},
+    {"note", "so.note"},
+    {"warehouse_confirmed_at", "so.warehouse_confirmed_at"},
+    {"warehouse_confirmed_by_name", "wu.full_name"},
+    {"other_fees", "other_fees"},
+};
+
+}  // namespace
+
+// GET /api/sales
+http::Response list_sales(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    auto q = http::query_params<SaleListQuery>(req);
+    const auto paging = core::paging_from_zero(q.page, q.limit, 20, 1000);
+
+    // Every value is a parameter; only our own column texts join the SQL.
+    db::ParamList params;
+    params.add("%" + q.search.value_or("") + "%");
+    std::string where =
+        " WHERE (unaccent(so.order_no) ILIKE unaccent($1) OR unaccent(c.name) ILIKE unaccent($1)"
+        " OR unaccent(c.code) ILIKE unaccent($1) OR unaccent(COALESCE(so.note, '')) ILIKE unaccent($1))";
+    auto add = [&](std::string_view condition, const auto& value) {
+        params.add(value);
+        where += fmt::format(" AND {}", fmt::format(fmt::runtime(condition), params.size()));
+    };
+    // Without either right a clerk sees only the orders they sold.
+    if (!mervane::permissions::can_view_all_sales(*st.pool, user.id())) add("so.employee_id = ${}", user.id());
+    if (q.customer_id) add("so.customer_id = ${}", *q.customer_id);
+    if (q.employee_id) add("so.employee_id = ${}", *q.employee_id);
+    if (q.warehouse_id)
+        add("(so.warehouse_id = ${0} OR EXISTS (SELECT 1 FROM sale_order_items wi WHERE wi.sale_order_id = so.id"
+            " AND wi.warehouse_id = ${0}))",
+            *q.warehouse_id);
+    if (q.status) add("so.status = ${}", *q.status);
+    if (q.from_date) add("so.order_date >= ${}", *q.from_date);
+    if (q.to_date) add("so.order_date <= ${}", *q.to_date);
+
+    auto c = st.pool->acquire();
+    const auto total =
+        c.run("SELECT COUNT(*) FROM sale_orders so JOIN customers c ON so.customer_id = c.id" + where, params)[0]
+            .get<std::int64_t>(0);
+    const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kSaleSortColumns,
+                                                   "ORDER BY so.order_date DESC, so.order_no DESC");
+    params.add(paging.limit);
+    params.add(paging.offset);
+    auto rows = c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", kSaleOrderSelectSql, where, order, params.size() - 1,
+                                  params.size()),
+                      params);
+    boost::json::array data;
+    for (const auto& r : rows) {
+        std::int64_t wh_count = 1;
+        try {
+            wh_count = r.get<std::int64_t>("wh_count");
+        } catch (...) {
+        }
+        data.push_back(sale_order_to_json(sale_order_from_row(r), wh_count));
+    }
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    answer["total"] = total;
+    answer["page"] = paging.page;
+    answer["limit"] = paging.limit;
+    return http::json_value_response(answer);
+}
+
+// GET /api/sales/:id
+http::Response get_sale(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    std::int64_t wh_count = 1;
+    std::optional<SaleOrderRow> order;
+    {
+        auto c = st.pool->acquire();
+        order = find_sale_order(c, id, &wh_count);
+        if (!order) throw AppError::not_found(std::string(kSaleOrderGone));
+        order->items = load_sale_order_items(c, id);
+        order->fees = load_sale_order_fees(c, id);
+    }
+    auto v = sale_order_to_json(*order, wh_count);
+    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) strip_sale_cost_fields(v);
+    boost::json::object answer;
+    answer["data"] = std::move(v);
+    return http::json_value_response(answer);
+}
+
+// POST /api/sales
+http::Response create_sale(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const boost::json::value body = http::json_value_body(req);
+    const SaleConfirmFlags flags = read_sale_confirm_flags(body);
+    auto request = decode_sale_body<CreateSaleOrderRequest>(body);
+    const auto created = create_sale_order_tx(st, user.id(), std::move(request), flags, std::nullopt, true);
+    return http::json_value_response(saved_sale_answer(*st.pool, user.id(), created.id));
+}
+
+// GET /api/sales/customer-info/:id
+http::Response get_sale_customer_info(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    if (!mervane::permissions::has_feature(*st.pool, user.id(), "ops.sales"))
+        throw AppError::forbidden("Bạn không có quyền Bán hàng");
+    auto c = st.pool->acquire();
+    auto row = c.query_opt("SELECT COALESCE(code, ''), name, COALESCE(credit_days, 0)::int8, sales_employee_id"
+                           " FROM customers WHERE id = $1",
+                           id);
+    if (!row) throw AppError::not_found("Không tìm thấy khách hàng");
+    if (!mervane::permissions::can_view_all_sales(*st.pool, user.id())) {
+        auto owner = row->get<std::optional<std::string>>(3);
+        if (owner && *owner != user.id()) throw AppError::forbidden("Khách này do nhân viên khác phụ trách");
+    }
+    SaleCustomerInfo info;
+    info.id = id;
+    info.code = row->get<std::string>(0);
+    info.name = row->get<std::string>(1);
+    info.credit_days = row->get<std::int64_t>(2);
+    info.effective_credit_days = info.credit_days > 0 ? info.credit_days : 30;
+    const auto overdue = debt::customer_overdue_summary(c, id, mervane::auth::unix_now());
+    info.overdue_amount = overdue.overdue_amount;
+    info.overdue_orders = overdue.overdue_orders;
+    info.overdue_days = overdue.overdue_days;
+    return http::json_response(SaleCustomerInfoAnswer{info});
+}
+
+}  // namespace mervane::handlers::sales

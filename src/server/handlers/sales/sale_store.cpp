@@ -1,0 +1,650 @@
+#include "handlers/sales/sale_store.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <fmt/format.h>
+
+#include "app_settings/readers.hpp"
+#include "core/app_error.hpp"
+#include "core/failure.hpp"
+#include "core/json_codec.hpp"
+#include "core/ulid.hpp"
+#include "core/unicode_space.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "debt/debt_reads.hpp"
+#include "deposits/deposit_rules.hpp"
+#include "permissions/feature_rights.hpp"
+#include "permissions/permission_checks.hpp"
+
+namespace mervane::handlers::sales {
+
+using core::AppError;
+
+namespace {
+
+std::vector<std::string> sale_store_distinct(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+}
+
+}  // namespace
+
+SaleSettings read_sale_settings(db::Pool& pool) {
+    std::unordered_map<std::string, std::string> stored;
+    try {
+        auto c = pool.acquire();
+        const std::vector<std::string> keys{"allow_negative_stock", "cost_method", "sale_expired_lot_confirm",
+                                            "credit_limit_owner_override", "sale_fee_in_pnl", "bh_fee_collect_labels",
+                                            "bh_extra_fee_labels", "commission_mode", "commission_priority"};
+        for (const auto& r : c.query("SELECT key, value FROM app_config WHERE key = ANY($1::text[])", keys))
+            if (!r.is_null(1)) stored[r.get<std::string>(0)] = r.get<std::string>(1);
+    } catch (...) {
+        // A settings table that cannot be read leaves every default in place.
+    }
+    auto text = [&](const char* key) -> std::optional<std::string> {
+        auto it = stored.find(key);
+        if (it == stored.end() || core::is_blank(it->second)) return std::nullopt;
+        return it->second;
+    };
+    auto flag = [&](const char* key, bool fallback) {
+        auto t = text(key);
+        return t ? app_settings::is_on_text(*t) : fallback;
+    };
+    SaleSettings s;
+    s.allow_negative_stock = flag("allow_negative_stock", false);
+    s.cost_method = text("cost_method").value_or("average");
+    s.expired_lot_confirm = flag("sale_expired_lot_confirm", true);
+    s.owner_override = flag("credit_limit_owner_override", true);
+    s.fee_labels = parse_fee_label_config(flag("sale_fee_in_pnl", true), text("bh_fee_collect_labels").value_or(""),
+                                          text("bh_extra_fee_labels").value_or(""));
+    // The commission switches compare the stored text exactly.
+    auto exact = [&](const char* key) {
+        auto it = stored.find(key);
+        return it == stored.end() ? std::string() : it->second;
+    };
+    s.revenue_tier_commissions = exact("commission_mode") == "revenue_tier";
+    s.group_commission_priority = exact("commission_priority") == "group";
+    return s;
+}
+
+double SaleMasters::base_qty(const std::string& product_id, const std::string& unit, double quantity) const {
+    auto it = unit_factors.find({product_id, unit});
+    if (it != unit_factors.end() && it->second > 0) return it->second * quantity;
+    return quantity;
+}
+
+std::string SaleMasters::label(const std::string& product_id) const {
+    auto it = products.find(product_id);
+    if (it == products.end()) return "(hàng hoá không còn tồn tại)";
+    return fmt::format("{} - {}", it->second.code, it->second.name);
+}
+
+SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& product_ids) {
+    SaleMasters m;
+    const auto ids = sale_store_distinct(product_ids);
+    std::vector<std::string> base_units;
+    for (const auto& r : s.query("SELECT id, code, name, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
+                                 " COALESCE(is_active, TRUE) FROM products WHERE id = ANY($1::text[])",
+                                 ids)) {
+        SaleProduct p{r.get<std::string>(1), r.get<std::string>(2), r.get<std::string>(3), r.get<bool>(4),
+                      r.get<bool>(5)};
+        base_units.push_back(p.unit);
+        m.products.emplace(r.get<std::string>(0), std::move(p));
+    }
+    for (const auto& r : s.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
+                                 " WHERE product_id = ANY($1::text[]) AND conversion_factor IS NOT NULL",
+                                 ids))
+        m.unit_factors.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+    for (const auto& r : s.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])",
+                                 sale_store_distinct(base_units)))
+        m.rounding_units.insert(r.get<std::string>(0));
+    return m;
+}
+
+void check_rounding_units(const SaleMasters& m, const std::vector<CreateSaleItemRequest>& lines) {
+    for (const auto& l : lines) {
+        auto p = m.products.find(l.product_id);
+        const std::string unit = p == m.products.end() ? std::string() : p->second.unit;
+        if (!m.rounding_units.contains(unit)) continue;
+        const double b = m.base_qty(l.product_id, l.unit, l.quantity);
+        if (!(std::fabs(b - std::round(b)) < 1e-9))
+            throw AppError::bad_request(fmt::format(
+                "Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({:.4f}) — đơn vị này bắt buộc làm tròn", unit, b));
+    }
+}
+
+std::string product_display_label(db::Session& s, std::string_view product_id) noexcept {
+    try {
+        if (auto r = s.query_opt("SELECT code, name FROM products WHERE id = $1", product_id))
+            return fmt::format("{} - {}", r->get<std::string>(0), r->get<std::string>(1));
+    } catch (...) {
+    }
+    return "(hàng hoá không còn tồn tại)";
+}
+
+std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id) noexcept {
+    try {
+        if (auto r = s.query_opt("SELECT name FROM warehouses WHERE id = $1", warehouse_id); r && !r->is_null(0))
+            return r->get<std::string>(0);
+    } catch (...) {
+    }
+    return "(kho không còn tồn tại)";
+}
+
+std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::string>& ids) {
+    std::set<std::string> out;
+    for (const auto& r :
+         s.query("SELECT id FROM warehouses WHERE id = ANY($1::text[]) AND is_active = TRUE", sale_store_distinct(ids)))
+        out.insert(r.get<std::string>(0));
+    return out;
+}
+
+std::optional<std::string> check_expired_lot(db::Session& s, std::string_view product_id, std::string_view warehouse_id,
+                                             std::string_view lot, std::int64_t at) {
+    const std::string trimmed_lot = core::trimmed(lot);
+    if (trimmed_lot.empty()) return std::nullopt;
+    auto r = s.query_opt(
+        "SELECT expires_at FROM inventory WHERE product_id = $1 AND COALESCE(lot_serial, '') = $3"
+        " AND expires_at IS NOT NULL ORDER BY (warehouse_id = $2) DESC LIMIT 1",
+        product_id, warehouse_id, trimmed_lot);
+    if (!r) return std::nullopt;
+    const auto expires = r->get<std::int64_t>(0);
+    if (!lot_expired(expires, at)) return std::nullopt;
+    return expired_lot_detail(trimmed_lot, expires, product_display_label(s, product_id));
+}
+
+void lock_customer_deposits(db::Session& tx, std::string_view customer_id) {
+    tx.query("SELECT id FROM deposits WHERE entity_id = $1 AND direction = 'received' AND status = 'active'"
+             " ORDER BY id FOR UPDATE",
+             customer_id);
+}
+
+std::vector<UsableDepositItem> load_usable_deposit_items(db::Session& tx, std::string_view customer_id,
+                                                         std::int64_t order_date,
+                                                         std::optional<std::string_view> excluded_order) {
+    const std::string excluded(excluded_order.value_or(""));
+    auto rows = tx.query(
+        "SELECT di.id, di.deposit_id, di.product_id, di.unit_price, di.quantity, di.unit,"
+        " COALESCE((SELECT SUM(i.deposit_base_qty) FROM sale_order_items i"
+        "           WHERE i.deposit_item_id = di.id AND i.sale_order_id <> $3), 0)"
+        " FROM deposit_items di JOIN deposits d ON d.id = di.deposit_id"
+        " WHERE d.entity_id = $1 AND d.direction = 'received' AND d.status = 'active' AND d.remaining > 0.01"
+        " AND (d.price_hold_until IS NULL OR d.price_hold_until >= $2)"
+        " ORDER BY d.deposit_date, d.created_at, d.id, di.id",
+        customer_id, order_date, excluded);
+    std::vector<UsableDepositItem> out;
+    for (const auto& r : rows) {
+        UsableDepositItem item;
+        item.id = r.get<std::string>(0);
+        item.deposit_id = r.get<std::string>(1);
+        item.product_id = r.get<std::string>(2);
+        item.unit_price = r.get<double>(3);
+        const double quantity = r.get<double>(4);
+        auto unit = r.get<std::optional<std::string>>(5);
+        double factor = 1;
+        if (unit && !core::is_blank(*unit)) {
+            auto f = deposits::deposit_unit_factor(tx, item.product_id, *unit);
+            if (!f) continue;
+            factor = *f;
+            item.unit_factor = factor;
+        }
+        item.remaining_base_qty = quantity * factor - r.get<double>(6);
+        if (item.remaining_base_qty <= 1e-9) continue;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+std::vector<ReceivedDeposit> active_received_deposits(db::Session& tx, std::string_view customer_id) {
+    std::vector<ReceivedDeposit> out;
+    for (const auto& r : tx.query("SELECT id, remaining FROM deposits WHERE entity_id = $1 AND direction = 'received'"
+                                  " AND status = 'active' AND remaining > 0.01"
+                                  " ORDER BY deposit_date, created_at, id FOR UPDATE",
+                                  customer_id))
+        out.push_back(ReceivedDeposit{r.get<std::string>(0), r.get<double>(1), {}});
+    if (out.empty()) return out;
+    std::vector<std::string> ids;
+    for (const auto& d : out) ids.push_back(d.id);
+    std::unordered_map<std::string, std::set<std::string>> products;
+    for (const auto& r : tx.query("SELECT DISTINCT deposit_id, product_id FROM deposit_items"
+                                  " WHERE deposit_id = ANY($1::text[])",
+                                  ids))
+        products[r.get<std::string>(0)].insert(r.get<std::string>(1));
+    for (auto& d : out) d.products = std::move(products[d.id]);
+    return out;
+}
+
+OnHand read_on_hand(db::Session& tx, const std::vector<std::string>& product_ids) {
+    OnHand out;
+    for (const auto& r : tx.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), SUM(quantity)"
+                                  " FROM inventory WHERE product_id = ANY($1::text[]) GROUP BY 1, 2, 3",
+                                  sale_store_distinct(product_ids)))
+        out[db::StockPositionKey{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] =
+            r.get<double>(3);
+    return out;
+}
+
+void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_view customer_id,
+                      std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines,
+                      CostKeys& cost_keys) {
+    if (lines.empty()) return;
+    std::vector<std::string> ids, products, units, lots, notes, warehouses, deposit_items;
+    std::vector<double> qty, price, dpct, damount, vpct, vamount, total, cost, dbase;
+    std::vector<std::int64_t> sort, has_note;
+    // Stock rows of one key are changed once: a multi-row upsert may not touch a row twice.
+    std::map<db::StockPositionKey, std::pair<double, double>> stock;  // key -> (base out, cost of the first part)
+    std::vector<std::string> mv_ids, mv_products, mv_warehouses, mv_lots;
+    std::vector<double> mv_qty, mv_cost;
+    std::vector<std::string> ph_ids, ph_products, ph_units;
+    std::vector<double> ph_prices;
+    for (const auto& p : lines) {
+        ids.push_back(core::new_ulid());
+        products.push_back(p.line.product_id);
+        units.push_back(p.line.unit);
+        qty.push_back(p.line.quantity);
+        price.push_back(p.line.unit_price);
+        dpct.push_back(p.money.discount.pct);
+        damount.push_back(p.money.discount.amount);
+        vpct.push_back(p.vat_pct);
+        vamount.push_back(p.money.vat_amount);
+        total.push_back(p.money.line_total);
+        cost.push_back(p.cost_price);
+        const std::string lot = core::lot_text(p.line.lot_serial);
+        lots.push_back(lot);
+        notes.push_back(p.line.note.value_or(""));
+        has_note.push_back(p.line.note ? 1 : 0);
+        sort.push_back(p.sort_order);
+        warehouses.push_back(p.warehouse_id);
+        deposit_items.push_back(p.deposit_item_id.value_or(""));
+        dbase.push_back(p.deposit_base_qty);
+        db::StockPositionKey key{p.line.product_id, p.warehouse_id, lot};
+        auto [it, fresh] = stock.try_emplace(key, 0.0, p.cost_price);
+        it->second.first += p.base_qty;
+        mv_ids.push_back(core::new_ulid());
+        mv_products.push_back(p.line.product_id);
+        mv_warehouses.push_back(p.warehouse_id);
+        mv_lots.push_back(lot);
+        mv_qty.push_back(p.base_qty);
+        mv_cost.push_back(p.cost_price);
+        if (!p.deposit_item_id) {
+            ph_ids.push_back(core::new_ulid());
+            ph_products.push_back(p.line.product_id);
+            ph_units.push_back(p.line.unit);
+            ph_prices.push_back(p.line.unit_price);
+        }
+        cost_keys.insert(std::move(key));
+    }
+    tx.exec(
+        "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, discount_pct,"
+        " discount_amount, vat_pct, vat_amount, line_total, cost_price, lot_serial, note, sort_order, warehouse_id,"
+        " deposit_item_id, deposit_base_qty)"
+        " SELECT u.id, $1, u.product_id, u.unit, u.qty, u.price, u.dpct, u.damount, u.vpct, u.vamount, u.total,"
+        " u.cost, NULLIF(u.lot, ''), CASE WHEN u.has_note = 1 THEN u.note END, u.sort::int, u.wh,"
+        " NULLIF(u.dep, ''), u.dbase"
+        " FROM unnest($2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[], $7::float8[], $8::float8[],"
+        " $9::float8[], $10::float8[], $11::float8[], $12::float8[], $13::text[], $14::text[], $15::int8[],"
+        " $16::int8[], $17::text[], $18::text[], $19::float8[])"
+        " AS u(id, product_id, unit, qty, price, dpct, damount, vpct, vamount, total, cost, lot, note, has_note,"
+        " sort, wh, dep, dbase)",
+        order_id, ids, products, units, qty, price, dpct, damount, vpct, vamount, total, cost, lots, notes, has_note,
+        sort, warehouses, deposit_items, dbase);
+
+    std::vector<std::string> st_ids, st_products, st_warehouses, st_lots;
+    std::vector<double> st_qty, st_cost;
+    for (const auto& [key, v] : stock) {
+        st_ids.push_back(core::new_ulid());
+        st_products.push_back(key.product_id);
+        st_warehouses.push_back(key.warehouse_id);
+        st_lots.push_back(key.lot);
+        st_qty.push_back(-v.first);
+        st_cost.push_back(v.second);
+    }
+    tx.exec(
+        "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost)"
+        " SELECT u.id, u.p, u.w, NULLIF(u.l, ''), u.q, u.c"
+        " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[]) AS u(id, p, w, l, q, c)"
+        " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, ''))"
+        " DO UPDATE SET quantity = inventory.quantity + EXCLUDED.quantity",
+        st_ids, st_products, st_warehouses, st_lots, st_qty, st_cost);
+    tx.exec(
+        "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, unit_cost,"
+        " ref_type, ref_id, created_at)"
+        " SELECT u.id, u.p, u.w, NULLIF(u.l, ''), 'out', u.q, u.c, 'sale', $7, $8"
+        " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[]) AS u(id, p, w, l, q, c)",
+        mv_ids, mv_products, mv_warehouses, mv_lots, mv_qty, mv_cost, order_id, now);
+    if (!ph_ids.empty())
+        tx.exec(
+            "INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, sale_order_id,"
+            " created_at)"
+            " SELECT u.id, u.p, $5, 'sale', u.unit, u.price, $6, $7, $8"
+            " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(id, p, unit, price)",
+            ph_ids, ph_products, ph_units, ph_prices, customer_id, order_date, order_id, now);
+}
+
+namespace {
+
+struct SaleFeeInsert {
+    std::vector<std::string> ids, labels;
+    std::vector<double> amounts;
+    std::vector<std::int64_t> in_pnl;
+    double sum = 0;
+};
+
+void sale_store_insert_fees(db::Session& tx, std::string_view order_id, const SaleFeeInsert& f, std::int64_t now) {
+    if (f.ids.empty()) return;
+    tx.exec("INSERT INTO sale_order_fees (id, sale_order_id, label, amount, created_at, in_pnl)"
+            " SELECT u.id, $1, u.label, u.amount, $2, u.in_pnl = 1"
+            " FROM unnest($3::text[], $4::text[], $5::float8[], $6::int8[]) AS u(id, label, amount, in_pnl)",
+            order_id, now, f.ids, f.labels, f.amounts, f.in_pnl);
+}
+
+}  // namespace
+
+double insert_new_sale_fees(db::Session& tx, std::string_view order_id,
+                            const std::optional<std::vector<CreateSaleFeeRequest>>& fees, std::int64_t now,
+                            const FeeLabelConfig& config) {
+    SaleFeeInsert f;
+    if (fees)
+        for (const auto& fee : *fees) {
+            std::string label = core::trimmed(fee.label);
+            const double amount = fee.amount > 0 ? fee.amount : 0;
+            if (label.empty() || !(amount > 0)) continue;
+            f.in_pnl.push_back(fee_label_in_pnl(config, label) ? 1 : 0);
+            f.ids.push_back(core::new_ulid());
+            f.labels.push_back(std::move(label));
+            f.amounts.push_back(amount);
+            f.sum += amount;
+        }
+    sale_store_insert_fees(tx, order_id, f, now);
+    return f.sum;
+}
+
+double save_sale_order_fees(db::Session& tx, std::string_view order_id,
+                            const std::optional<std::vector<CreateSaleFeeRequest>>& fees, std::int64_t now,
+                            const FeeLabelConfig& config) {
+    if (!fees)
+        return tx.query_one("SELECT COALESCE(SUM(amount), 0)::float8 FROM sale_order_fees WHERE sale_order_id = $1",
+                            order_id)
+            .get<double>(0);
+    std::vector<std::pair<std::string, bool>> earlier;
+    for (const auto& r : tx.query("SELECT LOWER(TRIM(label)), in_pnl FROM sale_order_fees WHERE sale_order_id = $1",
+                                  order_id))
+        earlier.emplace_back(lower_text(core::trimmed(r.get<std::string>(0))), r.get<bool>(1));
+    tx.exec("DELETE FROM sale_order_fees WHERE sale_order_id = $1", order_id);
+    SaleFeeInsert f;
+    for (const auto& fee : *fees) {
+        std::string label = core::trimmed(fee.label);
+        const double amount = fee.amount > 0 ? fee.amount : 0;
+        if (label.empty() || !(amount > 0)) continue;
+        const std::string key = lower_text(label);
+        auto it = std::find_if(earlier.begin(), earlier.end(), [&](const auto& e) { return e.first == key; });
+        f.in_pnl.push_back((it != earlier.end() ? it->second : fee_label_in_pnl(config, label)) ? 1 : 0);
+        f.ids.push_back(core::new_ulid());
+        f.labels.push_back(std::move(label));
+        f.amounts.push_back(amount);
+        f.sum += amount;
+    }
+    sale_store_insert_fees(tx, order_id, f, now);
+    return f.sum;
+}
+
+void recompute_sale_commissions(db::Session& tx, std::string_view order_id, std::int64_t now,
+                                const SaleSettings& settings) {
+    tx.exec("DELETE FROM sale_commissions WHERE sale_order_id = $1", order_id);
+    if (settings.revenue_tier_commissions) return;
+    struct Line {
+        std::string item_id, product_id, unit, group;
+        double quantity, revenue;
+        std::optional<std::string> employee;
+    };
+    std::vector<Line> lines;
+    std::int64_t order_date = 0;
+    std::vector<std::string> product_ids, group_ids;
+    for (const auto& r : tx.query("SELECT i.id, i.product_id, i.quantity, i.unit, i.line_total - i.vat_amount,"
+                                  " COALESCE(p.product_group_id, ''), so.employee_id, so.order_date"
+                                  " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
+                                  " LEFT JOIN products p ON p.id = i.product_id WHERE i.sale_order_id = $1",
+                                  order_id)) {
+        lines.push_back(Line{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(3),
+                             r.get<std::string>(5), r.get<double>(2), r.get<double>(4),
+                             r.get<std::optional<std::string>>(6)});
+        order_date = r.get<std::int64_t>(7);
+        product_ids.push_back(lines.back().product_id);
+        if (!lines.back().group.empty()) group_ids.push_back(lines.back().group);
+    }
+    if (lines.empty()) return;
+    // The rule valid on the order's date with the latest start, per target.
+    std::map<std::pair<std::string, std::string>, CommissionRule> rules;
+    std::map<std::pair<std::string, std::string>, double> factors;
+    try {
+        for (const auto& r : tx.query(
+                 "SELECT target_type, target_id, commission_type, value FROM product_commissions"
+                 " WHERE ((target_type = 'product' AND target_id = ANY($1::text[]))"
+                 "     OR (target_type = 'group' AND target_id = ANY($2::text[])))"
+                 " AND valid_from <= $3 AND (valid_to IS NULL OR valid_to >= $3) ORDER BY valid_from DESC",
+                 sale_store_distinct(product_ids), sale_store_distinct(group_ids), order_date))
+            rules.try_emplace({r.get<std::string>(0), r.get<std::string>(1)},
+                              CommissionRule{r.get<std::string>(2), r.get<double>(3)});
+        for (const auto& r : tx.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
+                                      " WHERE product_id = ANY($1::text[]) AND conversion_factor IS NOT NULL",
+                                      sale_store_distinct(product_ids)))
+            factors.try_emplace({r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+    } catch (...) {
+        // No rule read is no commission; a failure inside the transaction
+        // still aborts it, so the save cannot commit half-computed rows.
+    }
+    std::vector<std::string> ids, items, products, employees;
+    std::vector<std::int64_t> has_employee;
+    std::vector<double> amounts;
+    for (const auto& l : lines) {
+        auto find = [&](const char* type, const std::string& target) -> std::optional<CommissionRule> {
+            if (target.empty()) return std::nullopt;
+            auto it = rules.find({type, target});
+            if (it == rules.end()) return std::nullopt;
+            return it->second;
+        };
+        auto rule = choose_commission_rule(settings.group_commission_priority, find("product", l.product_id),
+                                           find("group", l.group));
+        if (!rule) continue;
+        auto f = factors.find({l.product_id, l.unit});
+        const double factor = f != factors.end() && f->second > 0 ? f->second : 1.0;
+        const double amount = commission_amount(*rule, l.revenue, l.quantity * factor);
+        if (!commission_worth_writing(amount)) continue;
+        ids.push_back(core::new_ulid());
+        items.push_back(l.item_id);
+        products.push_back(l.product_id);
+        employees.push_back(l.employee.value_or(""));
+        has_employee.push_back(l.employee ? 1 : 0);
+        amounts.push_back(amount);
+    }
+    if (ids.empty()) return;
+    tx.exec("INSERT INTO sale_commissions (id, sale_order_id, sale_order_item_id, employee_id, product_id, amount,"
+            " created_at)"
+            " SELECT u.id, $1, u.item, CASE WHEN u.has_emp = 1 THEN u.emp END, u.p, u.a, $2"
+            " FROM unnest($3::text[], $4::text[], $5::text[], $6::int8[], $7::text[], $8::float8[])"
+            " AS u(id, item, emp, has_emp, p, a)",
+            order_id, now, ids, items, employees, has_employee, products, amounts);
+}
+
+std::optional<std::string> check_customer_credit_limit(db::Session& tx, std::string_view customer_id,
+                                                       std::string_view user_id, double debt_before,
+                                                       const SaleConfirmFlags& flags, bool owner_override) {
+    auto c = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8, name FROM customers WHERE id = $1", customer_id);
+    const double limit = c ? c->get<double>(0) : 0;
+    if (!(limit > 0)) return std::nullopt;
+    const double debt_after = debt::current_customer_debt(tx, customer_id);
+    if (!credit_limit_exceeded(limit, debt_before, debt_after)) return std::nullopt;
+    std::optional<std::string> role;
+    if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))
+        role = r->get<std::string>(0);
+    return owner_credit_override(owner_override, role, fmt::format("khách '{}'", c->get<std::string>(1)),
+                                 "credit_limit_exceeded", "Giảm đơn hoặc thu bớt nợ trước.",
+                                 credit_limit_message(debt_after, limit), flags.over_limit_reason,
+                                 flags.confirm_over_limit);
+}
+
+double debt_before_for_limit(db::Session& tx, std::string_view customer_id) {
+    auto c = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM customers WHERE id = $1", customer_id);
+    if (!c || !(c->get<double>(0) > 0)) return 0;
+    return debt::current_customer_debt(tx, customer_id);
+}
+
+const std::string_view kSaleOrderSelectSql =
+    "SELECT so.id, so.order_no, so.order_date, so.customer_id, so.employee_id, so.warehouse_id, so.subtotal,"
+    " so.discount_total, so.revenue, so.vat_total, so.total, so.paid, so.remaining, so.status, so.note,"
+    " so.created_by, so.updated_by, so.created_at, so.updated_at, c.name, c.code, u.full_name, w.name,"
+    " so.deposit_id, so.deposit_applied, so.extra_fee_1, so.extra_fee_2, so.extra_fee_3,"
+    " so.warehouse_confirmed_at, so.warehouse_confirmed_by, wu.full_name,"
+    " (COALESCE((SELECT SUM(f.amount) FROM sale_order_fees f WHERE f.sale_order_id = so.id), 0)"
+    "  + so.extra_fee_1 + so.extra_fee_2 + so.extra_fee_3)::float8 AS other_fees,"
+    " (SELECT COUNT(DISTINCT COALESCE(NULLIF(TRIM(i.warehouse_id), ''), so.warehouse_id))"
+    "  FROM sale_order_items i WHERE i.sale_order_id = so.id)::int8 AS wh_count"
+    " FROM sale_orders so JOIN customers c ON so.customer_id = c.id"
+    " LEFT JOIN local_users u ON so.employee_id = u.id"
+    " LEFT JOIN local_users wu ON so.warehouse_confirmed_by = wu.id"
+    " LEFT JOIN warehouses w ON so.warehouse_id = w.id";
+
+SaleOrderRow sale_order_from_row(const db::Row& r) {
+    SaleOrderRow o;
+    o.id = r.get<std::string>(0);
+    o.order_no = r.get<std::string>(1);
+    o.order_date = r.get<std::int64_t>(2);
+    o.customer_id = r.get<std::string>(3);
+    o.employee_id = r.get<std::optional<std::string>>(4);
+    o.warehouse_id = r.get<std::string>(5);
+    o.subtotal = r.get<double>(6);
+    o.discount_total = r.get<double>(7);
+    o.revenue = r.get<double>(8);
+    o.vat_total = r.get<double>(9);
+    o.total = r.get<double>(10);
+    o.paid = r.get<double>(11);
+    o.remaining = r.get<double>(12);
+    o.status = r.get<std::string>(13);
+    o.note = r.get<std::optional<std::string>>(14);
+    o.created_by = r.get<std::optional<std::string>>(15);
+    o.updated_by = r.get<std::optional<std::string>>(16);
+    o.created_at = r.get<std::int64_t>(17);
+    o.updated_at = r.get<std::int64_t>(18);
+    o.customer_name = r.get<std::optional<std::string>>(19);
+    o.customer_code = r.get<std::optional<std::string>>(20);
+    o.employee_name = r.get<std::optional<std::string>>(21);
+    o.warehouse_name = r.get<std::optional<std::string>>(22);
+    // Columns added after the first version of the table never fail a read.
+    auto lenient = [&](auto& field, int col) {
+        try {
+            field = r.get<std::remove_cvref_t<decltype(field)>>(col);
+        } catch (...) {
+            field = {};
+        }
+    };
+    lenient(o.deposit_id, 23);
+    lenient(o.deposit_applied, 24);
+    lenient(o.extra_fee_1, 25);
+    lenient(o.extra_fee_2, 26);
+    lenient(o.extra_fee_3, 27);
+    lenient(o.warehouse_confirmed_at, 28);
+    lenient(o.warehouse_confirmed_by, 29);
+    lenient(o.warehouse_confirmed_by_name, 30);
+    lenient(o.other_fees, 31);
+    return o;
+}
+
+std::optional<SaleOrderRow> find_sale_order(db::Session& s, std::string_view id, std::int64_t* wh_count) {
+    auto r = s.query_opt(std::string(kSaleOrderSelectSql) + " WHERE so.id = $1", id);
+    if (!r) return std::nullopt;
+    if (wh_count) {
+        try {
+            *wh_count = r->get<std::int64_t>("wh_count");
+        } catch (...) {
+            *wh_count = 1;
+        }
+    }
+    return sale_order_from_row(*r);
+}
+
+std::vector<SaleOrderItemRow> load_sale_order_items(db::Session& s, std::string_view order_id) {
+    std::vector<SaleOrderItemRow> out;
+    for (const auto& r : s.query(
+             "SELECT i.id, i.sale_order_id, i.product_id, p.name AS product_name, p.code AS product_code, i.unit,"
+             " i.quantity, i.unit_price, i.discount_pct, i.discount_amount, i.vat_pct, i.vat_amount, i.line_total,"
+             " i.cost_price, i.lot_serial, i.note, i.sort_order, i.warehouse_id, w.name AS warehouse_name"
+             " FROM sale_order_items i LEFT JOIN products p ON i.product_id = p.id"
+             " LEFT JOIN warehouses w ON i.warehouse_id = w.id WHERE i.sale_order_id = $1 ORDER BY i.sort_order",
+             order_id)) {
+        SaleOrderItemRow i;
+        i.id = r.get<std::string>("id");
+        i.sale_order_id = r.get<std::string>("sale_order_id");
+        i.product_id = r.get<std::string>("product_id");
+        i.product_name = r.get<std::optional<std::string>>("product_name");
+        i.product_code = r.get<std::optional<std::string>>("product_code");
+        i.unit = r.get<std::string>("unit");
+        i.quantity = r.get<double>("quantity");
+        i.unit_price = r.get<double>("unit_price");
+        i.discount_pct = r.get<double>("discount_pct");
+        i.discount_amount = r.get<double>("discount_amount");
+        i.vat_pct = r.get<double>("vat_pct");
+        i.vat_amount = r.get<double>("vat_amount");
+        i.line_total = r.get<double>("line_total");
+        i.cost_price = r.get<double>("cost_price");
+        i.lot_serial = r.get<std::optional<std::string>>("lot_serial");
+        i.note = r.get<std::optional<std::string>>("note");
+        i.sort_order = r.get<std::int32_t>("sort_order");
+        i.warehouse_id = r.get<std::optional<std::string>>("warehouse_id");
+        i.warehouse_name = r.get<std::optional<std::string>>("warehouse_name");
+        out.push_back(std::move(i));
+    }
+    return out;
+}
+
+std::vector<SaleOrderFeeRow> load_sale_order_fees(db::Session& s, std::string_view order_id) {
+    std::vector<SaleOrderFeeRow> out;
+    for (const auto& r : s.query("SELECT id, sale_order_id, label, amount FROM sale_order_fees"
+                                 " WHERE sale_order_id = $1 ORDER BY created_at",
+                                 order_id))
+        out.push_back(SaleOrderFeeRow{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2),
+                                      r.get<double>(3)});
+    return out;
+}
+
+boost::json::value sale_order_to_json(const SaleOrderRow& order, std::int64_t wh_count) {
+    boost::json::value v = boost::json::parse(core::encode_json(order));
+    auto& o = v.as_object();
+    o["multi_warehouse"] = wh_count >= 2;
+    if (wh_count >= 2) o["warehouse_name"] = "Nhiều kho";
+    return v;
+}
+
+void strip_sale_cost_fields(boost::json::value& order) {
+    static constexpr std::string_view keys[] = {"cost_price", "cogs",         "total_cogs", "profit",
+                                                "gross_profit", "gross_margin", "margin"};
+    mervane::permissions::strip_cost_fields(std::span<boost::json::value>(&order, 1), keys);
+    if (auto* o = order.if_object())
+        if (auto* items = o->if_contains("items"); items && items->is_array())
+            mervane::permissions::strip_cost_fields(std::span<boost::json::value>(items->as_array().data(),
+                                                                         items->as_array().size()),
+                                           keys);
+}
+
+boost::json::value saved_sale_answer(db::Pool& pool, std::string_view user_id, std::string_view order_id) {
+    std::int64_t wh_count = 1;
+    std::optional<SaleOrderRow> order;
+    {
+        auto c = pool.acquire();
+        order = find_sale_order(c, order_id, &wh_count);
+        if (!order) throw core::Failure("saved sale order cannot be read back");
+        order->items = load_sale_order_items(c, order_id);
+    }
+    auto v = sale_order_to_json(*order, wh_count);
+    if (!mervane::permissions::can_view_finance(pool, user_id)) strip_sale_cost_fields(v);
+    boost::json::object answer;
+    answer["data"] = std::move(v);
+    return answer;
+}
+
+}  // namespace mervane::handlers::sales

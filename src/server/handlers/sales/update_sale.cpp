@@ -1,0 +1,387 @@
+// PUT /api/sales/:id: a header edit or a full rewrite of the lines, then the
+// money side (an added payment, cash-only, credit limit), the audit entry, a
+// fresh updated_at and the customer's free credit, all in one transaction.
+#include <algorithm>
+#include <map>
+
+#include <boost/json/value.hpp>
+#include <fmt/format.h>
+
+#include "accounts/account_rules.hpp"
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "blockers/blockers.hpp"
+#include "core/app_error.hpp"
+#include "core/failure.hpp"
+#include "core/ulid.hpp"
+#include "core/unicode_space.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "debt/credit_application.hpp"
+#include "debt/debt_reads.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "doc_numbers/doc_numbers.hpp"
+#include "handlers/sales/handlers.hpp"
+#include "handlers/sales/sale_body.hpp"
+#include "handlers/sales/sale_pricing.hpp"
+#include "handlers/sales/sale_store.hpp"
+#include "http/json_io.hpp"
+#include "period_lock/period_lock.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::handlers::sales {
+
+using core::AppError;
+
+namespace {
+
+constexpr std::string_view kSaleUpdateConfirmed =
+    "Đơn đã được thủ kho xác nhận xuất kho — không thể sửa. Hàng đã đi khỏi kho.";
+
+// The header values an edit decides on.
+struct SaleEditHead {
+    double paid = 0;
+    std::string warehouse_id;
+    std::string customer_id;
+    std::int64_t order_date = 0;
+    bool confirmed = false;
+    double extra_fee_sum = 0;
+    double deposit_applied = 0;
+};
+
+std::optional<SaleEditHead> read_sale_edit_head(db::Session& s, std::string_view id) {
+    auto r = s.query_opt("SELECT paid, warehouse_id, customer_id, order_date, warehouse_confirmed_at IS NOT NULL,"
+                         " COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0),"
+                         " COALESCE(deposit_applied, 0) FROM sale_orders WHERE id = $1",
+                         id);
+    if (!r) return std::nullopt;
+    return SaleEditHead{r->get<double>(0),        r->get<std::string>(1), r->get<std::string>(2),
+                        r->get<std::int64_t>(3), r->get<bool>(4),        r->get<double>(5),
+                        r->get<double>(6)};
+}
+
+std::optional<std::string> sale_edit_changed_customer(const std::optional<std::string>& requested,
+                                                      const std::string& current) {
+    if (!requested || core::is_blank(*requested) || *requested == current) return std::nullopt;
+    return requested;
+}
+
+// Money already tied to the old customer keeps the order with it.
+void sale_edit_check_customer_change(db::Session& s, std::string_view id, const SaleEditHead& head) {
+    const auto tied = s.query_one("SELECT (SELECT COUNT(*) FROM receipts WHERE sale_order_id = $1)"
+                                  " + (SELECT COUNT(*) FROM receipt_allocations WHERE sale_order_id = $1)"
+                                  " + (SELECT COUNT(*) FROM sale_deposit_apps WHERE sale_order_id = $1)",
+                                  id)
+                          .get<std::int64_t>(0);
+    if (tied < 1 && !(head.deposit_applied > 0.01) && !(head.paid > 0.01)) return;
+    const auto receipts = blockers::receipts_of_sale_order(s, id);
+    if (!receipts.refs.empty())
+        throw AppError::blocked(
+            fmt::format("Không đổi được khách hàng của đơn đã có phiếu thu {} (tiền đã gắn khách cũ). Hãy xoá phiếu "
+                        "thu/huỷ cọc trước, hoặc xoá đơn và tạo lại.",
+                        blockers::join_doc_numbers(receipts.refs, receipts.total)),
+            receipts.refs);
+    throw AppError::bad_request(
+        "Không đổi được khách hàng của đơn đã có phiếu thu hoặc đã trừ cọc (tiền đã gắn khách cũ). Hãy xoá phiếu "
+        "thu/huỷ cọc trước, hoặc xoá đơn và tạo lại.");
+}
+
+struct SaleStoredLine {
+    std::string product_id;
+    std::string unit;
+    double quantity = 0;
+    std::optional<std::string> lot_serial;
+    std::optional<std::string> warehouse_id;
+};
+
+std::vector<SaleStoredLine> read_sale_edit_lines(db::Session& tx, std::string_view id) {
+    std::vector<SaleStoredLine> out;
+    for (const auto& r : tx.query("SELECT product_id, unit, quantity, lot_serial, warehouse_id FROM sale_order_items"
+                                  " WHERE sale_order_id = $1",
+                                  id))
+        out.push_back(SaleStoredLine{r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2),
+                                     r.get<std::optional<std::string>>(3), r.get<std::optional<std::string>>(4)});
+    return out;
+}
+
+// Everything one edit carries from its checks to its writes.
+struct SaleEdit {
+    std::string id;
+    std::string user_id;
+    UpdateSaleOrderRequest request;
+    SaleConfirmFlags flags;
+    SaleEditHead head;  // as read under the row lock
+    std::int64_t now = 0;
+    std::string order_warehouse;
+    std::set<core::StockKey> locked_keys;
+    std::string order_no;
+    std::int64_t new_updated_at = 0;
+    std::string customer;
+    std::int64_t order_date = 0;
+    double debt_before = 0;
+    SaleSettings settings;
+    SaleMasters masters;
+};
+
+void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
+    const auto& items = *e.request.items;
+    // Undo the old lines: their goods go back to the stock they left.
+    const auto old_lines = read_sale_edit_lines(tx, e.id);
+    StoredLineKeys stored;
+    CostKeys cost_keys;
+    std::map<db::StockPositionKey, double> give_back;
+    for (const auto& l : old_lines) {
+        const auto key = core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id);
+        stored.stock_keys.insert(key);
+        stored.lot_keys.insert(db::StockPositionKey{key.product_id, key.warehouse_id, core::lot_text(l.lot_serial)});
+        db::StockPositionKey stock{key.product_id, key.warehouse_id, l.lot_serial.value_or("")};
+        give_back[stock] += db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
+        cost_keys.insert(stock);
+    }
+    if (!give_back.empty()) {
+        std::vector<std::string> p, w, lot;
+        std::vector<double> q;
+        for (const auto& [k, v] : give_back) {
+            p.push_back(k.product_id);
+            w.push_back(k.warehouse_id);
+            lot.push_back(k.lot);
+            q.push_back(v);
+        }
+        tx.exec("UPDATE inventory i SET quantity = i.quantity + u.q"
+                " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(p, w, l, q)"
+                " WHERE i.product_id = u.p AND i.warehouse_id = u.w AND COALESCE(i.lot_serial, '') = u.l",
+                p, w, lot, q);
+    }
+    tx.exec("DELETE FROM sale_order_items WHERE sale_order_id = $1", e.id);
+
+    // A line's own warehouse must be usable unless the order already sold
+    // that product from it.
+    std::vector<std::string> wanted{e.order_warehouse};
+    for (const auto& l : items)
+        if (l.warehouse_id) wanted.push_back(*l.warehouse_id);
+    const auto active = active_warehouses(tx, wanted);
+    if (e.order_warehouse != e.head.warehouse_id && !active.contains(e.order_warehouse))
+        throw AppError::not_found(fmt::format("Kho '{}' không tồn tại hoặc đã ngừng sử dụng",
+                                              warehouse_display_name(tx, e.order_warehouse)));
+    for (const auto& l : items)
+        if (l.warehouse_id && !stored.stock_keys.contains(core::StockKey{l.product_id, *l.warehouse_id}) &&
+            !active.contains(*l.warehouse_id))
+            throw AppError::not_found(fmt::format("Kho '{}' của dòng hàng không tồn tại hoặc đã ngừng sử dụng",
+                                                  warehouse_display_name(tx, *l.warehouse_id)));
+
+    auto deposit_items = load_usable_deposit_items(tx, e.customer, e.order_date, e.id);
+    PricedOrder priced = price_sale_lines(tx, items, e.order_warehouse, e.masters, e.settings, deposit_items, e.flags,
+                                          e.now, &stored);
+    const double revenue = priced.subtotal - priced.discount_total;
+    const double fee_sum = save_sale_order_fees(tx, e.id, e.request.fees, e.now, e.settings.fee_labels);
+    const double total = fee_sum + revenue + priced.vat_total + e.head.extra_fee_sum;
+    double paid = e.head.paid;
+    if (paid > total + 0.01) {
+        // Credit the program moved onto the order can move back; a receipt cannot.
+        if (debt::undo_auto_credit_allocations(tx, e.id, e.now) > 0.01)
+            paid = tx.query_one("SELECT paid FROM sale_orders WHERE id = $1", e.id).get<double>(0);
+        if (paid > total + 0.01)
+            throw AppError::bad_request(fmt::format(
+                "Tổng đơn mới ({:.0f}) nhỏ hơn số đã thu ({:.0f}). Huỷ/sửa phiếu thu trước khi giảm đơn.", total, paid));
+    }
+    const double remaining = std::max(total - paid, 0.0);
+    const auto& r = e.request;
+    std::optional<std::string> customer;
+    if (r.customer_id && !core::is_blank(*r.customer_id)) customer = r.customer_id;
+    tx.exec("UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
+            " warehouse_id = $3, order_date = COALESCE($4, order_date), subtotal = $5, discount_total = $6,"
+            " revenue = $7, vat_total = $8, total = $9, remaining = $10, status = $11, note = COALESCE($12, note),"
+            " updated_by = $13, updated_at = $14 WHERE id = $15",
+            customer, r.employee_id, e.order_warehouse, r.order_date, priced.subtotal, priced.discount_total, revenue,
+            priced.vat_total, total, remaining, exact_payment_status(paid, remaining), r.note, e.user_id, e.now, e.id);
+    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'sale' AND ref_id = $1", e.id);
+    write_sale_lines(tx, e.id, e.customer, e.order_date, e.now, priced.parts, cost_keys);
+    cost_replay::recompute_stock_costs(tx, cost_keys);
+    recompute_sale_commissions(tx, e.id, e.now, e.settings);
+}
+
+void update_sale_header(db::Tx& tx, const SaleEdit& e) {
+    const auto& r = e.request;
+    std::optional<std::string> customer;
+    if (r.customer_id && !core::is_blank(*r.customer_id)) customer = r.customer_id;
+    tx.exec("UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
+            " order_date = COALESCE($3, order_date), note = COALESCE($4, note), updated_by = $5, updated_at = $6"
+            " WHERE id = $7",
+            customer, r.employee_id, r.order_date, r.note, e.user_id, e.now, e.id);
+    if (!r.fees) return;
+    const double fee_sum = save_sale_order_fees(tx, e.id, r.fees, e.now, e.settings.fee_labels);
+    auto row = tx.query_one("SELECT revenue, vat_total, paid, COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0)"
+                            " + COALESCE(extra_fee_3, 0) FROM sale_orders WHERE id = $1",
+                            e.id);
+    const double total = row.get<double>(0) + row.get<double>(1) + fee_sum + row.get<double>(3);
+    const double paid = row.get<double>(2);
+    if (paid > total + 0.01)
+        throw AppError::bad_request(fmt::format(
+            "Tổng đơn mới ({:.0f}) nhỏ hơn số đã thu ({:.0f}). Huỷ/sửa phiếu thu trước khi giảm đơn.", total, paid));
+    const double remaining = std::max(total - paid, 0.0);
+    tx.exec("UPDATE sale_orders SET total = $1, remaining = $2, status = $3 WHERE id = $4", total, remaining,
+            exact_payment_status(paid, remaining), e.id);
+}
+
+void complete_sale_update(db::Pool& pool, db::Tx& tx, const SaleEdit& e) {
+    if (e.request.paid) {
+        auto row = tx.query_one("SELECT total, paid, order_no, customer_id FROM sale_orders WHERE id = $1", e.id);
+        const double delta = added_payment(*e.request.paid, row.get<double>(1), row.get<double>(0));
+        if (delta > 0) {
+            const std::string account = mervane::accounts::resolve_payment_account(tx, e.request.payment_account_id);
+            // The added receipt is dated today: a closed current month refuses it.
+            period_lock::check_period_lock(pool, e.now);
+            const std::string receipt_no = mervane::doc_numbers::allocate_doc_number(
+                tx, mervane::doc_numbers::kReceiptNumbers, mervane::doc_numbers::numbering_month(e.now, e.now));
+            const std::string receipt_id = core::new_ulid();
+            tx.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
+                    " description, sale_order_id, created_by, created_at)"
+                    " VALUES ($1, $2, $3, 'customer', $4, $5, $6, $7, $8, $9, $3)",
+                    receipt_id, receipt_no, e.now, row.get<std::string>(3), account, delta,
+                    fmt::format("Thu bổ sung khi sửa đơn bán {}", row.get<std::string>(2)), e.id, e.user_id);
+            tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES ($1, $2, $3, $4)",
+                    core::new_ulid(), receipt_id, e.id, delta);
+            tx.exec("UPDATE sale_orders SET paid = paid + $1, remaining = total - (paid + $1),"
+                    " status = CASE WHEN total - (paid + $1) <= 0.01 THEN 'paid' WHEN (paid + $1) > 0 THEN 'partial'"
+                    " ELSE 'pending' END, updated_at = $2 WHERE id = $3",
+                    delta, e.now, e.id);
+        }
+    }
+    auto c = tx.query_one("SELECT COALESCE(so.remaining, 0), COALESCE(c.no_credit, FALSE), COALESCE(c.name, '')"
+                          " FROM sale_orders so JOIN customers c ON c.id = so.customer_id WHERE so.id = $1",
+                          e.id);
+    if (c.get<double>(0) > 0.01 && c.get<bool>(1))
+        throw AppError::bad_request(
+            fmt::format("Khách '{}' chỉ bán tiền mặt (không cho nợ) — phải thu đủ.", c.get<std::string>(2)));
+    const auto note =
+        check_customer_credit_limit(tx, e.customer, e.user_id, e.debt_before, e.flags, e.settings.owner_override);
+    doc_edit::audit_document_write(tx, e.user_id, "PUT", "/api/sales/" + e.id, "sale_orders", e.id, e.order_no, note);
+    tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
+    debt::apply_customer_credit(tx, e.customer, e.now);
+    tx.commit();
+}
+
+}  // namespace
+
+http::Response update_sale(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    db::Pool& pool = *st.pool;
+    SaleEdit e;
+    e.id = std::string(req.param("id"));
+    e.user_id = user.id();
+    const boost::json::value body = http::json_value_body(req);
+    const auto expected = doc_edit::expected_updated_at_from_body(body);
+    e.flags = read_sale_confirm_flags(body);
+    e.request = decode_sale_body<UpdateSaleOrderRequest>(body);
+    auto& r = e.request;
+    if (r.items) {
+        normalize_sale_lines(*r.items);
+        validate_sale_lines(*r.items);
+    }
+    validate_sale_fees({}, r.fees);
+
+    SaleEditHead before;
+    std::optional<std::string> new_customer;
+    {
+        auto c = pool.acquire();
+        auto head = read_sale_edit_head(c, e.id);
+        if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
+        before = *head;
+        if (before.confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
+    }
+    period_lock::check_period_lock(pool, before.order_date);
+    mervane::daily_lock::check_daily_lock(pool, e.user_id, "sale", e.id, before.order_date);
+    if (r.order_date && *r.order_date != before.order_date) {
+        period_lock::check_period_lock(pool, *r.order_date);
+        mervane::daily_lock::check_daily_lock(pool, e.user_id, "sale", e.id, *r.order_date);
+    }
+    {
+        auto c = pool.acquire();
+        new_customer = sale_edit_changed_customer(r.customer_id, before.customer_id);
+        if (new_customer) {
+            sale_edit_check_customer_change(c, e.id, before);
+            if (c.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND is_active = TRUE", *new_customer)
+                    .get<std::int64_t>(0) == 0)
+                throw AppError::not_found("Khách hàng mới không tồn tại hoặc đã ngừng giao dịch");
+        }
+        if (r.items) {
+            const auto returns = blockers::sale_returns_of_order(c, e.id);
+            if (returns.total > 0)
+                throw AppError::blocked(
+                    fmt::format("Đơn đã có {} phiếu trả hàng ({}) — không sửa được dòng hàng. Xoá các phiếu trả hàng "
+                                "trước rồi mới sửa đơn.",
+                                returns.total, blockers::join_doc_numbers(returns.refs, returns.total)),
+                    returns.refs);
+            if (auto cs = c.query_opt("SELECT sale_no FROM consignment_sales WHERE generated_sale_order_id = $1"
+                                      " LIMIT 1",
+                                      e.id))
+                throw AppError::conflict(fmt::format(
+                    "Đơn này sinh từ phiếu báo bán ký gửi {} (hàng đã xuất kho lúc gửi) — không sửa được dòng hàng, "
+                    "chỉ sửa được ghi chú/ngày/khách. Muốn đổi hàng hãy xoá đơn rồi lập đơn mới.",
+                    cs->get<std::optional<std::string>>(0).value_or("")));
+            std::vector<std::string> product_ids;
+            for (const auto& l : *r.items) product_ids.push_back(l.product_id);
+            e.masters = load_sale_masters(c, product_ids);
+        }
+    }
+    if (r.items) check_rounding_units(e.masters, *r.items);
+    e.now = mervane::auth::unix_now();
+    e.order_warehouse = before.warehouse_id;
+    if (r.items)
+        e.order_warehouse = resolve_sale_warehouse(r.warehouse_id, *r.items, before.warehouse_id).value_or(before.warehouse_id);
+    e.customer = new_customer.value_or(before.customer_id);
+    e.order_date = r.order_date.value_or(before.order_date);
+    e.settings = read_sale_settings(pool);
+
+    db::Tx tx = pool.begin();
+    std::vector<SaleStoredLine> first_lines;
+    if (r.items) {
+        first_lines = read_sale_edit_lines(tx, e.id);
+        for (const auto& l : first_lines)
+            e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, before.warehouse_id));
+        for (const auto& l : *r.items)
+            e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, e.order_warehouse));
+        stock_locks::lock_inventory_keys(tx, e.locked_keys);
+    }
+    // The customers' money keys before the order row: the credit application
+    // of any other sale of these customers locks this row while holding them.
+    std::vector<std::int64_t> money_keys{debt::customer_money_lock_key(e.customer)};
+    if (e.customer != before.customer_id) money_keys.push_back(debt::customer_money_lock_key(before.customer_id));
+    tx.advisory_lock_sorted(money_keys);
+    if (r.items) lock_customer_deposits(tx, e.customer);
+    auto locked = tx.query_opt("SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE", e.id);
+    if (!locked) throw AppError::not_found(std::string(kSaleOrderGone));
+    const auto updated_at = locked->get<std::int64_t>(0);
+    e.order_no = locked->get<std::string>(1);
+    if (expected && *expected != updated_at)
+        throw AppError::conflict(fmt::format("Đơn {} đã được người khác sửa lúc {} — tải lại đơn rồi sửa lại.",
+                                             e.order_no, fmt_datetime_vn(updated_at)));
+    e.new_updated_at = std::max(e.now, updated_at + 1);
+    const std::string moved = fmt::format("Đơn {} vừa được người khác sửa — tải lại đơn rồi sửa lại.", e.order_no);
+    // Lock, then read: what the checks above saw may have changed before the
+    // row lock; every value decided on below is the one read under it.
+    auto head = read_sale_edit_head(tx, e.id);
+    if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
+    if (head->confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
+    if (head->customer_id != before.customer_id || head->warehouse_id != before.warehouse_id ||
+        head->order_date != before.order_date)
+        throw AppError::conflict(moved);
+    e.head = *head;
+    if (new_customer) sale_edit_check_customer_change(tx, e.id, e.head);
+    if (r.items)
+        for (const auto& l : read_sale_edit_lines(tx, e.id))
+            if (!e.locked_keys.contains(core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id)))
+                throw AppError::conflict(moved);
+    e.debt_before = debt_before_for_limit(tx, e.customer);
+
+    if (r.items) rewrite_sale_lines(tx, e);
+    else update_sale_header(tx, e);
+    complete_sale_update(pool, tx, e);
+    return http::json_value_response(saved_sale_answer(pool, e.user_id, e.id));
+}
+
+}  // namespace mervane::handlers::sales
