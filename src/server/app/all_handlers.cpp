@@ -13,6 +13,8 @@
 #include "handlers/lot_edit/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/sales/routes.hpp"
+#include "handlers/stock_transfers/routes.hpp"
+#include "handlers/opening_stocks/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
 #include "handlers/products/routes.hpp"
@@ -42,6 +44,8 @@ HandlerRegistry all_handlers() {
     handlers::units::register_routes(r);
     handlers::units_must_round::register_routes(r);
     handlers::lot_edit::register_routes(r);
+    handlers::stock_transfers::register_routes(r);
+    handlers::opening_stocks::register_routes(r);
     return r;
 }
 
