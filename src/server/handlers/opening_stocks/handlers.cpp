@@ -78,8 +78,10 @@ http::Response list_opening_stocks(const app::AppState& st, http::Request& req) 
     const std::string source =
         "FROM opening_stocks os JOIN products p ON os.product_id = p.id JOIN warehouses w ON os.warehouse_id = w.id";
     std::string where = "WHERE 1=1";
-    if (q.warehouse_id) where += " AND os.warehouse_id = $1";
-    if (q.product_id) where += " AND os.product_id = $2";
+    // Both values are always bound (empty when not filtering); an unused one
+    // still gets its type from the statement.
+    where += q.warehouse_id ? " AND os.warehouse_id = $1" : " AND $1::TEXT IS NOT NULL";
+    where += q.product_id ? " AND os.product_id = $2" : " AND $2::TEXT IS NOT NULL";
     where += " AND ($3::TEXT IS NULL OR unaccent(p.code) ILIKE unaccent($3) OR unaccent(p.name) ILIKE unaccent($3)"
              " OR unaccent(w.name) ILIKE unaccent($3) OR COALESCE(os.lot_serial,'') ILIKE $3)";
     std::optional<std::string> pattern;
