@@ -95,7 +95,7 @@ std::int64_t stored_transfer_date(db::Pool& pool, const std::string& id) {
 
 // GET /api/stock-transfers
 http::Response list_stock_transfers(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     const auto q = http::query_params<StockTransferListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
 
@@ -142,7 +142,7 @@ http::Response list_stock_transfers(const app::AppState& st, http::Request& req)
 
 // GET /api/stock-transfers/:id
 http::Response get_stock_transfer(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto detail = load_transfer_detail(c, id);
@@ -154,7 +154,7 @@ http::Response get_stock_transfer(const app::AppState& st, http::Request& req) {
 
 // POST /api/stock-transfers
 http::Response create_stock_transfer(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     const auto body = http::json_body<CreateStockTransferRequest>(req);
     db::Pool& pool = *st.pool;
     std::vector<TransferLine> lines;
@@ -162,7 +162,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
         auto c = pool.acquire();
         lines = validate_transfer_request(c, body);
     }
-    const std::int64_t lock_date = body.transfer_date.value_or(auth::unix_now());
+    const std::int64_t lock_date = body.transfer_date.value_or(mervane::auth::unix_now());
     period_lock::check_period_lock(pool, lock_date);
     const bool allow_negative = transfer_negative_allowed(pool);
     {
@@ -170,10 +170,10 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
         auto c = pool.acquire();
         group_transfer_lines(c, lines, allow_negative);
     }
-    const std::int64_t now = auth::unix_now();
+    const std::int64_t now = mervane::auth::unix_now();
     const std::int64_t transfer_date = body.transfer_date.value_or(now);
     const std::string id = core::new_ulid();
-    daily_lock::check_daily_lock(pool, user.id(), "transfer", id, lock_date);
+    mervane::daily_lock::check_daily_lock(pool, user.id(), "transfer", id, lock_date);
 
     db::Tx tx = pool.begin();
     // Sources and targets alike: the lines rebuild the target balances from
@@ -183,8 +183,8 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     add_transfer_lock_pairs(lines, pairs);
     stock_locks::lock_inventory_keys(tx, pairs);
     group_transfer_lines(tx, lines, allow_negative);
-    const std::string number = doc_numbers::allocate_doc_number(
-        tx, doc_numbers::kStockTransferNumbers, doc_numbers::numbering_month(transfer_date, now));
+    const std::string number = mervane::doc_numbers::allocate_doc_number(
+        tx, mervane::doc_numbers::kStockTransferNumbers, mervane::doc_numbers::numbering_month(transfer_date, now));
     tx.exec("INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, note,"
             " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8)",
             id, number, transfer_date, header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),
@@ -199,7 +199,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
 
 // PUT /api/stock-transfers/:id
 http::Response update_stock_transfer(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_body<CreateStockTransferRequest>(req);
     db::Pool& pool = *st.pool;
@@ -207,15 +207,15 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
     const std::int64_t new_date = body.transfer_date.value_or(stored_date);
     period_lock::check_period_lock(pool, stored_date);
     period_lock::check_period_lock(pool, new_date);
-    daily_lock::check_daily_lock(pool, user.id(), "transfer", id, stored_date);
-    if (new_date != stored_date) daily_lock::check_daily_lock(pool, user.id(), "transfer", id, new_date);
+    mervane::daily_lock::check_daily_lock(pool, user.id(), "transfer", id, stored_date);
+    if (new_date != stored_date) mervane::daily_lock::check_daily_lock(pool, user.id(), "transfer", id, new_date);
     std::vector<TransferLine> lines;
     {
         auto c = pool.acquire();
         lines = validate_transfer_request(c, body);
     }
     const bool allow_negative = transfer_negative_allowed(pool);
-    const std::int64_t now = auth::unix_now();
+    const std::int64_t now = mervane::auth::unix_now();
 
     db::Tx tx = pool.begin();
     // The header row first, then the stock locks: the delete route keeps the
@@ -253,12 +253,12 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
 
 // DELETE /api/stock-transfers/:id
 http::Response delete_stock_transfer(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     db::Pool& pool = *st.pool;
     const std::int64_t date = stored_transfer_date(pool, id);
     period_lock::check_period_lock(pool, date);
-    daily_lock::check_daily_lock(pool, user.id(), "transfer", id, date);
+    mervane::daily_lock::check_daily_lock(pool, user.id(), "transfer", id, date);
     const bool allow_negative = transfer_negative_allowed(pool);
 
     db::Tx tx = pool.begin();
@@ -280,7 +280,7 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
 
 // GET /api/stock-transfers/:id/consumption
 http::Response stock_transfer_consumption(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto header = c.query_opt("SELECT to_warehouse_id FROM stock_transfers WHERE id = $1", id);
