@@ -18,6 +18,8 @@
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
 #include "handlers/sales/routes.hpp"
+#include "handlers/stock_transfers/routes.hpp"
+#include "handlers/opening_stocks/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
 #include "handlers/products/routes.hpp"
@@ -51,6 +53,8 @@ HandlerRegistry all_handlers() {
     handlers::units::register_routes(r);
     handlers::units_must_round::register_routes(r);
     handlers::lot_edit::register_routes(r);
+    handlers::stock_transfers::register_routes(r);
+    handlers::opening_stocks::register_routes(r);
     return r;
 }
 

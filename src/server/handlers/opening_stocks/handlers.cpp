@@ -1,0 +1,309 @@
+// Opening stock: what each product, warehouse and lot held before the first
+// document, entered as one row with one "in" movement dated before every
+// document. The list, the entry, the removal and the view of how much of an
+// opening quantity later documents have used.
+#include "handlers/opening_stocks/handlers.hpp"
+#include "handlers/opening_stocks/dto.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app_settings/readers.hpp"
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "core/app_error.hpp"
+#include "core/format.hpp"
+#include "core/json_codec.hpp"
+#include "core/list_query.hpp"
+#include "core/stock_key.hpp"
+#include "core/ulid.hpp"
+#include "core/unicode_space.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "http/json_io.hpp"
+#include "period_lock/period_lock.hpp"
+#include "permissions/feature_rights.hpp"
+#include "permissions/permission_checks.hpp"
+#include "stock_checks/negative_stock.hpp"
+#include "stock_checks/stock_consumption.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::handlers::opening_stocks {
+
+using core::AppError;
+using stock_checks::LotKey;
+
+namespace {
+
+constexpr std::string_view kOpeningRowGone = "Không tìm thấy dòng tồn đầu kỳ";
+constexpr double kOpeningEpsilon = 2.220446049250313e-16;
+
+constexpr std::pair<std::string_view, std::string_view> kOpeningSortColumns[] = {
+    {"product_name", "p.name"},   {"product_code", "p.code"},      {"warehouse_name", "w.name"},
+    {"quantity", "os.quantity"}, {"unit_cost", "os.unit_cost"},
+};
+
+// The search text matched literally anywhere: the LIKE escapes first.
+std::string opening_search_pattern(std::string_view text) {
+    std::string out = "%";
+    for (char ch : text) {
+        if (ch == '\\' || ch == '%' || ch == '_') out += '\\';
+        out += ch;
+    }
+    out += '%';
+    return out;
+}
+
+void opening_lock_checks(db::Pool& pool, const std::string& user_id, const std::string& voucher_id,
+                         std::optional<std::int64_t> first, std::optional<std::int64_t> second) {
+    period_lock::check_opening_stock_lock(pool, first, second, [&](std::int64_t date) {
+        mervane::daily_lock::check_daily_lock(pool, user_id, "opening_stock", voucher_id, date);
+    });
+}
+
+}  // namespace
+
+// GET /api/opening-stocks
+http::Response list_opening_stocks(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const auto q = http::query_params<OpeningStockListQuery>(req);
+    const std::string source =
+        "FROM opening_stocks os JOIN products p ON os.product_id = p.id JOIN warehouses w ON os.warehouse_id = w.id";
+    std::string where = "WHERE 1=1";
+    // Both values are always bound (empty when not filtering); an unused one
+    // still gets its type from the statement.
+    where += q.warehouse_id ? " AND os.warehouse_id = $1" : " AND $1::TEXT IS NOT NULL";
+    where += q.product_id ? " AND os.product_id = $2" : " AND $2::TEXT IS NOT NULL";
+    where += " AND ($3::TEXT IS NULL OR unaccent(p.code) ILIKE unaccent($3) OR unaccent(p.name) ILIKE unaccent($3)"
+             " OR unaccent(w.name) ILIKE unaccent($3) OR COALESCE(os.lot_serial,'') ILIKE $3)";
+    std::optional<std::string> pattern;
+    if (q.search) {
+        const std::string_view text = core::trim_unicode_space(*q.search);
+        if (!text.empty()) pattern = opening_search_pattern(text);
+    }
+    const std::string warehouse = q.warehouse_id.value_or("");
+    const std::string product = q.product_id.value_or("");
+    std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+    std::int64_t offset = 0;
+    if (q.page || q.limit) {
+        const auto paging = core::paging(q.page, q.limit, 20, 1000);
+        limit = paging.limit;
+        offset = paging.offset;
+    }
+    const std::string order =
+        core::build_order_by(q.sort_by, q.sort_dir, kOpeningSortColumns, "ORDER BY p.code") + ", os.id";
+
+    boost::json::array data;
+    std::int64_t total = 0;
+    {
+        auto c = st.pool->acquire();
+        total = c.query_one("SELECT COUNT(*) " + source + " " + where, warehouse, product, pattern)
+                    .get<std::int64_t>(0);
+        for (const auto& r : c.query(
+                 "SELECT os.id, os.product_id, p.name as product_name, p.code as product_code, os.warehouse_id,"
+                 " w.name as warehouse_name, os.quantity, os.unit_cost, os.lot_serial, os.expires_at, os.created_at,"
+                 " NULLIF(TRIM(os.unit), '') AS unit,"
+                 " COALESCE(NULLIF((SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id ="
+                 " os.product_id AND pu.unit_name = TRIM(os.unit) LIMIT 1), 0), 1)::float8 AS unit_factor " +
+                     source + " " + where + " " + order + " LIMIT $4 OFFSET $5",
+                 warehouse, product, pattern, limit, offset)) {
+            OpeningStockRow row;
+            row.id = r.get<std::string>(0);
+            row.product_id = r.get<std::string>(1);
+            row.product_name = r.get<std::optional<std::string>>(2);
+            row.product_code = r.get<std::optional<std::string>>(3);
+            row.warehouse_id = r.get<std::string>(4);
+            row.warehouse_name = r.get<std::optional<std::string>>(5);
+            row.quantity = r.get<double>(6);
+            row.unit_cost = r.get<double>(7);
+            row.lot_serial = r.get<std::optional<std::string>>(8);
+            row.expires_at = r.get<std::optional<std::int64_t>>(9);
+            row.created_at = r.get<std::int64_t>(10);
+            try {
+                row.unit = r.get<std::optional<std::string>>(11);
+            } catch (...) {
+            }
+            double factor = 1;
+            try {
+                factor = r.get<std::optional<double>>(12).value_or(1);
+            } catch (...) {
+            }
+            if (std::isfinite(factor)) row.unit_factor = factor;
+            data.push_back(boost::json::parse(core::encode_json(row)));
+        }
+    }
+    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) {
+        static constexpr std::string_view cost_keys[] = {"unit_cost"};
+        mervane::permissions::strip_cost_fields(std::span<boost::json::value>(data.data(), data.size()), cost_keys);
+    }
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    answer["total"] = total;
+    return http::json_value_response(answer);
+}
+
+// POST /api/opening-stocks
+http::Response upsert_opening_stock(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const auto body = http::json_body<UpsertOpeningStockRequest>(req);
+    db::Pool& pool = *st.pool;
+    // The one lot rule of stock documents, at the request boundary: the row,
+    // its balance, its movement and the checks all carry the trimmed lot.
+    const std::optional<std::string> lot = core::normalize_lot(body.lot_serial);
+    const std::string lot_key = core::lot_text(lot);
+    const auto entered_unit = core::non_blank(body.unit);
+    std::optional<std::string> existing_id;
+    std::optional<std::int64_t> existing_created_at;
+    double factor = 1;
+    {
+        auto c = pool.acquire();
+        auto product = c.query_opt("SELECT track_lot_serial FROM products WHERE id = $1", body.product_id);
+        if (!product) throw AppError::not_found("Không tìm thấy mặt hàng");
+        if (c.query_one("SELECT COUNT(*) FROM warehouses WHERE id = $1", body.warehouse_id).get<std::int64_t>(0) == 0)
+            throw AppError::not_found("Không tìm thấy kho");
+        if (!std::isfinite(body.quantity) || body.quantity < 0)
+            throw AppError::bad_request("Số lượng tồn đầu kỳ không được âm");
+        if (!std::isfinite(body.unit_cost) || body.unit_cost < 0)
+            throw AppError::bad_request("Giá vốn tồn đầu kỳ không được âm");
+        if (product->get<std::optional<bool>>(0).value_or(false) && !lot)
+            throw AppError::bad_request("Hàng theo dõi theo lô/serial — bắt buộc nhập Lô/Serial");
+        // Only for the lock rules, which judge the row's entry date; every
+        // decision about the row itself is taken again under the stock lock.
+        if (auto row = c.query_opt("SELECT id, created_at FROM opening_stocks WHERE product_id = $1"
+                                   " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3",
+                                   body.product_id, body.warehouse_id, lot_key)) {
+            existing_id = row->get<std::string>(0);
+            existing_created_at = row->get<std::int64_t>(1);
+        }
+        if (entered_unit) factor = db::unit_factor(c, body.product_id, core::trimmed(*entered_unit));
+    }
+    const std::int64_t now = mervane::auth::unix_now();
+    opening_lock_checks(pool, user.id(), existing_id.value_or(core::new_ulid()), existing_created_at, now);
+    const std::optional<std::string> stored_unit =
+        entered_unit ? std::optional<std::string>(core::trimmed(*entered_unit)) : std::nullopt;
+    if (!(factor > 0)) factor = 1;
+    const double base_qty = body.quantity * factor;
+    double base_cost = body.unit_cost / factor;
+    const bool sees_cost = mervane::permissions::can_view_finance(pool, user.id());
+    const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+
+    db::Tx tx = pool.begin();
+    // Lock, then read: the previous quantity and the row itself are read under
+    // the stock lock, so two entries of one key run one after the other and
+    // the second updates the row the first inserted.
+    stock_locks::lock_inventory_keys(tx, std::set<core::StockKey>{{body.product_id, body.warehouse_id}});
+    auto row = tx.query_opt("SELECT id, quantity, unit_cost FROM opening_stocks WHERE product_id = $1"
+                            " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 FOR UPDATE",
+                            body.product_id, body.warehouse_id, lot_key);
+    const double previous = row ? row->get<double>(1) : 0.0;
+    // A caller who may not see costs cannot change the stored one either.
+    if (row && !sees_cost) base_cost = row->get<double>(2);
+    const double delta = base_qty - previous;
+    const stock_checks::LotQuantities change{{LotKey{body.product_id, body.warehouse_id, lot_key}, previous}};
+    const auto baseline = stock_checks::check_stock_availability(tx, change);
+    std::string id;
+    if (row) {
+        id = row->get<std::string>(0);
+        tx.exec("UPDATE opening_stocks SET quantity=$1, unit_cost=$2, expires_at=$3, unit=$5 WHERE id=$4", base_qty,
+                base_cost, body.expires_at, id, stored_unit);
+    } else {
+        id = core::new_ulid();
+        tx.exec("INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, lot_serial, expires_at,"
+                " created_at, unit) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
+                id, body.product_id, body.warehouse_id, base_qty, base_cost, lot, body.expires_at, now, stored_unit);
+    }
+    tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7)"
+            " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET"
+            " avg_cost = CASE WHEN $5 > 0 AND inventory.quantity + $5 > 0"
+            " THEN (inventory.quantity * inventory.avg_cost + $5 * $6) / (inventory.quantity + $5)"
+            " ELSE inventory.avg_cost END,"
+            " quantity = inventory.quantity + $5, expires_at = COALESCE($7, inventory.expires_at)",
+            core::new_ulid(), body.product_id, body.warehouse_id, lot, delta, base_cost, body.expires_at);
+    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'opening' AND ref_id = $1", id);
+    if (base_qty > kOpeningEpsilon)
+        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
+                " unit_cost, ref_type, ref_id, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,'opening',$8,$9)",
+                core::new_ulid(), body.product_id, body.warehouse_id, lot, "in", base_qty, base_cost, id, now);
+    cost_replay::recompute_stock_cost(tx, body.product_id, body.warehouse_id,
+                                      lot ? std::optional<std::string_view>(*lot) : std::nullopt);
+    if (!allow_negative && delta < 0) stock_checks::check_stock_sufficient(tx, baseline, change, "giảm tồn đầu kỳ");
+    tx.commit();
+    boost::json::object data;
+    data["id"] = id;
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return http::json_value_response(answer);
+}
+
+// DELETE /api/opening-stocks/:id
+http::Response delete_opening_stock(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    db::Pool& pool = *st.pool;
+    auto entry = pool.acquire().query_opt("SELECT created_at FROM opening_stocks WHERE id = $1", id);
+    if (!entry) throw AppError::not_found(std::string(kOpeningRowGone));
+    const std::int64_t now = mervane::auth::unix_now();
+    opening_lock_checks(pool, user.id(), id, entry->get<std::int64_t>(0), now);
+    const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+
+    db::Tx tx = pool.begin();
+    auto row = tx.query_opt("SELECT product_id, warehouse_id, quantity, lot_serial FROM opening_stocks WHERE id = $1",
+                            id);
+    if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
+    const std::string product = row->get<std::string>(0);
+    const std::string warehouse = row->get<std::string>(1);
+    const auto lot = row->get<std::optional<std::string>>(3);
+    stock_locks::lock_inventory_keys(tx, std::set<core::StockKey>{{product, warehouse}});
+    // Read again under the lock: an entry that changed the quantity meanwhile
+    // is what this removal takes away (a removal that lost a race to another
+    // one finds nothing left and removes nothing).
+    auto locked = tx.query_opt("SELECT quantity FROM opening_stocks WHERE id = $1 FOR UPDATE", id);
+    const double quantity = locked ? locked->get<double>(0) : 0.0;
+    const stock_checks::LotQuantities change{{LotKey{product, warehouse, lot.value_or("")}, quantity}};
+    const auto baseline = stock_checks::check_stock_availability(tx, change);
+    if (std::fabs(quantity) > kOpeningEpsilon) {
+        tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'opening' AND ref_id = $1", id);
+        cost_replay::recompute_stock_cost(tx, product, warehouse,
+                                          lot ? std::optional<std::string_view>(*lot) : std::nullopt);
+        if (!allow_negative && quantity > 0)
+            stock_checks::check_stock_sufficient(tx, baseline, change, "xoá tồn đầu kỳ");
+    }
+    tx.exec("DELETE FROM opening_stocks WHERE id = $1", id);
+    tx.commit();
+    boost::json::object answer;
+    answer["message"] = "Đã xoá tồn đầu kỳ";
+    return http::json_value_response(answer);
+}
+
+// GET /api/opening-stocks/:id/consumption
+http::Response opening_stock_consumption(const app::AppState& st, http::Request& req) {
+    mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    auto c = st.pool->acquire();
+    auto row = c.query_opt("SELECT product_id, warehouse_id, quantity, lot_serial FROM opening_stocks WHERE id = $1",
+                           id);
+    if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
+    const auto lots = stock_checks::document_stock_consumption(c, "opening", id);
+    stock_checks::ConsumptionLine line;
+    line.item_id = id;
+    line.product_id = row->get<std::string>(0);
+    line.warehouse_id = row->get<std::string>(1);
+    line.base_qty = row->get<double>(2);
+    // As stored, like the inbound key it must meet.
+    line.lot_serial = row->get<std::optional<std::string>>(3).value_or("");
+    line.unit_factor = 1.0;
+    boost::json::object answer;
+    answer["data"] = stock_checks::consumption_json(lots, {line});
+    return http::json_value_response(answer);
+}
+
+}  // namespace mervane::handlers::opening_stocks
