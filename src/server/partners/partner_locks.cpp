@@ -1,11 +1,14 @@
 #include "partners/partner_locks.hpp"
 
 #include "db/session.hpp"
+#include "debt/credit_application.hpp"
 
 namespace mervane::partners {
 
+// The customer's key is the debt engine's own: sale orders, credit application
+// and the customer's own edits must queue on one key, not on two that never meet.
 void lock_customer_money(db::Session& tx, std::string_view customer_id) {
-    tx.query("SELECT pg_advisory_xact_lock(hashtext('cust:' || $1))", customer_id);
+    tx.advisory_lock(debt::customer_money_lock_key(customer_id));
 }
 
 void lock_supplier_money(db::Session& tx, std::string_view supplier_id) {

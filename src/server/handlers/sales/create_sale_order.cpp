@@ -12,6 +12,7 @@
 #include "daily_lock/daily_lock.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "permissions/permission_checks.hpp"
 #include "debt/credit_application.hpp"
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
@@ -29,6 +30,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
                                       const SaleConfirmFlags& flags, const std::optional<std::string>& quotation_id,
                                       bool apply_deposits) {
     db::Pool& pool = *st.pool;
+    const bool with_costs = mervane::permissions::can_view_finance(pool, user_id);
     normalize_sale_lines(req.items);
     validate_sale_lines(req.items);
     const std::optional<double> slots[] = {req.extra_fee_1, req.extra_fee_2, req.extra_fee_3};
@@ -166,8 +168,9 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
                 order_id, *quotation_id) == 0)
         throw AppError::conflict("Báo giá đã được chuyển thành đơn rồi");
     debt::apply_customer_credit(tx, req.customer_id, now);
+    auto answer = saved_sale_answer(tx, with_costs, order_id);
     tx.commit();
-    return {order_id, order_no};
+    return {order_id, order_no, std::move(answer)};
 }
 
 }  // namespace mervane::handlers::sales

@@ -1,4 +1,5 @@
 #pragma once
+#include <boost/json/value.hpp>
 // The one way a sale order comes into being, with all its effects in one
 // transaction: the sale route calls it, and so does the conversion of a
 // quotation (with its id, and without spending the customer's deposits).
@@ -14,6 +15,7 @@ namespace mervane::handlers::sales {
 struct CreatedSaleOrder {
     std::string id;
     std::string order_no;
+    boost::json::value answer;  // the route's answer, read before the commit
 };
 
 // Commits the order or throws its AppError with nothing written.

@@ -133,7 +133,7 @@ http::Response create_sale(const app::AppState& st, http::Request& req) {
     const SaleConfirmFlags flags = read_sale_confirm_flags(body);
     auto request = decode_sale_body<CreateSaleOrderRequest>(body);
     const auto created = create_sale_order_tx(st, user.id(), std::move(request), flags, std::nullopt, true);
-    return http::json_value_response(saved_sale_answer(*st.pool, user.id(), created.id));
+    return http::json_value_response(created.answer);
 }
 
 // GET /api/sales/customer-info/:id

@@ -631,17 +631,13 @@ void strip_sale_cost_fields(boost::json::value& order) {
                                            keys);
 }
 
-boost::json::value saved_sale_answer(db::Pool& pool, std::string_view user_id, std::string_view order_id) {
+boost::json::value saved_sale_answer(db::Session& s, bool with_costs, std::string_view order_id) {
     std::int64_t wh_count = 1;
-    std::optional<SaleOrderRow> order;
-    {
-        auto c = pool.acquire();
-        order = find_sale_order(c, order_id, &wh_count);
-        if (!order) throw core::Failure("saved sale order cannot be read back");
-        order->items = load_sale_order_items(c, order_id);
-    }
+    std::optional<SaleOrderRow> order = find_sale_order(s, order_id, &wh_count);
+    if (!order) throw core::Failure("saved sale order cannot be read back");
+    order->items = load_sale_order_items(s, order_id);
     auto v = sale_order_to_json(*order, wh_count);
-    if (!mervane::permissions::can_view_finance(pool, user_id)) strip_sale_cost_fields(v);
+    if (!with_costs) strip_sale_cost_fields(v);
     boost::json::object answer;
     answer["data"] = std::move(v);
     return answer;

@@ -149,6 +149,9 @@ boost::json::value sale_order_to_json(const SaleOrderRow& order, std::int64_t wh
 // Cost figures blanked on the order and each of its lines.
 void strip_sale_cost_fields(boost::json::value& order);
 // {"data": order with lines} as create and update answer it (fees null).
-boost::json::value saved_sale_answer(db::Pool& pool, std::string_view user_id, std::string_view order_id);
+// The answer of a save, read on the saving transaction before it commits: once
+// committed, a save is reported as done, never as a failure that invites a
+// second, duplicate order. `with_costs`: the caller may see cost fields.
+boost::json::value saved_sale_answer(db::Session& s, bool with_costs, std::string_view order_id);
 
 }  // namespace mervane::handlers::sales

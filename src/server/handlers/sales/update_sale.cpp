@@ -21,6 +21,7 @@
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
+#include "permissions/permission_checks.hpp"
 #include "debt/credit_application.hpp"
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
@@ -227,7 +228,7 @@ void update_sale_header(db::Tx& tx, const SaleEdit& e) {
             exact_payment_status(paid, remaining), e.id);
 }
 
-void complete_sale_update(db::Pool& pool, db::Tx& tx, const SaleEdit& e) {
+boost::json::value complete_sale_update(db::Pool& pool, db::Tx& tx, const SaleEdit& e, bool with_costs) {
     if (e.request.paid) {
         auto row = tx.query_one("SELECT total, paid, order_no, customer_id FROM sale_orders WHERE id = $1", e.id);
         const double delta = added_payment(*e.request.paid, row.get<double>(1), row.get<double>(0));
@@ -262,7 +263,9 @@ void complete_sale_update(db::Pool& pool, db::Tx& tx, const SaleEdit& e) {
     doc_edit::audit_document_write(tx, e.user_id, "PUT", "/api/sales/" + e.id, "sale_orders", e.id, e.order_no, note);
     tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
     debt::apply_customer_credit(tx, e.customer, e.now);
+    auto answer = saved_sale_answer(tx, with_costs, e.id);
     tx.commit();
+    return answer;
 }
 
 }  // namespace
@@ -273,6 +276,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     SaleEdit e;
     e.id = std::string(req.param("id"));
     e.user_id = user.id();
+    const bool with_costs = mervane::permissions::can_view_finance(pool, e.user_id);
     const boost::json::value body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
     e.flags = read_sale_confirm_flags(body);
@@ -380,8 +384,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
 
     if (r.items) rewrite_sale_lines(tx, e);
     else update_sale_header(tx, e);
-    complete_sale_update(pool, tx, e);
-    return http::json_value_response(saved_sale_answer(pool, e.user_id, e.id));
+    return http::json_value_response(complete_sale_update(pool, tx, e, with_costs));
 }
 
 }  // namespace mervane::handlers::sales
