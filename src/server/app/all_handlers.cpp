@@ -12,6 +12,7 @@
 #include "handlers/health/routes.hpp"
 #include "handlers/lot_edit/routes.hpp"
 #include "handlers/permissions/routes.hpp"
+#include "handlers/purchases/routes.hpp"
 #include "handlers/sales/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
@@ -33,6 +34,7 @@ HandlerRegistry all_handlers() {
     handlers::employees::register_routes(r);
     handlers::permissions::register_routes(r);
     handlers::sales::register_routes(r);
+    handlers::purchases::register_routes(r);
     handlers::accounts::register_routes(r);
     handlers::warehouses::register_routes(r);
     handlers::expense_codes::register_routes(r);
