@@ -5,7 +5,7 @@
 // documents whose vouchers are spread over 50 accounts. Goal: the routes' p95
 // at most 1.5 times the bare statements'.
 //
-//   bench_partners [rounds=200]
+//   bench_partners [rounds=100]
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@
 #include "core/list_query.hpp"
 #include "db/pool.hpp"
 #include "handlers/accounts/queries.hpp"
+#include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
 #include "partners/partner_routes.hpp"
 #include "permissions/permission_layer.hpp"
@@ -58,7 +59,9 @@ Spread measure(int rounds, const std::function<void()>& f) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
-    const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
+    // Request tracing built but filtered out, as in production.
+    logging::init(*logging::Filter::parse("mervane_desktop=warn"), false);
+    const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 100;
     bench_data::ShopSize shop;
     shop.movements = 100'000;  // the ledger plays no part here
     shop.document_lines = 50'000;

@@ -110,12 +110,13 @@ TEST_F(ApiRoutes, LiteralNeighboursOfParameterRoutes) {
         {"POST", "/api/sales/S1/confirm-warehouse", "confirm_warehouse_issue"},
         {"GET", "/api/reports/sales-by-employee.csv", "sales_by_employee_csv"},
     };
-    const auto built = app::all_handlers();
+    // Without any built handler every cell answers 501 naming its handler, so
+    // the route chosen shows whatever the handlers built so far do.
+    auto scaffold = app::build_router(app::AppState{}, app::HandlerRegistry{});
+    test::InProcessClient names{*scaffold};
     for (auto& c : cases) {
         SCOPED_TRACE(c.path);
-        // A built handler answers from the database; its own tests show the route reaches it.
-        if (built.count(c.handler)) continue;
-        auto r = client.send(c.method, c.path);
+        auto r = names.send(c.method, c.path);
         EXPECT_EQ(r.status, 501);
         EXPECT_NE(r.body.find(std::string(": ") + c.handler + "\""), std::string::npos) << r.body;
     }

@@ -26,7 +26,7 @@ constexpr std::string_view kAccountBalanceExpr =
     " + COALESCE((SELECT SUM(t.amount) FROM internal_transfers t WHERE t.to_account_id = a.id), 0)"
     " - COALESCE((SELECT SUM(t.amount) FROM internal_transfers t WHERE t.from_account_id = a.id), 0))::FLOAT8";
 
-std::string money(double v) { return core::format_amount(v); }
+std::string account_money_text(double v) { return core::format_amount(v); }
 
 }  // namespace
 
@@ -72,17 +72,17 @@ void check_negative_balance(db::Session& tx, std::string_view account_id, double
         throw core::needs_confirm("negative_balance",
                                   fmt::format("Cần xác nhận: Quỹ '{}' đang âm {} ₫, sau phiếu này còn {} ₫ — kiểm tra số "
                                               "dư đầu quỹ (Danh mục → Tài khoản). Vẫn lưu?",
-                                              acct.name, money(acct.balance), money(after)));
+                                              acct.name, account_money_text(acct.balance), account_money_text(after)));
     }
     if (acct.type == "cash")
         throw AppError::bad_request(fmt::format(
             "Quỹ tiền mặt '{}' chỉ còn {} ₫ — thao tác này làm quỹ giảm {} ₫ và âm {} ₫. Không được chi vượt quỹ tiền mặt.",
-            acct.name, money(acct.balance), money(amount), money(-after)));
+            acct.name, account_money_text(acct.balance), account_money_text(amount), account_money_text(-after)));
     if (confirmed) return;
     throw core::needs_confirm(
         "negative_balance", fmt::format("Cần xác nhận: Tài khoản '{}' còn {} ₫ — thao tác này làm giảm {} ₫, sẽ âm {} ₫ "
                                         "(thấu chi). Vẫn lưu?",
-                                        acct.name, money(acct.balance), money(amount), money(-after)));
+                                        acct.name, account_money_text(acct.balance), account_money_text(amount), account_money_text(-after)));
 }
 
 void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed) {

@@ -43,7 +43,7 @@ private:
     int fd_;
 };
 
-void write_all(int fd, std::string_view bytes, std::string_view name) {
+void plain_write_all(int fd, std::string_view bytes, std::string_view name) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -73,7 +73,7 @@ void write_file(const std::filesystem::path& dir, std::string_view name, std::st
     auto path = plain_child_path(dir, name);
     PlainFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (fd.get() < 0) plain_files_fail_errno("open", name);
-    write_all(fd.get(), bytes, name);
+    plain_write_all(fd.get(), bytes, name);
     // close() is where some file systems report a failed write.
     if (::close(fd.release()) != 0) plain_files_fail_errno("close", name);
 }
@@ -87,7 +87,7 @@ void replace_file(const std::filesystem::path& dir, std::string_view name, std::
     PlainFd fd(::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode));
     if (fd.get() < 0) plain_files_fail_errno("open", tmp_name);
     try {
-        write_all(fd.get(), bytes, tmp_name);
+        plain_write_all(fd.get(), bytes, tmp_name);
         // Flushed before the rename: after a power cut the final name holds
         // either the old file or the whole new one.
         if (::fsync(fd.get()) != 0) plain_files_fail_errno("fsync", tmp_name);

@@ -73,6 +73,30 @@ TEST(JsonBody, AcceptsJsonSubtypesAndDecodes) {
     EXPECT_EQ(ok.lines[0].qty, 2.5);
 }
 
+TEST(JsonValueBody, SameRefusalsAndTheLastOfARepeatedKey) {
+    Request too_large = json_request("{}");
+    too_large.body_state = BodyState::TooLarge;
+    const std::string deep = std::string(129, '[') + std::string(129, ']');
+    const std::pair<Request, std::pair<int, std::string>> cases[] = {
+        {json_request("{}", "text/plain"), {415, "Expected request with `Content-Type: application/json`"}},
+        {too_large, {413, "Failed to buffer the request body: length limit exceeded"}},
+        {json_request("{\"code\":"), {400, "Failed to parse the request body as JSON: "}},
+        {json_request(deep), {400, "Failed to parse the request body as JSON: "}},
+    };
+    for (const auto& [req, want] : cases) {
+        auto r = answer_of([&] {
+            json_value_body(req);
+            return Response{};
+        });
+        EXPECT_EQ(r.status, want.first);
+        EXPECT_EQ(r.body.substr(0, want.second.size()), want.second) << r.body;
+    }
+    const auto v = json_value_body(json_request(R"({"paid":1,"paid":2,"items":[{"q":"2"}]})"));
+    EXPECT_EQ(v.as_object().at("paid").as_int64(), 2);
+    EXPECT_EQ(v.as_object().at("items").as_array().at(0).as_object().at("q").as_string(), "2");
+    EXPECT_NO_THROW(json_value_body(json_request(std::string(128, '[') + std::string(128, ']'))));
+}
+
 TEST(QueryParams, RefusalNamesTheReason) {
     Request r;
     r.query = "page=1&page=2";

@@ -256,11 +256,11 @@ PartnerKind make_supplier_kind() {
     return k;
 }
 
-std::string fmt_text(std::string_view pattern, std::string_view value) {
+std::string partner_text(std::string_view pattern, std::string_view value) {
     return fmt::format(fmt::runtime(pattern), value);
 }
 
-double lenient_double(const db::Row& r, std::string_view col) {
+double partner_lenient_double(const db::Row& r, std::string_view col) {
     try {
         return r.get<std::optional<double>>(col).value_or(0.0);
     } catch (const db::Error&) {
@@ -280,7 +280,7 @@ json::object partner_json(const db::Row& r, const PartnerKind& kind) {
                 break;
             case PartnerColumn::amount: v = r.get<std::optional<double>>(c.name).value_or(0.0); break;
             case PartnerColumn::days: v = static_cast<std::int64_t>(r.get<std::optional<std::int32_t>>(c.name).value_or(0)); break;
-            case PartnerColumn::lenient: v = lenient_double(r, c.name); break;
+            case PartnerColumn::lenient: v = partner_lenient_double(r, c.name); break;
             case PartnerColumn::opt_instant:
                 if (auto t = r.get<std::optional<std::int64_t>>(c.name)) v = *t;
                 else v = nullptr;
@@ -299,7 +299,7 @@ std::optional<json::object> find_partner(db::Session& s, const PartnerKind& kind
     return partner_json(*row, kind);
 }
 
-http::Response data_answer(json::value data) {
+http::Response partner_data_answer(json::value data) {
     json::object o;
     o["data"] = std::move(data);
     return http::json_value_response(o);
@@ -388,7 +388,7 @@ http::Response get_partner(const app::AppState& st, http::Request& req, const Pa
         (*p)["overdue_orders"] = overdue.overdue_orders;
         (*p)["overdue_days"] = overdue.overdue_days;
     }
-    return data_answer(std::move(*p));
+    return partner_data_answer(std::move(*p));
 }
 
 http::Response create_partner(const app::AppState& st, const PartnerKind& kind, PartnerInput in) {
@@ -403,7 +403,7 @@ http::Response create_partner(const app::AppState& st, const PartnerKind& kind, 
         auto tx = st.pool->begin();
         std::string code;
         if (auto typed = typed_partner_code(manual, in.code)) {
-            if (master_codes::typed_code_taken(tx, kind.table, *typed)) throw AppError::conflict(fmt_text(kind.code_taken, *typed));
+            if (master_codes::typed_code_taken(tx, kind.table, *typed)) throw AppError::conflict(partner_text(kind.code_taken, *typed));
             code = *typed;
         } else {
             code = master_codes::next_code(tx, kind.series);
@@ -433,9 +433,9 @@ http::Response create_partner(const app::AppState& st, const PartnerKind& kind, 
         if (e.is_deadlock()) throw;
         if (e.is_unique_violation()) throw AppError::conflict(std::string(kind.code_duplicate));
         if (e.is_foreign_key_violation()) throw AppError::bad_request(std::string(kind.fk_refusal));
-        throw AppError::bad_request(fmt_text(kind.save_failed, e.what()));
+        throw AppError::bad_request(partner_text(kind.save_failed, e.what()));
     }
-    return data_answer(std::move(*saved));
+    return partner_data_answer(std::move(*saved));
 }
 
 http::Response update_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind, PartnerInput in) {
@@ -452,7 +452,7 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
                                    " WHERE id = $1 FOR UPDATE",
                                id);
     if (!stored) throw AppError::not_found(std::string(kind.not_found));
-    const double stored_opening = lenient_double(*stored, "opening_balance");
+    const double stored_opening = partner_lenient_double(*stored, "opening_balance");
 
     // Opening balance: within 0.001 it is a resend; a real change needs a
     // partner without documents, and only then moves the unsettled part too.
@@ -473,7 +473,7 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
 
     std::optional<std::string> code;
     if (auto typed = typed_partner_code(manual, in.code)) {
-        if (master_codes::typed_code_taken(tx, kind.table, *typed, id)) throw AppError::conflict(fmt_text(kind.code_taken, *typed));
+        if (master_codes::typed_code_taken(tx, kind.table, *typed, id)) throw AppError::conflict(partner_text(kind.code_taken, *typed));
         code = *typed;
     }
 
@@ -518,12 +518,12 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
         // the user's to fix.
         if (e.is_deadlock() || kind.update_failed.empty()) throw;
         if (e.is_foreign_key_violation()) throw AppError::bad_request(std::string(kind.fk_refusal));
-        throw AppError::bad_request(fmt_text(kind.update_failed, e.what()));
+        throw AppError::bad_request(partner_text(kind.update_failed, e.what()));
     }
     auto saved = find_partner(tx, kind, id);
     if (!saved) throw core::Failure("update_partner: the updated row is gone");
     tx.commit();
-    return data_answer(std::move(*saved));
+    return partner_data_answer(std::move(*saved));
 }
 
 http::Response delete_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind) {
@@ -585,7 +585,7 @@ http::Response check_partner_tax_code(const app::AppState& st, http::Request& re
                               tax, q.exclude_id.value_or("")))
             out.push_back(json::object{{"id", r.get<std::string>(0)}, {"code", r.get<std::string>(1)}, {"name", r.get<std::string>(2)}});
     }
-    return data_answer(std::move(out));
+    return partner_data_answer(std::move(out));
 }
 
 http::Response list_partner_groups(const app::AppState& st, const PartnerKind& kind) {
@@ -597,7 +597,7 @@ http::Response list_partner_groups(const app::AppState& st, const PartnerKind& k
         else g["code"] = nullptr;
         out.push_back(std::move(g));
     }
-    return data_answer(std::move(out));
+    return partner_data_answer(std::move(out));
 }
 
 http::Response create_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
@@ -607,13 +607,13 @@ http::Response create_partner_group(const app::AppState& st, http::Request& req,
     const std::string code = in.code ? *in.code : master_codes::next_code(tx, kind.group_series);
     // Generated codes are checked too: a typed "nkh005" blocks NKH005.
     if (master_codes::typed_code_taken(tx, kind.group_table, code))
-        throw AppError::bad_request(fmt_text(kind.group_code_taken, code));
+        throw AppError::bad_request(partner_text(kind.group_code_taken, code));
     const std::string id = core::new_ulid();
     const std::int64_t now = auth::unix_now();
     tx.exec("INSERT INTO " + std::string(kind.group_table) + " (id, code, name, created_at) VALUES ($1, $2, $3, $4)", id,
             code, in.name, now);
     tx.commit();
-    return data_answer(json::object{{"id", id}, {"code", code}, {"name", in.name}, {"created_at", now}});
+    return partner_data_answer(json::object{{"id", id}, {"code", code}, {"name", in.name}, {"created_at", now}});
 }
 
 http::Response update_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
@@ -627,12 +627,12 @@ http::Response update_partner_group(const app::AppState& st, http::Request& req,
         changed = tx.exec("UPDATE " + table + " SET name = $1 WHERE id = $2", in.name, id);
     } else {
         if (master_codes::typed_code_taken(tx, kind.group_table, *in.code, id))
-            throw AppError::bad_request(fmt_text(kind.group_code_taken, *in.code));
+            throw AppError::bad_request(partner_text(kind.group_code_taken, *in.code));
         changed = tx.exec("UPDATE " + table + " SET name = $1, code = $2 WHERE id = $3", in.name, *in.code, id);
     }
     if (changed == 0) throw AppError::not_found(std::string(kind.group_not_found));
     tx.commit();
-    return data_answer(json::object{{"id", id}, {"name", in.name}});
+    return partner_data_answer(json::object{{"id", id}, {"name", in.name}});
 }
 
 http::Response delete_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind) {

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kRepeated = "Đơn vị '{}' bị khai báo trùng — mỗi đơn vị chỉ được khai báo một lần cho một hàng";
 
-std::string fill(std::string text, std::initializer_list<const char*> parts) {
+std::string fill_unit_message(std::string text, std::initializer_list<const char*> parts) {
     for (const char* p : parts) text.replace(text.find("{}"), 2, p);
     return text;
 }
@@ -43,8 +43,8 @@ TEST(ProductUnits, ValidationKeepsTheFirstBrokenRule) {
         {"empty list", {}, "cái", ""},
         {"no base line", {{"Thùng", 24, 0, false}, {"Lốc", 6, 0, false}}, "cái", ""},
         {"blank names are skipped whatever they carry", {{"  ", 0, 0, true}, {"", -1, 0, true}, {"Cái", 1, 0, true}}, "cái", ""},
-        {"repeat by case and blanks", {{"Thùng", 24, 0, false}, {" thùng ", 24, 0, false}}, "cái", fill(kRepeated, {"thùng"})},
-        {"upper-case repeat of accented name", {{"Thùng", 24, 0, false}, {"THÙNG", 12, 0, false}}, "cái", fill(kRepeated, {"THÙNG"})},
+        {"repeat by case and blanks", {{"Thùng", 24, 0, false}, {" thùng ", 24, 0, false}}, "cái", fill_unit_message(kRepeated, {"thùng"})},
+        {"upper-case repeat of accented name", {{"Thùng", 24, 0, false}, {"THÙNG", 12, 0, false}}, "cái", fill_unit_message(kRepeated, {"THÙNG"})},
         {"base line in other case", {{"Cái", 1, 0, true}}, " cái ", ""},
         {"base line with another name", {{"Hộp", 1, 0, true}}, "cái",
          "Đơn vị cơ sở phải là 'cái' (đơn vị tính chính của hàng), không phải 'Hộp'"},
@@ -57,7 +57,7 @@ TEST(ProductUnits, ValidationKeepsTheFirstBrokenRule) {
         {"tiny factor", {{"Gram", 1e-12, 0, false}}, "cái", ""},
         {"factor before repetition", {{"Thùng", 24, 0, false}, {"thùng", 0, 0, false}}, "cái",
          "Hệ số quy đổi của đơn vị 'thùng' phải là số lớn hơn 0"},
-        {"repetition before base rules", {{"Cái", 1, 0, true}, {"cái", 1, 0, true}}, "cái", fill(kRepeated, {"cái"})},
+        {"repetition before base rules", {{"Cái", 1, 0, true}, {"cái", 1, 0, true}}, "cái", fill_unit_message(kRepeated, {"cái"})},
         {"non-base line named like the base", {{"CÁI", 1, 0, false}}, "Cái", "Đơn vị quy đổi 'CÁI' trùng tên đơn vị cơ sở của hàng"},
         {"second base line with another name", {{"Cái", 1, 0, true}, {"Hộp", 1, 0, true}}, "cái", "Mỗi hàng chỉ có MỘT đơn vị cơ sở"},
         {"only unit_name given reads factor 0", {{"Hộp"}}, "cái", "Hệ số quy đổi của đơn vị 'Hộp' phải là số lớn hơn 0"},

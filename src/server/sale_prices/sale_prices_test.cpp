@@ -26,7 +26,7 @@ protected:
     static inline std::shared_ptr<db::Pool> pool_;
 };
 
-struct History {
+struct PriceHistoryRow {
     const char* customer;
     const char* type;
     const char* unit;
@@ -37,7 +37,7 @@ struct History {
 TEST_F(SalePrices, LastSalePriceInTheAskedUnit) {
     struct Case {
         const char* what;
-        std::vector<History> rows;
+        std::vector<PriceHistoryRow> rows;
         std::optional<std::string_view> customer;
         std::optional<std::string_view> unit;
         double factor;

@@ -281,7 +281,10 @@ TEST(CustomerRoutes, DeleteRemovesAnUnusedCustomerAndDeactivatesAUsedOne) {
     MasterShop s("cust_delete");
     auto c = s.api.pool->acquire();
     test::add_document_masters(c);
-    for (const char* id : {"free", "refund", "deposit", "owing", "busy"}) test::add_customer(c, {id});
+    for (const char* id : {"free", "refund", "deposit", "owing", "busy", "consigned"}) test::add_customer(c, {id});
+    // Named only by a table the count leaves out: the database refuses the delete.
+    c.exec("INSERT INTO consignment_outs (id, consign_no, consign_date, customer_id, warehouse_id, created_at)"
+           " VALUES ('ky1', 'ky1', 0, 'consigned', 'twh', 0)");
     c.exec("UPDATE customers SET opening_balance = 99 WHERE id = 'free'");
     // A refund paid out to the customer is its only trace.
     test::add_payment(c, {"PC1", "customer", "refund", 10, {{50, false}}});
@@ -303,6 +306,7 @@ TEST(CustomerRoutes, DeleteRemovesAnUnusedCustomerAndDeactivatesAUsedOne) {
         {"refund", 200, off_empty},
         {"deposit", 200, off_empty},
         {"deposit", 200, off_empty},
+        {"consigned", 200, off_empty},
         {"owing", 409,
          error_body("Khách hàng đã phát sinh giao dịch nên không xoá hẳn được. Không thể chuyển sang Ngừng giao dịch: khách "
                     "hàng còn nợ 1.500.000 ₫. Thu/chi hoặc điều chỉnh công nợ về 0 trước khi ngừng giao dịch.")},
@@ -318,7 +322,7 @@ TEST(CustomerRoutes, DeleteRemovesAnUnusedCustomerAndDeactivatesAUsedOne) {
         EXPECT_EQ(r.body, cs.body) << cs.id;
     }
     EXPECT_EQ(s.text("SELECT string_agg(id || ':' || is_active::TEXT, ',' ORDER BY id) FROM customers"),
-              "busy:false,deposit:false,owing:true,refund:false");
+              "busy:false,consigned:false,deposit:false,owing:true,refund:false");
     EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM payments WHERE entity_id = 'refund'"), 1);
 }
 

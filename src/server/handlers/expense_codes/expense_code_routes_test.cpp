@@ -1,6 +1,9 @@
 // The routes under /api/expense-codes through the whole router.
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "tests/support/lock_wait.hpp"
 #include "tests/support/master_fixture.hpp"
 
 namespace mervane::handlers::expense_codes {
@@ -100,6 +103,19 @@ TEST(ExpenseCodeRoutes, ListCreateUpdateDelete) {
         EXPECT_EQ(r.body, c.body) << c.id;
     }
     EXPECT_EQ(s.text("SELECT is_active::TEXT FROM expense_codes WHERE id = 'e3'"), "false");
+}
+
+// A rename that reads the code while it is being switched off waits for the
+// switch and leaves the code off.
+TEST(ExpenseCodeRoutes, AnUpdateKeepsAConcurrentDeactivation) {
+    MasterShop s("expense_code_race");
+    s.exec("INSERT INTO expense_codes (id, code, name, created_at) VALUES ('e', 'CP900', 'Điện', 0)");
+    auto other = s.api.pool->begin();
+    other.exec("UPDATE expense_codes SET is_active = FALSE WHERE id = 'e'");
+    auto update = std::async(std::launch::async, [&] { return s.owner("PUT", "/api/expense-codes/e", R"({"name":"Tiền điện"})"); });
+    test::wait_until_someone_waits(*s.api.pool);
+    other.commit();
+    EXPECT_EQ(update.get().body, R"({"data":{"code":"CP900","created_at":0,"id":"e","is_active":false,"name":"Tiền điện"}})");
 }
 
 }  // namespace

@@ -21,20 +21,20 @@ using core::AppError;
 
 namespace {
 
-constexpr std::string_view kGroupNotFound = "Không tìm thấy nhóm hàng hoá";
+constexpr std::string_view kProductGroupNotFound = "Không tìm thấy nhóm hàng hoá";
 
-AppError group_code_taken(std::string_view code) {
+AppError product_group_code_taken(std::string_view code) {
     return AppError::bad_request(fmt::format("Mã nhóm sản phẩm '{}' đã tồn tại", code));
 }
 
 // The unique index on the lower-cased code, should a writer outside these
 // routes have stored the code between our check and our write.
 template <class F>
-void write_group_row(F&& write, std::string_view code) {
+void write_product_group_row(F&& write, std::string_view code) {
     try {
         write();
     } catch (const db::Error& e) {
-        if (e.is_unique_violation()) throw group_code_taken(code);
+        if (e.is_unique_violation()) throw product_group_code_taken(code);
         throw;
     }
 }
@@ -71,9 +71,9 @@ http::Response create_product_group(const app::AppState& st, http::Request& req)
         master_codes::lock_code_series(tx, master_codes::kProductGroupCodes);
         code = master_codes::next_code(tx, master_codes::kProductGroupCodes);
     }
-    if (master_codes::typed_code_taken(tx, "product_groups", code)) throw group_code_taken(code);
+    if (master_codes::typed_code_taken(tx, "product_groups", code)) throw product_group_code_taken(code);
     ProductGroup g{code, auth::unix_now(), core::new_ulid(), in.name};
-    write_group_row(
+    write_product_group_row(
         [&] {
             tx.exec("INSERT INTO product_groups (id, code, name, created_at) VALUES ($1, $2, $3, $4)", g.id, code,
                     g.name, g.created_at);
@@ -93,12 +93,12 @@ http::Response update_product_group(const app::AppState& st, http::Request& req)
     if (!in.code) {
         changed = tx.exec("UPDATE product_groups SET name = $1 WHERE id = $2", in.name, id);
     } else {
-        if (master_codes::typed_code_taken(tx, "product_groups", *in.code, id)) throw group_code_taken(*in.code);
-        write_group_row(
+        if (master_codes::typed_code_taken(tx, "product_groups", *in.code, id)) throw product_group_code_taken(*in.code);
+        write_product_group_row(
             [&] { changed = tx.exec("UPDATE product_groups SET name = $1, code = $2 WHERE id = $3", in.name, *in.code, id); },
             *in.code);
     }
-    if (changed == 0) throw AppError::not_found(std::string(kGroupNotFound));
+    if (changed == 0) throw AppError::not_found(std::string(kProductGroupNotFound));
     tx.commit();
     return http::json_response(GroupRenamedAnswer{GroupRenamed{id, in.name}});
 }
@@ -114,7 +114,7 @@ http::Response delete_product_group(const app::AppState& st, http::Request& req)
     if (tx.query_one("SELECT COUNT(*) FROM products WHERE product_group_id = $1", id).get<std::int64_t>(0) > 0)
         throw AppError::conflict("Không xoá được nhóm đang có hàng hoá");
     if (tx.exec("DELETE FROM product_groups WHERE id = $1", id) == 0)
-        throw AppError::not_found(std::string(kGroupNotFound));
+        throw AppError::not_found(std::string(kProductGroupNotFound));
     tx.commit();
     return http::json_response(MessageAnswer{"Đã xoá"});
 }

@@ -68,11 +68,11 @@ std::string picture_form(const std::string& disposition, const std::string& data
     return "--BND\r\nContent-Disposition: " + disposition + "\r\nContent-Type: image/png\r\n\r\n" + data +
            "\r\n--BND--\r\n";
 }
-std::string file_form(const std::string& filename, const std::string& data) {
+std::string picture_file_form(const std::string& filename, const std::string& data) {
     return picture_form("form-data; name=\"file\"; filename=\"" + filename + "\"", data);
 }
 
-std::string slurp_file(const fs::path& p) {
+std::string slurp_picture(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -108,9 +108,9 @@ protected:
 TEST_F(PictureRoutes, UploadStoresUnderTheProductIdAndServesItBack) {
     Catalogue shop("picture_upload");
     shop.add_product("p1", "P1");
-    auto r = upload(shop, "p1", file_form("Ảnh.PNG", "png-bytes"));
+    auto r = upload(shop, "p1", picture_file_form("Ảnh.PNG", "png-bytes"));
     EXPECT_EQ(r.body, R"({"data":{"image_filename":"p1.png"}})");
-    EXPECT_EQ(slurp_file(pictures() / "p1.png"), "png-bytes");
+    EXPECT_EQ(slurp_picture(pictures() / "p1.png"), "png-bytes");
     EXPECT_EQ(shop.text("SELECT image_filename FROM products"), "p1.png");
     struct stat st {};
     ASSERT_EQ(::stat((pictures() / "p1.png").c_str(), &st), 0);
@@ -126,7 +126,7 @@ TEST_F(PictureRoutes, UploadStoresUnderTheProductIdAndServesItBack) {
     EXPECT_EQ(g.header("x-content-type-options").value_or(""), "nosniff");
 
     // Exactly 5 MiB is stored; a jpg upload leaves the png in the folder.
-    r = upload(shop, "p1", file_form("x.jpg", std::string(kMaxPictureBytes, 'a')));
+    r = upload(shop, "p1", picture_file_form("x.jpg", std::string(kMaxPictureBytes, 'a')));
     EXPECT_EQ(r.body, R"({"data":{"image_filename":"p1.jpg"}})");
     EXPECT_EQ(files_in_pictures(), 2u);
 
@@ -153,7 +153,7 @@ TEST_F(PictureRoutes, RefusedUploadsWriteNothing) {
     const Case cases[] = {
         {"no product, broken form", "nope", "garbage", "Không tìm thấy hàng hoá", 404},
         {"no part file", "p1", picture_form("form-data; name=\"File\"; filename=\"a.png\"", "x"), "Thiếu trường 'file'", 400},
-        {"too large", "p1", file_form("a.png", std::string(kMaxPictureBytes + 1, 'a')), "Ảnh quá lớn (tối đa 5MB)", 400},
+        {"too large", "p1", picture_file_form("a.png", std::string(kMaxPictureBytes + 1, 'a')), "Ảnh quá lớn (tối đa 5MB)", 400},
         {"broken form", "p1", "--BND\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nabc",
          "Dữ liệu tải lên không hợp lệ: Error parsing `multipart/form-data` request", 400},
     };
@@ -165,7 +165,7 @@ TEST_F(PictureRoutes, RefusedUploadsWriteNothing) {
         EXPECT_FALSE(fs::exists(pictures() / "p1.png"));
         EXPECT_EQ(shop.count("SELECT COUNT(*) FROM products WHERE image_filename IS NOT NULL"), 0);
     }
-    EXPECT_EQ(shop.call("POST", "/api/products/p1/image", file_form("a.png", "x"), "multipart/form-data").status, 400);
+    EXPECT_EQ(shop.call("POST", "/api/products/p1/image", picture_file_form("a.png", "x"), "multipart/form-data").status, 400);
 }
 
 // The disk fills up halfway through a new picture: the old picture is still
@@ -173,7 +173,7 @@ TEST_F(PictureRoutes, RefusedUploadsWriteNothing) {
 TEST_F(PictureRoutes, AnUploadFailingMidWriteLeavesTheOldPicture) {
     Catalogue shop("picture_mid_write");
     shop.add_product("p1", "P1");
-    ASSERT_EQ(upload(shop, "p1", file_form("a.png", "old picture")).status, 200);
+    ASSERT_EQ(upload(shop, "p1", picture_file_form("a.png", "old picture")).status, 200);
     const std::int64_t updated = std::stoll(shop.text("SELECT updated_at::text FROM products"));
 
     struct rlimit old_limit {};
@@ -182,12 +182,12 @@ TEST_F(PictureRoutes, AnUploadFailingMidWriteLeavesTheOldPicture) {
     struct rlimit small = old_limit;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto r = upload(shop, "p1", file_form("b.png", std::string(100'000, 'n')));
+    auto r = upload(shop, "p1", picture_file_form("b.png", std::string(100'000, 'n')));
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     ::signal(SIGXFSZ, old_handler);
 
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(slurp_file(pictures() / "p1.png"), "old picture");
+    EXPECT_EQ(slurp_picture(pictures() / "p1.png"), "old picture");
     EXPECT_EQ(files_in_pictures(), 1u);
     EXPECT_EQ(std::stoll(shop.text("SELECT updated_at::text FROM products")), updated);
 }

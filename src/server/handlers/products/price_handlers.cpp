@@ -18,14 +18,14 @@ using core::AppError;
 
 namespace {
 
-std::optional<std::string> given_text(const std::optional<std::string>& v) {
+std::optional<std::string> suggested_price_input(const std::optional<std::string>& v) {
     if (!v) return std::nullopt;
     auto t = core::trimmed(*v);
     if (t.empty()) return std::nullopt;
     return t;
 }
 
-http::Response suggested(double price, std::string source) {
+http::Response suggested_price_answer(double price, std::string source) {
     return http::json_response(
         SuggestedPriceAnswer{SuggestedPrice{std::isfinite(price) ? std::optional(price) : std::nullopt, std::move(source)}});
 }
@@ -40,29 +40,29 @@ http::Response get_suggested_price(const app::AppState& st, http::Request& req) 
     const std::string id(req.param("id"));
     auto q = http::query_params<SuggestedPriceQuery>(req);
     const bool by_customer = app_settings::read_bool_setting(*st.pool, "price_suggest_by_customer", true);
-    const auto customer = given_text(q.customer_id);
-    const auto unit = given_text(q.unit);
+    const auto customer = suggested_price_input(q.customer_id);
+    const auto unit = suggested_price_input(q.unit);
     std::optional<std::string_view> unit_view;
     if (unit) unit_view = *unit;
     const double factor = unit ? sale_prices::unit_conversion_factor(*st.pool, id, *unit) : 1.0;
 
     if (customer)
         if (auto p = sale_prices::last_sale_price(*st.pool, id, std::string_view(*customer), unit_view, factor))
-            return suggested(*p, "this_customer");
+            return suggested_price_answer(*p, "this_customer");
     if (!by_customer)
         if (auto p = sale_prices::last_sale_price(*st.pool, id, std::nullopt, unit_view, factor))
-            return suggested(*p, "any_customer");
+            return suggested_price_answer(*p, "any_customer");
     try {
         auto c = st.pool->acquire();
         if (unit) {
             auto row = c.query_opt(
                 "SELECT unit_price FROM product_units WHERE product_id = $1 AND unit_name = $2 AND unit_price > 0 LIMIT 1",
                 id, *unit);
-            if (row) return suggested(row->get<double>(0), "product_unit");
+            if (row) return suggested_price_answer(row->get<double>(0), "product_unit");
         }
         auto row = c.query_opt("SELECT default_price FROM products WHERE id = $1", id);
         const double base = row ? row->get<std::optional<double>>(0).value_or(0.0) : 0.0;
-        return suggested(base * factor, "default");
+        return suggested_price_answer(base * factor, "default");
     } catch (const AppError&) {
         throw;
     } catch (...) {

@@ -10,12 +10,12 @@ namespace {
 using namespace test;
 using mervane::test::error_body;
 
-constexpr const char* kDeactivated =
+constexpr const char* kProductDeactivatedText =
     "Hàng hoá đã phát sinh giao dịch nên không xoá hẳn được — đã chuyển sang Ngừng kinh doanh (lịch sử chứng từ được giữ "
     "nguyên).";
 
 std::string deactivated_body(const std::string& refs, int more) {
-    return std::string(R"({"deactivated":true,"message":")") + kDeactivated + R"(","refs":[)" + refs +
+    return std::string(R"({"deactivated":true,"message":")") + kProductDeactivatedText + R"(","refs":[)" + refs +
            R"(],"refs_more":)" + std::to_string(more) + "}";
 }
 

@@ -33,11 +33,11 @@ using product_units::ProductUnitInput;
 namespace {
 
 constexpr std::string_view kProductNotFound = "Không tìm thấy hàng hoá";
-constexpr std::string_view kDefaultUnit = "cái";
-constexpr std::string_view kManualCodesSetting = "allow_manual_master_codes";
-constexpr std::string_view kSearchCondition =
+constexpr std::string_view kDefaultProductUnit = "cái";
+constexpr std::string_view kProductManualCodesSetting = "allow_manual_master_codes";
+constexpr std::string_view kProductSearchCondition =
     "(unaccent(p.name) ILIKE unaccent($1) OR unaccent(p.code) ILIKE unaccent($1))";
-constexpr std::string_view kDeactivatedMessage =
+constexpr std::string_view kProductDeactivatedMessage =
     "Hàng hoá đã phát sinh giao dịch nên không xoá hẳn được — đã chuyển sang Ngừng kinh doanh (lịch sử chứng từ được "
     "giữ nguyên).";
 
@@ -75,7 +75,7 @@ ProductListItem product_list_item(Product p, std::vector<ProductUnit> units) {
 }
 
 // All lines in one statement; blank names were never meant as units.
-void insert_unit_lines(db::Tx& tx, std::string_view product_id, const std::vector<ProductUnitInput>& lines) {
+void insert_product_unit_lines(db::Tx& tx, std::string_view product_id, const std::vector<ProductUnitInput>& lines) {
     std::vector<std::string> ids, names, bases;
     std::vector<double> factors, prices;
     for (const auto& l : lines) {
@@ -95,7 +95,7 @@ void insert_unit_lines(db::Tx& tx, std::string_view product_id, const std::vecto
             ids, product_id, names, factors, prices, bases);
 }
 
-Product read_back(db::Session& db, std::string_view id) {
+Product read_back_product(db::Session& db, std::string_view id) {
     auto p = queries::find_product(db, id);
     if (!p) throw product_not_found();
     return std::move(*p);
@@ -105,7 +105,7 @@ Product read_back(db::Session& db, std::string_view id) {
 // documents, newest first, then the quotations that list it. A failure only
 // loses the list, never the deactivation already committed.
 DeactivatedAnswer deactivation_answer(db::Pool& pool, std::string_view product_id) {
-    DeactivatedAnswer answer{true, std::string(kDeactivatedMessage), {}, 0};
+    DeactivatedAnswer answer{true, std::string(kProductDeactivatedMessage), {}, 0};
     std::int64_t total = 0;
     try {
         auto c = pool.acquire();
@@ -168,10 +168,10 @@ http::Response list_products(const app::AppState& st, http::Request& req) {
     auto c = st.pool->acquire();
     std::int64_t total = 0;
     db::Result rows = [&] {
-        const std::string count_sql = fmt::format("SELECT COUNT(*) FROM products p WHERE {}{}{}", kSearchCondition,
+        const std::string count_sql = fmt::format("SELECT COUNT(*) FROM products p WHERE {}{}{}", kProductSearchCondition,
                                                   active, by_group ? " AND p.product_group_id = $2" : "");
         const std::string page_sql =
-            fmt::format("{} WHERE {}{}{} {} LIMIT $2 OFFSET $3", queries::kProductSelect, kSearchCondition, active,
+            fmt::format("{} WHERE {}{}{} {} LIMIT $2 OFFSET $3", queries::kProductSelect, kProductSearchCondition, active,
                         by_group ? " AND p.product_group_id = $4" : "", order);
         if (by_group) {
             total = c.query_one(count_sql, pattern, *q.group_id).get<std::int64_t>(0);
@@ -224,10 +224,10 @@ http::Response create_product(const app::AppState& st, http::Request& req) {
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();
     const std::int64_t now = auth::unix_now();
-    const bool manual = app_settings::read_bool_setting(*st.pool, kManualCodesSetting, false);
+    const bool manual = app_settings::read_bool_setting(*st.pool, kProductManualCodesSetting, false);
     std::string typed = manual && body.code ? core::trimmed(*body.code) : std::string();
     std::string unit = body.unit ? core::trimmed(*body.unit) : std::string();
-    if (unit.empty()) unit = std::string(kDefaultUnit);
+    if (unit.empty()) unit = std::string(kDefaultProductUnit);
     std::optional<std::string> group;
     if (body.product_group_id) {
         auto g = core::trimmed(*body.product_group_id);
@@ -255,8 +255,8 @@ http::Response create_product(const app::AppState& st, http::Request& req) {
                 body.cost_method.value_or("average"), body.track_lot_serial.value_or(false),
                 body.has_expiry.value_or(false), body.min_stock.value_or(0.0), body.note, now);
     });
-    insert_unit_lines(tx, id, body.units);
-    auto product = read_back(tx, id);
+    insert_product_unit_lines(tx, id, body.units);
+    auto product = read_back_product(tx, id);
     tx.commit();
     return http::json_response(ProductAnswer{std::move(product)});
 }
@@ -271,7 +271,7 @@ http::Response update_product(const app::AppState& st, http::Request& req) {
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateProductRequest>(req);
     const std::int64_t now = auth::unix_now();
-    const bool manual = app_settings::read_bool_setting(*st.pool, kManualCodesSetting, false);
+    const bool manual = app_settings::read_bool_setting(*st.pool, kProductManualCodesSetting, false);
 
     auto tx = st.pool->begin();
     auto stored = tx.query_opt("SELECT unit FROM products WHERE id = $1 FOR UPDATE", id);
@@ -326,9 +326,9 @@ http::Response update_product(const app::AppState& st, http::Request& req) {
         for (const auto& u : plan.updates)
             tx.exec("UPDATE product_units SET conversion_factor = $1, unit_price = $2, is_base = $3 WHERE id = $4",
                     u.conversion_factor, u.unit_price, u.is_base, u.id);
-        insert_unit_lines(tx, id, plan.inserts);
+        insert_product_unit_lines(tx, id, plan.inserts);
     }
-    auto product = read_back(tx, id);
+    auto product = read_back_product(tx, id);
     tx.commit();
     return http::json_response(ProductAnswer{std::move(product)});
 }

@@ -10,7 +10,7 @@ using namespace test;
 using mervane::test::error_body;
 using mervane::test::str;
 
-std::string codes_of(const boost::json::value& page) {
+std::string product_codes_of(const boost::json::value& page) {
     std::string out;
     for (const auto& p : page.at("data").as_array()) out += (out.empty() ? "" : ",") + str(p, "code");
     return out;
@@ -51,7 +51,7 @@ TEST(ProductList, PagingSearchFiltersAndUnits) {
         auto r = shop.call("GET", "/api/products" + c.query);
         ASSERT_EQ(r.status, 200) << r.body;
         auto v = parse(r);
-        EXPECT_EQ(codes_of(v), c.codes);
+        EXPECT_EQ(product_codes_of(v), c.codes);
         EXPECT_EQ(v.at("total").as_int64(), c.total);
         EXPECT_EQ(v.at("page").as_int64(), c.page);
         EXPECT_EQ(v.at("limit").as_int64(), c.limit);

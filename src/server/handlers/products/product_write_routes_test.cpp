@@ -14,7 +14,7 @@ using namespace test;
 using mervane::test::error_body;
 using mervane::test::str;
 
-void expect_refusal(const http::Response& r, int status, const std::string& message) {
+void expect_product_refusal(const http::Response& r, int status, const std::string& message) {
     EXPECT_EQ(r.status, status) << r.body;
     EXPECT_EQ(r.body, error_body(message));
 }
@@ -70,7 +70,7 @@ TEST(ProductCreate, RefusalsWriteNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        expect_refusal(shop.call("POST", "/api/products", c.body), c.status, c.message);
+        expect_product_refusal(shop.call("POST", "/api/products", c.body), c.status, c.message);
         EXPECT_EQ(shop.count("SELECT COUNT(*) FROM products"), 1);
         EXPECT_EQ(shop.count("SELECT COUNT(*) FROM product_units"), 0);
     }
@@ -109,7 +109,7 @@ TEST(ProductCreate, CaseVariantCodesAtOnceOnlyOneWins) {
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     ASSERT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
     first.commit();
-    expect_refusal(second.get(), 409, "Mã hàng hoá 'AB01' đã tồn tại");
+    expect_product_refusal(second.get(), 409, "Mã hàng hoá 'AB01' đã tồn tại");
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM products"), 1);
 }
 
@@ -133,8 +133,8 @@ TEST(ProductUpdate, OnlyNamedFieldsChangeAndUnitsReconcile) {
                         " FROM product_units WHERE product_id = 'p1'"),
               "Két=20/0,Thùng=20/200000");
 
-    expect_refusal(shop.call("PUT", "/api/products/nope", "{}"), 404, "Không tìm thấy hàng hoá");
-    expect_refusal(shop.call("PUT", "/api/products/p1", R"({"product_group_id":"gone"})"), 400,
+    expect_product_refusal(shop.call("PUT", "/api/products/nope", "{}"), 404, "Không tìm thấy hàng hoá");
+    expect_product_refusal(shop.call("PUT", "/api/products/p1", R"({"product_group_id":"gone"})"), 400,
                    "Không tìm thấy nhóm hàng hoá");
 }
 
@@ -158,7 +158,7 @@ TEST(ProductUpdate, UsedUnitsRefuseRemovalAndFactorChange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        expect_refusal(shop.call("PUT", "/api/products/p1", c.body), 409, c.message);
+        expect_product_refusal(shop.call("PUT", "/api/products/p1", c.body), 409, c.message);
         EXPECT_EQ(shop.text("SELECT name FROM products WHERE id = 'p1'"), "p1");
         EXPECT_EQ(shop.text("SELECT unit_name || '=' || conversion_factor FROM product_units"), "Thùng=24");
     }
@@ -214,17 +214,17 @@ TEST(ProductUnitRoutes, AddAndDeleteOneLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
-        expect_refusal(shop.call("POST", c.target, c.body), c.status, c.message);
+        expect_product_refusal(shop.call("POST", c.target, c.body), c.status, c.message);
     }
     EXPECT_EQ(shop.call("POST", "/api/products/p1/units", R"({"unit_name":"Hộp"})").status, 422);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM product_units"), 1);
 
     const std::string unit_id = str(d, "id");
     shop.add_sale_line("BH1", "p1", "Hộp");
-    expect_refusal(shop.call("DELETE", "/api/products/p1/units/" + unit_id), 409,
+    expect_product_refusal(shop.call("DELETE", "/api/products/p1/units/" + unit_id), 409,
                    "Không thể xoá đơn vị 'Hộp' của hàng này: đã có chứng từ dùng đơn vị này (xoá sẽ làm sai số "
                    "lượng/giá vốn quá khứ)");
-    expect_refusal(shop.call("DELETE", "/api/products/other/units/" + unit_id), 404,
+    expect_product_refusal(shop.call("DELETE", "/api/products/other/units/" + unit_id), 404,
                    "Không tìm thấy đơn vị quy đổi của hàng hoá");
     shop.exec("DELETE FROM sale_order_items");
     auto del = shop.call("DELETE", "/api/products/p1/units/" + unit_id);
@@ -246,7 +246,7 @@ TEST(ProductUnitRoutes, TwoAdditionsOfOneUnitAtOnce) {
     mervane::test::wait_until_someone_waits(*shop.api.pool);
     ASSERT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
     first.commit();
-    expect_refusal(second.get(), 400,
+    expect_product_refusal(second.get(), 400,
                    "Đơn vị 'Thùng' bị khai báo trùng — mỗi đơn vị chỉ được khai báo một lần cho một hàng");
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM product_units"), 1);
 }

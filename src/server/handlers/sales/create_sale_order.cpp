@@ -96,7 +96,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     const double revenue = priced.subtotal - priced.discount_total;
     const double total = ((((revenue + priced.vat_total) + fee_1) + fee_2) + fee_3) + fee_lines_sum;
 
-    const double debt_before = debt::current_customer_debt(tx, req.customer_id);
+    const double debt_before = debt_before_for_limit(tx, req.customer_id);
     const std::string order_no = doc_numbers::allocate_doc_number(
         tx, doc_numbers::kSaleOrderNumbers, doc_numbers::numbering_month(order_date, now));
     const auto& labels = settings.fee_labels;

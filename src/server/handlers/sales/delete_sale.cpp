@@ -32,7 +32,7 @@ using core::AppError;
 
 namespace {
 
-constexpr std::string_view kDeleteConfirmed = "Đơn đã xác nhận xuất kho — không thể xoá. Hàng đã đi khỏi kho.";
+constexpr std::string_view kSaleDeleteConfirmed = "Đơn đã xác nhận xuất kho — không thể xoá. Hàng đã đi khỏi kho.";
 
 struct SaleDeleteHead {
     std::optional<std::string> deposit_id;
@@ -71,7 +71,7 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
         if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
         before = *head;
     }
-    if (before.confirmed) throw AppError::bad_request(std::string(kDeleteConfirmed));
+    if (before.confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
     period_lock::check_period_lock(pool, before.order_date);
     daily_lock::check_daily_lock(pool, user.id(), "sale", id, before.order_date);
 
@@ -89,7 +89,7 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     // Lock, then read: the header and lines as they are now.
     auto head = read_sale_delete_head(tx, id);
     if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
-    if (head->confirmed) throw AppError::bad_request(std::string(kDeleteConfirmed));
+    if (head->confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
     const std::string order_no = tx.query_one("SELECT order_no FROM sale_orders WHERE id = $1", id).get<std::string>(0);
     const std::string moved = fmt::format("Đơn {} vừa được người khác sửa — tải lại đơn rồi sửa lại.", order_no);
     if (head->customer_id != before.customer_id) throw AppError::conflict(moved);

@@ -9,7 +9,7 @@ namespace {
 
 using mervane::test::str;
 
-std::string sale_body(const std::string& items, const std::string& extra = "") {
+std::string sale_create_body(const std::string& items, const std::string& extra = "") {
     return fmt::format(R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[{}]{}}})", kSaleDay, items,
                        extra);
 }
@@ -21,7 +21,7 @@ TEST(SaleCreateRoutes, SavesLinesStockFeesAndPaymentAndAnswersTheOrder) {
     shop.stock("p2", "wh2", 10, 500, "L1");
     auto r = shop.owner(
         "POST", "/api/sales",
-        sale_body(R"({"product_id":"p1","unit":"thung","quantity":2,"unit_price":33333.5,"vat_pct":10,"discount_pct":5},)"
+        sale_create_body(R"({"product_id":"p1","unit":"thung","quantity":2,"unit_price":33333.5,"vat_pct":10,"discount_pct":5},)"
                   R"({"product_id":"p2","unit":"cai","quantity":3,"unit_price":1000,"lot_serial":" L1 ","warehouse_id":" wh2 ","sort_order":-1})",
                   R"(,"paid":50000,"payment_account_id":"tacc","fees":[{"label":" Phí ship ","amount":20000},{"label":"  ","amount":5},{"label":"x","amount":0}],"extra_fee_2":1000,"note":"giao sáng")"));
     ASSERT_EQ(r.status, 200) << r.body;
@@ -82,44 +82,44 @@ TEST(SaleCreateRoutes, RefusedOrdersWriteNothing) {
     };
     const Case cases[] = {
         {R"({"items":[]})", 400, "Dữ liệu đơn bán không hợp lệ: missing field `customer_id`"},
-        {sale_body(R"({"product_id":"p1","unit":"cai","quantity":"2","unit_price":100})"), 400, ""},
-        {sale_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":100,"sort_order":2.0})"), 400, ""},
-        {sale_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":100,"sort_order":3000000000})"), 400,
+        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":"2","unit_price":100})"), 400, ""},
+        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":100,"sort_order":2.0})"), 400, ""},
+        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":100,"sort_order":3000000000})"), 400,
          ""},
-        {sale_body(line, R"(,"deposit_amount":"5")"), 400, ""},
+        {sale_create_body(line, R"(,"deposit_amount":"5")"), 400, ""},
         {R"([1,"kh1",null,"twh",[],null,null,null,null,null,null,null,null])", 400,
          "Dữ liệu đơn bán không hợp lệ: invalid length 13, expected struct CreateSaleOrderRequest with 14 elements"},
-        {sale_body(""), 400, "Đơn bán phải có ít nhất 1 dòng hàng"},
-        {sale_body(R"({"product_id":"p1","unit":"cai","quantity":0,"unit_price":100})"), 400,
+        {sale_create_body(""), 400, "Đơn bán phải có ít nhất 1 dòng hàng"},
+        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":0,"unit_price":100})"), 400,
          "Dòng 1: số lượng phải lớn hơn 0 (khách trả hàng thì lập phiếu trả hàng)"},
-        {sale_body(line + R"(,{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"discount_pct":100.5})"), 400,
+        {sale_create_body(line + R"(,{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"discount_pct":100.5})"), 400,
          "Dòng 2: %chiết khấu phải từ 0 đến 100"},
-        {sale_body(line, R"(,"fees":[{"label":"a","amount":-1}])"), 400, "Phí khác không được âm"},
+        {sale_create_body(line, R"(,"fees":[{"label":"a","amount":-1}])"), 400, "Phí khác không được âm"},
         {fmt::format(R"({{"customer_id":"nobody","items":[{}]}})", line), 404,
          "Khách hàng không tồn tại hoặc đã ngừng giao dịch"},
         {R"({"customer_id":"kh1","items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1}]})", 400,
          "Mỗi dòng hàng phải chọn kho"},
-        {sale_body(line + R"(,{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"warehouse_id":"nowh"})"), 404,
+        {sale_create_body(line + R"(,{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"warehouse_id":"nowh"})"), 404,
          "Kho '(kho không còn tồn tại)' của dòng hàng không tồn tại hoặc đã ngừng sử dụng"},
-        {sale_body(R"({"product_id":"p2","unit":"cai","quantity":1,"unit_price":1})"), 404,
+        {sale_create_body(R"({"product_id":"p2","unit":"cai","quantity":1,"unit_price":1})"), 404,
          "Hàng hoá 'P2 - Hàng p2' không tồn tại hoặc đã ngừng kinh doanh"},
-        {sale_body(R"({"product_id":"zz","unit":"cai","quantity":1,"unit_price":1})"), 404,
+        {sale_create_body(R"({"product_id":"zz","unit":"cai","quantity":1,"unit_price":1})"), 404,
          "Hàng hoá '(hàng hoá không còn tồn tại)' không tồn tại hoặc đã ngừng kinh doanh"},
-        {sale_body(R"({"product_id":"pr","unit":"kg","quantity":1.5,"unit_price":1})"), 400,
+        {sale_create_body(R"({"product_id":"pr","unit":"kg","quantity":1.5,"unit_price":1})"), 400,
          "Số lượng quy về đơn vị cơ sở 'kg' bị lẻ (1.5000) — đơn vị này bắt buộc làm tròn"},
-        {sale_body(R"({"product_id":"pl","unit":"cai","quantity":1,"unit_price":1,"lot_serial":"  "})"), 400,
+        {sale_create_body(R"({"product_id":"pl","unit":"cai","quantity":1,"unit_price":1,"lot_serial":"  "})"), 400,
          "Hàng 'PL - Hàng pl' theo dõi theo lô/serial — phải chọn lô/serial cho dòng này."},
-        {sale_body(R"({"product_id":"p1","unit":"cai","quantity":6,"unit_price":1},)"
+        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":6,"unit_price":1},)"
                    R"({"product_id":"p1","unit":"cai","quantity":5,"unit_price":1})"),
          400,
          "Tồn kho không đủ: 'P1 - Hàng p1' tại kho 'Kho thử'. Hiện có 10.00, cần 11.00 cai. (Bật \"Cho phép xuất "
          "âm\" trong Cài đặt nếu muốn cho phép.)"},
-        {sale_body(R"({"product_id":"pl","unit":"cai","quantity":1,"unit_price":1,"lot_serial":"L9"})"), 409,
+        {sale_create_body(R"({"product_id":"pl","unit":"cai","quantity":1,"unit_price":1,"lot_serial":"L9"})"), 409,
          "Đang bán lô ĐÃ HẾT HẠN sử dụng: lô L9 (hết hạn 28/02/2025) – PL - Hàng pl. Chỉ bán khi chắc chắn (VD bán "
          "thanh lý) — bấm xác nhận để tiếp tục."},
-        {sale_body(line, R"(,"paid":150)"), 400,
+        {sale_create_body(line, R"(,"paid":150)"), 400,
          "Số tiền thanh toán (150) vượt quá công nợ còn lại của đơn (100). (Tổng đơn 100đ, cọc đã trừ 0đ.)"},
-        {sale_body(line, R"(,"paid":40,"payment_account_id":"nope")"), 404, "Tài khoản quỹ không tồn tại hoặc đã ngừng dùng"},
+        {sale_create_body(line, R"(,"paid":40,"payment_account_id":"nope")"), 404, "Tài khoản quỹ không tồn tại hoặc đã ngừng dùng"},
         {fmt::format(R"({{"order_date":{},"customer_id":"kh2","warehouse_id":"twh","items":[{}],"paid":40,"payment_account_id":"tacc"}})", kSaleDay,
                      line),
          400, "Khách 'kh2' chỉ bán tiền mặt (không cho nợ) — phải thu đủ."},
@@ -130,7 +130,9 @@ TEST(SaleCreateRoutes, RefusedOrdersWriteNothing) {
     for (const auto& c : cases) {
         auto r = shop.owner("POST", "/api/sales", c.body);
         EXPECT_EQ(r.status, c.status) << c.body << "\n" << r.body;
-        if (!c.message.empty()) EXPECT_EQ(mervane::test::str(parse(r), "error"), c.message) << c.body;
+        if (!c.message.empty()) {
+            EXPECT_EQ(mervane::test::str(parse(r), "error"), c.message) << c.body;
+        }
     }
     EXPECT_EQ(shop.snapshot(), before);
 }
@@ -138,11 +140,11 @@ TEST(SaleCreateRoutes, RefusedOrdersWriteNothing) {
 TEST(SaleCreateRoutes, DecodeRefusalsCarryTheReadersText) {
     SaleShop shop("sale_create_decode");
     const std::pair<std::string, std::string> cases[] = {
-        {sale_body(R"({"product_id":"p1","unit":"cai","quantity":"2","unit_price":100})"),
+        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":"2","unit_price":100})"),
          "Dữ liệu đơn bán không hợp lệ: invalid type: string \"2\", expected f64"},
-        {sale_body(R"({"product_id":"p1","unit":"cai","quantity":null,"unit_price":100})"),
+        {sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":null,"unit_price":100})"),
          "Dữ liệu đơn bán không hợp lệ: invalid type: null, expected f64"},
-        {sale_body(R"({"product_id":"p1","unit":"cai","unit_price":100})"),
+        {sale_create_body(R"({"product_id":"p1","unit":"cai","unit_price":100})"),
          "Dữ liệu đơn bán không hợp lệ: missing field `quantity`"},
     };
     for (const auto& [body, want] : cases) {
@@ -151,7 +153,7 @@ TEST(SaleCreateRoutes, DecodeRefusalsCarryTheReadersText) {
         EXPECT_EQ(str(parse(r), "error").substr(0, want.size()), want) << r.body;
     }
     auto r = shop.owner("POST", "/api/sales",
-                        sale_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"sort_order":3000000000})"));
+                        sale_create_body(R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"sort_order":3000000000})"));
     EXPECT_EQ(str(parse(r), "error").rfind("Dữ liệu đơn bán không hợp lệ: invalid value: ", 0), 0u) << r.body;
     auto bad = shop.owner("POST", "/api/sales", "{\"customer_id\":");
     EXPECT_EQ(bad.status, 400);
@@ -164,13 +166,13 @@ TEST(SaleCreateRoutes, StockIsJudgedPerLotAndPerWarehouseWithTolerance) {
     shop.stock("p1", "twh", 0.3);
     shop.stock("p2", "twh", 10, 1000, "L1");
     // 0.1 + 0.2 against 0.3 on hand: float dust is no shortage.
-    shop.sell(sale_body(R"({"product_id":"p1","unit":"lang","quantity":1,"unit_price":1},)"
+    shop.sell(sale_create_body(R"({"product_id":"p1","unit":"lang","quantity":1,"unit_price":1},)"
                         R"({"product_id":"p1","unit":"lang","quantity":2,"unit_price":1})"));
     EXPECT_NEAR(shop.number("SELECT quantity FROM inventory WHERE product_id = 'p1'"), 0, 1e-9);
     // 10 from L1 and 5 without a lot draw on the same 10 pieces.
     const std::string before = shop.snapshot();
     auto r = shop.owner("POST", "/api/sales",
-                        sale_body(R"({"product_id":"p2","unit":"cai","quantity":10,"unit_price":1,"lot_serial":"L1"},)"
+                        sale_create_body(R"({"product_id":"p2","unit":"cai","quantity":10,"unit_price":1,"lot_serial":"L1"},)"
                                   R"({"product_id":"p2","unit":"cai","quantity":5,"unit_price":1})"));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(str(parse(r), "error"),
@@ -178,7 +180,7 @@ TEST(SaleCreateRoutes, StockIsJudgedPerLotAndPerWarehouseWithTolerance) {
               "xuất âm\" trong Cài đặt nếu muốn cho phép.)");
     EXPECT_EQ(shop.snapshot(), before);
     // The lot sold with blanks around it is the stock row's lot.
-    shop.sell(sale_body(R"({"product_id":"p2","unit":"cai","quantity":4,"unit_price":1,"lot_serial":"L1 "})"));
+    shop.sell(sale_create_body(R"({"product_id":"p2","unit":"cai","quantity":4,"unit_price":1,"lot_serial":"L1 "})"));
     EXPECT_EQ(shop.number("SELECT quantity FROM inventory WHERE product_id = 'p2' AND lot_serial = 'L1'"), 6);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM inventory WHERE product_id = 'p2'"), 1);
 }
@@ -189,27 +191,27 @@ TEST(SaleCreateRoutes, ExpiredLotAndCreditLimitAskForConfirmation) {
     shop.stock("pl", "twh", 5, 1000, "L9", kSaleDay - 10 * 86'400);
     shop.stock("p1", "twh", 100);
     const std::string lot_line = R"({"product_id":"pl","unit":"cai","quantity":1,"unit_price":1,"lot_serial":"L9"})";
-    auto r = shop.owner("POST", "/api/sales", sale_body(lot_line));
+    auto r = shop.owner("POST", "/api/sales", sale_create_body(lot_line));
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(str(parse(r), "code"), "lot_expired");
-    shop.sell(sale_body(lot_line, R"(,"confirm_expired_lot":true)"));
+    shop.sell(sale_create_body(lot_line, R"(,"confirm_expired_lot":true)"));
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 1);
 
     shop.exec("UPDATE customers SET credit_limit = 1000 WHERE id = 'kh1'");
     const std::string big = R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":999})";
     // Debt 1 + 999 = 1,000: at the limit, not above it.
-    shop.sell(sale_body(big));
+    shop.sell(sale_create_body(big));
     const std::string over = R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":1})";
     const std::string before = shop.snapshot();
-    r = shop.as("clerk", "POST", "/api/sales", sale_body(over));
+    r = shop.as("clerk", "POST", "/api/sales", sale_create_body(over));
     EXPECT_EQ(r.status, 400) << r.body;
     EXPECT_EQ(str(parse(r), "error"),
               "Vượt hạn mức nợ. Tổng nợ dự kiến 1.001đ > hạn mức 1.000đ. Giảm đơn hoặc thu bớt nợ trước.");
-    r = shop.owner("POST", "/api/sales", sale_body(over, R"(,"confirm_over_limit":true,"over_limit_reason":"  ")"));
+    r = shop.owner("POST", "/api/sales", sale_create_body(over, R"(,"confirm_over_limit":true,"over_limit_reason":"  ")"));
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(str(parse(r), "code"), "credit_limit_reason_required");
     EXPECT_EQ(shop.snapshot(), before);
-    shop.sell(sale_body(over, R"(,"confirm_over_limit":true,"over_limit_reason":"khách quen")"));
+    shop.sell(sale_create_body(over, R"(,"confirm_over_limit":true,"over_limit_reason":"khách quen")"));
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM audit_logs WHERE summary LIKE 'Chủ xác nhận vượt hạn mức nợ khách ''kh1'' — "
                          "%Lý do: khách quen — chứng từ BH-202503-0003'"),
               1);
@@ -227,13 +229,13 @@ TEST(SaleCreateRoutes, DepositsPayTheOrderAndHoldTheirPrices) {
     const std::string lines = R"({"product_id":"p1","unit":"cai","quantity":10,"unit_price":100000,"discount_amount":7},)"
                               R"({"product_id":"p2","unit":"cai","quantity":1,"unit_price":300000})";
     const std::string before = shop.snapshot();
-    auto r = shop.owner("POST", "/api/sales", sale_body(lines));
+    auto r = shop.owner("POST", "/api/sales", sale_create_body(lines));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(str(parse(r), "error"),
               "Đơn dùng cọc — phải thanh toán đủ phần dư 760000đ ngay, không được ghi nợ. (Cọc đã trừ 500000đ, "
               "đơn còn lại 760000đ.)");
     EXPECT_EQ(shop.snapshot(), before);
-    const auto id = shop.sell(sale_body(lines, R"(,"paid":760000,"payment_account_id":"tacc")"));
+    const auto id = shop.sell(sale_create_body(lines, R"(,"paid":760000,"payment_account_id":"tacc")"));
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_order_items WHERE deposit_item_id = 'di1' AND quantity = 4"
                          " AND unit_price = 90000 AND deposit_base_qty = 4 AND discount_amount = 0"),
               1);

@@ -15,12 +15,12 @@ std::string sale_edit_order(const std::string& items, const std::string& extra =
     return fmt::format(R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[{}]{}}})", kSaleDay,
                        items, extra);
 }
-const std::string kTenOfP1 = R"({"product_id":"p1","unit":"cai","quantity":10,"unit_price":1000})";
+const std::string kSaleEditTenOfP1 = R"({"product_id":"p1","unit":"cai","quantity":10,"unit_price":1000})";
 
 TEST(SaleEditRoutes, HeaderEditKeepsLinesAndMovesUpdatedAtForward) {
     SaleShop shop("sale_edit_header");
     shop.stock("p1", "twh", 10);
-    const auto id = shop.sell(sale_edit_order(kTenOfP1, R"(,"fees":[{"label":"Phí ship","amount":500}])"));
+    const auto id = shop.sell(sale_edit_order(kSaleEditTenOfP1, R"(,"fees":[{"label":"Phí ship","amount":500}])"));
     const auto stamp = static_cast<std::int64_t>(shop.number("SELECT updated_at::float8 FROM sale_orders"));
     auto r = shop.owner("PUT", "/api/sales/" + id,
                         fmt::format(R"({{"note":"","warehouse_id":"wh2","expected_updated_at":{}}})", stamp));
@@ -51,10 +51,10 @@ TEST(SaleEditRoutes, RewriteGivesOldStockBackBeforeChecking) {
     SaleShop shop("sale_edit_rewrite");
     shop.stock("p1", "twh", 10, 1000);
     shop.stock("p2", "wh2", 5, 300);
-    const auto id = shop.sell(sale_edit_order(kTenOfP1));
+    const auto id = shop.sell(sale_edit_order(kSaleEditTenOfP1));
     // The same ten pieces again, plus two of p2 from the second warehouse.
     auto r = shop.owner("PUT", "/api/sales/" + id,
-                        fmt::format(R"({{"items":[{},{}]}})", kTenOfP1,
+                        fmt::format(R"({{"items":[{},{}]}})", kSaleEditTenOfP1,
                                     R"({"product_id":"p2","unit":"cai","quantity":2,"unit_price":500,"warehouse_id":"wh2"})"));
     ASSERT_EQ(r.status, 200) << r.body;
     const auto d = parse(r).at("data");
@@ -75,9 +75,9 @@ TEST(SaleEditRoutes, RewriteGivesOldStockBackBeforeChecking) {
 TEST(SaleEditRoutes, RefusedEditsLeaveTheDatabaseAsItWas) {
     SaleShop shop("sale_edit_refusals");
     shop.stock("p1", "twh", 100);
-    const auto paid = shop.sell(sale_edit_order(kTenOfP1, R"(,"paid":6000,"payment_account_id":"tacc")"));
-    const auto returned = shop.sell(sale_edit_order(kTenOfP1));
-    const auto confirmed = shop.sell(sale_edit_order(kTenOfP1));
+    const auto paid = shop.sell(sale_edit_order(kSaleEditTenOfP1, R"(,"paid":6000,"payment_account_id":"tacc")"));
+    const auto returned = shop.sell(sale_edit_order(kSaleEditTenOfP1));
+    const auto confirmed = shop.sell(sale_edit_order(kSaleEditTenOfP1));
     shop.exec("UPDATE sale_orders SET warehouse_confirmed_at = 5 WHERE id = '" + confirmed + "'");
     auto c = shop.api.pool->acquire();
     mervane::test::add_sale_return(c, {.id = "TH1", .order_id = returned, .partner_id = "kh1", .date = kSaleDay, .total = 1});
@@ -99,7 +99,7 @@ TEST(SaleEditRoutes, RefusedEditsLeaveTheDatabaseAsItWas) {
          "Không đổi được khách hàng của đơn đã có phiếu thu [PT-202503-0001] (tiền đã gắn khách cũ). Hãy xoá phiếu "
          "thu/huỷ cọc trước, hoặc xoá đơn và tạo lại."},
         {returned, R"({"customer_id":"kh2"})", 404, "Khách hàng mới không tồn tại hoặc đã ngừng giao dịch"},
-        {returned, fmt::format(R"({{"items":[{}]}})", kTenOfP1), 409,
+        {returned, fmt::format(R"({{"items":[{}]}})", kSaleEditTenOfP1), 409,
          "Đơn đã có 1 phiếu trả hàng ([TH1]) — không sửa được dòng hàng. Xoá các phiếu trả hàng trước rồi mới sửa đơn."},
         {paid, R"({"items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1000}]})", 400,
          "Tổng đơn mới (1000) nhỏ hơn số đã thu (6000). Huỷ/sửa phiếu thu trước khi giảm đơn."},
@@ -152,9 +152,9 @@ TEST(SaleEditRoutes, DeleteUndoesStockDepositsAndLinks) {
 TEST(SaleEditRoutes, RefusedDeletesLeaveTheDatabaseAsItWas) {
     SaleShop shop("sale_edit_delete_refusals");
     shop.stock("p1", "twh", 100);
-    const auto paid = shop.sell(sale_edit_order(kTenOfP1, R"(,"paid":1,"payment_account_id":"tacc")"));
-    const auto returned = shop.sell(sale_edit_order(kTenOfP1));
-    const auto confirmed = shop.sell(sale_edit_order(kTenOfP1));
+    const auto paid = shop.sell(sale_edit_order(kSaleEditTenOfP1, R"(,"paid":1,"payment_account_id":"tacc")"));
+    const auto returned = shop.sell(sale_edit_order(kSaleEditTenOfP1));
+    const auto confirmed = shop.sell(sale_edit_order(kSaleEditTenOfP1));
     shop.exec("UPDATE sale_orders SET warehouse_confirmed_at = 5 WHERE id = '" + confirmed + "'");
     auto c = shop.api.pool->acquire();
     for (int i = 1; i <= 12; ++i)
@@ -180,9 +180,9 @@ TEST(SaleEditRoutes, ListDetailAndCustomerPanel) {
     SaleShop shop("sale_edit_reads");
     shop.stock("p1", "twh", 100, 1000);
     shop.exec("UPDATE customers SET name = 'Cửa hàng Đông', sales_employee_id = 'clerk2' WHERE id = 'kh2'");
-    shop.sell(sale_edit_order(kTenOfP1));
+    shop.sell(sale_edit_order(kSaleEditTenOfP1));
     shop.sell(fmt::format(R"({{"order_date":{},"customer_id":"kh2","employee_id":"clerk","warehouse_id":"twh","items":[{}]}})",
-                          kSaleDay + 86'400, kTenOfP1));
+                          kSaleDay + 86'400, kSaleEditTenOfP1));
     auto r = shop.owner("GET", "/api/sales?limit=-5&page=-3");
     ASSERT_EQ(r.status, 200) << r.body;
     auto v = parse(r);

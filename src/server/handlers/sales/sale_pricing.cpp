@@ -18,7 +18,7 @@ namespace {
 
 // Quantities within this of the stock on hand still pass: base quantities of
 // several lines add up with float dust (0.1 + 0.2 against 0.3).
-constexpr double kStockTolerance = 1e-9;
+constexpr double kSaleStockTolerance = 1e-9;
 
 struct SalePricingKey {
     std::string product_id, warehouse_id;
@@ -104,14 +104,14 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
                 throw AppError::bad_request(std::move(text));
             };
             const double want = need[k];
-            if (want > available + kStockTolerance) {
+            if (want > available + kSaleStockTolerance) {
                 const std::string lot_shown = l.lot_serial ? *l.lot_serial : (stored ? "" : "trống");
                 refuse(available, want, by_lot ? fmt::format(" (lô {})", lot_shown) : "");
             }
             const auto kinds = pair_kinds[pair];
             if (kinds.first && kinds.second) {
                 const double pair_have = stock_of(SalePricingKey{l.product_id, k.warehouse_id, std::nullopt});
-                if (pair_need[pair] > pair_have + kStockTolerance) refuse(pair_have, pair_need[pair], "");
+                if (pair_need[pair] > pair_have + kSaleStockTolerance) refuse(pair_have, pair_need[pair], "");
             }
         }
         if (settings.expired_lot_confirm && l.lot_serial) {

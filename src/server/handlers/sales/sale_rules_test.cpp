@@ -24,7 +24,7 @@ CreateSaleItemRequest sale_rule_line(double qty, double price) {
     return l;
 }
 
-std::string refusal_of(const std::function<void()>& f) {
+std::string sale_rules_refusal_of(const std::function<void()>& f) {
     try {
         f();
     } catch (const AppError& e) {
@@ -80,14 +80,14 @@ TEST(SaleRules, LineChecksReportTheFirstFaultOfTheFirstBadLine) {
         std::vector<CreateSaleItemRequest> lines{sale_rule_line(1, 10), sale_rule_line(1, 10), sale_rule_line(0, -5)};
         c.spoil(lines[1]);
         if (c.want.empty()) lines.pop_back();
-        EXPECT_EQ(refusal_of([&] { validate_sale_lines(lines); }), c.want);
+        EXPECT_EQ(sale_rules_refusal_of([&] { validate_sale_lines(lines); }), c.want);
     }
-    EXPECT_EQ(refusal_of([] { validate_sale_lines({}); }), "Đơn bán phải có ít nhất 1 dòng hàng");
+    EXPECT_EQ(sale_rules_refusal_of([] { validate_sale_lines({}); }), "Đơn bán phải có ít nhất 1 dòng hàng");
     const std::optional<double> slots[] = {0.0, -0.0, {}};
-    EXPECT_EQ(refusal_of([&] { validate_sale_fees(slots, std::vector<CreateSaleFeeRequest>{{"a", 0}}); }), "");
+    EXPECT_EQ(sale_rules_refusal_of([&] { validate_sale_fees(slots, std::vector<CreateSaleFeeRequest>{{"a", 0}}); }), "");
     const std::optional<double> bad_slot[] = {-0.01};
-    EXPECT_EQ(refusal_of([&] { validate_sale_fees(bad_slot, {}); }), "Phí khác không được âm");
-    EXPECT_EQ(refusal_of([&] { validate_sale_fees({}, std::vector<CreateSaleFeeRequest>{{"a", 1}, {"b", nan}}); }),
+    EXPECT_EQ(sale_rules_refusal_of([&] { validate_sale_fees(bad_slot, {}); }), "Phí khác không được âm");
+    EXPECT_EQ(sale_rules_refusal_of([&] { validate_sale_fees({}, std::vector<CreateSaleFeeRequest>{{"a", 1}, {"b", nan}}); }),
               "Phí khác không được âm");
 }
 
@@ -369,9 +369,11 @@ TEST(SaleRules, AnEditMayOnlyRaiseThePaidAmount) {
     };
     for (const auto& c : cases) {
         double got = -1;
-        const std::string r = refusal_of([&] { got = added_payment(c.requested, c.paid, c.total); });
+        const std::string r = sale_rules_refusal_of([&] { got = added_payment(c.requested, c.paid, c.total); });
         EXPECT_EQ(r, c.refusal) << c.requested;
-        if (c.refusal.empty()) EXPECT_NEAR(got, c.delta, 1e-6);
+        if (c.refusal.empty()) {
+            EXPECT_NEAR(got, c.delta, 1e-6);
+        }
     }
     EXPECT_EQ(exact_payment_status(0, 100), "pending");
     EXPECT_EQ(exact_payment_status(1, 0.001), "partial");

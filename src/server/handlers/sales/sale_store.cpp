@@ -489,6 +489,12 @@ std::optional<std::string> check_customer_credit_limit(db::Session& tx, std::str
                                  flags.confirm_over_limit);
 }
 
+double debt_before_for_limit(db::Session& tx, std::string_view customer_id) {
+    auto c = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM customers WHERE id = $1", customer_id);
+    if (!c || !(c->get<double>(0) > 0)) return 0;
+    return debt::current_customer_debt(tx, customer_id);
+}
+
 const std::string_view kSaleOrderSelectSql =
     "SELECT so.id, so.order_no, so.order_date, so.customer_id, so.employee_id, so.warehouse_id, so.subtotal,"
     " so.discount_total, so.revenue, so.vat_total, so.total, so.paid, so.remaining, so.status, so.note,"

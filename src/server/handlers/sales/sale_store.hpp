@@ -132,6 +132,11 @@ std::optional<std::string> check_customer_credit_limit(db::Session& tx, std::str
                                                        std::string_view user_id, double debt_before,
                                                        const SaleConfirmFlags& flags, bool owner_override);
 
+// The customer's debt before a save, for the credit-limit test; 0 without a
+// limit, where the test never looks at it (the debt is the costliest read of
+// a sale). Read under the customer's money key.
+double debt_before_for_limit(db::Session& tx, std::string_view customer_id);
+
 // The shared SELECT of an order with its names, without a WHERE clause.
 extern const std::string_view kSaleOrderSelectSql;
 SaleOrderRow sale_order_from_row(const db::Row& row);

@@ -39,7 +39,7 @@ using core::AppError;
 
 namespace {
 
-constexpr std::string_view kUpdateConfirmed =
+constexpr std::string_view kSaleUpdateConfirmed =
     "Đơn đã được thủ kho xác nhận xuất kho — không thể sửa. Hàng đã đi khỏi kho.";
 
 // The header values an edit decides on.
@@ -291,7 +291,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         auto head = read_sale_edit_head(c, e.id);
         if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
         before = *head;
-        if (before.confirmed) throw AppError::bad_request(std::string(kUpdateConfirmed));
+        if (before.confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
     }
     period_lock::check_period_lock(pool, before.order_date);
     daily_lock::check_daily_lock(pool, e.user_id, "sale", e.id, before.order_date);
@@ -366,7 +366,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     // row lock; every value decided on below is the one read under it.
     auto head = read_sale_edit_head(tx, e.id);
     if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
-    if (head->confirmed) throw AppError::bad_request(std::string(kUpdateConfirmed));
+    if (head->confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
     if (head->customer_id != before.customer_id || head->warehouse_id != before.warehouse_id ||
         head->order_date != before.order_date)
         throw AppError::conflict(moved);
@@ -376,7 +376,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         for (const auto& l : read_sale_edit_lines(tx, e.id))
             if (!e.locked_keys.contains(core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id)))
                 throw AppError::conflict(moved);
-    e.debt_before = debt::current_customer_debt(tx, e.customer);
+    e.debt_before = debt_before_for_limit(tx, e.customer);
 
     if (r.items) rewrite_sale_lines(tx, e);
     else update_sale_header(tx, e);

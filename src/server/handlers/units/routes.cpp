@@ -59,7 +59,7 @@ MERVANE_RECORD(UnitSearchQuery, (search))
 
 namespace {
 
-constexpr std::string_view kUnitNotFound = "Đơn vị không tồn tại";
+constexpr std::string_view kCatalogueUnitNotFound = "Đơn vị không tồn tại";
 
 std::string unit_name_from(const http::Request& req) {
     auto name = core::trimmed(http::json_body<UnitRequest>(req).name);
@@ -108,7 +108,7 @@ http::Response update_unit(const app::AppState& st, http::Request& req) {
 
     auto tx = st.pool->begin();
     auto row = tx.query_opt("SELECT name FROM units WHERE id = $1 FOR UPDATE", id);
-    if (!row) throw AppError::not_found(std::string(kUnitNotFound));
+    if (!row) throw AppError::not_found(std::string(kCatalogueUnitNotFound));
     const auto old_name = row->get<std::string>(0);
     if (old_name == name) return http::json_response(UnitRenamedAnswer{UnitRenamed{id, name}});
     try {
@@ -154,7 +154,7 @@ http::Response delete_unit(const app::AppState& st, http::Request& req) {
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto row = c.query_opt("SELECT name FROM units WHERE id = $1", id);
-    if (!row) throw AppError::not_found(std::string(kUnitNotFound));
+    if (!row) throw AppError::not_found(std::string(kCatalogueUnitNotFound));
     const auto used =
         c.query_one("SELECT COUNT(*) FROM products WHERE unit = $1", row->get<std::string>(0)).get<std::int64_t>(0);
     if (used > 0) throw AppError::conflict(fmt::format("Không thể xoá: đang có {} sản phẩm dùng đơn vị này", used));

@@ -1,7 +1,11 @@
 // The unit catalogue under /api/units, and the rounding list under /api/units-must-round.
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "db/session.hpp"
 #include "handlers/products/catalogue_fixture.hpp"
+#include "tests/support/lock_wait.hpp"
 
 namespace mervane::handlers::units {
 namespace {
@@ -11,7 +15,7 @@ using mervane::test::error_body;
 using mervane::test::parse;
 using mervane::test::str;
 
-std::string unit_id(Catalogue& shop, const std::string& name) {
+std::string catalogue_unit_id(Catalogue& shop, const std::string& name) {
     auto r = shop.call("POST", "/api/units", "{\"name\":\"" + name + "\"}");
     EXPECT_EQ(r.status, 200) << r.body;
     return str(parse(r).at("data"), "id");
@@ -31,8 +35,8 @@ std::string unit_places(Catalogue& shop) {
 TEST(UnitCatalogue, ListCreateDelete) {
     Catalogue shop("unit_catalogue");
     shop.exec("DELETE FROM units");
-    const auto cai = unit_id(shop, " Cái ");
-    unit_id(shop, "Thùng");
+    const auto cai = catalogue_unit_id(shop, " Cái ");
+    catalogue_unit_id(shop, "Thùng");
     auto dup = shop.call("POST", "/api/units", R"({"name":"Thùng"})");
     EXPECT_EQ(dup.status, 409);
     EXPECT_EQ(dup.body, error_body("Đơn vị 'Thùng' đã tồn tại"));
@@ -66,8 +70,8 @@ TEST(UnitCatalogue, ListCreateDelete) {
 TEST(UnitCatalogue, RenameChangesEveryPlaceOrNone) {
     Catalogue shop("unit_rename");
     shop.exec("DELETE FROM units");
-    const auto hop = unit_id(shop, "Hộp");
-    unit_id(shop, "Thùng");
+    const auto hop = catalogue_unit_id(shop, "Hộp");
+    catalogue_unit_id(shop, "Thùng");
     shop.add_product("p1", "P1", "Hộp");
     shop.add_product("p2", "P2", "Cái");
     shop.add_unit_line("p2", "Hộp", 10);
@@ -105,6 +109,27 @@ TEST(UnitCatalogue, RenameChangesEveryPlaceOrNone) {
     EXPECT_EQ(r.body, R"({"data":{"id":")" + hop + R"(","name":"Lốc"}})");
     EXPECT_EQ(unit_places(shop), "Lốc,Thùng | Lốc,Cái | Lốc | Lốc:mới | Lốc | Lốc");
     EXPECT_EQ(shop.call("PUT", "/api/units/nope", R"({"name":"x"})").body, error_body("Đơn vị không tồn tại"));
+}
+
+// Two renames of one catalogue entry at once (Hộp to Lốc, then to Thùng):
+// the second reads the name under the row's lock, after the first commits,
+// so products follow it to Thùng instead of staying behind under Lốc.
+TEST(UnitCatalogue, ASecondRenameStartsFromTheFirstOnesName) {
+    Catalogue shop("unit_rename_race");
+    shop.exec("DELETE FROM units");
+    const auto hop = catalogue_unit_id(shop, "Hộp");
+    shop.add_product("p1", "P1", "Hộp");
+    auto first = shop.api.pool->begin();
+    first.query("SELECT name FROM units WHERE id = $1 FOR UPDATE", hop);
+    first.exec("UPDATE units SET name = 'Lốc' WHERE id = $1", hop);
+    first.exec("UPDATE products SET unit = 'Lốc' WHERE unit = 'Hộp'");
+    auto second = std::async(std::launch::async,
+                             [&] { return shop.call("PUT", "/api/units/" + hop, R"({"name":"Thùng"})"); });
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    ASSERT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
+    first.commit();
+    EXPECT_EQ(second.get().status, 200);
+    EXPECT_EQ(shop.text("SELECT name || ' ' || (SELECT unit FROM products) FROM units"), "Thùng Thùng");
 }
 
 TEST(UnitsMustRound, CreateListDelete) {
