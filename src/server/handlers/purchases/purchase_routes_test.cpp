@@ -329,6 +329,13 @@ TEST(PurchaseRoutes, UpdateMatrix) {
     EXPECT_EQ(shop.number("SELECT quantity FROM inventory WHERE product_id = 'p1'"), 20);
     // The fee of 500 went into the cost of the 20 pieces.
     EXPECT_EQ(shop.number("SELECT avg_cost FROM inventory WHERE product_id = 'p1'"), 125);
+    // The update body is a generic value: of a repeated key the last wins.
+    auto twice = shop.owner("PUT", "/api/purchases/" + id, R"({"note":"một","note":"hai"})");
+    ASSERT_EQ(twice.status, 200) << twice.body;
+    EXPECT_EQ(str(parse(twice).at("data"), "note"), "hai");
+    auto deep = shop.owner("PUT", "/api/purchases/" + id, std::string(129, '[') + std::string(129, ']'));
+    EXPECT_EQ(deep.status, 400);
+    EXPECT_TRUE(deep.body.starts_with("Failed to parse the request body as JSON: ")) << deep.body;
     // After a payment the supplier stays.
     const std::string payment_no =
         shop.api.pool->acquire().query_one("SELECT payment_no FROM payments").get<std::string>(0);
