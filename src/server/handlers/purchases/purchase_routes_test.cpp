@@ -412,6 +412,28 @@ TEST(PurchaseRoutes, PriceSuggestionPrefersTheSupplierThenTheNewestAndConvertsUn
     EXPECT_EQ(shop.owner("GET", "/api/purchases/suggest-price").status, 400);
 }
 
+TEST(PurchaseRoutes, ConsumptionMatchesLinesThroughTheTrimmedLotAndTheOrderWarehouse) {
+    PurchaseShop shop("purchase_consumption");
+    const std::string id = str(
+        shop.buy(fmt::format(R"({{"order_date":{},"supplier_id":"ncc1","warehouse_id":"twh","items":[)"
+                             R"({{"product_id":"p1","unit":"cai","quantity":10,"unit_price":100,"lot_serial":" L1 ",)"
+                             R"("warehouse_id":"  "}}]}})",
+                             kSaleDay)),
+        "id");
+    shop.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
+              " unit_cost, ref_type, ref_id, created_at) VALUES ('m-out', 'p1', 'twh', 'L1', 'out', 6, 100, 'sale',"
+              " 'BH-9', (SELECT created_at + 1 FROM purchase_orders))");
+    auto r = shop.owner("GET", "/api/purchases/" + id + "/consumption");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto d = parse(r).at("data");
+    EXPECT_EQ(d.at("consumed"), true);
+    ASSERT_EQ(d.at("lines").as_array().size(), 1u);
+    const auto& line = d.at("lines").as_array()[0];
+    EXPECT_EQ(str(line, "lot_serial"), "L1");
+    EXPECT_EQ(str(line, "warehouse_id"), "twh");
+    EXPECT_EQ(line.at("consumed").to_number<double>(), 6);
+}
+
 TEST(PurchaseRoutes, AnUnknownOrderIsNotFoundOnEveryRoute) {
     PurchaseShop shop("purchase_not_found");
     for (auto [method, path, body] :
