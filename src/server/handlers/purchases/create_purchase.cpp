@@ -2,6 +2,8 @@
 // writes the header, lines, stock, landed cost, the payment and the audit
 // note, and reads the saved order back before it commits.
 #include <cmath>
+#include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -63,14 +65,35 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     includes_vat = app_settings::read_bool_setting(pool, "gia_von_gom_vat", false);
     const bool lot_costing = app_settings::read_text_setting(pool, "cost_method", "average") == "specific";
     {
+        // One read each for the products, their rounding rules and their unit
+        // factors, whatever the number of lines.
         auto c = pool.acquire();
+        std::vector<std::string> product_ids;
+        for (const auto& l : req.items) product_ids.push_back(l.product_id);
+        struct PurchaseProductFacts {
+            std::string base_unit, code, name;
+            bool tracks = false, active = false;
+        };
+        std::unordered_map<std::string, PurchaseProductFacts> facts;
+        std::vector<std::string> base_units;
+        for (const auto& r : c.query("SELECT id, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
+                                     " COALESCE(code, ''), COALESCE(name, ''), COALESCE(is_active, FALSE)"
+                                     " FROM products WHERE id = ANY($1)",
+                                     product_ids)) {
+            facts[r.get<std::string>(0)] = {r.get<std::string>(1), r.get<std::string>(3), r.get<std::string>(4),
+                                            r.get<bool>(2), r.get<bool>(5)};
+            base_units.push_back(r.get<std::string>(1));
+        }
+        base_units.emplace_back();  // a missing product's base unit is the empty text
+        std::set<std::string> rounding_units;
+        for (const auto& r : c.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1)", base_units))
+            rounding_units.insert(r.get<std::string>(0));
+        const auto factors = purchase_unit_factors(c, product_ids);
         for (const auto& l : req.items) {
-            auto unit_row = c.query_opt("SELECT unit FROM products WHERE id = $1", l.product_id);
-            const std::string base_unit = unit_row && !unit_row->is_null(0) ? unit_row->get<std::string>(0) : "";
-            if (c.query_one("SELECT COUNT(*) FROM units_must_round WHERE unit_name = $1", base_unit)
-                    .get<std::int64_t>(0) < 1)
-                continue;
-            const double b = db::unit_factor_or_one(c, l.product_id, l.unit, l.quantity);
+            auto f = facts.find(l.product_id);
+            const std::string base_unit = f == facts.end() ? std::string() : f->second.base_unit;
+            if (!rounding_units.contains(base_unit)) continue;
+            const double b = l.quantity * purchase_unit_factor(factors, l.product_id, l.unit);
             if (!(std::fabs(b - std::round(b)) < 1e-9))
                 throw AppError::bad_request(
                     fmt::format("Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({}) — đơn vị này bắt buộc làm tròn",
@@ -79,15 +102,12 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
         std::size_t n = 0;
         for (const auto& l : req.items) {
             ++n;
-            auto p = c.query_opt("SELECT COALESCE(track_lot_serial, FALSE), COALESCE(code, ''), COALESCE(name, '')"
-                                 " FROM products WHERE id = $1 AND is_active = TRUE",
-                                 l.product_id);
-            if (!p)
+            auto f = facts.find(l.product_id);
+            if (f == facts.end() || !f->second.active)
                 throw AppError::not_found(
                     fmt::format("Dòng {}: mặt hàng không tồn tại hoặc đã ngừng kinh doanh", n));
-            const bool tracks = p->get<bool>(0);
-            if ((tracks || lot_costing) && !l.lot_serial)
-                throw lot_required_error(tracks, p->get<std::string>(1), p->get<std::string>(2));
+            const bool tracks = f->second.tracks;
+            if ((tracks || lot_costing) && !l.lot_serial) throw lot_required_error(tracks, f->second.code, f->second.name);
             const auto amounts = purchase_line_discount(l);
             PricedPurchaseLine pl;
             pl.line = l;
@@ -99,7 +119,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
             pl.unit_cost = purchase_costs::purchase_line_unit_cost(l.quantity, l.unit_price, l.vat_pct.value_or(0),
                                                                    amounts.vat_amount, amounts.line_total,
                                                                    includes_vat);
-            pl.base_qty = db::unit_factor_or_one(c, l.product_id, l.unit, l.quantity);
+            pl.base_qty = l.quantity * purchase_unit_factor(factors, l.product_id, l.unit);
             subtotal += amounts.net;
             vat_total += amounts.vat_amount;
             priced.push_back(std::move(pl));

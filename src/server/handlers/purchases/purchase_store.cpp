@@ -154,6 +154,22 @@ boost::json::object saved_purchase_answer(db::Session& s, std::string_view order
     return answer;
 }
 
+PurchaseUnitFactors purchase_unit_factors(db::Session& s, const std::vector<std::string>& product_ids) {
+    PurchaseUnitFactors out;
+    if (product_ids.empty()) return out;
+    for (const auto& r : s.query("SELECT product_id, unit_name, conversion_factor::float8 FROM product_units"
+                                 " WHERE product_id = ANY($1) ORDER BY id",
+                                 product_ids))
+        if (!r.is_null(2)) out.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+    return out;
+}
+
+double purchase_unit_factor(const PurchaseUnitFactors& factors, const std::string& product_id,
+                            const std::string& unit) noexcept {
+    auto it = factors.find({product_id, unit});
+    return it != factors.end() && it->second > 0 ? it->second : 1.0;
+}
+
 std::string stored_purchase_lot(const std::optional<std::string>& lot) {
     return core::lot_text(core::normalize_lot(lot));
 }
@@ -168,19 +184,32 @@ PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view 
     const double fee_pool = include_fees ? std::max(head->get<double>(0), 0.0) : 0.0;
     const bool includes_vat = head->get<bool>(1);
     const std::string order_warehouse = head->get<std::string>(2);
-    std::vector<CostedPurchaseLine> lines;
+    struct RecostRow {
+        std::string product, unit, warehouse;
+        std::optional<std::string> lot;
+        double qty, price, vat_pct, vat_amount, line_total;
+    };
+    std::vector<RecostRow> rows;
+    std::vector<std::string> product_ids;
     for (const auto& r : tx.query("SELECT product_id, unit, quantity, unit_price, vat_pct, vat_amount, line_total,"
                                   " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2), lot_serial"
                                   " FROM purchase_order_items WHERE purchase_order_id = $1 ORDER BY sort_order",
                                   order_id, order_warehouse)) {
+        rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(7),
+                        r.get<std::optional<std::string>>(8), r.get<double>(2), r.get<double>(3), r.get<double>(4),
+                        r.get<double>(5), r.get<double>(6)});
+        product_ids.push_back(rows.back().product);
+    }
+    const auto factors = purchase_unit_factors(tx, product_ids);
+    std::vector<CostedPurchaseLine> lines;
+    for (const auto& r : rows) {
         CostedPurchaseLine l;
-        l.key = {r.get<std::string>(0), r.get<std::string>(7), stored_purchase_lot(r.get<std::optional<std::string>>(8))};
-        const double qty = r.get<double>(2);
-        const double unit_cost = purchase_costs::purchase_line_unit_cost(
-            qty, r.get<double>(3), r.get<double>(4), r.get<double>(5), r.get<double>(6), includes_vat);
-        l.line_cost = qty * unit_cost;
-        l.base_qty = db::unit_factor_or_one(tx, l.key.product_id, r.get<std::string>(1), qty);
-        l.fee_weight = std::max(r.get<double>(6) - r.get<double>(5), 0.0);
+        l.key = {r.product, r.warehouse, stored_purchase_lot(r.lot)};
+        const double unit_cost = purchase_costs::purchase_line_unit_cost(r.qty, r.price, r.vat_pct, r.vat_amount,
+                                                                         r.line_total, includes_vat);
+        l.line_cost = r.qty * unit_cost;
+        l.base_qty = r.qty * purchase_unit_factor(factors, r.product, r.unit);
+        l.fee_weight = std::max(r.line_total - r.vat_amount, 0.0);
         lines.push_back(std::move(l));
     }
     for (const auto& [key, cost] : landed_unit_costs(lines, fee_pool)) {

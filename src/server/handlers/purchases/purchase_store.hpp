@@ -2,6 +2,7 @@
 // The purchase order's SQL side: the shared header SELECT and its readers,
 // the landed-cost recost, the stock-in and its reversal, the supplier
 // credit-limit check and the saved order's read-back.
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ void stock_in_purchase_line(db::Session& tx, std::string_view order_id, const Pu
 // reads (trimmed, blank = none).
 void reverse_purchase_line(db::Session& tx, std::string_view order_id, std::string_view product_id,
                            std::string_view warehouse_id, const std::string& lot, double base_qty);
+
+// The unit factors of the given products in one read: (product, unit name)
+// to its conversion factor; purchase_unit_factor gives 1 for a unit without
+// a row or with a factor not above 0, as a single lookup would.
+using PurchaseUnitFactors = std::map<std::pair<std::string, std::string>, double>;
+PurchaseUnitFactors purchase_unit_factors(db::Session& s, const std::vector<std::string>& product_ids);
+double purchase_unit_factor(const PurchaseUnitFactors& factors, const std::string& product_id,
+                            const std::string& unit) noexcept;
 
 // The lot of a stored line as every purchase path reads it.
 std::string stored_purchase_lot(const std::optional<std::string>& lot);
