@@ -17,6 +17,7 @@
 #include "handlers/units_must_round/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
+#include "handlers/purchases/routes.hpp"
 #include "handlers/sales/routes.hpp"
 #include "handlers/stock_transfers/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
@@ -44,6 +45,7 @@ HandlerRegistry all_handlers() {
     handlers::units_must_round::register_routes(r);
     handlers::lot_edit::register_routes(r);
     handlers::sales::register_routes(r);
+    handlers::purchases::register_routes(r);
     handlers::accounts::register_routes(r);
     handlers::warehouses::register_routes(r);
     handlers::expense_codes::register_routes(r);

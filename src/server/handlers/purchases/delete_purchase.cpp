@@ -1,0 +1,135 @@
+// Deleting a purchase order: refused while money or supplier returns touch
+// it; otherwise its stock is taken back out, its movements, allocations and
+// price history go, and payments that named it are kept without the link.
+#include <fmt/format.h>
+
+#include "app_settings/readers.hpp"
+#include "blockers/blockers.hpp"
+#include "core/app_error.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "handlers/purchases/purchase_rules.hpp"
+#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_writes.hpp"
+#include "period_lock/period_lock.hpp"
+#include "stock_checks/negative_stock.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::handlers::purchases {
+
+using core::AppError;
+
+namespace {
+
+struct PurchaseDeleteLine {
+    std::string product_id;
+    std::string unit;
+    double quantity = 0;
+    std::string lot;  // stored lot under the one lot rule: "" for none
+    std::string warehouse_id;
+};
+
+std::vector<PurchaseDeleteLine> purchase_delete_lines(db::Session& s, const std::string& id,
+                                                      const std::string& order_warehouse) {
+    std::vector<PurchaseDeleteLine> out;
+    for (const auto& r : s.query("SELECT product_id, unit, quantity, lot_serial,"
+                                 " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2)"
+                                 " FROM purchase_order_items WHERE purchase_order_id = $1",
+                                 id, order_warehouse))
+        out.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2),
+                       stored_purchase_lot(r.get<std::optional<std::string>>(3)), r.get<std::string>(4)});
+    return out;
+}
+
+AppError purchase_returns_blocker(db::Session& s, std::int64_t count, const std::string& id) {
+    auto returns = blockers::purchase_returns_of_order(s, id);
+    return AppError::blocked(fmt::format("Đơn đã có {} phiếu trả hàng nhà cung cấp ({}). Xoá các phiếu trả hàng "
+                                         "trước rồi mới xoá đơn.",
+                                         count, blockers::join_doc_numbers(returns.refs, returns.total)),
+                             returns.refs);
+}
+
+}  // namespace
+
+boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id) {
+    double paid = 0;
+    std::string order_warehouse;
+    std::int64_t order_date = 0;
+    std::vector<PurchaseDeleteLine> lines;
+    {
+        auto c = pool.acquire();
+        auto row = c.query_opt("SELECT paid, warehouse_id, order_date FROM purchase_orders WHERE id = $1", id);
+        if (!row) throw AppError::not_found(std::string(kPurchaseGone));
+        paid = row->get<double>(0);
+        order_warehouse = row->get<std::string>(1);
+        order_date = row->get<std::int64_t>(2);
+    }
+    period_lock::check_period_lock(pool, order_date);
+    mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
+    if (paid > 0) {
+        auto c = pool.acquire();
+        const auto payments = blockers::payments_of_purchase_order(c, id);
+        const auto nettings = blockers::nettings_of_order(c, "purchase", id);
+        throw blockers::netting_blocker_message("đơn mua", "phiếu chi", payments, nettings);
+    }
+    {
+        auto c = pool.acquire();
+        const auto count = c.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id)
+                               .get<std::int64_t>(0);
+        if (count > 0) throw purchase_returns_blocker(c, count, id);
+        lines = purchase_delete_lines(c, id, order_warehouse);
+    }
+    bool skip_check = false;
+    if (app_settings::read_bool_setting(pool, "allow_negative_stock", false))
+        skip_check = !app_settings::read_bool_setting(pool, "chan_sua_xoa_don_mua_da_ban", true);
+    std::set<core::StockKey> lock_keys;
+    for (const auto& l : lines) lock_keys.insert({l.product_id, l.warehouse_id});
+
+    db::Tx tx = pool.begin();
+    stock_locks::lock_inventory_keys(tx, lock_keys);
+    auto locked = tx.query_opt("SELECT paid, warehouse_id FROM purchase_orders WHERE id = $1 FOR UPDATE", id);
+    if (!locked) throw AppError::not_found(std::string(kPurchaseGone));
+    if (locked->get<double>(0) > 0) throw AppError::conflict("Không thể xoá đơn mua đã có thanh toán");
+    // A supplier return saved since the first count would otherwise surface
+    // as a failed delete on its foreign key.
+    if (const auto count = tx.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id)
+                               .get<std::int64_t>(0);
+        count > 0)
+        throw purchase_returns_blocker(tx, count, id);
+    lines = purchase_delete_lines(tx, id, locked->get<std::string>(1));
+    stock_checks::LotQuantities stored;
+    for (const auto& l : lines)
+        stored[{l.product_id, l.warehouse_id, l.lot}] += db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
+    if (any_key_outside_locks(stored, lock_keys)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
+    const auto snapshot = stock_checks::check_stock_availability(tx, stored);
+    PurchaseTouchedKeys touched;
+    for (const auto& l : lines) {
+        touched.insert({l.product_id, l.warehouse_id, l.lot});
+        reverse_purchase_line(tx, id, l.product_id, l.warehouse_id, l.lot,
+                              db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity));
+    }
+    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'purchase' AND ref_id = $1", id);
+    cost_replay::recompute_stock_costs(tx, touched);
+    if (!skip_check) {
+        try {
+            stock_checks::check_stock_sufficient(tx, snapshot, stored, "xoá đơn mua");
+        } catch (const AppError& e) {
+            if (e.kind() == AppError::Kind::BadRequest) throw AppError::conflict(e.message());
+            throw;
+        }
+    }
+    tx.exec("DELETE FROM price_history WHERE purchase_order_id = $1", id);
+    tx.exec("DELETE FROM payment_allocations WHERE purchase_order_id = $1", id);
+    tx.exec("UPDATE payments SET purchase_order_id = NULL WHERE purchase_order_id = $1", id);
+    tx.exec("DELETE FROM purchase_orders WHERE id = $1", id);
+    tx.commit();
+    boost::json::object answer;
+    answer["message"] = "Đã xoá đơn mua";
+    return answer;
+}
+
+}  // namespace mervane::handlers::purchases

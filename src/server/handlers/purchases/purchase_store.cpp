@@ -1,0 +1,298 @@
+#include "handlers/purchases/purchase_store.hpp"
+
+#include <cmath>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+#include <fmt/format.h>
+
+#include "core/app_error.hpp"
+#include "core/format.hpp"
+#include "core/json_codec.hpp"
+#include "core/ulid.hpp"
+#include "core/unicode_space.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "debt/debt_reads.hpp"
+#include "handlers/purchases/purchase_rules.hpp"
+#include "handlers/sales/sale_rules.hpp"
+#include "partners/partner_locks.hpp"
+#include "purchase_costs/order_cost_totals.hpp"
+
+namespace mervane::handlers::purchases {
+
+using core::AppError;
+
+const std::string_view kPurchaseOrderSelectSql =
+    "SELECT po.id, po.order_no, po.order_date, po.supplier_id, po.warehouse_id, po.subtotal, po.vat_total,"
+    " po.total, po.paid, po.remaining, po.status, po.supplier_invoice_no, po.supplier_invoice_date, po.note,"
+    " po.created_by, po.updated_by, po.created_at, po.updated_at, s.name, s.code, w.name,"
+    " po.extra_fee_1, po.extra_fee_2, po.extra_fee_3,"
+    " (SELECT COUNT(DISTINCT COALESCE(NULLIF(TRIM(i.warehouse_id), ''), po.warehouse_id))"
+    "  FROM purchase_order_items i WHERE i.purchase_order_id = po.id)::int8 AS wh_count,"
+    " COALESCE(po.cost_includes_vat, FALSE) AS cost_includes_vat, po.fee_labels AS fee_labels"
+    " FROM purchase_orders po JOIN suppliers s ON po.supplier_id = s.id"
+    " LEFT JOIN warehouses w ON po.warehouse_id = w.id";
+
+PurchaseOrderRow purchase_order_from_row(const db::Row& r) {
+    PurchaseOrderRow o;
+    o.id = r.get<std::string>(0);
+    o.order_no = r.get<std::string>(1);
+    o.order_date = r.get<std::int64_t>(2);
+    o.supplier_id = r.get<std::string>(3);
+    o.warehouse_id = r.get<std::string>(4);
+    o.subtotal = r.get<double>(5);
+    o.vat_total = r.get<double>(6);
+    o.total = r.get<double>(7);
+    o.paid = r.get<double>(8);
+    o.remaining = r.get<double>(9);
+    o.status = r.get<std::string>(10);
+    o.supplier_invoice_no = r.get<std::optional<std::string>>(11);
+    o.supplier_invoice_date = r.get<std::optional<std::int64_t>>(12);
+    o.note = r.get<std::optional<std::string>>(13);
+    o.created_by = r.get<std::optional<std::string>>(14);
+    o.updated_by = r.get<std::optional<std::string>>(15);
+    o.created_at = r.get<std::int64_t>(16);
+    o.updated_at = r.get<std::int64_t>(17);
+    o.supplier_name = r.get<std::optional<std::string>>(18);
+    o.supplier_code = r.get<std::optional<std::string>>(19);
+    o.warehouse_name = r.get<std::optional<std::string>>(20);
+    auto fee = [&](int col) {
+        try {
+            return r.is_null(col) ? 0.0 : r.get<double>(col);
+        } catch (...) {
+            return 0.0;
+        }
+    };
+    o.extra_fee_1 = fee(21);
+    o.extra_fee_2 = fee(22);
+    o.extra_fee_3 = fee(23);
+    return o;
+}
+
+std::vector<PurchaseOrderItemRow> load_purchase_order_items(db::Session& s, std::string_view order_id) {
+    std::vector<PurchaseOrderItemRow> out;
+    try {
+        for (const auto& r :
+             s.query("SELECT i.id, i.purchase_order_id, i.product_id, p.name AS product_name, p.code AS product_code,"
+                     " i.unit, i.quantity, i.unit_price, i.vat_pct, i.vat_amount, i.line_total, i.lot_serial, i.note,"
+                     " i.sort_order, i.warehouse_id FROM purchase_order_items i"
+                     " LEFT JOIN products p ON i.product_id = p.id WHERE i.purchase_order_id = $1"
+                     " ORDER BY i.sort_order",
+                     order_id)) {
+            PurchaseOrderItemRow l;
+            l.id = r.get<std::string>("id");
+            l.purchase_order_id = r.get<std::string>("purchase_order_id");
+            l.product_id = r.get<std::string>("product_id");
+            l.product_name = r.get<std::optional<std::string>>("product_name");
+            l.product_code = r.get<std::optional<std::string>>("product_code");
+            l.unit = r.get<std::string>("unit");
+            l.quantity = r.get<double>("quantity");
+            l.unit_price = r.get<double>("unit_price");
+            l.vat_pct = r.get<double>("vat_pct");
+            l.vat_amount = r.get<double>("vat_amount");
+            l.line_total = r.get<double>("line_total");
+            l.lot_serial = r.get<std::optional<std::string>>("lot_serial");
+            l.note = r.get<std::optional<std::string>>("note");
+            l.sort_order = r.get<std::int32_t>("sort_order");
+            try {
+                l.warehouse_id = r.get<std::optional<std::string>>("warehouse_id");
+            } catch (...) {
+            }
+            const auto d = derive_purchase_discount(l.quantity, l.unit_price, l.line_total, l.vat_amount);
+            l.discount_amount = d.amount;
+            l.discount_pct = d.pct;
+            out.push_back(std::move(l));
+        }
+    } catch (const AppError&) {
+        throw;
+    } catch (...) {
+        throw AppError::internal_current();
+    }
+    return out;
+}
+
+boost::json::value purchase_order_to_json(const db::Row& row, const PurchaseOrderRow& order) {
+    boost::json::value v = boost::json::parse(core::encode_json(order));
+    auto& o = v.as_object();
+    std::int64_t wh_count = 1;
+    try {
+        wh_count = row.get<std::int64_t>("wh_count");
+    } catch (...) {
+    }
+    o["multi_warehouse"] = wh_count >= 2;
+    bool includes_vat = false;
+    try {
+        includes_vat = row.get<bool>("cost_includes_vat");
+    } catch (...) {
+    }
+    o["cost_includes_vat"] = includes_vat;
+    if (wh_count >= 2) o["warehouse_name"] = "Nhiều kho";
+    try {
+        if (auto text = row.get<std::optional<std::string>>("fee_labels")) {
+            boost::system::error_code ec;
+            auto parsed = boost::json::parse(*text, ec);
+            if (!ec && parsed.is_array()) {
+                bool all_text = true;
+                for (const auto& e : parsed.as_array()) all_text = all_text && e.is_string();
+                if (all_text) o["fee_labels"] = std::move(parsed);
+            }
+        }
+    } catch (...) {
+    }
+    return v;
+}
+
+boost::json::object saved_purchase_answer(db::Session& s, std::string_view order_id) {
+    auto row = s.query_opt(std::string(kPurchaseOrderSelectSql) + " WHERE po.id = $1", order_id);
+    if (!row) throw AppError::not_found(std::string(kPurchaseGone));
+    auto order = purchase_order_from_row(*row);
+    order.items = load_purchase_order_items(s, order_id);
+    boost::json::object answer;
+    answer["data"] = boost::json::parse(core::encode_json(order));
+    return answer;
+}
+
+PurchaseUnitFactors purchase_unit_factors(db::Session& s, const std::vector<std::string>& product_ids) {
+    PurchaseUnitFactors out;
+    if (product_ids.empty()) return out;
+    for (const auto& r : s.query("SELECT product_id, unit_name, conversion_factor::float8 FROM product_units"
+                                 " WHERE product_id = ANY($1) ORDER BY id",
+                                 product_ids))
+        if (!r.is_null(2)) out.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+    return out;
+}
+
+double purchase_unit_factor(const PurchaseUnitFactors& factors, const std::string& product_id,
+                            const std::string& unit) noexcept {
+    auto it = factors.find({product_id, unit});
+    return it != factors.end() && it->second > 0 ? it->second : 1.0;
+}
+
+std::string stored_purchase_lot(const std::optional<std::string>& lot) {
+    return core::lot_text(core::normalize_lot(lot));
+}
+
+PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view order_id, bool include_fees) {
+    PurchaseTouchedKeys touched;
+    auto head = tx.query_opt(
+        "SELECT (COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0))::float8,"
+        " COALESCE(cost_includes_vat, FALSE), warehouse_id FROM purchase_orders WHERE id = $1",
+        order_id);
+    if (!head) return touched;
+    const double fee_pool = include_fees ? std::max(head->get<double>(0), 0.0) : 0.0;
+    const bool includes_vat = head->get<bool>(1);
+    const std::string order_warehouse = head->get<std::string>(2);
+    struct RecostRow {
+        std::string product, unit, warehouse;
+        std::optional<std::string> lot;
+        double qty, price, vat_pct, vat_amount, line_total;
+    };
+    std::vector<RecostRow> rows;
+    std::vector<std::string> product_ids;
+    for (const auto& r : tx.query("SELECT product_id, unit, quantity, unit_price, vat_pct, vat_amount, line_total,"
+                                  " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2), lot_serial"
+                                  " FROM purchase_order_items WHERE purchase_order_id = $1 ORDER BY sort_order",
+                                  order_id, order_warehouse)) {
+        rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(7),
+                        r.get<std::optional<std::string>>(8), r.get<double>(2), r.get<double>(3), r.get<double>(4),
+                        r.get<double>(5), r.get<double>(6)});
+        product_ids.push_back(rows.back().product);
+    }
+    const auto factors = purchase_unit_factors(tx, product_ids);
+    std::vector<CostedPurchaseLine> lines;
+    for (const auto& r : rows) {
+        CostedPurchaseLine l;
+        l.key = {r.product, r.warehouse, stored_purchase_lot(r.lot)};
+        const double unit_cost = purchase_costs::purchase_line_unit_cost(r.qty, r.price, r.vat_pct, r.vat_amount,
+                                                                         r.line_total, includes_vat);
+        l.line_cost = r.qty * unit_cost;
+        l.base_qty = r.qty * purchase_unit_factor(factors, r.product, r.unit);
+        l.fee_weight = std::max(r.line_total - r.vat_amount, 0.0);
+        lines.push_back(std::move(l));
+    }
+    for (const auto& [key, cost] : landed_unit_costs(lines, fee_pool)) {
+        tx.exec("UPDATE inventory_movements SET unit_cost = $1 WHERE ref_type = 'purchase' AND ref_id = $2"
+                " AND product_id = $3 AND warehouse_id = $4 AND COALESCE(lot_serial, '') = $5",
+                cost, order_id, key.product_id, key.warehouse_id, key.lot);
+        touched.insert(key);
+    }
+    return touched;
+}
+
+void stock_in_purchase_line(db::Session& tx, std::string_view order_id, const PurchaseStockIn& in,
+                            std::int64_t movement_at) {
+    const std::string lot = core::lot_text(in.lot);
+    const double u = purchase_cost_round(in.base_qty > 0 ? in.value / in.base_qty : in.purchase_cost);
+    double new_qty = in.base_qty, new_avg = u;
+    if (auto row = tx.query_opt("SELECT quantity, avg_cost FROM inventory WHERE product_id = $1 AND warehouse_id = $2"
+                                " AND COALESCE(lot_serial, '') = $3",
+                                in.product_id, in.warehouse_id, lot)) {
+        const double q = row->get<double>(0), c = row->get<double>(1);
+        if (q <= 1e-9) {
+            new_qty = q + in.base_qty;
+            new_avg = in.value / in.base_qty;
+        } else {
+            new_qty = q + in.base_qty;
+            new_avg = (q * c + in.value) / (q + in.base_qty);
+        }
+    }
+    tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at)"
+            " VALUES ($1, $2, $3, $4, $5, $6, $7)"
+            " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = EXCLUDED.quantity,"
+            " avg_cost = EXCLUDED.avg_cost, expires_at = COALESCE(EXCLUDED.expires_at, inventory.expires_at)",
+            core::new_ulid(), in.product_id, in.warehouse_id, in.lot, new_qty, new_avg, in.expires_at);
+    tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
+            " unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, 'in', $5, $6, 'purchase', $7, $8)",
+            core::new_ulid(), in.product_id, in.warehouse_id, in.lot, in.base_qty, u, order_id, movement_at);
+}
+
+void reverse_purchase_line(db::Session& tx, std::string_view order_id, std::string_view product_id,
+                           std::string_view warehouse_id, const std::string& lot, double base_qty) {
+    auto row = tx.query_opt("SELECT quantity, avg_cost FROM inventory WHERE product_id = $1 AND warehouse_id = $2"
+                            " AND COALESCE(lot_serial, '') = $3",
+                            product_id, warehouse_id, lot);
+    if (!row) return;
+    const double q = row->get<double>(0), a = row->get<double>(1);
+    double u = a;
+    if (auto m = tx.query_opt("SELECT unit_cost FROM inventory_movements WHERE ref_type = 'purchase' AND ref_id = $1"
+                              " AND product_id = $2 AND warehouse_id = $3 AND COALESCE(lot_serial, '') = $4"
+                              " ORDER BY created_at DESC LIMIT 1",
+                              order_id, product_id, warehouse_id, lot))
+        u = m->get<double>(0);
+    const auto [n, c] = reverse_purchase_stock(q, a, base_qty, u);
+    tx.exec("UPDATE inventory SET quantity = $1, avg_cost = $2 WHERE product_id = $3 AND warehouse_id = $4"
+            " AND COALESCE(lot_serial, '') = $5",
+            n, c, product_id, warehouse_id, lot);
+}
+
+void lock_purchase_supplier(db::Session& tx, std::string_view supplier_id) {
+    partners::lock_supplier_money(tx, supplier_id);
+}
+
+std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
+                                                       const std::optional<std::string>& over_limit_reason,
+                                                       bool confirm_over_limit, std::string_view supplier_id,
+                                                       std::string_view user_id, double debt_before) {
+    auto lim = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM suppliers WHERE id = $1", supplier_id);
+    const double limit = lim ? lim->get<double>(0) : 0;
+    if (!(limit > 0)) return std::nullopt;
+    const double debt_after = debt::current_supplier_debt(tx, supplier_id);
+    if (!(debt_after > limit + 0.01 && debt_after > debt_before + 0.01)) return std::nullopt;
+    const bool override_allowed = debt::read_flag_setting(tx, "credit_limit_owner_override", true);
+    const std::string name = tx.query_one("SELECT name FROM suppliers WHERE id = $1", supplier_id).get<std::string>(0);
+    std::optional<std::string> role;
+    if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))
+        role = r->get<std::string>(0);
+    std::optional<std::string> reason;
+    if (over_limit_reason && !core::trimmed(*over_limit_reason).empty()) reason = core::trimmed(*over_limit_reason);
+    return sales::owner_credit_override(
+        override_allowed, role, fmt::format("NCC '{}'", name), "supplier_credit_limit_exceeded",
+        "Trả bớt nợ hoặc giảm đơn trước.",
+        fmt::format("Vượt hạn mức nợ NCC. Tổng nợ dự kiến {} > hạn mức {}.", core::format_money(debt_after),
+                    core::format_money(limit)),
+        reason, confirm_over_limit);
+}
+
+}  // namespace mervane::handlers::purchases

@@ -1,0 +1,403 @@
+// Updating a purchase order: header-only (no `items`) or a full rewrite of
+// the lines, then an optional top-up payment and the credit limit, all in
+// one transaction that reads the saved order back before it commits.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "accounts/account_rules.hpp"
+#include "app_settings/readers.hpp"
+#include "auth/tokens.hpp"
+#include "blockers/blockers.hpp"
+#include "core/app_error.hpp"
+#include "core/format.hpp"
+#include "core/json_codec.hpp"
+#include "core/ulid.hpp"
+#include "core/unicode_space.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "debt/debt_reads.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "doc_numbers/doc_numbers.hpp"
+#include "handlers/purchases/purchase_rules.hpp"
+#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_writes.hpp"
+#include "period_lock/period_lock.hpp"
+#include "purchase_costs/order_cost_totals.hpp"
+#include "stock_checks/negative_stock.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::handlers::purchases {
+
+using core::AppError;
+
+namespace {
+
+struct StoredPurchaseHeader {
+    double paid = 0;
+    std::string warehouse_id;
+    std::int64_t order_date = 0;
+    std::string supplier_id;
+    double subtotal = 0, vat_total = 0;
+    double fees[3] = {0, 0, 0};
+    bool cost_includes_vat = false;
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+    std::optional<bool> fee_in_cost;
+};
+
+constexpr std::string_view kStoredPurchaseHeaderSql =
+    "SELECT paid, warehouse_id, order_date, supplier_id, subtotal, vat_total, extra_fee_1, extra_fee_2, extra_fee_3,"
+    " total, cost_includes_vat, created_at, updated_at, fee_in_cost FROM purchase_orders WHERE id = $1";
+
+StoredPurchaseHeader stored_purchase_header(const db::Row& r) {
+    StoredPurchaseHeader h;
+    h.paid = r.get<double>(0);
+    h.warehouse_id = r.get<std::string>(1);
+    h.order_date = r.get<std::int64_t>(2);
+    h.supplier_id = r.get<std::string>(3);
+    h.subtotal = r.get<double>(4);
+    h.vat_total = r.get<double>(5);
+    for (int i = 0; i < 3; ++i) h.fees[i] = r.get<double>(6 + i);
+    try {
+        h.cost_includes_vat = !r.is_null(10) && r.get<bool>(10);
+    } catch (...) {
+    }
+    h.created_at = r.get<std::int64_t>(11);
+    try {
+        h.updated_at = r.get<std::int64_t>(12);
+    } catch (...) {
+    }
+    try {
+        h.fee_in_cost = r.get<std::optional<bool>>(13);
+    } catch (...) {
+    }
+    return h;
+}
+
+AppError purchase_update_returns_blocker(db::Session& s, std::int64_t count, const std::string& id) {
+    auto returns = blockers::purchase_returns_of_order(s, id);
+    return AppError::blocked(fmt::format("Đơn đã có {} phiếu trả hàng ({}) — không sửa được dòng hàng. Xoá các "
+                                         "phiếu trả hàng trước rồi mới sửa đơn.",
+                                         count, blockers::join_doc_numbers(returns.refs, returns.total)),
+                             returns.refs);
+}
+
+AppError purchase_smaller_total(double total, double paid) {
+    return AppError::bad_request(fmt::format("Tổng đơn mới ({}) nhỏ hơn số đã chi ({}). Huỷ/sửa phiếu chi trước "
+                                             "khi giảm đơn.",
+                                             core::format_money(total), core::format_money(paid)));
+}
+
+}  // namespace
+
+boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id,
+                                             const boost::json::value& body) {
+    const auto expected = doc_edit::expected_updated_at_from_body(body);
+    UpdatePurchaseOrderRequest req;
+    try {
+        req = core::decode_value<UpdatePurchaseOrderRequest>(body);
+    } catch (const core::JsonDataError& e) {
+        throw AppError::bad_request(std::string("Dữ liệu đơn mua không hợp lệ: ") + e.what());
+    }
+    const bool rewrite = req.items.has_value();
+    if (rewrite) {
+        normalize_purchase_lines(*req.items);
+        validate_purchase_lines(*req.items);
+    }
+    validate_purchase_fees(req.extra_fee_1, req.extra_fee_2, req.extra_fee_3);
+
+    StoredPurchaseHeader stored;
+    {
+        auto c = pool.acquire();
+        auto row = c.query_opt(kStoredPurchaseHeaderSql, id);
+        if (!row) throw AppError::not_found(std::string(kPurchaseGone));
+        stored = stored_purchase_header(*row);
+    }
+    if (expected && *expected != stored.updated_at) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
+    period_lock::check_period_lock(pool, stored.order_date);
+    mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, stored.order_date);
+    if (req.order_date && *req.order_date != stored.order_date) {
+        period_lock::check_period_lock(pool, *req.order_date);
+        mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, *req.order_date);
+    }
+    if (rewrite) {
+        auto c = pool.acquire();
+        const auto count = c.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id)
+                               .get<std::int64_t>(0);
+        if (count > 0) throw purchase_update_returns_blocker(c, count, id);
+    }
+    if (req.supplier_id && *req.supplier_id != stored.supplier_id) {
+        auto c = pool.acquire();
+        if (stored.paid > 0.01) {
+            const auto payments = blockers::payments_of_purchase_order(c, id);
+            const auto nettings = blockers::nettings_of_order(c, "purchase", id);
+            std::vector<std::string> parts;
+            if (!payments.refs.empty())
+                parts.push_back("phiếu chi " + blockers::join_doc_numbers(payments.refs, payments.total));
+            if (!nettings.refs.empty())
+                parts.push_back("phiếu đối trừ công nợ " + blockers::join_doc_numbers(nettings.refs, nettings.total));
+            std::string what = parts.empty() ? std::string("phiếu chi / phiếu đối trừ") : parts[0];
+            if (parts.size() > 1) what += " và " + parts[1];
+            std::vector<core::DocRef> refs = payments.refs;
+            for (const auto& r : nettings.refs)
+                if (refs.size() < blockers::kMaxRefs) refs.push_back(r);
+            throw AppError::blocked(fmt::format("Không đổi được nhà cung cấp của đơn mua đã có {} (công nợ đã gắn NCC "
+                                                "cũ). Hãy xoá các phiếu này trước, hoặc xoá đơn và tạo lại.",
+                                                what),
+                                    refs);
+        }
+        if (c.query_one("SELECT COUNT(*) FROM suppliers WHERE id = $1 AND is_active = TRUE", *req.supplier_id)
+                .get<std::int64_t>(0) == 0)
+            throw AppError::not_found("Nhà cung cấp mới không tồn tại hoặc đã ngừng giao dịch");
+    }
+    const std::int64_t now = mervane::auth::unix_now();
+    std::string order_warehouse = stored.warehouse_id;
+    if (rewrite) {
+        if (auto w = resolve_purchase_header_warehouse(req.warehouse_id, *req.items, stored.warehouse_id))
+            order_warehouse = *w;
+        // A new order warehouse must exist and still be in use, as on creation.
+        if (order_warehouse != stored.warehouse_id &&
+            pool.acquire()
+                    .query_one("SELECT COUNT(*) FROM warehouses WHERE id = $1 AND is_active = TRUE", order_warehouse)
+                    .get<std::int64_t>(0) == 0)
+            throw AppError::not_found("Kho nhập không tồn tại hoặc đã ngừng sử dụng");
+    }
+    bool skip_check = false;
+    if (app_settings::read_bool_setting(pool, "allow_negative_stock", false))
+        skip_check = !app_settings::read_bool_setting(pool, "chan_sua_xoa_don_mua_da_ban", true);
+    const bool fee_in_cost = stored.fee_in_cost ? *stored.fee_in_cost
+                                                : app_settings::read_bool_setting(pool, "phi_mua_vao_gia_von", true);
+    std::set<core::StockKey> lock_keys;
+    for (const auto& r : pool.acquire().query(
+             "SELECT product_id, COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
+             " WHERE purchase_order_id = $1",
+             id, stored.warehouse_id))
+        lock_keys.insert({r.get<std::string>(0), r.get<std::string>(1)});
+    if (rewrite)
+        for (const auto& l : *req.items) lock_keys.insert({l.product_id, l.warehouse_id.value_or(order_warehouse)});
+    const std::string effective_supplier =
+        req.supplier_id && !core::is_blank(*req.supplier_id) ? *req.supplier_id : stored.supplier_id;
+
+    db::Tx tx = pool.begin();
+    // The top-up's account is resolved and locked first, before any stock
+    // key, so this write takes its locks in the one order every write uses.
+    std::optional<std::string> topup_account;
+    if (req.paid && *req.paid > stored.paid + 0.01) {
+        try {
+            topup_account = mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
+        } catch (const AppError&) {
+            // Refused again, with its message, where the payment is written.
+        }
+        if (topup_account) mervane::accounts::lock_accounts(tx, {*topup_account});
+    }
+    stock_locks::lock_inventory_keys(tx, lock_keys);
+    lock_purchase_supplier(tx, effective_supplier);
+    auto locked_row = tx.query_opt(std::string(kStoredPurchaseHeaderSql) + " FOR UPDATE", id);
+    if (!locked_row) {
+        if (expected) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
+        throw AppError::not_found(std::string(kPurchaseGone));
+    }
+    stored = stored_purchase_header(*locked_row);
+    if (expected && *expected != stored.updated_at) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
+    const std::int64_t stamp = std::max(now, stored.updated_at + 1);
+    const double debt_before = debt::current_supplier_debt(tx, effective_supplier);
+
+    double fees[3];
+    const std::optional<double>* given[3] = {&req.extra_fee_1, &req.extra_fee_2, &req.extra_fee_3};
+    for (int i = 0; i < 3; ++i) fees[i] = *given[i] ? std::max(**given[i], 0.0) : stored.fees[i];
+
+    if (!rewrite) {
+        const double returns =
+            tx.query_one("SELECT COALESCE(SUM(total), 0)::float8 FROM purchase_returns WHERE purchase_order_id = $1",
+                         id)
+                .get<double>(0);
+        const double total = ((((stored.subtotal + stored.vat_total) + fees[0]) + fees[1]) + fees[2]) - returns;
+        if (stored.paid > total + 0.01) throw purchase_smaller_total(total, stored.paid);
+        auto held = [&](int i) -> std::optional<double> {
+            if (!*given[i]) return std::nullopt;
+            return fees[i];
+        };
+        tx.exec("UPDATE purchase_orders SET supplier_id = COALESCE($1, supplier_id), order_date = COALESCE($2, order_date),"
+                " supplier_invoice_no = COALESCE($3, supplier_invoice_no),"
+                " supplier_invoice_date = COALESCE($4, supplier_invoice_date), note = COALESCE($5, note),"
+                " extra_fee_1 = COALESCE($9, extra_fee_1), extra_fee_2 = COALESCE($10, extra_fee_2),"
+                " extra_fee_3 = COALESCE($11, extra_fee_3), total = $12, remaining = GREATEST(0, $12 - paid),"
+                " status = CASE WHEN paid <= 0 THEN 'pending' WHEN $12 - paid <= 0.01 THEN 'paid' ELSE 'partial' END,"
+                " updated_by = $6, updated_at = $7 WHERE id = $8",
+                req.supplier_id, req.order_date, req.supplier_invoice_no, req.supplier_invoice_date, req.note, user_id,
+                stamp, id, held(0), held(1), held(2), total);
+        bool fees_changed = false;
+        for (int i = 0; i < 3 && !fees_changed; ++i)
+            fees_changed = *given[i] && std::fabs(fees[i] - stored.fees[i]) > 0.004;
+        if (fees_changed && fee_in_cost)
+            cost_replay::recompute_stock_costs(tx, recost_purchase_movements(tx, id, true));
+    } else {
+        // Counted again under the row lock: a return committed since the
+        // first count would be lost from the payable when `total` is rewritten.
+        if (const auto count = tx.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id)
+                                   .get<std::int64_t>(0);
+            count > 0)
+            throw purchase_update_returns_blocker(tx, count, id);
+        struct StoredLine {
+            std::string product_id, unit, lot, warehouse_id;
+            double quantity;
+        };
+        std::vector<StoredLine> stored_lines;
+        for (const auto& r : tx.query("SELECT product_id, unit, quantity, lot_serial,"
+                                      " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
+                                      " WHERE purchase_order_id = $1",
+                                      id, stored.warehouse_id))
+            stored_lines.push_back({r.get<std::string>(0), r.get<std::string>(1),
+                                    stored_purchase_lot(r.get<std::optional<std::string>>(3)), r.get<std::string>(4),
+                                    r.get<double>(2)});
+        stock_checks::LotQuantities stored_qty;
+        for (const auto& l : stored_lines)
+            stored_qty[{l.product_id, l.warehouse_id, l.lot}] +=
+                db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
+        if (any_key_outside_locks(stored_qty, lock_keys))
+            throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
+        const auto snapshot = stock_checks::check_stock_availability(tx, stored_qty);
+        std::set<core::StockKey> stored_pairs;
+        for (const auto& l : stored_lines) stored_pairs.insert({l.product_id, l.warehouse_id});
+        PurchaseTouchedKeys touched;
+        for (const auto& l : stored_lines) {
+            touched.insert({l.product_id, l.warehouse_id, l.lot});
+            reverse_purchase_line(tx, id, l.product_id, l.warehouse_id, l.lot,
+                                  db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity));
+        }
+        tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'purchase' AND ref_id = $1", id);
+        tx.exec("DELETE FROM purchase_order_items WHERE purchase_order_id = $1", id);
+        const bool lot_costing = app_settings::read_text_setting(pool, "cost_method", "average") == "specific";
+        for (const auto& l : *req.items)
+            if (l.warehouse_id && !stored_pairs.contains({l.product_id, *l.warehouse_id}) &&
+                tx.query_one("SELECT COUNT(*) FROM warehouses WHERE id = $1 AND is_active = TRUE", *l.warehouse_id)
+                        .get<std::int64_t>(0) < 1)
+                throw AppError::not_found("Kho nhập của dòng hàng không tồn tại hoặc đã ngừng sử dụng");
+        for (const auto& l : *req.items) {
+            auto unit_row = tx.query_opt("SELECT unit FROM products WHERE id = $1", l.product_id);
+            const std::string base_unit = unit_row && !unit_row->is_null(0) ? unit_row->get<std::string>(0) : "";
+            if (tx.query_one("SELECT COUNT(*) FROM units_must_round WHERE unit_name = $1", base_unit)
+                    .get<std::int64_t>(0) < 1)
+                continue;
+            const double b = db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
+            if (!(std::fabs(b - std::round(b)) < 1e-9))
+                throw AppError::bad_request(
+                    fmt::format("Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({}) — đơn vị này bắt buộc làm tròn",
+                                base_unit, core::format_quantity(b)));
+        }
+        std::vector<PricedPurchaseLine> priced;
+        double subtotal = 0, vat_total = 0;
+        std::size_t n = 0;
+        for (const auto& l : *req.items) {
+            ++n;
+            const std::string line_warehouse = l.warehouse_id.value_or(order_warehouse);
+            auto p = tx.query_opt("SELECT COALESCE(track_lot_serial, FALSE), COALESCE(is_active, TRUE),"
+                                  " COALESCE(code, ''), COALESCE(name, '') FROM products WHERE id = $1",
+                                  l.product_id);
+            if (!p) throw AppError::not_found(fmt::format("Dòng {}: mặt hàng không tồn tại", n));
+            if (!p->get<bool>(1) && !stored_pairs.contains({l.product_id, line_warehouse}))
+                throw AppError::bad_request(fmt::format("Dòng {}: mặt hàng {} – {} đã ngừng kinh doanh", n,
+                                                        p->get<std::string>(2), p->get<std::string>(3)));
+            const bool tracks = p->get<bool>(0);
+            if ((tracks || lot_costing) && !l.lot_serial)
+                throw lot_required_error(tracks, p->get<std::string>(2), p->get<std::string>(3));
+            const auto amounts = purchase_line_discount(l);
+            PricedPurchaseLine pl;
+            pl.line = l;
+            pl.warehouse_id = line_warehouse;
+            pl.net = amounts.net;
+            pl.vat_amount = amounts.vat_amount;
+            pl.line_total = amounts.line_total;
+            pl.sort_order = l.sort_order.value_or(static_cast<std::int32_t>(n - 1));
+            pl.unit_cost = purchase_costs::purchase_line_unit_cost(l.quantity, l.unit_price, l.vat_pct.value_or(0),
+                                                                   amounts.vat_amount, amounts.line_total,
+                                                                   stored.cost_includes_vat);
+            pl.base_qty = db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
+            subtotal += amounts.net;
+            vat_total += amounts.vat_amount;
+            priced.push_back(std::move(pl));
+        }
+        const double total = (((subtotal + vat_total) + fees[0]) + fees[1]) + fees[2];
+        if (stored.paid > total + 0.01) throw purchase_smaller_total(total, stored.paid);
+        const std::string status = stored.paid <= 0 ? "pending" : (total - stored.paid <= 0 ? "paid" : "partial");
+        tx.exec("UPDATE purchase_orders SET supplier_id = COALESCE($1, supplier_id), warehouse_id = $2,"
+                " order_date = COALESCE($3, order_date), supplier_invoice_no = COALESCE($4, supplier_invoice_no),"
+                " supplier_invoice_date = COALESCE($5, supplier_invoice_date), note = COALESCE($6, note),"
+                " subtotal = $7, vat_total = $8, total = $9, remaining = $10, status = $11, extra_fee_1 = $12,"
+                " extra_fee_2 = $13, extra_fee_3 = $14, updated_by = $15, updated_at = $16 WHERE id = $17",
+                req.supplier_id, order_warehouse, req.order_date, req.supplier_invoice_no, req.supplier_invoice_date,
+                req.note, subtotal, vat_total, total, std::max(total - stored.paid, 0.0), status, fees[0], fees[1],
+                fees[2], user_id, stamp, id);
+        const std::int64_t movement_at = stored.created_at >= 1 ? stored.created_at : now;
+        for (const auto& p : priced) {
+            tx.exec("INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price,"
+                    " vat_pct, vat_amount, line_total, lot_serial, note, sort_order, warehouse_id)"
+                    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13)",
+                    core::new_ulid(), id, p.line.product_id, p.line.unit, p.line.quantity, p.line.unit_price,
+                    p.line.vat_pct.value_or(0), p.vat_amount, p.line_total, p.line.lot_serial, p.line.note,
+                    p.sort_order, p.warehouse_id);
+            stock_in_purchase_line(tx, id,
+                                   {p.line.product_id, p.warehouse_id, p.line.lot_serial, p.base_qty,
+                                    p.unit_cost * p.line.quantity, p.unit_cost, p.line.expires_at},
+                                   movement_at);
+            touched.insert({p.line.product_id, p.warehouse_id, core::lot_text(p.line.lot_serial)});
+        }
+        if (fee_in_cost && fees[0] + fees[1] + fees[2] > 0)
+            for (auto& k : recost_purchase_movements(tx, id, true)) touched.insert(k);
+        cost_replay::recompute_stock_costs(tx, touched);
+        if (!skip_check)
+            stock_checks::check_stock_sufficient(tx, snapshot, stored_qty, "đổi kho/giảm số lượng/đổi lô của đơn mua");
+    }
+
+    if (req.paid) {
+        auto p1 = tx.query_one("SELECT total, paid, order_no, supplier_id FROM purchase_orders WHERE id = $1", id);
+        const double order_total = p1.get<double>(0), order_paid = p1.get<double>(1);
+        const double d = *req.paid - order_paid;
+        if (d < -0.01) {
+            if (*req.paid + 0.01 < std::min(order_paid, order_total))
+                throw AppError::bad_request(fmt::format("Không giảm được số đã thanh toán ({}) khi sửa đơn. Muốn "
+                                                        "giảm thì sửa hoặc xoá phiếu chi của đơn.",
+                                                        core::format_money(order_paid)));
+        } else if (d > 0.01) {
+            if (*req.paid > order_total + 0.01)
+                throw AppError::bad_request(fmt::format("Số tiền thanh toán ({}) vượt quá tổng đơn ({}).",
+                                                        core::format_money(*req.paid), core::format_money(order_total)));
+            const std::string account =
+                topup_account ? *topup_account : mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
+            mervane::accounts::check_negative_balance(tx, account, d, req.confirm_negative_balance.value_or(false));
+            period_lock::check_period_lock(pool, now);
+            const std::string payment_id = core::new_ulid();
+            const std::string payment_no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kPaymentNumbers,
+                                                                            mervane::doc_numbers::numbering_month(now, now));
+            tx.exec("INSERT INTO payments (id, payment_no, payment_date, payment_type, entity_id, account_id, amount,"
+                    " description, purchase_order_id, created_by, created_at)"
+                    " VALUES ($1, $2, $3, 'supplier', $4, $5, $6, $7, $8, $9, $10)",
+                    payment_id, payment_no, now, p1.get<std::string>(3), account, d,
+                    fmt::format("Chi bổ sung khi sửa đơn mua {}", p1.get<std::string>(2)), id, user_id, now);
+            tx.exec("INSERT INTO payment_allocations (id, payment_id, purchase_order_id, amount) VALUES ($1, $2, $3, $4)",
+                    core::new_ulid(), payment_id, id, d);
+            tx.exec("UPDATE purchase_orders SET paid = paid + $1, remaining = total - (paid + $1),"
+                    " status = CASE WHEN total - (paid + $1) <= 0.01 THEN 'paid' WHEN (paid + $1) > 0 THEN 'partial'"
+                    " ELSE 'pending' END, updated_at = $2 WHERE id = $3",
+                    d, stamp, id);
+        }
+    }
+    const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),
+                                                  effective_supplier, user_id, debt_before);
+    const std::string order_no =
+        tx.query_one("SELECT order_no FROM purchase_orders WHERE id = $1", id).get<std::string>(0);
+    doc_edit::audit_document_write(tx, user_id, "PUT", fmt::format("/api/purchases/{}", id), "purchase_orders", id,
+                                   order_no, note);
+    if (req.fee_labels)
+        tx.exec("UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2", normalize_fee_labels(*req.fee_labels), id);
+    auto answer = saved_purchase_answer(tx, id);
+    tx.commit();
+    return answer;
+}
+
+}  // namespace mervane::handlers::purchases

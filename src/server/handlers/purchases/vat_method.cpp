@@ -1,0 +1,159 @@
+// Switching an order between the two VAT methods: its purchase movements
+// are recosted and the whole ledger of its products is replayed, under the
+// stock locks of every warehouse that holds or moved those products.
+#include <fmt/format.h>
+
+#include "audit/audit_writer.hpp"
+#include "auth/tokens.hpp"
+#include "blockers/blockers.hpp"
+#include "core/app_error.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "cost_replay/weighted_replay.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_writes.hpp"
+#include "period_lock/period_lock.hpp"
+#include "permissions/permission_checks.hpp"
+#include "purchase_costs/order_cost_totals.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::handlers::purchases {
+
+using core::AppError;
+
+namespace {
+
+std::string_view vat_method_label(bool includes_vat) { return includes_vat ? "Trực tiếp" : "Khấu trừ"; }
+
+void refuse_vat_switch_with_returns(db::Session& s, const std::string& id, const std::string& order_no) {
+    const auto count =
+        s.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id).get<std::int64_t>(0);
+    if (count == 0) return;
+    const auto returns = blockers::find_blocking_docs(
+        s, "purchase_return",
+        "SELECT id, return_no FROM purchase_returns WHERE purchase_order_id = $1 ORDER BY return_date, id", id);
+    throw AppError::blocked(fmt::format("Đơn {} đã có {} phiếu trả hàng NCC ({}) tính theo phương pháp thuế hiện tại "
+                                        "— xoá phiếu trả trước rồi mới đổi phương pháp thuế.",
+                                        order_no, count, blockers::join_doc_numbers(returns.refs, returns.total)),
+                            returns.refs);
+}
+
+// Every (product, warehouse) pair the switch rewrites: the order's lines
+// and every warehouse that holds or moved one of its products.
+std::set<core::StockKey> vat_switch_pairs(db::Session& s, const std::string& id, const std::string& order_warehouse,
+                                          std::vector<std::string>& products) {
+    std::set<core::StockKey> keys;
+    for (const auto& r : s.query("SELECT product_id, COALESCE(NULLIF(TRIM(warehouse_id), ''), $2)"
+                                 " FROM purchase_order_items WHERE purchase_order_id = $1",
+                                 id, order_warehouse))
+        keys.insert({r.get<std::string>(0), r.get<std::string>(1)});
+    std::set<std::string> ids;
+    for (const auto& k : keys) ids.insert(k.product_id);
+    products.assign(ids.begin(), ids.end());
+    if (products.empty()) return keys;
+    for (const auto& r : s.query("SELECT product_id, warehouse_id FROM inventory_movements WHERE product_id = ANY($1)"
+                                 " UNION SELECT product_id, warehouse_id FROM inventory WHERE product_id = ANY($1)",
+                                 products))
+        keys.insert({r.get<std::string>(0), r.get<std::string>(1)});
+    return keys;
+}
+
+}  // namespace
+
+boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string& user_id, const std::string& id,
+                                               const boost::json::value& body) {
+    mervane::permissions::require_feature(pool, user_id, "admin.recalc_cost",
+                                 "Bạn chưa được cấp quyền \"Tính lại giá vốn\" nên không đổi được phương pháp thuế "
+                                 "của đơn. Liên hệ chủ cửa hàng để được cấp.");
+    const auto* obj = body.if_object();
+    const auto* wanted_value = obj ? obj->if_contains("cost_includes_vat") : nullptr;
+    if (!wanted_value || !wanted_value->is_bool())
+        throw AppError::bad_request("Thiếu phương pháp thuế (cost_includes_vat: true/false)");
+    const bool wanted = wanted_value->get_bool();
+    const auto expected = doc_edit::expected_updated_at_from_body(body);
+
+    std::string order_no, order_warehouse;
+    std::int64_t order_date = 0;
+    std::set<core::StockKey> keys;
+    std::vector<std::string> products;
+    {
+        auto c = pool.acquire();
+        auto row = c.query_opt("SELECT order_date, order_no, warehouse_id FROM purchase_orders WHERE id = $1", id);
+        if (!row) throw AppError::not_found(std::string(kPurchaseGone));
+        order_date = row->get<std::int64_t>(0);
+        order_no = row->get<std::string>(1);
+        order_warehouse = row->get<std::string>(2);
+    }
+    try {
+        period_lock::check_period_lock(pool, order_date);
+    } catch (const AppError& e) {
+        if (e.kind() != AppError::Kind::BadRequest) throw;
+        throw AppError::bad_request(
+            fmt::format("Không đổi được phương pháp thuế của đơn {}: {}", order_no, e.message()));
+    }
+    mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
+    {
+        auto c = pool.acquire();
+        refuse_vat_switch_with_returns(c, id, order_no);
+        keys = vat_switch_pairs(c, id, order_warehouse, products);
+    }
+
+    db::Tx tx = pool.begin();
+    stock_locks::lock_inventory_keys(tx, keys);
+    auto locked = tx.query_opt("SELECT updated_at, COALESCE(cost_includes_vat, FALSE), fee_in_cost, warehouse_id"
+                               " FROM purchase_orders WHERE id = $1 FOR UPDATE",
+                               id);
+    if (!locked) throw AppError::not_found(std::string(kPurchaseGone));
+    const std::int64_t stored_stamp = locked->get<std::int64_t>(0);
+    const bool stored_method = locked->get<bool>(1);
+    if (expected && *expected != stored_stamp) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
+    boost::json::object answer;
+    answer["id"] = id;
+    if (stored_method == wanted) {
+        tx.commit();
+        answer["cost_includes_vat"] = stored_method;
+        answer["changed"] = false;
+        answer["updated_at"] = stored_stamp;
+        boost::json::object out;
+        out["data"] = std::move(answer);
+        return out;
+    }
+    // A return or a line saved between the first reads and the locks would
+    // change what the replay must cover: read both again under the locks.
+    refuse_vat_switch_with_returns(tx, id, order_no);
+    std::vector<std::string> products_now;
+    for (const auto& k : vat_switch_pairs(tx, id, locked->get<std::string>(3), products_now))
+        if (!keys.contains(k)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
+    const auto fee_flag = locked->get<std::optional<bool>>(2);
+    const bool include_fees = fee_flag ? *fee_flag : purchase_costs::purchase_order_cost_totals(tx, id, stored_method);
+    const std::int64_t stamp = std::max(mervane::auth::unix_now(), stored_stamp + 1);
+    tx.exec("UPDATE purchase_orders SET cost_includes_vat = $1, updated_by = $2, updated_at = $3 WHERE id = $4", wanted,
+            user_id, stamp, id);
+    const auto touched = recost_purchase_movements(tx, id, include_fees);
+    cost_replay::recompute_stock_costs(tx, touched);
+    std::int64_t sale_lines = 0;
+    if (!products_now.empty()) {
+        cost_replay::ReplayScope scope;
+        scope.product_ids = products_now;
+        sale_lines = cost_replay::replay_weighted_average_cost(tx, scope, true).updated_lines;
+    }
+    audit::write_audit_log(tx, user_id, "PUT", fmt::format("/api/purchases/{}/vat-method", id), "purchase_orders", id,
+                           order_no,
+                           fmt::format("Đổi phương pháp thuế của đơn mua {}: {} → {}", order_no,
+                                       vat_method_label(stored_method), vat_method_label(wanted)));
+    tx.commit();
+    answer["cost_includes_vat"] = wanted;
+    answer["changed"] = true;
+    answer["updated_at"] = stamp;
+    answer["keys_recomputed"] = static_cast<std::int64_t>(touched.size());
+    answer["sale_lines_recomputed"] = sale_lines;
+    boost::json::object out;
+    out["data"] = std::move(answer);
+    return out;
+}
+
+}  // namespace mervane::handlers::purchases
