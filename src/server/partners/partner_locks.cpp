@@ -8,7 +8,7 @@ namespace mervane::partners {
 // The customer's key is the debt engine's own: sale orders, credit application
 // and the customer's own edits must queue on one key, not on two that never meet.
 void lock_customer_money(db::Session& tx, std::string_view customer_id) {
-    tx.advisory_lock(debt::customer_money_lock_key(customer_id));
+    tx.query("SELECT pg_advisory_xact_lock($1)", debt::customer_money_lock_key(customer_id));
 }
 
 void lock_supplier_money(db::Session& tx, std::string_view supplier_id) {
