@@ -59,6 +59,26 @@ struct ApiFixture {
                     {{"content-type", "application/json"}, {"authorization", "Bearer " + token}});
     }
 
+    // A request as `caller`, whose token claims the role "sales" whatever the
+    // account's role: the routes must read the role from the account. A
+    // target with "?" carries a query. The body goes in as given, even over
+    // the route's limit.
+    http::Response as_caller(const std::string& caller, std::string method, const std::string& target,
+                             std::string body = {}) const {
+        http::Request req;
+        req.method = std::move(method);
+        req.target = target;
+        auto q = target.find('?');
+        req.path = target.substr(0, q);
+        if (q != std::string::npos) req.query = target.substr(q + 1);
+        req.headers = {{"content-type", "application/json"},
+                       {"authorization", "Bearer " + token_for(caller, caller, "sales")}};
+        req.remote_addr = "127.0.0.1";
+        req.body_limit = svc->body_limit_for(req.method, req.path);
+        req.body = std::move(body);
+        return svc->handle(req);
+    }
+
     void add_user(const std::string& id, const std::string& username, std::optional<std::string> email,
                   const std::string& password, std::string role = "sales", bool active = true, std::int64_t created_at = 100) {
         pool->acquire().exec(

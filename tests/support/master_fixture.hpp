@@ -3,12 +3,34 @@
 // requests go through the whole router as one of them. The clerk holds only
 // the features a test grants, so a test can show what a caller without the
 // finance right sees.
+#include <gtest/gtest.h>
+
 #include <initializer_list>
+#include <span>
 #include <string>
 
 #include "tests/support/api_fixture.hpp"
 
 namespace mervane::test {
+
+// One creation through a master route: the manual-codes setting it runs
+// under, the body, and the status with the code given (200) or the error text.
+// A 422 is the body decoder's refusal: only its status is checked.
+struct CreateCase {
+    const char* manual;
+    std::string body;
+    int status;
+    std::string code_or_error;
+};
+
+// The codes of a list answer's rows, in order, joined by ",".
+inline std::string listed_codes(const http::Response& r) {
+    const auto v = parse(r);
+    std::string out;
+    for (const auto& row : v.at("data").as_array())
+        out += (out.empty() ? "" : ",") + std::string(row.at("code").as_string());
+    return out;
+}
 
 struct MasterShop {
     explicit MasterShop(const std::string& db_name) : api(db_name) {
@@ -45,6 +67,21 @@ struct MasterShop {
     }
     http::Response owner(std::string method, const std::string& target, std::string body = {}) {
         return as("owner1", std::move(method), target, std::move(body));
+    }
+
+    // Posts each case to `path` in turn: the cases share the database, so a
+    // later case sees what the earlier ones stored.
+    void expect_creates(const std::string& path, std::span<const CreateCase> cases) {
+        for (const auto& c : cases) {
+            setting("allow_manual_master_codes", c.manual);
+            auto r = owner("POST", path, c.body);
+            EXPECT_EQ(r.status, c.status) << c.body << r.body;
+            if (c.status == 200) {
+                EXPECT_EQ(std::string(parse(r).at("data").at("code").as_string()), c.code_or_error) << c.body;
+            } else if (c.status != 422) {
+                EXPECT_EQ(r.body, error_body(c.code_or_error)) << c.body;
+            }
+        }
     }
 
     ApiFixture api;

@@ -12,25 +12,24 @@
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "tests/support/pg_fixture.hpp"
+#include "tests/support/seeded_suite.hpp"
 #include "tests/support/random_shop_ledger.hpp"
 
 namespace mervane::cost_replay {
 namespace {
 
-class CostReplayDb : public ::testing::Test {
+class CostReplayDb : public test::SeededSuite<CostReplayDb> {
 protected:
-    static void SetUpTestSuite() {
-        pool_ = test::fresh_database("cost_replay");
-        auto tx = pool_->begin();
+    friend class test::SeededSuite<CostReplayDb>;
+    static constexpr const char* kSuiteDatabase = "cost_replay";
+    static void seed_suite(db::Tx& tx) {
         tx.exec_script(
             "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 1, 1), "
             "('p2', 'SP2', 'Muối', 1, 1), ('p3', 'SP3', 'Sữa', 1, 1);"
             "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho 1', 1, 1), "
             "('w2', 'K2', 'Kho 2', 1, 1), ('w3', 'K3', 'Kho 3', 1, 1);"
             "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);");
-        tx.commit();
     }
-    static void TearDownTestSuite() { pool_.reset(); }
 
     static void move(db::Tx& tx, std::string id, std::string p, std::string w, std::optional<std::string> lot,
                      std::string type, double q, double cost, std::string ref_type, std::string ref_id,
@@ -74,10 +73,7 @@ protected:
                     l.lot.empty() ? std::nullopt : std::optional(l.lot), l.warehouse_id);
     }
 
-    static std::shared_ptr<db::Pool> pool_;
 };
-std::shared_ptr<db::Pool> CostReplayDb::pool_;
-
 // The replay in the database: every movement, sale line and stock row ends
 // where documents entered in date order would have put them; a second replay
 // and the per-document recompute of every key then change nothing, under

@@ -9,6 +9,7 @@
 #include "db/pool.hpp"
 #include "tests/support/empty_database.hpp"
 #include "tests/support/pg_fixture.hpp"
+#include "tests/support/seeded_suite.hpp"
 
 namespace mervane::db {
 namespace {
@@ -66,11 +67,11 @@ TEST(LedgerArithmetic, PeriodEndAndCostStep) {
     EXPECT_FALSE(std::signbit(zero.second));
 }
 
-class LedgerQueries : public ::testing::Test {
+class LedgerQueries : public test::SeededSuite<LedgerQueries> {
 protected:
-    static void SetUpTestSuite() {
-        pool_ = test::fresh_database("ledger_queries");
-        auto tx = pool_->begin();
+    friend class test::SeededSuite<LedgerQueries>;
+    static constexpr const char* kSuiteDatabase = "ledger_queries";
+    static void seed_suite(db::Tx& tx) {
         tx.exec_script(
             "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'P1', 'P1', 1, 1), ('p2', "
             "'P2', 'P2', 1, 1);"
@@ -104,12 +105,8 @@ protected:
             "('s4', 2024, 1, 'p2', 'w2', 'L9', 8, 1), ('s5', 2024, 1, 'p1', 'w1', 'L1', 3, 1);"
             "INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'Thùng', "
             "12), ('u2', 'p1', 'Hộp', 0), ('u3', 'p1', 'Lốc', -2);");
-        tx.commit();
     }
-    static void TearDownTestSuite() { pool_.reset(); }
-    static std::shared_ptr<Pool> pool_;
 };
-std::shared_ptr<Pool> LedgerQueries::pool_;
 
 TEST_F(LedgerQueries, RowsInReplayOrderWithEffectiveDirectionAndQuantity) {
     auto tx = pool_->begin();

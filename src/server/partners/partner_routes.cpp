@@ -654,4 +654,30 @@ http::Response delete_partner_group(const app::AppState& st, http::Request& req,
     return http::json_value_response(o);
 }
 
+void register_partner_handlers(app::HandlerRegistry& r, const PartnerKind& kind, std::string_view word,
+                               app::AppHandler create, app::AppHandler update) {
+    const std::string w(word);
+    const PartnerKind* k = &kind;  // the kinds are function-local statics: they outlive the registry
+    r.emplace("list_" + w + "s", [k](const app::AppState& st, http::Request& req) { return list_partners(st, req, *k); });
+    r.emplace("create_" + w, std::move(create));
+    r.emplace("get_" + w, [k](const app::AppState& st, http::Request& req) { return get_partner(st, req, *k); });
+    r.emplace("update_" + w, std::move(update));
+    r.emplace("delete_" + w, [k](const app::AppState& st, http::Request& req) {
+        mervane::auth::require_user(st, req);
+        return delete_partner(st, std::string(req.param("id")), *k);
+    });
+    r.emplace("check_" + w + "_tax_code",
+              [k](const app::AppState& st, http::Request& req) { return check_partner_tax_code(st, req, *k); });
+    r.emplace("list_" + w + "_groups", [k](const app::AppState& st, http::Request& req) {
+        mervane::auth::require_user(st, req);
+        return list_partner_groups(st, *k);
+    });
+    r.emplace("create_" + w + "_group",
+              [k](const app::AppState& st, http::Request& req) { return create_partner_group(st, req, *k); });
+    r.emplace("update_" + w + "_group",
+              [k](const app::AppState& st, http::Request& req) { return update_partner_group(st, req, *k); });
+    r.emplace("delete_" + w + "_group",
+              [k](const app::AppState& st, http::Request& req) { return delete_partner_group(st, req, *k); });
+}
+
 }  // namespace mervane::partners

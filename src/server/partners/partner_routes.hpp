@@ -2,8 +2,10 @@
 // The partner routes written once for customers and suppliers. The resource
 // folders decode their own bodies and call these with their kind.
 #include <string>
+#include <string_view>
 
 #include "app/app_state.hpp"
+#include "app/route_table.hpp"
 #include "http/message.hpp"
 #include "partners/partner_kind.hpp"
 
@@ -26,5 +28,12 @@ http::Response list_partner_groups(const app::AppState& st, const PartnerKind& k
 http::Response create_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind);
 http::Response update_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind);
 http::Response delete_partner_group(const app::AppState& st, http::Request& req, const PartnerKind& kind);
+
+// Registers the ten routes of one kind as "list_<word>s", "create_<word>",
+// "get_<word>", "update_<word>", "delete_<word>", "check_<word>_tax_code" and
+// the four "<verb>_<word>_group(s)" names. Only the create and update handlers
+// are the kind's own: they decode its bodies.
+void register_partner_handlers(app::HandlerRegistry& r, const PartnerKind& kind, std::string_view word,
+                               app::AppHandler create, app::AppHandler update);
 
 }  // namespace mervane::partners

@@ -8,6 +8,7 @@
 #include "db/session.hpp"
 #include "stock_checks/stock_use.hpp"
 #include "tests/support/pg_fixture.hpp"
+#include "tests/support/seeded_suite.hpp"
 
 namespace mervane::stock_checks {
 namespace {
@@ -15,11 +16,11 @@ namespace {
 // 2024-03-05 00:00 and later at UTC+7.
 constexpr std::int64_t kMar5 = 1709571600;
 
-class StockChecks : public ::testing::Test {
+class StockChecks : public test::SeededSuite<StockChecks> {
 protected:
-    static void SetUpTestSuite() {
-        pool_ = test::fresh_database("stock_checks");
-        auto tx = pool_->begin();
+    friend class test::SeededSuite<StockChecks>;
+    static constexpr const char* kSuiteDatabase = "stock_checks";
+    static void seed_suite(db::Tx& tx) {
         tx.exec_script(
             "INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 'Bao', 1, "
             "1), ('p2', 'SP2', 'Muối', 'Gói', 1, 1);"
@@ -29,9 +30,7 @@ protected:
             tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, "
                     "updated_at) VALUES ($1, $2, $3, 'c1', 'w1', 1, 1)",
                     "so" + std::to_string(i), "BH" + std::to_string(i), kMar5 + i * 86400);
-        tx.commit();
     }
-    static void TearDownTestSuite() { pool_.reset(); }
 
     static void move(db::Tx& tx, std::string id, std::string product, std::optional<std::string> lot,
                      std::string type, double q, std::string ref_type, std::string ref_id, std::int64_t at) {
@@ -55,10 +54,7 @@ protected:
         return core::AppError::conflict("");
     }
 
-    static std::shared_ptr<db::Pool> pool_;
 };
-std::shared_ptr<db::Pool> StockChecks::pool_;
-
 const LotKey kP1{"p1", "w1", ""};
 
 TEST_F(StockChecks, LedgerCheckNamesTheDocumentsLeftWithoutCover) {

@@ -10,6 +10,7 @@
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "tests/support/pg_fixture.hpp"
+#include "tests/support/seeded_suite.hpp"
 
 namespace mervane::stock_checks {
 namespace {
@@ -17,11 +18,11 @@ namespace {
 constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kConsumptionMar5 = 1709571600;  // 2024-03-05 00:00 at UTC+7
 
-class StockConsumption : public ::testing::Test {
+class StockConsumption : public test::SeededSuite<StockConsumption> {
 protected:
-    static void SetUpTestSuite() {
-        pool_ = test::fresh_database("stock_consumption");
-        auto tx = pool_->begin();
+    friend class test::SeededSuite<StockConsumption>;
+    static constexpr const char* kSuiteDatabase = "stock_consumption";
+    static void seed_suite(db::Tx& tx) {
         tx.exec_script(
             "INSERT INTO products (id, code, name, unit, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 'Bao', 1, "
             "1), ('p2', 'SP2', 'Muối', 'Gói', 1, 1);INSERT INTO warehouses (id, code, name, created_at, "
@@ -41,9 +42,7 @@ protected:
             "INSERT INTO purchase_returns (id, return_no, return_date, purchase_order_id, supplier_id, "
             "warehouse_id, created_at) VALUES ('pr1', 'TP1', $1, 'po1', 's1', 'w1', 1)",
             kConsumptionMar5 + 3 * kDay);
-        tx.commit();
     }
-    static void TearDownTestSuite() { pool_.reset(); }
 
     // created_at is the date of movements whose document row does not exist.
     static void move(db::Tx& tx, std::string id, std::string product, std::optional<std::string> lot, std::string type,
@@ -54,9 +53,7 @@ protected:
             id, product, lot, type, q, ref_type, ref_id, at);
     }
 
-    static std::shared_ptr<db::Pool> pool_;
 };
-std::shared_ptr<db::Pool> StockConsumption::pool_;
 
 TEST_F(StockConsumption, LaterDocumentsThatOnlyThisPurchaseCovered) {
     auto tx = pool_->begin();

@@ -115,13 +115,7 @@ TEST(AccountRoutes, CreateChoosesTheCodeAndRefusesBadInput) {
     MasterShop s("acct_create");
     s.exec("DELETE FROM accounts; INSERT INTO accounts (id, code, name, created_at, updated_at)"
            " VALUES ('o', 'TK001', 'Cũ', 0, 0)");
-    struct Case {
-        const char* manual;
-        std::string body;
-        int status;
-        std::string code_or_error;
-    };
-    const Case cases[] = {
+    const test::CreateCase cases[] = {
         {"false", R"({"name":"  Quỹ A  ","code":"X1"})", 200, "TK000002"},
         {"true", R"({"name":"Quỹ B","code":"  X1 "})", 200, "X1"},
         {"true", R"({"name":"Quỹ C","code":"   "})", 200, "TK000003"},
@@ -129,16 +123,7 @@ TEST(AccountRoutes, CreateChoosesTheCodeAndRefusesBadInput) {
         {"true", R"({"name":"Quỹ E","code":"x1"})", 409, "Mã tài khoản 'x1' đã tồn tại"},
         {"true", R"({"name":"   "})", 400, "Vui lòng nhập tên tài khoản"},
     };
-    for (const auto& c : cases) {
-        s.setting("allow_manual_master_codes", c.manual);
-        auto r = s.owner("POST", "/api/accounts", c.body);
-        EXPECT_EQ(r.status, c.status) << c.body << r.body;
-        if (c.status == 200) {
-            EXPECT_EQ(std::string(parse(r).at("data").at("code").as_string()), c.code_or_error);
-        } else {
-            EXPECT_EQ(r.body, error_body(c.code_or_error));
-        }
-    }
+    s.expect_creates("/api/accounts", cases);
     auto first = s.text("SELECT name || '|' || type || '|' || opening_balance::TEXT || '|' ||"
                         " COALESCE(bank_account, '<null>') FROM accounts WHERE code = 'TK000002'");
     EXPECT_EQ(first, "Quỹ A|cash|0|<null>");

@@ -16,13 +16,6 @@ using test::error_body;
 using test::MasterShop;
 using test::parse;
 
-std::string customer_codes(const http::Response& r) {
-    const auto v = parse(r);
-    std::string out;
-    for (const auto& c : v.at("data").as_array()) out += (out.empty() ? "" : ",") + std::string(c.at("code").as_string());
-    return out;
-}
-
 void add_customers(MasterShop& s) {
     s.exec("INSERT INTO customer_groups (id, code, name, created_at) VALUES ('g1', 'NKH100', 'Sỉ', 0);"
            " INSERT INTO customers (id, code, name, phone, customer_group_id, sales_employee_id, credit_limit, is_active,"
@@ -76,7 +69,7 @@ void expect_list(MasterShop& s, const std::string& user, const ListCase& c) {
     auto r = s.as(user, "GET", std::string("/api/customers") + c.query);
     ASSERT_EQ(r.status, 200) << c.query << r.body;
     const auto v = parse(r);
-    EXPECT_EQ(customer_codes(r), c.codes) << c.query;
+    EXPECT_EQ(test::listed_codes(r), c.codes) << c.query;
     EXPECT_EQ(v.at("total").as_int64(), c.total) << c.query;
     EXPECT_EQ(v.at("page").as_int64(), c.page) << c.query;
     EXPECT_EQ(v.at("limit").as_int64(), c.limit) << c.query;
@@ -142,13 +135,7 @@ TEST(CustomerRoutes, CreateChoosesTheCodeAndRefusesBadInputWithoutStoringIt) {
     MasterShop s("cust_create");
     s.exec("INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('old', 'KH000007', 'Cũ', 0, 0)");
     const std::string tomorrow = std::to_string(mervane::auth::unix_now() + 2 * 86400);
-    struct Case {
-        const char* manual;
-        std::string body;
-        int status;
-        std::string code_or_error;
-    };
-    const Case cases[] = {
+    const test::CreateCase cases[] = {
         {"false", R"({"name":"  Anh Năm  ","code":"X9"})", 200, "KH000008"},
         {"true", R"({"name":"B","code":" kh000007 "})", 409, "Mã khách hàng 'kh000007' đã tồn tại"},
         {"true", R"({"name":"   "})", 400, "Vui lòng nhập tên"},
@@ -167,16 +154,7 @@ TEST(CustomerRoutes, CreateChoosesTheCodeAndRefusesBadInputWithoutStoringIt) {
         {"true", R"({"name":"C","code":"  "})", 200, "KH000009"},
         {"true", R"({"name":"D","code":" kh000050 "})", 200, "kh000050"},
     };
-    for (const auto& c : cases) {
-        s.setting("allow_manual_master_codes", c.manual);
-        auto r = s.owner("POST", "/api/customers", c.body);
-        EXPECT_EQ(r.status, c.status) << c.body << r.body;
-        if (c.status == 200) {
-            EXPECT_EQ(std::string(parse(r).at("data").at("code").as_string()), c.code_or_error);
-        } else if (c.status != 422) {
-            EXPECT_EQ(r.body, error_body(c.code_or_error)) << c.body;
-        }
-    }
+    s.expect_creates("/api/customers", cases);
     EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM customers"), 4);
     EXPECT_EQ(s.text("SELECT name FROM customers WHERE code = 'KH000008'"), "Anh Năm");
 

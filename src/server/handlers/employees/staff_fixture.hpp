@@ -50,18 +50,7 @@ struct Staff {
     // must read the role from the account. A target with "?" carries a query.
     http::Response as(const std::string& caller, std::string method, const std::string& target,
                       std::string body = {}) const {
-        http::Request req;
-        req.method = std::move(method);
-        req.target = target;
-        auto q = target.find('?');
-        req.path = target.substr(0, q);
-        if (q != std::string::npos) req.query = target.substr(q + 1);
-        req.headers = {{"content-type", "application/json"},
-                       {"authorization", "Bearer " + api.token_for(caller, caller, "sales")}};
-        req.remote_addr = "127.0.0.1";
-        req.body_limit = api.svc->body_limit_for(req.method, req.path);
-        req.body = std::move(body);
-        return api.svc->handle(req);
+        return api.as_caller(caller, std::move(method), target, std::move(body));
     }
 
     mervane::test::ApiFixture api;

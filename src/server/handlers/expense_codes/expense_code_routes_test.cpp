@@ -42,29 +42,14 @@ TEST(ExpenseCodeRoutes, ListCreateUpdateDelete) {
         EXPECT_EQ(expense_codes_listed(s.owner("GET", std::string("/api/expense-codes") + c.query)), c.codes) << c.query;
     EXPECT_EQ(s.owner("GET", "/api/expense-codes?search=a&search=b").status, 400);
 
-    struct Case {
-        const char* manual;
-        std::string body;
-        int status;
-        std::string code_or_error;
-    };
-    const Case creates[] = {
+    const test::CreateCase creates[] = {
         {"false", R"({"name":" Tiền nước ","code":"X"})", 200, "CP011"},
         {"true", R"({"name":"Phí","code":" cp005 "})", 200, "cp005"},
         {"true", R"({"name":"Phí 2","code":"CP005"})", 409, "Mã chi phí 'CP005' đã tồn tại"},
         {"true", R"({"name":"Phí 3","code":null})", 200, "CP012"},
         {"true", R"({"name":" "})", 400, "Vui lòng nhập tên mã chi phí"},
     };
-    for (const auto& c : creates) {
-        s.setting("allow_manual_master_codes", c.manual);
-        auto r = s.owner("POST", "/api/expense-codes", c.body);
-        EXPECT_EQ(r.status, c.status) << c.body << r.body;
-        if (c.status == 200) {
-            EXPECT_EQ(std::string(parse(r).at("data").at("code").as_string()), c.code_or_error);
-        } else {
-            EXPECT_EQ(r.body, error_body(c.code_or_error));
-        }
-    }
+    s.expect_creates("/api/expense-codes", creates);
     EXPECT_EQ(s.text("SELECT name FROM expense_codes WHERE code = 'CP011'"), "Tiền nước");
     EXPECT_EQ(s.owner("POST", "/api/expense-codes", R"({"code":"x"})").status, 422);
 

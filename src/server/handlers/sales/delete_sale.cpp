@@ -140,20 +140,7 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
         give_back[stock] += db::unit_factor_or_one(tx, product, r.get<std::string>(1), r.get<double>(2));
         cost_keys.insert(stock);
     }
-    if (!give_back.empty()) {
-        std::vector<std::string> p, w, lot;
-        std::vector<double> q;
-        for (const auto& [k, v] : give_back) {
-            p.push_back(k.product_id);
-            w.push_back(k.warehouse_id);
-            lot.push_back(k.lot);
-            q.push_back(v);
-        }
-        tx.exec("UPDATE inventory i SET quantity = i.quantity + u.q"
-                " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(p, w, l, q)"
-                " WHERE i.product_id = u.p AND i.warehouse_id = u.w AND COALESCE(i.lot_serial, '') = u.l",
-                p, w, lot, q);
-    }
+    give_back_sale_stock(tx, give_back);
     tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'sale' AND ref_id = $1", id);
     cost_replay::recompute_stock_costs(tx, cost_keys);
     tx.exec("UPDATE consignment_sales SET generated_sale_order_id = NULL WHERE generated_sale_order_id = $1", id);

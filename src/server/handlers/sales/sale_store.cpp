@@ -230,6 +230,22 @@ OnHand read_on_hand(db::Session& tx, const std::vector<std::string>& product_ids
     return out;
 }
 
+void give_back_sale_stock(db::Session& tx, const std::map<db::StockPositionKey, double>& give_back) {
+    if (give_back.empty()) return;
+    std::vector<std::string> p, w, lot;
+    std::vector<double> q;
+    for (const auto& [k, v] : give_back) {
+        p.push_back(k.product_id);
+        w.push_back(k.warehouse_id);
+        lot.push_back(k.lot);
+        q.push_back(v);
+    }
+    tx.exec("UPDATE inventory i SET quantity = i.quantity + u.q"
+            " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(p, w, l, q)"
+            " WHERE i.product_id = u.p AND i.warehouse_id = u.w AND COALESCE(i.lot_serial, '') = u.l",
+            p, w, lot, q);
+}
+
 void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_view customer_id,
                       std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines,
                       CostKeys& cost_keys) {

@@ -112,6 +112,10 @@ void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_vi
                       std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines,
                       CostKeys& cost_keys);
 
+// Puts base quantities back on their stock rows in one statement, when an
+// order's old lines are undone (deletion, or an edit that rewrites them).
+void give_back_sale_stock(db::Session& tx, const std::map<db::StockPositionKey, double>& give_back);
+
 // Fee lines of a new order (no earlier lines): the sum kept.
 double insert_new_sale_fees(db::Session& tx, std::string_view order_id,
                             const std::optional<std::vector<CreateSaleFeeRequest>>& fees, std::int64_t now,

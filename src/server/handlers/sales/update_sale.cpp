@@ -143,20 +143,7 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
         give_back[stock] += db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
         cost_keys.insert(stock);
     }
-    if (!give_back.empty()) {
-        std::vector<std::string> p, w, lot;
-        std::vector<double> q;
-        for (const auto& [k, v] : give_back) {
-            p.push_back(k.product_id);
-            w.push_back(k.warehouse_id);
-            lot.push_back(k.lot);
-            q.push_back(v);
-        }
-        tx.exec("UPDATE inventory i SET quantity = i.quantity + u.q"
-                " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(p, w, l, q)"
-                " WHERE i.product_id = u.p AND i.warehouse_id = u.w AND COALESCE(i.lot_serial, '') = u.l",
-                p, w, lot, q);
-    }
+    give_back_sale_stock(tx, give_back);
     tx.exec("DELETE FROM sale_order_items WHERE sale_order_id = $1", e.id);
 
     // A line's own warehouse must be usable unless the order already sold

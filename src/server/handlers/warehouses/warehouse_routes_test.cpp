@@ -13,13 +13,6 @@ using test::error_body;
 using test::MasterShop;
 using test::parse;
 
-std::string warehouse_codes(const http::Response& r) {
-    const auto v = parse(r);
-    std::string out;
-    for (const auto& w : v.at("data").as_array()) out += (out.empty() ? "" : ",") + std::string(w.at("code").as_string());
-    return out;
-}
-
 void add_warehouses(MasterShop& s) {
     s.exec("DELETE FROM warehouses;"
            " INSERT INTO warehouses (id, code, name, address, manager_id, is_active, created_at, updated_at) VALUES"
@@ -52,36 +45,21 @@ TEST(WarehouseRoutes, ListAndDetail) {
         {"?sort_by=name&sort_dir=DESC", "KHO000001,KHO000002"},
         {"?sort_by=address&sort_dir=desc", "KHO000001,KHO000002"},
     };
-    for (const auto& c : cases) EXPECT_EQ(warehouse_codes(s.owner("GET", std::string("/api/warehouses") + c.query)), c.codes) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(test::listed_codes(s.owner("GET", std::string("/api/warehouses") + c.query)), c.codes) << c.query;
     EXPECT_EQ(s.owner("GET", "/api/warehouses?is_active=yes").status, 400);
 }
 
 TEST(WarehouseRoutes, CreateAndCodes) {
     MasterShop s("wh_create");
     add_warehouses(s);
-    struct Case {
-        const char* manual;
-        std::string body;
-        int status;
-        std::string code_or_error;
-    };
-    const Case cases[] = {
+    const test::CreateCase cases[] = {
         {"false", R"({"name":"  Kho A ","code":"X"})", 200, "KHO000011"},
         {"true", R"({"name":"Kho B","code":" Kx "})", 200, "Kx"},
         {"true", R"({"name":"Kho C","code":"kho000002"})", 409, "Mã kho 'kho000002' đã tồn tại"},
         {"true", R"({"name":"Kho D","code":" "})", 200, "KHO000012"},
         {"true", R"({"name":"  "})", 400, "Vui lòng nhập tên"},
     };
-    for (const auto& c : cases) {
-        s.setting("allow_manual_master_codes", c.manual);
-        auto r = s.owner("POST", "/api/warehouses", c.body);
-        EXPECT_EQ(r.status, c.status) << c.body << r.body;
-        if (c.status == 200) {
-            EXPECT_EQ(std::string(parse(r).at("data").at("code").as_string()), c.code_or_error);
-        } else {
-            EXPECT_EQ(r.body, error_body(c.code_or_error));
-        }
-    }
+    s.expect_creates("/api/warehouses", cases);
     EXPECT_EQ(s.text("SELECT name FROM warehouses WHERE code = 'KHO000011'"), "Kho A");
     // Deleted for good, the highest number is given again.
     EXPECT_EQ(s.owner("DELETE", "/api/warehouses/" + s.text("SELECT id FROM warehouses WHERE code = 'KHO000012'")).status, 200);
