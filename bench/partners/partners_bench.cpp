@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
+#include "../support/round_timing.hpp"
 #include "app/route_table.hpp"
 #include "audit/audit_layer.hpp"
 #include "auth/tokens.hpp"
@@ -39,20 +40,9 @@ using Clock = chr::steady_clock;
 
 namespace {
 
-struct Spread {
-    double p50 = 0, p95 = 0;
-};
-
-Spread measure(int rounds, const std::function<void()>& f) {
-    for (int i = 0; i < 10; ++i) f();  // warm the caches and the plans
-    std::vector<double> ms;
-    for (int r = 0; r < rounds; ++r) {
-        auto t0 = Clock::now();
-        f();
-        ms.push_back(chr::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
+// Each round takes no round number here.
+bench::Spread measure(int rounds, const std::function<void()>& f) {
+    return bench::measure_rounds(rounds, [&f](int) { f(); });
 }
 
 }  // namespace
@@ -143,7 +133,7 @@ int main(int argc, char** argv) {
 
     struct Line {
         const char* name;
-        Spread route, bare;
+        bench::Spread route, bare;
     };
     const Line lines[] = {
         {"GET /api/customers?limit=100", measure(rounds, [&] { get("/api/customers?limit=100"); }),

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
+#include "../support/round_timing.hpp"
 #include "app/route_table.hpp"
 #include "audit/audit_layer.hpp"
 #include "auth/tokens.hpp"
@@ -39,21 +40,6 @@ using Clock = chr::steady_clock;
 
 namespace {
 
-struct SalesSpread {
-    double p50 = 0, p95 = 0;
-};
-
-SalesSpread sales_measure(int rounds, const std::function<void(int)>& f) {
-    for (int i = 0; i < 10; ++i) f(-1 - i);  // warm the caches and the plans
-    std::vector<double> ms;
-    for (int r = 0; r < rounds; ++r) {
-        auto t0 = Clock::now();
-        f(r);
-        ms.push_back(chr::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
-}
 
 constexpr int kLines = 20;
 constexpr double kPrice = 10'000;
@@ -176,8 +162,8 @@ int main(int argc, char** argv) {
         tx.commit();
     };
 
-    const SalesSpread r = sales_measure(rounds, route);
-    const SalesSpread b = sales_measure(rounds, baseline);
+    const bench::Spread r = bench::measure_rounds(rounds, route);
+    const bench::Spread b = bench::measure_rounds(rounds, baseline);
     std::printf("%-34s %10s %10s\n", "", "p50", "p95");
     std::printf("%-34s %8.2fms %8.2fms\n", "POST /api/sales (20 lines, paid)", r.p50, r.p95);
     std::printf("%-34s %8.2fms %8.2fms\n", "plain INSERTs of the same rows", b.p50, b.p95);

@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
+#include "../support/round_timing.hpp"
 #include "app/route_table.hpp"
 #include "audit/audit_layer.hpp"
 #include "auth/tokens.hpp"
@@ -38,10 +39,6 @@ using namespace mervane;
 using Clock = chr::steady_clock;
 
 namespace {
-
-struct TransferSpread {
-    double p50 = 0, p95 = 0;
-};
 
 constexpr int kTransferLines = 200;
 
@@ -135,11 +132,7 @@ int main(int argc, char** argv) {
         route_ms.push_back(chr::duration<double, std::milli>(t1 - t0).count());
         floor_ms.push_back(chr::duration<double, std::milli>(t2 - t1).count());
     }
-    auto spread = [](std::vector<double> ms) {
-        std::sort(ms.begin(), ms.end());
-        return TransferSpread{ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)]};
-    };
-    const TransferSpread a = spread(route_ms), b = spread(floor_ms);
+    const bench::Spread a = bench::spread_of(route_ms), b = bench::spread_of(floor_ms);
     std::printf("%-44s %10s %10s\n", "", "p50", "p95");
     std::printf("%-44s %8.2fms %8.2fms\n", "POST /api/stock-transfers (200 lines)", a.p50, a.p95);
     std::printf("%-44s %8.2fms %8.2fms\n", "recompute_stock_costs of the same 400 keys", b.p50, b.p95);
