@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -79,8 +81,9 @@ int main(int argc, char** argv) {
     layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
     auto import = [&](bool dry) {
+        // A fresh token per request: a slow round must not outlive one.
+        const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
         http::Request req;
         req.method = "POST";
         req.target = req.path = "/api/products/import";
@@ -110,9 +113,20 @@ int main(int argc, char** argv) {
                 f_code, f_name, f_unit, f_group, f_units, f_price);
         tx.commit();
     };
-    const auto real = bench::measure_rounds(rounds, [&](int) { import(false); });
-    const auto dry = bench::measure_rounds(rounds, [&](int) { import(true); });
-    const auto copy = bench::measure_rounds(rounds, [&](int) { floor(); });
+    // Whole imports are long: one warm-up each instead of the usual ten.
+    auto timed = [rounds](const std::function<void()>& f) {
+        f();
+        std::vector<double> ms;
+        for (int r = 0; r < rounds; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            f();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        return bench::spread_of(std::move(ms));
+    };
+    const auto real = timed([&] { import(false); });
+    const auto dry = timed([&] { import(true); });
+    const auto copy = timed([&] { floor(); });
     std::printf("%-34s %10s %10s\n", "10,000 product rows", "p50", "p95");
     std::printf("%-34s %8.0fms %8.0fms\n", "import (real run)", real.p50, real.p95);
     std::printf("%-34s %8.0fms %8.0fms\n", "import (dry run)", dry.p50, dry.p95);
