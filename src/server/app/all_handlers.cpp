@@ -21,6 +21,8 @@
 #include "handlers/sales/routes.hpp"
 #include "handlers/stock_transfers/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
+#include "handlers/internal_transfers/routes.hpp"
+#include "handlers/debt_nettings/routes.hpp"
 
 namespace mervane::app {
 
@@ -48,6 +50,8 @@ HandlerRegistry all_handlers() {
     handlers::suppliers::register_routes(r);
     handlers::stock_transfers::register_routes(r);
     handlers::opening_stocks::register_routes(r);
+    handlers::internal_transfers::register_routes(r);
+    handlers::debt_nettings::register_routes(r);
     return r;
 }
 
