@@ -23,6 +23,7 @@
 #include "handlers/opening_stocks/routes.hpp"
 #include "handlers/internal_transfers/routes.hpp"
 #include "handlers/debt_nettings/routes.hpp"
+#include "handlers/stock_disposals/routes.hpp"
 
 namespace mervane::app {
 
@@ -52,6 +53,7 @@ HandlerRegistry all_handlers() {
     handlers::opening_stocks::register_routes(r);
     handlers::internal_transfers::register_routes(r);
     handlers::debt_nettings::register_routes(r);
+    handlers::stock_disposals::register_routes(r);
     return r;
 }
 
