@@ -24,6 +24,7 @@
 #include "handlers/internal_transfers/routes.hpp"
 #include "handlers/debt_nettings/routes.hpp"
 #include "handlers/stock_disposals/routes.hpp"
+#include "handlers/stock_adjustments/routes.hpp"
 
 namespace mervane::app {
 
@@ -54,6 +55,7 @@ HandlerRegistry all_handlers() {
     handlers::internal_transfers::register_routes(r);
     handlers::debt_nettings::register_routes(r);
     handlers::stock_disposals::register_routes(r);
+    handlers::stock_adjustments::register_routes(r);
     return r;
 }
 
