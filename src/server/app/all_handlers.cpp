@@ -6,54 +6,62 @@
 #include "handlers/auth/routes.hpp"
 #include "handlers/customers/routes.hpp"
 #include "handlers/daily_lock/routes.hpp"
+#include "handlers/debt_nettings/routes.hpp"
 #include "handlers/doc_numbers/routes.hpp"
 #include "handlers/employees/routes.hpp"
 #include "handlers/expense_codes/routes.hpp"
 #include "handlers/health/routes.hpp"
 #include "handlers/imports/routes.hpp"
+#include "handlers/internal_transfers/routes.hpp"
 #include "handlers/lot_edit/routes.hpp"
+#include "handlers/opening_stocks/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/products/routes.hpp"
-#include "handlers/units/routes.hpp"
-#include "handlers/units_must_round/routes.hpp"
-#include "handlers/vat_repair/routes.hpp"
-#include "handlers/suppliers/routes.hpp"
-#include "handlers/warehouses/routes.hpp"
 #include "handlers/purchases/routes.hpp"
 #include "handlers/rename_codes/routes.hpp"
 #include "handlers/sales/routes.hpp"
+#include "handlers/stock_adjustments/routes.hpp"
+#include "handlers/stock_disposals/routes.hpp"
 #include "handlers/stock_transfers/routes.hpp"
-#include "handlers/opening_stocks/routes.hpp"
+#include "handlers/suppliers/routes.hpp"
+#include "handlers/units/routes.hpp"
+#include "handlers/units_must_round/routes.hpp"
+#include "handlers/vat_repair/routes.hpp"
+#include "handlers/warehouses/routes.hpp"
 
 namespace mervane::app {
 
 HandlerRegistry all_handlers() {
     HandlerRegistry r;
-    handlers::health::register_routes(r);
-    handlers::auth::register_routes(r);
-    handlers::daily_lock::register_routes(r);
-    handlers::attachments::register_routes(r);
-    handlers::doc_numbers::register_routes(r);
+    handlers::accounts::register_routes(r);
     handlers::active_toggle::register_routes(r);
+    handlers::attachments::register_routes(r);
     handlers::audit_logs::register_routes(r);
+    handlers::auth::register_routes(r);
+    handlers::customers::register_routes(r);
+    handlers::daily_lock::register_routes(r);
+    handlers::debt_nettings::register_routes(r);
+    handlers::doc_numbers::register_routes(r);
     handlers::employees::register_routes(r);
+    handlers::expense_codes::register_routes(r);
+    handlers::health::register_routes(r);
+    handlers::imports::register_routes(r);
+    handlers::internal_transfers::register_routes(r);
+    handlers::lot_edit::register_routes(r);
+    handlers::opening_stocks::register_routes(r);
     handlers::permissions::register_routes(r);
     handlers::products::register_routes(r);
+    handlers::purchases::register_routes(r);
+    handlers::rename_codes::register_routes(r);
+    handlers::sales::register_routes(r);
+    handlers::stock_adjustments::register_routes(r);
+    handlers::stock_disposals::register_routes(r);
+    handlers::stock_transfers::register_routes(r);
+    handlers::suppliers::register_routes(r);
     handlers::units::register_routes(r);
     handlers::units_must_round::register_routes(r);
-    handlers::lot_edit::register_routes(r);
-    handlers::sales::register_routes(r);
-    handlers::purchases::register_routes(r);
-    handlers::accounts::register_routes(r);
-    handlers::warehouses::register_routes(r);
-    handlers::expense_codes::register_routes(r);
-    handlers::customers::register_routes(r);
-    handlers::suppliers::register_routes(r);
-    handlers::stock_transfers::register_routes(r);
-    handlers::opening_stocks::register_routes(r);
-    handlers::imports::register_routes(r);
-    handlers::rename_codes::register_routes(r);
     handlers::vat_repair::register_routes(r);
+    handlers::warehouses::register_routes(r);
     return r;
 }
 

@@ -1,0 +1,154 @@
+#include "handlers/debt_nettings/debt_adjustment.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cmath>
+#include <limits>
+
+#include "auth/tokens.hpp"
+#include "core/app_error.hpp"
+#include "core/ulid.hpp"
+#include "core/unicode_space.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "debt/credit_application.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "doc_numbers/doc_numbers.hpp"
+#include "doc_tables/doc_tables.hpp"
+#include "period_lock/period_lock.hpp"
+
+namespace mervane::handlers::debt_nettings {
+
+using core::AppError;
+
+namespace {
+
+std::string adjustment_text_member(const boost::json::object* o, std::string_view key) {
+    if (!o) return {};
+    const auto* v = o->if_contains(key);
+    if (!v || !v->is_string()) return {};
+    return std::string(core::trim_unicode_space(std::string_view(v->get_string())));
+}
+
+double adjustment_amount_member(const boost::json::object* o) {
+    if (!o) return 0;
+    const auto* v = o->if_contains("amount");
+    if (!v) return 0;
+    if (v->is_double()) return v->get_double();
+    if (v->is_int64()) return static_cast<double>(v->get_int64());
+    if (v->is_uint64()) return static_cast<double>(v->get_uint64());
+    return 0;
+}
+
+// A whole number that fits 64 bits; anything else counts as not given.
+std::optional<std::int64_t> adjustment_date_member(const boost::json::object* o, std::string_view key) {
+    if (!o) return std::nullopt;
+    const auto* v = o->if_contains(key);
+    if (!v) return std::nullopt;
+    if (v->is_int64()) return v->get_int64();
+    if (v->is_uint64()) {
+        if (v->get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(v->get_uint64());
+    }
+    return std::nullopt;
+}
+
+std::int64_t supplier_money_key(db::Tx& tx, const std::string& supplier_id) {
+    // The key partners::lock_supplier_money takes, as a number to sort.
+    return tx.query_one("SELECT hashtext('supp:' || $1)::bigint", supplier_id).get<std::int64_t>(0);
+}
+
+}  // namespace
+
+void lock_netting_partners(db::Tx& tx, const std::vector<std::string>& customer_ids,
+                           const std::vector<std::string>& supplier_ids) {
+    std::vector<std::int64_t> keys;
+    for (const auto& c : customer_ids) keys.push_back(debt::customer_money_lock_key(c));
+    for (const auto& s : supplier_ids) keys.push_back(supplier_money_key(tx, s));
+    tx.advisory_lock_sorted(std::move(keys));
+}
+
+boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarget>& target, db::Pool& pool,
+                                         const std::string& user_id, const boost::json::value& body) {
+    const auto* o = body.if_object();
+    const std::string entity_type = adjustment_text_member(o, "entity_type");
+    const std::string entity_id = adjustment_text_member(o, "entity_id");
+    const std::string direction = adjustment_text_member(o, "direction");
+    const double amount = adjustment_amount_member(o);
+    const std::string note = adjustment_text_member(o, "note");
+    if (entity_type != "customer" && entity_type != "supplier")
+        throw AppError::bad_request("Chọn đối tượng điều chỉnh: khách hàng hoặc nhà cung cấp");
+    if (entity_id.empty()) throw AppError::bad_request("Chọn khách hàng / nhà cung cấp cần điều chỉnh nợ");
+    if (direction != "increase" && direction != "decrease") throw AppError::bad_request("Chọn tăng nợ hoặc giảm nợ");
+    if (!std::isfinite(amount) || amount <= 0) throw AppError::bad_request("Số tiền điều chỉnh phải lớn hơn 0");
+    if (note.empty()) throw AppError::bad_request("Vui lòng nhập lý do điều chỉnh công nợ");
+    const bool customer = entity_type == "customer";
+    {
+        const auto n = pool.acquire()
+                           .query_one(customer ? "SELECT COUNT(*) FROM customers WHERE id = $1"
+                                               : "SELECT COUNT(*) FROM suppliers WHERE id = $1",
+                                      entity_id)
+                           .get<std::int64_t>(0);
+        if (n == 0) throw AppError::not_found(customer ? "Không tìm thấy khách hàng" : "Không tìm thấy nhà cung cấp");
+    }
+    const std::int64_t now = mervane::auth::unix_now();
+    std::int64_t date = now;
+    if (auto d = adjustment_date_member(o, "adjustment_date")) date = *d;
+    else if (auto d2 = adjustment_date_member(o, "netting_date")) date = *d2;
+    else if (target) date = target->stored_date;
+    period_lock::check_period_lock(pool, date);
+    const std::string id = target ? target->id : core::new_ulid();
+    mervane::daily_lock::check_daily_lock(pool, user_id, "netting", id, date);
+
+    const std::optional<std::string> customer_id = customer ? std::optional(entity_id) : std::nullopt;
+    const std::optional<std::string> supplier_id = customer ? std::nullopt : std::optional(entity_id);
+    const double receivable = customer ? amount : 0;
+    const double payable = customer ? 0 : amount;
+    const double netted = direction == "decrease" ? amount : -amount;
+
+    db::Tx tx = pool.begin();
+    std::string number;
+    if (!target) {
+        lock_netting_partners(tx, customer ? std::vector{entity_id} : std::vector<std::string>{},
+                              customer ? std::vector<std::string>{} : std::vector{entity_id});
+        number = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kDebtAdjustmentNumbers,
+                                                           mervane::doc_numbers::numbering_month(date, now));
+        tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
+                " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
+                " VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
+                id, number, date, entity_id, customer_id, supplier_id, receivable, payable, netted, note, user_id, now);
+    } else {
+        // The partner the row names now and the new one, before the row lock.
+        auto stored = pool.acquire().query_opt("SELECT customer_id, supplier_id FROM debt_nettings WHERE id = $1", id);
+        std::vector<std::string> customers, suppliers;
+        if (customer) customers.push_back(entity_id);
+        else suppliers.push_back(entity_id);
+        if (stored) {
+            if (auto c = stored->get<std::optional<std::string>>(0)) customers.push_back(*c);
+            if (auto s = stored->get<std::optional<std::string>>(1)) suppliers.push_back(*s);
+        }
+        lock_netting_partners(tx, customers, suppliers);
+        doc_edit::check_document_version(tx, doc_tables::kDebtNettings, id, target->expected_updated_at,
+                                         "Phiếu điều chỉnh công nợ");
+        number = tx.query_one("SELECT netting_no FROM debt_nettings WHERE id = $1", id).get<std::string>(0);
+        tx.exec("UPDATE debt_nettings SET netting_date = $2, entity_id = $3, customer_id = $4, supplier_id = $5,"
+                " receivable_amount = $6, payable_amount = $7, netted_amount = $8, note = $9,"
+                " updated_at = GREATEST($10, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
+                id, date, entity_id, customer_id, supplier_id, receivable, payable, netted, note, now);
+    }
+    tx.commit();
+    boost::json::object data;
+    data["id"] = id;
+    data["netting_no"] = number;
+    data["kind"] = "adjustment";
+    data["direction"] = direction;
+    data["amount"] = amount;
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return answer;
+}
+
+}  // namespace mervane::handlers::debt_nettings

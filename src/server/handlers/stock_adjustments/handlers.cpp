@@ -1,0 +1,277 @@
+// Stocktakes: the document list or the stock on hand of one warehouse at the
+// end of a day (what the entry form fills system quantities from), the cost
+// proposal of a surplus, the detail, the two writes through the one save and
+// the deletion under the stock locks.
+#include "handlers/stock_adjustments/handlers.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "app_settings/readers.hpp"
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "core/app_error.hpp"
+#include "core/json_codec.hpp"
+#include "core/list_query.hpp"
+#include "core/stock_key.hpp"
+#include "core/unicode_space.hpp"
+#include "cost_replay/stock_as_of.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "doc_tables/doc_tables.hpp"
+#include "handlers/stock_adjustments/adjustment_save.hpp"
+#include "handlers/stock_adjustments/dto.hpp"
+#include "handlers/stock_adjustments/on_hand.hpp"
+#include "handlers/stock_disposals/stock_doc_lines.hpp"
+#include "http/json_io.hpp"
+#include "period_lock/period_lock.hpp"
+#include "permissions/feature_rights.hpp"
+#include "permissions/permission_checks.hpp"
+#include "stock_checks/negative_stock.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::handlers::stock_adjustments {
+
+using core::AppError;
+using stock_checks::LotKey;
+
+namespace {
+
+constexpr std::string_view kAdjustmentGone = "Không tìm thấy phiếu kiểm kê";
+
+boost::json::value adjustment_num(double v) {
+    if (std::isfinite(v)) return v;
+    return nullptr;
+}
+boost::json::value adjustment_opt_text(const db::Row& r, int i) {
+    auto v = r.get<std::optional<std::string>>(i);
+    if (v) return boost::json::value(*v);
+    return nullptr;
+}
+
+http::Response adjustment_on_hand(const app::AppState& st, const std::string& user_id, const std::string& warehouse,
+                                  std::optional<std::int64_t> as_of) {
+    const auto cutoff = cost_replay::end_of_local_day(as_of.value_or(mervane::auth::unix_now()));
+    if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
+    auto c = st.pool->acquire();
+    auto data = on_hand_as_of(c, warehouse, *cutoff);
+    if (!mervane::permissions::can_view_finance(*st.pool, user_id)) strip_on_hand_costs(data);
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    answer["as_of"] = *cutoff;
+    return http::json_value_response(answer);
+}
+
+}  // namespace
+
+// GET /api/stock-adjustments
+http::Response list_stock_adjustments(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const auto q = http::query_params<AdjustmentListQuery>(req);
+    if (q.on_hand_warehouse_id && !core::trim_unicode_space(*q.on_hand_warehouse_id).empty())
+        return adjustment_on_hand(st, user.id(), *q.on_hand_warehouse_id, q.as_of);
+    auto paging = core::paging(q.page, q.limit, 50, 200);
+    if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
+    db::ParamList params;
+    params.add(core::search_like_pattern(q.search, q.q));
+    std::string where =
+        " FROM stock_adjustments a JOIN warehouses w ON a.warehouse_id = w.id WHERE (unaccent(a.adjust_no) ILIKE"
+        " unaccent($1) OR unaccent(w.name) ILIKE unaccent($1) OR unaccent(COALESCE(a.note,'')) ILIKE unaccent($1))";
+    if (q.from) {
+        params.add(*q.from);
+        where += " AND a.adjust_date >= $" + std::to_string(params.size());
+    }
+    if (q.to) {
+        params.add(*q.to);
+        where += " AND a.adjust_date <= $" + std::to_string(params.size());
+    }
+    auto c = st.pool->acquire();
+    const auto total = c.run("SELECT COUNT(*)" + where, params)[0].get<std::int64_t>(0);
+    params.add(paging.limit);
+    params.add(paging.offset);
+    boost::json::array data;
+    for (const auto& r : c.run("SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note, a.created_at,"
+                               " (SELECT COUNT(*) FROM stock_adjustment_items WHERE adjust_id = a.id)" +
+                                   where + " ORDER BY a.adjust_date DESC, a.adjust_no DESC LIMIT $" +
+                                   std::to_string(params.size() - 1) + " OFFSET $" + std::to_string(params.size()),
+                               params)) {
+        boost::json::object o;
+        o["id"] = r.get<std::string>(0);
+        o["adjust_no"] = r.get<std::string>(1);
+        o["adjust_date"] = r.get<std::int64_t>(2);
+        o["warehouse_id"] = r.get<std::string>(3);
+        o["warehouse_name"] = r.get<std::string>(4);
+        o["note"] = adjustment_opt_text(r, 5);
+        o["created_at"] = r.get<std::int64_t>(6);
+        o["item_count"] = r.get<std::int64_t>(7);
+        data.push_back(std::move(o));
+    }
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    answer["total"] = total;
+    answer["limit"] = paging.limit;
+    return http::json_value_response(answer);
+}
+
+// GET /api/stock-adjustments/suggest-cost
+http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const auto q = http::query_params<SuggestCostQuery>(req);
+    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t as_of = q.as_of.value_or(now);
+    const auto cutoff = cost_replay::end_of_local_day(as_of);
+    if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
+    const bool prefer_last_purchase = app_settings::read_bool_setting(*st.pool, "kiem_ke_thua_gia_nhap_gan_nhat", true);
+    std::optional<std::string_view> lot;
+    if (q.lot_serial && !core::trim_unicode_space(*q.lot_serial).empty()) lot = *q.lot_serial;
+    auto c = st.pool->acquire();
+    const auto position = cost_replay::stock_as_of(c, q.product_id, q.warehouse_id, lot, as_of, now);
+    const auto cost = cost_replay::surplus_cost(c, prefer_last_purchase, position, q.product_id, q.warehouse_id, *cutoff);
+    boost::json::object data;
+    if (mervane::permissions::can_view_finance(*st.pool, user.id())) data["unit_cost"] = adjustment_num(cost.unit_cost);
+    else data["unit_cost"] = nullptr;
+    data["source"] = cost_replay::surplus_cost_source_label(cost.source);
+    data["system_qty"] = adjustment_num(position.quantity);
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return http::json_value_response(answer);
+}
+
+// GET /api/stock-adjustments/:id
+http::Response get_stock_adjustment(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    auto c = st.pool->acquire();
+    auto h = c.query_opt("SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note,"
+                         " COALESCE(a.updated_at, a.created_at) FROM stock_adjustments a JOIN warehouses w ON"
+                         " a.warehouse_id = w.id WHERE a.id = $1",
+                         id);
+    if (!h) throw AppError::not_found(std::string(kAdjustmentGone));
+    std::vector<boost::json::value> items;
+    for (const auto& r : c.query(
+             "SELECT i.id, i.product_id, i.system_qty, i.actual_qty, i.diff_qty, i.unit_cost, i.lot_serial,"
+             " i.warehouse_id, lw.name, p.name, p.code, p.unit, NULLIF(TRIM(i.unit), ''),"
+             " (SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id = i.product_id AND"
+             " pu.unit_name = i.unit AND pu.conversion_factor > 0 LIMIT 1)::float8"
+             " FROM stock_adjustment_items i LEFT JOIN warehouses lw ON lw.id = i.warehouse_id"
+             " LEFT JOIN products p ON p.id = i.product_id WHERE i.adjust_id = $1",
+             id)) {
+        const auto [unit, factor] = stock_disposals::line_display_unit(
+            r.get<std::optional<std::string>>(11), r.get<std::optional<std::string>>(12), r.get<std::optional<double>>(13));
+        const double system = r.get<double>(2), actual = r.get<double>(3), diff = r.get<double>(4);
+        const double cost = r.get<double>(5);
+        boost::json::object o;
+        o["actual_qty"] = adjustment_num(actual / factor);
+        o["base_actual_qty"] = adjustment_num(actual);
+        o["base_diff_qty"] = adjustment_num(diff);
+        o["base_system_qty"] = adjustment_num(system);
+        o["base_unit"] = adjustment_opt_text(r, 11);
+        o["base_unit_cost"] = adjustment_num(cost);
+        o["diff_qty"] = adjustment_num(diff / factor);
+        o["id"] = r.get<std::string>(0);
+        o["lot_serial"] = adjustment_opt_text(r, 6);
+        o["product_code"] = adjustment_opt_text(r, 10);
+        o["product_id"] = r.get<std::string>(1);
+        o["product_name"] = adjustment_opt_text(r, 9);
+        o["system_qty"] = adjustment_num(system / factor);
+        if (unit) o["unit"] = *unit;
+        else o["unit"] = nullptr;
+        o["unit_cost"] = adjustment_num(cost * factor);
+        o["unit_factor"] = factor;
+        o["warehouse_id"] = adjustment_opt_text(r, 7);
+        o["warehouse_name"] = adjustment_opt_text(r, 8);
+        items.emplace_back(std::move(o));
+    }
+    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) {
+        constexpr std::string_view keys[] = {"unit_cost", "base_unit_cost"};
+        mervane::permissions::strip_cost_fields(items, keys);
+    }
+    boost::json::object doc;
+    doc["adjust_date"] = h->get<std::int64_t>(2);
+    doc["adjust_no"] = h->get<std::string>(1);
+    doc["id"] = h->get<std::string>(0);
+    doc["items"] = boost::json::array(items.begin(), items.end());
+    doc["note"] = adjustment_opt_text(*h, 5);
+    doc["updated_at"] = h->get<std::int64_t>(6);
+    doc["warehouse_id"] = h->get<std::string>(3);
+    doc["warehouse_name"] = h->get<std::string>(4);
+    boost::json::object answer;
+    answer["data"] = std::move(doc);
+    return http::json_value_response(answer);
+}
+
+// POST /api/stock-adjustments
+http::Response create_stock_adjustment(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    auto body = http::json_body<CreateAdjustmentRequest>(req);
+    return http::json_value_response(save_stock_adjustment(*st.pool, user.id(), std::nullopt, std::move(body)));
+}
+
+// PUT /api/stock-adjustments/:id
+http::Response update_stock_adjustment(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    const auto value = http::json_value_body(req);
+    const auto expected = doc_edit::expected_updated_at_from_body(value);
+    CreateAdjustmentRequest body;
+    try {
+        body = core::decode_value<CreateAdjustmentRequest>(value);
+    } catch (const core::JsonDataError& e) {
+        throw AppError::bad_request(std::string("Dữ liệu phiếu kiểm kê không hợp lệ: ") + e.what());
+    }
+    return http::json_value_response(
+        save_stock_adjustment(*st.pool, user.id(), AdjustmentEditTarget{id, expected}, std::move(body)));
+}
+
+// DELETE /api/stock-adjustments/:id
+http::Response delete_stock_adjustment(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    db::Pool& pool = *st.pool;
+    std::string doc_wh;
+    std::int64_t date = 0;
+    {
+        auto row = pool.acquire().query_opt("SELECT warehouse_id, adjust_date FROM stock_adjustments WHERE id = $1", id);
+        if (!row) throw AppError::not_found(std::string(kAdjustmentGone));
+        doc_wh = row->get<std::string>(0);
+        date = row->get<std::int64_t>(1);
+    }
+    period_lock::check_period_lock(pool, date);
+    mervane::daily_lock::check_daily_lock(pool, user.id(), "adjustment", id, date);
+    const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+
+    db::Tx tx = pool.begin();
+    const auto keys =
+        stock_disposals::stored_stock_doc_keys(tx, stock_disposals::kAdjustmentItemKeysSql, "adjustment", id, doc_wh);
+    std::set<core::StockKey> pairs;
+    for (const auto& k : keys) pairs.insert({k.product_id, k.warehouse_id});
+    stock_locks::lock_inventory_keys(tx, pairs);
+    period_lock::check_period_lock(tx, date);
+    doc_edit::lock_document_row(tx, doc_tables::kStockAdjustments, id, "Phiếu kiểm kê");
+    const auto again =
+        stock_disposals::stored_stock_doc_keys(tx, stock_disposals::kAdjustmentItemKeysSql, "adjustment", id, doc_wh);
+    for (const auto& k : again)
+        if (!keys.contains(k)) throw AppError::conflict("Phiếu kiểm kê vừa được người khác sửa — tải lại rồi xoá lại.");
+    const auto baseline = stock_checks::check_stock_not_negative(tx, keys);
+    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'adjustment' AND ref_id = $1", id);
+    cost_replay::recompute_stock_costs(tx, keys);
+    stock_checks::negative_stock_error(tx, baseline, "xoá phiếu kiểm kê", allow_negative);
+    tx.exec("DELETE FROM stock_adjustments WHERE id = $1", id);
+    tx.commit();
+    boost::json::object data;
+    data["deleted"] = true;
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return http::json_value_response(answer);
+}
+
+}  // namespace mervane::handlers::stock_adjustments

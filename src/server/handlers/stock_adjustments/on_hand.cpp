@@ -1,0 +1,96 @@
+#include "handlers/stock_adjustments/on_hand.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "db/inventory_ledger.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+
+namespace mervane::handlers::stock_adjustments {
+
+namespace {
+
+struct OnHandTotals {
+    double quantity = 0;
+    double value = 0;
+    double valued_quantity = 0;
+    boost::json::array lots;
+};
+
+boost::json::value on_hand_num(double v) {
+    if (std::isfinite(v)) return v;
+    return nullptr;
+}
+
+}  // namespace
+
+boost::json::array on_hand_as_of(db::Session& db, std::string_view warehouse_id, std::int64_t cutoff) {
+    static const std::string sql = "SELECT product_id, COALESCE(lot_serial, '') AS lot, movement_type, quantity,"
+                                   " unit_cost FROM inventory_movements WHERE warehouse_id = $1 AND " +
+                                   std::string(db::MOVEMENT_EFFECTIVE_DATE_SQL) + " <= $2 ORDER BY " +
+                                   std::string(db::MOVEMENT_EFFECTIVE_DATE_SQL) +
+                                   ", CASE WHEN movement_type = 'in' THEN 0 ELSE 1 END,"
+                                   " inventory_movements.created_at, inventory_movements.id";
+    // (product, lot) in byte order: the order lots are listed in.
+    std::map<std::pair<std::string, std::string>, std::pair<double, double>> balances;
+    for (const auto& r : db.query(sql, warehouse_id, cutoff)) {
+        auto& b = balances[{r.get<std::string>(0), r.get<std::string>(1)}];
+        b = db::apply_movement_cost(b.first, b.second, r.get<std::string>(2), r.get<double>(3), r.get<double>(4));
+    }
+    std::map<std::string, OnHandTotals> products;
+    for (const auto& [key, b] : balances) {
+        const double q = std::fabs(b.first) < 1e-9 ? 0.0 : b.first;
+        auto& t = products[key.first];
+        t.quantity += q;
+        if (q > 0) {
+            t.value += b.second * q;
+            t.valued_quantity += q;
+        }
+        if (q != 0) {
+            boost::json::object lot;
+            lot["avg_cost"] = on_hand_num(b.second);
+            if (key.second.empty()) lot["lot_serial"] = nullptr;
+            else lot["lot_serial"] = key.second;
+            lot["quantity"] = on_hand_num(q);
+            t.lots.push_back(std::move(lot));
+        }
+    }
+    std::vector<std::string> ids;
+    for (const auto& [id, t] : products)
+        if (t.quantity > 1e-9) ids.push_back(id);
+    boost::json::array out;
+    if (ids.empty()) return out;
+    for (const auto& r : db.query("SELECT id, code, name, unit FROM products WHERE id = ANY($1) ORDER BY code", ids)) {
+        auto& t = products.at(r.get<std::string>(0));
+        boost::json::object o;
+        o["avg_cost"] = t.valued_quantity > 0 ? on_hand_num(t.value / t.valued_quantity) : boost::json::value(0.0);
+        o["lots"] = std::move(t.lots);
+        o["product_code"] = r.get<std::string>(1);
+        o["product_id"] = r.get<std::string>(0);
+        o["product_name"] = r.get<std::string>(2);
+        o["quantity"] = on_hand_num(t.quantity);
+        o["unit"] = r.get<std::string>(3);
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+void strip_on_hand_costs(boost::json::array& products) {
+    for (auto& p : products) {
+        auto* o = p.if_object();
+        if (!o) continue;
+        (*o)["avg_cost"] = nullptr;
+        if (auto* lots = o->if_contains("lots"); lots && lots->is_array())
+            for (auto& l : lots->get_array())
+                if (auto* lo = l.if_object()) (*lo)["avg_cost"] = nullptr;
+    }
+}
+
+}  // namespace mervane::handlers::stock_adjustments

@@ -1,0 +1,218 @@
+// Saving a stock disposal: goods written off one warehouse and lot at their
+// current average cost. An update gives the old lines' stock back (its
+// movements removed, the balances rebuilt from the ledger) and posts the new
+// lines as if new, all under the stock locks of every key it touches.
+#include "handlers/stock_disposals/disposal_save.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cmath>
+#include <set>
+#include <unordered_map>
+
+#include "app_settings/readers.hpp"
+#include "auth/tokens.hpp"
+#include "core/app_error.hpp"
+#include "core/format.hpp"
+#include "core/stock_key.hpp"
+#include "core/ulid.hpp"
+#include "core/unicode_space.hpp"
+#include "cost_mode/on_hand_cost.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "doc_numbers/doc_numbers.hpp"
+#include "doc_tables/doc_tables.hpp"
+#include "handlers/stock_disposals/stock_doc_lines.hpp"
+#include "period_lock/period_lock.hpp"
+#include "permissions/permission_checks.hpp"
+#include "stock_checks/negative_stock.hpp"
+#include "stock_checks/stock_labels.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::handlers::stock_disposals {
+
+using core::AppError;
+using stock_checks::LotKey;
+
+namespace {
+
+
+bool disposal_blank(const std::optional<std::string>& s) { return !s || core::trim_unicode_space(*s).empty(); }
+
+struct PreparedDisposalLine {
+    std::string product_id;
+    std::string warehouse_id;
+    std::optional<std::string> lot;  // trimmed, none when blank
+    std::optional<std::string> unit;  // trimmed, none when blank
+    double base_qty = 0;
+    double unit_cost = 0;
+    double line_cost = 0;
+};
+
+std::string disposal_doc_warehouse(db::Session& tx, const std::string& id) {
+    auto row = tx.query_opt("SELECT warehouse_id FROM stock_disposals WHERE id = $1", id);
+    return row ? row->get<std::string>(0) : std::string();
+}
+
+}  // namespace
+
+boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_id,
+                                        const std::optional<DisposalEditTarget>& target, CreateDisposalRequest req) {
+    if (req.items.empty()) throw AppError::bad_request("Phiếu xuất huỷ phải có ít nhất 1 dòng");
+    for (const auto& l : req.items)
+        if (!std::isfinite(l.quantity) || l.quantity <= 0)
+            throw AppError::bad_request("Số lượng xuất huỷ mỗi dòng phải lớn hơn 0");
+    const auto header_wh = core::non_blank(req.warehouse_id);
+    std::vector<std::string> line_wh;
+    for (const auto& l : req.items) {
+        if (!disposal_blank(l.warehouse_id)) line_wh.push_back(*l.warehouse_id);
+        else if (header_wh) line_wh.push_back(*header_wh);
+        else throw AppError::bad_request("Thiếu kho cho một dòng xuất huỷ");
+    }
+    // The one lot rule, here at the edge: every check, row, movement and
+    // rebuild below then names the same stock.
+    std::vector<std::optional<std::string>> lots;
+    std::vector<StockDocLine> check_lines;
+    for (const auto& l : req.items) {
+        lots.push_back(core::normalize_lot(l.lot_serial));
+        check_lines.push_back({l.product_id, l.quantity, l.unit});
+    }
+    check_stock_doc_catalogue(pool, check_lines, lots, "Sản phẩm trên phiếu xuất huỷ không tồn tại", "xuất huỷ");
+    const std::string doc_wh = header_wh ? *header_wh : line_wh.front();
+    const std::int64_t now = mervane::auth::unix_now();
+
+    std::optional<std::int64_t> stored_date;
+    if (target) {
+        auto row = pool.acquire().query_opt("SELECT disposal_date FROM stock_disposals WHERE id = $1", target->id);
+        if (!row) throw AppError::not_found("Không tìm thấy phiếu xuất huỷ");
+        stored_date = row->get<std::int64_t>(0);
+        period_lock::check_period_lock(pool, *stored_date);
+        mervane::daily_lock::check_daily_lock(pool, user_id, "disposal", target->id, *stored_date);
+    }
+    const std::int64_t date = req.disposal_date.value_or(stored_date.value_or(now));
+    period_lock::check_period_lock(pool, date);
+    const std::string id = target ? target->id : core::new_ulid();
+    mervane::daily_lock::check_daily_lock(pool, user_id, "disposal", id, date);
+    const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+    const bool show_cost = mervane::permissions::can_view_finance(pool, user_id);
+
+    std::unordered_map<LotKey, double> requested;
+    std::vector<double> base_qty;
+    for (std::size_t i = 0; i < req.items.size(); ++i) {
+        const auto& l = req.items[i];
+        base_qty.push_back(db::unit_factor_or_one(pool, l.product_id, l.unit.value_or(""), l.quantity));
+        requested[LotKey{l.product_id, line_wh[i], core::lot_text(lots[i])}] += base_qty.back();
+    }
+
+    db::Tx tx = pool.begin();
+    std::unordered_set<LotKey> old_keys;
+    if (target) old_keys = stored_stock_doc_keys(tx, kDisposalItemKeysSql, "disposal", id, disposal_doc_warehouse(tx, id));
+    std::set<core::StockKey> lock_set;
+    for (std::size_t i = 0; i < req.items.size(); ++i) lock_set.insert({req.items[i].product_id, line_wh[i]});
+    for (const auto& k : old_keys) lock_set.insert({k.product_id, k.warehouse_id});
+    stock_locks::lock_inventory_keys(tx, lock_set);
+    // A month closed while this save waited for the stock locks refuses it.
+    if (stored_date) period_lock::check_period_lock(tx, *stored_date);
+    period_lock::check_period_lock(tx, date);
+
+    std::string number;
+    stock_checks::StockSnapshot baseline;
+    if (target) {
+        doc_edit::check_document_version(tx, doc_tables::kStockDisposals, id, target->expected_updated_at,
+                                         "Phiếu xuất huỷ");
+        // The keys read before the locks may be stale: another save of this
+        // document may have committed in between. Re-read them under the row
+        // lock; stock outside the locks held cannot be touched safely.
+        old_keys = stored_stock_doc_keys(tx, kDisposalItemKeysSql, "disposal", id, disposal_doc_warehouse(tx, id));
+        for (const auto& k : old_keys)
+            if (!lock_set.contains({k.product_id, k.warehouse_id}))
+                throw AppError::conflict("Phiếu xuất huỷ vừa được người khác sửa — tải lại rồi sửa lại.");
+        std::unordered_set<LotKey> snapshot_keys = old_keys;
+        for (const auto& [k, q] : requested) snapshot_keys.insert(k);
+        baseline = stock_checks::check_stock_not_negative(tx, snapshot_keys);
+        auto v = tx.query_one("SELECT disposal_no, COALESCE(updated_at, created_at) FROM stock_disposals WHERE id = $1",
+                              id);
+        number = v.get<std::string>(0);
+        tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'disposal' AND ref_id = $1", id);
+        tx.exec("DELETE FROM stock_disposal_items WHERE disposal_id = $1", id);
+        cost_replay::recompute_stock_costs(tx, old_keys);
+    }
+
+    std::vector<PreparedDisposalLine> prepared;
+    double total = 0;
+    for (std::size_t i = 0; i < req.items.size(); ++i) {
+        const auto& l = req.items[i];
+        const LotKey key{l.product_id, line_wh[i], core::lot_text(lots[i])};
+        const double on_hand = tx.query_one("SELECT COALESCE(SUM(quantity), 0)::float8 FROM inventory WHERE"
+                                            " product_id = $1 AND warehouse_id = $2 AND COALESCE(lot_serial,'') = $3",
+                                            key.product_id, key.warehouse_id, key.lot)
+                                   .get<double>(0);
+        const double want = requested.at(key);
+        if (!allow_negative && want > on_hand + 1e-9) {
+            const auto label = stock_checks::product_label(tx, l.product_id);
+            throw AppError::bad_request("Kho " + stock_checks::warehouse_label(tx, line_wh[i]) + " không đủ tồn hàng " +
+                                        label.code + " – " + label.name + (lots[i] ? " lô " + *lots[i] : "") +
+                                        " (còn " + core::format_quantity(on_hand) + " " + label.unit + ", xuất " +
+                                        core::format_quantity(want) + " " + label.unit +
+                                        "). Bật 'Cho phép tồn kho âm' trong Cài đặt nếu muốn.");
+        }
+        PreparedDisposalLine p;
+        p.product_id = l.product_id;
+        p.warehouse_id = line_wh[i];
+        p.lot = lots[i];
+        if (l.unit && !core::trim_unicode_space(*l.unit).empty())
+            p.unit = std::string(core::trim_unicode_space(*l.unit));
+        p.base_qty = base_qty[i];
+        p.unit_cost = cost_mode::on_hand_avg_cost(tx, l.product_id, line_wh[i], lots[i]);
+        p.line_cost = p.unit_cost * p.base_qty;
+        total += p.line_cost;
+        prepared.push_back(std::move(p));
+    }
+
+    if (target) {
+        tx.exec("UPDATE stock_disposals SET disposal_date = $2, warehouse_id = $3, reason = $4, total_cost = $5,"
+                " note = $6, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
+                id, date, doc_wh, req.reason, total, req.note, now);
+    } else {
+        number = mervane::doc_numbers::allocate_doc_no(tx, mervane::doc_numbers::kStockDisposalNumbers,
+                                                       mervane::doc_numbers::numbering_month(date, now));
+        tx.exec("INSERT INTO stock_disposals (id, disposal_no, disposal_date, warehouse_id, reason, total_cost, note,"
+                " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
+                id, number, date, doc_wh, req.reason, total, req.note, user_id, now);
+    }
+    std::unordered_set<LotKey> touched = old_keys;
+    for (const auto& p : prepared) {
+        tx.exec("INSERT INTO stock_disposal_items (id, disposal_id, product_id, quantity, unit_cost, line_cost,"
+                " lot_serial, warehouse_id, unit) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
+                core::new_ulid(), id, p.product_id, p.base_qty, p.unit_cost, p.line_cost, p.lot, p.warehouse_id,
+                p.unit);
+        tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost)"
+                " VALUES ($1,$2,$3,$4,$5,$6) ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, ''))"
+                " DO UPDATE SET quantity = inventory.quantity + EXCLUDED.quantity",
+                core::new_ulid(), p.product_id, p.warehouse_id, p.lot, -p.base_qty, p.unit_cost);
+        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
+                " unit_cost, ref_type, ref_id, created_at) VALUES ($1,$2,$3,$4,'out',$5,$6,'disposal',$7,$8)",
+                core::new_ulid(), p.product_id, p.warehouse_id, p.lot, p.base_qty, p.unit_cost, id, now);
+        touched.insert({p.product_id, p.warehouse_id, core::lot_text(p.lot)});
+    }
+    cost_replay::recompute_stock_costs(tx, touched);
+    if (target) stock_checks::negative_stock_error(tx, baseline, "sửa phiếu xuất huỷ", allow_negative);
+    tx.commit();
+
+    boost::json::object data;
+    data["disposal_no"] = number;
+    data["id"] = id;
+    if (show_cost && std::isfinite(total)) data["total_cost"] = total;
+    else data["total_cost"] = nullptr;
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return answer;
+}
+
+}  // namespace mervane::handlers::stock_disposals

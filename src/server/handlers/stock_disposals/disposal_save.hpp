@@ -1,0 +1,27 @@
+#pragma once
+// The one writer of stock disposals, for creation and update alike.
+#include <boost/json/fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "handlers/stock_disposals/dto.hpp"
+
+namespace mervane::db {
+class Pool;
+}
+
+namespace mervane::handlers::stock_disposals {
+
+struct DisposalEditTarget {
+    std::string id;
+    std::optional<std::int64_t> expected_updated_at;
+};
+
+// {"data": {"disposal_no", "id", "total_cost"}}; total_cost null for a
+// caller without the finance right. Throws AppError.
+boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_id,
+                                        const std::optional<DisposalEditTarget>& target, CreateDisposalRequest req);
+
+}  // namespace mervane::handlers::stock_disposals

@@ -1,0 +1,239 @@
+// Stock disposals: goods written off stock with a reason. The list, the
+// detail in the units the lines were entered in, the two writes through the
+// one save, and the deletion that gives the goods back under the same locks
+// as every other stock writer.
+#include "handlers/stock_disposals/handlers.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cmath>
+#include <set>
+
+#include "app_settings/readers.hpp"
+#include "auth/current_user.hpp"
+#include "core/app_error.hpp"
+#include "core/json_codec.hpp"
+#include "core/list_query.hpp"
+#include "core/stock_key.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "doc_tables/doc_tables.hpp"
+#include "handlers/stock_disposals/disposal_save.hpp"
+#include "handlers/stock_disposals/dto.hpp"
+#include "handlers/stock_disposals/stock_doc_lines.hpp"
+#include "http/json_io.hpp"
+#include "period_lock/period_lock.hpp"
+#include "permissions/feature_rights.hpp"
+#include "permissions/permission_checks.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::handlers::stock_disposals {
+
+using core::AppError;
+using stock_checks::LotKey;
+
+namespace {
+
+constexpr std::string_view kDisposalGone = "Không tìm thấy phiếu xuất huỷ";
+
+boost::json::value disposal_num(double v) {
+    if (std::isfinite(v)) return v;
+    return nullptr;
+}
+boost::json::value disposal_opt_text(const db::Row& r, int i) {
+    auto v = r.get<std::optional<std::string>>(i);
+    if (v) return boost::json::value(*v);
+    return nullptr;
+}
+
+}  // namespace
+
+// GET /api/stock-disposals
+http::Response list_stock_disposals(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const auto q = http::query_params<DisposalListQuery>(req);
+    auto paging = core::paging(q.page, q.limit, 50, 200);
+    if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
+    db::ParamList params;
+    params.add(core::search_like_pattern(q.search, q.q));
+    std::string where =
+        " FROM stock_disposals d JOIN warehouses w ON d.warehouse_id = w.id WHERE (unaccent(d.disposal_no) ILIKE"
+        " unaccent($1) OR unaccent(COALESCE(d.reason,'')) ILIKE unaccent($1) OR unaccent(w.name) ILIKE unaccent($1)"
+        " OR unaccent(COALESCE(d.note,'')) ILIKE unaccent($1))";
+    if (q.from) {
+        params.add(*q.from);
+        where += " AND d.disposal_date >= $" + std::to_string(params.size());
+    }
+    if (q.to) {
+        params.add(*q.to);
+        where += " AND d.disposal_date <= $" + std::to_string(params.size());
+    }
+    auto c = st.pool->acquire();
+    const auto total = c.run("SELECT COUNT(*)" + where, params)[0].get<std::int64_t>(0);
+    params.add(paging.limit);
+    params.add(paging.offset);
+    std::vector<boost::json::value> rows;
+    for (const auto& r : c.run("SELECT d.id, d.disposal_no, d.disposal_date, d.warehouse_id, w.name, d.reason,"
+                               " d.total_cost, d.note, d.created_at" +
+                                   where + " ORDER BY d.disposal_date DESC, d.disposal_no DESC LIMIT $" +
+                                   std::to_string(params.size() - 1) + " OFFSET $" + std::to_string(params.size()),
+                               params)) {
+        boost::json::object o;
+        o["id"] = r.get<std::string>(0);
+        o["disposal_no"] = r.get<std::string>(1);
+        o["disposal_date"] = r.get<std::int64_t>(2);
+        o["warehouse_id"] = r.get<std::string>(3);
+        o["warehouse_name"] = r.get<std::string>(4);
+        o["reason"] = disposal_opt_text(r, 5);
+        o["total_cost"] = disposal_num(r.get<double>(6));
+        o["note"] = disposal_opt_text(r, 7);
+        o["created_at"] = r.get<std::int64_t>(8);
+        rows.emplace_back(std::move(o));
+    }
+    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) {
+        constexpr std::string_view keys[] = {"total_cost"};
+        mervane::permissions::strip_cost_fields(rows, keys);
+    }
+    boost::json::object answer;
+    answer["data"] = boost::json::array(rows.begin(), rows.end());
+    answer["total"] = total;
+    answer["limit"] = paging.limit;
+    return http::json_value_response(answer);
+}
+
+// GET /api/stock-disposals/:id
+http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    auto c = st.pool->acquire();
+    auto h = c.query_opt("SELECT d.id, d.disposal_no, d.disposal_date, d.warehouse_id, w.name, d.reason, d.total_cost,"
+                         " d.note, COALESCE(d.updated_at, d.created_at) FROM stock_disposals d JOIN warehouses w ON"
+                         " d.warehouse_id = w.id WHERE d.id = $1",
+                         id);
+    if (!h) throw AppError::not_found(std::string(kDisposalGone));
+    std::vector<boost::json::value> items;
+    for (const auto& r : c.query(
+             "SELECT i.id, i.product_id, i.quantity, i.unit_cost, i.line_cost, i.lot_serial, i.warehouse_id, lw.name,"
+             " p.name, p.code, p.unit, NULLIF(TRIM(i.unit), ''),"
+             " (SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id = i.product_id AND"
+             " pu.unit_name = i.unit AND pu.conversion_factor > 0 LIMIT 1)::float8"
+             " FROM stock_disposal_items i LEFT JOIN warehouses lw ON lw.id = i.warehouse_id"
+             " LEFT JOIN products p ON p.id = i.product_id WHERE i.disposal_id = $1",
+             id)) {
+        const auto base_unit = r.get<std::optional<std::string>>(10);
+        const auto [unit, factor] =
+            line_display_unit(base_unit, r.get<std::optional<std::string>>(11), r.get<std::optional<double>>(12));
+        const double qty = r.get<double>(2);
+        const double cost = r.get<double>(3);
+        boost::json::object o;
+        o["base_quantity"] = disposal_num(qty);
+        o["base_unit"] = disposal_opt_text(r, 10);
+        o["base_unit_cost"] = disposal_num(cost);
+        o["id"] = r.get<std::string>(0);
+        o["line_cost"] = disposal_num(r.get<double>(4));
+        o["lot_serial"] = disposal_opt_text(r, 5);
+        o["product_code"] = disposal_opt_text(r, 9);
+        o["product_id"] = r.get<std::string>(1);
+        o["product_name"] = disposal_opt_text(r, 8);
+        o["quantity"] = disposal_num(qty / factor);
+        if (unit) o["unit"] = *unit;
+        else o["unit"] = nullptr;
+        o["unit_cost"] = disposal_num(cost * factor);
+        o["unit_factor"] = factor;
+        o["warehouse_id"] = disposal_opt_text(r, 6);
+        o["warehouse_name"] = disposal_opt_text(r, 7);
+        items.emplace_back(std::move(o));
+    }
+    const bool show_cost = mervane::permissions::can_view_finance(*st.pool, user.id());
+    if (!show_cost) {
+        constexpr std::string_view keys[] = {"unit_cost", "base_unit_cost", "line_cost"};
+        mervane::permissions::strip_cost_fields(items, keys);
+    }
+    boost::json::object doc;
+    doc["disposal_date"] = h->get<std::int64_t>(2);
+    doc["disposal_no"] = h->get<std::string>(1);
+    doc["id"] = h->get<std::string>(0);
+    doc["items"] = boost::json::array(items.begin(), items.end());
+    doc["note"] = disposal_opt_text(*h, 7);
+    doc["reason"] = disposal_opt_text(*h, 5);
+    if (show_cost) doc["total_cost"] = disposal_num(h->get<double>(6));
+    else doc["total_cost"] = nullptr;
+    doc["updated_at"] = h->get<std::int64_t>(8);
+    doc["warehouse_id"] = h->get<std::string>(3);
+    doc["warehouse_name"] = h->get<std::string>(4);
+    boost::json::object answer;
+    answer["data"] = std::move(doc);
+    return http::json_value_response(answer);
+}
+
+// POST /api/stock-disposals
+http::Response create_stock_disposal(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    auto body = http::json_body<CreateDisposalRequest>(req);
+    return http::json_value_response(save_stock_disposal(*st.pool, user.id(), std::nullopt, std::move(body)));
+}
+
+// PUT /api/stock-disposals/:id
+http::Response update_stock_disposal(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    const auto value = http::json_value_body(req);
+    const auto expected = doc_edit::expected_updated_at_from_body(value);
+    CreateDisposalRequest body;
+    try {
+        body = core::decode_value<CreateDisposalRequest>(value);
+    } catch (const core::JsonDataError& e) {
+        throw AppError::bad_request(std::string("Dữ liệu phiếu xuất huỷ không hợp lệ: ") + e.what());
+    }
+    return http::json_value_response(
+        save_stock_disposal(*st.pool, user.id(), DisposalEditTarget{id, expected}, std::move(body)));
+}
+
+// DELETE /api/stock-disposals/:id
+http::Response delete_stock_disposal(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    db::Pool& pool = *st.pool;
+    std::string doc_wh;
+    std::int64_t date = 0;
+    {
+        auto row = pool.acquire().query_opt("SELECT warehouse_id, disposal_date FROM stock_disposals WHERE id = $1", id);
+        if (!row) throw AppError::not_found(std::string(kDisposalGone));
+        doc_wh = row->get<std::string>(0);
+        date = row->get<std::int64_t>(1);
+    }
+    period_lock::check_period_lock(pool, date);
+    mervane::daily_lock::check_daily_lock(pool, user.id(), "disposal", id, date);
+
+    db::Tx tx = pool.begin();
+    // Lines and movements alike, then their stock locks, then the row: the
+    // order of every stock writer, so a delete and an update of one disposal
+    // queue instead of rebuilding one balance from two snapshots.
+    const auto keys = stored_stock_doc_keys(tx, kDisposalItemKeysSql, "disposal", id, doc_wh);
+    std::set<core::StockKey> pairs;
+    for (const auto& k : keys) pairs.insert({k.product_id, k.warehouse_id});
+    stock_locks::lock_inventory_keys(tx, pairs);
+    period_lock::check_period_lock(tx, date);
+    doc_edit::lock_document_row(tx, doc_tables::kStockDisposals, id, "Phiếu xuất huỷ");
+    const auto again = stored_stock_doc_keys(tx, kDisposalItemKeysSql, "disposal", id,
+                                             tx.query_one("SELECT warehouse_id FROM stock_disposals WHERE id = $1", id)
+                                                 .get<std::string>(0));
+    for (const auto& k : again)
+        if (!keys.contains(k)) throw AppError::conflict("Phiếu xuất huỷ vừa được người khác sửa — tải lại rồi xoá lại.");
+    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'disposal' AND ref_id = $1", id);
+    cost_replay::recompute_stock_costs(tx, keys);
+    tx.exec("DELETE FROM stock_disposals WHERE id = $1", id);
+    tx.commit();
+    boost::json::object data;
+    data["deleted"] = true;
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return http::json_value_response(answer);
+}
+
+}  // namespace mervane::handlers::stock_disposals
