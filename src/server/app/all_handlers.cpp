@@ -21,6 +21,8 @@
 #include "handlers/sales/routes.hpp"
 #include "handlers/stock_transfers/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
+#include "handlers/period_locks/routes.hpp"
+#include "handlers/reports/routes.hpp"
 
 namespace mervane::app {
 
@@ -48,6 +50,8 @@ HandlerRegistry all_handlers() {
     handlers::suppliers::register_routes(r);
     handlers::stock_transfers::register_routes(r);
     handlers::opening_stocks::register_routes(r);
+    handlers::period_locks::register_routes(r);
+    handlers::reports::register_routes(r);
     return r;
 }
 
