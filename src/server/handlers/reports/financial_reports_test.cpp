@@ -216,7 +216,6 @@ TEST(FinancialReports, LimitsClampAndOwnSalesStayOwn) {
     auto mine = shop.data("/api/dashboard/stats", "nv").at("data");
     EXPECT_TRUE(mine.at("own_only").as_bool());
     EXPECT_TRUE(mine.at("payable").is_null());
-    EXPECT_EQ(mine.at("month_revenue").as_double(), mine.at("month_revenue").as_double());
     auto full = shop.data("/api/reports/sales-detail").at("data").as_array();
     EXPECT_EQ(full[0].at("gross_profit").as_double(), 40);  // 100 - 30 x 2
 }
