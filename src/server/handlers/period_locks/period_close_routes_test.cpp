@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include <boost/json/serialize.hpp>
 
@@ -13,6 +14,7 @@
 #include "db/session.hpp"
 #include "handlers/period_locks/handlers.hpp"
 #include "http/error_response.hpp"
+#include "period_lock/period_lock.hpp"
 #include "stock_locks/stock_locks.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/lock_wait.hpp"
@@ -318,10 +320,27 @@ TEST(PeriodCloseRace, TheCloseWaitsForAStockDocumentInFlight) {
                 kFeb10 + 10);
     auto close = std::async(std::launch::async, [&] { return shop.close(R"({"year":2025,"month":2})"); });
     test::wait_until_someone_waits(*shop.api.pool);
+    // A second document reaching its stock locks now queues behind the close
+    // and, once let through, finds the month closed on its own transaction.
+    auto late = std::async(std::launch::async, [&] {
+        auto tx = shop.api.pool->begin();
+        stock_locks::lock_inventory_keys(tx, {core::StockKey{"p2", "w2"}});
+        try {
+            period_lock::check_period_lock(tx, kFeb10);
+            return std::string("accepted");
+        } catch (const core::AppError& e) {
+            return e.message();
+        }
+    });
+    for (int i = 0; i < 1000 && shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                           "AND wait_event_type = 'Lock'") < 2;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM period_locks"), 0);  // still queued
     writer.commit();
     auto r = close.get();
     ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(late.get(), period_lock::period_locked_message({2025, 2}));
     EXPECT_EQ(shop.number("SELECT quantity FROM period_inventory_snapshot WHERE product_id = 'p1'"), 15);
     EXPECT_EQ(shop.number("SELECT avg_cost FROM period_inventory_snapshot WHERE product_id = 'p1'"), 120);
 }
