@@ -26,23 +26,30 @@ constexpr std::string_view kCompanyPurchasesSql =
     "AND m.movement_type = 'in' AND COALESCE(m.lot_serial, '') = '' AND m.product_id = $1 "
     "AND po.order_date >= $2 AND po.order_date < $3";
 
+// The month's averages go in three statements for every priced pair at
+// once ($1 products, $2 warehouses, "" matching every warehouse, $3
+// averages, $4 start, $5 next start): a pair's updates touch only rows of the
+// month, which no later pair's opening stock or purchases read, so writing
+// them together after pricing gives what writing them pair by pair gives.
 constexpr std::string_view kLineCostSql =
-    "UPDATE sale_order_items SET cost_price = $1 WHERE product_id = $2 AND COALESCE(lot_serial, '') = '' "
-    "AND ($5 = '' OR COALESCE(warehouse_id, (SELECT so.warehouse_id FROM sale_orders so WHERE so.id = "
-    "sale_order_id), '') = $5) AND sale_order_id IN (SELECT id FROM sale_orders WHERE order_date >= $3 AND "
-    "order_date < $4)";
+    "UPDATE sale_order_items soi SET cost_price = x.average FROM unnest($1::TEXT[], $2::TEXT[], $3::FLOAT8[]) AS "
+    "x(product_id, warehouse_id, average), sale_orders so WHERE so.id = soi.sale_order_id AND so.order_date >= $4 "
+    "AND so.order_date < $5 AND soi.product_id = x.product_id AND COALESCE(soi.lot_serial, '') = '' AND "
+    "(x.warehouse_id = '' OR COALESCE(soi.warehouse_id, so.warehouse_id, '') = x.warehouse_id)";
 constexpr std::string_view kSaleMovementCostSql =
-    "UPDATE inventory_movements SET unit_cost = $1 WHERE ref_type = 'sale' AND movement_type = 'out' AND "
-    "product_id = $2 AND COALESCE(lot_serial, '') = '' AND ($5 = '' OR warehouse_id = $5) AND ref_id IN "
-    "(SELECT id FROM sale_orders WHERE order_date >= $3 AND order_date < $4)";
+    "UPDATE inventory_movements m SET unit_cost = x.average FROM unnest($1::TEXT[], $2::TEXT[], $3::FLOAT8[]) AS "
+    "x(product_id, warehouse_id, average), sale_orders so WHERE m.ref_type = 'sale' AND m.movement_type = 'out' AND "
+    "so.id = m.ref_id AND so.order_date >= $4 AND so.order_date < $5 AND m.product_id = x.product_id AND "
+    "COALESCE(m.lot_serial, '') = '' AND (x.warehouse_id = '' OR m.warehouse_id = x.warehouse_id)";
 // Returns of the month's orders and returns without an order take the
 // month's average; returns of earlier months' orders keep their cost.
 constexpr std::string_view kReturnMovementCostSql =
-    "UPDATE inventory_movements SET unit_cost = $1 WHERE ref_type = 'sale_return' AND movement_type = 'in' AND "
-    "product_id = $2 AND COALESCE(lot_serial, '') = '' AND ($5 = '' OR warehouse_id = $5) AND ref_id IN "
-    "(SELECT sr.id FROM sale_returns sr LEFT JOIN sale_orders so ON so.id = sr.sale_order_id WHERE "
-    "sr.return_date >= $3 AND sr.return_date < $4 AND (sr.sale_order_id IS NULL OR (so.order_date >= $3 AND "
-    "so.order_date < $4)))";
+    "UPDATE inventory_movements m SET unit_cost = x.average FROM unnest($1::TEXT[], $2::TEXT[], $3::FLOAT8[]) AS "
+    "x(product_id, warehouse_id, average), sale_returns sr LEFT JOIN sale_orders so ON so.id = sr.sale_order_id "
+    "WHERE m.ref_type = 'sale_return' AND m.movement_type = 'in' AND sr.id = m.ref_id AND sr.return_date >= $4 AND "
+    "sr.return_date < $5 AND (sr.sale_order_id IS NULL OR (so.order_date >= $4 AND so.order_date < $5)) AND "
+    "m.product_id = x.product_id AND COALESCE(m.lot_serial, '') = '' AND (x.warehouse_id = '' OR m.warehouse_id = "
+    "x.warehouse_id)";
 
 std::string warehouse_purchases_sql() {
     return "SELECT COALESCE(SUM(m.quantity), 0)::FLOAT8, COALESCE(SUM(m.quantity * m.unit_cost), 0)::FLOAT8 "
@@ -71,6 +78,8 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());  // company-wide: each product once
 
         static const std::string per_warehouse_purchases = warehouse_purchases_sql();
+        std::vector<std::string> products, warehouses;
+        std::vector<double> averages;
         for (const auto& pair : pairs) {
             mervane::reports::ValuationLedgerFilter filter;
             filter.product_id = pair.product_id;
@@ -90,9 +99,14 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
             double total_qty = opening_qty + bought.get<double>(0);
             if (!(total_qty > 1e-7)) continue;
             double average = (opening_value + bought.get<double>(1)) / total_qty;
-            for (std::string_view sql : {kLineCostSql, kSaleMovementCostSql, kReturnMovementCostSql})
-                tx.exec(sql, average, pair.product_id, start, next_start, pair.warehouse_id);
             map[pair] = average;
+            products.push_back(pair.product_id);
+            warehouses.push_back(pair.warehouse_id);
+            averages.push_back(average);
+        }
+        if (!products.empty()) {
+            for (std::string_view sql : {kLineCostSql, kSaleMovementCostSql, kReturnMovementCostSql})
+                tx.exec(sql, products, warehouses, averages, start, next_start);
         }
     } catch (const core::AppError&) {
         throw;
