@@ -99,10 +99,12 @@ struct DebtDocuments {
 // deposit refunds), returns with and without order (half of those with an
 // order booked at their own date), deposits applied to orders, nettings.
 // Of every 100 documents: 40 orders, 30 receipts, 8 payments, 8 returns,
-// 7 deposit applications, 7 nettings. Ids start with "gd".
+// 7 deposit applications, 7 nettings, and on top 5 internal transfers
+// between the two cash accounts for the cash book. Ids start with "gd".
 inline void generate_debt_documents(db::Session& s, const DebtDocuments& n) {
     s.exec("INSERT INTO accounts (id, code, name, created_at, updated_at) "
-           "VALUES ('gda', 'GD-TM', 'Quỹ tiền mặt thử', 1700000000, 1700000000) ON CONFLICT DO NOTHING");
+           "VALUES ('gda', 'GD-TM', 'Quỹ tiền mặt thử', 1700000000, 1700000000), "
+           "('gdb', 'GD-NH', 'Ngân hàng thử', 1700000000, 1700000000) ON CONFLICT DO NOTHING");
     // Two owners with their own id prefixes: gc1 and the rest of the shop.
     struct Owner {
         const char* prefix;
@@ -156,6 +158,11 @@ inline void generate_debt_documents(db::Session& s, const DebtDocuments& n) {
                "SELECT '" + p + "n' || i, '" + p + "N' || i, 1700000900 + i * 3000, " + who + ", 5000, 5000, 5000, "
                    "1700000900 + i * 3000, " + who + " FROM generate_series(1, $1::BIGINT) i",
                nettings, o.one, n.customers);
+        s.exec("INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, "
+               "amount, created_at) SELECT '" + p + "t' || i, '" + p + "T' || i, 1700001100 + i * 3000, "
+               "CASE WHEN i % 2 = 0 THEN 'gda' ELSE 'gdb' END, CASE WHEN i % 2 = 0 THEN 'gdb' ELSE 'gda' END, "
+               "10000 + (i % 20) * 1000, 1700001100 + i * 3000 FROM generate_series(1, $1::BIGINT) i",
+               o.count * 5 / 100);
     }
     s.exec("ANALYZE");
 }

@@ -15,10 +15,12 @@
 #include "handlers/internal_transfers/routes.hpp"
 #include "handlers/lot_edit/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
+#include "handlers/period_locks/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/products/routes.hpp"
 #include "handlers/purchases/routes.hpp"
 #include "handlers/rename_codes/routes.hpp"
+#include "handlers/reports/routes.hpp"
 #include "handlers/sales/routes.hpp"
 #include "handlers/stock_adjustments/routes.hpp"
 #include "handlers/stock_disposals/routes.hpp"
@@ -49,10 +51,12 @@ HandlerRegistry all_handlers() {
     handlers::internal_transfers::register_routes(r);
     handlers::lot_edit::register_routes(r);
     handlers::opening_stocks::register_routes(r);
+    handlers::period_locks::register_routes(r);
     handlers::permissions::register_routes(r);
     handlers::products::register_routes(r);
     handlers::purchases::register_routes(r);
     handlers::rename_codes::register_routes(r);
+    handlers::reports::register_routes(r);
     handlers::sales::register_routes(r);
     handlers::stock_adjustments::register_routes(r);
     handlers::stock_disposals::register_routes(r);
