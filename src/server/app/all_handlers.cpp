@@ -21,6 +21,8 @@
 #include "handlers/sales/routes.hpp"
 #include "handlers/stock_transfers/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
+#include "handlers/commissions/routes.hpp"
+#include "handlers/kpi_tiers/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
 #include "handlers/products/routes.hpp"
@@ -57,6 +59,8 @@ HandlerRegistry all_handlers() {
     handlers::lot_edit::register_routes(r);
     handlers::stock_transfers::register_routes(r);
     handlers::opening_stocks::register_routes(r);
+    handlers::commissions::register_routes(r);
+    handlers::kpi_tiers::register_routes(r);
     return r;
 }
 
