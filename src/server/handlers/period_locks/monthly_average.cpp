@@ -48,7 +48,7 @@ std::string warehouse_purchases_sql() {
     return "SELECT COALESCE(SUM(m.quantity), 0)::FLOAT8, COALESCE(SUM(m.quantity * m.unit_cost), 0)::FLOAT8 "
            "FROM inventory_movements m WHERE COALESCE(m.lot_serial, '') = '' AND m.movement_type = 'in' AND "
            "m.product_id = $1 AND m.warehouse_id = $4 AND m.ref_type IN ('purchase', 'transfer') AND " +
-           reports::movement_doc_date_expr() + " >= $2 AND " + reports::movement_doc_date_expr() + " < $3";
+           mervane::reports::movement_doc_date_expr() + " >= $2 AND " + mervane::reports::movement_doc_date_expr() + " < $3";
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ std::size_t MonthlyAverageKeyHash::operator()(const MonthlyAverageKey& k) const 
 }
 
 MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company) {
-    auto [start, next_start] = reports::month_bounds(year, month);
+    auto [start, next_start] = mervane::reports::month_bounds(year, month);
     MonthlyAverageMap map;
     try {
         std::vector<MonthlyAverageKey> pairs;
@@ -72,14 +72,14 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
 
         static const std::string per_warehouse_purchases = warehouse_purchases_sql();
         for (const auto& pair : pairs) {
-            reports::ValuationLedgerFilter filter;
+            mervane::reports::ValuationLedgerFilter filter;
             filter.product_id = pair.product_id;
             if (!company) filter.warehouse_id = pair.warehouse_id;
             filter.lotless_only = true;
-            auto ledger = reports::load_valuation_ledger(tx, filter, start - 1);
+            auto ledger = mervane::reports::load_valuation_ledger(tx, filter, start - 1);
             double opening_qty = 0;
             double opening_value = 0;
-            for (const auto& s : reports::value_stock_from_ledger(ledger, std::numeric_limits<std::int64_t>::min(),
+            for (const auto& s : mervane::reports::value_stock_from_ledger(ledger, std::numeric_limits<std::int64_t>::min(),
                                                                   start - 1, company)) {
                 opening_qty += s.closing_qty;
                 opening_value += s.closing_value;

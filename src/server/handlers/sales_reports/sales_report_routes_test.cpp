@@ -121,6 +121,52 @@ TEST(SalesReportRoutes, ScopeAndCostFields) {
     EXPECT_EQ(range.at("to"), 9223372036854775807);
 }
 
+TEST(SalesReportRoutes, CommissionPayout) {
+    StockShop s("sr_payout");
+    sales_staff(s);
+    auto c = s.api.pool->acquire();
+    test::add_sale_order(c, {.id = "O1", .partner_id = "kh1", .date = kMarch10, .total = 1000, .paid = 1000});
+    test::add_sale_order(c, {.id = "O2", .partner_id = "kh1", .date = kMarch10, .total = 3000});
+    c.exec("UPDATE sale_orders SET employee_id = 'an', revenue = 1000 WHERE id = 'O1';"
+           "UPDATE sale_orders SET employee_id = 'binh', revenue = 3000 WHERE id = 'O2';"
+           "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total)"
+           " VALUES ('i1', 'O1', 'p1', 'cai', 4, 250, 1000);"
+           "INSERT INTO sale_commissions (id, sale_order_id, sale_order_item_id, employee_id, product_id, amount,"
+           " created_at) VALUES ('sc1', 'O1', 'i1', 'an', 'p1', 50, 0);"
+           "INSERT INTO kpi_tiers (id, employee_id, valid_from, valid_to, revenue_from, pct, created_at)"
+           " VALUES ('t1', 'an', 0, NULL, 500, 2.5, 0)");
+    const std::string q = "/api/reports/kpi-paid-only?from=" + std::to_string(kMarchStart) +
+                          "&to=" + std::to_string(kAprilStart - 1);
+    auto all = parse(s.owner("GET", q));
+    EXPECT_EQ(all.at("paid_only"), true);
+    const auto& rows = all.at("data").as_array();
+    ASSERT_EQ(rows.size(), 1u);  // the unpaid order of Bình counts for nothing
+    EXPECT_EQ(rows[0].at("employee_id"), "an");
+    EXPECT_EQ(rows[0].at("total_revenue").as_double(), 1000);
+    EXPECT_EQ(rows[0].at("total_commission").as_double(), 50);
+    EXPECT_EQ(rows[0].at("payout").as_double(), 50);
+    EXPECT_EQ(rows[0].at("paid_invoices"), 1);
+    EXPECT_EQ(rows[0].at("tier_months").as_array().size(), 1u);
+    // Tiers paid as well, month by month.
+    c.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('commission_single_mode', 'false', 0)");
+    auto both = parse(s.owner("GET", q)).at("data").as_array();
+    ASSERT_EQ(both.size(), 1u);
+    EXPECT_EQ(both[0].at("tier_commission").as_double(), 25);
+    EXPECT_EQ(both[0].at("tier_pct").as_double(), 2.5);
+    EXPECT_EQ(both[0].at("payout").as_double(), 75);
+    // Taking back: half of the goods came back within the period.
+    test::add_sale_return(c, {.id = "R1", .order_id = std::string("O1"), .partner_id = "kh1", .date = kMarch10 + 1,
+                              .total = 500});
+    c.exec("INSERT INTO sale_return_items (id, sale_return_id, product_id, unit, quantity, unit_price, line_total)"
+           " VALUES ('ri1', 'R1', 'p1', 'cai', 2, 250, 500)");
+    auto back = parse(s.owner("GET", q)).at("data").as_array();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].at("total_commission").as_double(), 25);
+    EXPECT_EQ(parse(s.as("binh", "GET", q)).at("data").as_array().size(), 1u);  // an admin sees everyone
+    EXPECT_EQ(s.owner("GET", "/api/reports/kpi-paid-only?from=5&to=1").body.find(R"("data":[])") != std::string::npos,
+              true);
+}
+
 std::string golden_csv() {
     const char* dir = std::getenv("MERVANE_SOURCE_DIR");
     const std::filesystem::path root =
