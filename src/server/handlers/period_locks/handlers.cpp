@@ -65,11 +65,11 @@ PeriodOfBody period_of_body(const http::Request& req) {
 http::Response period_locks_answer(boost::json::object data) {
     boost::json::object o;
     o["data"] = std::move(data);
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
 }
 
 void write_month_snapshot(db::Tx& tx, std::int32_t year, std::int32_t month, std::int64_t now,
-                          const std::vector<reports::ClosingPosition>& positions, const MonthlyAverageMap& monthly,
+                          const std::vector<mervane::reports::ClosingPosition>& positions, const MonthlyAverageMap& monthly,
                           bool company) {
     std::vector<std::string> ids, products, warehouses, lots;
     std::vector<double> quantities, costs;
@@ -110,13 +110,13 @@ http::Response list_period_locks(const app::AppState& st, http::Request& req) {
             "LIMIT 36");
         for (const auto& r : rows) {
             boost::json::object o;
-            o["year"] = reports::row_i32(r, "year");
-            o["month"] = reports::row_i32(r, "month");
-            auto at = reports::row_opt_i64(r, "locked_at");
+            o["year"] = mervane::reports::row_i32(r, "year");
+            o["month"] = mervane::reports::row_i32(r, "month");
+            auto at = mervane::reports::row_opt_i64(r, "locked_at");
             o["locked_at"] = at ? boost::json::value(*at) : boost::json::value(nullptr);
-            auto by = reports::row_opt_string(r, "locked_by");
+            auto by = mervane::reports::row_opt_string(r, "locked_by");
             o["locked_by"] = by ? boost::json::value(*by) : boost::json::value(nullptr);
-            auto name = reports::row_opt_string(r, "locked_by_name");
+            auto name = mervane::reports::row_opt_string(r, "locked_by_name");
             o["locked_by_name"] = name ? boost::json::value(*name) : boost::json::value(nullptr);
             data.push_back(std::move(o));
         }
@@ -125,7 +125,7 @@ http::Response list_period_locks(const app::AppState& st, http::Request& req) {
     }
     boost::json::object o;
     o["data"] = std::move(data);
-    return http::json_value_response(reports::round_report_values(std::move(o)));
+    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
 }
 
 // POST /api/period-locks/lock
@@ -152,11 +152,11 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
         // The old snapshot goes before the ledger is read, so a month closed
         // again never anchors its own replay.
         tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
-        auto [start, next_start] = reports::month_bounds(year, month);
+        auto [start, next_start] = mervane::reports::month_bounds(year, month);
         (void)start;
-        auto ledger = reports::load_valuation_ledger(tx, {}, next_start - 1);
-        auto positions = company ? reports::company_closing_positions(ledger)
-                                 : reports::closing_positions_from_ledger(ledger);
+        auto ledger = mervane::reports::load_valuation_ledger(tx, {}, next_start - 1);
+        auto positions = company ? mervane::reports::company_closing_positions(ledger)
+                                 : mervane::reports::closing_positions_from_ledger(ledger);
         write_month_snapshot(tx, year, month, now, positions, monthly, company);
         if (!monthly.empty()) {
             // After the snapshot: the recompute replays with this month's new anchors.
