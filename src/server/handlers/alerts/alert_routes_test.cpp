@@ -40,10 +40,10 @@ TEST(AlertRoutes, LowStock) {
            "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES"
            " ('a', 'm2', 'wa', NULL, 10, 1), ('b', 'm2', 'wb', NULL, -4, 1), ('c', 'm4', 'wa', 'L', 2.345678, 1)");
     EXPECT_EQ(s.owner("GET", "/api/alerts/low-stock?days=x").body,
-              R"({"data":[{"current_stock":2.3457E0,"min_stock":7.5E0,"product_code":"M4","product_id":"m4",)"
-              R"("product_name":"Thiếu ít","shortage":5.1543E0,"unit":"cai"},)"
-              R"({"current_stock":0E0,"min_stock":5E0,"product_code":"M1","product_id":"m1",)"
-              R"("product_name":"Thiếu nhiều","shortage":5E0,"unit":"cai"}]})");
+              R"({"data":[{"current_stock":2.3457,"min_stock":7.5,"product_code":"M4","product_id":"m4",)"
+              R"("product_name":"Thiếu ít","shortage":5.1543,"unit":"cai"},)"
+              R"({"current_stock":0.0,"min_stock":5.0,"product_code":"M1","product_id":"m1",)"
+              R"("product_name":"Thiếu nhiều","shortage":5.0,"unit":"cai"}]})");
 }
 
 TEST(AlertRoutes, ExpiringLotsWindow) {

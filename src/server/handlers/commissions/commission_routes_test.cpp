@@ -165,13 +165,23 @@ TEST(GroupRateRoutes, SaveAllOrNothingAndList) {
     EXPECT_EQ(put(R"({"rates":[{"group_id":"g1","pct":6.0000000001},{"group_id":"g2"}]})").body,
               R"({"data":{"updated":0}})");
     auto list = parse(s.owner("GET", "/api/product-commissions/group-rates")).at("data").as_array();
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].at("group_id"), "g2");
-    EXPECT_TRUE(list[0].at("pct").is_null());
-    EXPECT_TRUE(list[0].at("valid_from").is_null());
-    EXPECT_EQ(list[0].at("product_count"), 0);
-    EXPECT_EQ(list[1].at("pct"), 6.0);
-    EXPECT_EQ(list[1].at("product_count"), s.count("SELECT COUNT(*) FROM products"));
+    auto group = [&](std::string_view id) -> const boost::json::value& {
+        for (const auto& g : list)
+            if (g.at("group_id").as_string() == id) return g;
+        throw std::runtime_error("no group " + std::string(id));
+    };
+    // Listed in name order: "A nhóm" before "B nhóm".
+    std::size_t a = 0, b = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].at("group_id") == "g2") a = i;
+        if (list[i].at("group_id") == "g1") b = i;
+    }
+    EXPECT_LT(a, b);
+    EXPECT_TRUE(group("g2").at("pct").is_null());
+    EXPECT_TRUE(group("g2").at("valid_from").is_null());
+    EXPECT_EQ(group("g2").at("product_count"), 0);
+    EXPECT_EQ(group("g1").at("pct"), 6.0);
+    EXPECT_EQ(group("g1").at("product_count"), s.count("SELECT COUNT(*) FROM products"));
     // Cleared on the day it started: today's period goes.
     EXPECT_EQ(put(R"({"rates":[{"group_id":"g1","pct":null}]})").body, R"({"data":{"updated":1}})");
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM group_commission_rates"), 1);

@@ -35,7 +35,7 @@ TEST(DebtSummaryRoutes, PeriodFiguresSkipsAndScope) {
     test::add_customer(c, {.id = "c1", .opening_balance = 1000});
     test::add_customer(c, {.id = "c2"});
     test::add_customer(c, {.id = "c3", .opening_balance = 0.02});
-    c.exec("UPDATE customers SET is_active = FALSE WHERE id IN ('c2', 'c3');"
+    c.exec_script("UPDATE customers SET is_active = FALSE WHERE id IN ('c2', 'c3');"
            "UPDATE customers SET sales_employee_id = 'clerk' WHERE id = 'c1'");
     test::add_sale_order(c, {.id = "before", .partner_id = "c1", .date = kT - 1, .total = 300});
     test::add_sale_order(c, {.id = "edge", .partner_id = "c1", .date = kT, .total = 500});

@@ -94,7 +94,7 @@ TEST(SalesReportRoutes, ScopeAndCostFields) {
     auto c = s.api.pool->acquire();
     test::add_sale_order(c, {.id = "O1", .partner_id = "kh1", .date = kMarch10, .total = 1000});
     test::add_sale_order(c, {.id = "O2", .partner_id = "kh1", .date = kMarch10, .total = 3000});
-    c.exec("UPDATE sale_orders SET employee_id = 'an', revenue = 1000 WHERE id = 'O1';"
+    c.exec_script("UPDATE sale_orders SET employee_id = 'an', revenue = 1000 WHERE id = 'O1';"
            "UPDATE sale_orders SET employee_id = 'binh', revenue = 3000 WHERE id = 'O2';"
            "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
            " cost_price) VALUES ('i1', 'O1', 'p1', 'cai', 2, 500, 1000, 300)");
@@ -127,7 +127,7 @@ TEST(SalesReportRoutes, CommissionPayout) {
     auto c = s.api.pool->acquire();
     test::add_sale_order(c, {.id = "O1", .partner_id = "kh1", .date = kMarch10, .total = 1000, .paid = 1000});
     test::add_sale_order(c, {.id = "O2", .partner_id = "kh1", .date = kMarch10, .total = 3000});
-    c.exec("UPDATE sale_orders SET employee_id = 'an', revenue = 1000 WHERE id = 'O1';"
+    c.exec_script("UPDATE sale_orders SET employee_id = 'an', revenue = 1000 WHERE id = 'O1';"
            "UPDATE sale_orders SET employee_id = 'binh', revenue = 3000 WHERE id = 'O2';"
            "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total)"
            " VALUES ('i1', 'O1', 'p1', 'cai', 4, 250, 1000);"
@@ -137,6 +137,8 @@ TEST(SalesReportRoutes, CommissionPayout) {
            " VALUES ('t1', 'an', 0, NULL, 500, 2.5, 0)");
     const std::string q = "/api/reports/kpi-paid-only?from=" + std::to_string(kMarchStart) +
                           "&to=" + std::to_string(kAprilStart - 1);
+    // A shop without commission rules is migrated to group rates; this one pays per product.
+    s.setting("commission_mode", "product");
     auto all = parse(s.owner("GET", q));
     EXPECT_EQ(all.at("paid_only"), true);
     const auto& rows = all.at("data").as_array();
@@ -193,13 +195,13 @@ TEST(SalesCsv, FileByteForByte) {
     test::add_sale_order(c, {.id = "DH2", .partner_id = "cb", .date = t, .total = 1235.5});
     test::add_sale_order(c, {.id = "DH3", .partner_id = "cc", .date = t, .total = 0});
     test::add_sale_order(c, {.id = "DH4", .partner_id = "cd", .date = t - 86'400, .total = 2, .paid = 1});
-    c.exec("UPDATE sale_orders SET employee_id = 'an', subtotal = 1234.5, revenue = 1234 WHERE id = 'DH1';"
+    c.exec_script("UPDATE sale_orders SET employee_id = 'an', subtotal = 1234.5, revenue = 1234 WHERE id = 'DH1';"
            "UPDATE sale_orders SET employee_id = 'binh', subtotal = 1235.5, revenue = -200.4 WHERE id = 'DH2';"
            "UPDATE sale_orders SET subtotal = 2, revenue = 2 WHERE id = 'DH4'");
     test::add_sale_return(c, {.id = "R1", .order_id = std::string("DH1"), .partner_id = "ca", .date = t,
                               .total = 110000, .ky_tra = true});
     test::add_sale_return(c, {.id = "R2", .order_id = std::string("DH1"), .partner_id = "ca", .date = t, .total = 5});
-    c.exec("UPDATE sale_returns SET revenue_cut = 100000 WHERE id = 'R1'; UPDATE sale_returns SET revenue_cut = 5"
+    c.exec_script("UPDATE sale_returns SET revenue_cut = 100000 WHERE id = 'R1'; UPDATE sale_returns SET revenue_cut = 5"
            " WHERE id = 'R2'");
     auto r = s.owner("GET", "/api/reports/sales-by-employee.csv");
     ASSERT_EQ(r.status, 200);

@@ -27,11 +27,11 @@ TEST(OnHandRoutes, LotsOfOneProductSoonestFirst) {
     StockShop s("oh_lots");
     put_lots(s);
     EXPECT_EQ(s.owner("GET", "/api/inventory/lots?product_id=p1&warehouse_id=wa").body,
-              R"({"data":[{"avg_cost":1.234568E2,"expires_at":432000,"lot_serial":"L05","quantity":2.3457E0},)"
-              R"({"avg_cost":1E2,"expires_at":864000,"lot_serial":"L10","quantity":4E0},)"
-              R"({"avg_cost":1E2,"expires_at":864000,"lot_serial":"LB","quantity":3E0},)"
-              R"({"avg_cost":1E2,"expires_at":864000,"lot_serial":null,"quantity":5E0},)"
-              R"({"avg_cost":1E2,"expires_at":null,"lot_serial":"LX","quantity":1E0}]})");
+              R"({"data":[{"avg_cost":123.4568,"expires_at":432000,"lot_serial":"L05","quantity":2.3457},)"
+              R"({"avg_cost":100.0,"expires_at":864000,"lot_serial":"L10","quantity":4.0},)"
+              R"({"avg_cost":100.0,"expires_at":864000,"lot_serial":"LB","quantity":3.0},)"
+              R"({"avg_cost":100.0,"expires_at":864000,"lot_serial":null,"quantity":5.0},)"
+              R"({"avg_cost":100.0,"expires_at":null,"lot_serial":"LX","quantity":1.0}]})");
     // Without the finance right the key stays, its value is null.
     auto clerk = test::parse(s.as("clerk", "GET", "/api/inventory/lots?product_id=p1&warehouse_id=wa"));
     ASSERT_EQ(clerk.at("data").as_array().size(), 5u);
