@@ -15,6 +15,12 @@
 #include "handlers/internal_transfers/routes.hpp"
 #include "handlers/lot_edit/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
+#include "handlers/commissions/routes.hpp"
+#include "handlers/kpi_tiers/routes.hpp"
+#include "handlers/stock_reports/routes.hpp"
+#include "handlers/alerts/routes.hpp"
+#include "handlers/debt_reports/routes.hpp"
+#include "handlers/sales_reports/routes.hpp"
 #include "handlers/period_locks/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/products/routes.hpp"
@@ -51,6 +57,12 @@ HandlerRegistry all_handlers() {
     handlers::internal_transfers::register_routes(r);
     handlers::lot_edit::register_routes(r);
     handlers::opening_stocks::register_routes(r);
+    handlers::commissions::register_routes(r);
+    handlers::kpi_tiers::register_routes(r);
+    handlers::stock_reports::register_routes(r);
+    handlers::alerts::register_routes(r);
+    handlers::debt_reports::register_routes(r);
+    handlers::sales_reports::register_routes(r);
     handlers::period_locks::register_routes(r);
     handlers::permissions::register_routes(r);
     handlers::products::register_routes(r);
