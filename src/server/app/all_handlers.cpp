@@ -17,7 +17,9 @@
 #include "handlers/units_must_round/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
+#include "handlers/payments/routes.hpp"
 #include "handlers/purchases/routes.hpp"
+#include "handlers/receipts/routes.hpp"
 #include "handlers/sales/routes.hpp"
 #include "handlers/stock_transfers/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
@@ -41,6 +43,8 @@ HandlerRegistry all_handlers() {
     handlers::lot_edit::register_routes(r);
     handlers::sales::register_routes(r);
     handlers::purchases::register_routes(r);
+    handlers::receipts::register_routes(r);
+    handlers::payments::register_routes(r);
     handlers::accounts::register_routes(r);
     handlers::warehouses::register_routes(r);
     handlers::expense_codes::register_routes(r);

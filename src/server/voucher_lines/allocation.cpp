@@ -25,6 +25,11 @@ namespace {
 // this left is paid.
 constexpr double kAllocationTolerance = 0.01;
 
+// Whether money left over is more than the tolerance. Amounts are cents held
+// in doubles: 100.01 - 100 comes out a hair above 0.01, and a rest of one cent
+// must count as one cent, so the noise of the subtraction is ignored.
+bool alloc_rest_counts(double rest) { return rest - kAllocationTolerance > 1e-9; }
+
 std::string alloc_sql(std::initializer_list<std::string_view> parts) {
     std::string out;
     for (auto p : parts) out += p;
@@ -82,30 +87,44 @@ void alloc_insert_row(db::Session& tx, const VoucherTables& t, std::string_view 
 struct AllocCandidate {
     std::string id;
     double remaining = 0;
+    std::int64_t order_date = 0;
     std::int64_t created_at = 0;
 };
 
+// Open orders are read and locked a few at a time, oldest first, and only as
+// many as the money reaches: a customer with thousands of open orders costs
+// one short statement per batch, not a lock on every order he has.
+constexpr int kCandidateBatch = 16;
+
 // Lock, then read: the open orders are locked before their remaining amounts
 // are used, so a voucher saved at the same moment waits and then sees what
-// this one left.
+// this one left. `after` continues from the last order of the previous batch.
 std::vector<AllocCandidate> alloc_lock_candidates(db::Session& tx, const VoucherTables& t, std::string_view party,
-                                                  const std::optional<std::vector<std::string>>& only) {
+                                                  const std::optional<std::vector<std::string>>& only,
+                                                  const AllocCandidate* after) {
     db::ParamList params;
     params.add(party);
-    std::string sql = alloc_sql({"SELECT id, remaining, created_at FROM ", t.orders, " WHERE ", t.party_col,
-                                 " = $1 AND remaining > 0.01"});
+    std::string sql = alloc_sql({"SELECT id, remaining, order_date, created_at FROM ", t.orders, " WHERE ",
+                                 t.party_col, " = $1 AND remaining > 0.01"});
     if (only && !only->empty()) {
         sql += " AND id IN (";
         for (std::size_t i = 0; i < only->size(); ++i) {
             params.add((*only)[i]);
-            sql += (i ? ",$" : "$") + std::to_string(i + 2);
+            sql += (i ? ",$" : "$") + std::to_string(params.size());
         }
         sql += ")";
     }
-    sql += " ORDER BY order_date ASC, created_at ASC FOR UPDATE";
+    if (after) {
+        params.add(after->order_date);
+        params.add(after->created_at);
+        params.add(after->id);
+        const auto n = params.size();
+        sql += fmt::format(" AND (order_date, created_at, id) > (${}, ${}, ${})", n - 2, n - 1, n);
+    }
+    sql += fmt::format(" ORDER BY order_date ASC, created_at ASC, id ASC LIMIT {} FOR UPDATE", kCandidateBatch);
     std::vector<AllocCandidate> out;
     for (const auto& r : tx.run(sql, params))
-        out.push_back({r.get<std::string>(0), r.get<double>(1), r.get<std::int64_t>(2)});
+        out.push_back({r.get<std::string>(0), r.get<double>(1), r.get<std::int64_t>(2), r.get<std::int64_t>(3)});
     return out;
 }
 
@@ -130,19 +149,27 @@ void alloc_line_to_named_order(db::Session& tx, const VoucherTables& t, const Al
 void alloc_line_fifo(db::Session& tx, const VoucherTables& t, const AllocationHeader& h, const VoucherLine& line,
                      std::int64_t now, const std::optional<AutoCreditContext>& auto_credit) {
     double left = line.amount;
-    for (const auto& c : alloc_lock_candidates(tx, t, *h.entity_id, line.allocate_to_orders)) {
-        if (left <= kAllocationTolerance) break;
-        const double take = std::min(left, c.remaining);
-        alloc_book_on_order(tx, t, c.id, take, now);
-        bool is_auto = false;
-        if (auto_credit)
-            is_auto = std::find(auto_credit->order_ids.begin(), auto_credit->order_ids.end(), c.id) !=
-                          auto_credit->order_ids.end() ||
-                      c.created_at > auto_credit->created_at;
-        alloc_insert_row(tx, t, h.id, c.id, take, line.id, is_auto);
-        left -= take;
+    std::optional<AllocCandidate> last;
+    while (alloc_rest_counts(left)) {
+        auto batch = alloc_lock_candidates(tx, t, *h.entity_id, line.allocate_to_orders, last ? &*last : nullptr);
+        // Only an empty batch ends the orders: a batch can come back short
+        // when an order it waited for was paid off meanwhile.
+        if (batch.empty()) break;
+        for (const auto& c : batch) {
+            if (!alloc_rest_counts(left)) break;
+            const double take = std::min(left, c.remaining);
+            alloc_book_on_order(tx, t, c.id, take, now);
+            bool is_auto = false;
+            if (auto_credit)
+                is_auto = std::find(auto_credit->order_ids.begin(), auto_credit->order_ids.end(), c.id) !=
+                              auto_credit->order_ids.end() ||
+                          c.created_at > auto_credit->created_at;
+            alloc_insert_row(tx, t, h.id, c.id, take, line.id, is_auto);
+            left -= take;
+        }
+        last = batch.back();
     }
-    if (left > kAllocationTolerance) alloc_move_opening(tx, t.party_table, *h.entity_id, -left);
+    if (alloc_rest_counts(left)) alloc_move_opening(tx, t.party_table, *h.entity_id, -left);
 }
 
 }  // namespace
@@ -205,11 +232,24 @@ void undo_voucher_allocations(db::Session& tx, VoucherKind kind, const Allocatio
             // debt: it books a rest only above the tolerance, so a smaller
             // rest was never moved and must not come back either.
             const double rest = line.amount - allocated;
-            if (h.entity_id && rest > kAllocationTolerance) alloc_move_opening(tx, t.party_table, *h.entity_id, rest);
+            if (h.entity_id && alloc_rest_counts(rest)) alloc_move_opening(tx, t.party_table, *h.entity_id, rest);
         } else if (line.order_id && !own_rows) {
             alloc_reverse_on_order(tx, t, *line.order_id, line.amount, now);
         }
     }
+}
+
+void check_voucher_references(db::Session& s, VoucherKind kind, std::string_view voucher_type,
+                              const std::optional<std::string>& entity_id, const std::vector<VoucherLine>& lines) {
+    const auto& t = voucher_tables(kind);
+    for (const auto& l : lines)
+        if (l.order_id && !s.query_opt(alloc_sql({"SELECT 1 FROM ", t.orders, " WHERE id = $1"}), *l.order_id))
+            throw AppError::not_found(std::string(t.order_missing));
+    if (!entity_id || !is_party_type(voucher_type)) return;
+    const bool customer = voucher_type == "customer";
+    if (!s.query_opt(customer ? "SELECT 1 FROM customers WHERE id = $1" : "SELECT 1 FROM suppliers WHERE id = $1",
+                     *entity_id))
+        throw AppError::not_found(customer ? "Không tìm thấy khách hàng" : "Không tìm thấy nhà cung cấp");
 }
 
 std::optional<std::int64_t> voucher_party_lock_key(VoucherKind kind, std::string_view voucher_type,

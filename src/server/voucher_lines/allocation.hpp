@@ -66,6 +66,14 @@ inline void undo_payment_allocations(db::Session& tx, const AllocationHeader& h,
     undo_voucher_allocations(tx, VoucherKind::payment, h, lines, now);
 }
 
+// Refuses what the allocation could not place: a line's order that does not
+// exist (NotFound with the allocation's text) and, on a customer or supplier
+// voucher, a party that does not exist (NotFound "Không tìm thấy khách hàng" /
+// "Không tìm thấy nhà cung cấp"), whose money would otherwise count for
+// nobody. Reads without locks, before the voucher's transaction.
+void check_voucher_references(db::Session& s, VoucherKind kind, std::string_view voucher_type,
+                              const std::optional<std::string>& entity_id, const std::vector<VoucherLine>& lines);
+
 // The money key of the party whose orders or opening debt a voucher of this
 // kind and type moves; nothing for a voucher without a party. Taken after the
 // account keys and before the voucher's own row.

@@ -37,9 +37,11 @@ MERVANE_RECORD(VoucherLineInput,
                (line_kind, expense_code_id, amount, sale_order_id, purchase_order_id, allocate_to_orders, note))
 
 constexpr core::MemberRule mervane_member_rule(const VoucherLineInput*, std::string_view member) {
-    if (member == "line_kind") return core::MemberRule{.alias = "kind", .may_end_array = true};
-    if (member == "amount") return core::MemberRule{.defaulted = true, .may_end_array = true};
-    return core::MemberRule{.may_end_array = true};
+    core::MemberRule rule;
+    rule.may_end_array = true;
+    if (member == "line_kind") rule.alias = "kind";
+    if (member == "amount") rule.defaulted = true;
+    return rule;
 }
 
 // A normalized line. Only a debt-affecting line carries an order or an
