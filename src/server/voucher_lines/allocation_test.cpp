@@ -295,6 +295,10 @@ TEST_F(VoucherAllocation, AllocateThenUndoRestoresEveryOrderAndTheOpeningDebt) {
             else test::add_purchase_order(tx, o);
             ids.push_back(o.id);
         }
+        // Purchase orders are written 'pending' whatever they hold: give them
+        // the status their amounts say, as saved orders have.
+        tx.exec("UPDATE purchase_orders SET status = CASE WHEN remaining <= 0.01 THEN 'paid' WHEN paid > 0"
+                " THEN 'partial' ELSE 'pending' END");
         auto snapshot = [&] {
             std::string out;
             for (const auto& r : tx.query("SELECT id, paid, remaining, status FROM " + orders + " ORDER BY id"))
