@@ -17,6 +17,7 @@
 #include "tests/support/partner_documents.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "voucher_lines/line_store.hpp"
+#include "voucher_lines/voucher_guards.hpp"
 
 namespace mervane::voucher_lines {
 namespace {
@@ -333,6 +334,86 @@ TEST_F(VoucherAllocation, AllocateThenUndoRestoresEveryOrderAndTheOpeningDebt) {
         undo_voucher_allocations(tx, kind, h, lines, kNow);
         EXPECT_EQ(snapshot(), before) << "round " << round;
     }
+}
+
+// The row lock compares the locked row with what the request read before its
+// transaction: a change someone committed in between is refused, not
+// overwritten.
+TEST_F(VoucherAllocation, TheRowLockRefusesAVoucherChangedOrDeletedSinceItWasRead) {
+    {
+        auto c = pool_->acquire();
+        test::add_customer(c, {.id = "ks"});
+        test::add_receipt(c, {.id = "r-snap", .type = "customer", .entity_id = "ks", .date = day(5),
+                              .lines = {{1000, true, std::nullopt}}});
+    }
+    auto snapshot = [&] {
+        auto c = pool_->acquire();
+        return *load_stored_voucher(c, VoucherKind::receipt, "r-snap");
+    };
+    struct Case {
+        std::string what;
+        std::string change;  // committed between the read and the lock
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"amount moved by 0.0005", "UPDATE receipts SET amount = amount + 0.0005 WHERE id = 'r-snap'", "accepted"},
+        {"amount moved by 0.002", "UPDATE receipts SET amount = amount + 0.002 WHERE id = 'r-snap'",
+         "Phiếu thu vừa được người khác sửa — tải lại phiếu rồi thao tác lại."},
+        {"description added", "UPDATE receipts SET description = 'x' WHERE id = 'r-snap'",
+         "Phiếu thu vừa được người khác sửa — tải lại phiếu rồi thao tác lại."},
+        {"party cleared", "UPDATE receipts SET entity_id = NULL WHERE id = 'r-snap'",
+         "Phiếu thu vừa được người khác sửa — tải lại phiếu rồi thao tác lại."},
+        {"moved a day", "UPDATE receipts SET receipt_date = receipt_date + 86400 WHERE id = 'r-snap'",
+         "Phiếu thu vừa được người khác sửa — tải lại phiếu rồi thao tác lại."},
+        {"deleted", "DELETE FROM receipts WHERE id = 'r-snap'", "Phiếu thu vừa bị người khác xoá — tải lại danh sách."},
+    };
+    for (const auto& c : cases) {
+        const auto before = snapshot();
+        auto change = pool_->begin();
+        change.exec(c.change);
+        change.commit();
+        auto tx = pool_->begin();
+        EXPECT_EQ(refusal([&] { lock_voucher_row(tx, VoucherKind::receipt, "r-snap", before); }), c.answer) << c.what;
+        tx.rollback();
+        // Put the receipt back as it was for the next case.
+        auto c2 = pool_->acquire();
+        c2.exec("DELETE FROM receipts WHERE id = 'r-snap'");
+        test::add_receipt(c2, {.id = "r-snap", .type = "customer", .entity_id = "ks", .date = day(5),
+                               .lines = {{1000, true, std::nullopt}}});
+    }
+}
+
+TEST_F(VoucherAllocation, DebtTagsMayStayOnTaggedVouchersAndAreRefusedElsewhere) {
+    const std::string refused =
+        "Thẻ #TANGNO / #GIAMNO chỉ dùng để chỉnh số nợ (không có tiền thật) — hãy lập \"Phiếu điều chỉnh công nợ\" ở "
+        "Thu chi – Tài chính › Điều chỉnh công nợ (quỹ không đổi).";
+    using Stored = std::optional<std::optional<std::string>>;
+    auto verdict = [&](Stored stored, std::optional<std::string> request) {
+        return refusal([&] { refuse_debt_tag(stored, request); });
+    };
+    EXPECT_EQ(verdict(std::nullopt, std::string("thu #giamno")), refused);
+    EXPECT_EQ(verdict(Stored(std::optional<std::string>()), std::string("#TANGNO")), refused);
+    EXPECT_EQ(verdict(Stored(std::string("cũ")), std::string("#TANGNO")), refused);
+    EXPECT_EQ(verdict(Stored(std::string("#TANGNO cũ")), std::string("đổi #GIAMNO")), "accepted");
+    EXPECT_EQ(verdict(std::nullopt, std::string("thu tiền")), "accepted");
+    EXPECT_EQ(verdict(std::nullopt, std::nullopt), "accepted");
+}
+
+TEST_F(VoucherAllocation, SupplierOverpayAsksOnlyBeyondHalfADongOverWhatIsOwed) {
+    auto tx = pool_->begin();
+    test::add_supplier(tx, "sv");
+    test::add_purchase_order(tx, {.id = "pv", .partner_id = "sv", .date = day(1), .total = 1000000});
+    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1000000.5, 0, false); }), "accepted");
+    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1000001, 0, false); }),
+              "Cần xác nhận: Đang nợ NCC 1.000.000 ₫, chi 1.000.001 ₫ — số chi vượt nợ 1 ₫. Ghi phần vượt là tiền trả "
+              "trước cho NCC?");
+    // What the stored version settled counts as owed again.
+    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1200000, 200000, false); }), "accepted");
+    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 5000000, 0, true); }), "accepted");
+    // The business is owed 200,000: nothing is owed, so any amount asks.
+    tx.exec("UPDATE suppliers SET opening_balance = -1200000, opening_remaining = -1200000 WHERE id = 'sv'");
+    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1, 0, false); }),
+              "Cần xác nhận: Đang nợ NCC 0 ₫, chi 1 ₫ — số chi vượt nợ 1 ₫. Ghi phần vượt là tiền trả trước cho NCC?");
 }
 
 }  // namespace

@@ -180,5 +180,29 @@ TEST(PaymentRoutes, ListFiltersByLineCodesAndNamesTheCodes) {
     EXPECT_EQ(shop.owner("GET", "/api/payments/khong-co").body, mervane::test::error_body("Không tìm thấy phiếu chi"));
 }
 
+TEST(PaymentRoutes, DeletingARefundGivesTheMoneyBackToItsDepositAndADepositVoucherIsKept) {
+    VoucherShop shop("payment_deposit_delete");
+    shop.exec("INSERT INTO deposits (id, deposit_no, deposit_date, entity_id, total_value, paid_amount, remaining,"
+              " status, created_at) VALUES ('coc1', 'COC-202503-0001', 1, 'kh1', 500, 500, 200, 'refunded', 1)");
+    shop.exec(fmt::format("INSERT INTO payments (id, payment_no, payment_date, payment_type, entity_id, account_id,"
+                          " amount, description, refund_deposit_id, created_at) VALUES ('refund', 'PC-R', {},"
+                          " 'customer', 'kh1', 'tacc', 300, 'Trả cọc', 'coc1', 5)",
+                          kVoucherDay));
+    shop.exec(fmt::format("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id,"
+                          " amount, description, created_at) VALUES ('depr', 'PT-D', {}, 'deposit', 'kh1', 'tacc',"
+                          " 500, 'Cọc #DEP:coc1', 5)",
+                          kVoucherDay));
+    auto kept = shop.owner("DELETE", "/api/receipts/depr");
+    EXPECT_EQ(kept.status, 409) << kept.body;
+    EXPECT_EQ(parse(kept).at("code"), "blocked_by_docs");
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM receipts WHERE id = 'depr'"), 1);
+
+    auto del = shop.owner("DELETE", "/api/payments/refund");
+    ASSERT_EQ(del.status, 200) << del.body;
+    EXPECT_EQ(del.body, R"({"message":"Đã xoá phiếu chi — cọc COC-202503-0001 còn lại 500 ₫"})");
+    EXPECT_EQ(shop.text("SELECT remaining::text || ' ' || status FROM deposits WHERE id = 'coc1'"), "500 active");
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM payments"), 0);
+}
+
 }  // namespace
 }  // namespace mervane::handlers::payments
