@@ -1,35 +1,37 @@
 #include "app/route_table.hpp"
 #include "handlers/accounts/routes.hpp"
 #include "handlers/active_toggle/routes.hpp"
+#include "handlers/alerts/routes.hpp"
 #include "handlers/attachments/routes.hpp"
 #include "handlers/audit_logs/routes.hpp"
 #include "handlers/auth/routes.hpp"
+#include "handlers/commissions/routes.hpp"
 #include "handlers/customers/routes.hpp"
 #include "handlers/daily_lock/routes.hpp"
 #include "handlers/debt_nettings/routes.hpp"
+#include "handlers/debt_reports/routes.hpp"
 #include "handlers/doc_numbers/routes.hpp"
 #include "handlers/employees/routes.hpp"
 #include "handlers/expense_codes/routes.hpp"
 #include "handlers/health/routes.hpp"
 #include "handlers/imports/routes.hpp"
 #include "handlers/internal_transfers/routes.hpp"
+#include "handlers/kpi_tiers/routes.hpp"
 #include "handlers/lot_edit/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
-#include "handlers/commissions/routes.hpp"
-#include "handlers/kpi_tiers/routes.hpp"
-#include "handlers/stock_reports/routes.hpp"
-#include "handlers/alerts/routes.hpp"
-#include "handlers/debt_reports/routes.hpp"
-#include "handlers/sales_reports/routes.hpp"
+#include "handlers/payments/routes.hpp"
 #include "handlers/period_locks/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/products/routes.hpp"
 #include "handlers/purchases/routes.hpp"
+#include "handlers/receipts/routes.hpp"
 #include "handlers/rename_codes/routes.hpp"
 #include "handlers/reports/routes.hpp"
 #include "handlers/sales/routes.hpp"
+#include "handlers/sales_reports/routes.hpp"
 #include "handlers/stock_adjustments/routes.hpp"
 #include "handlers/stock_disposals/routes.hpp"
+#include "handlers/stock_reports/routes.hpp"
 #include "handlers/stock_transfers/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/units/routes.hpp"
@@ -43,35 +45,37 @@ HandlerRegistry all_handlers() {
     HandlerRegistry r;
     handlers::accounts::register_routes(r);
     handlers::active_toggle::register_routes(r);
+    handlers::alerts::register_routes(r);
     handlers::attachments::register_routes(r);
     handlers::audit_logs::register_routes(r);
     handlers::auth::register_routes(r);
+    handlers::commissions::register_routes(r);
     handlers::customers::register_routes(r);
     handlers::daily_lock::register_routes(r);
     handlers::debt_nettings::register_routes(r);
+    handlers::debt_reports::register_routes(r);
     handlers::doc_numbers::register_routes(r);
     handlers::employees::register_routes(r);
     handlers::expense_codes::register_routes(r);
     handlers::health::register_routes(r);
     handlers::imports::register_routes(r);
     handlers::internal_transfers::register_routes(r);
+    handlers::kpi_tiers::register_routes(r);
     handlers::lot_edit::register_routes(r);
     handlers::opening_stocks::register_routes(r);
-    handlers::commissions::register_routes(r);
-    handlers::kpi_tiers::register_routes(r);
-    handlers::stock_reports::register_routes(r);
-    handlers::alerts::register_routes(r);
-    handlers::debt_reports::register_routes(r);
-    handlers::sales_reports::register_routes(r);
+    handlers::payments::register_routes(r);
     handlers::period_locks::register_routes(r);
     handlers::permissions::register_routes(r);
     handlers::products::register_routes(r);
     handlers::purchases::register_routes(r);
+    handlers::receipts::register_routes(r);
     handlers::rename_codes::register_routes(r);
     handlers::reports::register_routes(r);
     handlers::sales::register_routes(r);
+    handlers::sales_reports::register_routes(r);
     handlers::stock_adjustments::register_routes(r);
     handlers::stock_disposals::register_routes(r);
+    handlers::stock_reports::register_routes(r);
     handlers::stock_transfers::register_routes(r);
     handlers::suppliers::register_routes(r);
     handlers::units::register_routes(r);

@@ -139,9 +139,11 @@ void write_moves(db::Tx& tx, std::string_view customer_id, const CreditSpread& s
 
 }  // namespace
 
-std::int64_t customer_money_lock_key(std::string_view customer_id) {
-    // FNV-1a over a name space and the id: stable across builds and runs, so
-    // every process of the program queues on the same key.
+namespace {
+
+// FNV-1a over a name space and the id: stable across builds and runs, so
+// every process of the program queues on the same key.
+std::int64_t money_key_in_space(std::string_view space_with_nul, std::string_view id) {
     std::uint64_t h = 14695981039346656037ull;
     auto mix = [&h](std::string_view bytes) {
         for (unsigned char c : bytes) {
@@ -149,9 +151,19 @@ std::int64_t customer_money_lock_key(std::string_view customer_id) {
             h *= 1099511628211ull;
         }
     };
-    mix(std::string_view("customer-money", sizeof("customer-money")));  // with the NUL as separator
-    mix(customer_id);
+    mix(space_with_nul);
+    mix(id);
     return static_cast<std::int64_t>(h);
+}
+
+}  // namespace
+
+std::int64_t customer_money_lock_key(std::string_view customer_id) {
+    return money_key_in_space(std::string_view("customer-money", sizeof("customer-money")), customer_id);
+}
+
+std::int64_t supplier_money_lock_key(std::string_view supplier_id) {
+    return money_key_in_space(std::string_view("supplier-money", sizeof("supplier-money")), supplier_id);
 }
 
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now) {

@@ -20,6 +20,11 @@ namespace mervane::debt {
 // application takes it again (a second take in the same transaction is free).
 std::int64_t customer_money_lock_key(std::string_view customer_id);
 
+// Its supplier twin: payments (and any write that spreads a supplier's money
+// over purchase orders or the opening debt) queue under it. Never equal to a
+// customer key of the same id.
+std::int64_t supplier_money_lock_key(std::string_view supplier_id);
+
 // Moves free money onto the open orders, oldest first, up to the credit budget
 // (the open orders' unpaid total minus a positive debt), and gives the amount
 // moved. Nothing when the setting auto_apply_customer_credit is off. Takes the

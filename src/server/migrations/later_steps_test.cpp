@@ -11,6 +11,7 @@
 #include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
 #include "tests/support/pg_fixture.hpp"
+#include "voucher_lines/line_store.hpp"
 
 namespace mervane::migrations {
 namespace {
@@ -215,6 +216,39 @@ TEST(VoucherLines, NewVouchersAndAllocationsGetTheSameLinesFromTheTriggers) {
                     "UPDATE receipts SET amount = 45 WHERE id = 'r1';");
     EXPECT_EQ(text(*pool, "SELECT id || ' ' || amount FROM receipt_lines"), "r1-L1 45");
     EXPECT_EQ(text(*pool, "SELECT line_id FROM receipt_allocations"), "r1-L1");
+}
+
+TEST(VoucherLines, SavedLinesReplaceTheMirrorLineForGood) {
+    auto pool = test::fresh_database("voucher_line_saved");
+    exec(*pool, std::string(kParties) +
+                    "INSERT INTO receipts (id, receipt_no, receipt_date, entity_id, account_id, amount, created_at) "
+                    "VALUES ('r1', 'PT1', 1, 'c1', 'seed_acc_tm', 30, 1);");
+    {
+        auto tx = pool->begin();
+        std::vector<voucher_lines::VoucherLine> lines(2);
+        for (auto& l : lines) {
+            l.line_kind = "debt";
+            l.amount = 15;
+            l.affects_debt = true;
+        }
+        voucher_lines::save_voucher_lines(tx, "r1", std::string("c1"), lines, voucher_lines::VoucherKind::receipt);
+        tx.commit();
+        EXPECT_EQ(lines[0].id.size(), 26u);
+    }
+    exec(*pool, "UPDATE receipts SET amount = 99, description = 'sửa' WHERE id = 'r1';");
+    EXPECT_EQ(later_steps_count(*pool, "SELECT COUNT(*) FROM receipt_lines WHERE id = 'r1-L1' OR mirror"), 0);
+    EXPECT_EQ(text(*pool, "SELECT string_agg(line_no || ' ' || amount || ' ' || entity_id, ', ' ORDER BY line_no)"
+                          " FROM receipt_lines WHERE voucher_id = 'r1'"),
+              "1 15 c1, 2 15 c1");
+    // An empty list leaves no line at all, and no mirror comes back either.
+    {
+        auto tx = pool->begin();
+        std::vector<voucher_lines::VoucherLine> none;
+        voucher_lines::save_voucher_lines(tx, "r1", std::string("c1"), none, voucher_lines::VoucherKind::receipt);
+        tx.commit();
+    }
+    exec(*pool, "UPDATE receipts SET amount = 98 WHERE id = 'r1';");
+    EXPECT_EQ(later_steps_count(*pool, "SELECT COUNT(*) FROM receipt_lines"), 0);
 }
 
 struct FeeInCostCase {

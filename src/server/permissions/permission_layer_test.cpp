@@ -203,7 +203,8 @@ TEST_F(PermissionLayerAccounts, UnguardedRoutesLeaveTheTokenToTheHandler) {
 
 TEST_F(PermissionLayerAccounts, AChangedRightCountsAtTheNextRequest) {
     auto cashier = bearer(token("u-cashier"));
-    EXPECT_EQ(call("GET", "/api/receipts", cashier).status, 501);
+    // Let through, the receipt list itself answers.
+    EXPECT_EQ(call("GET", "/api/receipts", cashier).status, 200);
     auto post = call("POST", "/api/receipts", cashier);
     EXPECT_EQ(post.status, 403);
     EXPECT_EQ(post.body, error_body("Vai trò 'cashier' không có quyền thêm 'fin.receipts'. Liên hệ admin để được cấp."));
@@ -211,7 +212,7 @@ TEST_F(PermissionLayerAccounts, AChangedRightCountsAtTheNextRequest) {
     EXPECT_EQ(call("GET", "/api/receipts", cashier).body,
               error_body("Vai trò 'cashier' không có quyền xem 'fin.receipts'. Liên hệ admin để được cấp."));
     api_->pool->acquire().exec("UPDATE role_permissions SET allowed = TRUE WHERE role = 'cashier'");
-    EXPECT_EQ(call("GET", "/api/receipts", cashier).status, 501);
+    EXPECT_EQ(call("GET", "/api/receipts", cashier).status, 200);
 }
 
 }  // namespace

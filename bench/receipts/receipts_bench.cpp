@@ -1,0 +1,151 @@
+// POST /api/receipts of a 5-line receipt whose lines pay customer gc1's
+// oldest open orders (gc1 holds 10,000 documents, 4,000 of them open sale
+// orders), through the router with its permission and audit layers, against
+// a baseline in the same run that writes the same rows (header, lines,
+// allocations, order updates) with plain statements in one transaction.
+// Goal: the route's p95 at most 5 times the baseline's.
+//
+//   bench_receipts [rounds=200]
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../data/shop_data.hpp"
+#include "../support/round_timing.hpp"
+#include "app/route_table.hpp"
+#include "audit/audit_layer.hpp"
+#include "auth/tokens.hpp"
+#include "core/ulid.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "migrations/run_migrations.hpp"
+#include "permissions/permission_layer.hpp"
+#include "pg/embedded_db.hpp"
+
+namespace fs = std::filesystem;
+using namespace mervane;
+
+namespace {
+
+constexpr int kLines = 5;
+constexpr double kLineAmount = 30'000;  // a line pays part of one order or the end of one and part of the next
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
+    bench_data::ShopSize shop;
+    bench_data::DebtDocuments docs;
+
+    fs::path work = fs::temp_directory_path() / ("mervane-bench-receipts-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    pg::StartOptions options;
+    options.migrate = migrations::run_migrations;
+    options.hold_lock_after_failure = false;
+    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    {
+        auto tx = db.pool->begin();
+        bench_data::generate_shop_data(tx, shop);
+        bench_data::generate_debt_documents(tx, docs);
+        tx.exec("UPDATE accounts SET opening_balance = 1e12 WHERE id = 'gda'");
+        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
+                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
+        tx.commit();
+        auto c = db.pool->acquire();
+        c.exec_script("ANALYZE");
+        std::printf("gc1: %lld open sale orders, %lld receipts\n",
+                    static_cast<long long>(
+                        c.query_one("SELECT COUNT(*) FROM sale_orders WHERE customer_id = 'gc1' AND remaining > 0.01")
+                            .get<std::int64_t>(0)),
+                    static_cast<long long>(
+                        c.query_one("SELECT COUNT(*) FROM receipts WHERE entity_id = 'gc1'").get<std::int64_t>(0)));
+    }
+
+    auto key = std::make_shared<std::vector<unsigned char>>(32);
+    RAND_bytes(key->data(), 32);
+    std::shared_ptr<const std::vector<unsigned char>> k = key;
+    http::LayerSlots layers;
+    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
+    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
+    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
+    const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
+    const std::int64_t receipt_date = 1'741'582'800;
+
+    std::string lines;
+    for (int i = 0; i < kLines; ++i) {
+        if (!lines.empty()) lines += ',';
+        lines += fmt::format(R"({{"kind":"debt","amount":{},"note":"Dòng {}"}})", kLineAmount, i + 1);
+    }
+    const std::string body = fmt::format(
+        R"({{"receipt_date":{},"receipt_type":"customer","entity_id":"gc1","account_id":"gda",)"
+        R"("description":"Thu tiền hàng","payee":"Anh Ba","lines":[{}]}})",
+        receipt_date, lines);
+    auto route = [&](int) {
+        http::Request req;
+        req.method = "POST";
+        req.target = req.path = "/api/receipts";
+        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
+        req.remote_addr = "127.0.0.1";
+        req.body_limit = svc->body_limit_for(req.method, req.path);
+        req.body = body;
+        auto r = svc->handle(req);
+        if (r.status != 200) {
+            std::fprintf(stderr, "POST /api/receipts answered %d: %s\n", r.status, r.body.c_str());
+            std::exit(1);
+        }
+    };
+
+    // The same rows with plain statements: the orders to pay are found with
+    // the same oldest-first query, without locks, and paid in full order.
+    int baseline_no = 0;
+    auto baseline = [&](int) {
+        auto tx = db.pool->begin();
+        const std::string receipt = core::new_ulid();
+        tx.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
+                " description, created_by, created_at, payee, fee_affects_debt) VALUES ($1, $2, $3, 'customer', 'gc1',"
+                " 'gda', $4, 'Thu tiền hàng', 'bench-owner', $3, 'Anh Ba', FALSE)",
+                receipt, fmt::format("BASE-{}", ++baseline_no), receipt_date, kLineAmount * kLines);
+        tx.exec("DELETE FROM receipt_lines WHERE voucher_id = $1", receipt);
+        for (int i = 0; i < kLines; ++i) {
+            const std::string line = core::new_ulid();
+            tx.exec("INSERT INTO receipt_lines (id, voucher_id, line_no, line_kind, entity_id, amount, note,"
+                    " affects_debt, mirror) VALUES ($1, $2, $3, 'debt', 'gc1', $4, $5, TRUE, FALSE)",
+                    line, receipt, static_cast<std::int32_t>(i + 1), kLineAmount, fmt::format("Dòng {}", i + 1));
+            double left = kLineAmount;
+            for (const auto& o : tx.query("SELECT id, remaining FROM sale_orders WHERE customer_id = 'gc1'"
+                                          " AND remaining > 0.01 ORDER BY order_date, created_at LIMIT 2")) {
+                if (left <= 0.01) break;
+                const double take = std::min(left, o.get<double>(1));
+                tx.exec("UPDATE sale_orders SET paid = paid + $1, remaining = GREATEST(0, remaining - $1),"
+                        " status = 'partial', updated_at = $2 WHERE id = $3",
+                        take, receipt_date, o.get<std::string>(0));
+                tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id)"
+                        " VALUES ($1, $2, $3, $4, FALSE, $5)",
+                        core::new_ulid(), receipt, o.get<std::string>(0), take, line);
+                left -= take;
+            }
+        }
+        tx.commit();
+    };
+
+    const bench::Spread r = bench::measure_rounds(rounds, route);
+    const bench::Spread b = bench::measure_rounds(rounds, baseline);
+    std::printf("%-38s %10s %10s\n", "", "p50", "p95");
+    std::printf("%-38s %8.2fms %8.2fms\n", "POST /api/receipts (5 FIFO lines)", r.p50, r.p95);
+    std::printf("%-38s %8.2fms %8.2fms\n", "plain statements of the same rows", b.p50, b.p95);
+    std::printf("%-38s %9.2fx %9.2fx\n", "ratio", r.p50 / b.p50, r.p95 / b.p95);
+    std::printf("goal: route p95 <= 5 x baseline p95\n");
+    db.stop();
+    fs::remove_all(work);
+    return 0;
+}
