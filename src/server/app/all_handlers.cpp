@@ -1,4 +1,6 @@
 #include "app/route_table.hpp"
+#include "handlers/admin_tools/routes.hpp"
+#include "handlers/settings/routes.hpp"
 #include "handlers/accounts/routes.hpp"
 #include "handlers/active_toggle/routes.hpp"
 #include "handlers/attachments/routes.hpp"
@@ -48,6 +50,8 @@ HandlerRegistry all_handlers() {
     handlers::suppliers::register_routes(r);
     handlers::stock_transfers::register_routes(r);
     handlers::opening_stocks::register_routes(r);
+    handlers::settings::register_routes(r);
+    handlers::admin_tools::register_routes(r);
     return r;
 }
 
