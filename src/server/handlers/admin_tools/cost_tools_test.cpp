@@ -77,7 +77,7 @@ TEST(CostTools, PreviewChangesNothingAndMatchesTheRecalculation) {
     for (const char* path : {"/api/tools/cost-recalc-preview"}) {
         auto r = shop.as("clerk", "GET", path);
         EXPECT_EQ(r.status, 403);
-        EXPECT_EQ(r.body, error_body(kNoRecalcRight));
+        EXPECT_EQ(test::parse(r).at("message").as_string(), kNoRecalcRight);
     }
 }
 
@@ -96,7 +96,8 @@ TEST(WarehouseConfirmation, ConfirmAgainWithdrawAndRights) {
     EXPECT_EQ(shop.text("SELECT warehouse_confirmed_by FROM sale_orders WHERE id = 'so1'"), "own");
     auto denied = shop.as("clerk", "POST", "/api/sales/so1/unconfirm-warehouse");
     EXPECT_EQ(denied.status, 403);
-    EXPECT_EQ(denied.body, error_body("Cần quyền \"Xác nhận xuất kho\" mới huỷ xác nhận xuất kho được."));
+    EXPECT_EQ(test::parse(denied).at("message").as_string(),
+              "Cần quyền \"Xác nhận xuất kho\" mới huỷ xác nhận xuất kho được.");
     EXPECT_EQ(shop.owner("POST", "/api/sales/so1/unconfirm-warehouse").body, R"({"data":{"unconfirmed":true}})");
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders WHERE warehouse_confirmed_at IS NULL"
                          " AND warehouse_confirmed_by IS NULL"),

@@ -96,7 +96,7 @@ TEST(SettingsRoutes, SystemSettingsStoreEachValueKindAsText) {
         {R"({"cost_scope":"Company"})", 1, "cost_scope", "warehouse"},
         {R"({"cost_method":"average"})", 1, "cost_method", "moving"},
         {R"({"cost_method":" specific "})", 1, "cost_method", "specific"},
-        {R"({"commission_mode":null,"bh_fee_collect_labels":[1],"x":{}})", 0, "commission_mode", "product"},
+        {R"({"gio_khoa_so_theo_ngay":null,"bh_fee_collect_labels":[1],"x":{}})", 0, "gio_khoa_so_theo_ngay", " 18:30 "},
         {R"({"company_name":"A"})", 0, "company_name", "<none>"},
         {"{}", 0, "cost_method", "specific"},
     };
