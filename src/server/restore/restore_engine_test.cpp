@@ -251,6 +251,26 @@ TEST(RestoreEngine, AFailedReloadOfTheSafetyDumpIsAnInternalErrorNamingIt) {
     EXPECT_TRUE(log.has(spdlog::level::err, "CSDL hỏng sau khôi phục lỗi — nạp lại bản trước khôi phục " + safety));
 }
 
+TEST(RestoreEngine, AFailedMigrationAfterTheLoadIsAWarningOfARestoreThatHappened) {
+    RestoreBed bed("restore_migration_fails");
+    test::LogCapture log(logging::logger("mervane_desktop::server::restore"));
+    // A backup in which the audit log is a view: the load is fine, the
+    // migrations then cannot index it.
+    bed.shop.exec("DROP TABLE audit_logs; CREATE VIEW audit_logs AS SELECT 1 AS at");
+    auto dump = bed.dump();
+    bed.shop.exec("UPDATE products SET name = 'đổi' WHERE id = 'p1'");
+    auto answer = restore_backup_file(bed.pool(), dump);
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    const auto& warnings = answer.at("data").at("warnings").as_array();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(std::string(warnings[0].as_string()).rfind(kMigrationWarning, 0), 0u) << warnings[0];
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Hàng p1");
+    bool logged = false;
+    for (const auto& e : log.entries())
+        if (e.level == spdlog::level::err && e.text.rfind(kMigrationWarning, 0) == 0) logged = true;
+    EXPECT_TRUE(logged);
+}
+
 TEST(RestoreEngine, ASecondRestoreWhileOneRunsIsRefusedAtOnce) {
     RestoreBed bed("restore_concurrent");
     const auto dump = bed.dump();
