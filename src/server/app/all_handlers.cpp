@@ -1,6 +1,7 @@
 #include "app/route_table.hpp"
 #include "handlers/accounts/routes.hpp"
 #include "handlers/active_toggle/routes.hpp"
+#include "handlers/admin_tools/routes.hpp"
 #include "handlers/alerts/routes.hpp"
 #include "handlers/attachments/routes.hpp"
 #include "handlers/audit_logs/routes.hpp"
@@ -29,6 +30,7 @@
 #include "handlers/reports/routes.hpp"
 #include "handlers/sales/routes.hpp"
 #include "handlers/sales_reports/routes.hpp"
+#include "handlers/settings/routes.hpp"
 #include "handlers/stock_adjustments/routes.hpp"
 #include "handlers/stock_disposals/routes.hpp"
 #include "handlers/stock_reports/routes.hpp"
@@ -45,6 +47,7 @@ HandlerRegistry all_handlers() {
     HandlerRegistry r;
     handlers::accounts::register_routes(r);
     handlers::active_toggle::register_routes(r);
+    handlers::admin_tools::register_routes(r);
     handlers::alerts::register_routes(r);
     handlers::attachments::register_routes(r);
     handlers::audit_logs::register_routes(r);
@@ -73,6 +76,7 @@ HandlerRegistry all_handlers() {
     handlers::reports::register_routes(r);
     handlers::sales::register_routes(r);
     handlers::sales_reports::register_routes(r);
+    handlers::settings::register_routes(r);
     handlers::stock_adjustments::register_routes(r);
     handlers::stock_disposals::register_routes(r);
     handlers::stock_reports::register_routes(r);

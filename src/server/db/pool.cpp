@@ -53,13 +53,25 @@ void Pool::reconnect(ConnSettings settings) {
     {
         std::lock_guard lk(mutex_);
         settings_ = std::move(settings);
-        ++generation_;
-        for (auto& c : idle_) closing.push_back(std::move(c));
-        idle_.clear();
-        for (std::size_t i = 0; i < closing.size(); ++i) {
-            --size_;
-            slot_freed_locked();
-        }
+        drop_all_locked(closing);
+    }
+}
+
+void Pool::drop_all_locked(std::vector<std::unique_ptr<detail::Connection>>& closing) {
+    ++generation_;
+    for (auto& c : idle_) closing.push_back(std::move(c));
+    idle_.clear();
+    for (std::size_t i = 0; i < closing.size(); ++i) {
+        --size_;
+        slot_freed_locked();
+    }
+}
+
+void Pool::renew_connections() {
+    std::vector<std::unique_ptr<detail::Connection>> closing;
+    {
+        std::lock_guard lk(mutex_);
+        drop_all_locked(closing);
     }
 }
 

@@ -37,6 +37,10 @@ public:
     // connection of the old one is dropped, idle ones now and borrowed ones
     // when they come back, and new ones go to `settings`.
     void reconnect(ConnSettings settings);
+    // The same server, but its schema was replaced underneath (a restore):
+    // idle connections are closed now, borrowed ones when they come back, so
+    // no connection keeps session state or statement plans of the old tables.
+    void renew_connections();
 
     // Asked when opening a connection failed: whether to try again. It may
     // wait (a server starting again, recovering from a crash), but never past
@@ -56,6 +60,9 @@ private:
     // Moves idle connections past their lifetime (or idle too long while the
     // pool holds more than its minimum) into `closing`; caller holds the mutex.
     void prune_locked(std::vector<std::unique_ptr<detail::Connection>>& closing);
+    // Closes the idle connections and marks the borrowed ones to be closed
+    // on return; caller holds the mutex.
+    void drop_all_locked(std::vector<std::unique_ptr<detail::Connection>>& closing);
 
     // A borrower queued for a connection. A returned connection is handed to
     // the first waiter directly (or the right to open one, when a connection

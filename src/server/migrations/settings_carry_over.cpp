@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "cost_mode/scope_switch.hpp"
 #include "db/pool.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
@@ -42,6 +43,10 @@ void restore_settings_from_backup(db::Pool& pool) noexcept {
         const std::int64_t now = unix_now();
         for (const auto& [key, value] : values) {
             try {
+                // The saved scope may differ from the restored one: the stock
+                // rows then follow it in the same transaction, as when the
+                // shop switches the scope on the settings page.
+                if (key == "cost_scope") cost_mode::resync_inventory(pool, value, now);
                 pool.acquire().exec(
                     "INSERT INTO app_config(key, value, updated_at) VALUES ($1, $2, $3) "
                     "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = EXCLUDED.updated_at",

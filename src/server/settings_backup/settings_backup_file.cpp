@@ -1,8 +1,17 @@
 #include "settings_backup/settings_backup_file.hpp"
 
-#include <algorithm>
+#include <boost/json/object.hpp>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "core/json_codec.hpp"
+#include "core/ulid.hpp"
 #include "db/pool.hpp"
+#include "db/session.hpp"
 #include "pg/data_dir.hpp"
 
 namespace mervane::settings_backup {
@@ -78,6 +87,39 @@ std::optional<std::filesystem::path> settings_backup_path(std::string_view datab
         return pg::resolve_data_dir() / ("settings-backup-" + name + ".json");
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+void write_settings_backup(db::Pool& pool) noexcept {
+    try {
+        std::vector<std::string> keys;
+        for (auto k : kCompanyKeys) keys.emplace_back(k);
+        for (auto k : kSystemKeys) keys.emplace_back(k);
+        boost::json::object doc;
+        {
+            auto rows = pool.acquire().query("SELECT key, value FROM app_config WHERE key = ANY($1)", keys);
+            for (const auto& r : rows) doc[r.get<std::string>(0)] = r.get<std::string>(1);
+        }
+        std::string text;
+        core::write_json(text, doc);  // members in ascending byte order, no spaces
+        const auto path = settings_backup_path(current_database_name(pool));
+        if (!path) return;
+        std::filesystem::path tmp = *path;
+        tmp.replace_extension("." + core::new_ulid() + ".json.tmp");
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            out.close();
+            if (!out) {
+                std::error_code ec;
+                std::filesystem::remove(tmp, ec);
+                return;
+            }
+        }
+        std::error_code ec;
+        std::filesystem::rename(tmp, *path, ec);
+        if (ec) std::filesystem::remove(tmp, ec);
+    } catch (...) {
     }
 }
 

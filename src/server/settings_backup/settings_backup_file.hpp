@@ -31,4 +31,10 @@ std::string current_database_name(db::Pool& pool) noexcept;
 // directory cannot be determined.
 std::optional<std::filesystem::path> settings_backup_path(std::string_view database_name) noexcept;
 
+// Writes every catalogue key that has a row, sorted by key, as one compact
+// JSON object of strings: to a temporary file of its own (two saves at the
+// same moment never write into one file), then renamed over the file. Every
+// failure ends it quietly: the settings were saved either way.
+void write_settings_backup(db::Pool& pool) noexcept;
+
 }  // namespace mervane::settings_backup

@@ -1,0 +1,166 @@
+// A restore of a backup of a generated shop (1,000,000 inventory movements,
+// 200,000 document lines) against a bare `psql --single-transaction` of the
+// same dump after the same schema reset, one run each. The restore's round
+// does all of its work: archive reading and checks, the safety dump, the
+// load, the migrations. Prints the time ratio and the program's peak memory.
+//
+//   bench_restore [movements=1000000] [document_lines=200000]
+//
+// The program round runs in a fresh process (this binary with --one), which
+// reports its own peak resident size (VmHWM): the bench process itself holds
+// the whole archive to write it.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../data/shop_data.hpp"
+#include "backup/backup_archive.hpp"
+#include "backup/pg_dump.hpp"
+#include "core/app_error.hpp"
+#include "db/pool.hpp"
+#include "migrations/run_migrations.hpp"
+#include "pg/embedded_db.hpp"
+#include "restore/restore_engine.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+using namespace mervane;
+using Clock = chr::steady_clock;
+
+namespace {
+
+pid_t bench_spawn(std::vector<std::string> args, const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    return pid;
+}
+
+double run_and_wait(std::vector<std::string> args, const std::vector<std::string>& env, int* status) {
+    auto t0 = Clock::now();
+    pid_t pid = bench_spawn(std::move(args), env);
+    waitpid(pid, status, 0);
+    return chr::duration<double>(Clock::now() - t0).count();
+}
+
+long own_peak_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// --one <port> <user> <data_dir> <archive>: one restore (password in
+// PGPASSWORD_BENCH); its peak memory goes to <data_dir>/peak_kib.
+int one_restore(char** argv) {
+    setenv("MERVANE_DATA_DIR", argv[4], 1);
+    db::ConnSettings s;
+    s.port = static_cast<std::uint16_t>(std::stoi(argv[2]));
+    s.user = argv[3];
+    s.password = std::getenv("PGPASSWORD_BENCH");
+    s.dbname = "mervane";
+    auto pool = db::Pool::open(s);
+    std::string bytes;
+    {
+        std::ifstream in(argv[5], std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    try {
+        restore::restore_backup_file(*pool, std::move(bytes));
+    } catch (const core::AppError& e) {
+        std::fprintf(stderr, "restore failed: %s\n", e.debug_string().c_str());
+        return 1;
+    }
+    std::ofstream(fs::path(argv[4]) / "peak_kib") << own_peak_kib() << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    if (argc >= 6 && std::string(argv[1]) == "--one") return one_restore(argv);
+    bench_data::ShopSize size;
+    if (argc > 1) size.movements = std::atoll(argv[1]);
+    if (argc > 2) size.document_lines = std::atoll(argv[2]);
+
+    fs::path work = fs::temp_directory_path() / ("mervane-bench-restore-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    pg::StartOptions options;
+    options.migrate = migrations::run_migrations;
+    options.hold_lock_after_failure = false;
+    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    {
+        auto tx = db.pool->begin();
+        bench_data::generate_shop_data(tx, size);
+        tx.commit();
+    }
+    const std::string dump = backup::run_pg_dump(db.bin_dir / "pg_dump", std::to_string(db.port), db.settings.user,
+                                                 db.settings.password, "mervane");
+    const fs::path archive = work / "backup.zip";
+    {
+        fs::path media = work / "empty-media";
+        fs::create_directories(media);
+        std::ofstream(archive, std::ios::binary) << backup::build_backup_archive(dump, media);
+    }
+    const fs::path dump_file = work / "dump.sql";
+    const fs::path reset_file = work / "reset.sql";
+    std::ofstream(dump_file, std::ios::binary) << dump;
+    std::ofstream(reset_file, std::ios::binary) << "DROP SCHEMA IF EXISTS public CASCADE;\nCREATE SCHEMA public;\n"
+                                                   "GRANT ALL ON SCHEMA public TO postgres;\nGRANT ALL ON SCHEMA public TO public;\n";
+    std::printf("dump %.1f MiB, archive %.1f MiB\n", dump.size() / 1048576.0, fs::file_size(archive) / 1048576.0);
+
+    const std::vector<std::string> pw = {"PGPASSWORD=" + db.settings.password};
+    int status = 0;
+    const double baseline = run_and_wait({(db.bin_dir / "psql").string(), "-X", "-q", "-h", "127.0.0.1", "-p",
+                                          std::to_string(db.port), "-U", db.settings.user, "-d", "mervane",
+                                          "--single-transaction", "-v", "ON_ERROR_STOP=1", "-f", reset_file.string(),
+                                          "-f", dump_file.string()},
+                                         pw, &status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "baseline psql failed\n");
+        return 1;
+    }
+    fs::path data = work / "restore-data";
+    fs::create_directories(data);
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    const double program =
+        run_and_wait({self.string(), "--one", std::to_string(db.port), db.settings.user, data.string(), archive.string()},
+                     {"PGPASSWORD_BENCH=" + db.settings.password}, &status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "program round failed\n");
+        return 1;
+    }
+    long peak_kib = 0;
+    std::ifstream(data / "peak_kib") >> peak_kib;
+    double load[1] = {-1};
+    getloadavg(load, 1);
+    std::printf("baseline (reset + psql --single-transaction -f dump): %.2f s\n", baseline);
+    std::printf("program (checks + safety dump + load + migrations): %.2f s\n", program);
+    std::printf("time ratio program / baseline: %.2f (load average %.1f)\n", program / baseline, load[0]);
+    std::printf("program peak RSS (own VmHWM, psql and pg_dump not counted) %.1f MiB = %.2f x dump size\n",
+                peak_kib / 1024.0, peak_kib * 1024.0 / dump.size());
+    db.stop();
+    fs::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,44 @@
+// The warehouse keeper's mark that a sale order's goods have left the
+// warehouse. It moves no stock; the sale order refuses edits while it stands.
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "core/app_error.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "handlers/admin_tools/dto.hpp"
+#include "handlers/admin_tools/handlers.hpp"
+#include "http/json_io.hpp"
+#include "permissions/permission_checks.hpp"
+
+namespace mervane::handlers::admin_tools {
+
+namespace {
+constexpr std::string_view kSaleOrderMissing = "Không tìm thấy đơn bán";
+}
+
+// POST /api/sales/:id/confirm-warehouse
+http::Response confirm_warehouse_issue(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    const std::int64_t now = mervane::auth::unix_now();
+    const auto n = st.pool->acquire().exec(
+        "UPDATE sale_orders SET warehouse_confirmed_at = $1, warehouse_confirmed_by = $2 WHERE id = $3", now,
+        user.id(), id);
+    if (n == 0) throw core::AppError::not_found(std::string(kSaleOrderMissing));
+    return http::json_response(ConfirmedAnswer{ConfirmedAt{now}});
+}
+
+// POST /api/sales/:id/unconfirm-warehouse: withdrawing needs the view right
+// of the feature as well as the add right the permission layer checked.
+http::Response unconfirm_warehouse_issue(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    mervane::permissions::require_feature(*st.pool, user.id(), "warehouse.confirm",
+                                          "Cần quyền \"Xác nhận xuất kho\" mới huỷ xác nhận xuất kho được.");
+    const auto n = st.pool->acquire().exec(
+        "UPDATE sale_orders SET warehouse_confirmed_at = NULL, warehouse_confirmed_by = NULL WHERE id = $1", id);
+    if (n == 0) throw core::AppError::not_found(std::string(kSaleOrderMissing));
+    return http::json_response(UnconfirmedAnswer{});
+}
+
+}  // namespace mervane::handlers::admin_tools

@@ -1,0 +1,299 @@
+// The restore engine against hostile and broken files: each is refused with
+// its message, the database and the media folders stay as they were and no
+// file appears outside the data directory; the files that must load do.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <boost/json.hpp>
+
+#include "backup/dump_filter.hpp"
+#include "core/app_error.hpp"
+#include "logging/log.hpp"
+#include "restore/pg_tools.hpp"
+#include "restore/restore_engine.hpp"
+#include "tests/support/backup_fixture.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/stock_shop.hpp"
+#include "tests/support/zip_builder.hpp"
+
+namespace mervane::restore {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ZipItem;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void write_text(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+// Every table but the audit log, whose rows the restore itself adds; the
+// settings by key and value (a re-inserted key gets a new time).
+std::map<std::string, std::string> data_checksums(db::Pool& pool) {
+    auto sums = test::table_checksums(pool);
+    sums.erase("audit_logs");
+    sums["app_config"] = pool.acquire()
+                             .query_one("SELECT string_agg(key || '=' || value, '|' ORDER BY key) FROM app_config")
+                             .get<std::string>(0);
+    return sums;
+}
+
+struct RestoreBed {
+    explicit RestoreBed(const std::string& name) : shop(name), env("MERVANE_DATA_DIR", data.path().string()) {
+        shop.stock("p1", "wa", 10, 1500);
+        shop.setting("jwt_secret", std::string(64, 'c'));
+        shop.exec(
+            "INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
+            " VALUES ('s1', 'own', 'h1', 9, 1)");
+        write_text(data.path() / "product_images" / "p1.png", "old picture");
+    }
+    db::Pool& pool() { return *shop.api.pool; }
+    std::string dump() { return dump_database(pool()); }
+    // The dump with `text` placed after its opening SET lines.
+    std::string dump_with(const std::string& text) {
+        auto d = dump();
+        const std::string anchor = "SET row_security = off;\n";
+        auto at = d.find(anchor);
+        EXPECT_NE(at, std::string::npos);
+        d.insert(at + anchor.size(), text);
+        return d;
+    }
+    // Names of the files anywhere under `dir`.
+    static std::set<std::string> files_under(const fs::path& dir) {
+        std::set<std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            out.insert(it->path().lexically_relative(dir).string());
+        return out;
+    }
+    fs::path backups() const { return data.path() / "backups"; }
+
+    test::TempDir outside;
+    test::StockShop shop;
+    test::TempDir data;
+    test::ScopedEnv env;
+};
+
+std::string refusal_of(db::Pool& pool, std::string bytes, const RestoreLimits& limits = {}) {
+    try {
+        restore_backup_file(pool, std::move(bytes), limits);
+    } catch (const core::AppError& e) {
+        return std::to_string(e.status()) + " " + e.message();
+    }
+    return "restored";
+}
+
+TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
+    RestoreBed bed("restore_hostile");
+    const fs::path pwned = bed.outside.path() / "pwned";
+    const std::string p = pwned.string();
+    const std::string dump = bed.dump();
+    ASSERT_NE(dump.find("\\restrict "), std::string::npos) << "pg_dump's own restricted-mode pair expected";
+    auto zip_of = [&](std::vector<ZipItem> items) { return test::build_zip(items); };
+    std::string no_users;
+    {
+        auto empty = test::fresh_database("restore_hostile_nousers");
+        no_users = dump_database(*empty);
+    }
+    const std::string load_failed = "400 " + std::string(kLoadFailedMessage);
+    const std::string bad_zip = "400 " + std::string(kBadZipMessage);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string answer;
+        RestoreLimits limits{};
+    };
+    std::vector<Case> cases = {
+        {"shell command", bed.dump_with("\\! touch " + p + "\n"), load_failed},
+        {"output to a file", bed.dump_with("\\o " + p + "\nSELECT 1;\n"), load_failed},
+        {"error stop off", bed.dump_with("\\set ON_ERROR_STOP off\nSELECT 1/0;\n"), load_failed},
+        {"guessed unrestrict key", bed.dump_with("\\unrestrict 0123456789abcdef\n\\! touch " + p + "\n"), load_failed},
+        {"top-level commit before a failure", bed.dump_with("COMMIT;\nSELECT 1/0;\n"), load_failed},
+        // Hidden from the scan by a string rule the server was switched to:
+        // psql commits, the failure follows, and the safety dump comes back.
+        {"commit hidden behind an escape-string switch",
+         bed.dump_with("SET standard_conforming_strings = off;\nSELECT '\\''; COMMIT; SELECT 1/0; --'\n"),
+         load_failed},
+        {"zip bomb past the entry cap",
+         zip_of({{"database.sql", dump}, {"product_images/big.bin", std::string((1 << 20) + 1, '\0')}}), bad_zip,
+         RestoreLimits{1 << 20, 1ull << 40}},
+        {"zip bomb past the total cap",
+         zip_of({{"product_images/a.bin", std::string(600 << 10, '\0')},
+                 {"product_images/b.bin", std::string(600 << 10, '\0')},
+                 {"database.sql", dump}}),
+         bad_zip, RestoreLimits{1ull << 40, 1 << 20}},
+        {"no database.sql", zip_of({{"backup/database.sql", dump}}),
+         "400 " + std::string(kNoDumpMessage)},
+        {"not a zip at all", std::string("PK\x03", 3), "400 " + std::string(backup::kNotABackupMessage)},
+        {"cut-off zip", zip_of({{"database.sql", dump}}).substr(0, 300), bad_zip},
+        {"no users", no_users, load_failed},
+    };
+    try {
+        cases.push_back({"encrypted entry",
+                         test::build_zip({{"database.sql", dump}}, "zip:encryption=zipcrypt", "secret"), bad_zip});
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "this libarchive writes no encrypted ZIP: " << e.what();
+    }
+
+    const auto before = data_checksums(bed.pool());
+    const auto media_before = RestoreBed::files_under(bed.data.path() / "product_images");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refusal_of(bed.pool(), c.bytes, c.limits), c.answer);
+        EXPECT_FALSE(fs::exists(pwned));
+        auto now = data_checksums(bed.pool());
+        // A reload of the safety dump brings no sessions back.
+        now.erase("local_sessions");
+        auto expected = before;
+        expected.erase("local_sessions");
+        EXPECT_EQ(now, expected);
+        EXPECT_EQ(RestoreBed::files_under(bed.data.path() / "product_images"), media_before);
+        EXPECT_TRUE(RestoreBed::files_under(bed.backups() / "restore-tmp").empty());
+        EXPECT_EQ(read_text(bed.data.path() / "product_images" / "p1.png"), "old picture");
+    }
+    // The signing key stays, also after a reload of the safety dump.
+    EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = 'jwt_secret'"), std::string(64, 'c'));
+}
+
+TEST(RestoreEngine, LoadsWhatOnlyLooksDangerous) {
+    RestoreBed bed("restore_harmless");
+    const auto before = data_checksums(bed.pool());
+    // COPY data with backslashes (the product name holds a tab), COMMIT in a
+    // string and in a dollar-quoted body, and pg_dump's own \restrict pair.
+    bed.shop.exec("UPDATE products SET name = E'Cà phê\\tđặc biệt\\\\x' WHERE id = 'p1'");
+    auto with_words = bed.dump_with(
+        "SELECT 'COMMIT; \\! id', $q$ COMMIT; \\! id $q$;\n"
+        "DO $$ BEGIN PERFORM 1; END $$;\n");
+    bed.shop.exec("UPDATE products SET name = 'đổi' WHERE id = 'p1'");
+    auto answer = restore_backup_file(bed.pool(), with_words);
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    EXPECT_EQ(answer.at("data").at("warnings").as_array().size(), 0u);
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Cà phê\tđặc biệt\\x");
+    auto after = data_checksums(bed.pool());
+    EXPECT_EQ(after.at("inventory"), before.at("inventory"));
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
+}
+
+TEST(RestoreEngine, ArchiveEntriesStayInsideTheirFolders) {
+    RestoreBed bed("restore_entries");
+    const fs::path outside = bed.outside.path();
+    fs::create_directories(bed.data.path() / "attachments");
+    // A link planted inside the media folder must not carry a file out.
+    fs::create_directory_symlink(outside, bed.data.path() / "attachments" / "planted");
+    const std::string rel_out = fs::relative(outside, bed.data.path() / "product_images").string();
+    auto zip = test::build_zip({
+        {"database.sql", bed.dump()},
+        {"product_images/", "", ZipItem::Kind::Dir},
+        {"product_images/p1.png", "new picture"},
+        {"product_images/sub/deep.png", "deep"},
+        {"product_images/" + rel_out + "/climb.png", "x"},
+        {"../escape.png", "x"},
+        {"/abs.png", "x"},
+        {"\\back.png", "x"},
+        {"C:drive.png", "x"},
+        {"product_images/a..b.png", "x"},
+        {"product_images/link.png", "", ZipItem::Kind::Symlink, (outside / "target").string()},
+        {"attachments/planted/inside.pdf", "x"},
+        {"attachments/doc.pdf", "pdf"},
+        {"other/ignored.txt", "x"},
+    });
+    write_text(bed.data.path() / "product_images" / "kept.png", "kept");
+    auto answer = restore_backup_file(bed.pool(), zip);
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    EXPECT_TRUE(RestoreBed::files_under(outside).empty());
+    EXPECT_EQ(RestoreBed::files_under(bed.data.path() / "product_images"),
+              (std::set<std::string>{"kept.png", "p1.png", "sub", "sub/deep.png"}));
+    EXPECT_EQ(read_text(bed.data.path() / "product_images" / "p1.png"), "new picture");
+    EXPECT_EQ(read_text(bed.data.path() / "attachments" / "doc.pdf"), "pdf");
+    EXPECT_FALSE(fs::exists(bed.data.path() / "other"));
+    // The one copy that would have left the folder is reported, not hidden.
+    ASSERT_EQ(answer.at("data").at("warnings").as_array().size(), 1u);
+    EXPECT_EQ(answer.at("data").at("warnings").as_array()[0].as_string(), kMediaCopyWarning);
+}
+
+TEST(RestoreEngine, AFailedReloadOfTheSafetyDumpIsAnInternalErrorNamingIt) {
+    RestoreBed bed("restore_reload_fails");
+    test::LogCapture log(logging::logger("mervane_desktop::server::restore"));
+    // After its hidden COMMIT the file makes every later session read-only,
+    // so the reload of the safety dump cannot drop the schema.
+    auto hostile = bed.dump_with(
+        "SET standard_conforming_strings = off;\n"
+        "SELECT '\\''; COMMIT; DO $x$ BEGIN EXECUTE format('ALTER DATABASE %I SET default_transaction_read_only = on',"
+        " current_database()); END $x$; SELECT 1/0; --'\n");
+    std::string internal;
+    try {
+        restore_backup_file(bed.pool(), hostile);
+        ADD_FAILURE() << "restored";
+    } catch (const core::AppError& e) {
+        EXPECT_EQ(e.status(), 500);
+        internal = e.debug_string();
+    }
+    {
+        auto c = bed.pool().acquire();
+        c.exec("SET default_transaction_read_only = off");
+        c.exec("ALTER DATABASE restore_reload_fails RESET default_transaction_read_only");
+    }
+    std::string safety;
+    for (const auto& f : RestoreBed::files_under(bed.backups()))
+        if (f.rfind("auto_before_restore_", 0) == 0) safety = (bed.backups() / f).string();
+    ASSERT_FALSE(safety.empty());
+    EXPECT_NE(internal.find(safety), std::string::npos) << internal;
+    EXPECT_TRUE(log.has(spdlog::level::err, "CSDL hỏng sau khôi phục lỗi — nạp lại bản trước khôi phục " + safety));
+}
+
+TEST(RestoreEngine, AFailedMigrationAfterTheLoadIsAWarningOfARestoreThatHappened) {
+    RestoreBed bed("restore_migration_fails");
+    test::LogCapture log(logging::logger("mervane_desktop::server::restore"));
+    // A backup in which the audit log is a view: the load is fine, the
+    // migrations then cannot index it.
+    bed.shop.exec("DROP TABLE audit_logs; CREATE VIEW audit_logs AS SELECT 1 AS at");
+    auto dump = bed.dump();
+    bed.shop.exec("UPDATE products SET name = 'đổi' WHERE id = 'p1'");
+    auto answer = restore_backup_file(bed.pool(), dump);
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    const auto& warnings = answer.at("data").at("warnings").as_array();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(std::string(warnings[0].as_string()).rfind(kMigrationWarning, 0), 0u) << warnings[0];
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Hàng p1");
+    bool logged = false;
+    for (const auto& e : log.entries())
+        if (e.level == spdlog::level::err && e.text.rfind(kMigrationWarning, 0) == 0) logged = true;
+    EXPECT_TRUE(logged);
+}
+
+TEST(RestoreEngine, ASecondRestoreWhileOneRunsIsRefusedAtOnce) {
+    RestoreBed bed("restore_concurrent");
+    const auto dump = bed.dump();
+    std::atomic<bool> done{false};
+    std::string first;
+    std::thread t([&] {
+        first = refusal_of(bed.pool(), dump);
+        done = true;
+    });
+    // The first is under way once its SQL lies in the scratch folder.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !done && !seen; ++i) {
+        for (const auto& f : RestoreBed::files_under(bed.backups() / "restore-tmp"))
+            if (f.rfind("restore_", 0) == 0) seen = true;
+        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::string second = seen && !done ? refusal_of(bed.pool(), dump) : "not raced";
+    t.join();
+    EXPECT_EQ(first, "restored");
+    EXPECT_EQ(second, "409 " + std::string(kRestoreBusyMessage));
+    // The lock goes with the first restore: the next one runs.
+    EXPECT_EQ(refusal_of(bed.pool(), dump), "restored");
+}
+
+}  // namespace
+}  // namespace mervane::restore
