@@ -96,22 +96,27 @@ export function useDocFrame<Row extends { id: string }>({ path, pagePath, pageSi
   // A link to one document (a report, the consumption panel, a refusal's
   // notice). The page stays mounted while hidden, so the link may arrive
   // long after the page was first shown; it counts only for this page.
+  const mounted = useRef(true)
+  useEffect(() => {
+    mounted.current = true
+    return () => {
+      mounted.current = false
+    }
+  }, [])
   useEffect(() => {
     if (!visible || location.pathname !== pagePath) return
     const wanted = new URLSearchParams(location.search).get('open')
     if (!wanted) return
+    // Dropping the query changes the address again: the load below must
+    // outlive this run of the effect, so only unmounting cancels it.
     navigate(location.pathname, { replace: true })
-    let live = true
     api.get(`${path}/${encodeURIComponent(wanted)}`).then(
       (res) => {
         const d = payload<Record<string, unknown>>(res.data)
-        if (live && d && typeof d === 'object' && d.id) open('view', String(d.id), d)
+        if (mounted.current && d && typeof d === 'object' && d.id) open('view', String(d.id), d)
       },
       () => undefined, // a document that no longer exists opens nothing
     )
-    return () => {
-      live = false
-    }
   }, [visible, location.pathname, location.search, pagePath, path, navigate, open])
 
   /** Loads one document by id; null on failure. */
