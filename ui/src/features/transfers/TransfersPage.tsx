@@ -208,7 +208,7 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
             min={locked ? consumed : 0}
             decimals={(line.unit || p?.unit) && caches.mustRound.has(normUnit(line.unit || p?.unit)) ? 0 : 2}
             disabled={readOnly}
-            label={undefined}
+            ariaLabel={`${t('transfers.colQty')} ${n}`}
             placeholder="0"
             onChange={(q) => onChange({ quantity: q })}
           />

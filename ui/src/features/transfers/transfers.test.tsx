@@ -117,7 +117,8 @@ describe('stock transfers page', () => {
     expect(within(drawer).getByRole('combobox', { name: 'Sản phẩm 2' })).toBeEnabled()
     expect(within(drawer).getByRole('button', { name: 'Xoá dòng 2' })).toBeInTheDocument()
     // The quantity cannot go below what was issued.
-    const qty = within(drawer).getAllByRole('textbox').find((b) => (b as HTMLInputElement).value === '5')!
+    const qty = within(drawer).getByRole('textbox', { name: 'Số lượng 1' })
+    expect(qty).toHaveValue('5')
     await userEvent.clear(qty)
     await userEvent.type(qty, '1')
     await userEvent.tab()
@@ -169,7 +170,7 @@ describe('stock transfers page', () => {
     await userEvent.click(within(drawer).getByRole('option', { name: 'Kho B' }))
     await pick(drawer, 'ĐVT 1', 'Hộp')
     expect(await within(drawer).findByText('Tồn 2 Hộp 5 cây')).toBeInTheDocument()
-    const qty = within(drawer).getAllByRole('textbox').find((b) => (b as HTMLInputElement).value === '1')!
+    const qty = within(drawer).getByRole('textbox', { name: 'Số lượng 1' })
     await userEvent.clear(qty)
     await userEvent.type(qty, '3')
     expect(await within(drawer).findByText('Tồn 2 Hộp 5 cây ⚠ vượt tồn')).toBeInTheDocument()
