@@ -21,6 +21,12 @@
 #include "handlers/sales/routes.hpp"
 #include "handlers/stock_transfers/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
+#include "handlers/commissions/routes.hpp"
+#include "handlers/kpi_tiers/routes.hpp"
+#include "handlers/stock_reports/routes.hpp"
+#include "handlers/alerts/routes.hpp"
+#include "handlers/debt_reports/routes.hpp"
+#include "handlers/sales_reports/routes.hpp"
 
 namespace mervane::app {
 
@@ -48,6 +54,12 @@ HandlerRegistry all_handlers() {
     handlers::suppliers::register_routes(r);
     handlers::stock_transfers::register_routes(r);
     handlers::opening_stocks::register_routes(r);
+    handlers::commissions::register_routes(r);
+    handlers::kpi_tiers::register_routes(r);
+    handlers::stock_reports::register_routes(r);
+    handlers::alerts::register_routes(r);
+    handlers::debt_reports::register_routes(r);
+    handlers::sales_reports::register_routes(r);
     return r;
 }
 

@@ -20,6 +20,11 @@
 //       return member == "can_view" ? core::MemberRule{.alias = "allowed"} : core::MemberRule{};
 //   }
 //
+// A query record may change how its number members read a raw '+' with a
+// constexpr function found the same way:
+//
+//   constexpr core::QueryRule mervane_query_rule(const DateRangeQuery*) { return {.plus_is_space = true}; }
+//
 // Member types: std::string, bool, integers (range-checked), double/float,
 // std::optional<X> (absent or null = nullopt), std::optional<std::optional<X>>
 // for three-state members (absent = nullopt, null = engaged and empty, so an
@@ -86,6 +91,14 @@ struct MemberRule {
     // (which then stays absent, or keeps its initial value when defaulted).
     // Only for trailing members: every later member must allow it too.
     bool may_end_array = false;
+};
+
+// What a query record's declaration cannot say on its own.
+struct QueryRule {
+    // A raw '+' in a number member is a space, as in every form-encoded value,
+    // so "limit=+20" is refused and only "limit=%2B20" carries a sign. By
+    // default the '+' stays a sign ("limit=+7" is 7).
+    bool plus_is_space = false;
 };
 
 template <class T>
@@ -193,8 +206,9 @@ void read_query_record(std::string_view raw_query, std::span<const MemberInfo> m
 // The decoded value: '+' is a space.
 std::string query_text(std::string_view raw_value);
 // The decoded value of a number member: a '+' stays a sign, since a space is
-// never part of a number ("limit=+7" is 7).
-std::string query_number_text(std::string_view raw_value);
+// never part of a number ("limit=+7" is 7), unless the record's rule says
+// otherwise.
+std::string query_number_text(std::string_view raw_value, bool plus_is_space = false);
 std::int64_t parse_query_signed(std::string_view text, std::int64_t min, std::int64_t max);
 std::uint64_t parse_query_unsigned(std::string_view text, std::uint64_t max);
 bool parse_query_bool(std::string_view text);
@@ -262,6 +276,15 @@ constexpr std::string_view number_type_name() {
             case 4: return "u32";
             default: return "u64";
         }
+    }
+}
+
+template <class T>
+constexpr QueryRule query_rule() {
+    if constexpr (requires { mervane_query_rule(static_cast<const T*>(nullptr)); }) {
+        return mervane_query_rule(static_cast<const T*>(nullptr));
+    } else {
+        return QueryRule{};
     }
 }
 
@@ -362,25 +385,25 @@ void read_json(ValueRef v, T& out) {
 }
 
 template <class T>
-void read_query_value(std::string_view raw, T& out) {
+void read_query_value(std::string_view raw, T& out, QueryRule rule) {
     if constexpr (std::is_same_v<T, std::string>) {
         out = query_text(raw);
     } else if constexpr (std::is_same_v<T, bool>) {
         out = parse_query_bool(query_text(raw));
     } else if constexpr (is_integer_v<T>) {
         if constexpr (std::is_signed_v<T>) {
-            out = static_cast<T>(parse_query_signed(query_number_text(raw), std::numeric_limits<T>::min(),
+            out = static_cast<T>(parse_query_signed(query_number_text(raw, rule.plus_is_space), std::numeric_limits<T>::min(),
                                                     std::numeric_limits<T>::max()));
         } else {
-            out = static_cast<T>(parse_query_unsigned(query_number_text(raw), std::numeric_limits<T>::max()));
+            out = static_cast<T>(parse_query_unsigned(query_number_text(raw, rule.plus_is_space), std::numeric_limits<T>::max()));
         }
     } else if constexpr (std::is_same_v<T, float>) {
-        out = parse_query_float(query_number_text(raw));
+        out = parse_query_float(query_number_text(raw, rule.plus_is_space));
     } else if constexpr (std::is_same_v<T, double>) {
-        out = parse_query_double(query_number_text(raw));
+        out = parse_query_double(query_number_text(raw, rule.plus_is_space));
     } else if constexpr (is_optional_v<T>) {
         out.emplace();
-        read_query_value(raw, *out);
+        read_query_value(raw, *out, rule);
     } else {
         static_assert(always_false_v<T>, "query records take texts, flags, numbers and optionals of them");
     }
@@ -465,11 +488,12 @@ T decode_value(const boost::json::value& value) {
 template <class T>
 T decode_query(std::string_view raw_query) {
     static_assert(json_detail::Record<T>, "query strings are read into records");
+    constexpr QueryRule rule = json_detail::query_rule<T>();
     T out{};
     json_detail::read_query_record(raw_query, json_detail::member_infos_v<T>,
                                    [&](std::size_t index, std::string_view raw) {
                                        json_detail::with_member(out, index, [&](auto& field) {
-                                           json_detail::read_query_value(raw, field);
+                                           json_detail::read_query_value(raw, field, rule);
                                        });
                                    });
     return out;

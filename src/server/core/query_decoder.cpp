@@ -123,7 +123,9 @@ void read_query_record(std::string_view raw_query, std::span<const MemberInfo> m
 
 std::string query_text(std::string_view raw_value) { return form_decode(raw_value); }
 
-std::string query_number_text(std::string_view raw_value) { return form_decode(raw_value, false); }
+std::string query_number_text(std::string_view raw_value, bool plus_is_space) {
+    return form_decode(raw_value, plus_is_space);
+}
 
 // An optional sign and decimal digits, nothing else; digits are checked before
 // the range at every step, so "99999999999999999999x" is too large, not invalid.

@@ -1,5 +1,7 @@
 #include "handlers/sales/sale_store.hpp"
 
+#include "reports/commission_rules.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -439,14 +441,8 @@ void recompute_sale_commissions(db::Session& tx, std::string_view order_id, std:
     std::map<std::pair<std::string, std::string>, CommissionRule> rules;
     std::map<std::pair<std::string, std::string>, double> factors;
     try {
-        for (const auto& r : tx.query(
-                 "SELECT target_type, target_id, commission_type, value FROM product_commissions"
-                 " WHERE ((target_type = 'product' AND target_id = ANY($1::text[]))"
-                 "     OR (target_type = 'group' AND target_id = ANY($2::text[])))"
-                 " AND valid_from <= $3 AND (valid_to IS NULL OR valid_to >= $3) ORDER BY valid_from DESC",
-                 sale_store_distinct(product_ids), sale_store_distinct(group_ids), order_date))
-            rules.try_emplace({r.get<std::string>(0), r.get<std::string>(1)},
-                              CommissionRule{r.get<std::string>(2), r.get<double>(3)});
+        for (const auto& [target, rule] : mervane::reports::commission_rules_in_force(tx, product_ids, group_ids, order_date))
+            rules.try_emplace(target, CommissionRule{rule.commission_type, rule.value});
         for (const auto& r : tx.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
                                       " WHERE product_id = ANY($1::text[]) AND conversion_factor IS NOT NULL",
                                       sale_store_distinct(product_ids)))

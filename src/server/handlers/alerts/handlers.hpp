@@ -1,0 +1,12 @@
+#pragma once
+// The stock and customer alert routes, bound by name in routes.cpp.
+#include "app/app_state.hpp"
+#include "http/message.hpp"
+
+namespace mervane::handlers::alerts {
+
+http::Response low_stock_alerts(const app::AppState& st, http::Request& req);
+http::Response expiring_lot_alerts(const app::AppState& st, http::Request& req);
+http::Response inactive_customer_alerts(const app::AppState& st, http::Request& req);
+
+}  // namespace mervane::handlers::alerts

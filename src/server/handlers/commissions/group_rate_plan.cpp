@@ -1,0 +1,43 @@
+#include "handlers/commissions/group_rate_plan.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace mervane::handlers::commissions {
+
+std::int64_t start_of_business_day(std::int64_t now) noexcept {
+    constexpr __int128 offset = 25'200, day = 86'400;
+    const __int128 shifted = __int128(now) + offset;
+    __int128 days = shifted / day;
+    if (shifted % day < 0) --days;  // floor, also before 1970
+    const __int128 start = days * day - offset;
+    constexpr __int128 lo = std::numeric_limits<std::int64_t>::min();
+    constexpr __int128 hi = std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(start < lo ? lo : start > hi ? hi : start);
+}
+
+std::optional<double> rate_brought(std::optional<double> pct) noexcept {
+    if (pct && *pct > kRateEpsilon) return pct;
+    return std::nullopt;
+}
+
+bool rate_out_of_range(std::optional<double> pct) noexcept {
+    return pct && !(std::isfinite(*pct) && *pct >= 0 && *pct <= 100);
+}
+
+GroupRatePlan plan_group_rate(const std::optional<CurrentGroupRate>& current, std::optional<double> new_rate,
+                              bool had_rows, std::int64_t day_start) noexcept {
+    if (!current) {
+        if (!new_rate) return {};
+        return {GroupRateStep::insert, false, had_rows ? day_start : 0};
+    }
+    if (new_rate && std::fabs(current->pct - *new_rate) < kRateEpsilon) return {};
+    // A first period (from 0) is history for every earlier date: it is
+    // closed, never rewritten, even on the day it was made.
+    const bool started_today = current->valid_from != 0 && current->valid_from >= day_start;
+    if (started_today) return {new_rate ? GroupRateStep::replace_pct : GroupRateStep::remove, false, 0};
+    if (!new_rate) return {GroupRateStep::close, true, 0};
+    return {GroupRateStep::insert, true, day_start};
+}
+
+}  // namespace mervane::handlers::commissions

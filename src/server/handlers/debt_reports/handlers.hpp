@@ -1,0 +1,13 @@
+#pragma once
+// The debt report routes, bound by name in routes.cpp.
+#include "app/app_state.hpp"
+#include "http/message.hpp"
+
+namespace mervane::handlers::debt_reports {
+
+http::Response customer_debt_report(const app::AppState& st, http::Request& req);
+http::Response supplier_debt_report(const app::AppState& st, http::Request& req);
+http::Response customer_aging_report(const app::AppState& st, http::Request& req);
+http::Response supplier_aging_report(const app::AppState& st, http::Request& req);
+
+}  // namespace mervane::handlers::debt_reports

@@ -1,0 +1,14 @@
+#include "handlers/debt_reports/routes.hpp"
+
+#include "handlers/debt_reports/handlers.hpp"
+
+namespace mervane::handlers::debt_reports {
+
+void register_routes(app::HandlerRegistry& r) {
+    r.emplace("customer_debt_report", customer_debt_report);
+    r.emplace("supplier_debt_report", supplier_debt_report);
+    r.emplace("customer_aging_report", customer_aging_report);
+    r.emplace("supplier_aging_report", supplier_aging_report);
+}
+
+}  // namespace mervane::handlers::debt_reports
