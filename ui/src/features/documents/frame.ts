@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react'
 import { useLocation, useNavigate } from 'react-router'
 import { api, payload } from '../../api/client'
 import { sendWithConfirm, isConfirmDeclined } from '../../api/confirm'
-import { errorText, isBlockedError, showApiError } from '../../api/errors'
+import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { confirmAsk } from '../../components/dialogs'
 import { usePageVisible } from '../../lib/pageVisible'
@@ -182,3 +182,34 @@ export function showSaveError(err: unknown, fallback: string): void {
 }
 
 export { errorText }
+
+/**
+ * Print and document exports of a saved document: the page builds the data
+ * and hands it on; a failure to build it is reported with its reason.
+ */
+export async function withPrintData<D>(build: () => Promise<D>, hand: (data: D) => unknown): Promise<void> {
+  let data: D
+  try {
+    data = await build()
+  } catch (e) {
+    showNotice(`${t('docs.frame.errPrintData')}${errorText(e, e instanceof Error ? e.message : '')}`, 'error')
+    return
+  }
+  await hand(data)
+}
+
+/**
+ * The party's debt before a sale or purchase order, for its printed sheet:
+ * the opening balance of the debt report on the order's day. Undefined when
+ * the report cannot be read; the sheet then leaves the line out.
+ */
+export async function debtBeforeOrder(kind: 'customer' | 'supplier', entityId: string, orderDate: number): Promise<number | undefined> {
+  try {
+    const res = await api.get(`/reports/${kind}-debt`, { params: { from_date: orderDate, to_date: orderDate, entity_id: entityId } })
+    const rows = payload<{ opening_balance?: unknown }[]>(res.data)
+    const v = Array.isArray(rows) ? rows[0]?.opening_balance : undefined
+    return typeof v === 'number' ? v : undefined
+  } catch {
+    return undefined
+  }
+}
