@@ -12,7 +12,8 @@ import { NoticeDialog } from '../../components/NoticeDialog'
 import { SelectField } from '../../components/SelectField'
 import { DataTable } from '../../components/DataTable'
 import { useAuthStore } from '../../stores/auth'
-import { DocNumberCell } from './components'
+import { DocNumberCell, QuickProductDialog } from './components'
+import { applySuggestedPrice } from './caches'
 import { defaultPayAccount, settingFlag } from './frame'
 import {
   breaksWholeUnit,
@@ -400,5 +401,41 @@ describe('data table', () => {
     expect(drawn).toBeLessThan(60)
     expect(screen.getByText('M0')).toBeInTheDocument()
     act(() => {})
+  })
+})
+
+describe('suggested price and quick product', () => {
+  it.each([
+    ['the same product and unit', { product_id: 'p1', unit: 'Hộp' }, { price: 60000 }, 60000],
+    ['a line whose unit changed meanwhile', { product_id: 'p1', unit: 'viên' }, { price: 60000 }, null],
+    ['a line whose product changed meanwhile', { product_id: 'p2', unit: 'Hộp' }, { price: 60000 }, null],
+    ['no price above 0', { product_id: 'p1', unit: 'Hộp' }, { price: 0 }, null],
+  ])('an answer for %s applies %s', async (_n, now, answer, applied) => {
+    mock.onGet('/products/p1/suggested-price').reply(200, { data: answer })
+    const apply = vi.fn()
+    await applySuggestedPrice({ product_id: 'p1', unit: 'Hộp' }, 'c1', () => now, apply)
+    expect(mock.history.get[0].params).toEqual({ unit: 'Hộp', customer_id: 'c1' })
+    if (applied === null) expect(apply).not.toHaveBeenCalled()
+    else expect(apply).toHaveBeenCalledWith(applied)
+  })
+
+  it('the quick product posts the trimmed name, "cái" for an empty unit, and shows a refusal inside', async () => {
+    const created = vi.fn()
+    mock.onPost('/products').replyOnce(409, { error: 'Mã sản phẩm đã tồn tại' }).onPost('/products').replyOnce(200, { data: { id: 'n1', name: 'Bút chì', unit: 'cái', default_price: 0 } })
+    render(<QuickProductDialog initialName="  Bút chì " onClose={() => {}} onCreated={created} />)
+    const dialog = screen.getByRole('dialog', { name: 'Thêm sản phẩm nhanh' })
+    await userEvent.clear(within(dialog).getByLabelText('Đơn vị tính'))
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Lưu' }))
+    expect(await within(dialog).findByRole('alert')).toHaveTextContent('Mã sản phẩm đã tồn tại')
+    expect(JSON.parse(mock.history.post[0].data)).toEqual({ name: 'Bút chì', unit: 'cái', default_price: 0 })
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Lưu' }))
+    await waitFor(() => expect(created).toHaveBeenCalledWith({ id: 'n1', name: 'Bút chì', unit: 'cái', default_price: 0 }))
+  })
+
+  it('an empty name is refused before any request', async () => {
+    render(<QuickProductDialog initialName="" onClose={() => {}} onCreated={() => {}} />)
+    await userEvent.click(screen.getByRole('button', { name: 'Lưu' }))
+    expect(screen.getByRole('alert')).toHaveTextContent('Nhập tên sản phẩm')
+    expect(mock.history.post).toHaveLength(0)
   })
 })
