@@ -27,6 +27,8 @@
 #include "handlers/alerts/routes.hpp"
 #include "handlers/debt_reports/routes.hpp"
 #include "handlers/sales_reports/routes.hpp"
+#include "handlers/period_locks/routes.hpp"
+#include "handlers/reports/routes.hpp"
 
 namespace mervane::app {
 
@@ -60,6 +62,8 @@ HandlerRegistry all_handlers() {
     handlers::alerts::register_routes(r);
     handlers::debt_reports::register_routes(r);
     handlers::sales_reports::register_routes(r);
+    handlers::period_locks::register_routes(r);
+    handlers::reports::register_routes(r);
     return r;
 }
 

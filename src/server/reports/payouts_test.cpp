@@ -8,6 +8,8 @@
 namespace mervane::reports {
 namespace {
 
+using Span = std::pair<std::int64_t, std::int64_t>;
+
 constexpr std::int64_t kJuneFirst = 1'717'174'800;  // 2024-06-01 00:00:00 at UTC+7
 constexpr std::int64_t kJuneLast = 1'719'766'799;   // 2024-06-30 23:59:59 at UTC+7
 
@@ -27,14 +29,14 @@ TEST(PayoutMonths, MonthsAtUtcPlusSeven) {
     for (const auto& c : cases) EXPECT_EQ(month_of_utc7(c.t), c.m) << c.t;
     EXPECT_EQ(month_range_utc7(2024, 6), std::pair(kJuneFirst, kJuneLast));
     EXPECT_EQ(month_range_utc7(2024, 12).second, 1'735'664'399);  // 31 December 23:59:59 at UTC+7
-    EXPECT_EQ(month_range_utc7(2024, 13), std::pair<std::int64_t, std::int64_t>(0, -1));
-    EXPECT_EQ(month_range_utc7(std::numeric_limits<std::int32_t>::max(), 1), std::pair<std::int64_t, std::int64_t>(0, -1));
+    EXPECT_EQ(month_range_utc7(2024, 13), Span(0, -1));
+    EXPECT_EQ(month_range_utc7(std::numeric_limits<std::int32_t>::max(), 1), Span(0, -1));
     EXPECT_EQ(kpi_month_bounds(2024, 6), std::pair(kJuneFirst, kJuneLast));
-    EXPECT_EQ(kpi_month_bounds(2024, 13), std::pair<std::int64_t, std::int64_t>(0, std::numeric_limits<std::int64_t>::max()));
+    EXPECT_EQ(kpi_month_bounds(2024, 13), Span(0, std::numeric_limits<std::int64_t>::max()));
     EXPECT_EQ(kpi_month_bounds(2024, 0).first, 0);
     EXPECT_EQ(kpi_month_bounds(2024, 0).second, month_range_utc7(2024, 1).first - 1);
     EXPECT_EQ(kpi_month_bounds(std::numeric_limits<std::int32_t>::min(), 1),
-              std::pair<std::int64_t, std::int64_t>(0, std::numeric_limits<std::int64_t>::max()));
+              Span(0, std::numeric_limits<std::int64_t>::max()));
     EXPECT_EQ(month_text({2024, 6}), "2024-06");
     EXPECT_EQ(month_text({987, 12}), "0987-12");
     EXPECT_EQ(month_text({12345, 1}), "12345-01");

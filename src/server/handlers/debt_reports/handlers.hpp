@@ -7,6 +7,8 @@ namespace mervane::handlers::debt_reports {
 
 http::Response customer_debt_report(const app::AppState& st, http::Request& req);
 http::Response supplier_debt_report(const app::AppState& st, http::Request& req);
+http::Response customer_statement_report(const app::AppState& st, http::Request& req);
+http::Response supplier_statement_report(const app::AppState& st, http::Request& req);
 http::Response customer_aging_report(const app::AppState& st, http::Request& req);
 http::Response supplier_aging_report(const app::AppState& st, http::Request& req);
 

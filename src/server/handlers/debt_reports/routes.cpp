@@ -7,6 +7,8 @@ namespace mervane::handlers::debt_reports {
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("customer_debt_report", customer_debt_report);
     r.emplace("supplier_debt_report", supplier_debt_report);
+    r.emplace("customer_statement_report", customer_statement_report);
+    r.emplace("supplier_statement_report", supplier_statement_report);
     r.emplace("customer_aging_report", customer_aging_report);
     r.emplace("supplier_aging_report", supplier_aging_report);
 }
