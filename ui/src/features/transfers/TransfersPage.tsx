@@ -177,7 +177,7 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
   const n = index + 1
   return (
     <tr>
-      <td className="min-w-64">
+      <td className="min-w-56">
         <SelectField
           ariaLabel={`${t('transfers.colProduct')} ${n}`}
           options={productOptions}
@@ -239,7 +239,7 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
         />
       </td>
       {showLot && (
-        <td className="min-w-48">
+        <td className="min-w-40">
           {tracked ? (
             <SelectField
               ariaLabel={`${t('transfers.colLot')} ${n}`}
