@@ -50,6 +50,15 @@ for (const [f, n] of initial) console.log(`  ${f.padEnd(40)} ${kb(n)}`)
 console.log(`  total ${kb(initialTotal)} (goal < 300 KB)`)
 console.log(later.length ? 'loaded on first use (gzip):' : 'loaded on first use: none')
 for (const [f, n] of later) console.log(`  ${f.padEnd(40)} ${kb(n)}`)
+// The spreadsheet writer is fetched on the first export only.
+const writerInitial = initial.some(([f]) => /exceljs/i.test(f) || readFileSync(join(dist, f), 'utf8').includes('xl/workbook.xml'))
+console.log(`spreadsheet writer in the initial load: ${writerInitial ? 'YES' : 'no'} (goal no)`)
+// A page's own chunk (features/<page>/...Page), not the shared libraries.
+const pages = later.filter(([f]) => /assets\/[A-Z][A-Za-z]*Page-[^/]+\.js$/.test(f))
+if (pages.length) {
+  const [f, n] = pages.reduce((a, b) => (b[1] > a[1] ? b : a))
+  console.log(`largest page chunk (gzip): ${f} ${kb(n)} (goal < 150 KB)`)
+}
 
 const server = await startServer()
 const browser = await launchBrowser()

@@ -68,4 +68,18 @@ describe('useList', () => {
     expect(result.current.data).toEqual(rows)
     expect(result.current.total).toBe(total)
   })
+
+  it('a page size of 50 asks 50 rows a page; a failure keeps the old rows and sets the error', async () => {
+    let fail = false
+    mock.onGet('/stock-disposals').reply(() => (fail ? [500, { error: 'Mất kết nối cơ sở dữ liệu' }] : [200, { data: [{ id: 'a' }], total: 51 }]))
+    const { result } = renderHook(() => useList<{ id: string }>('/stock-disposals', {}, { pageSize: 50 }))
+    await waitFor(() => expect(result.current.loading).toBe(false))
+    expect(mock.history.get[0].params).toEqual({ page: 1, limit: 50 })
+    expect(result.current.limit).toBe(50)
+    fail = true
+    act(() => result.current.setPage(2))
+    await waitFor(() => expect(result.current.error).toBe('Mất kết nối cơ sở dữ liệu'))
+    expect(mock.history.get[1].params).toEqual({ page: 2, limit: 50 })
+    expect(result.current.data).toEqual([{ id: 'a' }])
+  })
 })

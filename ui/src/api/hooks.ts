@@ -55,8 +55,8 @@ export function useApiGet<T = unknown>(path: string, params?: Record<string, unk
 
 export type Sort = { key: string; dir: 'asc' | 'desc' } | null
 
-export function useList<Row = Record<string, unknown>>(path: string, initialFilters: Record<string, unknown> = {}) {
-  const limit = 20
+export function useList<Row = Record<string, unknown>>(path: string, initialFilters: Record<string, unknown> = {}, options: { pageSize?: number } = {}) {
+  const limit = options.pageSize ?? 20
   const [rows, setRows] = useState<Row[]>([])
   const [total, setTotal] = useState(0)
   const [page, setPage] = useState(1)
@@ -110,7 +110,7 @@ export function useList<Row = Record<string, unknown>>(path: string, initialFilt
         setLoading(false)
       })
     return () => ctrl.abort()
-  }, [path, page, search, sort, filterKey, tick])
+  }, [path, page, limit, search, sort, filterKey, tick])
 
   const setSearch = useCallback((s: string) => {
     setSearchState(s)

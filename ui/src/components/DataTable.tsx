@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { useVirtualizer, observeElementRect } from '@tanstack/react-virtual'
 import { useTranslation } from 'react-i18next'
-import { ArrowDown, ArrowUp, ArrowUpDown, ChevronLeft, ChevronRight, Columns3, Inbox } from 'lucide-react'
+import { AlertCircle, ArrowDown, ArrowUp, ArrowUpDown, ChevronLeft, ChevronRight, Columns3, Inbox, RotateCw } from 'lucide-react'
 
 export interface Column<Row> {
   key: string
@@ -37,7 +38,15 @@ export interface DataTableProps<Row> {
   tableId?: string
   hideColumnPicker?: boolean
   caption?: string
+  /** A failed load: shown instead of the rows, which may be stale. */
+  error?: string | null
+  onRetry?: () => void
 }
+
+// Unpaged tables longer than this draw only the rows in view.
+const WINDOW_FROM = 200
+const ROW_PX = 37
+const WINDOW_PX = 640
 
 const collator = new Intl.Collator('vi')
 const isEmpty = (v: unknown) => v === undefined || v === null || v === ''
@@ -110,6 +119,8 @@ export function DataTable<Row extends Record<string, unknown>>({
   tableId,
   hideColumnPicker,
   caption,
+  error,
+  onRetry,
 }: DataTableProps<Row>) {
   const { t } = useTranslation()
   const key = storageKey(tableId, columns)
@@ -170,6 +181,24 @@ export function DataTable<Row extends Record<string, unknown>>({
     else setLocalSort(next)
   }
 
+  const windowed = !paging && !error && sortedRows.length > WINDOW_FROM
+  const scroller = useRef<HTMLDivElement>(null)
+  const virt = useVirtualizer({
+    count: windowed ? sortedRows.length : 0,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_PX,
+    overscan: 10,
+    observeElementRect: (instance, cb) => observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height: WINDOW_PX })),
+  })
+  const items = windowed ? virt.getVirtualItems() : []
+  const drawn: { row: Row; index: number }[] = error
+    ? []
+    : windowed
+      ? items.map((it) => ({ row: sortedRows[it.index], index: it.index }))
+      : sortedRows.map((row, index) => ({ row, index }))
+  const padTop = windowed && items.length ? items[0].start : 0
+  const padBottom = windowed && items.length ? virt.getTotalSize() - items[items.length - 1].end : 0
+
   const visibleTitled = visible.filter((c) => !!c.title).length
   const last = paging ? Math.max(1, Math.ceil(paging.total / paging.limit)) : 1
 
@@ -213,7 +242,7 @@ export function DataTable<Row extends Record<string, unknown>>({
           </div>
         </div>
       )}
-      <div className="tbl-wrap">
+      <div className="tbl-wrap" ref={scroller} style={windowed ? { maxHeight: WINDOW_PX, overflowY: 'auto' } : undefined}>
         <table className="tbl">
           {caption && <caption className="sr-only">{caption}</caption>}
           <thead>
@@ -243,7 +272,24 @@ export function DataTable<Row extends Record<string, unknown>>({
             </tr>
           </thead>
           <tbody>
-            {sortedRows.length === 0 && loading && slow &&
+            {error && (
+              <tr>
+                <td colSpan={visible.length} className="py-10 text-center">
+                  <div role="alert" className="flex flex-col items-center gap-2">
+                    <AlertCircle className="h-8 w-8 text-destructive" aria-hidden />
+                    <span className="font-medium text-destructive">{t('errors.loadData')}</span>
+                    {error !== t('errors.loadData') && <span className="text-sm text-muted-foreground">{error}</span>}
+                    {onRetry && (
+                      <button type="button" onClick={onRetry} className="mt-1 inline-flex h-8 items-center gap-1.5 rounded-lg border px-3 text-xs hover:bg-accent">
+                        <RotateCw className="h-3.5 w-3.5" aria-hidden />
+                        {t('ui.retry')}
+                      </button>
+                    )}
+                  </div>
+                </td>
+              </tr>
+            )}
+            {!error && sortedRows.length === 0 && loading && slow &&
               [0, 1, 2, 3, 4].map((i) => (
                 <tr key={`ph-${i}`} aria-hidden>
                   {visible.map((c) => (
@@ -253,7 +299,7 @@ export function DataTable<Row extends Record<string, unknown>>({
                   ))}
                 </tr>
               ))}
-            {sortedRows.length === 0 && !loading && (
+            {!error && sortedRows.length === 0 && !loading && (
               <tr>
                 <td colSpan={visible.length} className="py-10 text-center text-muted-foreground">
                   <Inbox className="mx-auto mb-2 h-8 w-8 opacity-50" aria-hidden />
@@ -261,7 +307,8 @@ export function DataTable<Row extends Record<string, unknown>>({
                 </td>
               </tr>
             )}
-            {sortedRows.map((row, i) => (
+            {padTop > 0 && <tr aria-hidden style={{ height: padTop }} />}
+            {drawn.map(({ row, index: i }) => (
               <tr
                 key={rowKey ? rowKey(row, i) : i}
                 className={`${striped && i % 2 === 1 ? 'row-striped' : ''} ${onRowClick ? 'cursor-pointer' : ''}`}
@@ -277,10 +324,11 @@ export function DataTable<Row extends Record<string, unknown>>({
                 })}
               </tr>
             ))}
+            {padBottom > 0 && <tr aria-hidden style={{ height: padBottom }} />}
           </tbody>
         </table>
       </div>
-      {paging && paging.total > 0 && (
+      {paging && paging.total > 0 && !error && (
         <nav className="mt-3 flex flex-wrap items-center justify-between gap-2 text-xs">
           <span className="text-muted-foreground">
             {t('ui.paginationInfo', {

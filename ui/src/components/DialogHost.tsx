@@ -1,7 +1,7 @@
-import { useEffect, useRef } from 'react'
+import { useEffect, useId, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AlertTriangle, CheckCircle2, Info, X, XCircle } from 'lucide-react'
-import { dismissToast, settleConfirm, useDialogStore, type ToastKind } from './dialogs'
+import { dismissToast, settleConfirm, settlePrompt, useDialogStore, type ToastKind } from './dialogs'
 
 const toastIcon: Record<ToastKind, typeof Info> = { success: CheckCircle2, error: XCircle, info: Info }
 
@@ -63,6 +63,70 @@ function ConfirmLayer() {
   )
 }
 
+function PromptLayer() {
+  const { t } = useTranslation()
+  const first = useDialogStore((s) => s.prompts[0])
+  const [text, setText] = useState('')
+  const fieldId = useId()
+  useEffect(() => {
+    setText('')
+    if (!first) return
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.stopImmediatePropagation()
+        e.preventDefault()
+        settlePrompt(first.id, null)
+      }
+    }
+    window.addEventListener('keydown', onKey, true)
+    return () => window.removeEventListener('keydown', onKey, true)
+  }, [first])
+  if (!first) return null
+  const submit = () => {
+    if (text.trim()) settlePrompt(first.id, text.trim())
+  }
+  return (
+    <div
+      className="fixed inset-0 z-[1000] flex items-center justify-center bg-black/40 p-4"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) settlePrompt(first.id, null)
+      }}
+    >
+      <div role="dialog" aria-modal="true" aria-labelledby={`prompt-${first.id}`} className="max-h-full w-full max-w-[28rem] overflow-auto rounded-xl border bg-card p-5 shadow-xl">
+        <div className="mb-3 flex items-start gap-2">
+          <AlertTriangle className="mt-0.5 h-5 w-5 text-warning" aria-hidden />
+          <h2 id={`prompt-${first.id}`} className="flex-1 font-semibold">{first.title}</h2>
+          <button type="button" aria-label={t('ui.close')} className="rounded p-1 hover:bg-accent" onClick={() => settlePrompt(first.id, null)}>
+            <X className="h-4 w-4" />
+          </button>
+        </div>
+        <p className="mb-3 whitespace-pre-line text-sm">{first.message}</p>
+        <label htmlFor={fieldId} className="mb-1 block text-xs font-medium text-muted-foreground">
+          {first.label}
+          <span className="ml-0.5 text-destructive" aria-hidden>*</span>
+        </label>
+        <textarea
+          id={fieldId}
+          autoFocus
+          required
+          rows={3}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          className="w-full rounded-lg border px-3 py-2 text-sm"
+        />
+        <div className="mt-4 flex justify-end gap-2">
+          <button type="button" className="h-9 rounded-lg border px-4 hover:bg-accent" onClick={() => settlePrompt(first.id, null)}>
+            {t('ui.cancel')}
+          </button>
+          <button type="button" disabled={!text.trim()} className="h-9 rounded-lg bg-brand-gradient px-4 font-medium text-white disabled:opacity-50" onClick={submit}>
+            {first.submitLabel}
+          </button>
+        </div>
+      </div>
+    </div>
+  )
+}
+
 function Toasts() {
   const { t } = useTranslation()
   const toasts = useDialogStore((s) => s.toasts)
@@ -92,6 +156,7 @@ function Toasts() {
 export function DialogHost() {
   return (
     <>
+      <PromptLayer />
       <ConfirmLayer />
       <Toasts />
     </>

@@ -16,10 +16,12 @@ export interface NumberFieldProps {
   decimals?: number
   autoWidth?: boolean
   minChars?: number
+  /** Accessible name when the field has no visible label (a cell of a line table). */
+  ariaLabel?: string
 }
 
 /** Numbers (and money) typed the Vietnamese way: "." groups, "," decimals. */
-export function NumberField({ value, onChange, label, suffix, required, error, min, max, disabled, placeholder, decimals = 2, autoWidth, minChars = 6 }: NumberFieldProps) {
+export function NumberField({ value, onChange, label, suffix, required, error, min, max, disabled, placeholder, decimals = 2, autoWidth, minChars = 6, ariaLabel }: NumberFieldProps) {
   const id = useId()
   const [text, setText] = useState(formatNumberInput(value, decimals))
   const focused = useRef(false)
@@ -41,6 +43,7 @@ export function NumberField({ value, onChange, label, suffix, required, error, m
       <div className="relative flex items-center">
         <input
           id={id}
+          aria-label={label ? undefined : ariaLabel}
           value={text}
           disabled={disabled}
           placeholder={placeholder}

@@ -16,15 +16,25 @@ export interface ToastItem {
   kind: ToastKind
 }
 
+export interface PromptRequest {
+  id: number
+  title: string
+  message: string
+  label: string
+  submitLabel: string
+  resolve: (text: string | null) => void
+}
+
 interface DialogState {
   confirms: ConfirmRequest[]
+  prompts: PromptRequest[]
   toasts: ToastItem[]
 }
 
 // One counter for confirmations and toasts alike.
 let nextId = 1
 
-export const useDialogStore = create<DialogState>()(() => ({ confirms: [], toasts: [] }))
+export const useDialogStore = create<DialogState>()(() => ({ confirms: [], prompts: [], toasts: [] }))
 
 /** Queues a confirmation; only the first of the queue is drawn. Resolves true on confirm. */
 export function confirmAsk(
@@ -42,6 +52,24 @@ export function settleConfirm(id: number, yes: boolean): void {
   if (!req) return
   useDialogStore.setState((s) => ({ confirms: s.confirms.filter((c) => c.id !== id) }))
   req.resolve(yes)
+}
+
+/**
+ * Asks for one required text (a reason that goes into the audit log);
+ * resolves with the trimmed text, or null when the user cancels.
+ */
+export function promptAsk(opts: { title: string; message: string; label: string; submitLabel: string }): Promise<string | null> {
+  return new Promise((resolve) => {
+    const req: PromptRequest = { id: nextId++, ...opts, resolve }
+    useDialogStore.setState((s) => ({ prompts: [...s.prompts, req] }))
+  })
+}
+
+export function settlePrompt(id: number, text: string | null): void {
+  const req = useDialogStore.getState().prompts.find((p) => p.id === id)
+  if (!req) return
+  useDialogStore.setState((s) => ({ prompts: s.prompts.filter((p) => p.id !== id) }))
+  req.resolve(text)
 }
 
 export function dismissToast(id: number): void {

@@ -32,7 +32,7 @@ export function PageHost() {
         const Page: ComponentType<{ entry: PageEntry }> = pageComponent(p)
         const shown = p === path
         return (
-          <div key={p} hidden={!shown} className={shown ? 'page-in' : undefined}>
+          <div key={p} data-page={p} hidden={!shown} className={shown ? 'page-in' : undefined}>
             <PageVisibleContext.Provider value={shown}>
               <RouteGuard path={p}>
                 {/* One boundary per page: a page still loading never hides the others. */}

@@ -1,0 +1,80 @@
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { api } from './client'
+
+export interface PickerList<Row> {
+  rows: Row[]
+  total: number
+  loading: boolean
+  reload: () => Promise<void>
+  /** Tells the list what the user types; past the preload it also asks the server. */
+  search: (text: string) => void
+}
+
+const idOf = (r: unknown) => String((r as { id?: unknown })?.id ?? '')
+
+/**
+ * The rows a form's select offers: one preload of `limit` rows searched in
+ * the browser. A shop with more rows than the preload would never find the
+ * rest, so while the server's `total` exceeds what was loaded, every typed
+ * search is also sent to the list route and its rows are merged in.
+ */
+export function usePickerList<Row>(path: string, params: Record<string, unknown> = {}, limit = 5000): PickerList<Row> {
+  const [rows, setRows] = useState<Row[]>([])
+  const [total, setTotal] = useState(0)
+  const [loading, setLoading] = useState(true)
+  const key = JSON.stringify(params)
+  const latest = useRef(0)
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  const loadedCount = useRef(0)
+  const totalRef = useRef(0)
+
+  const reload = useCallback(async () => {
+    setLoading(true)
+    try {
+      const res = await api.get(path, { params: { ...(JSON.parse(key) as Record<string, unknown>), page: 1, limit } })
+      const body = res.data as { data?: unknown; total?: unknown }
+      const data = Array.isArray(body?.data) ? (body.data as Row[]) : Array.isArray(body) ? (body as Row[]) : []
+      const tot = typeof body?.total === 'number' ? body.total : data.length
+      loadedCount.current = data.length
+      totalRef.current = tot
+      setRows(data)
+      setTotal(tot)
+    } catch {
+      /* the select stays empty; the form still opens */
+    } finally {
+      setLoading(false)
+    }
+  }, [path, key, limit])
+
+  useEffect(() => {
+    void reload()
+    return () => clearTimeout(timer.current)
+  }, [reload])
+
+  const search = useCallback(
+    (text: string) => {
+      clearTimeout(timer.current)
+      const q = text.trim()
+      if (!q || totalRef.current <= loadedCount.current) return
+      timer.current = setTimeout(() => {
+        const n = ++latest.current
+        api
+          .get(path, { params: { ...(JSON.parse(key) as Record<string, unknown>), page: 1, limit: 50, search: q } })
+          .then((res) => {
+            if (n !== latest.current) return
+            const body = res.data as { data?: unknown }
+            const found = Array.isArray(body?.data) ? (body.data as Row[]) : []
+            setRows((old) => {
+              const have = new Set(old.map(idOf))
+              const extra = found.filter((r) => !have.has(idOf(r)))
+              return extra.length ? [...old, ...extra] : old
+            })
+          })
+          .catch(() => undefined)
+      }, 250)
+    },
+    [path, key],
+  )
+
+  return { rows, total, loading, reload, search }
+}

@@ -1,0 +1,215 @@
+// The frame every document page is built on: its list, the `?open=` links,
+// one drawer for add, edit, duplicate and view, saving with the optimistic
+// edit stamp and the confirmation loop, deleting, and quick creation in selects.
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { useLocation, useNavigate } from 'react-router'
+import { api, payload } from '../../api/client'
+import { sendWithConfirm, isConfirmDeclined } from '../../api/confirm'
+import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
+import { useList } from '../../api/hooks'
+import { confirmAsk } from '../../components/dialogs'
+import { usePageVisible } from '../../lib/pageVisible'
+import { t } from '../../i18n'
+
+export type DrawerMode = 'new' | 'edit' | 'duplicate' | 'view'
+
+export interface DrawerState {
+  mode: DrawerMode
+  /** The document shown, edited or copied; absent for a new one. */
+  id?: string
+  /** The list row it was opened from (lines may be missing there). */
+  row?: Record<string, unknown>
+  /** A new key per opening: the form is made afresh and nothing leaks between documents. */
+  key: number
+}
+
+/** The settings flag reader: absent or blank gives the default (on), else only "true", "TRUE" or "1". */
+export function settingFlag(config: Record<string, string>, key: string): boolean {
+  const v = (config[key] ?? '').trim()
+  if (!v) return true
+  return v === 'true' || v === 'TRUE' || v === '1'
+}
+
+export interface AccountLite {
+  id: string
+  type?: string
+  is_active?: boolean
+}
+
+/** The account preselected for a payment made now: none when an account must be chosen on purpose. */
+export function defaultPayAccount(accounts: AccountLite[], requireAccount: boolean): string {
+  if (requireAccount) return ''
+  const active = accounts.filter((a) => a.is_active !== false)
+  return (active.find((a) => a.type === 'cash') ?? active[0])?.id ?? ''
+}
+
+/**
+ * Posts `{name}` to a master list (customers, suppliers, warehouses,
+ * accounts) and answers the new id; a failure shows the server's text.
+ */
+export async function quickCreate(path: string, name: string, reload?: () => unknown): Promise<string | null> {
+  try {
+    const res = await api.post(path, { name: name.trim() })
+    const d = payload<{ id?: string }>(res.data)
+    await reload?.()
+    return d?.id ?? null
+  } catch (e) {
+    showApiError(e, t('docs.frame.errQuickSave'))
+    return null
+  }
+}
+
+/** A customer typed by name: the existing one with that name (any case) before a new one. */
+export async function findOrCreateCustomer(customers: { id: string; name: string }[], name: string, reload?: () => unknown): Promise<string | null> {
+  const typed = name.trim().toLowerCase()
+  const same = customers.find((c) => (c.name ?? '').trim().toLowerCase() === typed)
+  if (same) return same.id
+  return quickCreate('/customers', name, reload)
+}
+
+export interface DocFrameOptions {
+  /** API path of the documents, "/stock-transfers". */
+  path: string
+  /** The page's own address; `?open=` is honoured only while it is shown. */
+  pagePath: string
+  pageSize?: number
+  filters?: Record<string, unknown>
+}
+
+/**
+ * The list, the drawer and the write calls of one document page.
+ */
+export function useDocFrame<Row extends { id: string }>({ path, pagePath, pageSize, filters }: DocFrameOptions) {
+  const list = useList<Row>(path, filters ?? {}, { pageSize })
+  const [drawer, setDrawer] = useState<DrawerState | null>(null)
+  const seq = useRef(0)
+  const location = useLocation()
+  const navigate = useNavigate()
+  const visible = usePageVisible()
+
+  const open = useCallback((mode: DrawerMode, id?: string, row?: Record<string, unknown>) => {
+    seq.current += 1
+    setDrawer({ mode, id, row, key: seq.current })
+  }, [])
+  const close = useCallback(() => setDrawer(null), [])
+
+  // A link to one document (a report, the consumption panel, a refusal's
+  // notice). The page stays mounted while hidden, so the link may arrive
+  // long after the page was first shown; it counts only for this page.
+  const mounted = useRef(true)
+  useEffect(() => {
+    mounted.current = true
+    return () => {
+      mounted.current = false
+    }
+  }, [])
+  useEffect(() => {
+    if (!visible || location.pathname !== pagePath) return
+    const wanted = new URLSearchParams(location.search).get('open')
+    if (!wanted) return
+    // Dropping the query changes the address again: the load below must
+    // outlive this run of the effect, so only unmounting cancels it.
+    navigate(location.pathname, { replace: true })
+    api.get(`${path}/${encodeURIComponent(wanted)}`).then(
+      (res) => {
+        const d = payload<Record<string, unknown>>(res.data)
+        if (mounted.current && d && typeof d === 'object' && d.id) open('view', String(d.id), d)
+      },
+      () => undefined, // a document that no longer exists opens nothing
+    )
+  }, [visible, location.pathname, location.search, pagePath, path, navigate, open])
+
+  /** Loads one document by id; null on failure. */
+  const load = useCallback(async <D,>(id: string): Promise<D | null> => {
+    try {
+      const res = await api.get(`${path}/${encodeURIComponent(id)}`)
+      return payload<D>(res.data)
+    } catch {
+      return null
+    }
+  }, [path])
+
+  /**
+   * POST for a new document, PUT with `expected_updated_at` for a stored
+   * one; with `confirm` the server's confirmable refusals are asked and the
+   * request sent again. Resolves with the saved document, or rejects with the
+   * failure (ConfirmDeclined when the user said no).
+   */
+  const save = useCallback(
+    async <D,>(body: Record<string, unknown>, opts: { id?: string; expectedUpdatedAt?: number | null; confirm?: boolean } = {}): Promise<D> => {
+      const send = async (fields: Record<string, unknown>) => {
+        const full = { ...body, ...fields }
+        if (opts.id) {
+          if (opts.expectedUpdatedAt !== undefined && opts.expectedUpdatedAt !== null) full.expected_updated_at = opts.expectedUpdatedAt
+          return api.put(`${path}/${encodeURIComponent(opts.id)}`, full)
+        }
+        return api.post(path, full)
+      }
+      const res = opts.confirm ? await sendWithConfirm(send) : await send({})
+      return payload<D>(res.data)
+    },
+    [path],
+  )
+
+  /** Asks, deletes, closes the drawer and reloads. */
+  const remove = useCallback(
+    async (id: string, question: { title: string; message: string }) => {
+      if (!(await confirmAsk(question.message, { title: question.title, variant: 'destructive' }))) return false
+      try {
+        await api.delete(`${path}/${encodeURIComponent(id)}`)
+        setDrawer(null)
+        list.refetch()
+        return true
+      } catch (e) {
+        showApiError(e, t('docs.frame.errDelete'))
+        return false
+      }
+    },
+    [path, list],
+  )
+
+  return { list, drawer, open, close, load, save, remove }
+}
+
+/**
+ * The failure of a save, shown the frame's way: nothing for a refused
+ * confirmation or a refusal whose notice the client already opened, the
+ * server's text (else the page's fallback) in the error notice otherwise.
+ */
+export function showSaveError(err: unknown, fallback: string): void {
+  if (isConfirmDeclined(err) || isBlockedError(err)) return
+  showApiError(err, fallback)
+}
+
+export { errorText }
+
+/**
+ * Print and document exports of a saved document: the page builds the data
+ * and hands it on; a failure to build it is reported with its reason.
+ */
+export async function withPrintData<D>(build: () => Promise<D>, hand: (data: D) => unknown): Promise<void> {
+  let data: D
+  try {
+    data = await build()
+  } catch (e) {
+    showNotice(`${t('docs.frame.errPrintData')}${errorText(e, e instanceof Error ? e.message : '')}`, 'error')
+    return
+  }
+  await hand(data)
+}
+
+/**
+ * The party's debt before a sale or purchase order, for its printed sheet:
+ * the opening balance of the debt report on the order's day. Undefined when
+ * the report cannot be read; the sheet then leaves the line out.
+ */
+export async function debtBeforeOrder(kind: 'customer' | 'supplier', entityId: string, orderDate: number): Promise<number | undefined> {
+  try {
+    const res = await api.get(`/reports/${kind}-debt`, { params: { from_date: orderDate, to_date: orderDate, entity_id: entityId } })
+    const rows = payload<{ opening_balance?: unknown }[]>(res.data)
+    const v = Array.isArray(rows) ? rows[0]?.opening_balance : undefined
+    return typeof v === 'number' ? v : undefined
+  } catch {
+    return undefined
+  }
+}
