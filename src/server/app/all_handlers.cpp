@@ -13,6 +13,8 @@
 #include "handlers/lot_edit/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/products/routes.hpp"
+#include "handlers/quotations/routes.hpp"
+#include "handlers/deposits/routes.hpp"
 #include "handlers/units/routes.hpp"
 #include "handlers/units_must_round/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
@@ -45,6 +47,8 @@ HandlerRegistry all_handlers() {
     handlers::units_must_round::register_routes(r);
     handlers::lot_edit::register_routes(r);
     handlers::sales::register_routes(r);
+    handlers::quotations::register_routes(r);
+    handlers::deposits::register_routes(r);
     handlers::purchases::register_routes(r);
     handlers::accounts::register_routes(r);
     handlers::warehouses::register_routes(r);
