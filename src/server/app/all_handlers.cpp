@@ -23,11 +23,6 @@
 #include "handlers/sales/routes.hpp"
 #include "handlers/stock_transfers/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
-#include "handlers/suppliers/routes.hpp"
-#include "handlers/warehouses/routes.hpp"
-#include "handlers/products/routes.hpp"
-#include "handlers/units/routes.hpp"
-#include "handlers/units_must_round/routes.hpp"
 
 namespace mervane::app {
 
@@ -55,10 +50,6 @@ HandlerRegistry all_handlers() {
     handlers::expense_codes::register_routes(r);
     handlers::customers::register_routes(r);
     handlers::suppliers::register_routes(r);
-    handlers::products::register_routes(r);
-    handlers::units::register_routes(r);
-    handlers::units_must_round::register_routes(r);
-    handlers::lot_edit::register_routes(r);
     handlers::stock_transfers::register_routes(r);
     handlers::opening_stocks::register_routes(r);
     return r;

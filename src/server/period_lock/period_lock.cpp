@@ -19,13 +19,18 @@ std::string period_locked_message(core::YearMonth month) {
         month.month, month.year);
 }
 
-void check_period_lock(db::Pool& pool, std::int64_t doc_date) {
+void check_period_lock(db::Session& session, std::int64_t doc_date) {
     auto month = core::calendar_month(doc_date, core::kBusinessUtcOffsetSeconds);
     if (!month) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
-    auto row = pool.acquire().query_opt(
+    auto row = session.query_opt(
         "SELECT locked_at FROM period_locks WHERE period_year = $1 AND period_month = $2 LIMIT 1", month->year,
         month->month);
     if (row) throw AppError::bad_request(period_locked_message(*month));
+}
+
+void check_period_lock(db::Pool& pool, std::int64_t doc_date) {
+    auto conn = pool.acquire();
+    check_period_lock(conn, doc_date);
 }
 
 void check_opening_stock_lock(db::Pool& pool, std::optional<std::int64_t> first_date,

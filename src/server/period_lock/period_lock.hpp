@@ -12,6 +12,7 @@
 
 namespace mervane::db {
 class Pool;
+class Session;
 }
 
 namespace mervane::period_lock {
@@ -23,6 +24,12 @@ std::string period_locked_message(core::YearMonth month);
 // calendar month, BadRequest period_locked_message when the date's UTC+7 month
 // is closed; db::Error on a failed read.
 void check_period_lock(db::Pool& pool, std::int64_t doc_date);
+
+// The same check on the caller's own transaction. A stock writer repeats it
+// right after taking its stock locks: a month close holds the ledger key
+// exclusive, so a document that queued behind a close sees the closed month
+// here and is refused instead of writing into it.
+void check_period_lock(db::Session& session, std::int64_t doc_date);
 
 // The daily edit lock of one date for the opening-stock record being written
 // (kind "opening_stock", the record's id, the acting user); throws its refusal.

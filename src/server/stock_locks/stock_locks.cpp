@@ -10,6 +10,15 @@ namespace mervane::stock_locks {
 namespace {
 
 constexpr std::string_view kLockSql = "SELECT pg_advisory_xact_lock(hashtextextended($1, 7432))";
+constexpr std::string_view kSharedLockSql = "SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))";
+
+void take_stock_lock(db::Tx& tx, std::string_view sql, std::string_view text) {
+    try {
+        tx.query(sql, text);
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
 
 }  // namespace
 
@@ -21,6 +30,7 @@ std::string product_lock_text(const core::StockKey& key) { return "invp|" + key.
 
 void lock_inventory_keys(db::Tx& tx, const std::set<core::StockKey>& keys) {
     if (keys.empty()) return;
+    take_stock_lock(tx, kSharedLockSql, kLedgerLockText);
     std::vector<std::string> texts;
     if (cost_mode::company_cost_scope(tx)) {
         // The set is ordered by product first, so equal products are adjacent.
@@ -31,14 +41,10 @@ void lock_inventory_keys(db::Tx& tx, const std::set<core::StockKey>& keys) {
     }
     // One statement at a time, each awaited: a pipelined batch would hold a
     // later lock's request in flight while an earlier one waits.
-    for (const auto& text : texts) {
-        try {
-            tx.query(kLockSql, text);
-        } catch (...) {
-            throw core::AppError::internal_current();
-        }
-    }
+    for (const auto& text : texts) take_stock_lock(tx, kLockSql, text);
 }
+
+void lock_whole_ledger(db::Tx& tx) { take_stock_lock(tx, kLockSql, kLedgerLockText); }
 
 void lock_stock_keys(db::Tx& tx, const std::unordered_set<core::StockKey>& keys) {
     lock_inventory_keys(tx, std::set<core::StockKey>(keys.begin(), keys.end()));

@@ -13,6 +13,7 @@
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "stock_checks/negative_stock.hpp"
+#include "tests/support/lock_wait.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::stock_locks {
@@ -182,6 +183,48 @@ TEST_F(StockLocks, OverlappingKeysInOppositeOrdersBothFinish) {
     a.join();
     b.join();
     EXPECT_EQ(errors, 0);
+}
+
+// Stock writers share the ledger key, so they never wait on each other for
+// it; the whole-ledger lock waits for every writer in flight, and a writer
+// arriving while it is held waits in turn.
+TEST_F(StockLocks, WholeLedgerLockExcludesWritersButNotEachOther) {
+    set_scope("warehouse");
+    auto writer = pool_->begin();
+    lock_stock_keys(writer, {{"p", "w1"}});
+    {
+        auto other = pool_->begin();
+        lock_stock_keys(other, {{"q", "w2"}});  // granted at once beside the first writer
+        other.commit();
+    }
+    std::atomic<bool> closed = false;
+    std::thread close([&] {
+        auto tx = pool_->begin();
+        lock_whole_ledger(tx);
+        closed = true;
+        tx.commit();
+    });
+    test::wait_until_someone_waits(*pool_);
+    EXPECT_FALSE(closed) << "the ledger lock waits for the writer in flight";
+    writer.commit();
+    close.join();
+    EXPECT_TRUE(closed);
+
+    auto ledger = pool_->begin();
+    lock_whole_ledger(ledger);
+    std::atomic<bool> wrote = false;
+    std::thread late_writer([&] {
+        auto tx = pool_->begin();
+        lock_stock_keys(tx, {{"p", "w2"}});
+        wrote = true;
+        tx.commit();
+    });
+    test::wait_until_someone_waits(*pool_);
+    EXPECT_FALSE(wrote) << "a writer after the ledger lock waits for it";
+    EXPECT_TRUE(free_now("inv|p|w2")) << "and holds none of its keys while it waits";
+    ledger.commit();
+    late_writer.join();
+    EXPECT_TRUE(wrote);
 }
 
 }  // namespace

@@ -200,6 +200,8 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     // the stock lock, so two entries of one key run one after the other and
     // the second updates the row the first inserted.
     stock_locks::lock_inventory_keys(tx, std::set<core::StockKey>{{body.product_id, body.warehouse_id}});
+    if (existing_created_at) period_lock::check_period_lock(tx, *existing_created_at);
+    period_lock::check_period_lock(tx, now);
     auto row = tx.query_opt("SELECT id, quantity, unit_cost FROM opening_stocks WHERE product_id = $1"
                             " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 FOR UPDATE",
                             body.product_id, body.warehouse_id, lot_key);
@@ -263,6 +265,8 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     const std::string warehouse = row->get<std::string>(1);
     const auto lot = row->get<std::optional<std::string>>(3);
     stock_locks::lock_inventory_keys(tx, std::set<core::StockKey>{{product, warehouse}});
+    period_lock::check_period_lock(tx, entry->get<std::int64_t>(0));
+    period_lock::check_period_lock(tx, now);
     // Read again under the lock: an entry that changed the quantity meanwhile
     // is what this removal takes away (a removal that lost a race to another
     // one finds nothing left and removes nothing).

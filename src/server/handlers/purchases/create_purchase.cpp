@@ -148,6 +148,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     std::set<core::StockKey> stock_keys;
     for (const auto& p : priced) stock_keys.insert({p.line.product_id, p.warehouse_id});
     stock_locks::lock_inventory_keys(tx, stock_keys);
+    period_lock::check_period_lock(tx, order_date);
     lock_purchase_supplier(tx, req.supplier_id);
     const double debt_before = debt::current_supplier_debt(tx, req.supplier_id);
     const std::string order_no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kPurchaseOrderNumbers,

@@ -91,6 +91,7 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
 
     db::Tx tx = pool.begin();
     stock_locks::lock_inventory_keys(tx, lock_keys);
+    period_lock::check_period_lock(tx, order_date);
     auto locked = tx.query_opt("SELECT paid, warehouse_id FROM purchase_orders WHERE id = $1 FOR UPDATE", id);
     if (!locked) throw AppError::not_found(std::string(kPurchaseGone));
     if (locked->get<double>(0) > 0) throw AppError::conflict("Không thể xoá đơn mua đã có thanh toán");

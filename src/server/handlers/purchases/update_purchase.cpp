@@ -196,6 +196,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
         if (topup_account) mervane::accounts::lock_accounts(tx, {*topup_account});
     }
     stock_locks::lock_inventory_keys(tx, lock_keys);
+    period_lock::check_period_lock(tx, stored.order_date);
+    if (req.order_date) period_lock::check_period_lock(tx, *req.order_date);
     lock_purchase_supplier(tx, effective_supplier);
     auto locked_row = tx.query_opt(std::string(kStoredPurchaseHeaderSql) + " FOR UPDATE", id);
     if (!locked_row) {

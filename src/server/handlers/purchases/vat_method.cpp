@@ -88,12 +88,20 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
         order_no = row->get<std::string>(1);
         order_warehouse = row->get<std::string>(2);
     }
-    try {
-        period_lock::check_period_lock(pool, order_date);
-    } catch (const AppError& e) {
-        if (e.kind() != AppError::Kind::BadRequest) throw;
-        throw AppError::bad_request(
-            fmt::format("Không đổi được phương pháp thuế của đơn {}: {}", order_no, e.message()));
+    // Checked early on the pool, and again on the transaction once the stock
+    // locks are held, in case a month close ran in between.
+    const auto check_period = [&](db::Session& session) {
+        try {
+            period_lock::check_period_lock(session, order_date);
+        } catch (const AppError& e) {
+            if (e.kind() != AppError::Kind::BadRequest) throw;
+            throw AppError::bad_request(
+                fmt::format("Không đổi được phương pháp thuế của đơn {}: {}", order_no, e.message()));
+        }
+    };
+    {
+        auto c = pool.acquire();
+        check_period(c);
     }
     mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
     {
@@ -104,6 +112,7 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
 
     db::Tx tx = pool.begin();
     stock_locks::lock_inventory_keys(tx, keys);
+    check_period(tx);
     auto locked = tx.query_opt("SELECT updated_at, COALESCE(cost_includes_vat, FALSE), fee_in_cost, warehouse_id"
                                " FROM purchase_orders WHERE id = $1 FOR UPDATE",
                                id);

@@ -79,6 +79,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     std::set<core::StockKey> stock_keys;
     for (const auto& l : req.items) stock_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
     stock_locks::lock_inventory_keys(tx, stock_keys);
+    period_lock::check_period_lock(tx, order_date);
     // Held before the debt is first read, so two sales of one customer meet
     // the credit limit one after the other.
     tx.advisory_lock(debt::customer_money_lock_key(req.customer_id));

@@ -78,6 +78,7 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     db::Tx tx = pool.begin();
     const auto keys = sale_delete_line_keys(tx, id, before.warehouse_id);
     stock_locks::lock_inventory_keys(tx, keys);
+    period_lock::check_period_lock(tx, before.order_date);
     // The customer's money key and the deposit rows before the order row:
     // the same order as every sale write, so none waits on another in a circle.
     tx.advisory_lock(debt::customer_money_lock_key(before.customer_id));

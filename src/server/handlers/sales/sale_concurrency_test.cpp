@@ -7,7 +7,9 @@
 
 #include <future>
 
+#include "core/calendar_month.hpp"
 #include "debt/credit_application.hpp"
+#include "period_lock/period_lock.hpp"
 #include "handlers/sales/sale_fixture.hpp"
 #include "stock_locks/stock_locks.hpp"
 #include "tests/support/lock_wait.hpp"
@@ -45,6 +47,28 @@ TEST(SaleConcurrency, TheSecondSaleOfTheLastStockReadsWhatTheFirstLeft) {
               "Tồn kho không đủ: 'P1 - Hàng p1' tại kho 'Kho thử'. Hiện có 0.00, cần 5.00 cai. (Bật \"Cho phép xuất "
               "âm\" trong Cài đặt nếu muốn cho phép.)");
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 0);
+}
+
+// A month close holds the whole ledger while it works; a sale that passed the
+// early period check queues behind it and must then see the month closed.
+TEST(SaleConcurrency, ASaleQueuedBehindAMonthCloseIsRefused) {
+    SaleShop shop("sale_race_close");
+    shop.stock("p1", "twh", 5);
+    const auto month = core::calendar_month(kSaleDay, core::kBusinessUtcOffsetSeconds);
+    ASSERT_TRUE(month);
+    const auto counters = shop.count("SELECT COALESCE(SUM(n), 0)::BIGINT FROM doc_counters");
+    auto close = shop.api.pool->begin();
+    stock_locks::lock_whole_ledger(close);
+    close.exec("INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl', $1, $2, 1)",
+               month->year, month->month);
+    auto sale = sale_race_send(shop, "own", "POST", "/api/sales", sale_race_body("kh1", 1, 100));
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    close.commit();
+    auto r = sale.get();
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(str(parse(r), "error"), period_lock::period_locked_message(*month));
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 0);
+    EXPECT_EQ(shop.count("SELECT COALESCE(SUM(n), 0)::BIGINT FROM doc_counters"), counters) << "no number used";
 }
 
 TEST(SaleConcurrency, OneDepositIsSpentOnce) {

@@ -337,6 +337,8 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         for (const auto& l : *r.items)
             e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, e.order_warehouse));
         stock_locks::lock_inventory_keys(tx, e.locked_keys);
+        period_lock::check_period_lock(tx, before.order_date);
+        if (r.order_date) period_lock::check_period_lock(tx, *r.order_date);
     }
     // The customers' money keys before the order row: the credit application
     // of any other sale of these customers locks this row while holding them.

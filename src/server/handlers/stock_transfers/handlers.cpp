@@ -182,6 +182,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     std::set<core::StockKey> pairs;
     add_transfer_lock_pairs(lines, pairs);
     stock_locks::lock_inventory_keys(tx, pairs);
+    period_lock::check_period_lock(tx, lock_date);
     group_transfer_lines(tx, lines, allow_negative);
     const std::string number = mervane::doc_numbers::allocate_doc_number(
         tx, mervane::doc_numbers::kStockTransferNumbers, mervane::doc_numbers::numbering_month(transfer_date, now));
@@ -227,6 +228,8 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
     std::set<core::StockKey> pairs = transfer_pairs_of(touched);
     add_transfer_lock_pairs(lines, pairs);
     stock_locks::lock_inventory_keys(tx, pairs);
+    period_lock::check_period_lock(tx, stored_date);
+    period_lock::check_period_lock(tx, new_date);
     std::unordered_set<LotKey> check = touched;
     for (const auto& l : lines) {
         const std::string lot = l.lot_serial.value_or("");
@@ -266,6 +269,7 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
     doc_edit::lock_document_row(tx, doc_tables::kStockTransfers, id, kTransferLabel);
     const auto touched = stored_transfer_keys(tx, id);
     stock_locks::lock_inventory_keys(tx, transfer_pairs_of(touched));
+    period_lock::check_period_lock(tx, date);
     const auto baseline = stock_checks::check_stock_not_negative(tx, touched);
     tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'transfer' AND ref_id = $1", id);
     cost_replay::recompute_stock_costs(tx, touched);
