@@ -36,11 +36,12 @@ void deposit_delete_checks(db::Session& db, const std::string& id, const std::st
         "SELECT DISTINCT so.id, so.order_no FROM sale_orders so JOIN sale_deposit_apps sda ON sda.sale_order_id = so.id"
         " WHERE sda.deposit_id = $1",
         id);
-    if (orders.total > 0)
-        throw AppError::blocked(fmt::format("Cọc {} đã được áp vào đơn {} — không xoá được. Xoá hoặc sửa các đơn dùng cọc "
-                                            "này trước rồi mới xoá cọc.",
-                                            deposit_no, mervane::blockers::join_doc_numbers(orders.refs, orders.total)),
-                                std::move(orders.refs));
+    if (orders.total > 0) {
+        auto message = fmt::format(
+            "Cọc {} đã được áp vào đơn {} — không xoá được. Xoá hoặc sửa các đơn dùng cọc này trước rồi mới xoá cọc.",
+            deposit_no, mervane::blockers::join_doc_numbers(orders.refs, orders.total));
+        throw AppError::blocked(std::move(message), std::move(orders.refs));
+    }
     auto paid_back = db.query_one(
         "SELECT COUNT(*), COALESCE(SUM(amount), 0)::float8 FROM (SELECT amount FROM payments WHERE refund_deposit_id = $1"
         " UNION ALL SELECT amount FROM receipts WHERE refund_deposit_id = $1) v",

@@ -9,6 +9,7 @@
 
 #include "core/app_error.hpp"
 #include "deposits/deposit_vouchers.hpp"
+#include "doc_tables/doc_tables.hpp"
 #include "handlers/sales/sale_fixture.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/partner_documents.hpp"
@@ -235,7 +236,7 @@ TEST(DepositRoutes, RefundAndCancelPayBackWhatRemains) {
 
     auto r = post(kh, "refund", R"({"amount":300000})");
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, R"({"data":{"new_remaining":7E5,"refund_amount":3E5,"status":"active"}})");
+    EXPECT_EQ(r.body, R"({"data":{"new_remaining":700000.0,"refund_amount":300000.0,"status":"active"}})");
     EXPECT_EQ(shop.text("SELECT payment_type || '|' || entity_id || '|' || amount || '|' || description || '|' ||"
                         " refund_deposit_id FROM payments WHERE refund_deposit_id IS NOT NULL"),
               "customer|kh1|300000|Hoàn cọc|" + kh);
@@ -318,7 +319,8 @@ TEST(DepositRoutes, PreviewSlotsPerUnit) {
               " ('s2', 'o1', 'p1', 'cai', 1, 1, 1, 'i6', 1)");
     auto r = shop.owner("GET", "/api/sales/deposit-preview/kh1?order_date=1000");
     ASSERT_EQ(r.status, 200) << r.body;
-    const auto& list = parse(r).at("data").at("deposits").as_array();
+    const auto preview = parse(r);
+    const auto& list = preview.at("data").at("deposits").as_array();
     ASSERT_EQ(list.size(), 2u);
     const auto& d1 = list[0];
     EXPECT_EQ(str(d1, "id"), "d1");

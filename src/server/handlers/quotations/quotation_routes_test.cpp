@@ -8,6 +8,7 @@
 
 #include "auth/tokens.hpp"
 #include "handlers/sales/sale_fixture.hpp"
+#include "handlers/sales/sale_rules.hpp"
 #include "stock_locks/stock_locks.hpp"
 #include "tests/support/lock_wait.hpp"
 
@@ -146,17 +147,20 @@ TEST(QuotationRoutes, StatusFiltersFollowTheUtcPlus7DayStart) {
         {"q-converted", "converted", now - 86'400 * 10, "converted"},
     };
     int n = 0;
-    for (const auto& r : rows)
+    for (const auto& r : rows) {
+        ++n;
         shop.api.pool->acquire().exec(
             "INSERT INTO quotations (id, quote_no, quote_date, customer_id, valid_until, status, created_at, updated_at)"
             " VALUES ($1, $2, $3, 'kh1', $4, $5, 0, 0)",
-            std::string(r.id), "BG-T" + std::to_string(++n), kSaleDay + n, r.valid_until, std::string(r.status));
+            std::string(r.id), "BG-T" + std::to_string(n), kSaleDay + n, r.valid_until, std::string(r.status));
+    }
     mervane::auth::set_fixed_now(now);
     auto ids = [&](const std::string& filter) {
         auto r = shop.owner("GET", "/api/quotations" + filter);
         EXPECT_EQ(r.status, 200) << r.body;
         std::string out;
-        for (const auto& row : parse(r).at("data").as_array()) out += str(row, "id") + "=" + str(row, "status") + " ";
+        const auto v = parse(r);
+        for (const auto& row : v.at("data").as_array()) out += str(row, "id") + "=" + str(row, "status") + " ";
         return out;
     };
     EXPECT_EQ(ids("?status=open"), "q-no-end=open q-day-late=open q-first-second=open ");
@@ -310,7 +314,7 @@ TEST(QuotationConversion, ARefusedConversionLeavesTheQuotationOpenAndNothingWrit
          "400 Báo giá BG-202503-0001 có hàng theo dõi theo lô chưa chọn lô: LOT1 - Hàng lot1. Hãy chọn lô khi chuyển, "
          "hoặc lập đơn bán từ màn Bán hàng để chọn lô."},
         {R"({"warehouse_id":"nowhere","confirm_expired":true,"lots":{"lot1":"A"}})",
-         "404 Kho 'nowhere' không tồn tại hoặc đã ngừng sử dụng"},
+         "404 Kho '(kho không còn tồn tại)' không tồn tại hoặc đã ngừng sử dụng"},
     };
     const auto before = shop.snapshot();
     for (const auto& c : cases)

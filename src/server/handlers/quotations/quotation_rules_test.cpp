@@ -43,8 +43,9 @@ TEST(QuotationDisplayStatus, AnOpenQuotationExpiresAfterItsLastDayAtUtcPlus7) {
         {"expired", std::nullopt, 0, "expired"},
         {"expired", kValid, 0, "expired"},
         // Before 1970 the day is found by floor division.
-        {"open", -1, 61'199 - 86'400, "open"},
-        {"open", -1, 61'199 - 86'400 + 1, "expired"},
+        {"open", -25'201, -25'201, "open"},
+        {"open", -25'201, -25'200, "expired"},
+        {"open", -1, 61'199, "open"},
         {"open", std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), "open"},
     };
     for (const auto& c : cases)
