@@ -236,6 +236,7 @@ TEST(DepositRoutes, RefundAndCancelPayBackWhatRemains) {
 
     auto r = post(kh, "refund", R"({"amount":300000})");
     ASSERT_EQ(r.status, 200) << r.body;
+    // The answer as the client reads it, numbers as the JSON writer spells them.
     EXPECT_EQ(r.body, R"({"data":{"new_remaining":700000.0,"refund_amount":300000.0,"status":"active"}})");
     EXPECT_EQ(shop.text("SELECT payment_type || '|' || entity_id || '|' || amount || '|' || description || '|' ||"
                         " refund_deposit_id FROM payments WHERE refund_deposit_id IS NOT NULL"),
