@@ -11,6 +11,7 @@
 #include "handlers/daily_lock/routes.hpp"
 #include "handlers/debt_nettings/routes.hpp"
 #include "handlers/debt_reports/routes.hpp"
+#include "handlers/deposits/routes.hpp"
 #include "handlers/doc_numbers/routes.hpp"
 #include "handlers/employees/routes.hpp"
 #include "handlers/expense_codes/routes.hpp"
@@ -25,6 +26,7 @@
 #include "handlers/permissions/routes.hpp"
 #include "handlers/products/routes.hpp"
 #include "handlers/purchases/routes.hpp"
+#include "handlers/quotations/routes.hpp"
 #include "handlers/receipts/routes.hpp"
 #include "handlers/rename_codes/routes.hpp"
 #include "handlers/reports/routes.hpp"
@@ -57,6 +59,7 @@ HandlerRegistry all_handlers() {
     handlers::daily_lock::register_routes(r);
     handlers::debt_nettings::register_routes(r);
     handlers::debt_reports::register_routes(r);
+    handlers::deposits::register_routes(r);
     handlers::doc_numbers::register_routes(r);
     handlers::employees::register_routes(r);
     handlers::expense_codes::register_routes(r);
@@ -71,6 +74,7 @@ HandlerRegistry all_handlers() {
     handlers::permissions::register_routes(r);
     handlers::products::register_routes(r);
     handlers::purchases::register_routes(r);
+    handlers::quotations::register_routes(r);
     handlers::receipts::register_routes(r);
     handlers::rename_codes::register_routes(r);
     handlers::reports::register_routes(r);

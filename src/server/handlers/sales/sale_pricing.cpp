@@ -130,7 +130,7 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
         const auto& l = lines[i];
         std::optional<double> line_factor = 1.0;
         if (has_usable_item(deposit_items, l.product_id))
-            line_factor = deposits::deposit_unit_factor(tx, l.product_id, l.unit);
+            line_factor = mervane::deposits::deposit_unit_factor(tx, l.product_id, l.unit);
         auto segments = deposit_line_qty(deposit_items, l.product_id, line_factor, l.quantity, l.unit_price);
         const bool whole = segments.size() == 1 && std::fabs(segments.front().unit_price - l.unit_price) < 1e-9;
         const double vat_pct = l.vat_pct.value_or(0);

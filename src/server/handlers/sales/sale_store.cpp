@@ -191,7 +191,7 @@ std::vector<UsableDepositItem> load_usable_deposit_items(db::Session& tx, std::s
         auto unit = r.get<std::optional<std::string>>(5);
         double factor = 1;
         if (unit && !core::is_blank(*unit)) {
-            auto f = deposits::deposit_unit_factor(tx, item.product_id, *unit);
+            auto f = mervane::deposits::deposit_unit_factor(tx, item.product_id, *unit);
             if (!f) continue;
             factor = *f;
             item.unit_factor = factor;

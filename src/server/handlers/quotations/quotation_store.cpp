@@ -1,0 +1,50 @@
+#include "handlers/quotations/quotation_store.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/app_error.hpp"
+#include "core/ulid.hpp"
+#include "db/session.hpp"
+
+namespace mervane::handlers::quotations {
+
+void insert_quotation_items(db::Session& tx, std::string_view quotation_id, const std::vector<QuotationItemDto>& lines,
+                            const std::vector<QuotationLineAmounts>& amounts) {
+    const std::size_t n = std::min(lines.size(), amounts.size());
+    if (n == 0) return;
+    std::vector<std::string> ids, products, units;
+    std::vector<double> quantities, prices, discount_pcts, discount_amounts, vat_pcts, vat_amounts, totals;
+    std::vector<std::int64_t> sort_orders;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& l = lines[i];
+        const auto& a = amounts[i];
+        ids.push_back(core::new_ulid());
+        products.push_back(l.product_id);
+        units.push_back(l.unit);
+        quantities.push_back(l.quantity);
+        prices.push_back(l.unit_price);
+        discount_pcts.push_back(a.discount_pct);
+        discount_amounts.push_back(a.discount_amount);
+        vat_pcts.push_back(l.vat_pct.value_or(0));
+        vat_amounts.push_back(a.vat_amount);
+        totals.push_back(a.line_total);
+        sort_orders.push_back(l.sort_order ? *l.sort_order : static_cast<std::int64_t>(i));
+    }
+    tx.exec(
+        "INSERT INTO quotation_items (id, quotation_id, product_id, unit, quantity, unit_price, discount_pct,"
+        " discount_amount, vat_pct, vat_amount, line_total, sort_order)"
+        " SELECT u.id, $1, u.p, u.unit, u.q, u.price, u.dp, u.da, u.vp, u.va, u.t, u.s::int4"
+        " FROM unnest($2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[], $7::float8[], $8::float8[],"
+        " $9::float8[], $10::float8[], $11::float8[], $12::int8[]) AS u(id, p, unit, q, price, dp, da, vp, va, t, s)",
+        quotation_id, ids, products, units, quantities, prices, discount_pcts, discount_amounts, vat_pcts, vat_amounts,
+        totals, sort_orders);
+}
+
+void require_active_quotation_customer(db::Session& db, const std::string& customer_id) {
+    const auto n =
+        db.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND is_active = TRUE", customer_id).get<std::int64_t>(0);
+    if (n == 0) throw core::AppError::not_found("Khách hàng không tồn tại hoặc đã ngừng giao dịch");
+}
+
+}  // namespace mervane::handlers::quotations

@@ -1,0 +1,25 @@
+#pragma once
+// The SQL of quotations that more than one route runs.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "handlers/quotations/dto.hpp"
+#include "handlers/quotations/quotation_rules.hpp"
+
+namespace mervane::db {
+class Session;
+}
+
+namespace mervane::handlers::quotations {
+
+// The lines in request order with their computed amounts, in one statement;
+// sort_order is the line's own or its position.
+void insert_quotation_items(db::Session& tx, std::string_view quotation_id, const std::vector<QuotationItemDto>& lines,
+                            const std::vector<QuotationLineAmounts>& amounts);
+
+// NotFound "Khách hàng không tồn tại hoặc đã ngừng giao dịch" unless the id
+// (compared as sent) names an active customer.
+void require_active_quotation_customer(db::Session& db, const std::string& customer_id);
+
+}  // namespace mervane::handlers::quotations
