@@ -40,10 +40,10 @@ MERVANE_RECORD(ProductRow, (row_no, code, name, unit, group, default_price, colo
 
 // Sent as objects by the interface; the array form may stop after any member.
 constexpr core::MemberRule mervane_member_rule(const PartnerRow*, std::string_view) {
-    return core::MemberRule{.may_end_array = true};
+    return core::MemberRule{.alias = {}, .defaulted = false, .may_end_array = true};
 }
 constexpr core::MemberRule mervane_member_rule(const ProductRow*, std::string_view) {
-    return core::MemberRule{.may_end_array = true};
+    return core::MemberRule{.alias = {}, .defaulted = false, .may_end_array = true};
 }
 
 template <class Row>
@@ -63,7 +63,7 @@ MERVANE_RECORD(ProductImportRequest, (rows, on_duplicate, create_missing_groups,
 template <class Row>
 constexpr core::MemberRule mervane_member_rule(const ImportRequestOf<Row>*, std::string_view member) {
     if (member == "rows") return core::MemberRule{};
-    return core::MemberRule{.defaulted = true, .may_end_array = true};
+    return core::MemberRule{.alias = {}, .defaulted = true, .may_end_array = true};
 }
 
 struct ImportRowResult {

@@ -9,6 +9,7 @@
 #include "core/app_error.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_case.hpp"
+#include "core/unicode_space.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "imports/import_codes.hpp"

@@ -27,7 +27,7 @@ struct VatRepairApplyRequest {
 };
 MERVANE_RECORD(VatRepairApplyRequest, (sale_order_ids, purchase_order_ids))
 constexpr core::MemberRule mervane_member_rule(const VatRepairApplyRequest*, std::string_view) {
-    return core::MemberRule{.defaulted = true, .may_end_array = true};
+    return core::MemberRule{.alias = {}, .defaulted = true, .may_end_array = true};
 }
 
 struct VatRepairPreview {
