@@ -19,6 +19,8 @@
 #include "handlers/warehouses/routes.hpp"
 #include "handlers/purchases/routes.hpp"
 #include "handlers/sales/routes.hpp"
+#include "handlers/sale_returns/routes.hpp"
+#include "handlers/purchase_returns/routes.hpp"
 #include "handlers/stock_transfers/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
 
@@ -40,6 +42,8 @@ HandlerRegistry all_handlers() {
     handlers::units_must_round::register_routes(r);
     handlers::lot_edit::register_routes(r);
     handlers::sales::register_routes(r);
+    handlers::sale_returns::register_routes(r);
+    handlers::purchase_returns::register_routes(r);
     handlers::purchases::register_routes(r);
     handlers::accounts::register_routes(r);
     handlers::warehouses::register_routes(r);
