@@ -230,7 +230,8 @@ boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id) {
         // Lots as stock keys them: trimmed, blanks dropped, each once.
         boost::json::array lots;
         try {
-            for (const auto& v : boost::json::parse(r.get<std::string>(9)).as_array()) {
+            const auto parsed = boost::json::parse(r.get<std::string>(9));
+            for (const auto& v : parsed.as_array()) {
                 if (!v.is_string()) continue;
                 auto lot = core::normalize_lot(std::string(v.as_string()));
                 if (lot && std::find(lots.begin(), lots.end(), boost::json::value(*lot)) == lots.end())
