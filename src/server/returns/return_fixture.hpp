@@ -93,19 +93,21 @@ struct ReturnShop : handlers::purchases::test::PurchaseShop {
     // instants and row ids a replay may renew: equal before a create and after
     // its delete means the return left nothing behind.
     std::string books() {
-        return text(
-            "SELECT concat_ws(E'\\n',"
-            " (SELECT string_agg(concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'),"
-            "  round(quantity::numeric, 6), round(avg_cost::numeric, 4)), ' ' ORDER BY 1) FROM inventory),"
-            " (SELECT string_agg(concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'), movement_type,"
-            "  round(quantity::numeric, 6), round(unit_cost::numeric, 4), ref_type), ' ' ORDER BY 1)"
-            "  FROM inventory_movements),"
-            " (SELECT string_agg(concat_ws('/', id, total, revenue, vat_total, paid, remaining, status), ' ' ORDER BY 1)"
-            "  FROM sale_orders),"
-            " (SELECT string_agg(concat_ws('/', id, total, paid, remaining, status), ' ' ORDER BY 1)"
-            "  FROM purchase_orders),"
-            " (SELECT COUNT(*)::text FROM sale_returns), (SELECT COUNT(*)::text FROM sale_return_items),"
-            " (SELECT COUNT(*)::text FROM purchase_returns), (SELECT COUNT(*)::text FROM purchase_return_items))");
+        auto agg = [](const std::string& expr, const std::string& table) {
+            return "(SELECT string_agg(x, ' ' ORDER BY x) FROM (SELECT " + expr + " AS x FROM " + table + ") t)";
+        };
+        return text("SELECT concat_ws(E'\\n', " +
+                    agg("concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'), round(quantity::numeric, 6),"
+                        " round(avg_cost::numeric, 4))",
+                        "inventory") +
+                    ", " +
+                    agg("concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'), movement_type,"
+                        " round(quantity::numeric, 6), round(unit_cost::numeric, 4), ref_type)",
+                        "inventory_movements") +
+                    ", " + agg("concat_ws('/', id, total, revenue, vat_total, paid, remaining, status)", "sale_orders") +
+                    ", " + agg("concat_ws('/', id, total, paid, remaining, status)", "purchase_orders") +
+                    ", (SELECT COUNT(*)::text FROM sale_returns), (SELECT COUNT(*)::text FROM sale_return_items),"
+                    " (SELECT COUNT(*)::text FROM purchase_returns), (SELECT COUNT(*)::text FROM purchase_return_items))");
     }
 };
 
