@@ -38,6 +38,7 @@ TEST(SaleReturnRoutes, TheOrderStatusBecomesPaidOnlyWhenMoneyWasCollected) {
         {1000, 500, 500, "500/0/paid"},       // what is left was paid
         {1000, 500, 100, "900/400/partial"},  // still owing
         {1000, 1000, 300, "700/0/paid"},      // paid in full stays paid, no credit
+        {500, 0, 1000, "0/0/pending"},        // a return never takes more than the order is worth
     };
     for (const auto& c : cases) {
         ReturnShop shop("sret_status");
@@ -330,6 +331,15 @@ TEST(SaleReturnRoutes, ListsPageSearchAndSortAndTheDetailShowsLineUnitsAndWareho
     EXPECT_EQ(str(alone, "sale_order_id"), "");
     EXPECT_TRUE(alone.at("sale_order_no").is_null());
     EXPECT_EQ(alone.at("total").as_double(), 110.0);
+    EXPECT_EQ(str(alone.at("items").at(0), "unit"), "cai");  // stored
+    // Two lines of one product without a stored unit: the movements cannot
+    // tell them apart, both show the base unit.
+    const auto c = shop.sale_return(sale_return_body(
+        "so1", return_line("p1", 1, 1200, R"(,"unit":"thung")") + "," + return_line("p1", 1, 100)));
+    shop.exec("UPDATE sale_return_items SET unit = NULL WHERE sale_return_id = '" + c + "'");
+    auto two = parse(shop.owner("GET", "/api/sale-returns/" + c)).at("data").at("items");
+    EXPECT_EQ(str(two.at(0), "unit"), "cai");
+    EXPECT_EQ(str(two.at(1), "unit"), "cai");
     EXPECT_EQ(shop.owner("GET", "/api/sale-returns/ghost").body, error_body("Không tìm thấy phiếu trả hàng"));
 }
 
