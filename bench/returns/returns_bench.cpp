@@ -69,6 +69,16 @@ int main(int argc, char** argv) {
                     " cost_price, sort_order, warehouse_id) VALUES ($1, 'bso', $2, 'Cái', 1e6, $3, $3 * 1e6, 8000, $4,"
                     " 'gw1')",
                     "bsoi" + std::to_string(i), "gp" + std::to_string(i), kReturnPrice, i);
+        // Stock on hand with its opening movement, so the generated ledger's
+        // own shortfalls never decide the edit's stock-cover check.
+        tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
+                " SELECT 'bri' || p, 'gp' || p, 'gw1', 1e9, 8000 FROM generate_series(1, $1::BIGINT) p"
+                " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = 1e9",
+                std::int64_t{kReturnLines});
+        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+                " ref_type, ref_id, created_at) SELECT 'brim' || p, 'gp' || p, 'gw1', 'in', 1e9, 8000, 'opening',"
+                " 'brim' || p, 1 FROM generate_series(1, $1::BIGINT) p",
+                std::int64_t{kReturnLines});
         tx.commit();
         auto c = db.pool->acquire();
         c.exec_script("ANALYZE");

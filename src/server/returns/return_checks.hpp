@@ -60,11 +60,19 @@ struct ReturnLineFacts {
 // Base quantities of a must-round base unit whole (within 1e-9).
 void check_whole_base_units_of(db::Session& db, const std::vector<ReturnLineFacts>& lines,
                                const std::vector<double>& base);
+// The source order's line table and id, for units the order itself used.
+struct ReturnSourceLines {
+    std::string_view items_table;  // sale_order_items
+    std::string_view order_column;  // sale_order_id
+    std::optional<std::string> order_id;
+};
 // Every product, unit and warehouse named exists: NotFound "Dòng {n}: mặt hàng
-// không tồn tại", BadRequest "Dòng {n}: đơn vị '{u}' không thuộc mặt hàng {code}",
-// NotFound "Kho không tồn tại" / "Dòng {n}: kho không tồn tại".
+// không tồn tại", BadRequest "Dòng {n}: đơn vị '{u}' không thuộc mặt hàng {code}"
+// (a unit is known as the base unit, a unit row, or a unit the source order
+// sold or bought the product in), NotFound "Kho không tồn tại" / "Dòng {n}:
+// kho không tồn tại".
 void check_return_masters_of(db::Session& db, const std::vector<ReturnLineFacts>& lines,
-                             std::string_view header_warehouse);
+                             std::string_view header_warehouse, const ReturnSourceLines& source);
 
 template <class Line>
 std::vector<ReturnLineFacts> return_line_facts(const std::vector<Line>& lines) {
@@ -77,8 +85,9 @@ void check_whole_base_units(db::Session& db, const std::vector<Line>& lines, con
     check_whole_base_units_of(db, return_line_facts(lines), base);
 }
 template <class Line>
-void check_return_masters(db::Session& db, const std::vector<Line>& lines, std::string_view header_warehouse) {
-    check_return_masters_of(db, return_line_facts(lines), header_warehouse);
+void check_return_masters(db::Session& db, const std::vector<Line>& lines, std::string_view header_warehouse,
+                          const ReturnSourceLines& source) {
+    check_return_masters_of(db, return_line_facts(lines), header_warehouse, source);
 }
 
 // An integer written without grouping, ties to even: 1234.5 -> "1234".

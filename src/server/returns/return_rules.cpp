@@ -200,7 +200,8 @@ double deblended_average(double quantity, double average, double qty, double uni
     return quantity - qty > 0.0000001 ? (average * quantity - unit_cost * qty) / (quantity - qty) : average;
 }
 
-void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id) {
+void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
+                           std::unordered_set<stock_checks::LotKey>* recompute_later) {
     std::unordered_set<db::StockPositionKey> touched;
     auto rows = tx.query("SELECT product_id, warehouse_id, lot_serial, movement_type, quantity::float8,"
                          " COALESCE(unit_cost, 0)::float8 FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2",
@@ -228,7 +229,8 @@ void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::stri
     }
     if (rows.size() == 0) return;
     tx.exec("DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2", ref_type, ref_id);
-    cost_replay::recompute_stock_costs(tx, touched);
+    if (recompute_later) recompute_later->insert(touched.begin(), touched.end());
+    else cost_replay::recompute_stock_costs(tx, touched);
 }
 
 WarehouseQuantities order_line_warehouse_qty(db::Session& tx, std::string_view kind, std::string_view order_id,

@@ -11,11 +11,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/stock_key.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "stock_checks/lot_key.hpp"
 
 namespace mervane::db {
 class Session;
@@ -95,8 +97,11 @@ StoredReturn check_return_unchanged(db::Session& tx, const doc_tables::DocTable&
 
 // Takes every movement of the document back out of (or into) its cell, the
 // cost of an inbound one taken out of the average, deletes them and
-// recomputes the touched cells from the remaining ledger.
-void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id);
+// recomputes the touched cells from the remaining ledger. An edit that
+// rewrites the document at once may take the touched cells instead and
+// recompute them with its own, once.
+void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
+                           std::unordered_set<stock_checks::LotKey>* recompute_later = nullptr);
 // The de-blended average after an inbound qty at unit cost leaves a cell of
 // (quantity, average): kept when the cell empties (1e-7 or less remains). Pure.
 double deblended_average(double quantity, double average, double qty, double unit_cost);

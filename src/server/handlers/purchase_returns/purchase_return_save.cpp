@@ -86,7 +86,9 @@ boost::json::value save_purchase_return(db::Pool& pool, const std::string& user_
         for (std::size_t n = 0; n < r.items.size(); ++n)
             base[n] = r.items[n].quantity * returns::return_line_unit_factor(c, r.items[n].product_id, r.items[n].unit);
         returns::check_whole_base_units(c, r.items, base);
-        returns::check_return_masters(c, r.items, r.warehouse_id);
+        returns::check_return_masters(
+            c, r.items, r.warehouse_id,
+            {"purchase_order_items", "purchase_order_id", r.purchase_order_id ? std::optional(core::trimmed(*r.purchase_order_id)) : std::nullopt});
     }
     std::optional<std::string> order_id = core::non_blank(r.purchase_order_id);
     if (order_id) order_id = core::trimmed(*order_id);

@@ -345,3 +345,18 @@ TEST(SaleReturnRoutes, ListsPageSearchAndSortAndTheDetailShowsLineUnitsAndWareho
 
 }  // namespace
 }  // namespace mervane::returns::test
+
+namespace mervane::returns::test {
+namespace {
+
+TEST(SaleReturnRoutes, AUnitTheOrderSoldInIsKnownEvenWithoutAUnitRow) {
+    ReturnShop shop("sret_order_unit");
+    shop.sale_order("so1", {{.unit = "goi", .quantity = 4, .price = 100}}, 400);
+    shop.sale_return(sale_return_body("so1", return_line("p1", 1, 100, R"(,"unit":"goi")")));
+    EXPECT_EQ(shop.text("SELECT unit FROM sale_return_items"), "goi");
+    auto r = shop.post_sale_return(sale_return_body("so1", return_line("p1", 1, 100, R"(,"unit":"hop")")));
+    EXPECT_EQ(r.body, mervane::test::error_body("Dòng 1: đơn vị 'hop' không thuộc mặt hàng P1"));
+}
+
+}  // namespace
+}  // namespace mervane::returns::test

@@ -108,7 +108,9 @@ boost::json::value save_sale_return(db::Pool& pool, const std::string& user_id, 
             base[n] = l.quantity * returns::return_line_unit_factor(c, l.product_id, l.unit);
         }
         returns::check_whole_base_units(c, r.items, base);
-        returns::check_return_masters(c, r.items, r.warehouse_id);
+        returns::check_return_masters(
+            c, r.items, r.warehouse_id,
+            {"sale_order_items", "sale_order_id", r.sale_order_id ? std::optional(core::trimmed(*r.sale_order_id)) : std::nullopt});
     }
 
     std::optional<std::string> order_id = core::non_blank(r.sale_order_id);
@@ -199,6 +201,7 @@ boost::json::value save_sale_return(db::Pool& pool, const std::string& user_id, 
     std::int64_t new_updated_at = now;
     stock_checks::LotQuantities stored_in;
     std::optional<stock_checks::StockSnapshot> snapshot;
+    std::unordered_set<db::StockPositionKey> touched;
     if (edit) {
         const auto stored =
             returns::check_return_unchanged(tx, doc_tables::kSaleReturns, "sale_return", edit->expected_updated_at, id, keys);
@@ -212,7 +215,8 @@ boost::json::value save_sale_return(db::Pool& pool, const std::string& user_id, 
             stored_in[{m.get<std::string>(0), m.get<std::string>(1),
                        core::lot_text(core::normalize_lot(m.get<std::optional<std::string>>(2)))}] += m.get<double>(3);
         snapshot = stock_checks::check_stock_availability(tx, stored_in);
-        returns::reverse_doc_movements(tx, "sale_return", id);
+        // The cells it leaves are rebuilt once, with those the new content touches.
+        returns::reverse_doc_movements(tx, "sale_return", id, &touched);
         if (order_id) give_back_sale_order(tx, *order_id, id, stored.total, now);
         tx.exec("DELETE FROM sale_return_items WHERE sale_return_id = $1", id);
     }
@@ -337,7 +341,6 @@ boost::json::value save_sale_return(db::Pool& pool, const std::string& user_id, 
     }
 
     // 14. Lines and stock.
-    std::unordered_set<db::StockPositionKey> touched;
     for (std::size_t n = 0; n < r.items.size(); ++n) {
         const auto& l = r.items[n];
         const std::string lot = core::lot_text(l.lot_serial);
