@@ -10,14 +10,17 @@
 #include "handlers/employees/routes.hpp"
 #include "handlers/expense_codes/routes.hpp"
 #include "handlers/health/routes.hpp"
+#include "handlers/imports/routes.hpp"
 #include "handlers/lot_edit/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/products/routes.hpp"
 #include "handlers/units/routes.hpp"
 #include "handlers/units_must_round/routes.hpp"
+#include "handlers/vat_repair/routes.hpp"
 #include "handlers/suppliers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
 #include "handlers/purchases/routes.hpp"
+#include "handlers/rename_codes/routes.hpp"
 #include "handlers/sales/routes.hpp"
 #include "handlers/sale_returns/routes.hpp"
 #include "handlers/purchase_returns/routes.hpp"
@@ -52,6 +55,9 @@ HandlerRegistry all_handlers() {
     handlers::suppliers::register_routes(r);
     handlers::stock_transfers::register_routes(r);
     handlers::opening_stocks::register_routes(r);
+    handlers::imports::register_routes(r);
+    handlers::rename_codes::register_routes(r);
+    handlers::vat_repair::register_routes(r);
     return r;
 }
 

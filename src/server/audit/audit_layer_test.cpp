@@ -383,7 +383,7 @@ TEST(AuditLayer, RealRoutesThroughTheApiFixture) {
     ASSERT_EQ(login.status, 200) << login.body;
     // A declared route whose resource is not built answers 501: no row.
     const std::string token(boost::json::parse(login.body).at("access_token").as_string());
-    EXPECT_EQ(api.with_bearer("POST", "/api/customers/k1/rename-code", token, "{}").status, 501);
+    EXPECT_EQ(api.with_bearer("POST", "/api/modules/uninstall", token, "{}").status, 501);
     auto rows = api.pool->acquire().query("SELECT action, path, entity_type, summary, ip FROM audit_logs");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].get<std::string>(0), "other");

@@ -1,8 +1,5 @@
 #include "handlers/sales/sale_rules.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -12,6 +9,7 @@
 
 #include "core/format.hpp"
 #include "core/stock_key.hpp"
+#include "core/unicode_case.hpp"
 #include "core/unicode_space.hpp"
 
 namespace mervane::handlers::sales {
@@ -165,13 +163,7 @@ FeeLabelConfig parse_fee_label_config(bool fee_in_pnl, std::string_view collect_
     return c;
 }
 
-std::string lower_text(std::string_view text) {
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
+std::string lower_text(std::string_view text) { return core::lower_case(text); }
 
 bool fee_label_in_pnl(const FeeLabelConfig& config, std::string_view label) {
     if (!config.fee_in_pnl) return false;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -112,6 +113,18 @@ std::vector<TransferLine> validate_transfer_request(db::Session& db, const Creat
         lines.push_back({item.product_id, item.unit, std::move(*from), std::move(*to),
                          core::normalize_lot(item.lot_serial), item.quantity, base_qty});
     }
+    // An unknown warehouse is the clerk's error, not a failed foreign key.
+    std::vector<std::string> warehouses;
+    for (const auto& l : lines) {
+        warehouses.push_back(l.from_warehouse_id);
+        warehouses.push_back(l.to_warehouse_id);
+    }
+    std::sort(warehouses.begin(), warehouses.end());
+    warehouses.erase(std::unique(warehouses.begin(), warehouses.end()), warehouses.end());
+    const auto known = db.query_one("SELECT COUNT(*) FROM warehouses WHERE id = ANY($1::text[])", warehouses)
+                           .get<std::int64_t>(0);
+    if (known != static_cast<std::int64_t>(warehouses.size()))
+        throw AppError::bad_request("Kho trên phiếu điều chuyển không tồn tại");
     return lines;
 }
 

@@ -57,6 +57,9 @@ TEST(TransferRoutes, ValidationReportsTheFirstFailingCheckOfTheFirstFailingLine)
         {"unknown product", transfer_body(transfer_line("nope", 1)), "Hàng hoá trên phiếu điều chuyển không tồn tại"},
         {"fraction of a whole unit", transfer_body(transfer_line("p1", 2.5)),
          "Số lượng quy về đơn vị cơ sở 'cai' bị lẻ (2,5) — đơn vị này bắt buộc làm tròn"},
+        {"unknown target warehouse",
+         transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"wa","to_warehouse_id":"nowhere")"),
+         "Kho trên phiếu điều chuyển không tồn tại"},
         {"second line fails", transfer_body(transfer_line("p1", 1) + "," + transfer_line("nope", 1)),
          "Hàng hoá trên phiếu điều chuyển không tồn tại"},
         // The first line's later check wins over the second line's earlier one.
@@ -70,6 +73,15 @@ TEST(TransferRoutes, ValidationReportsTheFirstFailingCheckOfTheFirstFailingLine)
         EXPECT_EQ(str(parse(r), "error"), c.error) << c.name;
     }
     EXPECT_EQ(shop.snapshot(), before);
+    // With negative stock allowed no balance check stands in front of the
+    // write: the unknown warehouse must still be refused, not fail the insert.
+    shop.setting("allow_negative_stock", "true");
+    auto unknown = shop.owner("POST", "/api/stock-transfers",
+                              transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"gone","to_warehouse_id":"wb")"));
+    EXPECT_EQ(unknown.status, 400) << unknown.body;
+    EXPECT_EQ(str(parse(unknown), "error"), "Kho trên phiếu điều chuyển không tồn tại");
+    EXPECT_EQ(shop.snapshot(), before);
+    shop.setting("allow_negative_stock", "false");
     // A fraction of a unit that need not be whole passes, as does a whole
     // base quantity within 1e-9.
     EXPECT_EQ(shop.owner("POST", "/api/stock-transfers", transfer_body(transfer_line("p1", 3.0000000001))).status, 200);
@@ -141,9 +153,9 @@ TEST(TransferRoutes, TheSourceCheckSumsLinesPerLotKeyAndNamesTheFirstShortKey) {
         {"first short key in byte order", transfer_body(transfer_line("p2", 5) + "," + transfer_line("p1", 9)),
          "Kho Kho A không đủ tồn cho hàng P1 – Hàng p1 (còn 6 cai, cần 9 cai). Bật 'Cho phép tồn kho âm' trong Cài "
          "đặt nếu muốn."},
+        // Refused as unknown before any balance is read.
         {"unknown source warehouse", transfer_body(transfer_line("p1", 1), R"("from_warehouse_id":"ghost","to_warehouse_id":"wb")"),
-         "Kho (kho đã xoá) không đủ tồn cho hàng P1 – Hàng p1 (còn 0 cai, cần 1 cai). Bật 'Cho phép tồn kho âm' "
-         "trong Cài đặt nếu muốn."},
+         "Kho trên phiếu điều chuyển không tồn tại"},
     };
     const std::string before = shop.snapshot();
     for (const auto& c : cases) {

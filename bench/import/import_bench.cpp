@@ -1,0 +1,138 @@
+// POST /api/products/import of a 10,000-row product sheet (groups and extra
+// units included) through the router with its layers, on a generated shop,
+// beside its dry run and beside one bulk INSERT of the same rows into a
+// scratch table (the floor: the least any import of these rows can cost; the
+// database layer offers no COPY, and a single unnest INSERT of 10,000 rows is
+// the same one round trip). Goal: the import under 10 s.
+//
+//   bench_import [rounds=3]
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../data/shop_data.hpp"
+#include "../support/round_timing.hpp"
+#include "app/route_table.hpp"
+#include "audit/audit_layer.hpp"
+#include "auth/tokens.hpp"
+#include "db/pool.hpp"
+#include "logging/log.hpp"
+#include "migrations/run_migrations.hpp"
+#include "permissions/permission_layer.hpp"
+#include "pg/embedded_db.hpp"
+
+namespace fs = std::filesystem;
+using namespace mervane;
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    logging::init(*logging::Filter::parse("mervane_desktop=warn"), false);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    bench_data::ShopSize shop;
+
+    fs::path work = fs::temp_directory_path() / ("mervane-bench-import-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    pg::StartOptions options;
+    options.migrate = migrations::run_migrations;
+    options.hold_lock_after_failure = false;
+    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    {
+        auto tx = db.pool->begin();
+        bench_data::generate_shop_data(tx, shop);
+        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
+                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
+        tx.commit();
+        db.pool->acquire().exec_script("ANALYZE");
+    }
+
+    // 10,000 new products over 40 groups (20 of them new) and 6 base units,
+    // each with two extra units; every 4th row names no code.
+    std::string rows;
+    std::vector<std::string> f_code, f_name, f_unit, f_group, f_units, f_price;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string code = i % 4 == 0 ? "" : fmt::format(R"("code":"IMP{:06}",)", i);
+        rows += fmt::format(R"({}{{{}"name":"Hàng nhập {}","unit":"ĐV{}","group":"Nhóm nhập {}",)"
+                            R"("units":"Thùng=24=250.000; Lốc=6","default_price":"{}.000","min_stock":5,)"
+                            R"("track_lot_serial":"{}"}})",
+                            i ? "," : "", code, i, i % 6, i % 40, 10 + i % 90, i % 3 == 0 ? "có" : "không");
+        f_code.push_back(fmt::format("IMP{:06}", i));
+        f_name.push_back(fmt::format("Hàng nhập {}", i));
+        f_unit.push_back(fmt::format("ĐV{}", i % 6));
+        f_group.push_back(fmt::format("Nhóm nhập {}", i % 40));
+        f_units.push_back("Thùng=24=250.000; Lốc=6");
+        f_price.push_back(fmt::format("{}.000", 10 + i % 90));
+    }
+
+    auto key = std::make_shared<std::vector<unsigned char>>(32);
+    RAND_bytes(key->data(), 32);
+    std::shared_ptr<const std::vector<unsigned char>> k = key;
+    http::LayerSlots layers;
+    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
+    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
+    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
+    auto import = [&](bool dry) {
+        // A fresh token per request: a slow round must not outlive one.
+        const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
+        http::Request req;
+        req.method = "POST";
+        req.target = req.path = "/api/products/import";
+        req.headers = {{"authorization", "Bearer " + token}, {"content-type", "application/json"}};
+        req.remote_addr = "127.0.0.1";
+        req.body_limit = svc->body_limit_for(req.method, req.path);
+        req.body = fmt::format(R"({{"create_missing_groups":true,"dry_run":{},"rows":[{}]}})", dry, rows);
+        auto r = svc->handle(req);
+        if (r.status != 200 || r.body.find("\"failed\":0") == std::string::npos) {
+            std::fprintf(stderr, "import answered %d: %.300s\n", r.status, r.body.c_str());
+            std::exit(1);
+        }
+        if (!dry) {
+            // The next round imports the same file into an empty catalogue again.
+            db.pool->acquire().exec_script(
+                "DELETE FROM product_units WHERE product_id IN (SELECT id FROM products WHERE name LIKE 'Hàng nhập%');"
+                "DELETE FROM products WHERE name LIKE 'Hàng nhập%';"
+                "DELETE FROM product_groups WHERE name LIKE 'Nhóm nhập%'; DELETE FROM units WHERE name LIKE 'ĐV%'");
+        }
+    };
+    auto floor = [&] {
+        auto tx = db.pool->begin();
+        tx.exec("CREATE TEMP TABLE import_floor (code TEXT, name TEXT, unit TEXT, grp TEXT, units TEXT, price TEXT)"
+                " ON COMMIT DROP");
+        tx.exec("INSERT INTO import_floor SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::text[],"
+                " $5::text[], $6::text[])",
+                f_code, f_name, f_unit, f_group, f_units, f_price);
+        tx.commit();
+    };
+    // Whole imports are long: one warm-up each instead of the usual ten.
+    auto timed = [rounds](const std::function<void()>& f) {
+        f();
+        std::vector<double> ms;
+        for (int r = 0; r < rounds; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            f();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        return bench::spread_of(std::move(ms));
+    };
+    const auto real = timed([&] { import(false); });
+    const auto dry = timed([&] { import(true); });
+    const auto copy = timed([&] { floor(); });
+    std::printf("%-34s %10s %10s\n", "10,000 product rows", "p50", "p95");
+    std::printf("%-34s %8.0fms %8.0fms\n", "import (real run)", real.p50, real.p95);
+    std::printf("%-34s %8.0fms %8.0fms\n", "import (dry run)", dry.p50, dry.p95);
+    std::printf("%-34s %8.0fms %8.0fms\n", "bulk INSERT into scratch (floor)", copy.p50, copy.p95);
+    std::printf("real / floor p50: %.1f x; goal: import < 10 s\n", real.p50 / copy.p50);
+    db.stop();
+    fs::remove_all(work);
+    return 0;
+}

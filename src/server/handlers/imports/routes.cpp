@@ -1,0 +1,55 @@
+// The spreadsheet imports: the interface reads the sheet and posts its rows;
+// the run itself lives in src/server/imports.
+#include "handlers/imports/routes.hpp"
+
+#include "app/app_state.hpp"
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "http/json_io.hpp"
+#include "imports/partner_import.hpp"
+#include "imports/product_import.hpp"
+
+namespace mervane::handlers::imports {
+
+namespace run = mervane::imports;
+
+struct ImportAnswer {
+    run::ImportTotals data;
+};
+MERVANE_RECORD(ImportAnswer, (data))
+
+namespace {
+
+http::Response import_partners_as(const app::AppState& st, http::Request& req, run::PartnerImportKind kind) {
+    auto user = mervane::auth::require_user(st, req);
+    const auto body = http::json_body<run::PartnerImportRequest>(req);
+    return http::json_response(
+        ImportAnswer{run::import_partner_rows(*st.pool, user.id(), kind, body, mervane::auth::unix_now())});
+}
+
+// POST /api/customers/import
+http::Response import_customers(const app::AppState& st, http::Request& req) {
+    return import_partners_as(st, req, run::PartnerImportKind::customers);
+}
+
+// POST /api/suppliers/import
+http::Response import_suppliers(const app::AppState& st, http::Request& req) {
+    return import_partners_as(st, req, run::PartnerImportKind::suppliers);
+}
+
+// POST /api/products/import
+http::Response import_products(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const auto body = http::json_body<run::ProductImportRequest>(req);
+    return http::json_response(ImportAnswer{run::import_products(*st.pool, user.id(), body, mervane::auth::unix_now())});
+}
+
+}  // namespace
+
+void register_routes(app::HandlerRegistry& r) {
+    r.emplace("import_customers", import_customers);
+    r.emplace("import_suppliers", import_suppliers);
+    r.emplace("import_products", import_products);
+}
+
+}  // namespace mervane::handlers::imports

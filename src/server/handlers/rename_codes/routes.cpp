@@ -1,0 +1,105 @@
+// Renaming the code of a master record. Everything refers to masters by id,
+// so only the one row's code changes; the unique constraint on the code
+// column is the only duplicate check.
+#include "handlers/rename_codes/routes.hpp"
+
+#include <array>
+
+#include "app/app_state.hpp"
+#include "app_settings/readers.hpp"
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "core/app_error.hpp"
+#include "core/unicode_space.hpp"
+#include "db/error.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "http/json_io.hpp"
+#include "permissions/role_keys.hpp"
+
+namespace mervane::handlers::rename_codes {
+
+using core::AppError;
+
+struct RenameCodeBody {
+    std::string new_code;
+};
+MERVANE_RECORD(RenameCodeBody, (new_code))
+
+struct RenamedCode {
+    std::string id;
+    std::string code;
+};
+MERVANE_RECORD(RenamedCode, (id, code))
+struct RenamedCodeAnswer {
+    RenamedCode data;
+};
+MERVANE_RECORD(RenamedCodeAnswer, (data))
+
+namespace {
+
+// The tables a rename may touch; the statement is chosen from this table,
+// never built from request text.
+struct RenameTarget {
+    std::string_view handler;
+    std::string_view update_sql;
+    // The name of the table's unique constraint on `code`.
+    std::string_view code_constraint;
+    // Whether the statement also stamps updated_at ($2, the id then $3).
+    bool stamps = true;
+};
+
+constexpr std::array<RenameTarget, 6> kRenameTargets{{
+    {"rename_customer_code", "UPDATE customers SET code = $1, updated_at = $2 WHERE id = $3", "customers_code_key"},
+    {"rename_supplier_code", "UPDATE suppliers SET code = $1, updated_at = $2 WHERE id = $3", "suppliers_code_key"},
+    {"rename_product_code", "UPDATE products SET code = $1, updated_at = $2 WHERE id = $3", "products_code_key"},
+    {"rename_warehouse_code", "UPDATE warehouses SET code = $1, updated_at = $2 WHERE id = $3",
+     "warehouses_code_key"},
+    {"rename_account_code", "UPDATE accounts SET code = $1, updated_at = $2 WHERE id = $3", "accounts_code_key"},
+    // Expense codes keep no modification time.
+    {"rename_expense_code_code", "UPDATE expense_codes SET code = $1 WHERE id = $2", "expense_codes_code_key", false},
+}};
+
+http::Response rename_master_code(const app::AppState& st, http::Request& req, const RenameTarget& target) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    const std::string code = core::trimmed(http::json_body<RenameCodeBody>(req).new_code);
+    if (code.empty()) throw AppError::bad_request("Mã mới không được để trống");
+    db::Pool& pool = *st.pool;
+    // The stored role, not the token's: a demoted owner is refused at once.
+    std::optional<std::string> role;
+    try {
+        auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user.id());
+        if (row) role = row->get<std::optional<std::string>>(0);
+    } catch (...) {
+        throw AppError::internal_current();
+    }
+    if (!role || !mervane::permissions::is_owner_or_admin_role(*role))
+        throw AppError::forbidden("Chỉ chủ/quản trị có quyền đổi mã");
+    if (!app_settings::read_bool_setting(pool, "allow_manual_master_codes", false))
+        throw AppError::bad_request(
+            "Tính năng đổi mã đang tắt. Bật \"Cho phép admin đổi mã hàng/khách/NCC\" trong Cài đặt.");
+    std::int64_t changed = 0;
+    try {
+        auto conn = pool.acquire();
+        changed = target.stamps ? conn.exec(target.update_sql, code, mervane::auth::unix_now(), id)
+                                : conn.exec(target.update_sql, code, id);
+    } catch (const db::Error& e) {
+        if (e.is_unique_violation() && e.constraint() == target.code_constraint)
+            throw AppError::conflict("Mã mới đã tồn tại");
+        throw AppError::internal_current();
+    }
+    // A rename of nothing is not a success.
+    if (changed == 0) throw AppError::not_found("Không tìm thấy bản ghi");
+    return http::json_response(RenamedCodeAnswer{RenamedCode{id, code}});
+}
+
+}  // namespace
+
+void register_routes(app::HandlerRegistry& r) {
+    for (const auto& target : kRenameTargets)
+        r.emplace(std::string(target.handler),
+                  [&target](const app::AppState& st, http::Request& req) { return rename_master_code(st, req, target); });
+}
+
+}  // namespace mervane::handlers::rename_codes
