@@ -25,11 +25,13 @@
 #include "handlers/period_locks/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/products/routes.hpp"
+#include "handlers/purchase_returns/routes.hpp"
 #include "handlers/purchases/routes.hpp"
 #include "handlers/quotations/routes.hpp"
 #include "handlers/receipts/routes.hpp"
 #include "handlers/rename_codes/routes.hpp"
 #include "handlers/reports/routes.hpp"
+#include "handlers/sale_returns/routes.hpp"
 #include "handlers/sales/routes.hpp"
 #include "handlers/sales_reports/routes.hpp"
 #include "handlers/settings/routes.hpp"
@@ -73,11 +75,13 @@ HandlerRegistry all_handlers() {
     handlers::period_locks::register_routes(r);
     handlers::permissions::register_routes(r);
     handlers::products::register_routes(r);
+    handlers::purchase_returns::register_routes(r);
     handlers::purchases::register_routes(r);
     handlers::quotations::register_routes(r);
     handlers::receipts::register_routes(r);
     handlers::rename_codes::register_routes(r);
     handlers::reports::register_routes(r);
+    handlers::sale_returns::register_routes(r);
     handlers::sales::register_routes(r);
     handlers::sales_reports::register_routes(r);
     handlers::settings::register_routes(r);

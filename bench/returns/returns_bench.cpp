@@ -1,0 +1,194 @@
+// POST then PUT /api/sale-returns of a 10-line customer return against a sale
+// order, through the router with its permission and audit layers, on the
+// generated shop with 1,000,000 stock movements, against a baseline in the
+// same run that writes the same rows (header, lines, movements, stock rows,
+// the order's figures) with plain INSERTs and UPDATEs, one transaction per
+// request. Goal: the route's p95 at most 5 times the baseline's.
+//
+//   bench_returns [rounds=200]
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
+
+#include "../data/shop_data.hpp"
+#include "../support/round_timing.hpp"
+#include "app/route_table.hpp"
+#include "audit/audit_layer.hpp"
+#include "auth/tokens.hpp"
+#include "core/ulid.hpp"
+#include "db/pool.hpp"
+#include "migrations/run_migrations.hpp"
+#include "permissions/permission_layer.hpp"
+#include "pg/embedded_db.hpp"
+
+namespace fs = std::filesystem;
+using namespace mervane;
+
+namespace {
+
+constexpr int kReturnLines = 10;
+constexpr double kReturnPrice = 10'000;
+constexpr std::int64_t kReturnDay = 1'741'582'800;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
+    bench_data::ShopSize shop;
+
+    fs::path work = fs::temp_directory_path() / ("mervane-bench-returns-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    pg::StartOptions options;
+    options.migrate = migrations::run_migrations;
+    options.hold_lock_after_failure = false;
+    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    {
+        auto tx = db.pool->begin();
+        bench_data::generate_shop_data(tx, shop);
+        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
+                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
+        // One big sale order of ten products, sold from gw1: every round
+        // returns one of each, so it never runs out of returnable goods.
+        tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, subtotal, revenue,"
+                " total, paid, remaining, status, created_at, updated_at)"
+                " VALUES ('bso', 'BH-BENCH', $1, 'gc1', 'gw1', 1e12, 1e12, 1e12, 0, 1e12, 'pending', $1, $1)",
+                kReturnDay);
+        for (int i = 1; i <= kReturnLines; ++i)
+            tx.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+                    " cost_price, sort_order, warehouse_id) VALUES ($1, 'bso', $2, 'Cái', 1e6, $3, $3 * 1e6, 8000, $4,"
+                    " 'gw1')",
+                    "bsoi" + std::to_string(i), "gp" + std::to_string(i), kReturnPrice, i);
+        // Stock on hand with its opening movement, so the generated ledger's
+        // own shortfalls never decide the edit's stock-cover check.
+        tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
+                " SELECT 'bri' || p, 'gp' || p, 'gw1', 1e9, 8000 FROM generate_series(1, $1::BIGINT) p"
+                " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = 1e9",
+                std::int64_t{kReturnLines});
+        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+                " ref_type, ref_id, created_at) SELECT 'brim' || p, 'gp' || p, 'gw1', 'in', 1e9, 8000, 'opening',"
+                " 'brim' || p, 1 FROM generate_series(1, $1::BIGINT) p",
+                std::int64_t{kReturnLines});
+        tx.commit();
+        auto c = db.pool->acquire();
+        c.exec_script("ANALYZE");
+        std::printf("shop: %lld movements\n",
+                    static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)));
+    }
+
+    auto key = std::make_shared<std::vector<unsigned char>>(32);
+    RAND_bytes(key->data(), 32);
+    std::shared_ptr<const std::vector<unsigned char>> k = key;
+    http::LayerSlots layers;
+    layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
+    layers.audit = audit::audit_layer(app::AppState{db.pool, k});
+    auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
+    const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
+
+    auto body_of = [](double qty) {
+        std::string items;
+        for (int i = 1; i <= kReturnLines; ++i) {
+            if (!items.empty()) items += ',';
+            items += fmt::format(R"({{"product_id":"gp{}","unit":"Cái","quantity":{},"unit_price":{}}})", i, qty,
+                                 kReturnPrice);
+        }
+        return fmt::format(R"({{"return_date":{},"sale_order_id":"bso","warehouse_id":"gw1","items":[{}]}})",
+                           kReturnDay + 3600, items);
+    };
+    auto send = [&](const std::string& method, const std::string& path, const std::string& body) {
+        http::Request req;
+        req.method = method;
+        req.target = req.path = path;
+        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
+        req.remote_addr = "127.0.0.1";
+        req.body_limit = svc->body_limit_for(req.method, req.path);
+        req.body = body;
+        auto r = svc->handle(req);
+        if (r.status != 200) {
+            std::fprintf(stderr, "%s %s answered %d: %s\n", method.c_str(), path.c_str(), r.status, r.body.c_str());
+            std::exit(1);
+        }
+        return r;
+    };
+    auto route = [&](int) {
+        auto created = send("POST", "/api/sale-returns", body_of(2));
+        const auto id = std::string(boost::json::parse(created.body).at("data").at("id").as_string());
+        send("PUT", "/api/sale-returns/" + id, body_of(1));
+    };
+
+    // The same rows with plain statements: the create, then the edit that
+    // puts the goods back out, rewrites lines and movements and moves the order.
+    int baseline_no = 0;
+    auto baseline = [&](int) {
+        const std::string id = core::new_ulid();
+        {
+            auto tx = db.pool->begin();
+            tx.exec("INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id,"
+                    " total, created_by, created_at, ky_tra, revenue_cut, updated_at)"
+                    " VALUES ($1, $2, $3, 'bso', 'gc1', 'gw1', $4, 'bench-owner', $3, TRUE, $4, $3)",
+                    id, fmt::format("BASE-{}", ++baseline_no), kReturnDay + 3600, kReturnPrice * 2 * kReturnLines);
+            for (int i = 1; i <= kReturnLines; ++i) {
+                const std::string p = "gp" + std::to_string(i);
+                tx.exec("INSERT INTO sale_return_items (id, sale_return_id, product_id, quantity, unit_price, line_total,"
+                        " vat_pct, unit) VALUES ($1, $2, $3, 2, $4, $4 * 2, 0, 'Cái')",
+                        core::new_ulid(), id, p, kReturnPrice);
+                tx.exec("UPDATE inventory SET quantity = quantity + 2 WHERE product_id = $1 AND warehouse_id = 'gw1'"
+                        " AND COALESCE(lot_serial, '') = ''",
+                        p);
+                tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity,"
+                        " unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, 'gw1', 'in', 2, 8000, 'sale_return',"
+                        " $3, $4)",
+                        core::new_ulid(), p, id, kReturnDay);
+            }
+            tx.exec("UPDATE sale_orders SET total = total - $1, revenue = revenue - $1, remaining = remaining - $1,"
+                    " updated_at = $2 WHERE id = 'bso'",
+                    kReturnPrice * 2 * kReturnLines, kReturnDay);
+            tx.commit();
+        }
+        auto tx = db.pool->begin();
+        tx.exec("UPDATE sale_orders SET total = total + $1, revenue = revenue + $1, remaining = remaining + $1"
+                " WHERE id = 'bso'",
+                kReturnPrice * 2 * kReturnLines);
+        tx.exec("DELETE FROM sale_return_items WHERE sale_return_id = $1", id);
+        tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'sale_return' AND ref_id = $1", id);
+        for (int i = 1; i <= kReturnLines; ++i) {
+            const std::string p = "gp" + std::to_string(i);
+            tx.exec("INSERT INTO sale_return_items (id, sale_return_id, product_id, quantity, unit_price, line_total,"
+                    " vat_pct, unit) VALUES ($1, $2, $3, 1, $4, $4, 0, 'Cái')",
+                    core::new_ulid(), id, p, kReturnPrice);
+            tx.exec("UPDATE inventory SET quantity = quantity - 1 WHERE product_id = $1 AND warehouse_id = 'gw1'"
+                    " AND COALESCE(lot_serial, '') = ''",
+                    p);
+            tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+                    " ref_type, ref_id, created_at) VALUES ($1, $2, 'gw1', 'in', 1, 8000, 'sale_return', $3, $4)",
+                    core::new_ulid(), p, id, kReturnDay);
+        }
+        tx.exec("UPDATE sale_returns SET total = $1, revenue_cut = $1, updated_at = updated_at + 1 WHERE id = $2",
+                kReturnPrice * kReturnLines, id);
+        tx.exec("UPDATE sale_orders SET total = total - $1, revenue = revenue - $1, remaining = remaining - $1"
+                " WHERE id = 'bso'",
+                kReturnPrice * kReturnLines);
+        tx.commit();
+    };
+
+    const bench::Spread r = bench::measure_rounds(rounds, route);
+    const bench::Spread b = bench::measure_rounds(rounds, baseline);
+    std::printf("%-40s %10s %10s\n", "", "p50", "p95");
+    std::printf("%-40s %8.2fms %8.2fms\n", "POST + PUT /api/sale-returns (10 lines)", r.p50, r.p95);
+    std::printf("%-40s %8.2fms %8.2fms\n", "plain statements of the same rows", b.p50, b.p95);
+    std::printf("%-40s %9.2fx %9.2fx\n", "ratio", r.p50 / b.p50, r.p95 / b.p95);
+    std::printf("goal: route p95 <= 5 x baseline p95\n");
+    db.stop();
+    fs::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,83 @@
+// Two clerks at once: a first transaction is held open on a lock a return
+// needs, the return queues behind it, and what it decides must be what it
+// reads once the first one is done.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "returns/return_fixture.hpp"
+#include "stock_locks/stock_locks.hpp"
+#include "tests/support/lock_wait.hpp"
+
+namespace mervane::returns::test {
+namespace {
+
+using mervane::test::error_body;
+
+std::future<http::Response> return_race_send(ReturnShop& shop, std::string method, std::string target,
+                                             std::string body = {}) {
+    return std::async(std::launch::async, [&shop, method, target, body] { return shop.owner(method, target, body); });
+}
+
+TEST(ReturnConcurrency, TwoReturnsOfOneOrderCannotBothTakeTheLastQuantity) {
+    ReturnShop shop("ret_race_last");
+    shop.sale_order("so1", {{.quantity = 5, .price = 100}}, 500);
+    auto first = shop.api.pool->begin();
+    stock_locks::lock_inventory_keys(first, {core::StockKey{"p1", "twh"}});
+    first.exec("SELECT id FROM sale_orders WHERE id = 'so1' FOR UPDATE");
+    first.exec("INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, total,"
+               " created_at, updated_at) VALUES ('r0', 'TH-X', 1, 'so1', 'kh1', 'twh', 500, 1, 1)");
+    first.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+               " ref_type, ref_id, created_at) VALUES ('m0', 'p1', 'twh', 'in', 5, 600, 'sale_return', 'r0', 1)");
+    auto second = return_race_send(shop, "POST", "/api/sale-returns", sale_return_body("so1", return_line("p1", 5, 100)));
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    first.commit();
+    auto r = second.get();
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, error_body("Trả vượt số đã bán: P1 – Hàng p1 đã bán 5 cai, đã trả 5, phiếu này trả 5 (cộng mọi "
+                                 "dòng) — chỉ còn trả được 0."));
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_returns"), 1);
+}
+
+TEST(ReturnConcurrency, OfTwoDeletesTheSecondFindsTheReturnGone) {
+    ReturnShop shop("ret_race_delete");
+    shop.sale_order("so1", {{.quantity = 5, .price = 100}}, 500);
+    const auto id = shop.sale_return(sale_return_body("so1", return_line("p1", 2, 100)));
+    auto first = shop.api.pool->begin();
+    stock_locks::lock_inventory_keys(first, {core::StockKey{"p1", "twh"}});
+    first.exec("SELECT id FROM sale_returns WHERE id = $1 FOR UPDATE", id);
+    auto second = return_race_send(shop, "DELETE", "/api/sale-returns/" + id);
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    first.exec("DELETE FROM inventory_movements WHERE ref_id = $1", id);
+    first.exec("DELETE FROM sale_returns WHERE id = $1", id);
+    first.commit();
+    auto r = second.get();
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, error_body("Phiếu trả hàng không còn (có thể vừa bị người khác xoá) — tải lại danh sách."));
+    EXPECT_EQ(shop.text("SELECT concat_ws('/', total, remaining) FROM sale_orders"), "300/300");
+}
+
+TEST(ReturnConcurrency, ASupplierReturnDeleteRacingItsEditGivesBackTheEditedTotal) {
+    ReturnShop shop("ret_race_purchase_delete");
+    shop.stock("p1", "twh", 10, 1000);
+    shop.purchase_order("po1", {{.quantity = 10, .price = 1000, .vat_pct = 10}}, 11000);
+    const auto id = shop.purchase_return(purchase_return_body("po1", supplier_line("p1", 3, 1000)));
+    ASSERT_EQ(shop.text("SELECT total::text FROM purchase_orders"), "7700");
+    // An edit to 2 pieces holds the stock lock when the delete has read the header.
+    auto edit = shop.api.pool->begin();
+    stock_locks::lock_inventory_keys(edit, {core::StockKey{"p1", "twh"}});
+    auto del = return_race_send(shop, "DELETE", "/api/purchase-returns/" + id);
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    edit.exec("UPDATE purchase_returns SET total = 2200 WHERE id = $1", id);
+    edit.exec("UPDATE purchase_orders SET total = 8800, remaining = 8800");
+    edit.exec("UPDATE inventory_movements SET quantity = 2 WHERE ref_id = $1", id);
+    edit.exec("UPDATE inventory SET quantity = 8");
+    edit.commit();
+    auto r = del.get();
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(shop.text("SELECT concat_ws('/', total, remaining, status) FROM purchase_orders"), "11000/11000/pending");
+    EXPECT_EQ(shop.text("SELECT quantity::text FROM inventory"), "10");
+}
+
+}  // namespace
+}  // namespace mervane::returns::test

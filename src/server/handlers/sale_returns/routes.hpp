@@ -1,0 +1,8 @@
+#pragma once
+#include "app/route_table.hpp"
+
+namespace mervane::handlers::sale_returns {
+
+void register_routes(app::HandlerRegistry& r);
+
+}  // namespace mervane::handlers::sale_returns

@@ -1,0 +1,273 @@
+#include "returns/return_reads.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
+
+#include "core/app_error.hpp"
+#include "core/list_query.hpp"
+#include "core/stock_key.hpp"
+#include "core/unicode_space.hpp"
+#include "db/params.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "returns/return_rules.hpp"
+
+namespace mervane::returns {
+
+using core::AppError;
+
+const ReturnKind kSaleReturnKind{"sale_returns",  "sr",          "sale_return_items", "sale_return_id",
+                                 "sale_return",   "sale_orders", "sale_order_id",     "sale_order_no",
+                                 "customers",     "customer_id", "customer_name",     "unit_price",
+                                 "Không tìm thấy phiếu trả hàng"};
+const ReturnKind kPurchaseReturnKind{"purchase_returns", "pr",          "purchase_return_items", "purchase_return_id",
+                                     "purchase_return",  "purchase_orders", "purchase_order_id", "purchase_order_no",
+                                     "suppliers",        "supplier_id", "supplier_name",         "cost_price",
+                                     "Không tìm thấy phiếu trả hàng NCC"};
+
+namespace {
+
+boost::json::value return_reads_number(const db::Row& r, int col) {
+    if (r.is_null(col)) return nullptr;
+    const double v = r.get<double>(col);
+    if (!std::isfinite(v)) return nullptr;
+    return v;
+}
+
+boost::json::value return_reads_text(const db::Row& r, int col) {
+    if (r.is_null(col)) return nullptr;
+    return boost::json::value(r.get<std::string>(col));
+}
+
+std::string return_reads_header_sql(const ReturnKind& k) {
+    return fmt::format(
+        "SELECT {0}.id, {0}.return_no, {0}.return_date, COALESCE({0}.{1}, ''), o.order_no, {0}.{2}, pt.name,"
+        " {0}.warehouse_id, w.name, {0}.total::float8, {0}.note, {0}.created_by, {0}.created_at, {0}.updated_at"
+        " FROM {3} {0} LEFT JOIN {4} o ON o.id = {0}.{1} LEFT JOIN {5} pt ON pt.id = {0}.{2}"
+        " LEFT JOIN warehouses w ON w.id = {0}.warehouse_id",
+        k.alias, k.order_column, k.partner_column, k.table, k.order_table, k.partner_table);
+}
+
+boost::json::object return_reads_header_json(const ReturnKind& k, const db::Row& r) {
+    boost::json::object o;
+    o["id"] = r.get<std::string>(0);
+    o["return_no"] = r.get<std::string>(1);
+    o["return_date"] = r.get<std::int64_t>(2);
+    o[k.order_column] = r.get<std::string>(3);
+    o[k.order_no_key] = return_reads_text(r, 4);
+    o[k.partner_column] = r.get<std::string>(5);
+    o[k.partner_name_key] = return_reads_text(r, 6);
+    o["warehouse_id"] = r.get<std::string>(7);
+    o["warehouse_name"] = return_reads_text(r, 8);
+    o["total"] = return_reads_number(r, 9);
+    o["note"] = return_reads_text(r, 10);
+    o["created_by"] = return_reads_text(r, 11);
+    o["created_at"] = r.get<std::int64_t>(12);
+    if (r.is_null(13)) o["updated_at"] = nullptr;
+    else o["updated_at"] = r.get<std::int64_t>(13);
+    o["items"] = nullptr;
+    return o;
+}
+
+}  // namespace
+
+boost::json::value list_returns(db::Pool& pool, const ReturnKind& k, const ReturnListQuery& q) {
+    // A negative limit is held at 0 (an empty page with the true total), the
+    // offset saturates: the database never sees a value it would refuse.
+    const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
+    db::ParamList params;
+    std::string where = " WHERE TRUE";
+    if (q.from_date) {
+        params.add(*q.from_date);
+        where += fmt::format(" AND {}.return_date >= ${}", k.alias, params.size());
+    }
+    if (q.to_date) {
+        params.add(*q.to_date);
+        where += fmt::format(" AND {}.return_date <= ${}", k.alias, params.size());
+    }
+    if (q.search && !core::is_blank(*q.search)) {
+        params.add("%" + core::trimmed(*q.search) + "%");
+        where += fmt::format(" AND (unaccent({0}.return_no) ILIKE unaccent(${1})"
+                             " OR unaccent(COALESCE(o.order_no, '')) ILIKE unaccent(${1})"
+                             " OR unaccent(COALESCE(pt.name, '')) ILIKE unaccent(${1})"
+                             " OR unaccent(COALESCE({0}.note, '')) ILIKE unaccent(${1}))",
+                             k.alias, params.size());
+    }
+    const std::string s_return_no = fmt::format("{}.return_no", k.alias);
+    const std::string s_return_date = fmt::format("{}.return_date", k.alias);
+    const std::string s_total = fmt::format("{}.total", k.alias);
+    const std::pair<std::string_view, std::string_view> whitelist[] = {
+        {"return_no", s_return_no}, {"return_date", s_return_date}, {k.partner_name_key, "pt.name"}, {"total", s_total}};
+    const std::string order = core::build_order_by(
+        q.sort_by, q.sort_dir, whitelist, fmt::format("ORDER BY {0}.return_date DESC, {0}.return_no DESC", k.alias));
+
+    auto c = pool.acquire();
+    const auto total =
+        c.run(fmt::format("SELECT COUNT(*) FROM {0} {1} LEFT JOIN {2} o ON o.id = {1}.{3} LEFT JOIN {4} pt"
+                          " ON pt.id = {1}.{5}{6}",
+                          k.table, k.alias, k.order_table, k.order_column, k.partner_table, k.partner_column, where),
+              params)[0]
+            .get<std::int64_t>(0);
+    params.add(paging.limit);
+    params.add(paging.offset);
+    auto rows = c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", return_reads_header_sql(k), where, order,
+                                  params.size() - 1, params.size()),
+                      params);
+    boost::json::array data;
+    for (const auto& r : rows) data.push_back(return_reads_header_json(k, r));
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    answer["total"] = total;
+    answer["page"] = paging.page;
+    answer["limit"] = paging.limit;
+    return answer;
+}
+
+boost::json::value return_detail(db::Pool& pool, const ReturnKind& k, std::string_view id) {
+    auto c = pool.acquire();
+    auto head = c.query_opt(return_reads_header_sql(k) + fmt::format(" WHERE {}.id = $1", k.alias), id);
+    if (!head) throw AppError::not_found(std::string(k.not_found));
+    auto o = return_reads_header_json(k, *head);
+    // A line keeps no warehouse: the first movement of its product and lot tells it.
+    const auto lines = c.query(
+        fmt::format("SELECT i.id, i.{0}, i.product_id, p.name, i.quantity::float8, i.{1}::float8,"
+                    " i.line_total::float8, i.lot_serial, {2}, i.vat_pct::float8,"
+                    " (SELECT m.warehouse_id FROM inventory_movements m WHERE m.ref_type = '{3}'"
+                    " AND m.ref_id = i.{0} AND m.product_id = i.product_id"
+                    " AND COALESCE(m.lot_serial, '') = COALESCE(i.lot_serial, '') ORDER BY m.id LIMIT 1) AS line_wh"
+                    " FROM {4} i LEFT JOIN products p ON p.id = i.product_id WHERE i.{0} = $1 ORDER BY i.id",
+                    k.ref_column, k.price_column, return_line_unit_sql(k.ref_type, k.ref_column, k.items_table),
+                    k.ref_type, k.items_table),
+        id);
+    boost::json::array items;
+    for (const auto& r : lines) {
+        boost::json::object l;
+        l["id"] = r.get<std::string>(0);
+        l[k.ref_column] = r.get<std::string>(1);
+        l["product_id"] = r.get<std::string>(2);
+        l["product_name"] = return_reads_text(r, 3);
+        l["quantity"] = return_reads_number(r, 4);
+        l[k.price_column] = return_reads_number(r, 5);
+        l["line_total"] = return_reads_number(r, 6);
+        l["lot_serial"] = return_reads_text(r, 7);
+        l["unit"] = return_reads_text(r, 8);
+        l["vat_pct"] = return_reads_number(r, 9);
+        l["warehouse_id"] = return_reads_text(r, 10);
+        items.push_back(std::move(l));
+    }
+    o["items"] = std::move(items);
+    boost::json::object answer;
+    answer["data"] = std::move(o);
+    return answer;
+}
+
+namespace {
+
+// One statement per order. An order may carry a product in several units (a
+// carton of 24 and loose cans): every figure is brought to one unit, the
+// product's first line by sort order, through base units. Prices compare per
+// base unit. With one unit the stored figures come through untouched.
+std::string returnable_sql(bool sale) {
+    const std::string_view items = sale ? "sale_order_items" : "purchase_order_items";
+    const std::string_view fk = sale ? "sale_order_id" : "purchase_order_id";
+    const std::string_view returns = sale ? "sale_returns" : "purchase_returns";
+    const std::string_view ref_type = sale ? "sale_return" : "purchase_return";
+    const std::string extra =
+        sale ? "COALESCE(MAX(l.discount_pct), 0)::float8, COALESCE(MAX(l.vat_pct), 0)::float8,"
+               " COALESCE(array_to_json(array_agg(DISTINCT l.lot_serial ORDER BY l.lot_serial)"
+               " FILTER (WHERE l.lot_serial IS NOT NULL AND l.lot_serial <> ''))::text, '[]')"
+             : "COALESCE(SUM(l.quantity * l.unit_price), 0)::float8,"
+               " COALESCE(SUM(l.line_total - l.vat_amount), 0)::float8, COALESCE(MAX(l.vat_pct), 0)::float8";
+    const std::string cols = sale ? ", i.discount_pct, i.vat_pct, i.lot_serial" : ", i.vat_pct, i.line_total, i.vat_amount";
+    return fmt::format(
+        "WITH l AS (SELECT i.id, i.product_id, i.unit, i.quantity, i.unit_price, i.sort_order{5},"
+        " COALESCE((SELECT CASE WHEN pu.conversion_factor > 0 THEN pu.conversion_factor END FROM product_units pu"
+        " WHERE pu.product_id = i.product_id AND pu.unit_name = i.unit ORDER BY pu.id LIMIT 1), 1)::float8 AS f"
+        " FROM {0} i WHERE i.{1} = $1),"
+        " c AS (SELECT DISTINCT ON (product_id) product_id, unit, f FROM l ORDER BY product_id, sort_order, id)"
+        " SELECT l.product_id, p.name, COALESCE(p.track_lot_serial, FALSE), c.unit,"
+        " (CASE WHEN COUNT(DISTINCT l.unit) <= 1 THEN MAX(l.unit_price) ELSE MAX(l.unit_price / l.f) * c.f END)::float8,"
+        " (CASE WHEN COUNT(DISTINCT l.unit) <= 1 THEN SUM(l.quantity) ELSE SUM(l.quantity * l.f) / c.f END)::float8,"
+        " (COALESCE((SELECT SUM(m.quantity) FROM inventory_movements m JOIN {2} r ON r.id = m.ref_id"
+        " WHERE m.ref_type = '{3}' AND r.{1} = $1 AND m.product_id = l.product_id), 0) / c.f)::float8, {4}"
+        " FROM l JOIN products p ON p.id = l.product_id JOIN c ON c.product_id = l.product_id"
+        " GROUP BY l.product_id, p.name, p.track_lot_serial, c.unit, c.f ORDER BY p.name",
+        items, fk, returns, ref_type, extra, cols);
+}
+
+double returnable_left(double sold, double returned) {
+    const double left = sold - returned;
+    return std::isnan(left) ? 0.0 : std::max(left, 0.0);
+}
+
+boost::json::value returnable_num(double v) {
+    if (!std::isfinite(v)) return nullptr;
+    return v;
+}
+
+}  // namespace
+
+boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id) {
+    auto c = pool.acquire();
+    boost::json::array data;
+    for (const auto& r : c.query(returnable_sql(true), order_id)) {
+        boost::json::object o;
+        o["product_id"] = r.get<std::string>(0);
+        o["product_name"] = return_reads_text(r, 1);
+        o["track_lot"] = r.is_null(2) ? false : r.get<bool>(2);
+        o["unit"] = return_reads_text(r, 3);
+        o["unit_price"] = returnable_num(r.get<double>(4));
+        const double sold = r.get<double>(5), returned = r.get<double>(6);
+        o["sold"] = returnable_num(sold);
+        o["returned"] = returnable_num(returned);
+        o["returnable"] = returnable_num(returnable_left(sold, returned));
+        o["discount_pct"] = returnable_num(r.get<double>(7));
+        o["vat_pct"] = returnable_num(r.get<double>(8));
+        // Lots as stock keys them: trimmed, blanks dropped, each once.
+        boost::json::array lots;
+        try {
+            const auto parsed = boost::json::parse(r.get<std::string>(9));
+            for (const auto& v : parsed.as_array()) {
+                if (!v.is_string()) continue;
+                auto lot = core::normalize_lot(std::string(v.as_string()));
+                if (lot && std::find(lots.begin(), lots.end(), boost::json::value(*lot)) == lots.end())
+                    lots.push_back(boost::json::value(*lot));
+            }
+        } catch (...) {
+            lots.clear();
+        }
+        o["lots"] = std::move(lots);
+        data.push_back(std::move(o));
+    }
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return answer;
+}
+
+boost::json::value purchase_returnable(db::Pool& pool, std::string_view order_id) {
+    auto c = pool.acquire();
+    boost::json::array data;
+    for (const auto& r : c.query(returnable_sql(false), order_id)) {
+        boost::json::object o;
+        o["product_id"] = r.get<std::string>(0);
+        o["product_name"] = return_reads_text(r, 1);
+        o["unit"] = return_reads_text(r, 3);
+        o["cost_price"] = returnable_num(r.get<double>(4));
+        const double bought = r.get<double>(5), returned = r.get<double>(6);
+        o["bought"] = returnable_num(bought);
+        o["returned"] = returnable_num(returned);
+        o["returnable"] = returnable_num(returnable_left(bought, returned));
+        o["discount_pct"] = returnable_num(implied_discount_pct(r.get<double>(7), r.get<double>(8)));
+        o["vat_pct"] = returnable_num(r.get<double>(9));
+        data.push_back(std::move(o));
+    }
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return answer;
+}
+
+}  // namespace mervane::returns

@@ -1,0 +1,46 @@
+#pragma once
+// The read routes of both kinds of return: the list, one return with its
+// lines, and what is still returnable on a source order. One description of
+// each kind's tables and names drives both.
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "returns/return_requests.hpp"
+
+namespace mervane::db {
+class Pool;
+class Session;
+}
+
+namespace mervane::returns {
+
+struct ReturnKind {
+    std::string_view table;         // sale_returns
+    std::string_view alias;         // sr
+    std::string_view items_table;   // sale_return_items
+    std::string_view ref_column;    // sale_return_id
+    std::string_view ref_type;      // sale_return
+    std::string_view order_table;   // sale_orders
+    std::string_view order_column;  // sale_order_id
+    std::string_view order_no_key;  // sale_order_no
+    std::string_view partner_table; // customers
+    std::string_view partner_column;  // customer_id
+    std::string_view partner_name_key;  // customer_name
+    std::string_view price_column;  // unit_price
+    std::string_view not_found;     // "Không tìm thấy phiếu trả hàng"
+};
+
+extern const ReturnKind kSaleReturnKind;
+extern const ReturnKind kPurchaseReturnKind;
+
+// {data, limit, page, total}; rows with items null.
+boost::json::value list_returns(db::Pool& pool, const ReturnKind& kind, const ReturnListQuery& q);
+// {data: row with its items}; NotFound with the kind's text.
+boost::json::value return_detail(db::Pool& pool, const ReturnKind& kind, std::string_view id);
+
+// {data: [...]} per product of the order, in product name order.
+boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id);
+boost::json::value purchase_returnable(db::Pool& pool, std::string_view order_id);
+
+}  // namespace mervane::returns

@@ -1,0 +1,335 @@
+#include "returns/return_rules.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/app_error.hpp"
+#include "core/format.hpp"
+#include "core/unicode_space.hpp"
+#include "cost_mode/cost_settings.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "stock_checks/stock_labels.hpp"
+
+namespace mervane::returns {
+
+using core::AppError;
+
+namespace {
+
+// The factor of a stored order line's unit as one SQL expression: the
+// product's unit row when its factor is above 0, else 1.
+constexpr std::string_view kReturnRulesLineFactorSql =
+    "COALESCE((SELECT CASE WHEN pu.conversion_factor > 0 THEN pu.conversion_factor END FROM product_units pu"
+    " WHERE pu.product_id = i.product_id AND pu.unit_name = i.unit ORDER BY pu.id LIMIT 1), 1)::float8";
+
+std::string return_rules_movement_kind(std::string_view kind) {
+    return kind == "sale" ? "sale_return" : "purchase_return";
+}
+
+}  // namespace
+
+double round_dong(double x) { return std::round(x); }
+
+double return_line_unit_factor(db::Session& db, std::string_view product_id, const std::optional<std::string>& unit) {
+    if (!unit || core::is_blank(*unit)) return 1.0;
+    return db::unit_factor_or_one(db, product_id, core::trimmed(*unit), 1.0);
+}
+
+std::optional<std::string> return_line_unit(db::Session& db, std::string_view product_id,
+                                            const std::optional<std::string>& unit) {
+    if (unit && !core::is_blank(*unit)) return core::trimmed(*unit);
+    try {
+        auto r = db.query_opt("SELECT unit FROM products WHERE id = $1", product_id);
+        if (!r) return std::nullopt;
+        return r->get<std::optional<std::string>>(0);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+ReturnSplit split_return_qty_by_warehouse(std::string_view product_id, const WarehouseQuantities& warehouses,
+                                          double qty, TakenMap& taken) {
+    ReturnSplit out;
+    double left = qty;
+    for (const auto& w : warehouses) {
+        if (left <= 1e-9) break;
+        const std::string key = fmt::format("{}|{}", product_id, w.warehouse_id);
+        auto it = taken.find(key);
+        const double available = std::max(0.0, w.quantity - (it == taken.end() ? 0.0 : it->second));
+        if (available <= 1e-9) continue;
+        const double take = std::min(available, left);
+        taken[key] += take;
+        out.placements.push_back({w.warehouse_id, take});
+        left -= take;
+    }
+    out.rest = left;
+    return out;
+}
+
+double snap_to_candidate(double x, const std::vector<double>& candidates) {
+    std::optional<double> best;
+    double best_distance = std::numeric_limits<double>::infinity();
+    for (double c : candidates) {
+        if (!std::isfinite(c)) continue;
+        const double d = std::abs(x - c);
+        if (d < 0.01 && d < best_distance) {
+            best = c;
+            best_distance = d;
+        }
+    }
+    return best.value_or(x);
+}
+
+double current_avg_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
+                        const std::optional<std::string>& lot) {
+    try {
+        const std::string lot_text = lot ? *lot : std::string();
+        auto row = db.query_opt("SELECT COALESCE(avg_cost, 0)::float8 FROM inventory WHERE product_id = $1"
+                                " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 LIMIT 1",
+                                product_id, warehouse_id, lot_text);
+        const double own = row ? row->get<double>(0) : 0.0;
+        if (lot && !core::is_blank(*lot)) {
+            if (own > 0) return own;
+        } else if (cost_mode::company_cost_scope(db)) {
+            // One average spans every warehouse: the lot-less rows of all of
+            // them, or every row of the product when those carry none.
+            double c = db.query_one("SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
+                                    " / NULLIF(SUM(GREATEST(quantity, 0)), 0), MAX(avg_cost), 0)::float8"
+                                    " FROM inventory WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''",
+                                    product_id)
+                           .get<double>(0);
+            if (!(c > 0))
+                c = db.query_one("SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
+                                 " / NULLIF(SUM(GREATEST(quantity, 0)), 0), MAX(avg_cost), 0)::float8"
+                                 " FROM inventory WHERE product_id = $1",
+                                 product_id)
+                        .get<double>(0);
+            return std::max(0.0, c);
+        } else if (own > 0) {
+            return own;
+        }
+        const double all = db.query_one("SELECT COALESCE(SUM(quantity * avg_cost) / NULLIF(SUM(quantity), 0),"
+                                        " MAX(avg_cost), 0)::float8 FROM inventory WHERE product_id = $1"
+                                        " AND warehouse_id = $2",
+                                        product_id, warehouse_id)
+                               .get<double>(0);
+        return std::max(0.0, all);
+    } catch (const AppError&) {
+        throw;
+    } catch (...) {
+        throw AppError::internal_current();
+    }
+}
+
+std::optional<double> purchase_unit_cost(db::Session& db, std::string_view product_id) {
+    for (std::string_view filter : {" AND m.ref_type = 'purchase'", ""}) {
+        auto r = db.query_opt(fmt::format("SELECT m.unit_cost::float8 FROM inventory_movements m WHERE m.product_id = $1"
+                                          " AND m.movement_type = 'in' AND m.unit_cost > 0{} ORDER BY {} DESC,"
+                                          " m.created_at DESC, m.id DESC LIMIT 1",
+                                          filter, db::movement_date_sql("m")),
+                              product_id);
+        if (r) return r->get<double>(0);
+    }
+    return std::nullopt;
+}
+
+ReturnCuts apply_return_cuts(const std::vector<LineAmount>& lines,
+                             const std::unordered_map<std::string, std::pair<double, double>>& rates) {
+    ReturnCuts out;
+    for (const auto& l : lines) {
+        const double a = round_dong(l.quantity * l.price);
+        auto it = rates.find(l.product_id);
+        const double discount = it == rates.end() ? 0.0 : it->second.first;
+        const double vat = it == rates.end() ? 0.0 : it->second.second;
+        const double d = round_dong(a * discount / 100);
+        const double v = round_dong(vat * (a - d) / 100);
+        out.net += a - d;
+        out.gross += a - d + v;
+    }
+    return out;
+}
+
+ReturnCuts sale_return_cuts(db::Session& db, std::string_view sale_order_id, const std::vector<LineAmount>& lines) {
+    std::vector<std::string> products;
+    for (const auto& l : lines) products.push_back(l.product_id);
+    std::unordered_map<std::string, std::pair<double, double>> rates;
+    for (const auto& r : db.query("SELECT product_id, COALESCE(MAX(discount_pct), 0)::float8,"
+                                  " COALESCE(MAX(vat_pct), 0)::float8 FROM sale_order_items"
+                                  " WHERE sale_order_id = $1 AND product_id = ANY($2) GROUP BY product_id",
+                                  sale_order_id, products))
+        rates.emplace(r.get<std::string>(0), std::pair{r.get<double>(1), r.get<double>(2)});
+    return apply_return_cuts(lines, rates);
+}
+
+std::set<core::StockKey> movement_stock_keys(db::Session& tx, std::string_view ref_type, std::string_view ref_id) {
+    std::set<core::StockKey> keys;
+    for (const auto& r : tx.query("SELECT DISTINCT product_id, warehouse_id FROM inventory_movements"
+                                  " WHERE ref_type = $1 AND ref_id = $2",
+                                  ref_type, ref_id))
+        keys.insert({r.get<std::string>(0), r.get<std::string>(1)});
+    return keys;
+}
+
+StoredReturn check_return_unchanged(db::Session& tx, const doc_tables::DocTable& table, std::string_view ref_type,
+                                    std::optional<std::int64_t> expected_updated_at, std::string_view id,
+                                    const std::set<core::StockKey>& locked) {
+    auto row = tx.query_opt(fmt::format("SELECT COALESCE(updated_at, 0), return_no, total::float8 FROM {}"
+                                        " WHERE id = $1 FOR UPDATE",
+                                        table.table),
+                            id);
+    if (!row)
+        throw AppError::not_found("Phiếu trả không còn (có thể vừa bị người khác xoá) — tải lại danh sách.");
+    StoredReturn out{row->get<double>(2), row->get<std::int64_t>(0), row->get<std::string>(1)};
+    if (expected_updated_at && *expected_updated_at != out.updated_at)
+        throw AppError::conflict(
+            fmt::format("Phiếu {} đã được người khác sửa — tải lại phiếu rồi sửa lại.", out.return_no));
+    for (const auto& key : movement_stock_keys(tx, ref_type, id))
+        if (!locked.contains(key))
+            throw AppError::conflict(
+                fmt::format("Phiếu {} vừa được người khác sửa — tải lại phiếu rồi sửa lại.", out.return_no));
+    return out;
+}
+
+double deblended_average(double quantity, double average, double qty, double unit_cost) {
+    return quantity - qty > 0.0000001 ? (average * quantity - unit_cost * qty) / (quantity - qty) : average;
+}
+
+void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
+                           std::unordered_set<stock_checks::LotKey>* recompute_later) {
+    std::unordered_set<db::StockPositionKey> touched;
+    auto rows = tx.query("SELECT product_id, warehouse_id, lot_serial, movement_type, quantity::float8,"
+                         " COALESCE(unit_cost, 0)::float8 FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2",
+                         ref_type, ref_id);
+    for (const auto& r : rows) {
+        const auto product = r.get<std::string>(0);
+        const auto warehouse = r.get<std::string>(1);
+        // Stored lots read under the one lot rule: " L1 " and "L1" are one cell.
+        const std::string lot = core::lot_text(core::normalize_lot(r.get<std::optional<std::string>>(2)));
+        const double qty = r.get<double>(4);
+        double unit_cost = r.get<double>(5);
+        if (!std::isfinite(unit_cost)) unit_cost = 0;
+        touched.insert({product, warehouse, lot});
+        if (r.get<std::string>(3) == "out") {
+            tx.exec("UPDATE inventory SET quantity = quantity + $1 WHERE product_id = $2 AND warehouse_id = $3"
+                    " AND COALESCE(lot_serial, '') = $4",
+                    qty, product, warehouse, lot);
+        } else {
+            tx.exec("UPDATE inventory SET avg_cost = CASE WHEN quantity - $1 > 0.0000001"
+                    " THEN (avg_cost * quantity - $5 * $1) / (quantity - $1) ELSE avg_cost END,"
+                    " quantity = quantity - $1 WHERE product_id = $2 AND warehouse_id = $3"
+                    " AND COALESCE(lot_serial, '') = $4",
+                    qty, product, warehouse, lot, unit_cost);
+        }
+    }
+    if (rows.size() == 0) return;
+    tx.exec("DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2", ref_type, ref_id);
+    if (recompute_later) recompute_later->insert(touched.begin(), touched.end());
+    else cost_replay::recompute_stock_costs(tx, touched);
+}
+
+WarehouseQuantities order_line_warehouse_qty(db::Session& tx, std::string_view kind, std::string_view order_id,
+                                             std::string_view product_id, const std::optional<std::string>& lot) {
+    const bool sale = kind == "sale";
+    const std::string_view items = sale ? "sale_order_items" : "purchase_order_items";
+    const std::string_view orders = sale ? "sale_orders" : "purchase_orders";
+    const std::string_view fk = sale ? "sale_order_id" : "purchase_order_id";
+    const std::string_view returns = sale ? "sale_returns" : "purchase_returns";
+    const auto wanted = core::normalize_lot(lot);
+    struct Bucket {
+        std::string warehouse;
+        double quantity = 0;
+        bool marked = false;
+    };
+    std::vector<Bucket> buckets;
+    for (const auto& r : tx.query(fmt::format("SELECT COALESCE(NULLIF(TRIM(i.warehouse_id), ''), o.warehouse_id),"
+                                              " i.quantity::float8 * {}, i.lot_serial FROM {} i JOIN {} o"
+                                              " ON o.id = i.{} WHERE i.{} = $1 AND i.product_id = $2"
+                                              " ORDER BY i.sort_order, i.id",
+                                              kReturnRulesLineFactorSql, items, orders, fk, fk),
+                                  order_id, product_id)) {
+        const auto warehouse = r.get<std::string>(0);
+        const double base = r.get<double>(1);
+        const bool matches = wanted && core::normalize_lot(r.get<std::optional<std::string>>(2)) == wanted;
+        auto it = std::find_if(buckets.begin(), buckets.end(), [&](const Bucket& b) { return b.warehouse == warehouse; });
+        if (it == buckets.end()) buckets.push_back({warehouse, base, matches});
+        else {
+            it->quantity += base;
+            it->marked = it->marked || matches;
+        }
+    }
+    for (const auto& r : tx.query(fmt::format("SELECT m.warehouse_id, COALESCE(SUM(m.quantity), 0)::float8"
+                                              " FROM inventory_movements m JOIN {} r ON r.id = m.ref_id"
+                                              " WHERE m.ref_type = $1 AND r.{} = $2 AND m.product_id = $3"
+                                              " GROUP BY m.warehouse_id",
+                                              returns, fk),
+                                  return_rules_movement_kind(kind), order_id, product_id)) {
+        const auto warehouse = r.get<std::string>(0);
+        for (auto& b : buckets)
+            if (b.warehouse == warehouse) b.quantity -= r.get<double>(1);
+    }
+    std::stable_sort(buckets.begin(), buckets.end(), [](const Bucket& a, const Bucket& b) { return a.marked && !b.marked; });
+    WarehouseQuantities out;
+    for (const auto& b : buckets) out.push_back({b.warehouse, std::isnan(b.quantity) ? 0.0 : std::max(b.quantity, 0.0)});
+    return out;
+}
+
+void check_legacy_unitless_lines(db::Session& tx, std::string_view header_table, std::string_view line_table,
+                                 std::string_view ref_column, std::string_view id) {
+    auto rows = tx.query(fmt::format("SELECT product_id, quantity::float8 FROM {} WHERE {} = $1"
+                                     " AND COALESCE(TRIM(unit), '') = '' ORDER BY id",
+                                     line_table, ref_column),
+                         id);
+    if (rows.size() == 0) return;
+    std::string return_no;
+    if (auto h = tx.query_opt(fmt::format("SELECT return_no FROM {} WHERE id = $1", header_table), id))
+        return_no = h->get<std::string>(0);
+    std::string lines;
+    for (const auto& r : rows) {
+        const auto label = stock_checks::product_label(tx, r.get<std::string>(0));
+        if (!lines.empty()) lines += ", ";
+        lines += fmt::format("{} – {} (SL {})", label.code, label.name, core::format_quantity(r.get<double>(1)));
+    }
+    throw AppError::bad_request(
+        fmt::format("Phiếu {} lập ở bản cũ: không xác định được đơn vị tính của dòng {} (phiếu có nhiều dòng cùng mặt "
+                    "hàng nhưng khác đơn vị). Sửa phiếu này có thể làm lệch tồn kho nên bị chặn — hãy xoá phiếu rồi "
+                    "lập lại với đúng đơn vị.",
+                    return_no, lines));
+}
+
+double implied_discount_pct(double gross, double net) {
+    if (!(std::abs(gross) > 1e-9)) return 0;
+    return std::clamp((1 - net / gross) * 100, 0.0, 100.0);
+}
+
+CostBasis purchase_line_cost_basis(db::Session& tx, std::string_view order_id, std::string_view product_id) {
+    auto r = tx.query_one("SELECT COALESCE(SUM(quantity * unit_price), 0)::float8,"
+                          " COALESCE(SUM(line_total - vat_amount), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
+                          " FROM purchase_order_items WHERE purchase_order_id = $1 AND product_id = $2",
+                          order_id, product_id);
+    return {implied_discount_pct(r.get<double>(0), r.get<double>(1)), r.get<double>(2)};
+}
+
+std::string return_line_unit_sql(std::string_view ref_type, std::string_view ref_column, std::string_view items_table) {
+    // f = base units moved / line quantity, only for the one line of its
+    // product in the return: then the movements tell the unit it was entered in.
+    const std::string factor = fmt::format(
+        "((SELECT SUM(m.quantity) FROM inventory_movements m WHERE m.ref_type = '{0}' AND m.ref_id = i.{1}"
+        " AND m.product_id = i.product_id) / NULLIF(i.quantity, 0))",
+        ref_type, ref_column);
+    return fmt::format(
+        "COALESCE(NULLIF(TRIM(i.unit), ''),"
+        " CASE WHEN (SELECT COUNT(*) FROM {2} i2 WHERE i2.{1} = i.{1} AND i2.product_id = i.product_id) = 1"
+        " THEN CASE WHEN ABS({0} - 1) < 0.000001 THEN p.unit"
+        " ELSE (SELECT pu.unit_name FROM product_units pu WHERE pu.product_id = i.product_id"
+        " AND ABS(pu.conversion_factor - {0}) < 0.000001 LIMIT 1) END END,"
+        " p.unit)",
+        factor, ref_column, items_table);
+}
+
+}  // namespace mervane::returns

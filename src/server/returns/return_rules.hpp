@@ -1,0 +1,135 @@
+#pragma once
+// Rules both kinds of return share: line units, the spread of a returned
+// quantity over the source order's warehouses, price snapping, the costs a
+// returned good moves at, the cut a customer return takes off its sale
+// order, the stock keys of a document, the optimistic check of a stored
+// return and the exact undo of a document's movements. Each runs on the
+// caller's connection or transaction and never commits.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/stock_key.hpp"
+#include "doc_tables/doc_tables.hpp"
+#include "stock_checks/lot_key.hpp"
+
+namespace mervane::db {
+class Session;
+}
+
+namespace mervane::returns {
+
+// Base units per line unit: 1 for an absent or blank unit (no lookup), else
+// the product's factor of the trimmed unit, 1 when there is none. Never fails.
+double return_line_unit_factor(db::Session& db, std::string_view product_id, const std::optional<std::string>& unit);
+// The unit stored with a line: the trimmed unit, else the product's base unit,
+// else none. Never fails.
+std::optional<std::string> return_line_unit(db::Session& db, std::string_view product_id,
+                                            const std::optional<std::string>& unit);
+
+struct Placement {
+    std::string warehouse_id;
+    double quantity = 0;
+    bool operator==(const Placement&) const = default;
+};
+using WarehouseQuantities = std::vector<Placement>;
+// "product|warehouse" -> base units already placed there by earlier lines.
+using TakenMap = std::unordered_map<std::string, double>;
+
+struct ReturnSplit {
+    std::vector<Placement> placements;
+    double rest = 0;
+    bool operator==(const ReturnSplit&) const = default;
+};
+// Places qty over the warehouses in order, each up to what it still holds
+// after earlier lines of the same document. Pure.
+ReturnSplit split_return_qty_by_warehouse(std::string_view product_id, const WarehouseQuantities& warehouses,
+                                          double qty, TakenMap& taken);
+
+// The finite candidate nearest to x when within 0.01 (the earlier on a tie), else x.
+double snap_to_candidate(double x, const std::vector<double>& candidates);
+
+// The average a good moves at in one cell: the lot's own average when the lot
+// is given and priced, the company average of lot-less stock under company
+// costing, the cell's own, then the warehouse-wide weighted average. At least 0.
+double current_avg_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
+                        const std::optional<std::string>& lot);
+// The product's newest positive purchase cost, else its newest positive inbound cost.
+std::optional<double> purchase_unit_cost(db::Session& db, std::string_view product_id);
+
+struct LineAmount {
+    std::string product_id;
+    double quantity = 0;
+    double price = 0;
+};
+struct ReturnCuts {
+    double net = 0;
+    double gross = 0;
+    bool operator==(const ReturnCuts&) const = default;
+};
+// The discount and VAT each product carries on the order (the largest on any
+// of its lines), applied to the lines in whole dong. One read for the order.
+ReturnCuts sale_return_cuts(db::Session& db, std::string_view sale_order_id, const std::vector<LineAmount>& lines);
+// The same arithmetic over per-product (discount, VAT) percentages. Pure.
+ReturnCuts apply_return_cuts(const std::vector<LineAmount>& lines,
+                             const std::unordered_map<std::string, std::pair<double, double>>& rates);
+
+// The (product, warehouse) pairs of a document's movements, sorted.
+std::set<core::StockKey> movement_stock_keys(db::Session& tx, std::string_view ref_type, std::string_view ref_id);
+
+struct StoredReturn {
+    double total = 0;
+    std::int64_t updated_at = 0;
+    std::string return_no;
+};
+// Locks the stored return's row and refuses an edit of a missing, newer or
+// moved return: NotFound, Conflict "Phiếu … đã được người khác sửa …" and
+// Conflict "Phiếu … vừa được người khác sửa …".
+StoredReturn check_return_unchanged(db::Session& tx, const doc_tables::DocTable& table, std::string_view ref_type,
+                                    std::optional<std::int64_t> expected_updated_at, std::string_view id,
+                                    const std::set<core::StockKey>& locked);
+
+// Takes every movement of the document back out of (or into) its cell, the
+// cost of an inbound one taken out of the average, deletes them and
+// recomputes the touched cells from the remaining ledger. An edit that
+// rewrites the document at once may take the touched cells instead and
+// recompute them with its own, once.
+void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
+                           std::unordered_set<stock_checks::LotKey>* recompute_later = nullptr);
+// The de-blended average after an inbound qty at unit cost leaves a cell of
+// (quantity, average): kept when the cell empties (1e-7 or less remains). Pure.
+double deblended_average(double quantity, double average, double qty, double unit_cost);
+
+// Per warehouse of the order's lines of the product, the base units still
+// returnable there; warehouses whose lines carry the wanted lot come first.
+WarehouseQuantities order_line_warehouse_qty(db::Session& tx, std::string_view kind, std::string_view order_id,
+                                             std::string_view product_id, const std::optional<std::string>& lot);
+
+// Refuses an edit of a return with lines stored without a unit.
+void check_legacy_unitless_lines(db::Session& tx, std::string_view header_table, std::string_view line_table,
+                                 std::string_view ref_column, std::string_view id);
+
+struct CostBasis {
+    double discount_pct = 0;
+    double vat_pct = 0;
+    bool operator==(const CostBasis&) const = default;
+};
+// Discount (from the amounts) and highest VAT of the order's lines of a product.
+CostBasis purchase_line_cost_basis(db::Session& tx, std::string_view order_id, std::string_view product_id);
+// (1 - net / gross) x 100 within 0..100; 0 when |gross| <= 1e-9. Pure.
+double implied_discount_pct(double gross, double net);
+
+// The SQL expression of a return line's unit label (line alias i, product p).
+// The three names come from our own constants only.
+std::string return_line_unit_sql(std::string_view ref_type, std::string_view ref_column, std::string_view items_table);
+
+// Money in whole dong, halves away from zero.
+double round_dong(double x);
+
+}  // namespace mervane::returns
