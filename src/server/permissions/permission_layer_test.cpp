@@ -122,8 +122,8 @@ protected:
 };
 
 TEST_F(PermissionLayerAccounts, TokenAndAccountOnAGuardedRoute) {
-    // A route whose resource is not built yet: past the layer, its handler answers 501.
-    const std::string not_yet = error_body("Chức năng chưa được xây dựng: rename_customer_code");
+    // Past the layer the handler reads its body: without one it answers 415.
+    const std::string past_the_layer = "Expected request with `Content-Type: application/json`";
     struct Case {
         const char* what;
         std::vector<http::Header> headers;
@@ -145,7 +145,7 @@ TEST_F(PermissionLayerAccounts, TokenAndAccountOnAGuardedRoute) {
         // Deactivation wins over the temporary password.
         {"deactivated with a temporary password", bearer(token("u-temp-off")), 401,
          error_body("Tài khoản đã bị vô hiệu hoá")},
-        {"an owner", bearer(token("u-owner")), 501, not_yet},
+        {"an owner", bearer(token("u-owner")), 415, past_the_layer},
         {"a role without the right", bearer(token("u-cashier")), 403,
          error_body("Vai trò 'cashier' không có quyền thêm 'master.customers'. Liên hệ admin để được cấp.")},
     };
