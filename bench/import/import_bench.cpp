@@ -5,7 +5,7 @@
 // database layer offers no COPY, and a single unnest INSERT of 10,000 rows is
 // the same one round trip). Goal: the import under 10 s.
 //
-//   bench_import [rounds=3]
+//   bench_import [rounds=3]   (dry runs and floor: rounds each; the real run: once)
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -96,13 +96,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "import answered %d: %.300s\n", r.status, r.body.c_str());
             std::exit(1);
         }
-        if (!dry) {
-            // The next round imports the same file into an empty catalogue again.
-            db.pool->acquire().exec_script(
-                "DELETE FROM product_units WHERE product_id IN (SELECT id FROM products WHERE name LIKE 'Hàng nhập%');"
-                "DELETE FROM products WHERE name LIKE 'Hàng nhập%';"
-                "DELETE FROM product_groups WHERE name LIKE 'Nhóm nhập%'; DELETE FROM units WHERE name LIKE 'ĐV%'");
-        }
     };
     auto floor = [&] {
         auto tx = db.pool->begin();
@@ -124,8 +117,13 @@ int main(int argc, char** argv) {
         }
         return bench::spread_of(std::move(ms));
     };
-    const auto real = timed([&] { import(false); });
+    // The dry runs first: the real run is timed once, since it leaves the
+    // rows behind (removing 10,000 products again costs more than adding them).
     const auto dry = timed([&] { import(true); });
+    const auto t0 = std::chrono::steady_clock::now();
+    import(false);
+    const double real_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const bench::Spread real{real_ms, real_ms};
     const auto copy = timed([&] { floor(); });
     std::printf("%-34s %10s %10s\n", "10,000 product rows", "p50", "p95");
     std::printf("%-34s %8.0fms %8.0fms\n", "import (real run)", real.p50, real.p95);

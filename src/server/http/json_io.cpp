@@ -1,5 +1,7 @@
 #include "http/json_io.hpp"
 
+#include "core/app_error.hpp"
+
 namespace mervane::http {
 
 boost::json::value json_value_body(const Request& req) {
@@ -16,6 +18,10 @@ Response json_value_response(const boost::json::value& value, int status) {
     std::string out;
     core::write_json(out, value);
     return json_text_response(status, std::move(out));
+}
+
+void throw_body_value_error(std::string_view prefix, const core::JsonDataError& e) {
+    throw core::AppError::bad_request(std::string(prefix) + e.what());
 }
 
 }  // namespace mervane::http

@@ -37,6 +37,19 @@ T json_body(const Request& req) {
 // of a key given twice the last one is kept.
 boost::json::value json_value_body(const Request& req);
 
+// A body already read as a generic value (json_value_body), mapped onto T.
+// A value that does not fit is the route's own 400: `prefix` followed by the
+// reason, e.g. "Dữ liệu đơn mua không hợp lệ: invalid type …".
+[[noreturn]] void throw_body_value_error(std::string_view prefix, const core::JsonDataError& e);
+template <class T>
+T decode_body_value(const boost::json::value& value, std::string_view prefix) {
+    try {
+        return core::decode_value<T>(value);
+    } catch (const core::JsonDataError& e) {
+        throw_body_value_error(prefix, e);
+    }
+}
+
 template <class T>
 T query_params(const Request& req) {
     try {

@@ -97,11 +97,7 @@ boost::json::object netting_row_json(const db::Row& r) {
 }
 
 CreateDebtNettingRequest read_netting_body(const boost::json::value& body) {
-    try {
-        return core::decode_value<CreateDebtNettingRequest>(body);
-    } catch (const core::JsonDataError& e) {
-        throw AppError::bad_request(std::string("Dữ liệu phiếu đối trừ không hợp lệ: ") + e.what());
-    }
+    return http::decode_body_value<CreateDebtNettingRequest>(body, "Dữ liệu phiếu đối trừ không hợp lệ: ");
 }
 
 void check_netting_entries(const CreateDebtNettingRequest& req) {

@@ -57,12 +57,7 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     const auto given_until = whole_number_from_json(create_deposit_member(body, "price_hold_until"));
     const auto given_days = whole_number_from_json(create_deposit_member(body, "price_hold_days"));
 
-    CreateDepositRequest r;
-    try {
-        r = core::decode_value<CreateDepositRequest>(body);
-    } catch (const core::JsonDataError& e) {
-        throw AppError::bad_request(std::string("Dữ liệu phiếu cọc không hợp lệ: ") + e.what());
-    }
+    CreateDepositRequest r = http::decode_body_value<CreateDepositRequest>(body, "Dữ liệu phiếu cọc không hợp lệ: ");
     const auto units = create_deposit_line_units(body, r.items.size());
     if (r.items.empty()) throw AppError::bad_request("Phiếu cọc phải có ít nhất 1 dòng hàng");
     for (const auto& l : r.items)

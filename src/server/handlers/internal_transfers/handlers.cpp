@@ -84,11 +84,7 @@ struct InternalTransferBody {
 
 InternalTransferBody read_internal_transfer_body(const boost::json::value& body) {
     InternalTransferBody b;
-    try {
-        b.req = core::decode_value<CreateInternalTransferRequest>(body);
-    } catch (const core::JsonDataError& e) {
-        throw AppError::bad_request(std::string("Dữ liệu phiếu chuyển tiền không hợp lệ: ") + e.what());
-    }
+    b.req = http::decode_body_value<CreateInternalTransferRequest>(body, "Dữ liệu phiếu chuyển tiền không hợp lệ: ");
     if (const auto* o = body.if_object())
         if (const auto* c = o->if_contains("confirm_negative_balance")) b.confirmed = c->is_bool() && c->get_bool();
     return b;

@@ -92,11 +92,7 @@ void check_payment_type_and_code(db::Session& c, std::string_view type, CreatePa
 }  // namespace
 
 CreatePaymentRequest parse_payment_request(const boost::json::value& body) {
-    try {
-        return core::decode_value<CreatePaymentRequest>(body);
-    } catch (const core::JsonDataError& e) {
-        throw AppError::bad_request(std::string("Dữ liệu phiếu chi không hợp lệ: ") + e.what());
-    }
+    return http::decode_body_value<CreatePaymentRequest>(body, "Dữ liệu phiếu chi không hợp lệ: ");
 }
 
 // POST /api/payments

@@ -50,12 +50,7 @@ http::Response update_purchase_return(const app::AppState& st, http::Request& re
     const std::string id(req.param("id"));
     const boost::json::value body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
-    returns::CreatePurchaseReturnRequest request;
-    try {
-        request = core::decode_value<returns::CreatePurchaseReturnRequest>(body);
-    } catch (const core::JsonDataError& e) {
-        throw AppError::bad_request(std::string("Dữ liệu phiếu trả không hợp lệ: ") + e.what());
-    }
+    returns::CreatePurchaseReturnRequest request = http::decode_body_value<returns::CreatePurchaseReturnRequest>(body, "Dữ liệu phiếu trả không hợp lệ: ");
     return http::json_value_response(
         save_purchase_return(*st.pool, user.id(), std::move(request), returns::ReturnEdit{id, expected}));
 }

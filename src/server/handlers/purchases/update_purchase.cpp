@@ -23,6 +23,7 @@
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
+#include "http/json_io.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
 #include "handlers/purchases/purchase_store.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
@@ -98,12 +99,7 @@ AppError purchase_smaller_total(double total, double paid) {
 boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id,
                                              const boost::json::value& body) {
     const auto expected = doc_edit::expected_updated_at_from_body(body);
-    UpdatePurchaseOrderRequest req;
-    try {
-        req = core::decode_value<UpdatePurchaseOrderRequest>(body);
-    } catch (const core::JsonDataError& e) {
-        throw AppError::bad_request(std::string("Dữ liệu đơn mua không hợp lệ: ") + e.what());
-    }
+    UpdatePurchaseOrderRequest req = http::decode_body_value<UpdatePurchaseOrderRequest>(body, "Dữ liệu đơn mua không hợp lệ: ");
     const bool rewrite = req.items.has_value();
     if (rewrite) {
         normalize_purchase_lines(*req.items);

@@ -222,12 +222,7 @@ http::Response update_stock_adjustment(const app::AppState& st, http::Request& r
     const std::string id(req.param("id"));
     const auto value = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(value);
-    CreateAdjustmentRequest body;
-    try {
-        body = core::decode_value<CreateAdjustmentRequest>(value);
-    } catch (const core::JsonDataError& e) {
-        throw AppError::bad_request(std::string("Dữ liệu phiếu kiểm kê không hợp lệ: ") + e.what());
-    }
+    CreateAdjustmentRequest body = http::decode_body_value<CreateAdjustmentRequest>(value, "Dữ liệu phiếu kiểm kê không hợp lệ: ");
     return http::json_value_response(
         save_stock_adjustment(*st.pool, user.id(), AdjustmentEditTarget{id, expected}, std::move(body)));
 }

@@ -184,12 +184,7 @@ http::Response update_stock_disposal(const app::AppState& st, http::Request& req
     const std::string id(req.param("id"));
     const auto value = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(value);
-    CreateDisposalRequest body;
-    try {
-        body = core::decode_value<CreateDisposalRequest>(value);
-    } catch (const core::JsonDataError& e) {
-        throw AppError::bad_request(std::string("Dữ liệu phiếu xuất huỷ không hợp lệ: ") + e.what());
-    }
+    CreateDisposalRequest body = http::decode_body_value<CreateDisposalRequest>(value, "Dữ liệu phiếu xuất huỷ không hợp lệ: ");
     return http::json_value_response(
         save_stock_disposal(*st.pool, user.id(), DisposalEditTarget{id, expected}, std::move(body)));
 }

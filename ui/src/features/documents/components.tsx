@@ -60,6 +60,37 @@ export function DocRowActions({ name, onView, onEdit, onDuplicate, onDelete }: {
   )
 }
 
+/** The small dialog of every quick creation: its fields, the refusal, cancel and save. */
+function QuickCreateModal({ title, busy, error, onClose, onSave, children }: {
+  title: string
+  busy: boolean
+  error: string
+  onClose: () => void
+  onSave: () => Promise<unknown>
+  children: React.ReactNode
+}) {
+  const { t } = useTranslation()
+  return (
+    <Modal
+      open
+      size="sm"
+      onClose={onClose}
+      title={title}
+      footer={
+        <>
+          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
+          <Button loading={busy} onClick={() => void onSave()}>{t('common.save')}</Button>
+        </>
+      }
+    >
+      <div className="grid gap-3">
+        {children}
+        {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
+      </div>
+    </Modal>
+  )
+}
+
 /**
  * The quick product of a line: name, unit and sale price; the new product
  * is handed back for the line that asked for it.
@@ -87,25 +118,11 @@ export function QuickProductDialog({ initialName, onClose, onCreated }: { initia
     }
   }
   return (
-    <Modal
-      open
-      size="sm"
-      onClose={onClose}
-      title={t('docs.quickProduct.title')}
-      footer={
-        <>
-          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={busy} onClick={() => void save()}>{t('common.save')}</Button>
-        </>
-      }
-    >
-      <div className="grid gap-3">
+    <QuickCreateModal title={t('docs.quickProduct.title')} busy={busy} error={err} onClose={onClose} onSave={save}>
         <Input label={t('docs.quickProduct.name')} required autoFocus value={name} onChange={(e) => { setName(e.target.value); setErr('') }} />
         <Input label={t('docs.quickProduct.unit')} value={unit} onChange={(e) => setUnit(e.target.value)} />
         <MoneyField label={t('docs.quickProduct.price')} value={price} min={0} onChange={setPrice} />
-        {err && <p role="alert" className="text-sm text-destructive">{err}</p>}
-      </div>
-    </Modal>
+    </QuickCreateModal>
   )
 }
 
@@ -186,24 +203,10 @@ export function QuickEmployeeDialog({ initialName, onClose, onCreated }: { initi
     }
   }
   return (
-    <Modal
-      open
-      size="sm"
-      onClose={onClose}
-      title={t('docs.frame.employeeTitle')}
-      footer={
-        <>
-          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={busy} onClick={() => void save()}>{t('common.save')}</Button>
-        </>
-      }
-    >
-      <div className="grid gap-3">
+    <QuickCreateModal title={t('docs.frame.employeeTitle')} busy={busy} error={err} onClose={onClose} onSave={save}>
         <Input label={t('docs.frame.employeeName')} required value={fullName} onChange={(e) => setFullName(e.target.value)} />
         <Input label={t('docs.frame.employeeEmail')} required type="email" value={email} onChange={(e) => setEmail(e.target.value)} />
         <Input label={t('docs.frame.employeePassword')} required type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
-        {err && <p role="alert" className="text-sm text-destructive">{err}</p>}
-      </div>
-    </Modal>
+    </QuickCreateModal>
   )
 }
