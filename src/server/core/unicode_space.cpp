@@ -29,14 +29,17 @@ char32_t decode_exact(std::string_view text, std::size_t len) {
     return kNone;
 }
 
-// Length of the white-space character at the front, 0 when there is none.
-std::size_t space_at_front(std::string_view text) {
+}  // namespace
+
+std::size_t unicode_space_at_front(std::string_view text) noexcept {
     if (text.empty()) return 0;
     auto lead = static_cast<unsigned char>(text[0]);
     std::size_t len = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
     if (len == 0 || len > text.size()) return 0;
     return is_unicode_space(decode_exact(text, len)) ? len : 0;
 }
+
+namespace {
 
 // Length of the white-space character at the back, 0 when there is none.
 std::size_t space_at_back(std::string_view text) {
@@ -62,7 +65,7 @@ bool is_unicode_space(char32_t c) noexcept {
 }
 
 std::string_view trim_unicode_space(std::string_view text) noexcept {
-    while (std::size_t n = space_at_front(text)) text.remove_prefix(n);
+    while (std::size_t n = unicode_space_at_front(text)) text.remove_prefix(n);
     while (std::size_t n = space_at_back(text)) text.remove_suffix(n);
     return text;
 }

@@ -3,6 +3,7 @@
 // property, not only ASCII. A clerk pasting a name from a spreadsheet or a chat
 // brings no-break spaces (U+00A0) and ideographic spaces along; trimming only
 // ASCII would keep them and make "blank" fields look filled.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace mervane::core {
 
 // The White_Space property set (25 code points).
 bool is_unicode_space(char32_t c) noexcept;
+
+// The byte length of the white-space character at the front of the text, 0
+// when the text does not start with one.
+std::size_t unicode_space_at_front(std::string_view text) noexcept;
 
 // The text without white space at either end. Bytes that are not valid UTF-8
 // are never taken for white space, so trimming stops at them.

@@ -17,27 +17,14 @@
 namespace mervane::imports {
 namespace {
 
-// One UTF-8 sequence at `i`: its code point and length, or (0xFFFD, 1) for a
-// byte that starts no valid sequence (kept as it is by the callers).
-std::pair<char32_t, std::size_t> import_next_code_point(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return {0xFFFD, 1};
-    char32_t c = len == 1 ? b : b & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto n = static_cast<unsigned char>(s[i + k]);
-        if ((n >> 6) != 0x2) return {0xFFFD, 1};
-        c = (c << 6) | (n & 0x3F);
-    }
-    return {c, len};
-}
-
 std::string import_without_spaces(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        auto [c, len] = import_next_code_point(s, i);
-        if (!core::is_unicode_space(c)) out.append(s.substr(i, len));
-        i += len;
+        if (std::size_t n = core::unicode_space_at_front(s.substr(i))) {
+            i += n;
+        } else {
+            out.push_back(s[i++]);
+        }
     }
     return out;
 }
@@ -282,13 +269,11 @@ CellReading<std::int64_t> parse_date_cell(const Cell& cell) {
     if (text.empty()) return {};
     // The first word only: a clock reading after the date does not matter.
     std::string_view word = text;
-    for (std::size_t i = 0; i < word.size();) {
-        auto [c, len] = import_next_code_point(word, i);
-        if (core::is_unicode_space(c)) {
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (core::unicode_space_at_front(word.substr(i))) {
             word = word.substr(0, i);
             break;
         }
-        i += len;
     }
     struct Layout {
         char sep;
