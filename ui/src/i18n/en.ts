@@ -202,17 +202,6 @@ const en: Resources = {
       employeePassword: 'Password', employeeRequired: 'Enter the full name and email', employeePasswordMin: 'The password needs at least 6 characters',
     },
   },
-  transfers: {
-    title: 'Stock transfers', subtitle: 'Move goods between warehouses', add: 'New transfer', search: 'Search number...',
-    colNo: 'Number', colDate: 'Date', colFrom: 'From', colTo: 'To', colNote: 'Note', viewTitle: 'Number {{no}}',
-    editTitle: 'Edit stock transfer {{no}}', editHint: 'Saving reverses the old transfer and applies the new one in one step — when stock is short the old one stays.',
-    newTitle: 'New stock transfer', date: 'Date', note: 'Note', colProduct: 'Product', colUnit: 'Unit', colQty: 'Quantity', colLot: 'Lot/Serial',
-    lotPlaceholder: '(optional)', addLine: 'Add line', deleteLine: 'Delete line', cancel: 'Cancel', save: 'Save', close: 'Close',
-    duplicate: 'Duplicate', edit: 'Edit', deleteTitle: 'Delete stock transfer', deleteConfirm: 'Delete transfer "{{no}}"?',
-    errProducts: 'Choose a product on every line', errFrom: 'Every line needs a source warehouse', errTo: 'Every line needs a destination warehouse',
-    errSame: 'Source and destination warehouses must differ', errSave: 'Could not save', chooseProduct: 'Choose product',
-    chooseWarehouse: 'Choose warehouse', chooseLot: 'Choose lot',
-  },
   blocked: {
     title: 'Related documents', errorTitle: 'Could not be done', infoTitle: 'Notice', relatedDocs: 'Related documents:',
     andMore: '... and {{count}} more', clickHint: 'Click a document number to open it.', close: 'Got it',
