@@ -7,9 +7,18 @@
 //   profit and loss of one year and the cash book of one year over all
 //   accounts, each against its single aggregate (goal at most 3x);
 //   the close of one month under the moving-average and the monthly-average
-//   method, beside the same inventory floor.
+//   method, beside the same inventory floor;
+//   the inventory summary of one year (opening, in, out, closing per product
+//   and warehouse) against one GROUP BY over the same movements (goal under
+//   2 s and at most 3x);
+//   the stock card of one year without a product filter (the newest 500
+//   lines) against one GROUP BY over the movements it sorts (at most 3x);
+//   the ageing of all customers against one aggregate over their open orders
+//   and vouchers (goal under 1 s and at most 3x).
 //
-//   bench_reports [rounds=3] [movements=1000000]
+//   bench_reports [rounds=3] [movements=1000000] [--explain]
+//
+// --explain also prints the server's plan of the ageing's partner query.
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +37,12 @@
 #include "core/app_error.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
+#include "db/result.hpp"
+#include "debt/debt_sql.hpp"
+#include "handlers/debt_reports/handlers.hpp"
 #include "handlers/period_locks/handlers.hpp"
 #include "handlers/reports/handlers.hpp"
+#include "handlers/stock_reports/handlers.hpp"
 #include "http/message.hpp"
 #include "migrations/run_migrations.hpp"
 #include "pg/embedded_db.hpp"
@@ -60,12 +73,18 @@ double reports_time(int rounds, const std::function<void()>& f) {
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
-    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    bool explain = false;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--explain") explain = true;
+        else args.emplace_back(argv[i]);
+    }
+    int rounds = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 3;
     bench_data::ShopSize size;
     size.products = 5000;
     size.warehouses = 5;
     size.mixed_ledger = true;
-    if (argc > 2) size.movements = std::atoll(argv[2]);
+    if (args.size() > 1) size.movements = std::atoll(args[1].c_str());
 
     fs::path work = fs::temp_directory_path() / ("mervane-bench-reports-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -133,6 +152,58 @@ int main(int argc, char** argv) {
         call(handlers::period_locks::reopen_period, "POST", "", month);
     });
 
+    // The summary's floor: every movement up to the end of the year with its
+    // document date, summed once per product and warehouse into the position
+    // before the year, the year's ins and outs and the position at its end.
+    // The report replays the same rows in order to price the outs. OFFSET 0
+    // keeps the date a column computed once per row: flattened, the planner
+    // would copy its sub-selects into every CASE.
+    const std::string doc_date = db::movement_date_sql("m");
+    const std::string summary_floor =
+        "SELECT x.product_id, x.warehouse_id,"
+        " SUM(CASE WHEN x.d < 1700000000 THEN x.sq END), SUM(CASE WHEN x.d < 1700000000 THEN x.sv END),"
+        " SUM(CASE WHEN x.d >= 1700000000 AND x.movement_type = 'in' THEN x.quantity END),"
+        " SUM(CASE WHEN x.d >= 1700000000 AND x.movement_type = 'in' THEN x.quantity * x.unit_cost END),"
+        " SUM(CASE WHEN x.d >= 1700000000 AND x.movement_type <> 'in' THEN x.quantity END),"
+        " SUM(CASE WHEN x.d >= 1700000000 AND x.movement_type <> 'in' THEN x.quantity * x.unit_cost END),"
+        " SUM(x.sq), SUM(x.sv)"
+        " FROM (SELECT m.product_id, m.warehouse_id, m.movement_type, m.quantity, m.unit_cost, " + doc_date +
+        " AS d, CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END AS sq,"
+        " CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END * m.unit_cost AS sv"
+        " FROM inventory_movements m OFFSET 0) x WHERE x.d <= 1731536000 GROUP BY 1, 2";
+    const double summary = reports_time(rounds, [&] {
+        call(handlers::stock_reports::inventory_summary_report, "GET", year);
+    });
+    const double summary_floor_s = reports_time(rounds, [&] { scalar(summary_floor); });
+    // The card's floor: the same movements of the year, joined to their
+    // product and warehouse and filtered on the same document date, grouped
+    // instead of sorted.
+    const std::string card_floor =
+        "SELECT x.product_id, x.warehouse_id, COUNT(*), SUM(x.quantity), MAX(x.d) FROM (SELECT m.product_id,"
+        " m.warehouse_id, m.quantity, " + doc_date + " AS d FROM inventory_movements m JOIN products p"
+        " ON p.id = m.product_id JOIN warehouses w ON w.id = m.warehouse_id OFFSET 0) x"
+        " WHERE x.d >= 1700000000 AND x.d <= 1731536000 GROUP BY 1, 2";
+    const double card = reports_time(rounds, [&] { call(handlers::stock_reports::stock_card_report, "GET", year); });
+    const double card_floor_s = reports_time(rounds, [&] { scalar(card_floor); });
+    // The ageing's floor: one pass over the customers' open orders and
+    // vouchers, summed per customer.
+    const std::string aging_floor =
+        "SELECT c.id, SUM(x.a) FROM customers c JOIN (SELECT customer_id AS party, remaining AS a FROM sale_orders"
+        " WHERE remaining > 0.01 UNION ALL SELECT entity_id, -amount FROM receipts WHERE receipt_type = 'customer'"
+        " UNION ALL SELECT entity_id, amount FROM payments WHERE payment_type = 'customer') x ON x.party = c.id"
+        " GROUP BY c.id";
+    const double aging = reports_time(rounds, [&] { call(handlers::debt_reports::customer_aging_report, "GET", ""); });
+    if (explain) {
+        // The ageing's partner query as the route builds it: every customer's
+        // net debt by the shared debt expression, with the server's plan.
+        const std::string partners =
+            "EXPLAIN (ANALYZE, BUFFERS) SELECT * FROM (SELECT c.id, " +
+            debt::customer_debt_sql(debt::DebtDateBound::none()) + " AS net_debt FROM customers c OFFSET 0) x"
+            " WHERE x.net_debt > 0.01";
+        for (const auto& r : db.pool->acquire().query(partners)) std::printf("%s\n", r.get<std::string>(0).c_str());
+    }
+    const double aging_floor_s = reports_time(rounds, [&] { scalar(aging_floor); });
+
     std::printf("movements %lld, rounds %d (medians)\n", static_cast<long long>(size.movements), rounds);
     std::printf("inventory value  %.3f s   floor %.3f s   ratio %.2fx   (goal < 2 s, <= 3x)\n", inv, inv_floor,
                 inv / inv_floor);
@@ -144,6 +215,12 @@ int main(int argc, char** argv) {
                 close_moving / inv_floor);
     std::printf("close, monthly   %.3f s   floor %.3f s   ratio %.2fx\n", close_monthly, inv_floor,
                 close_monthly / inv_floor);
+    std::printf("inventory summary %.3f s  floor %.3f s   ratio %.2fx   (goal < 2 s, <= 3x)\n", summary,
+                summary_floor_s, summary / summary_floor_s);
+    std::printf("stock card       %.3f s   floor %.3f s   ratio %.2fx   (goal <= 3x)\n", card, card_floor_s,
+                card / card_floor_s);
+    std::printf("customer ageing  %.3f s   floor %.3f s   ratio %.2fx   (goal < 1 s, <= 3x)\n", aging, aging_floor_s,
+                aging / aging_floor_s);
     db.stop();
     fs::remove_all(work);
     return 0;

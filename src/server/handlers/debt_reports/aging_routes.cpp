@@ -58,11 +58,14 @@ std::vector<mervane::reports::AgingRow> load_aging_rows(db::Pool& pool, const Ag
 std::string aging_partner_sql(std::string_view table, std::string_view alias, const std::string& net_debt,
                               const std::string& where) {
     const std::string a(alias);
+    // OFFSET 0 keeps the derived table whole: flattened, the planner copies
+    // the net debt expression into the filter and every partner's debt is
+    // computed twice.
     return "SELECT * FROM (SELECT " + a + ".id::text AS id, " + a + ".code::text AS code, " + a +
            ".name::text AS name, " + a + ".credit_days::int4 AS credit_days, " + a +
            ".opening_balance::float8 AS opening_balance, " + a + ".opening_balance_date::int8 AS opening_balance_date, " +
            a + ".created_at::int8 AS created_at, (" + net_debt + ")::float8 AS net_debt FROM " + std::string(table) +
-           " " + a + where + ") x WHERE x.net_debt > 0.01";
+           " " + a + where + " OFFSET 0) x WHERE x.net_debt > 0.01";
 }
 
 http::Response aging_answer(const std::vector<mervane::reports::AgingRow>& rows, std::string_view prefix) {

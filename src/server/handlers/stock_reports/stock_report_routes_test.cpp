@@ -121,6 +121,51 @@ TEST(StockReportRoutes, StockCardLines) {
     EXPECT_EQ(parse(s.owner("GET", "/api/reports/inventory-detail?warehouse_id=")).at("data").as_array().size(), 0u);
 }
 
+// Newest document first, one document's movements together, the later
+// movement of a document first, openings (dated 0) last; the limit takes the
+// first lines of that order and each keeps its document's number.
+TEST(StockReportRoutes, StockCardOrderAndPage) {
+    StockShop s("st_card_order");
+    s.exec("DELETE FROM inventory_movements");
+    auto c = s.api.pool->acquire();
+    test::add_supplier(c, "sup");
+    test::add_purchase_order(c, {.id = "pn1", .partner_id = "sup", .date = kD + 100, .total = 10});
+    auto line = [&](const std::string& id, const std::string& ref_type, const std::string& ref_id,
+                    std::int64_t created) {
+        c.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+               " ref_type, ref_id, created_at) VALUES ($1, 'p1', 'wa', 'in', 1, 1, $2, $3, $4)",
+               id, ref_type, ref_id, created);
+    };
+    line("o1", "opening", "os1", kD + 50);
+    line("a1", "purchase", "pn1", kD + 1);
+    line("a2", "purchase", "pn1", kD + 2);
+    line("x1", "seed", "zz", kD + 100);  // same date as pn1, the greater reference first
+    line("y1", "seed", "yy", kD + 99);
+    struct Case {
+        std::string query;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"", {"x1", "a2", "a1", "y1", "o1"}},
+        {"?limit=3", {"x1", "a2", "a1"}},
+        {"?from_date=1", {"x1", "a2", "a1", "y1"}},
+        {"?to_date=" + std::to_string(kD + 99), {"y1", "o1"}},
+        {"?product_id=p2", {}},
+    };
+    for (const auto& k : cases) {
+        auto r = s.owner("GET", "/api/reports/inventory-detail" + k.query);
+        ASSERT_EQ(r.status, 200) << k.query << " " << r.body;
+        const auto answer = parse(r);
+        std::vector<std::string> ids;
+        for (const auto& row : answer.at("data").as_array()) ids.emplace_back(row.at("id").as_string());
+        EXPECT_EQ(ids, k.ids) << k.query;
+    }
+    const auto rows = parse(s.owner("GET", "/api/reports/inventory-detail?limit=3")).at("data").as_array();
+    EXPECT_EQ(rows[1].at("reference_no"), "pn1");
+    EXPECT_EQ(rows[1].at("doc_date"), kD + 100);
+    EXPECT_TRUE(rows[0].at("reference_no").is_null());
+}
+
 TEST(StockReportRoutes, InventorySummaryOfOnePeriod) {
     StockShop s("st_summary");
     s.exec("DELETE FROM inventory_movements");
