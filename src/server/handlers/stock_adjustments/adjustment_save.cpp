@@ -112,18 +112,12 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
     const std::string doc_wh = header_wh ? *header_wh : line_wh.front();
     const std::int64_t now = mervane::auth::unix_now();
 
-    std::optional<std::int64_t> stored_date;
-    if (target) {
-        auto row = pool.acquire().query_opt("SELECT adjust_date FROM stock_adjustments WHERE id = $1", target->id);
-        if (!row) throw AppError::not_found("Không tìm thấy phiếu kiểm kê");
-        stored_date = row->get<std::int64_t>(0);
-        period_lock::check_period_lock(pool, *stored_date);
-        mervane::daily_lock::check_daily_lock(pool, user_id, "adjustment", target->id, *stored_date);
-    }
-    const std::int64_t date = req.adjust_date.value_or(stored_date.value_or(now));
-    period_lock::check_period_lock(pool, date);
-    const std::string id = target ? target->id : core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user_id, "adjustment", id, date);
+    const auto dates = stock_disposals::stock_doc_dates(
+        pool, user_id, stock_disposals::kAdjustmentDocKind,
+        target ? std::optional<std::string>(target->id) : std::nullopt, req.adjust_date, now);
+    const std::optional<std::int64_t> stored_date = dates.stored_date;
+    const std::int64_t date = dates.date;
+    const std::string& id = dates.id;
     const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
     const bool prefer_last_purchase = app_settings::read_bool_setting(pool, "kiem_ke_thua_gia_nhap_gan_nhat", true);
     const bool may_cost = mervane::permissions::can_view_finance(pool, user_id);

@@ -46,8 +46,6 @@ using stock_checks::LotKey;
 
 namespace {
 
-constexpr std::string_view kAdjustmentGone = "Không tìm thấy phiếu kiểm kê";
-
 boost::json::value adjustment_num(double v) {
     if (std::isfinite(v)) return v;
     return nullptr;
@@ -155,7 +153,7 @@ http::Response get_stock_adjustment(const app::AppState& st, http::Request& req)
                          " COALESCE(a.updated_at, a.created_at) FROM stock_adjustments a JOIN warehouses w ON"
                          " a.warehouse_id = w.id WHERE a.id = $1",
                          id);
-    if (!h) throw AppError::not_found(std::string(kAdjustmentGone));
+    if (!h) throw AppError::not_found(std::string(stock_disposals::kAdjustmentDocKind.gone));
     std::vector<boost::json::value> items;
     for (const auto& r : c.query(
              "SELECT i.id, i.product_id, i.system_qty, i.actual_qty, i.diff_qty, i.unit_cost, i.lot_serial,"
@@ -230,43 +228,9 @@ http::Response update_stock_adjustment(const app::AppState& st, http::Request& r
 // DELETE /api/stock-adjustments/:id
 http::Response delete_stock_adjustment(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
-    const std::string id(req.param("id"));
-    db::Pool& pool = *st.pool;
-    std::string doc_wh;
-    std::int64_t date = 0;
-    {
-        auto row = pool.acquire().query_opt("SELECT warehouse_id, adjust_date FROM stock_adjustments WHERE id = $1", id);
-        if (!row) throw AppError::not_found(std::string(kAdjustmentGone));
-        doc_wh = row->get<std::string>(0);
-        date = row->get<std::int64_t>(1);
-    }
-    period_lock::check_period_lock(pool, date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "adjustment", id, date);
-    const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
-
-    db::Tx tx = pool.begin();
-    const auto keys =
-        stock_disposals::stored_stock_doc_keys(tx, stock_disposals::kAdjustmentItemKeysSql, "adjustment", id, doc_wh);
-    std::set<core::StockKey> pairs;
-    for (const auto& k : keys) pairs.insert({k.product_id, k.warehouse_id});
-    stock_locks::lock_inventory_keys(tx, pairs);
-    period_lock::check_period_lock(tx, date);
-    doc_edit::lock_document_row(tx, doc_tables::kStockAdjustments, id, "Phiếu kiểm kê");
-    const auto again =
-        stock_disposals::stored_stock_doc_keys(tx, stock_disposals::kAdjustmentItemKeysSql, "adjustment", id, doc_wh);
-    for (const auto& k : again)
-        if (!keys.contains(k)) throw AppError::conflict("Phiếu kiểm kê vừa được người khác sửa — tải lại rồi xoá lại.");
-    const auto baseline = stock_checks::check_stock_not_negative(tx, keys);
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'adjustment' AND ref_id = $1", id);
-    cost_replay::recompute_stock_costs(tx, keys);
-    stock_checks::negative_stock_error(tx, baseline, "xoá phiếu kiểm kê", allow_negative);
-    tx.exec("DELETE FROM stock_adjustments WHERE id = $1", id);
-    tx.commit();
-    boost::json::object data;
-    data["deleted"] = true;
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    return http::json_value_response(answer);
+    return http::json_value_response(
+        stock_disposals::delete_stock_doc(*st.pool, user.id(), stock_disposals::kAdjustmentDocKind,
+                                          std::string(req.param("id"))));
 }
 
 }  // namespace mervane::handlers::stock_adjustments

@@ -87,18 +87,12 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
     const std::string doc_wh = header_wh ? *header_wh : line_wh.front();
     const std::int64_t now = mervane::auth::unix_now();
 
-    std::optional<std::int64_t> stored_date;
-    if (target) {
-        auto row = pool.acquire().query_opt("SELECT disposal_date FROM stock_disposals WHERE id = $1", target->id);
-        if (!row) throw AppError::not_found("Không tìm thấy phiếu xuất huỷ");
-        stored_date = row->get<std::int64_t>(0);
-        period_lock::check_period_lock(pool, *stored_date);
-        mervane::daily_lock::check_daily_lock(pool, user_id, "disposal", target->id, *stored_date);
-    }
-    const std::int64_t date = req.disposal_date.value_or(stored_date.value_or(now));
-    period_lock::check_period_lock(pool, date);
-    const std::string id = target ? target->id : core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user_id, "disposal", id, date);
+    const auto dates = stock_doc_dates(pool, user_id, kDisposalDocKind,
+                                       target ? std::optional<std::string>(target->id) : std::nullopt,
+                                       req.disposal_date, now);
+    const std::optional<std::int64_t> stored_date = dates.stored_date;
+    const std::int64_t date = dates.date;
+    const std::string& id = dates.id;
     const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
     const bool show_cost = mervane::permissions::can_view_finance(pool, user_id);
 

@@ -39,8 +39,6 @@ using stock_checks::LotKey;
 
 namespace {
 
-constexpr std::string_view kDisposalGone = "Không tìm thấy phiếu xuất huỷ";
-
 boost::json::value disposal_num(double v) {
     if (std::isfinite(v)) return v;
     return nullptr;
@@ -115,7 +113,7 @@ http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
                          " d.note, COALESCE(d.updated_at, d.created_at) FROM stock_disposals d JOIN warehouses w ON"
                          " d.warehouse_id = w.id WHERE d.id = $1",
                          id);
-    if (!h) throw AppError::not_found(std::string(kDisposalGone));
+    if (!h) throw AppError::not_found(std::string(kDisposalDocKind.gone));
     std::vector<boost::json::value> items;
     for (const auto& r : c.query(
              "SELECT i.id, i.product_id, i.quantity, i.unit_cost, i.line_cost, i.lot_serial, i.warehouse_id, lw.name,"
@@ -192,43 +190,8 @@ http::Response update_stock_disposal(const app::AppState& st, http::Request& req
 // DELETE /api/stock-disposals/:id
 http::Response delete_stock_disposal(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
-    const std::string id(req.param("id"));
-    db::Pool& pool = *st.pool;
-    std::string doc_wh;
-    std::int64_t date = 0;
-    {
-        auto row = pool.acquire().query_opt("SELECT warehouse_id, disposal_date FROM stock_disposals WHERE id = $1", id);
-        if (!row) throw AppError::not_found(std::string(kDisposalGone));
-        doc_wh = row->get<std::string>(0);
-        date = row->get<std::int64_t>(1);
-    }
-    period_lock::check_period_lock(pool, date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "disposal", id, date);
-
-    db::Tx tx = pool.begin();
-    // Lines and movements alike, then their stock locks, then the row: the
-    // order of every stock writer, so a delete and an update of one disposal
-    // queue instead of rebuilding one balance from two snapshots.
-    const auto keys = stored_stock_doc_keys(tx, kDisposalItemKeysSql, "disposal", id, doc_wh);
-    std::set<core::StockKey> pairs;
-    for (const auto& k : keys) pairs.insert({k.product_id, k.warehouse_id});
-    stock_locks::lock_inventory_keys(tx, pairs);
-    period_lock::check_period_lock(tx, date);
-    doc_edit::lock_document_row(tx, doc_tables::kStockDisposals, id, "Phiếu xuất huỷ");
-    const auto again = stored_stock_doc_keys(tx, kDisposalItemKeysSql, "disposal", id,
-                                             tx.query_one("SELECT warehouse_id FROM stock_disposals WHERE id = $1", id)
-                                                 .get<std::string>(0));
-    for (const auto& k : again)
-        if (!keys.contains(k)) throw AppError::conflict("Phiếu xuất huỷ vừa được người khác sửa — tải lại rồi xoá lại.");
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'disposal' AND ref_id = $1", id);
-    cost_replay::recompute_stock_costs(tx, keys);
-    tx.exec("DELETE FROM stock_disposals WHERE id = $1", id);
-    tx.commit();
-    boost::json::object data;
-    data["deleted"] = true;
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    return http::json_value_response(answer);
+    return http::json_value_response(
+        delete_stock_doc(*st.pool, user.id(), kDisposalDocKind, std::string(req.param("id"))));
 }
 
 }  // namespace mervane::handlers::stock_disposals

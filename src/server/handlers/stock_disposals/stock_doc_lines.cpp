@@ -1,15 +1,27 @@
 #include "handlers/stock_disposals/stock_doc_lines.hpp"
 
+#include <boost/json/object.hpp>
+
 #include <cmath>
+#include <set>
 #include <string>
 
+#include "app_settings/readers.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
+#include "core/stock_key.hpp"
+#include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "period_lock/period_lock.hpp"
+#include "stock_checks/negative_stock.hpp"
+#include "stock_locks/stock_locks.hpp"
 
 namespace mervane::handlers::stock_disposals {
 
@@ -64,6 +76,82 @@ std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, 
                                   ref_type, id))
         add(r);
     return keys;
+}
+
+const StockDocKind kDisposalDocKind{doc_tables::kStockDisposals, kDisposalItemKeysSql, "Không tìm thấy phiếu xuất huỷ",
+                                    "Phiếu xuất huỷ", ""};
+const StockDocKind kAdjustmentDocKind{doc_tables::kStockAdjustments, kAdjustmentItemKeysSql,
+                                      "Không tìm thấy phiếu kiểm kê", "Phiếu kiểm kê", "xoá phiếu kiểm kê"};
+
+StockDocDates stock_doc_dates(db::Pool& pool, const std::string& user_id, const StockDocKind& kind,
+                              const std::optional<std::string>& edited_id, std::optional<std::int64_t> requested,
+                              std::int64_t now) {
+    const std::string ref_type(kind.doc.doc_type);
+    StockDocDates out;
+    if (edited_id) {
+        // Table and column are our own constants, never request text.
+        auto row = pool.acquire().query_opt("SELECT " + std::string(kind.doc.date_column) + " FROM " +
+                                                std::string(kind.doc.table) + " WHERE id = $1",
+                                            *edited_id);
+        if (!row) throw AppError::not_found(std::string(kind.gone));
+        out.stored_date = row->get<std::int64_t>(0);
+        period_lock::check_period_lock(pool, *out.stored_date);
+        mervane::daily_lock::check_daily_lock(pool, user_id, ref_type, *edited_id, *out.stored_date);
+    }
+    out.date = requested.value_or(out.stored_date.value_or(now));
+    period_lock::check_period_lock(pool, out.date);
+    out.id = edited_id ? *edited_id : core::new_ulid();
+    mervane::daily_lock::check_daily_lock(pool, user_id, ref_type, out.id, out.date);
+    return out;
+}
+
+boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, const StockDocKind& kind,
+                                    const std::string& id) {
+    const std::string ref_type(kind.doc.doc_type), table(kind.doc.table);
+    std::string doc_wh;
+    std::int64_t date = 0;
+    {
+        auto row = pool.acquire().query_opt(
+            "SELECT warehouse_id, " + std::string(kind.doc.date_column) + " FROM " + table + " WHERE id = $1", id);
+        if (!row) throw AppError::not_found(std::string(kind.gone));
+        doc_wh = row->get<std::string>(0);
+        date = row->get<std::int64_t>(1);
+    }
+    period_lock::check_period_lock(pool, date);
+    mervane::daily_lock::check_daily_lock(pool, user_id, ref_type, id, date);
+    const bool check_negative = !kind.delete_action.empty();
+    const bool allow_negative =
+        check_negative && app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+
+    db::Tx tx = pool.begin();
+    // Lines and movements alike, then their stock locks, then the row: the
+    // order of every stock writer, so a delete and an update of one document
+    // queue instead of rebuilding one balance from two snapshots.
+    const auto keys = stored_stock_doc_keys(tx, kind.items_keys_sql, ref_type, id, doc_wh);
+    std::set<core::StockKey> pairs;
+    for (const auto& k : keys) pairs.insert({k.product_id, k.warehouse_id});
+    stock_locks::lock_inventory_keys(tx, pairs);
+    period_lock::check_period_lock(tx, date);
+    doc_edit::lock_document_row(tx, kind.doc, id, kind.label);
+    // Read again under the row lock, with the warehouse as it is now.
+    const auto again = stored_stock_doc_keys(
+        tx, kind.items_keys_sql, ref_type, id,
+        tx.query_one("SELECT warehouse_id FROM " + table + " WHERE id = $1", id).get<std::string>(0));
+    for (const auto& k : again)
+        if (!keys.contains(k))
+            throw AppError::conflict(std::string(kind.label) + " vừa được người khác sửa — tải lại rồi xoá lại.");
+    std::optional<stock_checks::StockSnapshot> baseline;
+    if (check_negative) baseline = stock_checks::check_stock_not_negative(tx, keys);
+    tx.exec("DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2", ref_type, id);
+    cost_replay::recompute_stock_costs(tx, keys);
+    if (baseline) stock_checks::negative_stock_error(tx, *baseline, kind.delete_action, allow_negative);
+    tx.exec("DELETE FROM " + table + " WHERE id = $1", id);
+    tx.commit();
+    boost::json::object data;
+    data["deleted"] = true;
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return answer;
 }
 
 }  // namespace mervane::handlers::stock_disposals

@@ -1,7 +1,7 @@
 #pragma once
-// What disposals and stocktakes share about their lines: the catalogue checks
-// run before any lock, the unit a stored line is shown in, and the stock
-// keys of a stored document. Both documents key stock by the one lot rule
+// What disposals and stocktakes share: the catalogue checks run before any
+// lock, the unit a stored line is shown in, the stock keys of a stored
+// document, the date and lock checks of a save and the whole deletion. Both documents key stock by the one lot rule
 // (trimmed, blank = none), applied where the request is read.
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include <boost/json/value.hpp>
+
+#include "doc_tables/doc_tables.hpp"
 #include "stock_checks/lot_key.hpp"
 
 namespace mervane::db {
@@ -56,5 +59,40 @@ std::pair<std::optional<std::string>, double> line_display_unit(const std::optio
 std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, std::string_view items_sql,
                                                                std::string_view ref_type, const std::string& id,
                                                                const std::string& doc_warehouse);
+
+// One kind of stock document as its saves and its deletion see it.
+struct StockDocKind {
+    const doc_tables::DocTable& doc;  // table, date column; doc_type is the movements' ref_type
+    std::string_view items_keys_sql;  // kDisposalItemKeysSql
+    std::string_view gone;            // NotFound text of a missing document
+    std::string_view label;           // "Phiếu xuất huỷ", locks and conflicts name it
+    // The action a negative-stock refusal of the deletion names; empty when
+    // deleting can only give goods back (a disposal).
+    std::string_view delete_action;
+};
+extern const StockDocKind kDisposalDocKind;
+extern const StockDocKind kAdjustmentDocKind;
+
+struct StockDocDates {
+    std::optional<std::int64_t> stored_date;  // the edited document's date
+    std::int64_t date = 0;                    // the date the save books
+    std::string id;                           // the edited id, or a new one
+};
+// The checks a save runs before its transaction: the edited document exists
+// (NotFound `gone`) and its stored date passes the period and daily locks,
+// then the booked date (the requested one, else the stored one, else now)
+// passes both for the document's id.
+StockDocDates stock_doc_dates(db::Pool& pool, const std::string& user_id, const StockDocKind& kind,
+                              const std::optional<std::string>& edited_id, std::optional<std::int64_t> requested,
+                              std::int64_t now);
+
+// DELETE of a stored document: the period and daily locks of its date, then
+// in one transaction the stock locks of its lines and movements, the period
+// lock again, the row lock, the same keys read again (Conflict "{label} vừa
+// được người khác sửa — tải lại rồi xoá lại." when the document moved), the
+// movements deleted and their cells rebuilt, the negative-stock check where
+// the kind has one, the row deleted. Answers {"data": {"deleted": true}}.
+boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, const StockDocKind& kind,
+                                    const std::string& id);
 
 }  // namespace mervane::handlers::stock_disposals
