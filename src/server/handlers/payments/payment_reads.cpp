@@ -19,7 +19,7 @@
 #include "handlers/payments/dto.hpp"
 #include "handlers/payments/handlers.hpp"
 #include "http/json_io.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/voucher_reads.hpp"
 
 namespace mervane::handlers::payments {
 
@@ -78,77 +78,35 @@ boost::json::object payment_row_json(const PaymentRow& row) {
     return boost::json::parse(core::encode_json(row)).as_object();
 }
 
+boost::json::object payment_json_of_row(const db::Row& r) { return payment_row_json(payment_row_from(r)); }
+
+constexpr voucher_lines::VoucherReadKind kPaymentReads{
+    voucher_lines::VoucherKind::payment, "payments", "p", "payment_type", "payment_no", "payment_date", kPaymentRowSql,
+    kPaymentSortColumns, "SELECT purchase_order_id FROM payment_allocations WHERE payment_id = $1",
+    "(p.expense_code_id = ${0} OR EXISTS (SELECT 1 FROM payment_lines fl WHERE fl.voucher_id = p.id"
+    " AND fl.expense_code_id = ${0}))",
+    "Không tìm thấy phiếu chi"};
+
 }  // namespace
 
 // GET /api/payments
 http::Response list_payments(const app::AppState& st, http::Request& req) {
     (void)mervane::auth::require_user(st, req);
     const auto q = http::query_params<PaymentListQuery>(req);
-    const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
-
-    db::ParamList params;
-    std::string where = " WHERE TRUE";
-    auto add = [&](std::string_view condition, const auto& value) {
-        params.add(value);
-        where += fmt::format(" AND {}", fmt::format(fmt::runtime(condition), params.size()));
-    };
-    if (q.account_id) add("p.account_id = ${}", *q.account_id);
-    if (q.payment_type) add("p.payment_type = ${}", *q.payment_type);
-    if (q.entity_id) add("p.entity_id = ${}", *q.entity_id);
-    if (q.expense_code_id)
-        add("(p.expense_code_id = ${0} OR EXISTS (SELECT 1 FROM payment_lines fl WHERE fl.voucher_id = p.id"
-            " AND fl.expense_code_id = ${0}))",
-            *q.expense_code_id);
-    if (q.from_date) add("p.payment_date >= ${}", *q.from_date);
-    if (q.to_date) add("p.payment_date <= ${}", *q.to_date);
-    if (q.search) {
-        const auto term = core::trim_unicode_space(*q.search);
-        if (!term.empty())
-            add("(unaccent(p.payment_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(c.name, s.name, '')) ILIKE "
-                "unaccent(${0}) OR unaccent(COALESCE(p.description, '')) ILIKE unaccent(${0}))",
-                "%" + std::string(term) + "%");
-    }
     auto c = st.pool->acquire();
-    const auto total = c.run("SELECT COUNT(*) FROM payments p"
-                             " LEFT JOIN customers c ON p.entity_id = c.id AND p.payment_type = 'customer'"
-                             " LEFT JOIN suppliers s ON p.entity_id = s.id AND p.payment_type = 'supplier'" +
-                                 where,
-                             params)[0]
-                           .get<std::int64_t>(0);
-    const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kPaymentSortColumns,
-                                                   "ORDER BY p.payment_date DESC, p.payment_no DESC");
-    params.add(paging.limit);
-    params.add(paging.offset);
-    auto rows = c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", kPaymentRowSql, where, order, params.size() - 1,
-                                  params.size()),
-                      params);
-    boost::json::array data;
-    for (const auto& r : rows) data.push_back(payment_row_json(payment_row_from(r)));
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    answer["page"] = paging.page;
-    answer["limit"] = paging.limit;
-    return http::json_value_response(answer);
+    return http::json_value_response(voucher_lines::list_vouchers(
+        c, kPaymentReads,
+        {q.page, q.limit, q.search, q.account_id, q.payment_type, q.entity_id, q.expense_code_id, q.from_date, q.to_date,
+         q.sort_by, q.sort_dir},
+        payment_json_of_row));
 }
 
 // GET /api/payments/:id
 http::Response get_payment(const app::AppState& st, http::Request& req) {
     (void)mervane::auth::require_user(st, req);
-    const std::string id(req.param("id"));
     auto c = st.pool->acquire();
-    auto header = c.query_opt(std::string(kPaymentRowSql) + " WHERE p.id = $1", id);
-    if (!header) throw AppError::not_found("Không tìm thấy phiếu chi");
-    auto detail = payment_row_json(payment_row_from(*header));
-    boost::json::array allocated;
-    for (const auto& r : c.query("SELECT purchase_order_id FROM payment_allocations WHERE payment_id = $1", id))
-        allocated.emplace_back(r.get<std::string>(0));
-    detail["allocate_to_orders"] = std::move(allocated);
-    detail["lines"] = voucher_lines::voucher_lines_detail_json(c, id, voucher_lines::VoucherKind::payment);
-    detail["updated_at"] = header->get<std::int64_t>("version_at");
-    boost::json::object answer;
-    answer["data"] = std::move(detail);
-    return http::json_value_response(answer);
+    return http::json_value_response(
+        voucher_lines::voucher_detail(c, kPaymentReads, req.param("id"), payment_json_of_row));
 }
 
 }  // namespace mervane::handlers::payments

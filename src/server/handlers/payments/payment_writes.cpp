@@ -31,6 +31,7 @@
 #include "voucher_lines/allocation.hpp"
 #include "voucher_lines/line_store.hpp"
 #include "voucher_lines/voucher_guards.hpp"
+#include "voucher_lines/voucher_writes.hpp"
 
 namespace mervane::handlers::payments {
 
@@ -43,40 +44,8 @@ constexpr auto kPaymentKind = vl::VoucherKind::payment;
 
 bool payment_has_lines(const CreatePaymentRequest& r) { return r.lines && !r.lines->empty(); }
 
-void lock_payment_parties(db::Tx& tx,
-                          std::initializer_list<std::pair<std::string_view, std::optional<std::string>>> parties) {
-    std::vector<std::int64_t> keys;
-    for (const auto& [type, entity] : parties)
-        if (auto k = vl::voucher_party_lock_key(kPaymentKind, type, entity)) keys.push_back(*k);
-    if (!keys.empty()) tx.advisory_lock_sorted(std::move(keys));
-}
-
 vl::LineRequest payment_line_request(const CreatePaymentRequest& r) {
     return {&r.lines, &r.expense_code_id, r.amount, &r.allocate_to_orders};
-}
-
-std::optional<std::string> payment_only_line_order(const std::vector<vl::VoucherLine>& lines) {
-    return lines.size() == 1 ? lines.front().order_id : std::nullopt;
-}
-std::optional<std::string> payment_only_line_code(const std::vector<vl::VoucherLine>& lines) {
-    return lines.size() == 1 ? lines.front().expense_code_id : std::nullopt;
-}
-
-http::Response payment_saved_answer(const std::string& id, const std::string& number) {
-    boost::json::object data;
-    data["id"] = id;
-    data["payment_no"] = number;
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    return http::json_value_response(answer);
-}
-
-std::int64_t payment_version(db::Session& tx, std::string_view id) {
-    return tx.query_one("SELECT COALESCE(updated_at, created_at) FROM payments WHERE id = $1", id).get<std::int64_t>(0);
-}
-
-vl::AllocationHeader stored_payment_header(const std::string& id, const StoredPayment& s) {
-    return {s.entity_id, id, s.voucher_type, s.amount, vl::debt_tag(s.description), s.is_opening_balance};
 }
 
 // With lines the type is checked on its own; without, together with the
@@ -126,7 +95,7 @@ http::Response create_payment(const app::AppState& st, http::Request& req) {
 
     db::Tx tx = st.pool->begin();
     mervane::accounts::lock_accounts(tx, {body.account_id});
-    lock_payment_parties(tx, {{type, body.entity_id}});
+    vl::lock_voucher_parties(tx, kPaymentKind, {{type, body.entity_id}});
     // Both questions come before the number: a payment waiting for the
     // clerk's answer takes no number from the series.
     if (type == "supplier" && body.entity_id)
@@ -138,15 +107,15 @@ http::Response create_payment(const app::AppState& st, http::Request& req) {
     tx.exec("INSERT INTO payments (id, payment_no, payment_date, payment_type, entity_id, account_id, expense_code_id,"
             " amount, description, purchase_order_id, is_opening_balance, created_by, created_at, payee,"
             " fee_affects_debt) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
-            id, number, date, type, body.entity_id, body.account_id, payment_only_line_code(lines), total,
-            body.description, payment_only_line_order(lines), body.is_opening_balance.value_or(false), user.id(), now,
+            id, number, date, type, body.entity_id, body.account_id, vl::only_line_code(lines), total,
+            body.description, vl::only_line_order(lines), body.is_opening_balance.value_or(false), user.id(), now,
             body.payee, !fee_is_expense);
     vl::save_voucher_lines(tx, id, body.entity_id, lines, kPaymentKind);
     vl::allocate_payment(tx,
                          {body.entity_id, id, type, total, vl::DebtTag::none, body.is_opening_balance.value_or(false)},
                          lines, now);
     tx.commit();
-    return payment_saved_answer(id, number);
+    return http::json_value_response(vl::voucher_saved_answer(kPaymentKind, id, number));
 }
 
 // PUT /api/payments/:id
@@ -184,22 +153,10 @@ http::Response update_payment(const app::AppState& st, http::Request& req) {
             new_amount = 0;
             for (const auto& l : *body.lines) new_amount += l.amount;
         }
-        if (!(std::abs(new_amount - stored.amount) <= 0.5))
-            throw AppError::bad_request(
-                "Phiếu này sinh tự động từ phiếu đặt cọc — ở đây chỉ sửa được ngày, tài khoản quỹ, người nộp/nhận. "
-                "Muốn đổi số tiền hay khách/NCC: vào màn Đặt cọc (hoàn, huỷ hoặc xoá phiếu cọc rồi lập lại).");
+        vl::refuse_deposit_amount_change(new_amount, stored.amount);
         check_dates_and_account();
-        db::Tx tx = st.pool->begin();
-        mervane::accounts::lock_accounts(tx, {stored.account_id, body.account_id});
-        vl::lock_voucher_row(tx, kPaymentKind, id, stored);
-        mervane::doc_edit::check_document_version(tx, mervane::doc_tables::kPayments, id, expected, "Phiếu chi");
-        const auto version = payment_version(tx, id);
-        mervane::accounts::check_negative_balances(
-            tx, {{stored.account_id, stored.amount}, {body.account_id, -stored.amount}}, confirm_negative);
-        tx.exec("UPDATE payments SET payment_date = $1, account_id = $2, payee = $3, updated_at = $4 WHERE id = $5",
-                date, body.account_id, body.payee, std::max(mervane::auth::unix_now(), version + 1), id);
-        tx.commit();
-        return payment_saved_answer(id, stored.number);
+        return http::json_value_response(vl::save_deposit_voucher_header(
+            *st.pool, kPaymentKind, id, stored, {date, body.account_id, body.payee, expected, confirm_negative}));
     }
 
     std::optional<bool> stored_fee_is_expense;
@@ -235,10 +192,10 @@ http::Response update_payment(const app::AppState& st, http::Request& req) {
 
     db::Tx tx = st.pool->begin();
     mervane::accounts::lock_accounts(tx, {stored.account_id, body.account_id});
-    lock_payment_parties(tx, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
+    vl::lock_voucher_parties(tx, kPaymentKind, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
     vl::lock_voucher_row(tx, kPaymentKind, id, stored);
     mervane::doc_edit::check_document_version(tx, mervane::doc_tables::kPayments, id, expected, "Phiếu chi");
-    const auto version = payment_version(tx, id);
+    const auto version = vl::voucher_version(tx, kPaymentKind, id);
     const auto stored_lines = vl::load_voucher_lines(tx, id, kPaymentKind);
     const auto stored_tag = vl::debt_tag(stored.description);
     if (new_tag == vl::DebtTag::none && type == "supplier" && body.entity_id)
@@ -254,55 +211,23 @@ http::Response update_payment(const app::AppState& st, http::Request& req) {
         }
     mervane::accounts::check_negative_balances(tx, {{stored.account_id, stored.amount}, {body.account_id, -total}},
                                                confirm_negative);
-    vl::undo_payment_allocations(tx, stored_payment_header(id, stored), stored_lines, now);
+    vl::undo_payment_allocations(tx, vl::stored_voucher_header(id, stored), stored_lines, now);
     tx.exec("UPDATE payments SET payment_date = $1, payment_type = $2, entity_id = $3, account_id = $4,"
             " expense_code_id = $5, amount = $6, description = $7, purchase_order_id = $8, is_opening_balance = $9,"
             " payee = $10, updated_at = $11 WHERE id = $12",
-            date, type, body.entity_id, body.account_id, payment_only_line_code(lines), total, body.description,
-            payment_only_line_order(lines), opening, body.payee, std::max(now, version + 1), id);
+            date, type, body.entity_id, body.account_id, vl::only_line_code(lines), total, body.description,
+            vl::only_line_order(lines), opening, body.payee, std::max(now, version + 1), id);
     vl::save_voucher_lines(tx, id, body.entity_id, lines, kPaymentKind);
     vl::allocate_payment(tx, {body.entity_id, id, type, total, new_tag, opening}, lines, now);
     tx.commit();
-    return payment_saved_answer(id, stored.number);
+    return http::json_value_response(vl::voucher_saved_answer(kPaymentKind, id, stored.number));
 }
 
 // DELETE /api/payments/:id
 http::Response delete_payment(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
-    const std::string id(req.param("id"));
-    std::optional<StoredPayment> found;
-    {
-        auto c = st.pool->acquire();
-        found = load_stored_payment(c, id);
-    }
-    if (!found) throw AppError::not_found("Không tìm thấy phiếu chi");
-    const StoredPayment stored = *found;
-    mervane::period_lock::check_period_lock(*st.pool, stored.date);
-    mervane::daily_lock::check_daily_lock(*st.pool, user.id(), "payment", id, stored.date);
-    {
-        auto c = st.pool->acquire();
-        mervane::deposits::guard_deposit_voucher(c, stored.voucher_type,
-                                        stored.description ? std::optional<std::string_view>(*stored.description)
-                                                           : std::nullopt,
-                                        false);
-    }
-    const auto now = mervane::auth::unix_now();
-
-    db::Tx tx = st.pool->begin();
-    mervane::accounts::lock_accounts(tx, {stored.account_id});
-    lock_payment_parties(tx, {{stored.voucher_type, stored.entity_id}});
-    vl::lock_voucher_row(tx, kPaymentKind, id, stored);
-    // Deleting a payment only raises its account: no balance question.
-    const auto lines = vl::load_voucher_lines(tx, id, kPaymentKind);
-    vl::undo_payment_allocations(tx, stored_payment_header(id, stored), lines, now);
-    const auto deposit = mervane::deposits::undo_deposit_refund(tx, mervane::doc_tables::kPayments, id);
-    tx.exec("DELETE FROM payments WHERE id = $1", id);
-    tx.commit();
-    boost::json::object answer;
-    answer["message"] = deposit ? "Đã xoá phiếu chi — cọc " + deposit->deposit_no + " còn lại " +
-                                      core::format_amount(deposit->remaining) + " ₫"
-                                : std::string("Đã xoá phiếu chi");
-    return http::json_value_response(answer);
+    return http::json_value_response(
+        vl::delete_voucher(*st.pool, user.id(), kPaymentKind, std::string(req.param("id")), false));
 }
 
 }  // namespace mervane::handlers::payments

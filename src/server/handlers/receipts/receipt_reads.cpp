@@ -19,7 +19,7 @@
 #include "handlers/receipts/dto.hpp"
 #include "handlers/receipts/handlers.hpp"
 #include "http/json_io.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/voucher_reads.hpp"
 
 namespace mervane::handlers::receipts {
 
@@ -73,75 +73,34 @@ boost::json::object receipt_row_json(const ReceiptRow& row) {
     return boost::json::parse(core::encode_json(row)).as_object();
 }
 
+boost::json::object receipt_json_of_row(const db::Row& r) { return receipt_row_json(receipt_row_from(r)); }
+
+constexpr voucher_lines::VoucherReadKind kReceiptReads{
+    voucher_lines::VoucherKind::receipt, "receipts", "r", "receipt_type", "receipt_no", "receipt_date", kReceiptRowSql,
+    kReceiptSortColumns, "SELECT sale_order_id FROM receipt_allocations WHERE receipt_id = $1",
+    "",
+    "Không tìm thấy phiếu thu"};
+
 }  // namespace
 
 // GET /api/receipts
 http::Response list_receipts(const app::AppState& st, http::Request& req) {
     (void)mervane::auth::require_user(st, req);
     const auto q = http::query_params<ReceiptListQuery>(req);
-    // A negative limit is an empty page with the true total; a page far out
-    // saturates its offset instead of overflowing.
-    const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
-
-    db::ParamList params;
-    std::string where = " WHERE TRUE";
-    auto add = [&](std::string_view condition, const auto& value) {
-        params.add(value);
-        where += fmt::format(" AND {}", fmt::format(fmt::runtime(condition), params.size()));
-    };
-    if (q.account_id) add("r.account_id = ${}", *q.account_id);
-    if (q.receipt_type) add("r.receipt_type = ${}", *q.receipt_type);
-    if (q.entity_id) add("r.entity_id = ${}", *q.entity_id);
-    if (q.from_date) add("r.receipt_date >= ${}", *q.from_date);
-    if (q.to_date) add("r.receipt_date <= ${}", *q.to_date);
-    if (q.search) {
-        const auto term = core::trim_unicode_space(*q.search);
-        if (!term.empty())
-            add("(unaccent(r.receipt_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(c.name, s.name, '')) ILIKE "
-                "unaccent(${0}) OR unaccent(COALESCE(r.description, '')) ILIKE unaccent(${0}))",
-                "%" + std::string(term) + "%");
-    }
     auto c = st.pool->acquire();
-    const auto total = c.run("SELECT COUNT(*) FROM receipts r"
-                             " LEFT JOIN customers c ON r.entity_id = c.id AND r.receipt_type = 'customer'"
-                             " LEFT JOIN suppliers s ON r.entity_id = s.id AND r.receipt_type = 'supplier'" +
-                                 where,
-                             params)[0]
-                           .get<std::int64_t>(0);
-    const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kReceiptSortColumns,
-                                                   "ORDER BY r.receipt_date DESC, r.receipt_no DESC");
-    params.add(paging.limit);
-    params.add(paging.offset);
-    auto rows = c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", kReceiptRowSql, where, order, params.size() - 1,
-                                  params.size()),
-                      params);
-    boost::json::array data;
-    for (const auto& r : rows) data.push_back(receipt_row_json(receipt_row_from(r)));
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    answer["page"] = paging.page;
-    answer["limit"] = paging.limit;
-    return http::json_value_response(answer);
+    return http::json_value_response(voucher_lines::list_vouchers(
+        c, kReceiptReads,
+        {q.page, q.limit, q.search, q.account_id, q.receipt_type, q.entity_id, std::nullopt, q.from_date, q.to_date,
+         q.sort_by, q.sort_dir},
+        receipt_json_of_row));
 }
 
 // GET /api/receipts/:id
 http::Response get_receipt(const app::AppState& st, http::Request& req) {
     (void)mervane::auth::require_user(st, req);
-    const std::string id(req.param("id"));
     auto c = st.pool->acquire();
-    auto header = c.query_opt(std::string(kReceiptRowSql) + " WHERE r.id = $1", id);
-    if (!header) throw AppError::not_found("Không tìm thấy phiếu thu");
-    auto detail = receipt_row_json(receipt_row_from(*header));
-    boost::json::array allocated;
-    for (const auto& r : c.query("SELECT sale_order_id FROM receipt_allocations WHERE receipt_id = $1", id))
-        allocated.emplace_back(r.get<std::string>(0));
-    detail["allocate_to_orders"] = std::move(allocated);
-    detail["lines"] = voucher_lines::voucher_lines_detail_json(c, id, voucher_lines::VoucherKind::receipt);
-    detail["updated_at"] = header->get<std::int64_t>("version_at");
-    boost::json::object answer;
-    answer["data"] = std::move(detail);
-    return http::json_value_response(answer);
+    return http::json_value_response(
+        voucher_lines::voucher_detail(c, kReceiptReads, req.param("id"), receipt_json_of_row));
 }
 
 }  // namespace mervane::handlers::receipts

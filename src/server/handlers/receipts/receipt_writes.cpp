@@ -30,6 +30,7 @@
 #include "voucher_lines/allocation.hpp"
 #include "voucher_lines/line_store.hpp"
 #include "voucher_lines/voucher_guards.hpp"
+#include "voucher_lines/voucher_writes.hpp"
 
 namespace mervane::handlers::receipts {
 
@@ -42,41 +43,8 @@ constexpr auto kReceiptKind = vl::VoucherKind::receipt;
 
 bool receipt_has_lines(const CreateReceiptRequest& r) { return r.lines && !r.lines->empty(); }
 
-// The party keys of the vouchers a write touches, sorted; taken after the
-// account keys and before the receipt row.
-void lock_receipt_parties(db::Tx& tx, std::initializer_list<std::pair<std::string_view, std::optional<std::string>>> parties) {
-    std::vector<std::int64_t> keys;
-    for (const auto& [type, entity] : parties)
-        if (auto k = vl::voucher_party_lock_key(kReceiptKind, type, entity)) keys.push_back(*k);
-    if (!keys.empty()) tx.advisory_lock_sorted(std::move(keys));
-}
-
 vl::LineRequest receipt_line_request(const CreateReceiptRequest& r) {
     return {&r.lines, &r.expense_code_id, r.amount, &r.allocate_to_orders};
-}
-
-std::optional<std::string> receipt_only_line_order(const std::vector<vl::VoucherLine>& lines) {
-    return lines.size() == 1 ? lines.front().order_id : std::nullopt;
-}
-std::optional<std::string> receipt_only_line_code(const std::vector<vl::VoucherLine>& lines) {
-    return lines.size() == 1 ? lines.front().expense_code_id : std::nullopt;
-}
-
-http::Response receipt_saved_answer(const std::string& id, const std::string& number) {
-    boost::json::object data;
-    data["id"] = id;
-    data["receipt_no"] = number;
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    return http::json_value_response(answer);
-}
-
-std::int64_t receipt_version(db::Session& tx, std::string_view id) {
-    return tx.query_one("SELECT COALESCE(updated_at, created_at) FROM receipts WHERE id = $1", id).get<std::int64_t>(0);
-}
-
-vl::AllocationHeader stored_receipt_header(const std::string& id, const vl::VoucherSnapshot& s) {
-    return {s.entity_id, id, s.voucher_type, s.amount, vl::debt_tag(s.description), s.is_opening_balance};
 }
 
 }  // namespace
@@ -111,21 +79,21 @@ http::Response create_receipt(const app::AppState& st, http::Request& req) {
     mervane::daily_lock::check_daily_lock(*st.pool, user.id(), "receipt", id, date);
 
     db::Tx tx = st.pool->begin();
-    lock_receipt_parties(tx, {{type, body.entity_id}});
+    vl::lock_voucher_parties(tx, kReceiptKind, {{type, body.entity_id}});
     const auto number = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kReceiptNumbers,
                                                                   mervane::doc_numbers::numbering_month(date, now));
     tx.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
             " description, sale_order_id, is_opening_balance, expense_code_id, created_by, created_at, payee,"
             " fee_affects_debt) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
             id, number, date, type, body.entity_id, body.account_id, total, body.description,
-            receipt_only_line_order(lines), body.is_opening_balance.value_or(false), receipt_only_line_code(lines),
+            vl::only_line_order(lines), body.is_opening_balance.value_or(false), vl::only_line_code(lines),
             user.id(), now, body.payee, !fee_is_expense);
     vl::save_voucher_lines(tx, id, body.entity_id, lines, kReceiptKind);
     vl::allocate_receipt(tx,
                          {body.entity_id, id, type, total, vl::DebtTag::none, body.is_opening_balance.value_or(false)},
                          lines, now);
     tx.commit();
-    return receipt_saved_answer(id, number);
+    return http::json_value_response(vl::voucher_saved_answer(kReceiptKind, id, number));
 }
 
 // PUT /api/receipts/:id
@@ -178,21 +146,10 @@ http::Response update_receipt(const app::AppState& st, http::Request& req) {
             new_amount = 0;
             for (const auto& l : *body.lines) new_amount += l.amount;
         }
-        if (!(std::abs(new_amount - stored.amount) <= 0.5))
-            throw AppError::bad_request(
-                "Phiếu này sinh tự động từ phiếu đặt cọc — ở đây chỉ sửa được ngày, tài khoản quỹ, người nộp/nhận. "
-                "Muốn đổi số tiền hay khách/NCC: vào màn Đặt cọc (hoàn, huỷ hoặc xoá phiếu cọc rồi lập lại).");
-        db::Tx tx = st.pool->begin();
-        mervane::accounts::lock_accounts(tx, {stored.account_id, body.account_id});
-        vl::lock_voucher_row(tx, kReceiptKind, id, stored);
-        mervane::doc_edit::check_document_version(tx, mervane::doc_tables::kReceipts, id, body.expected_updated_at, "Phiếu thu");
-        const auto version = receipt_version(tx, id);
-        mervane::accounts::check_negative_balances(
-            tx, {{stored.account_id, -stored.amount}, {body.account_id, stored.amount}}, confirmed);
-        tx.exec("UPDATE receipts SET receipt_date = $1, account_id = $2, payee = $3, updated_at = $4 WHERE id = $5",
-                date, body.account_id, body.payee, std::max(now, version + 1), id);
-        tx.commit();
-        return receipt_saved_answer(id, stored.number);
+        vl::refuse_deposit_amount_change(new_amount, stored.amount);
+        return http::json_value_response(vl::save_deposit_voucher_header(
+            *st.pool, kReceiptKind, id, stored,
+            {date, body.account_id, body.payee, body.expected_updated_at, confirmed}));
     }
 
     const std::string type = body.receipt_type.value_or("customer");
@@ -214,10 +171,10 @@ http::Response update_receipt(const app::AppState& st, http::Request& req) {
 
     db::Tx tx = st.pool->begin();
     mervane::accounts::lock_accounts(tx, {stored.account_id, body.account_id});
-    lock_receipt_parties(tx, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
+    vl::lock_voucher_parties(tx, kReceiptKind, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
     vl::lock_voucher_row(tx, kReceiptKind, id, stored);
     mervane::doc_edit::check_document_version(tx, mervane::doc_tables::kReceipts, id, body.expected_updated_at, "Phiếu thu");
-    const auto version = receipt_version(tx, id);
+    const auto version = vl::voucher_version(tx, kReceiptKind, id);
     mervane::accounts::check_negative_balances(tx, {{stored.account_id, -stored.amount}, {body.account_id, total}},
                                                confirmed);
     vl::AutoCreditContext auto_credit{{}, stored.created_at};
@@ -225,58 +182,24 @@ http::Response update_receipt(const app::AppState& st, http::Request& req) {
          tx.query("SELECT sale_order_id FROM receipt_allocations WHERE receipt_id = $1 AND auto_credit = TRUE", id))
         auto_credit.order_ids.push_back(r.get<std::string>(0));
     const auto stored_lines = vl::load_voucher_lines(tx, id, kReceiptKind);
-    vl::undo_receipt_allocations(tx, stored_receipt_header(id, stored), stored_lines, now);
+    vl::undo_receipt_allocations(tx, vl::stored_voucher_header(id, stored), stored_lines, now);
     tx.exec("UPDATE receipts SET receipt_date = $1, receipt_type = $2, entity_id = $3, account_id = $4, amount = $5,"
             " description = $6, sale_order_id = $7, is_opening_balance = $8, expense_code_id = $9, payee = $10,"
             " updated_at = $11 WHERE id = $12",
-            date, type, body.entity_id, body.account_id, total, body.description, receipt_only_line_order(lines),
-            opening, receipt_only_line_code(lines), body.payee, std::max(now, version + 1), id);
+            date, type, body.entity_id, body.account_id, total, body.description, vl::only_line_order(lines),
+            opening, vl::only_line_code(lines), body.payee, std::max(now, version + 1), id);
     vl::save_voucher_lines(tx, id, body.entity_id, lines, kReceiptKind);
     vl::allocate_receipt(tx, {body.entity_id, id, type, total, new_tag, opening}, lines, now, auto_credit);
     tx.commit();
-    return receipt_saved_answer(id, stored.number);
+    return http::json_value_response(vl::voucher_saved_answer(kReceiptKind, id, stored.number));
 }
 
 // DELETE /api/receipts/:id
 http::Response delete_receipt(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
-    const std::string id(req.param("id"));
     const auto q = http::query_params<ReceiptConfirmQuery>(req);
-    std::optional<vl::VoucherSnapshot> found;
-    {
-        auto c = st.pool->acquire();
-        found = vl::load_stored_voucher(c, kReceiptKind, id);
-    }
-    if (!found) throw AppError::not_found("Không tìm thấy phiếu thu");
-    const vl::VoucherSnapshot stored = *found;
-    mervane::period_lock::check_period_lock(*st.pool, stored.date);
-    mervane::daily_lock::check_daily_lock(*st.pool, user.id(), "receipt", id, stored.date);
-    {
-        auto c = st.pool->acquire();
-        mervane::deposits::guard_deposit_voucher(c, stored.voucher_type,
-                                        stored.description ? std::optional<std::string_view>(*stored.description)
-                                                           : std::nullopt,
-                                        true);
-    }
-    const auto now = mervane::auth::unix_now();
-
-    db::Tx tx = st.pool->begin();
-    mervane::accounts::lock_accounts(tx, {stored.account_id});
-    lock_receipt_parties(tx, {{stored.voucher_type, stored.entity_id}});
-    vl::lock_voucher_row(tx, kReceiptKind, id, stored);
-    // Taking a receipt away takes its money out of the account again.
-    mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount,
-                                              q.confirm_negative_balance.value_or(false));
-    const auto lines = vl::load_voucher_lines(tx, id, kReceiptKind);
-    vl::undo_receipt_allocations(tx, stored_receipt_header(id, stored), lines, now);
-    const auto deposit = mervane::deposits::undo_deposit_refund(tx, mervane::doc_tables::kReceipts, id);
-    tx.exec("DELETE FROM receipts WHERE id = $1", id);
-    tx.commit();
-    boost::json::object answer;
-    answer["message"] = deposit ? "Đã xoá phiếu thu — cọc " + deposit->deposit_no + " còn lại " +
-                                      core::format_amount(deposit->remaining) + " ₫"
-                                : std::string("Đã xoá phiếu thu");
-    return http::json_value_response(answer);
+    return http::json_value_response(vl::delete_voucher(*st.pool, user.id(), kReceiptKind, std::string(req.param("id")),
+                                                        q.confirm_negative_balance.value_or(false)));
 }
 
 }  // namespace mervane::handlers::receipts

@@ -1,0 +1,83 @@
+#include "voucher_lines/voucher_reads.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <fmt/format.h>
+
+#include "core/app_error.hpp"
+#include "core/unicode_space.hpp"
+#include "db/params.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "voucher_lines/line_store.hpp"
+
+namespace mervane::voucher_lines {
+
+boost::json::value list_vouchers(db::Session& c, const VoucherReadKind& kind, const VoucherListFilter& q,
+                                 VoucherRowJson row_json) {
+    const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
+    // Every column name below comes from the kind's constants; only values
+    // are bound.
+    const std::string a(kind.alias);
+    db::ParamList params;
+    std::string where = " WHERE TRUE";
+    auto add = [&](std::string_view condition, const auto& value) {
+        params.add(value);
+        where += fmt::format(" AND {}", fmt::format(fmt::runtime(condition), params.size()));
+    };
+    if (q.account_id) add(a + ".account_id = ${}", *q.account_id);
+    if (q.voucher_type) add(a + "." + std::string(kind.type_column) + " = ${}", *q.voucher_type);
+    if (q.entity_id) add(a + ".entity_id = ${}", *q.entity_id);
+    if (q.expense_code_id && !kind.expense_code_filter.empty()) add(kind.expense_code_filter, *q.expense_code_id);
+    if (q.from_date) add(a + "." + std::string(kind.date_column) + " >= ${}", *q.from_date);
+    if (q.to_date) add(a + "." + std::string(kind.date_column) + " <= ${}", *q.to_date);
+    if (q.search) {
+        const auto term = core::trim_unicode_space(*q.search);
+        if (!term.empty())
+            add(fmt::format("(unaccent({0}.{1}) ILIKE unaccent(${{0}}) OR unaccent(COALESCE(c.name, s.name, '')) ILIKE "
+                            "unaccent(${{0}}) OR unaccent(COALESCE({0}.description, '')) ILIKE unaccent(${{0}}))",
+                            a, kind.number_column),
+                "%" + std::string(term) + "%");
+    }
+    const std::string type = a + "." + std::string(kind.type_column);
+    const auto total = c.run(fmt::format("SELECT COUNT(*) FROM {0} {1}"
+                                         " LEFT JOIN customers c ON {1}.entity_id = c.id AND {2} = 'customer'"
+                                         " LEFT JOIN suppliers s ON {1}.entity_id = s.id AND {2} = 'supplier'{3}",
+                                         kind.table, a, type, where),
+                             params)[0]
+                           .get<std::int64_t>(0);
+    const std::string order = core::build_order_by(
+        q.sort_by, q.sort_dir, kind.sort_columns,
+        fmt::format("ORDER BY {0}.{1} DESC, {0}.{2} DESC", a, kind.date_column, kind.number_column));
+    params.add(paging.limit);
+    params.add(paging.offset);
+    auto rows = c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", kind.row_sql, where, order, params.size() - 1,
+                                  params.size()),
+                      params);
+    boost::json::array data;
+    for (const auto& r : rows) data.push_back(row_json(r));
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    answer["total"] = total;
+    answer["page"] = paging.page;
+    answer["limit"] = paging.limit;
+    return answer;
+}
+
+boost::json::value voucher_detail(db::Session& c, const VoucherReadKind& kind, std::string_view id,
+                                  VoucherRowJson row_json) {
+    auto header = c.query_opt(fmt::format("{} WHERE {}.id = $1", kind.row_sql, kind.alias), id);
+    if (!header) throw core::AppError::not_found(std::string(kind.not_found));
+    auto detail = row_json(*header);
+    boost::json::array allocated;
+    for (const auto& r : c.query(kind.allocations_sql, id)) allocated.emplace_back(r.get<std::string>(0));
+    detail["allocate_to_orders"] = std::move(allocated);
+    detail["lines"] = voucher_lines_detail_json(c, id, kind.kind);
+    detail["updated_at"] = header->get<std::int64_t>("version_at");
+    boost::json::object answer;
+    answer["data"] = std::move(detail);
+    return answer;
+}
+
+}  // namespace mervane::voucher_lines

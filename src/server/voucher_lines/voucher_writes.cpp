@@ -1,0 +1,135 @@
+#include "voucher_lines/voucher_writes.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "accounts/account_rules.hpp"
+#include "auth/tokens.hpp"
+#include "core/app_error.hpp"
+#include "core/format.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "deposits/deposit_vouchers.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "doc_tables/doc_tables.hpp"
+#include "period_lock/period_lock.hpp"
+#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/voucher_tables.hpp"
+
+namespace mervane::voucher_lines {
+
+void lock_voucher_parties(db::Tx& tx, VoucherKind kind,
+                          std::initializer_list<std::pair<std::string_view, std::optional<std::string>>> parties) {
+    std::vector<std::int64_t> keys;
+    for (const auto& [type, entity] : parties)
+        if (auto k = voucher_party_lock_key(kind, type, entity)) keys.push_back(*k);
+    if (!keys.empty()) tx.advisory_lock_sorted(std::move(keys));
+}
+
+std::optional<std::string> only_line_order(const std::vector<VoucherLine>& lines) {
+    return lines.size() == 1 ? lines.front().order_id : std::nullopt;
+}
+std::optional<std::string> only_line_code(const std::vector<VoucherLine>& lines) {
+    return lines.size() == 1 ? lines.front().expense_code_id : std::nullopt;
+}
+
+boost::json::value voucher_saved_answer(VoucherKind kind, const std::string& id, const std::string& number) {
+    boost::json::object data;
+    data["id"] = id;
+    data[kind == VoucherKind::receipt ? "receipt_no" : "payment_no"] = number;
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return answer;
+}
+
+std::int64_t voucher_version(db::Session& tx, VoucherKind kind, std::string_view id) {
+    // The table name comes from the kind's constants only.
+    return tx
+        .query_one("SELECT COALESCE(updated_at, created_at) FROM " + std::string(voucher_tables(kind).header) +
+                       " WHERE id = $1",
+                   id)
+        .get<std::int64_t>(0);
+}
+
+AllocationHeader stored_voucher_header(const std::string& id, const VoucherSnapshot& s) {
+    return {s.entity_id, id, s.voucher_type, s.amount, debt_tag(s.description), s.is_opening_balance};
+}
+
+void refuse_deposit_amount_change(double new_amount, double stored_amount) {
+    if (!(std::abs(new_amount - stored_amount) <= 0.5))
+        throw core::AppError::bad_request(
+            "Phiếu này sinh tự động từ phiếu đặt cọc — ở đây chỉ sửa được ngày, tài khoản quỹ, người nộp/nhận. "
+            "Muốn đổi số tiền hay khách/NCC: vào màn Đặt cọc (hoàn, huỷ hoặc xoá phiếu cọc rồi lập lại).");
+}
+
+boost::json::value save_deposit_voucher_header(db::Pool& pool, VoucherKind kind, const std::string& id,
+                                               const VoucherSnapshot& stored, const DepositVoucherHeader& header) {
+    const bool receipt = kind == VoucherKind::receipt;
+    const auto& table = receipt ? mervane::doc_tables::kReceipts : mervane::doc_tables::kPayments;
+    db::Tx tx = pool.begin();
+    mervane::accounts::lock_accounts(tx, {stored.account_id, header.account_id});
+    lock_voucher_row(tx, kind, id, stored);
+    mervane::doc_edit::check_document_version(tx, table, id, header.expected_updated_at,
+                                              receipt ? "Phiếu thu" : "Phiếu chi");
+    const auto version = voucher_version(tx, kind, id);
+    // A receipt's money leaves the stored account for the new one; a
+    // payment's comes back to the stored account and leaves the new one.
+    const double moved = receipt ? stored.amount : -stored.amount;
+    mervane::accounts::check_negative_balances(tx, {{stored.account_id, -moved}, {header.account_id, moved}},
+                                               header.confirm_negative);
+    tx.exec(fmt::format("UPDATE {} SET {} = $1, account_id = $2, payee = $3, updated_at = $4 WHERE id = $5",
+                        table.table, table.date_column),
+            header.date, header.account_id, header.payee, std::max(mervane::auth::unix_now(), version + 1), id);
+    tx.commit();
+    return voucher_saved_answer(kind, id, stored.number);
+}
+
+boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, VoucherKind kind, const std::string& id,
+                                  bool confirm_negative) {
+    const bool receipt = kind == VoucherKind::receipt;
+    const std::string noun = receipt ? "phiếu thu" : "phiếu chi";
+    std::optional<VoucherSnapshot> found;
+    {
+        auto c = pool.acquire();
+        found = load_stored_voucher(c, kind, id);
+    }
+    if (!found) throw core::AppError::not_found("Không tìm thấy " + noun);
+    const VoucherSnapshot stored = *found;
+    mervane::period_lock::check_period_lock(pool, stored.date);
+    mervane::daily_lock::check_daily_lock(pool, user_id, receipt ? "receipt" : "payment", id, stored.date);
+    {
+        auto c = pool.acquire();
+        mervane::deposits::guard_deposit_voucher(
+            c, stored.voucher_type,
+            stored.description ? std::optional<std::string_view>(*stored.description) : std::nullopt, receipt);
+    }
+    const auto now = mervane::auth::unix_now();
+
+    db::Tx tx = pool.begin();
+    mervane::accounts::lock_accounts(tx, {stored.account_id});
+    lock_voucher_parties(tx, kind, {{stored.voucher_type, stored.entity_id}});
+    lock_voucher_row(tx, kind, id, stored);
+    // Taking a receipt away takes its money out of the account again;
+    // deleting a payment only raises its account: no balance question.
+    if (receipt) mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative);
+    const auto lines = load_voucher_lines(tx, id, kind);
+    undo_voucher_allocations(tx, kind, stored_voucher_header(id, stored), lines, now);
+    const auto deposit = mervane::deposits::undo_deposit_refund(
+        tx, receipt ? mervane::doc_tables::kReceipts : mervane::doc_tables::kPayments, id);
+    tx.exec("DELETE FROM " + std::string(voucher_tables(kind).header) + " WHERE id = $1", id);
+    tx.commit();
+    const std::string done = receipt ? "Đã xoá phiếu thu" : "Đã xoá phiếu chi";
+    boost::json::object answer;
+    answer["message"] = deposit ? done + " — cọc " + deposit->deposit_no + " còn lại " +
+                                      core::format_amount(deposit->remaining) + " ₫"
+                                : done;
+    return answer;
+}
+
+}  // namespace mervane::voucher_lines
