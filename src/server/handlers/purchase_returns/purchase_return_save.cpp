@@ -26,6 +26,7 @@
 #include "period_lock/period_lock.hpp"
 #include "returns/return_checks.hpp"
 #include "returns/return_rules.hpp"
+#include "returns/return_save_steps.hpp"
 #include "stock_checks/negative_stock.hpp"
 #include "stock_checks/stock_labels.hpp"
 #include "stock_locks/stock_locks.hpp"
@@ -94,44 +95,15 @@ boost::json::value save_purchase_return(db::Pool& pool, const std::string& user_
     if (order_id) order_id = core::trimmed(*order_id);
 
     std::optional<std::int64_t> stored_date;
-    if (edit) {
-        std::optional<std::string> stored_order;
-        bool stored_ky_tra = false;
-        {
-            auto c = pool.acquire();
-            auto row = c.query_opt("SELECT purchase_order_id, return_date, COALESCE(ky_tra, FALSE)"
-                                   " FROM purchase_returns WHERE id = $1",
-                                   edit->id);
-            if (!row) throw AppError::not_found("Không tìm thấy phiếu trả hàng NCC");
-            stored_order = row->get<std::optional<std::string>>(0);
-            stored_date = row->get<std::int64_t>(1);
-            stored_ky_tra = row->get<bool>(2);
-        }
-        period_lock::check_period_lock(pool, *stored_date);
-        mervane::daily_lock::check_daily_lock(pool, user_id, "purchase_return", edit->id, *stored_date);
-        if (stored_order && !stored_ky_tra) {
-            auto c = pool.acquire();
-            if (auto o = c.query_opt("SELECT order_date FROM purchase_orders WHERE id = $1", *stored_order))
-                period_lock::check_period_lock(pool, o->get<std::int64_t>(0));
-        }
-        if (stored_order != order_id)
-            throw AppError::bad_request(
-                "Không đổi được đơn mua gốc của phiếu trả — hãy xoá phiếu rồi lập phiếu mới.");
-    }
+    if (edit)
+        stored_date = returns::check_stored_return(pool, returns::kPurchaseReturnSave, user_id, edit->id, order_id);
     bool ky_tra = false, price_editable = false;
     std::string supplier;
     if (order_id) {
-        ky_tra = app_settings::read_bool_setting(pool, "tra_hang_ghi_ky_tra", true);
+        auto booking = returns::source_order_booking(pool, returns::kPurchaseReturnSave, *order_id);
+        ky_tra = booking.ky_tra;
+        supplier = std::move(booking.partner_id);
         price_editable = app_settings::read_bool_setting(pool, "tra_ncc_cho_sua_gia", true);
-        std::int64_t order_date = 0;
-        {
-            auto c = pool.acquire();
-            auto o = c.query_opt("SELECT supplier_id, order_date FROM purchase_orders WHERE id = $1", *order_id);
-            if (!o) throw AppError::not_found("Không tìm thấy đơn mua gốc");
-            supplier = o->get<std::string>(0);
-            order_date = o->get<std::int64_t>(1);
-        }
-        if (!ky_tra) period_lock::check_period_lock(pool, order_date);
     } else {
         if (!r.supplier_id || core::is_blank(*r.supplier_id))
             throw AppError::bad_request("Chọn nhà cung cấp khi trả hàng không theo đơn");
@@ -159,13 +131,7 @@ boost::json::value save_purchase_return(db::Pool& pool, const std::string& user_
     if (order_id) {
         std::vector<std::string> products;
         for (const auto& l : r.items) products.push_back(l.product_id);
-        for (const auto& k : tx.query("SELECT DISTINCT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''),"
-                                      " o.warehouse_id) FROM purchase_order_items i JOIN purchase_orders o"
-                                      " ON o.id = i.purchase_order_id WHERE i.purchase_order_id = $1"
-                                      " AND i.product_id = ANY($2)",
-                                      *order_id, products))
-            keys.insert({k.get<std::string>(0), k.get<std::string>(1)});
-        for (const auto& l : r.items) keys.insert({l.product_id, r.warehouse_id});
+        keys = returns::order_return_stock_keys(tx, returns::kPurchaseReturnSave, *order_id, products, r.warehouse_id);
     } else {
         for (const auto& [k, q] : needed) keys.insert({k.product_id, k.warehouse_id});
     }
@@ -218,38 +184,10 @@ boost::json::value save_purchase_return(db::Pool& pool, const std::string& user_
         for (std::size_t n = 0; n < r.items.size(); ++n) requested[r.items[n].product_id] += base[n];
         std::vector<std::optional<double>> corrected(r.items.size());
         for (const auto& [product, wanted] : requested) {
-            const auto label = stock_checks::product_label(tx, product);
-            double bought = 0, top = 0;
-            std::vector<double> candidates;
-            bool any = false;
-            for (const auto& u : tx.query("SELECT unit, SUM(quantity)::float8, MAX(unit_price)::float8"
-                                          " FROM purchase_order_items WHERE purchase_order_id = $1 AND product_id = $2"
-                                          " GROUP BY unit ORDER BY unit",
-                                          *order_id, product)) {
-                any = true;
-                const double f = returns::return_line_unit_factor(tx, product, u.get<std::optional<std::string>>(0));
-                bought += u.get<double>(1) * f;
-                if (f > 0) {
-                    const double bp = u.get<double>(2) / f;
-                    candidates.push_back(bp);
-                    top = std::max(top, bp);
-                }
-            }
-            if (!any || !(bought > 0))
-                throw AppError::bad_request(
-                    fmt::format("Mặt hàng {} – {} không có trong đơn mua gốc", label.code, label.name));
-            const double returned =
-                tx.query_one("SELECT COALESCE(SUM(m.quantity), 0)::float8 FROM inventory_movements m"
-                             " JOIN purchase_returns pr ON pr.id = m.ref_id WHERE m.ref_type = 'purchase_return'"
-                             " AND pr.purchase_order_id = $1 AND m.product_id = $2",
-                             *order_id, product)
-                    .get<double>(0);
-            if (wanted > bought - returned + 0.001)
-                throw AppError::bad_request(fmt::format(
-                    "Trả vượt số đã mua: {} – {} đã mua {} {}, đã trả {}, phiếu này trả {} (cộng mọi dòng) — chỉ còn "
-                    "trả được {}.",
-                    label.code, label.name, core::format_quantity(bought), label.unit, core::format_quantity(returned),
-                    core::format_quantity(wanted), core::format_quantity(std::max(bought - returned, 0.0))));
+            const auto bought =
+                returns::check_returnable_product(tx, returns::kPurchaseReturnSave, *order_id, product, wanted);
+            const double top = bought.top_base_price;
+            const auto& candidates = bought.base_prices;
             for (std::size_t n = 0; n < r.items.size(); ++n) {
                 const auto& l = r.items[n];
                 if (l.product_id != product) continue;

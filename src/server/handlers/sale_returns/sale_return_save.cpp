@@ -26,6 +26,7 @@
 #include "period_lock/period_lock.hpp"
 #include "returns/return_checks.hpp"
 #include "returns/return_rules.hpp"
+#include "returns/return_save_steps.hpp"
 #include "stock_checks/negative_stock.hpp"
 #include "stock_checks/stock_labels.hpp"
 #include "stock_locks/stock_locks.hpp"
@@ -118,45 +119,15 @@ boost::json::value save_sale_return(db::Pool& pool, const std::string& user_id, 
 
     // 3. The stored return and its locks.
     std::optional<std::int64_t> stored_date;
-    if (edit) {
-        std::optional<std::string> stored_order;
-        bool stored_ky_tra = false;
-        {
-            auto c = pool.acquire();
-            auto row = c.query_opt("SELECT sale_order_id, return_date, COALESCE(ky_tra, FALSE) FROM sale_returns"
-                                   " WHERE id = $1",
-                                   edit->id);
-            if (!row) throw AppError::not_found("Không tìm thấy phiếu trả hàng");
-            stored_order = row->get<std::optional<std::string>>(0);
-            stored_date = row->get<std::int64_t>(1);
-            stored_ky_tra = row->get<bool>(2);
-        }
-        period_lock::check_period_lock(pool, *stored_date);
-        mervane::daily_lock::check_daily_lock(pool, user_id, "sale_return", edit->id, *stored_date);
-        if (stored_order && !stored_ky_tra) {
-            auto c = pool.acquire();
-            if (auto o = c.query_opt("SELECT order_date FROM sale_orders WHERE id = $1", *stored_order))
-                period_lock::check_period_lock(pool, o->get<std::int64_t>(0));
-        }
-        if (stored_order != order_id)
-            throw AppError::bad_request(
-                "Không đổi được đơn bán gốc của phiếu trả — hãy xoá phiếu rồi lập phiếu mới.");
-    }
+    if (edit) stored_date = returns::check_stored_return(pool, returns::kSaleReturnSave, user_id, edit->id, order_id);
 
     // 4. Source order, booking period and customer.
     bool ky_tra = false;
     std::string customer;
     if (order_id) {
-        ky_tra = app_settings::read_bool_setting(pool, "tra_hang_ghi_ky_tra", true);
-        std::int64_t order_date = 0;
-        {
-            auto c = pool.acquire();
-            auto o = c.query_opt("SELECT customer_id, order_date FROM sale_orders WHERE id = $1", *order_id);
-            if (!o) throw AppError::not_found("Không tìm thấy đơn bán gốc");
-            customer = o->get<std::string>(0);
-            order_date = o->get<std::int64_t>(1);
-        }
-        if (!ky_tra) period_lock::check_period_lock(pool, order_date);
+        auto booking = returns::source_order_booking(pool, returns::kSaleReturnSave, *order_id);
+        ky_tra = booking.ky_tra;
+        customer = std::move(booking.partner_id);
     } else {
         if (!r.customer_id || core::is_blank(*r.customer_id))
             throw AppError::bad_request("Chọn khách hàng khi trả hàng không theo đơn");
@@ -178,13 +149,7 @@ boost::json::value save_sale_return(db::Pool& pool, const std::string& user_id, 
     if (order_id) {
         std::vector<std::string> products;
         for (const auto& l : r.items) products.push_back(l.product_id);
-        for (const auto& k : tx.query("SELECT DISTINCT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''),"
-                                      " o.warehouse_id) FROM sale_order_items i JOIN sale_orders o"
-                                      " ON o.id = i.sale_order_id WHERE i.sale_order_id = $1"
-                                      " AND i.product_id = ANY($2)",
-                                      *order_id, products))
-            keys.insert({k.get<std::string>(0), k.get<std::string>(1)});
-        for (const auto& l : r.items) keys.insert({l.product_id, r.warehouse_id});
+        keys = returns::order_return_stock_keys(tx, returns::kSaleReturnSave, *order_id, products, r.warehouse_id);
     } else {
         for (const auto& l : r.items) keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id));
     }
@@ -230,38 +195,9 @@ boost::json::value save_sale_return(db::Pool& pool, const std::string& user_id, 
         for (std::size_t n = 0; n < r.items.size(); ++n) requested[r.items[n].product_id] += base[n];
         std::vector<std::optional<double>> corrected(r.items.size());
         for (const auto& [product, wanted] : requested) {
-            const auto label = stock_checks::product_label(tx, product);
-            double sold = 0, top = 0;
-            std::vector<double> candidates;
-            bool any = false;
-            for (const auto& u : tx.query("SELECT unit, SUM(quantity)::float8, MAX(unit_price)::float8"
-                                          " FROM sale_order_items WHERE sale_order_id = $1 AND product_id = $2"
-                                          " GROUP BY unit ORDER BY unit",
-                                          *order_id, product)) {
-                any = true;
-                const double f = returns::return_line_unit_factor(tx, product, u.get<std::optional<std::string>>(0));
-                sold += u.get<double>(1) * f;
-                if (f > 0) {
-                    const double bp = u.get<double>(2) / f;
-                    candidates.push_back(bp);
-                    top = std::max(top, bp);
-                }
-            }
-            if (!any || !(sold > 0))
-                throw AppError::bad_request(
-                    fmt::format("Mặt hàng {} – {} không có trong đơn bán gốc", label.code, label.name));
-            const double returned =
-                tx.query_one("SELECT COALESCE(SUM(m.quantity), 0)::float8 FROM inventory_movements m"
-                             " JOIN sale_returns sr ON sr.id = m.ref_id WHERE m.ref_type = 'sale_return'"
-                             " AND sr.sale_order_id = $1 AND m.product_id = $2",
-                             *order_id, product)
-                    .get<double>(0);
-            if (wanted > sold - returned + 0.001)
-                throw AppError::bad_request(fmt::format(
-                    "Trả vượt số đã bán: {} – {} đã bán {} {}, đã trả {}, phiếu này trả {} (cộng mọi dòng) — chỉ còn "
-                    "trả được {}.",
-                    label.code, label.name, core::format_quantity(sold), label.unit, core::format_quantity(returned),
-                    core::format_quantity(wanted), core::format_quantity(std::max(0.0, sold - returned))));
+            const auto sold = returns::check_returnable_product(tx, returns::kSaleReturnSave, *order_id, product, wanted);
+            const double top = sold.top_base_price;
+            const auto& candidates = sold.base_prices;
             for (std::size_t n = 0; n < r.items.size(); ++n) {
                 const auto& l = r.items[n];
                 if (l.product_id != product) continue;

@@ -1,0 +1,129 @@
+#include "returns/return_save_steps.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app_settings/readers.hpp"
+#include "core/app_error.hpp"
+#include "core/format.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "period_lock/period_lock.hpp"
+#include "returns/return_rules.hpp"
+#include "stock_checks/stock_labels.hpp"
+
+namespace mervane::returns {
+
+using core::AppError;
+
+const ReturnSaveKind kSaleReturnSave{kSaleReturnKind, "sale_order_items", "đơn bán", "Đơn bán gốc", "bán"};
+const ReturnSaveKind kPurchaseReturnSave{kPurchaseReturnKind, "purchase_order_items", "đơn mua", "Đơn mua gốc", "mua"};
+
+// Every table and column name below comes from the kinds' constants; only
+// values are bound.
+
+std::int64_t check_stored_return(db::Pool& pool, const ReturnSaveKind& kind, const std::string& user_id,
+                                 const std::string& return_id, const std::optional<std::string>& order_id) {
+    const auto& t = kind.tables;
+    std::optional<std::string> stored_order;
+    std::int64_t stored_date = 0;
+    bool stored_ky_tra = false;
+    {
+        auto c = pool.acquire();
+        auto row = c.query_opt(fmt::format("SELECT {}, return_date, COALESCE(ky_tra, FALSE) FROM {} WHERE id = $1",
+                                           t.order_column, t.table),
+                               return_id);
+        if (!row) throw AppError::not_found(std::string(t.not_found));
+        stored_order = row->get<std::optional<std::string>>(0);
+        stored_date = row->get<std::int64_t>(1);
+        stored_ky_tra = row->get<bool>(2);
+    }
+    period_lock::check_period_lock(pool, stored_date);
+    mervane::daily_lock::check_daily_lock(pool, user_id, t.ref_type, return_id, stored_date);
+    if (stored_order && !stored_ky_tra) {
+        auto c = pool.acquire();
+        if (auto o = c.query_opt(fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table), *stored_order))
+            period_lock::check_period_lock(pool, o->get<std::int64_t>(0));
+    }
+    if (stored_order != order_id)
+        throw AppError::bad_request(
+            fmt::format("Không đổi được {} gốc của phiếu trả — hãy xoá phiếu rồi lập phiếu mới.", kind.order_noun));
+    return stored_date;
+}
+
+SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, const std::string& order_id) {
+    const auto& t = kind.tables;
+    SourceBooking out;
+    out.ky_tra = app_settings::read_bool_setting(pool, "tra_hang_ghi_ky_tra", true);
+    std::int64_t order_date = 0;
+    {
+        auto c = pool.acquire();
+        auto o = c.query_opt(fmt::format("SELECT {}, order_date FROM {} WHERE id = $1", t.partner_column, t.order_table),
+                             order_id);
+        if (!o) throw AppError::not_found(fmt::format("Không tìm thấy {} gốc", kind.order_noun));
+        out.partner_id = o->get<std::string>(0);
+        order_date = o->get<std::int64_t>(1);
+    }
+    if (!out.ky_tra) period_lock::check_period_lock(pool, order_date);
+    return out;
+}
+
+std::set<core::StockKey> order_return_stock_keys(db::Session& tx, const ReturnSaveKind& kind,
+                                                 const std::string& order_id, const std::vector<std::string>& products,
+                                                 const std::string& return_warehouse) {
+    const auto& t = kind.tables;
+    std::set<core::StockKey> keys;
+    for (const auto& k : tx.query(fmt::format("SELECT DISTINCT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''),"
+                                              " o.warehouse_id) FROM {0} i JOIN {1} o ON o.id = i.{2}"
+                                              " WHERE i.{2} = $1 AND i.product_id = ANY($2)",
+                                              kind.order_items_table, t.order_table, t.order_column),
+                                  order_id, products))
+        keys.insert({k.get<std::string>(0), k.get<std::string>(1)});
+    for (const auto& p : products) keys.insert({p, return_warehouse});
+    return keys;
+}
+
+ReturnableProduct check_returnable_product(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id,
+                                           const std::string& product_id, double wanted) {
+    const auto& t = kind.tables;
+    const auto label = stock_checks::product_label(tx, product_id);
+    ReturnableProduct out;
+    double traded = 0;
+    bool any = false;
+    for (const auto& u : tx.query(fmt::format("SELECT unit, SUM(quantity)::float8, MAX(unit_price)::float8"
+                                              " FROM {} WHERE {} = $1 AND product_id = $2 GROUP BY unit ORDER BY unit",
+                                              kind.order_items_table, t.order_column),
+                                  order_id, product_id)) {
+        any = true;
+        const double f = return_line_unit_factor(tx, product_id, u.get<std::optional<std::string>>(0));
+        traded += u.get<double>(1) * f;
+        if (f > 0) {
+            const double bp = u.get<double>(2) / f;
+            out.base_prices.push_back(bp);
+            out.top_base_price = std::max(out.top_base_price, bp);
+        }
+    }
+    if (!any || !(traded > 0))
+        throw AppError::bad_request(
+            fmt::format("Mặt hàng {} – {} không có trong {} gốc", label.code, label.name, kind.order_noun));
+    const double returned =
+        tx.query_one(fmt::format("SELECT COALESCE(SUM(m.quantity), 0)::float8 FROM inventory_movements m"
+                                 " JOIN {0} {1} ON {1}.id = m.ref_id WHERE m.ref_type = $3"
+                                 " AND {1}.{2} = $1 AND m.product_id = $2",
+                                 t.table, t.alias, t.order_column),
+                     order_id, product_id, std::string(t.ref_type))
+            .get<double>(0);
+    if (wanted > traded - returned + 0.001)
+        throw AppError::bad_request(fmt::format(
+            "Trả vượt số đã {0}: {1} – {2} đã {0} {3} {4}, đã trả {5}, phiếu này trả {6} (cộng mọi dòng) — chỉ còn "
+            "trả được {7}.",
+            kind.traded, label.code, label.name, core::format_quantity(traded), label.unit,
+            core::format_quantity(returned), core::format_quantity(wanted),
+            core::format_quantity(std::max(0.0, traded - returned))));
+    return out;
+}
+
+}  // namespace mervane::returns

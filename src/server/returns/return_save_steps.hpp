@@ -1,0 +1,69 @@
+#pragma once
+// The steps the customer-return and the supplier-return saves share, told
+// apart by one description of each side's tables and texts: the checks of
+// the stored return an edit replaces, the source order's partner and booking
+// period, the stock keys of the order's lines, and what is still returnable
+// of a product of the order.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/stock_key.hpp"
+#include "returns/return_reads.hpp"
+#include "returns/return_requests.hpp"
+
+namespace mervane::db {
+class Pool;
+class Session;
+}  // namespace mervane::db
+
+namespace mervane::returns {
+
+struct ReturnSaveKind {
+    const ReturnKind& tables;            // return, line and order tables, ref_type, not-found text
+    std::string_view order_items_table;  // sale_order_items
+    std::string_view order_noun;         // "đơn bán"; texts say "{noun} gốc"
+    std::string_view order_label;        // "Đơn bán gốc", the row lock's label
+    std::string_view traded;             // "bán": "đã bán", "Trả vượt số đã bán"
+};
+extern const ReturnSaveKind kSaleReturnSave;
+extern const ReturnSaveKind kPurchaseReturnSave;
+
+// The stored return an edit replaces, on pooled connections: NotFound with
+// the kind's text; its date passes the period and daily locks, and so does
+// its source order's date unless the return was booked in its own period;
+// the source order may not change (BadRequest "Không đổi được {noun} gốc của
+// phiếu trả — hãy xoá phiếu rồi lập phiếu mới."). Returns the stored date.
+std::int64_t check_stored_return(db::Pool& pool, const ReturnSaveKind& kind, const std::string& user_id,
+                                 const std::string& return_id, const std::optional<std::string>& order_id);
+
+struct SourceBooking {
+    std::string partner_id;
+    bool ky_tra = false;  // booked in the return's own period
+};
+// The source order's partner (NotFound "Không tìm thấy {noun} gốc") and the
+// booking setting; a return booked into the order's period needs that
+// period open.
+SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, const std::string& order_id);
+
+// The (product, warehouse) cells of the order's lines of the returned
+// products (a blank line warehouse is the order's), with the return's own
+// warehouse for each product.
+std::set<core::StockKey> order_return_stock_keys(db::Session& tx, const ReturnSaveKind& kind,
+                                                 const std::string& order_id, const std::vector<std::string>& products,
+                                                 const std::string& return_warehouse);
+
+struct ReturnableProduct {
+    double top_base_price = 0;              // the highest line price per base unit
+    std::vector<double> base_prices;        // each unit's highest price per base unit, in unit order
+};
+// What the order traded of the product in base units, less what its returns
+// took back, must cover `wanted`: BadRequest "Mặt hàng {code} – {name} không
+// có trong {noun} gốc" and "Trả vượt số đã {traded}: …".
+ReturnableProduct check_returnable_product(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id,
+                                           const std::string& product_id, double wanted);
+
+}  // namespace mervane::returns
