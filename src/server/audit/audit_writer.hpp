@@ -4,6 +4,7 @@
 // transaction (so it commits or vanishes with the document).
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "audit/compose_entry.hpp"
 
@@ -18,10 +19,11 @@ namespace mervane::audit {
 // Throws the database failure.
 void insert_audit_row(db::Session& session, const AuditFacts& facts, const AuditEntry& entry);
 
-// A direct entry with action "other", no client address and status 200, on
-// the caller's transaction. Throws the first database failure; never logs.
+// A direct entry (action "other" unless named), no client address and status
+// 200, on the caller's transaction, with the user's names as they are now.
+// Throws the first database failure; never logs.
 void write_audit_log(db::Session& tx, const std::string& user_id, const std::string& method, const std::string& path,
                      const std::string& entity_type, const std::string& entity_id, const std::string& doc_no,
-                     const std::string& summary);
+                     const std::string& summary, std::string_view action = "other");
 
 }  // namespace mervane::audit

@@ -12,8 +12,6 @@ namespace mervane::imports {
 
 using core::AppError;
 
-std::string import_lower(std::string_view text) { return core::lower_case(text); }
-
 std::int64_t import_row_number(const std::optional<std::int64_t>& row_no, std::size_t index) {
     return row_no ? *row_no : static_cast<std::int64_t>(index) + 2;
 }

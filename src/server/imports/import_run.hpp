@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json_codec.hpp"
+#include "core/unicode_case.hpp"
 #include "imports/import_cells.hpp"
 
 namespace mervane::db {
@@ -85,9 +86,6 @@ struct ImportTotals {
 };
 MERVANE_RECORD(ImportTotals, (dry_run, created, updated, skipped, failed, groups_created, units_created, rows))
 
-// Full Unicode lower case, as every import lookup compares codes.
-std::string import_lower(std::string_view text);
-
 // The sheet row: row_no when sent, else the position under a header line.
 std::int64_t import_row_number(const std::optional<std::int64_t>& row_no, std::size_t index);
 
@@ -103,7 +101,7 @@ std::unordered_map<std::string, FirstRow> first_rows_of_codes(const std::vector<
     std::unordered_map<std::string, FirstRow> first;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (auto code = cell_text(rows[i].code)) {
-            auto key = import_lower(*code);
+            auto key = core::lower_case(*code);
             taken.insert(key);
             first.try_emplace(std::move(key), FirstRow{i, import_row_number(rows[i].row_no, i)});
         }

@@ -8,6 +8,7 @@
 
 #include "core/app_error.hpp"
 #include "core/ulid.hpp"
+#include "core/unicode_case.hpp"
 #include "core/unicode_space.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
@@ -39,7 +40,7 @@ struct ImportUnitDictionary {
 // A name another request added meanwhile is kept as it is (no conflict).
 std::string ensure_import_units(db::Tx& tx, ImportUnitDictionary& dict, std::string_view name, std::int64_t now) {
     const std::string trimmed = core::trimmed(name);
-    const std::string key = import_lower(trimmed);
+    const std::string key = core::lower_case(trimmed);
     if (auto it = dict.names.find(key); it != dict.names.end()) return it->second;
     tx.exec("INSERT INTO units (id, name, created_at) VALUES ($1, $2, $3) ON CONFLICT (name) DO NOTHING",
             core::new_ulid(), trimmed, now);
@@ -95,7 +96,7 @@ std::vector<ExtraUnitEntry> parse_units_cell(std::string_view text, std::string_
                                              std::vector<std::string>& errors) {
     std::vector<ExtraUnitEntry> entries;
     std::unordered_set<std::string> seen;
-    const std::string base_key = import_lower(core::trim_unicode_space(base_unit));
+    const std::string base_key = core::lower_case(core::trim_unicode_space(base_unit));
     for (auto raw : import_split(text, ";\n")) {
         const auto entry = core::trim_unicode_space(raw);
         if (entry.empty()) continue;
@@ -120,7 +121,7 @@ std::vector<ExtraUnitEntry> parse_units_cell(std::string_view text, std::string_
             }
             e.price = price;
         }
-        const std::string key = import_lower(e.name);
+        const std::string key = core::lower_case(e.name);
         if (key == base_key) {
             errors.push_back(fmt::format("Đơn vị quy đổi '{}' trùng đơn vị cơ sở", e.name));
             return {};
@@ -150,7 +151,7 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
     std::unordered_map<std::string, StoredProduct> stored;
     std::unordered_set<std::string> taken;
     for (const auto& r : tx.query("SELECT id, code, unit, track_lot_serial FROM products")) {
-        auto key = import_lower(r.get<std::string>(1));
+        auto key = core::lower_case(r.get<std::string>(1));
         taken.insert(key);
         stored.emplace(std::move(key), StoredProduct{r.get<std::string>(0), r.get<std::optional<std::string>>(2).value_or(""),
                                                      r.get<std::optional<bool>>(3).value_or(false)});
@@ -161,7 +162,7 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
     ImportUnitDictionary units;
     for (const auto& r : tx.query("SELECT name FROM units")) {
         auto name = r.get<std::string>(0);
-        units.names[import_lower(name)] = name;
+        units.names[core::lower_case(name)] = name;
     }
 
     // The stored units and the movement marks of every stored product the
@@ -170,7 +171,7 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
     if (mode == DuplicateMode::update) {
         for (const auto& row : request.rows)
             if (auto code = cell_text(row.code))
-                if (auto it = stored.find(import_lower(*code)); it != stored.end()) named_ids.push_back(it->second.id);
+                if (auto it = stored.find(core::lower_case(*code)); it != stored.end()) named_ids.push_back(it->second.id);
     }
     std::unordered_map<std::string, std::vector<StoredUnit>> stored_units;
     std::unordered_set<std::string> moved;
@@ -201,12 +202,12 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
 
         const StoredProduct* existing = nullptr;
         if (code)
-            if (auto it = stored.find(import_lower(*code)); it != stored.end()) existing = &it->second;
+            if (auto it = stored.find(core::lower_case(*code)); it != stored.end()) existing = &it->second;
 
         if (result.name.empty()) errors.emplace_back("Thiếu tên");
         if (!unit_text && !existing) errors.emplace_back("Thiếu đơn vị cơ sở");
         if (code) {
-            const auto& first = first_row_of_code.at(import_lower(*code));
+            const auto& first = first_row_of_code.at(core::lower_case(*code));
             if (first.index != i)
                 errors.push_back(fmt::format("Mã '{}' trùng với dòng {} trong file", *code, first.row));
         }
@@ -247,8 +248,8 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
         }();
         if (existing) {
             const bool unit_changes =
-                unit_text && import_lower(core::trim_unicode_space(*unit_text)) !=
-                                 import_lower(core::trim_unicode_space(existing->unit));
+                unit_text && core::lower_case(core::trim_unicode_space(*unit_text)) !=
+                                 core::lower_case(core::trim_unicode_space(existing->unit));
             const bool lot_changes = track_lot && *track_lot != existing->track_lot_serial;
             if ((unit_changes || lot_changes) && moved.contains(existing->id)) {
                 if (unit_changes) errors.emplace_back("Không đổi được đơn vị cơ sở: hàng đã phát sinh nhập/xuất kho");
@@ -257,7 +258,7 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
             }
             for (const auto& e : extra) {
                 for (const auto& u : own_units) {
-                    if (import_lower(u.name) != import_lower(e.name)) continue;
+                    if (core::lower_case(u.name) != core::lower_case(e.name)) continue;
                     if (std::fabs(u.factor - e.factor) > 1e-9)
                         errors.push_back(fmt::format("Đơn vị '{}' đang có hệ số {} — không đổi hệ số qua nhập Excel "
                                                      "(sửa trong form hàng hoá)",
@@ -310,7 +311,7 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
             const std::string name = ensure_import_units(tx, units, e.name, now);
             const StoredUnit* same = nullptr;
             for (const auto& u : own_units)
-                if (import_lower(u.name) == import_lower(name)) {
+                if (core::lower_case(u.name) == core::lower_case(name)) {
                     same = &u;
                     break;
                 }

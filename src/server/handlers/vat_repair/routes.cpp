@@ -7,10 +7,10 @@
 #include <set>
 
 #include "app/app_state.hpp"
+#include "audit/audit_writer.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
-#include "core/ulid.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "http/json_io.hpp"
@@ -98,11 +98,6 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
     if (body.sale_order_ids.empty() && body.purchase_order_ids.empty())
         throw AppError::bad_request("Chưa chọn đơn nào để sửa");
     const std::int64_t now = mervane::auth::unix_now();
-    std::optional<std::string> username, full_name;
-    if (auto r = pool.acquire().query_opt("SELECT username, full_name FROM local_users WHERE id = $1", user.id())) {
-        username = r->get<std::optional<std::string>>(0);
-        full_name = r->get<std::optional<std::string>>(1);
-    }
     std::vector<std::pair<std::string, std::string>> work;
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto& id : body.sale_order_ids)
@@ -138,11 +133,9 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
         else
             tx.exec("UPDATE purchase_orders SET total = $1, remaining = $2, status = $3, updated_at = $4 WHERE id = $5",
                     d->total_correct, d->remaining_correct, d->status_correct, now, id);
-        tx.exec("INSERT INTO audit_logs (id, at, user_id, username, full_name, action, method, path, entity_type,"
-                " entity_id, doc_no, summary, ip, status) VALUES ($1, $2, $3, $4, $5, 'update', 'POST',"
-                " '/api/tools/vat-repair/apply', $6, $7, $8, $9, NULL, 200)",
-                core::new_ulid(), now, user.id(), username, full_name, kind == "sale" ? "Đơn bán" : "Đơn mua", id,
-                d->doc_no, repair::vat_repair_summary(*d));
+        mervane::audit::write_audit_log(tx, user.id(), "POST", "/api/tools/vat-repair/apply",
+                                        kind == "sale" ? "Đơn bán" : "Đơn mua", id, d->doc_no,
+                                        repair::vat_repair_summary(*d), "update");
         out.fixed.push_back(repair::vat_repair_diff_row(*d, false));
     }
     tx.commit();
