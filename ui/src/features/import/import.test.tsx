@@ -9,7 +9,7 @@ import { buildImportTemplate, readImportFile } from './sheet'
 import { IMPORT_TIMEOUT_MS, ImportExcelDialog, type ImportResult } from './ImportExcelDialog'
 
 function workbook(rows: unknown[][], origin?: string): File {
-  const sheet = XLSX.utils.aoa_to_sheet(rows, origin ? { origin } : undefined)
+  const sheet = origin ? XLSX.utils.sheet_add_aoa({} as XLSX.WorkSheet, rows, { origin }) : XLSX.utils.aoa_to_sheet(rows)
   const book = XLSX.utils.book_new()
   XLSX.utils.book_append_sheet(book, sheet, 'S1')
   const bytes = XLSX.write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer
@@ -131,7 +131,7 @@ afterEach(() => mock.restore())
 const sentBodies = () => mock.history.post.map((r) => JSON.parse(r.data as string) as Record<string, unknown>)
 const twoRows = () => workbook([['Tên'], ['A'], ['B']])
 
-async function openWithFile(onDone = () => undefined) {
+async function openWithFile(onDone: () => unknown = () => undefined) {
   render(<ImportExcelDialog open kind="customers" onClose={() => undefined} onDone={onDone} />)
   fireEvent.change(screen.getByTestId('import-file'), { target: { files: [twoRows()] } })
 }

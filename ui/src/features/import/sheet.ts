@@ -67,7 +67,7 @@ function eightDigitDay(d = new Date()): string {
 }
 
 /** The template's two sheets (data with one example row, then the guide) as xlsx bytes. */
-export async function buildImportTemplate(kind: ImportKind): Promise<Uint8Array> {
+export async function buildImportTemplate(kind: ImportKind): Promise<Uint8Array<ArrayBuffer>> {
   const XLSX = await loadSheets()
   const t = i18n.t.bind(i18n)
   const cols = IMPORT_COLUMNS[kind]
