@@ -231,7 +231,7 @@ describe('master-data pages', () => {
     assert.equal(p.status, 200, p.text)
 
     await openPageByMenu(page, 'Khách hàng')
-    await page.getByRole('textbox', { name: 'Tìm theo tên, mã, SĐT...' }).fill('onerror')
+    await page.getByPlaceholder('Tìm theo tên, mã, SĐT...').fill('onerror')
     const row = page.getByRole('row').filter({ hasText: HOSTILE_NAME })
     await row.waitFor()
     await row.getByText(HOSTILE_NAME, { exact: true }).click()
@@ -247,7 +247,7 @@ describe('master-data pages', () => {
     await productRow.getByText(HOSTILE_COLOR, { exact: true }).waitFor()
     // The swatch got the text as one style value, which the browser refused whole.
     const swatch = await productRow.evaluate((tr, color) => {
-      const span = [...tr.querySelectorAll('span')].find((s) => s.textContent === color)
+      const span = [...tr.querySelectorAll('span')].filter((s) => s.textContent === color).pop()
       const dot = span?.previousElementSibling
       return { background: dot?.style.backgroundColor ?? null, image: dot ? getComputedStyle(dot).backgroundImage : null }
     }, HOSTILE_COLOR)
