@@ -43,7 +43,6 @@ export function importErrorText(err: unknown): string {
     if (typeof b.error === 'string' && b.error) return b.error
     if (typeof b.message === 'string' && b.message) return b.message
   }
-  if (typeof data === 'string' && data.trim()) return data.trim()
   if (err instanceof Error && err.message) return err.message
   return String(err)
 }
