@@ -122,7 +122,7 @@ describe('customer page', () => {
 
   it('a found company fills only the blank fields and shows the answer as text', async () => {
     outside.taxLookupBase = 'https://registry.test'
-    const fetchMock = vi.fn(async () => new Response(JSON.stringify({ code: '00', data: { name: '<b>CTY A</b>', address: '1 Lê Lợi', status: 'Đang hoạt động' } })))
+    const fetchMock = vi.fn(async (_url: string) => new Response(JSON.stringify({ code: '00', data: { name: '<b>CTY A</b>', address: '1 Lê Lợi', status: 'Đang hoạt động' } })))
     vi.stubGlobal('fetch', fetchMock)
     await page()
     await userEvent.click(screen.getByRole('button', { name: 'Thêm KH' }))
