@@ -155,8 +155,9 @@ describe('master-data pages', () => {
     await form.waitFor({ state: 'detached' })
     const productRow = page.getByRole('row').filter({ hasText: 'Viên sủi C' })
     // The list shows the stored picture through the shared image cache.
-    await productRow.getByRole('img', { name: 'Viên sủi C' }).waitFor()
-    assert.match(await productRow.getByRole('img', { name: 'Viên sủi C' }).getAttribute('src'), /^blob:/)
+    // The placeholder stands in while the bytes load; then the picture's object URL.
+    await productRow.locator('img[src^="blob:"]').waitFor()
+    assert.equal(await productRow.locator('img[src^="blob:"]').getAttribute('alt'), 'Viên sủi C')
     const products = await api('GET', '/products?all=true&search=s%E1%BB%A7i')
     const product = products.json.data[0]
     assert.ok(product.image_filename, JSON.stringify(product))
@@ -231,7 +232,7 @@ describe('master-data pages', () => {
     assert.equal(p.status, 200, p.text)
 
     await openPageByMenu(page, 'Khách hàng')
-    await page.getByPlaceholder('Tìm theo tên, mã, SĐT...').fill('onerror')
+    await page.getByRole('searchbox', { name: 'Tìm theo tên, mã, SĐT...' }).fill('onerror')
     const row = page.getByRole('row').filter({ hasText: HOSTILE_NAME })
     await row.waitFor()
     await row.getByText(HOSTILE_NAME, { exact: true }).click()
