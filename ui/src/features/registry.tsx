@@ -18,6 +18,13 @@ const built: Record<string, PageComponent> = {
   '/permissions': lazy(() => import('./permissions/PermissionsPage').then((m) => ({ default: m.PermissionsPage }))),
   '/audit-logs': lazy(() => import('./audit-logs/AuditLogsPage').then((m) => ({ default: m.AuditLogsPage }))),
   '/employees': lazy(() => import('./employees/EmployeesPage').then((m) => ({ default: m.EmployeesPage }))),
+  '/customers': lazy(() => import('./customers/CustomersPage').then((m) => ({ default: m.CustomersPage }))),
+  '/suppliers': lazy(() => import('./suppliers/SuppliersPage').then((m) => ({ default: m.SuppliersPage }))),
+  '/products': lazy(() => import('./products/ProductsPage').then((m) => ({ default: m.ProductsPage }))),
+  '/warehouses': lazy(() => import('./warehouses/WarehousesPage').then((m) => ({ default: m.WarehousesPage }))),
+  '/accounts': lazy(() => import('./accounts/AccountsPage').then((m) => ({ default: m.AccountsPage }))),
+  '/expense-codes': lazy(() => import('./expense-codes/ExpenseCodesPage').then((m) => ({ default: m.ExpenseCodesPage }))),
+  '/units': lazy(() => import('./units/UnitsPage').then((m) => ({ default: m.UnitsPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
 }
 

@@ -9,6 +9,7 @@ import { usePermissionView } from './permissions'
 import { ALL_PAGES, MAIN_NAV, entryForBreadcrumb } from './pages'
 import { searchMenu } from './menuSearch'
 import { AppRoot } from './AppRoot'
+import { pageComponent } from '../features/registry'
 import i18n from '../i18n'
 
 let mock: MockAdapter
@@ -116,11 +117,15 @@ describe('sidebar and route guard', () => {
 
   it('pages without their server side show the shared panel; visited pages stay mounted but hidden', async () => {
     signIn('owner', [])
+    // A page with no component of its own falls back to the shared panel.
+    const NotYet = pageComponent('/not-built')
+    const panel = render(<NotYet entry={ALL_PAGES.find((p) => p.path === '/customers')!} />)
+    expect(screen.getByText('Chức năng chưa sẵn sàng')).toBeInTheDocument()
+    panel.unmount()
     at('/customers')
     expect(await screen.findByRole('heading', { name: 'Khách hàng', level: 1 })).toBeInTheDocument()
-    expect(screen.getByText('Chức năng chưa sẵn sàng')).toBeInTheDocument()
     await userEvent.click(await within(sidebar()).findByRole('link', { name: 'Nhà cung cấp' }))
-    expect(screen.getByRole('heading', { name: 'Nhà cung cấp', level: 1 })).toBeVisible()
+    expect(await screen.findByRole('heading', { name: 'Nhà cung cấp', level: 1 })).toBeVisible()
     expect(screen.getByRole('heading', { name: 'Khách hàng', level: 1, hidden: true })).not.toBeVisible()
   })
 

@@ -1,0 +1,5 @@
+import { PartnerPage } from './PartnerPage'
+
+export function CustomersPage() {
+  return <PartnerPage kind="customers" />
+}

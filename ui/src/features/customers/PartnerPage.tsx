@@ -1,0 +1,503 @@
+// The customer and supplier pages: twins that differ in their paths, texts,
+// a few columns and the customer's sales employee and cash-only flag.
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { Plus, Search, Truck, Upload, Users } from 'lucide-react'
+import { api, payload } from '../../api/client'
+import { errorText, isBlockedError, showRefsNotice } from '../../api/errors'
+import { useList } from '../../api/hooks'
+import { usePickerList } from '../../api/pickers'
+import { useManualCodesAllowed } from '../../api/shared-hooks'
+import { confirmAsk } from '../../components/dialogs'
+import { DataTable, type Column } from '../../components/DataTable'
+import { PageHeader } from '../../components/Display'
+import { Button } from '../../components/Button'
+import { Input } from '../../components/Input'
+import { Modal } from '../../components/Modal'
+import { MoneyField, NumberField } from '../../components/NumberField'
+import { DateField } from '../../components/DateField'
+import { SearchBox } from '../../components/SearchBox'
+import { SelectField } from '../../components/SelectField'
+import { Switch } from '../../components/ConfirmDialog'
+import { CodeChip } from '../../components/CodeChip'
+import { formatMoney } from '../../lib/format'
+import { DocRowActions } from '../documents/components'
+import { ImportExcelDialog } from '../import/ImportExcelDialog'
+import { GroupTab, Tabs, createGroup, epochToVnDay, renameCode, toggleActive, useGroups, useStatusLine, vnDayText, vnDayToEpoch, vnToday } from '../master/parts'
+import { fetchTaxRecord } from '../master/outside'
+
+export type PartnerKind = 'customers' | 'suppliers'
+
+export interface Partner {
+  id?: string
+  code?: string | null
+  name: string
+  phone?: string | null
+  email?: string | null
+  address?: string | null
+  tax_code?: string | null
+  customer_group_id?: string | null
+  supplier_group_id?: string | null
+  sales_employee_id?: string | null
+  credit_limit?: number | null
+  credit_days?: number | null
+  opening_balance?: number | null
+  opening_balance_date?: number | null
+  no_credit?: boolean
+  note?: string | null
+  is_active?: boolean
+  [k: string]: unknown
+}
+
+interface KindSetup {
+  path: string
+  groupsPath: string
+  groupField: 'customer_group_id' | 'supplier_group_id'
+  groupName: string
+  taxCheck: string
+  entity: string
+  texts: string
+}
+
+const setups: Record<PartnerKind, KindSetup> = {
+  customers: { path: '/customers', groupsPath: '/customer-groups', groupField: 'customer_group_id', groupName: 'customer_group_name', taxCheck: '/customer-tax-check', entity: 'customers', texts: 'md.customers' },
+  suppliers: { path: '/suppliers', groupsPath: '/supplier-groups', groupField: 'supplier_group_id', groupName: 'supplier_group_name', taxCheck: '/supplier-tax-check', entity: 'suppliers', texts: 'md.suppliers' },
+}
+
+export function blankPartner(kind: PartnerKind): Partner {
+  const base: Partner = { code: '', name: '', phone: '', email: '', address: '', tax_code: '', credit_limit: 0, credit_days: 0, opening_balance: 0, opening_balance_date: null, note: '', is_active: true }
+  return kind === 'customers' ? { ...base, customer_group_id: null, sales_employee_id: null, no_credit: false } : { ...base, supplier_group_id: null }
+}
+
+/** The form's refusals, in the order they are checked; `today` is the UTC+7 calendar day. */
+export function validatePartner(f: Partner, texts: string, t: (k: string) => string, today = vnToday()): Partial<Record<'name' | 'opening_balance_date', string>> {
+  const e: Partial<Record<'name' | 'opening_balance_date', string>> = {}
+  if (!String(f.name ?? '').trim()) e.name = t(`${texts}.errName`)
+  const day = epochToVnDay(f.opening_balance_date)
+  if (day && day > today) e.opening_balance_date = t(`${texts}.errFutureDate`)
+  return e
+}
+
+type TaxMatch = { name?: string; code?: string }
+
+/** The duplicate warning of a tax code, from the other partners that carry it. */
+export function taxDuplicateText(matches: TaxMatch[], editing: boolean, tax: string, texts: string, t: (k: string, o?: Record<string, unknown>) => string): string {
+  if (matches.length === 0) return ''
+  const first = matches[0]
+  const head = editing
+    ? t(`${texts}.taxDupEdit`, { name: first.name ?? '', code: first.code ?? '', tax })
+    : t(`${texts}.taxDupNew`, { name: first.name ?? '', code: first.code ?? '' })
+  return `⚠ ${head}${matches.length > 1 ? t(`${texts}.taxDupMore`, { n: matches.length - 1 }) : ''}`
+}
+
+function QuickSalesEmployee({ initialName, onClose, onCreated }: { initialName: string; onClose: () => void; onCreated: (id: string) => void }) {
+  const { t } = useTranslation()
+  const k = (s: string) => t(`md.customers.${s}`)
+  const [f, setF] = useState({ full_name: initialName, email: '', password: '' })
+  const [errs, setErrs] = useState<Record<string, string>>({})
+  const [err, setErr] = useState('')
+  const [busy, setBusy] = useState(false)
+  const save = async () => {
+    const e: Record<string, string> = {}
+    if (!f.full_name.trim()) e.full_name = k('quickEmpNameErr')
+    if (!f.email.trim()) e.email = k('quickEmpEmailErr')
+    if (f.password.length < 6) e.password = k('quickEmpPasswordErr')
+    setErrs(e)
+    if (Object.keys(e).length) return
+    setBusy(true)
+    try {
+      const res = await api.post('/employees', { full_name: f.full_name.trim(), email: f.email.trim(), password: f.password, role: 'sales', kpi_target: 0, is_active: true })
+      const d = payload<{ id?: string }>(res.data)
+      if (d?.id) onCreated(d.id)
+      else onClose()
+    } catch (e2) {
+      setErr(errorText(e2, t('md.common.errSave')))
+    } finally {
+      setBusy(false)
+    }
+  }
+  return (
+    <Modal open size="sm" z={60} onClose={onClose} title={k('quickEmpTitle')} footer={<><Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button><Button loading={busy} onClick={() => void save()}>{t('common.save')}</Button></>}>
+      <div className="grid gap-3">
+        <Input label={k('quickEmpName')} required autoFocus value={f.full_name} error={errs.full_name} onChange={(e) => setF({ ...f, full_name: e.target.value })} />
+        <Input label={k('quickEmpEmail')} required type="email" value={f.email} error={errs.email} onChange={(e) => setF({ ...f, email: e.target.value })} />
+        <Input label={k('quickEmpPassword')} required type="password" autoComplete="new-password" value={f.password} error={errs.password} onChange={(e) => setF({ ...f, password: e.target.value })} />
+        <p className="text-xs text-muted-foreground">{k('quickEmpHint')}</p>
+        {err && <p role="alert" className="text-sm text-destructive">{err}</p>}
+      </div>
+    </Modal>
+  )
+}
+
+function PartnerForm({ kind, row, groups, reloadGroups, onClose, onSaved }: {
+  kind: PartnerKind
+  row: Partner | null
+  groups: { id: string; name: string }[]
+  reloadGroups: () => Promise<void>
+  onClose: () => void
+  onSaved: () => void
+}) {
+  const { t } = useTranslation()
+  const s = setups[kind]
+  const k = (x: string, o?: Record<string, unknown>) => t(`${s.texts}.${x}`, o ?? {})
+  const manual = useManualCodesAllowed()
+  const status = useStatusLine()
+  const [form, setForm] = useState<Partner>(() => (row ? { ...row } : blankPartner(kind)))
+  const [errors, setErrors] = useState<ReturnType<typeof validatePartner>>({})
+  const [saving, setSaving] = useState(false)
+  const [dup, setDup] = useState('')
+  const [lookup, setLookup] = useState<{ text: string; bad: boolean } | null>(null)
+  const [looking, setLooking] = useState(false)
+  const [quickEmp, setQuickEmp] = useState<string | null>(null)
+  const employees = usePickerList<{ id: string; full_name?: string; name?: string }>('/employees', { all: true })
+  const editing = !!row?.id
+  const set = (patch: Partial<Partner>) => setForm((f) => ({ ...f, ...patch }))
+
+  const tax = String(form.tax_code ?? '').trim()
+  useEffect(() => {
+    setDup('')
+    if (!tax) return
+    let live = true
+    const timer = setTimeout(() => {
+      api.get(s.taxCheck, { params: { tax_code: tax, ...(editing ? { exclude_id: row!.id } : {}) } }).then(
+        (res) => {
+          const d = payload<unknown>(res.data)
+          if (live) setDup(taxDuplicateText(Array.isArray(d) ? (d as TaxMatch[]) : [], editing, tax, s.texts, t))
+        },
+        () => undefined,
+      )
+    }, 500)
+    return () => {
+      live = false
+      clearTimeout(timer)
+    }
+  }, [tax, editing, row, s.taxCheck, s.texts, t])
+
+  const runLookup = async () => {
+    setLooking(true)
+    try {
+      const ans = await fetchTaxRecord(tax)
+      const d = ans?.data
+      if (ans?.code === '00' && d) {
+        const name = typeof d.name === 'string' ? d.name : ''
+        const address = typeof d.address === 'string' ? d.address : ''
+        const st = typeof d.status === 'string' ? d.status : ''
+        setForm((f) => ({ ...f, name: String(f.name ?? '').trim() ? f.name : name, address: String(f.address ?? '').trim() ? f.address : address }))
+        setLookup({ text: `${name}${address ? ` — ${address}` : ''}${st ? ` (${st})` : ''}`, bad: false })
+      } else {
+        setLookup({ text: typeof ans?.desc === 'string' && ans.desc ? ans.desc : k('lookupNotFound'), bad: true })
+      }
+    } catch {
+      setLookup({ text: k('lookupError'), bad: true })
+    } finally {
+      setLooking(false)
+    }
+  }
+
+  const save = async () => {
+    const errs = validatePartner(form, s.texts, t)
+    setErrors(errs)
+    if (Object.keys(errs).length) return
+    setSaving(true)
+    try {
+      const body: Record<string, unknown> = { ...form }
+      if (!manual || !String(body.code ?? '').trim()) delete body.code
+      if (editing) await api.put(`${s.path}/${encodeURIComponent(row!.id!)}`, body)
+      else await api.post(s.path, body)
+      onSaved()
+    } catch (e) {
+      if (!isBlockedError(e)) status.show(errorText(e, k('errSave')))
+    } finally {
+      setSaving(false)
+    }
+  }
+
+  const opening = Number(form.opening_balance ?? 0)
+  const noCredit = kind === 'customers' && !!form.no_credit
+  return (
+    <Modal
+      open
+      drawer
+      onClose={onClose}
+      title={editing ? k('editTitle') : k('addTitle')}
+      footer={
+        <>
+          {status.node && <span className="mr-auto">{status.node}</span>}
+          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
+          <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
+        </>
+      }
+    >
+      <div className="grid max-w-3xl gap-3 sm:grid-cols-2">
+        <div>
+          <Input label={k('fCode')} disabled={!manual} placeholder={manual ? t('md.common.autoIfBlank') : undefined} value={String(form.code ?? '')} onChange={(e) => set({ code: e.target.value })} />
+          {!manual && <p className="mt-1 text-xs text-muted-foreground">{t('md.common.codeHint')}</p>}
+        </div>
+        <Input label={k('fName')} required value={String(form.name ?? '')} error={errors.name} onChange={(e) => set({ name: e.target.value })} />
+        <SelectField
+          label={k('fGroup')}
+          value={String(form[s.groupField] ?? '')}
+          onChange={(v) => set({ [s.groupField]: v || null })}
+          options={[{ value: '', label: t('md.common.none') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
+          onCreate={(name) => createGroup(s.groupsPath, name, reloadGroups, status.show, t('md.common.errSave'))}
+          createLabel={(name) => t('md.common.addQuoted', { name })}
+        />
+        {kind === 'customers' ? (
+          <SelectField
+            label={k('fSales')}
+            value={String(form.sales_employee_id ?? '')}
+            onChange={(v) => set({ sales_employee_id: v || null })}
+            options={[{ value: '', label: t('md.common.none') }, ...employees.rows.map((e) => ({ value: e.id, label: String(e.full_name ?? e.name ?? '') }))]}
+            onSearchChange={employees.search}
+            onCreate={(name) => {
+              setQuickEmp(name)
+              return null
+            }}
+            createLabel={(name) => t('md.common.addQuoted', { name })}
+          />
+        ) : (
+          <span />
+        )}
+        <Input label={k('fPhone')} value={String(form.phone ?? '')} onChange={(e) => set({ phone: e.target.value })} />
+        <Input label={k('fEmail')} type="email" value={String(form.email ?? '')} onChange={(e) => set({ email: e.target.value })} />
+        <Input className="sm:col-span-2" label={k('fAddress')} value={String(form.address ?? '')} onChange={(e) => set({ address: e.target.value })} />
+        <div className="sm:col-span-2">
+          <div className="flex items-end gap-2">
+            <Input
+              className="flex-1"
+              label={k('fTax')}
+              value={String(form.tax_code ?? '')}
+              onChange={(e) => {
+                set({ tax_code: e.target.value })
+                setLookup(null)
+              }}
+            />
+            <Button variant="outline" disabled={!tax} loading={looking} onClick={() => void runLookup()}>
+              <Search className="h-4 w-4" aria-hidden />
+              {k('lookup')}
+            </Button>
+          </div>
+          {lookup && <p role="status" className={`mt-1 text-xs ${lookup.bad ? 'text-destructive' : 'text-success'}`}>{lookup.text}</p>}
+          {dup && <p className="mt-1 text-xs text-warning">{dup}</p>}
+        </div>
+        <NumberField label={k('fLimit')} decimals={0} min={0} disabled={noCredit} value={Number(form.credit_limit ?? 0)} onChange={(n) => set({ credit_limit: n })} />
+        <NumberField label={k('fDays')} decimals={0} min={0} disabled={noCredit} value={Number(form.credit_days ?? 0)} onChange={(n) => set({ credit_days: n })} />
+        {kind === 'customers' && (
+          <div className="sm:col-span-2">
+            <label className="inline-flex items-center gap-2 text-sm">
+              <input type="checkbox" checked={noCredit} onChange={(e) => set(e.target.checked ? { no_credit: true, credit_limit: 0, credit_days: 0 } : { no_credit: false })} />
+              {k('noCredit')}
+            </label>
+            <p className="text-xs text-muted-foreground">{k('noCreditHint')}</p>
+          </div>
+        )}
+        <MoneyField label={k('fOpening')} value={opening} onChange={(n) => set({ opening_balance: n })} />
+        <div>
+          <DateField label={k('fOpeningDate')} value={epochToVnDay(form.opening_balance_date)} error={errors.opening_balance_date} onChange={(v) => set({ opening_balance_date: vnDayToEpoch(v) })} />
+          <p className="mt-1 text-xs text-muted-foreground">{k('openingDateHelp')}</p>
+          {Math.abs(opening) > 0.5 && !form.opening_balance_date && <p className="mt-1 text-xs text-warning">{k('openingNoDate')}</p>}
+        </div>
+        <Input className="sm:col-span-2" label={k('fNote')} value={String(form.note ?? '')} onChange={(e) => set({ note: e.target.value })} />
+        {editing && (
+          <div className="flex items-center gap-2 text-sm">
+            <Switch checked={form.is_active !== false} label={t('md.common.status')} onChange={(v) => set({ is_active: v })} />
+            <span>{t('md.common.status')}: {form.is_active !== false ? k('active') : k('inactive')}</span>
+          </div>
+        )}
+      </div>
+      {quickEmp !== null && (
+        <QuickSalesEmployee
+          initialName={quickEmp}
+          onClose={() => setQuickEmp(null)}
+          onCreated={(id) => {
+            setQuickEmp(null)
+            void employees.reload().then(() => set({ sales_employee_id: id }))
+          }}
+        />
+      )}
+    </Modal>
+  )
+}
+
+export function PartnerPage({ kind }: { kind: PartnerKind }) {
+  const { t } = useTranslation()
+  const s = setups[kind]
+  const k = (x: string, o?: Record<string, unknown>) => t(`${s.texts}.${x}`, o ?? {})
+  const manual = useManualCodesAllowed()
+  const status = useStatusLine()
+  const list = useList<Partner>(s.path, { all: true })
+  const { groups, reload: reloadGroups } = useGroups(s.groupsPath)
+  const [tab, setTab] = useState<'list' | 'groups'>('list')
+  const [groupFilter, setGroupFilter] = useState('')
+  const [statusFilter, setStatusFilter] = useState<'all' | 'active' | 'inactive'>('all')
+  const [editing, setEditing] = useState<{ row: Partner | null; key: number } | null>(null)
+  const [importing, setImporting] = useState(false)
+  const [addingGroup, setAddingGroup] = useState(false)
+  const seq = useRef(0)
+
+  const applyFilters = (group: string, st: typeof statusFilter) => {
+    const f: Record<string, unknown> = st === 'all' ? { all: true } : { is_active: st === 'active' }
+    if (group) f.group_id = group
+    list.setFilters(f)
+  }
+  const open = (row: Partner | null) => {
+    seq.current += 1
+    setEditing({ row, key: seq.current })
+  }
+  const toggle = async (r: Partner) => {
+    try {
+      const notice = await toggleActive(s.entity, r.id!, !(r.is_active !== false))
+      if (notice) status.show(notice, 'info', 8_000)
+      list.refetch()
+    } catch (e) {
+      status.show(errorText(e, t('md.common.errToggle')))
+    }
+  }
+  const rename = async (r: Partner, code: string) => {
+    try {
+      await renameCode(s.path, r.id!, code)
+      list.refetch()
+    } catch (e) {
+      if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errRename')))
+    }
+  }
+  const remove = async (r: Partner) => {
+    if (!(await confirmAsk(k('deleteConfirm', { name: r.name }), { title: k('deleteTitle'), variant: 'destructive' }))) return
+    try {
+      const res = await api.delete(`${s.path}/${encodeURIComponent(r.id!)}`)
+      if (!showRefsNotice(res.data)) {
+        const d = payload<Record<string, unknown>>(res.data)
+        const msg = (d && typeof d === 'object' && typeof d.message === 'string' ? d.message : '') || (typeof (res.data as Record<string, unknown>)?.message === 'string' ? String((res.data as Record<string, unknown>).message) : '')
+        if (msg) status.show(msg, 'info')
+      }
+      list.refetch()
+    } catch (e) {
+      if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errDelete')))
+    }
+  }
+  const reloadAll = useCallback(() => {
+    list.refetch()
+    void reloadGroups()
+  }, [list, reloadGroups])
+
+  const money = (v: unknown) => (v === null || v === undefined ? '—' : formatMoney(Number(v)))
+  const dash = (v: unknown) => (v === null || v === undefined || v === '' ? '—' : String(v))
+  const columns: Column<Partner>[] = [
+    { key: 'code', title: k('colCode'), render: (v, r) => <CodeChip code={v as string} canRename={manual} promptTitle={k('renamePrompt', { code: String(v ?? '') })} onRename={(c) => rename(r, c)} /> },
+    { key: 'name', title: k('colName') },
+    { key: s.groupName, title: k('colGroup'), render: dash },
+    { key: 'phone', title: k('colPhone'), render: dash },
+    ...(kind === 'customers'
+      ? [{ key: 'sales_employee_name', title: k('colSales'), render: (v: unknown, r: Partner) => (v ? [r.sales_employee_code, v].filter(Boolean).join(' · ') : '—') } as Column<Partner>]
+      : []),
+    { key: 'credit_limit', title: k('colLimit'), align: 'right', render: money },
+    ...(kind === 'customers' ? [{ key: 'opening_balance', title: k('colOpening'), align: 'right', render: money } as Column<Partner>] : []),
+    ...(kind === 'customers' ? [{ key: 'opening_balance_date', title: k('colOpeningDate'), defaultHidden: true, render: (v: unknown) => vnDayText(v as number) } as Column<Partner>] : []),
+    { key: 'current_debt', title: k('colDebt'), align: 'right', render: money },
+    { key: 'email', title: k('colEmail'), defaultHidden: true, render: dash },
+    { key: 'address', title: k('colAddress'), defaultHidden: true, render: dash },
+    { key: 'tax_code', title: k('colTax'), defaultHidden: true, render: dash },
+    { key: 'credit_days', title: k('colDays'), defaultHidden: true, align: 'right', render: dash },
+    ...(kind === 'suppliers'
+      ? [
+          { key: 'opening_balance', title: k('colOpening'), align: 'right', defaultHidden: true, render: money } as Column<Partner>,
+          { key: 'opening_balance_date', title: k('colOpeningDate'), defaultHidden: true, render: (v: unknown) => vnDayText(v as number) } as Column<Partner>,
+        ]
+      : []),
+    { key: 'note', title: k('colNote'), defaultHidden: true, render: dash },
+    { key: 'is_active', title: t('md.common.status'), render: (v, r) => <Switch checked={v !== false} label={`${t('md.common.status')}: ${r.name}`} onChange={() => void toggle(r)} /> },
+    { key: 'actions', render: (_v, r) => <DocRowActions name={r.name} onEdit={() => open(r)} onDelete={() => void remove(r)} /> },
+  ]
+
+  return (
+    <div>
+      <PageHeader
+        icon={kind === 'customers' ? Users : Truck}
+        title={k('title')}
+        subtitle={k('subtitle')}
+        actions={
+          tab === 'list' ? (
+            <>
+              <Button variant="outline" onClick={() => setImporting(true)}>
+                <Upload className="h-4 w-4" aria-hidden />
+                {t('importExcel.btn')}
+              </Button>
+              <Button onClick={() => open(null)}><Plus className="h-4 w-4" aria-hidden />{k('add')}</Button>
+            </>
+          ) : (
+            <Button onClick={() => setAddingGroup(true)}><Plus className="h-4 w-4" aria-hidden />{t('md.common.addGroup')}</Button>
+          )
+        }
+      />
+      <Tabs value={tab} onChange={setTab} tabs={[{ key: 'list', label: k('tabList') }, { key: 'groups', label: k('tabGroups') }]} />
+      {tab === 'list' ? (
+        <>
+          <div className="filter-bar mb-3">
+            <SearchBox value="" onChange={list.setSearch} placeholder={k('search')} />
+            <SelectField
+              value={groupFilter}
+              ariaLabel={k('colGroup')}
+              onChange={(v) => {
+                setGroupFilter(v)
+                applyFilters(v, statusFilter)
+              }}
+              options={[{ value: '', label: t('md.common.allGroups') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
+            />
+            <SelectField
+              searchable={false}
+              value={statusFilter}
+              ariaLabel={t('md.common.status')}
+              onChange={(v) => {
+                setStatusFilter(v as typeof statusFilter)
+                applyFilters(groupFilter, v as typeof statusFilter)
+              }}
+              options={[
+                { value: 'all', label: t('md.common.allStatus') },
+                { value: 'active', label: k('active') },
+                { value: 'inactive', label: k('inactive') },
+              ]}
+            />
+          </div>
+          {status.node}
+          <DataTable
+            tableId={kind}
+            columns={columns}
+            rows={list.data}
+            loading={list.loading}
+            error={list.error}
+            onRetry={list.refetch}
+            rowKey={(r) => String(r.id)}
+            onRowClick={open}
+            sort={list.sort}
+            onSortChange={list.setSort}
+            paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
+          />
+        </>
+      ) : (
+        <GroupTab
+          path={s.groupsPath}
+          groups={groups}
+          reload={reloadGroups}
+          texts={{ addTitle: k('addGroupTitle'), editTitle: k('editGroupTitle') }}
+          adding={addingGroup}
+          onAddingDone={() => setAddingGroup(false)}
+        />
+      )}
+      {editing && (
+        <PartnerForm
+          key={editing.key}
+          kind={kind}
+          row={editing.row}
+          groups={groups}
+          reloadGroups={reloadGroups}
+          onClose={() => setEditing(null)}
+          onSaved={() => {
+            setEditing(null)
+            list.refetch()
+          }}
+        />
+      )}
+      <ImportExcelDialog open={importing} kind={kind} onClose={() => setImporting(false)} onDone={reloadAll} />
+    </div>
+  )
+}

@@ -1,0 +1,16 @@
+import { Tags } from 'lucide-react'
+import { SimpleMasterPage, type MasterRecord, type SimpleMasterSetup } from '../master/SimpleMasterPage'
+
+const setup: SimpleMasterSetup<MasterRecord> = {
+  path: '/expense-codes',
+  entity: 'expense_codes',
+  texts: 'md.expenseCodes',
+  icon: Tags,
+  blank: () => ({ code: '', name: '', is_active: true }),
+  columns: (k) => [{ key: 'name', title: k('colName') }],
+  body: (f) => ({ name: f.name.trim(), is_active: f.is_active !== false }),
+}
+
+export function ExpenseCodesPage() {
+  return <SimpleMasterPage setup={setup} />
+}

@@ -1,0 +1,295 @@
+import { useEffect, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import axios from 'axios'
+import { Download, Upload } from 'lucide-react'
+import { api, payload } from '../../api/client'
+import { Button } from '../../components/Button'
+import { DataTable, type Column } from '../../components/DataTable'
+import { Modal } from '../../components/Modal'
+import { IMPORT_ROUTES, type ImportKind } from './columns'
+import { downloadImportTemplate, readImportFile, type ImportRow } from './sheet'
+
+export type ImportAction = 'create' | 'update' | 'skip' | 'error'
+
+export interface ImportResultRow {
+  row: number
+  code: string | null
+  name: string
+  action: ImportAction | string
+  errors?: string[]
+  warnings?: string[]
+  [k: string]: unknown
+}
+
+export interface ImportResult {
+  dry_run?: boolean
+  created: number
+  updated: number
+  skipped: number
+  failed: number
+  groups_created?: string[]
+  units_created?: string[]
+  rows: ImportResultRow[]
+}
+
+/** An import may write thousands of rows; the client's usual 10 s would give up long before the server. */
+export const IMPORT_TIMEOUT_MS = 180_000
+
+/** The text of a failed read or call: the answer's `error`, its `message`, the error's own message, or the error as text. */
+export function importErrorText(err: unknown): string {
+  const data = axios.isAxiosError(err) ? err.response?.data : undefined
+  if (data && typeof data === 'object') {
+    const b = data as { error?: unknown; message?: unknown }
+    if (typeof b.error === 'string' && b.error) return b.error
+    if (typeof b.message === 'string' && b.message) return b.message
+  }
+  if (err instanceof Error && err.message) return err.message
+  return String(err)
+}
+
+/**
+ * Whether a failed import certainly wrote nothing: only a refusal the
+ * server answered (a 4xx with a body) says so. A time-out, a dropped
+ * connection or a 5xx from a proxy leave the outcome open — the server may
+ * still be writing, and a blind retry would create every code-less row a
+ * second time under new codes.
+ */
+export function isDefiniteRefusal(err: unknown): boolean {
+  if (!axios.isAxiosError(err) || !err.response) return false
+  const { status, data } = err.response
+  if (status < 400 || status >= 500) return false
+  if (data === undefined || data === null) return false
+  if (typeof data === 'string') return data.trim() !== ''
+  return true
+}
+
+const chip: Record<string, string> = {
+  create: 'bg-success/15 text-success',
+  update: 'bg-info/15 text-info',
+  skip: 'bg-muted text-muted-foreground',
+  error: 'bg-destructive/15 text-destructive',
+}
+
+// The two options outlive the dialog's closing, as long as the page lives.
+type Options = { onDuplicate: 'skip' | 'update'; createGroups: boolean }
+
+export function ImportExcelDialog({ open, onClose, kind, onDone }: { open: boolean; onClose: () => void; kind: ImportKind; onDone?: () => void }) {
+  const { t } = useTranslation()
+  const [options, setOptions] = useState<Options>({ onDuplicate: 'skip', createGroups: true })
+  const [fileName, setFileName] = useState('')
+  const [rows, setRows] = useState<ImportRow[] | null>(null)
+  const [unknown, setUnknown] = useState<string[]>([])
+  const [preview, setPreview] = useState<ImportResult | null>(null)
+  const [result, setResult] = useState<ImportResult | null>(null)
+  const [busy, setBusy] = useState(false)
+  const [message, setMessage] = useState('')
+  const [unsure, setUnsure] = useState('')
+  const [onlyIssues, setOnlyIssues] = useState(false)
+  const [recheck, setRecheck] = useState(0)
+  const input = useRef<HTMLInputElement>(null)
+  // Every dry run and read takes a new number; an answer of an older one is dropped.
+  const runSeq = useRef(0)
+
+  const clear = () => {
+    runSeq.current += 1
+    setFileName('')
+    setRows(null)
+    setUnknown([])
+    setPreview(null)
+    setResult(null)
+    setBusy(false)
+    setMessage('')
+    setUnsure('')
+    setOnlyIssues(false)
+    if (input.current) input.current.value = ''
+  }
+
+  useEffect(() => {
+    if (open) clear()
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open])
+
+  const body = (dryRun: boolean) => ({ rows, on_duplicate: options.onDuplicate, create_missing_groups: options.createGroups, dry_run: dryRun })
+
+  useEffect(() => {
+    if (!open || !rows || rows.length === 0 || result) return
+    const n = ++runSeq.current
+    setBusy(true)
+    setMessage('')
+    api.post(IMPORT_ROUTES[kind], body(true), { timeout: IMPORT_TIMEOUT_MS }).then(
+      (res) => {
+        if (n !== runSeq.current) return
+        setPreview(payload<ImportResult>(res.data))
+        setBusy(false)
+      },
+      (err) => {
+        if (n !== runSeq.current) return
+        setPreview(null)
+        setMessage(t('importExcel.checkFailed', { msg: importErrorText(err) }))
+        setBusy(false)
+      },
+    )
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open, rows, options.onDuplicate, options.createGroups, recheck])
+
+  const pick = async (file: File) => {
+    clear()
+    setFileName(file.name)
+    const n = runSeq.current
+    try {
+      const read = await readImportFile(file, kind)
+      if (n !== runSeq.current) return
+      if (read.noHeader) return setMessage(t('importExcel.noHeader'))
+      if (read.rows.length === 0) return setMessage(t('importExcel.noRows'))
+      setUnknown(read.unknownHeaders)
+      setRows(read.rows)
+    } catch (e) {
+      if (n === runSeq.current) setMessage(t('importExcel.readError', { msg: importErrorText(e) }))
+    }
+  }
+
+  const runImport = async () => {
+    const n = ++runSeq.current
+    setBusy(true)
+    setMessage('')
+    setUnsure('')
+    try {
+      const res = await api.post(IMPORT_ROUTES[kind], body(false), { timeout: IMPORT_TIMEOUT_MS })
+      if (n !== runSeq.current) return
+      setResult(payload<ImportResult>(res.data))
+      setBusy(false)
+      onDone?.()
+    } catch (e) {
+      if (n !== runSeq.current) return
+      setBusy(false)
+      if (isDefiniteRefusal(e)) {
+        setMessage(t('importExcel.importFailed', { msg: importErrorText(e) }))
+        return
+      }
+      // The rows may be written by now. The old preview would offer them as
+      // new again: drop it and check afresh, which lists them as existing.
+      setUnsure(t('importExcel.outcomeUnknown', { msg: importErrorText(e) }))
+      setPreview(null)
+      onDone?.()
+      setRecheck((r) => r + 1)
+    }
+  }
+
+  const shown = result ?? preview
+  const n = preview ? preview.created + preview.updated : 0
+  const tableRows = shown ? (onlyIssues ? shown.rows.filter((r) => r.action === 'error' || (r.warnings?.length ?? 0) > 0) : shown.rows) : []
+  const columns: Column<ImportResultRow>[] = [
+    { key: 'row', title: t('importExcel.colRow'), align: 'right', render: (v) => <span className="font-mono">{String(v ?? '')}</span> },
+    { key: 'code', title: t('importExcel.colCode'), render: (v) => <span className="font-mono">{v === null || v === undefined || v === '' ? '—' : String(v)}</span> },
+    { key: 'name', title: t('importExcel.colName'), render: (v) => (v ? String(v) : '—') },
+    {
+      key: 'action',
+      title: t('importExcel.colResult'),
+      render: (v) => <span className={`inline-flex rounded-full px-2 py-0.5 text-xs font-medium ${chip[String(v)] ?? chip.skip}`}>{t(`importExcel.act.${String(v)}`, { defaultValue: String(v) })}</span>,
+    },
+    {
+      key: 'errors',
+      title: t('importExcel.colNote'),
+      sortable: false,
+      render: (_v, r) => (
+        <div className="text-xs">
+          {(r.errors ?? []).map((e, i) => <div key={`e${i}`} className="text-destructive">{e}</div>)}
+          {(r.warnings ?? []).map((w, i) => <div key={`w${i}`} className="text-muted-foreground">{w}</div>)}
+        </div>
+      ),
+    },
+  ]
+
+  const list = (names: string[] | undefined) => (names ?? []).join(', ')
+  return (
+    <Modal
+      open={open}
+      onClose={onClose}
+      drawer
+      size="xl"
+      title={t('importExcel.title', { name: t(`importExcel.kind.${kind}`) })}
+      footer={
+        result ? (
+          <Button onClick={onClose}>{t('importExcel.close')}</Button>
+        ) : (
+          <>
+            <Button variant="outline" onClick={onClose}>{t('ui.cancel')}</Button>
+            <Button disabled={!preview || n === 0 || busy} loading={busy && !!preview} onClick={() => void runImport()}>
+              {t('importExcel.importBtn', { n })}
+            </Button>
+          </>
+        )
+      }
+    >
+      <div className="grid gap-3 text-sm">
+        {!result && (
+          <>
+            <div className="flex flex-wrap items-center gap-2">
+              <Button variant="outline" onClick={() => void downloadImportTemplate(kind).catch((e) => setMessage(t('importExcel.readError', { msg: importErrorText(e) })))}>
+                <Download className="h-4 w-4" aria-hidden />
+                {t('importExcel.downloadTemplate')}
+              </Button>
+              <Button onClick={() => input.current?.click()}>
+                <Upload className="h-4 w-4" aria-hidden />
+                {t('importExcel.chooseFile')}
+              </Button>
+              <input
+                ref={input}
+                type="file"
+                hidden
+                data-testid="import-file"
+                accept=".xlsx,.xls,.csv"
+                onChange={(e) => {
+                  const f = e.target.files?.[0]
+                  if (f) void pick(f)
+                }}
+              />
+              {fileName && <span className="max-w-xs truncate text-xs text-muted-foreground" title={fileName}>{fileName}</span>}
+            </div>
+            <p className="text-xs text-muted-foreground">{t('importExcel.chooseHint')}{kind === 'products' ? ` ${t('importExcel.guideNoStock')}` : ''}</p>
+            {unknown.length > 0 && <p className="text-warning">{t('importExcel.unknownCols', { cols: unknown.join(', ') })}</p>}
+            <div className="flex flex-wrap items-center gap-4">
+              <span role="radiogroup" aria-label={t('importExcel.onDuplicate')} className="inline-flex items-center gap-3">
+                <span>{t('importExcel.onDuplicate')}</span>
+                {(['skip', 'update'] as const).map((v) => (
+                  <label key={v} className="inline-flex items-center gap-1">
+                    <input type="radio" name={`dup-${kind}`} checked={options.onDuplicate === v} onChange={() => setOptions((o) => ({ ...o, onDuplicate: v }))} />
+                    {t(v === 'skip' ? 'importExcel.dupSkip' : 'importExcel.dupUpdate')}
+                  </label>
+                ))}
+              </span>
+              <label className="inline-flex items-center gap-1">
+                <input type="checkbox" checked={options.createGroups} onChange={(e) => setOptions((o) => ({ ...o, createGroups: e.target.checked }))} />
+                {t('importExcel.createGroups')}
+              </label>
+            </div>
+          </>
+        )}
+        {unsure && <p role="alert" className="rounded-lg border border-warning/50 bg-warning/10 p-2 text-warning">{unsure}</p>}
+        {message && <p role="alert" className="text-destructive">{message}</p>}
+        {busy && !preview && !result && <p role="status" className="text-muted-foreground">{t('importExcel.checking')}</p>}
+        {shown && (
+          <>
+            {result && <p role="status" className="font-medium text-success">{t('importExcel.done', { created: result.created, updated: result.updated, skipped: result.skipped, failed: result.failed })}</p>}
+            <div className="flex flex-wrap items-center gap-2">
+              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.create}`}>{t('importExcel.sumCreate', { n: shown.created })}</span>
+              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.update}`}>{t('importExcel.sumUpdate', { n: shown.updated })}</span>
+              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.skip}`}>{t('importExcel.sumSkip', { n: shown.skipped })}</span>
+              <span className={`rounded-full px-2 py-0.5 text-xs font-medium ${chip.error}`}>{t('importExcel.sumError', { n: shown.failed })}</span>
+              <label className="ml-auto inline-flex items-center gap-1 text-xs">
+                <input type="checkbox" checked={onlyIssues} onChange={(e) => setOnlyIssues(e.target.checked)} />
+                {t('importExcel.onlyIssues')}
+              </label>
+            </div>
+            {(shown.groups_created?.length ?? 0) > 0 && <p>{t(result ? 'importExcel.groupsCreated' : 'importExcel.groupsNew', { list: list(shown.groups_created) })}</p>}
+            {(shown.units_created?.length ?? 0) > 0 && <p>{t(result ? 'importExcel.unitsCreated' : 'importExcel.unitsNew', { list: list(shown.units_created) })}</p>}
+            {!result && shown.failed > 0 && <p className="text-destructive">{t('importExcel.errorRowsNote')}</p>}
+            <div className="max-h-[50vh] overflow-auto">
+              <DataTable tableId={`import-${kind}`} hideColumnPicker columns={columns} rows={tableRows} rowKey={(r, i) => `${r.row}-${i}`} />
+            </div>
+          </>
+        )}
+      </div>
+    </Modal>
+  )
+}

@@ -1,0 +1,212 @@
+// Pieces shared by the master-data pages: the short status line, the
+// opening-debt day, the active switch and rename calls, and the group tab of
+// the partner and product pages.
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { api, payload } from '../../api/client'
+import { errorText, isBlockedError } from '../../api/errors'
+import { confirmAsk } from '../../components/dialogs'
+import { DataTable, type Column } from '../../components/DataTable'
+import { Button } from '../../components/Button'
+import { Input } from '../../components/Input'
+import { Modal } from '../../components/Modal'
+import { DocRowActions } from '../documents/components'
+
+export type StatusKind = 'error' | 'info'
+
+/** One status line: a new text replaces the old one and ends after `ms`. */
+export function useStatusLine() {
+  const [line, setLine] = useState<{ text: string; kind: StatusKind } | null>(null)
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  useEffect(() => () => clearTimeout(timer.current), [])
+  const show = useCallback((text: string, kind: StatusKind = 'error', ms = 3_000) => {
+    clearTimeout(timer.current)
+    setLine({ text, kind })
+    timer.current = setTimeout(() => setLine(null), ms)
+  }, [])
+  const node = line ? (
+    <p role="status" className={`mb-2 rounded-lg px-3 py-2 text-sm ${line.kind === 'error' ? 'bg-destructive/10 text-destructive' : 'bg-info/10 text-info'}`}>
+      {line.text}
+    </p>
+  ) : null
+  return { show, node, text: line?.text ?? '' }
+}
+
+const VN_OFFSET_S = 25_200
+
+/** "YYYY-MM-DD" → epoch seconds of that day's 00:00 in UTC+7; null for the empty text. */
+export function vnDayToEpoch(day: string): number | null {
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(day)) return null
+  return Date.parse(`${day}T00:00:00Z`) / 1000 - VN_OFFSET_S
+}
+
+/** Epoch seconds → the UTC+7 calendar day "YYYY-MM-DD", whatever the computer's zone. */
+export function epochToVnDay(sec: number | null | undefined): string {
+  if (typeof sec !== 'number' || !Number.isFinite(sec)) return ''
+  return new Date((sec + VN_OFFSET_S) * 1000).toISOString().slice(0, 10)
+}
+
+/** Today as a UTC+7 calendar day. */
+export function vnToday(now = Date.now()): string {
+  return new Date(now + VN_OFFSET_S * 1000).toISOString().slice(0, 10)
+}
+
+export function vnDayText(sec: number | null | undefined): string {
+  const d = epochToVnDay(sec)
+  return d ? `${d.slice(8, 10)}/${d.slice(5, 7)}/${d.slice(0, 4)}` : '—'
+}
+
+/** POST of the active switch; answers the server's `notice`, if any. */
+export async function toggleActive(entity: string, id: string, isActive: boolean): Promise<string> {
+  const res = await api.post('/active-toggle', { entity, id, is_active: isActive })
+  const d = payload<Record<string, unknown>>(res.data)
+  const top = res.data as Record<string, unknown> | undefined
+  const notice = (d && typeof d === 'object' ? d.notice : undefined) ?? top?.notice
+  return typeof notice === 'string' ? notice : ''
+}
+
+export async function renameCode(path: string, id: string, newCode: string): Promise<void> {
+  await api.post(`${path}/${encodeURIComponent(id)}/rename-code`, { new_code: newCode })
+}
+
+export interface GroupRow {
+  id: string
+  code?: string | null
+  name: string
+  [k: string]: unknown
+}
+
+/** The groups of a partner or product list, for the filter, the form and the group tab. */
+export function useGroups(path: string) {
+  const [groups, setGroups] = useState<GroupRow[]>([])
+  const reload = useCallback(async () => {
+    try {
+      const res = await api.get(path, { params: { limit: 1000 } })
+      const d = payload<unknown>(res.data)
+      setGroups(Array.isArray(d) ? (d as GroupRow[]) : [])
+    } catch {
+      /* the selects stay empty; the list still works */
+    }
+  }, [path])
+  useEffect(() => {
+    void reload()
+  }, [reload])
+  return { groups, reload }
+}
+
+/** Posts a group typed in a select; answers its id. */
+export async function createGroup(path: string, name: string, reload: () => Promise<void>, fail: (text: string) => void, fallback: string): Promise<string | null> {
+  try {
+    const res = await api.post(path, { name: name.trim() })
+    const d = payload<{ id?: string }>(res.data)
+    await reload()
+    return d?.id ?? null
+  } catch (e) {
+    if (!isBlockedError(e)) fail(errorText(e, fallback))
+    return null
+  }
+}
+
+/** Texts of one group tab, already translated. */
+export interface GroupTexts {
+  addTitle: string
+  editTitle: string
+}
+
+/** The group tab: code, name, edit and delete. The dialog is opened by the page's header button through `adding`. */
+export function GroupTab({ path, groups, reload, texts, adding, onAddingDone }: {
+  path: string
+  groups: GroupRow[]
+  reload: () => Promise<void>
+  texts: GroupTexts
+  adding: boolean
+  onAddingDone: () => void
+}) {
+  const { t } = useTranslation()
+  const status = useStatusLine()
+  const [form, setForm] = useState<{ id?: string; code: string; name: string } | null>(null)
+  const [saving, setSaving] = useState(false)
+  useEffect(() => {
+    if (adding) {
+      setForm({ code: '', name: '' })
+      onAddingDone()
+    }
+  }, [adding, onAddingDone])
+  const save = async () => {
+    if (!form || !form.name.trim()) return
+    const body: Record<string, unknown> = { name: form.name.trim() }
+    if (form.code.trim()) body.code = form.code.trim()
+    setSaving(true)
+    try {
+      if (form.id) await api.put(`${path}/${encodeURIComponent(form.id)}`, body)
+      else await api.post(path, body)
+      setForm(null)
+      await reload()
+    } catch (e) {
+      if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errSave')))
+    } finally {
+      setSaving(false)
+    }
+  }
+  const remove = async (g: GroupRow) => {
+    if (!(await confirmAsk(t('md.common.deleteGroupConfirm', { name: g.name }), { title: t('md.common.deleteGroupTitle'), variant: 'destructive' }))) return
+    try {
+      await api.delete(`${path}/${encodeURIComponent(g.id)}`)
+      await reload()
+    } catch (e) {
+      if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errDelete')))
+    }
+  }
+  const open = (g: GroupRow) => setForm({ id: g.id, code: g.code ?? '', name: g.name ?? '' })
+  const columns: Column<GroupRow>[] = [
+    { key: 'code', title: t('md.common.groupCode'), render: (v) => <span className="font-mono">{v ? String(v) : '—'}</span> },
+    { key: 'name', title: t('md.common.groupName') },
+    { key: 'actions', render: (_v, g) => <DocRowActions name={g.name} onEdit={() => open(g)} onDelete={() => void remove(g)} /> },
+  ]
+  return (
+    <div>
+      {!form && status.node}
+      <DataTable tableId={`groups-${path}`} hideColumnPicker columns={columns} rows={groups} rowKey={(g) => g.id} onRowClick={open} />
+      {form && (
+        <Modal
+          open
+          size="sm"
+          onClose={() => setForm(null)}
+          title={form.id ? texts.editTitle : texts.addTitle}
+          footer={
+            <>
+              {status.node && <span className="mr-auto">{status.node}</span>}
+              <Button variant="outline" onClick={() => setForm(null)}>{t('common.cancel')}</Button>
+              <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
+            </>
+          }
+        >
+          <div className="grid gap-3">
+            <Input label={t('md.common.groupCode')} placeholder={t('md.common.autoIfBlank')} value={form.code} onChange={(e) => setForm({ ...form, code: e.target.value })} />
+            <Input label={t('md.common.groupName')} required autoFocus value={form.name} onChange={(e) => setForm({ ...form, name: e.target.value })} onKeyDown={(e) => e.key === 'Enter' && void save()} />
+          </div>
+        </Modal>
+      )}
+    </div>
+  )
+}
+
+/** The two tabs of the partner and product pages. */
+export function Tabs<K extends string>({ value, onChange, tabs }: { value: K; onChange: (k: K) => void; tabs: { key: K; label: string }[] }) {
+  return (
+    <div role="tablist" className="mb-3 flex gap-1 border-b">
+      {tabs.map((tab) => (
+        <button
+          key={tab.key}
+          type="button"
+          role="tab"
+          aria-selected={value === tab.key}
+          onClick={() => onChange(tab.key)}
+          className={`-mb-px border-b-2 px-3 py-2 text-sm ${value === tab.key ? 'border-primary font-medium text-primary' : 'border-transparent text-muted-foreground hover:text-foreground'}`}
+        >
+          {tab.label}
+        </button>
+      ))}
+    </div>
+  )
+}

@@ -1,0 +1,495 @@
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { Package, Plus, Trash2, Upload } from 'lucide-react'
+import { api, payload } from '../../api/client'
+import { errorText, isBlockedError, showRefsNotice } from '../../api/errors'
+import { useList } from '../../api/hooks'
+import { useManualCodesAllowed } from '../../api/shared-hooks'
+import { confirmAsk } from '../../components/dialogs'
+import { DataTable, type Column } from '../../components/DataTable'
+import { PageHeader } from '../../components/Display'
+import { Button } from '../../components/Button'
+import { Input } from '../../components/Input'
+import { Modal } from '../../components/Modal'
+import { MoneyField, NumberField } from '../../components/NumberField'
+import { SearchBox } from '../../components/SearchBox'
+import { SelectField } from '../../components/SelectField'
+import { Switch } from '../../components/ConfirmDialog'
+import { CodeChip } from '../../components/CodeChip'
+import { ProductThumb } from '../../components/ProductThumb'
+import { formatMoney, formatNumber } from '../../lib/format'
+import { DocRowActions } from '../documents/components'
+import { ImportExcelDialog } from '../import/ImportExcelDialog'
+import { GroupTab, Tabs, createGroup, renameCode, toggleActive, useGroups, useStatusLine } from '../master/parts'
+import { checkUnitRows, unitsSummary, unitsToSend, type UnitRow } from './units'
+
+export interface Product {
+  id?: string
+  code?: string | null
+  name: string
+  unit: string
+  default_price: number
+  color?: string | null
+  product_group_id?: string | null
+  track_lot_serial?: boolean
+  has_expiry?: boolean
+  min_stock?: number
+  note?: string | null
+  is_active?: boolean
+  image_filename?: string | null
+  units?: UnitRow[]
+  [k: string]: unknown
+}
+
+const blank: Product = { code: '', name: '', unit: '', default_price: 0, color: '', product_group_id: null, track_lot_serial: false, has_expiry: false, min_stock: 0, note: '', is_active: true, units: [] }
+
+type UnitItem = { id: string; name: string }
+
+function useUnits() {
+  const [units, setUnits] = useState<UnitItem[]>([])
+  const reload = useCallback(async () => {
+    try {
+      const res = await api.get('/units')
+      const d = payload<unknown>(res.data)
+      setUnits(Array.isArray(d) ? (d as UnitItem[]) : [])
+    } catch {
+      /* the selects stay empty */
+    }
+  }, [])
+  useEffect(() => {
+    void reload()
+  }, [reload])
+  return { units, reload }
+}
+
+/** The colour swatch: the free text reaches the page only as one React style value, never as class or style text. */
+export function ColorSwatch({ color }: { color?: string | null }) {
+  const text = String(color ?? '')
+  if (!text) return <>—</>
+  return (
+    <span className="inline-flex items-center gap-1.5">
+      <span aria-hidden className="inline-block h-3 w-3 rounded-full border" style={{ backgroundColor: text }} />
+      <span>{text}</span>
+    </span>
+  )
+}
+
+function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, onSaved }: {
+  row: Product | null
+  groups: { id: string; name: string }[]
+  reloadGroups: () => Promise<void>
+  units: UnitItem[]
+  reloadUnits: () => Promise<void>
+  onClose: () => void
+  onSaved: (imageError?: string) => void
+}) {
+  const { t } = useTranslation()
+  const k = (x: string, o?: Record<string, unknown>) => t(`md.products.${x}`, o ?? {})
+  const manual = useManualCodesAllowed()
+  const status = useStatusLine()
+  const [form, setForm] = useState<Product>(() => (row ? { ...blank, ...row } : { ...blank }))
+  const [rows, setRows] = useState<UnitRow[]>(() => (row?.units ?? []).filter((u) => !u.is_base))
+  const [errors, setErrors] = useState<{ name?: string; unit?: string }>({})
+  const [marks, setMarks] = useState<Record<number, string>>({})
+  const [unitsMsg, setUnitsMsg] = useState('')
+  const [saving, setSaving] = useState(false)
+  const [file, setFile] = useState<File | null>(null)
+  const [filePreview, setFilePreview] = useState<string | null>(null)
+  const editing = !!row?.id
+  const set = (patch: Partial<Product>) => setForm((f) => ({ ...f, ...patch }))
+
+  useEffect(() => {
+    if (!row?.id) return
+    let live = true
+    api.get(`/products/${encodeURIComponent(row.id)}`).then(
+      (res) => {
+        const d = payload<{ product?: Product; units?: UnitRow[] }>(res.data)
+        if (!live || !d || typeof d !== 'object') return
+        if (d.product) setForm({ ...blank, ...d.product })
+        if (Array.isArray(d.units)) setRows(d.units.filter((u) => !u.is_base))
+      },
+      () => undefined,
+    )
+    return () => {
+      live = false
+    }
+  }, [row?.id])
+
+  useEffect(() => {
+    if (!file) return setFilePreview(null)
+    const url = URL.createObjectURL(file)
+    setFilePreview(url)
+    return () => URL.revokeObjectURL(url)
+  }, [file])
+
+  /** A unit typed in a select: the catalogue's spelling when it exists in another case, else a new unit. */
+  const ensureUnit = async (name: string): Promise<string | null> => {
+    const typed = name.trim()
+    const same = units.find((u) => u.name.toLowerCase() === typed.toLowerCase())
+    if (same) return same.name
+    try {
+      await api.post('/units', { name: typed })
+      await reloadUnits()
+      return typed
+    } catch (e) {
+      if (!isBlockedError(e)) status.show(errorText(e, k('errSave')))
+      return null
+    }
+  }
+
+  const setRow = (i: number, patch: Partial<UnitRow>) => setRows((rs) => rs.map((r, j) => (j === i ? { ...r, ...patch } : r)))
+
+  const save = async () => {
+    const errs: { name?: string; unit?: string } = {}
+    if (!form.name.trim()) errs.name = k('errName')
+    if (!form.unit.trim()) errs.unit = k('errUnit')
+    setErrors(errs)
+    if (Object.keys(errs).length) return
+    const check = checkUnitRows(rows, form.unit, t)
+    setMarks(check.marks)
+    setUnitsMsg(check.message)
+    if (check.message) return
+    setSaving(true)
+    let id = row?.id
+    try {
+      const body: Record<string, unknown> = { ...form, units: unitsToSend(rows) }
+      if (!manual || !String(body.code ?? '').trim()) delete body.code
+      if (editing) await api.put(`/products/${encodeURIComponent(id!)}`, body)
+      else {
+        const res = await api.post('/products', body)
+        const d = payload<{ id?: string; product?: { id?: string } }>(res.data)
+        id = d?.id ?? d?.product?.id
+      }
+    } catch (e) {
+      setSaving(false)
+      if (!isBlockedError(e)) status.show(errorText(e, k('errSave')))
+      return
+    }
+    let imageError: string | undefined
+    if (file && id) {
+      try {
+        const data = new FormData()
+        data.append('file', file)
+        await api.post(`/products/${encodeURIComponent(id)}/image`, data, { timeout: 0 })
+      } catch (e) {
+        imageError = errorText(e, k('errImage'))
+      }
+    }
+    setSaving(false)
+    onSaved(imageError)
+  }
+
+  const base = form.unit.trim()
+  const unitOptions = (i: number) => {
+    const usedElsewhere = new Set(rows.filter((_, j) => j !== i).map((r) => r.unit_name.trim().toLowerCase()).filter(Boolean))
+    return units
+      .filter((u) => u.name.toLowerCase() !== base.toLowerCase() && !usedElsewhere.has(u.name.toLowerCase()))
+      .map((u) => ({ value: u.name, label: u.name }))
+  }
+  const factorText = (f: number) => (f > 0 ? formatNumber(f, 3) : '?')
+  return (
+    <Modal
+      open
+      drawer
+      onClose={onClose}
+      title={editing ? k('editTitle') : k('addTitle')}
+      footer={
+        <>
+          {status.node && <span className="mr-auto">{status.node}</span>}
+          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
+          <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
+        </>
+      }
+    >
+      <div className="grid max-w-4xl gap-3 sm:grid-cols-2">
+        <div>
+          <Input label={k('fCode')} disabled={!manual} placeholder={t('md.common.auto')} value={String(form.code ?? '')} onChange={(e) => set({ code: e.target.value })} />
+          {!manual && <p className="mt-1 text-xs text-muted-foreground">{t('md.common.codeHint')}</p>}
+        </div>
+        <Input label={k('fName')} required value={form.name} error={errors.name} onChange={(e) => set({ name: e.target.value })} />
+        <SelectField
+          label={k('fGroup')}
+          value={String(form.product_group_id ?? '')}
+          onChange={(v) => set({ product_group_id: v || null })}
+          options={[{ value: '', label: t('md.common.none') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
+          onCreate={(name) => createGroup('/product-groups', name, reloadGroups, status.show, k('errSave'))}
+          createLabel={(name) => t('md.common.addQuoted', { name })}
+        />
+        <SelectField
+          label={k('fUnit')}
+          required
+          error={errors.unit}
+          placeholder={k('fUnitPlaceholder')}
+          value={form.unit}
+          onChange={(v) => set({ unit: v })}
+          options={units.map((u) => ({ value: u.name, label: u.name }))}
+          onCreate={(name) => ensureUnit(name)}
+          createLabel={(name) => t('md.common.addQuoted', { name })}
+        />
+        <MoneyField label={k('fPrice')} min={0} value={Number(form.default_price ?? 0)} onChange={(n) => set({ default_price: n })} />
+        <Input label={k('fColor')} placeholder={k('fColorPlaceholder')} value={String(form.color ?? '')} onChange={(e) => set({ color: e.target.value })} />
+        <NumberField label={k('fMinStock')} decimals={2} min={0} value={Number(form.min_stock ?? 0)} onChange={(n) => set({ min_stock: n })} />
+        <div>
+          <span className="mb-1 block text-xs font-medium text-muted-foreground">{k('fImage')}</span>
+          <div className="flex items-center gap-3">
+            {filePreview ? <img src={filePreview} alt={k('fImage')} className="h-16 w-16 rounded object-cover" /> : <ProductThumb filename={form.image_filename} size={64} alt={k('fImage')} />}
+            <input type="file" accept="image/*" aria-label={k('fImage')} onChange={(e) => setFile(e.target.files?.[0] ?? null)} className="text-xs" />
+          </div>
+          <p className="mt-1 text-xs text-muted-foreground">{k('imageHint')}</p>
+        </div>
+        <div className="flex flex-wrap gap-4 text-sm sm:col-span-2">
+          <label className="inline-flex items-center gap-2"><input type="checkbox" checked={!!form.track_lot_serial} onChange={(e) => set({ track_lot_serial: e.target.checked })} />{k('fLot')}</label>
+          <label className="inline-flex items-center gap-2"><input type="checkbox" checked={!!form.has_expiry} onChange={(e) => set({ has_expiry: e.target.checked })} />{k('fExpiry')}</label>
+        </div>
+        <p className="text-xs text-muted-foreground sm:col-span-2">{k('costNote')}</p>
+        <Input className="sm:col-span-2" label={k('fNote')} value={String(form.note ?? '')} onChange={(e) => set({ note: e.target.value })} />
+        {editing && (
+          <div className="flex items-center gap-2 text-sm">
+            <Switch checked={form.is_active !== false} label={t('md.common.status')} onChange={(v) => set({ is_active: v })} />
+            <span>{t('md.common.status')}: {form.is_active !== false ? k('active') : k('inactive')}</span>
+          </div>
+        )}
+      </div>
+      <section aria-label={k('unitsTitle')} className="mt-5 max-w-4xl rounded-xl border p-3">
+        <h3 className="font-semibold">{k('unitsTitle')}</h3>
+        <p className="text-xs text-muted-foreground">{k('unitsHint')}</p>
+        <p className="mt-2 rounded-lg bg-muted px-3 py-2 text-sm">
+          <span className="font-medium">{k('baseLabel')}</span>{' '}
+          {base ? k('baseInfo', { unit: base, price: formatMoney(form.default_price) }) : k('baseMissing')}
+        </p>
+        {rows.length === 0 && <p className="mt-2 text-sm text-muted-foreground">{k('noUnits')}</p>}
+        <div className="mt-2 grid gap-3">
+          {rows.map((r, i) => {
+            const name = r.unit_name.trim()
+            const baseName = base || k('baseFallback')
+            const preview = r.is_base
+              ? k('previewBase')
+              : name && r.conversion_factor > 0
+                ? k('preview', { unit: name, factor: factorText(r.conversion_factor), base: baseName, price: formatMoney(r.unit_price) })
+                : k('previewEmpty')
+            return (
+              <div key={i} className="rounded-lg border p-2">
+                <div className="flex flex-wrap items-center gap-2">
+                  <SelectField
+                    className="w-48"
+                    ariaLabel={`${k('unitName')} ${i + 1}`}
+                    placeholder={k('unitName')}
+                    error={marks[i]}
+                    value={r.unit_name}
+                    onChange={(v) => {
+                      setRow(i, { unit_name: v })
+                      setMarks((m) => {
+                        const next = { ...m }
+                        delete next[i]
+                        return next
+                      })
+                    }}
+                    options={unitOptions(i)}
+                    onCreate={(typed) => ensureUnit(typed)}
+                    createLabel={(typed) => k('createUnit', { name: typed })}
+                  />
+                  <span>=</span>
+                  <NumberField ariaLabel={`${k('factor')} ${i + 1}`} decimals={3} min={0} autoWidth value={r.conversion_factor} onChange={(n) => setRow(i, { conversion_factor: n })} />
+                  <span>{baseName}</span>
+                  <span>· {k('priceWord')}</span>
+                  <MoneyField ariaLabel={`${k('unitPrice')} ${i + 1}`} min={0} autoWidth value={r.unit_price} onChange={(n) => setRow(i, { unit_price: n })} />
+                  <button
+                    type="button"
+                    aria-label={`${k('deleteUnit')} ${i + 1}`}
+                    className="rounded p-1 text-destructive hover:bg-accent"
+                    onClick={() => {
+                      setRows((rs) => rs.filter((_, j) => j !== i))
+                      setMarks({})
+                    }}
+                  >
+                    <Trash2 className="h-4 w-4" aria-hidden />
+                  </button>
+                </div>
+                <p className="mt-1 text-xs text-muted-foreground">
+                  {k('direction')}: {k('directionText', { unit: name || '?', factor: factorText(r.conversion_factor), base: baseName })}
+                </p>
+                <p className="text-xs">{preview}</p>
+              </div>
+            )
+          })}
+        </div>
+        {unitsMsg && <p role="alert" className="mt-2 text-sm text-destructive">{unitsMsg}</p>}
+        <Button variant="outline" size="sm" className="mt-2" onClick={() => setRows((rs) => [...rs, { unit_name: '', conversion_factor: 1, unit_price: 0 }])}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {k('addUnit')}
+        </Button>
+      </section>
+    </Modal>
+  )
+}
+
+export function ProductsPage() {
+  const { t } = useTranslation()
+  const k = (x: string, o?: Record<string, unknown>) => t(`md.products.${x}`, o ?? {})
+  const manual = useManualCodesAllowed()
+  const status = useStatusLine()
+  const list = useList<Product>('/products', { all: true })
+  const { groups, reload: reloadGroups } = useGroups('/product-groups')
+  const { units, reload: reloadUnits } = useUnits()
+  const [tab, setTab] = useState<'list' | 'groups'>('list')
+  const [groupFilter, setGroupFilter] = useState('')
+  const [statusFilter, setStatusFilter] = useState<'all' | 'active' | 'inactive'>('all')
+  const [editing, setEditing] = useState<{ row: Product | null; key: number } | null>(null)
+  const [importing, setImporting] = useState(false)
+  const [addingGroup, setAddingGroup] = useState(false)
+  const seq = useRef(0)
+
+  const applyFilters = (group: string, st: typeof statusFilter) => {
+    const f: Record<string, unknown> = st === 'all' ? { all: true } : { is_active: st === 'active' }
+    if (group) f.group_id = group
+    list.setFilters(f)
+  }
+  const open = (row: Product | null) => {
+    seq.current += 1
+    setEditing({ row, key: seq.current })
+  }
+  const toggle = async (r: Product) => {
+    try {
+      const notice = await toggleActive('products', r.id!, !(r.is_active !== false))
+      if (notice) status.show(notice, 'info', 8_000)
+      list.refetch()
+    } catch (e) {
+      status.show(errorText(e, t('md.common.errToggle')))
+    }
+  }
+  const rename = async (r: Product, code: string) => {
+    try {
+      await renameCode('/products', r.id!, code)
+      list.refetch()
+    } catch (e) {
+      if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errRename')))
+    }
+  }
+  const remove = async (r: Product) => {
+    if (!(await confirmAsk(k('deleteConfirm', { name: r.name }), { title: k('deleteTitle'), variant: 'destructive' }))) return
+    try {
+      const res = await api.delete(`/products/${encodeURIComponent(r.id!)}`)
+      if (!showRefsNotice(res.data)) {
+        const d = payload<Record<string, unknown>>(res.data)
+        if (d && typeof d === 'object' && d.deactivated && typeof d.message === 'string' && d.message) status.show(d.message, 'info')
+      }
+      list.refetch()
+    } catch (e) {
+      if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errDelete')))
+    }
+  }
+
+  const dash = (v: unknown) => (v === null || v === undefined || v === '' ? '—' : String(v))
+  const columns: Column<Product>[] = [
+    { key: 'image_filename', title: k('colImage'), sortable: false, render: (v, r) => (v ? <ProductThumb filename={String(v)} alt={r.name} /> : '—') },
+    { key: 'code', title: k('colCode'), render: (v, r) => <CodeChip code={v as string} canRename={manual} promptTitle={k('renamePrompt', { code: String(v ?? '') })} onRename={(c) => rename(r, c)} /> },
+    { key: 'name', title: k('colName') },
+    { key: 'unit', title: k('colUnit') },
+    { key: 'product_group_name', title: k('colGroup'), render: dash },
+    { key: 'default_price', title: k('colPrice'), align: 'right', render: (v) => formatMoney(Number(v ?? 0)) },
+    { key: 'track_lot_serial', title: k('colLot'), render: (v) => (v ? t('md.common.yes') : t('md.common.no')) },
+    { key: 'color', title: k('colColor'), defaultHidden: true, render: (v) => <ColorSwatch color={v as string} /> },
+    { key: 'min_stock', title: k('colMinStock'), defaultHidden: true, align: 'right', render: (v) => formatNumber(Number(v ?? 0), 2) },
+    { key: 'units', title: k('colUnits'), defaultHidden: true, sortable: false, render: (v) => unitsSummary(v) || '—' },
+    { key: 'has_expiry', title: k('colExpiry'), defaultHidden: true, render: (v) => (v ? '✓' : '—') },
+    { key: 'note', title: k('colNote'), defaultHidden: true, render: dash },
+    { key: 'is_active', title: t('md.common.status'), render: (v, r) => <Switch checked={v !== false} label={`${t('md.common.status')}: ${r.name}`} onChange={() => void toggle(r)} /> },
+    { key: 'actions', render: (_v, r) => <DocRowActions name={r.name} onEdit={() => open(r)} onDelete={() => void remove(r)} /> },
+  ]
+
+  return (
+    <div>
+      <PageHeader
+        icon={Package}
+        title={k('title')}
+        subtitle={k('subtitle')}
+        actions={
+          tab === 'list' ? (
+            <>
+              <Button variant="outline" onClick={() => setImporting(true)}>
+                <Upload className="h-4 w-4" aria-hidden />
+                {t('importExcel.btn')}
+              </Button>
+              <Button onClick={() => open(null)}><Plus className="h-4 w-4" aria-hidden />{k('add')}</Button>
+            </>
+          ) : (
+            <Button onClick={() => setAddingGroup(true)}><Plus className="h-4 w-4" aria-hidden />{t('md.common.addGroup')}</Button>
+          )
+        }
+      />
+      <Tabs value={tab} onChange={setTab} tabs={[{ key: 'list', label: k('tabList') }, { key: 'groups', label: k('tabGroups') }]} />
+      {tab === 'list' ? (
+        <>
+          <div className="filter-bar mb-3">
+            <SearchBox value="" onChange={list.setSearch} placeholder={k('search')} />
+            <SelectField
+              value={groupFilter}
+              ariaLabel={k('colGroup')}
+              onChange={(v) => {
+                setGroupFilter(v)
+                applyFilters(v, statusFilter)
+              }}
+              options={[{ value: '', label: t('md.common.allGroups') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
+            />
+            <SelectField
+              searchable={false}
+              value={statusFilter}
+              ariaLabel={t('md.common.status')}
+              onChange={(v) => {
+                setStatusFilter(v as typeof statusFilter)
+                applyFilters(groupFilter, v as typeof statusFilter)
+              }}
+              options={[
+                { value: 'all', label: t('md.common.allStatus') },
+                { value: 'active', label: k('active') },
+                { value: 'inactive', label: k('inactive') },
+              ]}
+            />
+          </div>
+          {status.node}
+          <DataTable
+            tableId="products"
+            columns={columns}
+            rows={list.data}
+            loading={list.loading}
+            error={list.error}
+            onRetry={list.refetch}
+            rowKey={(r) => String(r.id)}
+            onRowClick={open}
+            sort={list.sort}
+            onSortChange={list.setSort}
+            paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
+          />
+        </>
+      ) : (
+        <GroupTab path="/product-groups" groups={groups} reload={reloadGroups} texts={{ addTitle: k('addGroupTitle'), editTitle: k('editGroupTitle') }} adding={addingGroup} onAddingDone={() => setAddingGroup(false)} />
+      )}
+      {editing && (
+        <ProductForm
+          key={editing.key}
+          row={editing.row}
+          groups={groups}
+          reloadGroups={reloadGroups}
+          units={units}
+          reloadUnits={reloadUnits}
+          onClose={() => setEditing(null)}
+          onSaved={(imageError) => {
+            setEditing(null)
+            list.refetch()
+            if (imageError) status.show(imageError)
+          }}
+        />
+      )}
+      <ImportExcelDialog
+        open={importing}
+        kind="products"
+        onClose={() => setImporting(false)}
+        onDone={() => {
+          list.refetch()
+          void reloadGroups()
+          void reloadUnits()
+        }}
+      />
+    </div>
+  )
+}

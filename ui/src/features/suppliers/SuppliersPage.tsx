@@ -1,0 +1,5 @@
+import { PartnerPage } from '../customers/PartnerPage'
+
+export function SuppliersPage() {
+  return <PartnerPage kind="suppliers" />
+}

@@ -1,0 +1,188 @@
+import { useCallback, useEffect, useMemo, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { Plus, Ruler } from 'lucide-react'
+import { api, payload } from '../../api/client'
+import { errorBody, isBlockedError } from '../../api/errors'
+import { confirmAsk } from '../../components/dialogs'
+import { DataTable, type Column } from '../../components/DataTable'
+import { PageHeader } from '../../components/Display'
+import { Button } from '../../components/Button'
+import { Input } from '../../components/Input'
+import { Modal } from '../../components/Modal'
+import { SearchBox } from '../../components/SearchBox'
+import { Switch } from '../../components/ConfirmDialog'
+import { DocRowActions } from '../documents/components'
+import { useStatusLine } from '../master/parts'
+
+interface Unit {
+  id: string
+  name: string
+  [k: string]: unknown
+}
+interface MustRound {
+  id: string
+  unit_name: string
+}
+
+/** The server's `error`, else its `message`, else the page's text. */
+function unitErrorText(e: unknown, fallback: string): string {
+  const b = errorBody(e)
+  if (b && typeof b.error === 'string' && b.error) return b.error
+  if (b && typeof b.message === 'string' && b.message) return b.message
+  return fallback
+}
+
+/** The must-round entry of a unit: its exact name, no trimming, same case. */
+export function mustRoundEntry(list: MustRound[], unitName: string): MustRound | undefined {
+  return list.find((m) => m.unit_name === unitName)
+}
+
+export function UnitsPage() {
+  const { t } = useTranslation()
+  const k = (x: string, o?: Record<string, unknown>) => t(`md.units.${x}`, o ?? {})
+  const status = useStatusLine()
+  const dialogStatus = useStatusLine()
+  const [units, setUnits] = useState<Unit[]>([])
+  const [loading, setLoading] = useState(true)
+  const [loadError, setLoadError] = useState<string | null>(null)
+  const [mustRound, setMustRound] = useState<MustRound[]>([])
+  const [busy, setBusy] = useState<Set<string>>(new Set())
+  const [search, setSearch] = useState('')
+  const [form, setForm] = useState<{ id?: string; name: string } | null>(null)
+  const [nameError, setNameError] = useState('')
+  const [saving, setSaving] = useState(false)
+
+  const loadUnits = useCallback(async () => {
+    setLoading(true)
+    setLoadError(null)
+    try {
+      const res = await api.get('/units')
+      const d = payload<unknown>(res.data)
+      setUnits(Array.isArray(d) ? (d as Unit[]) : [])
+    } catch (e) {
+      setLoadError(unitErrorText(e, t('errors.loadData')))
+    } finally {
+      setLoading(false)
+    }
+  }, [t])
+  const loadMustRound = useCallback(async () => {
+    try {
+      const res = await api.get('/units-must-round')
+      const d = payload<unknown>(res.data)
+      setMustRound(Array.isArray(d) ? (d as MustRound[]) : [])
+    } catch {
+      /* switches show off; the next toggle reloads */
+    }
+  }, [])
+  useEffect(() => {
+    void loadUnits()
+    void loadMustRound()
+  }, [loadUnits, loadMustRound])
+
+  const shown = useMemo(() => {
+    const q = search.trim().toLowerCase()
+    return q ? units.filter((u) => String(u.name ?? '').toLowerCase().includes(q)) : units
+  }, [units, search])
+
+  const toggleRound = async (u: Unit) => {
+    setBusy((b) => new Set(b).add(u.id))
+    try {
+      const entry = mustRoundEntry(mustRound, u.name)
+      if (entry) await api.delete(`/units-must-round/${encodeURIComponent(entry.id)}`)
+      else await api.post('/units-must-round', { unit_name: u.name })
+    } catch (e) {
+      if (!isBlockedError(e)) status.show(unitErrorText(e, k('errSave')))
+    } finally {
+      await loadMustRound()
+      setBusy((b) => {
+        const next = new Set(b)
+        next.delete(u.id)
+        return next
+      })
+    }
+  }
+  const save = async () => {
+    if (!form) return
+    if (!form.name.trim()) return setNameError(k('errName'))
+    setSaving(true)
+    try {
+      if (form.id) await api.put(`/units/${encodeURIComponent(form.id)}`, { name: form.name.trim() })
+      else await api.post('/units', { name: form.name.trim() })
+      setForm(null)
+      await loadUnits()
+      await loadMustRound()
+    } catch (e) {
+      if (!isBlockedError(e)) dialogStatus.show(unitErrorText(e, k('errSave')))
+    } finally {
+      setSaving(false)
+    }
+  }
+  const remove = async (u: Unit) => {
+    if (!(await confirmAsk(k('deleteConfirm', { name: u.name }), { title: k('deleteTitle'), variant: 'destructive' }))) return
+    try {
+      await api.delete(`/units/${encodeURIComponent(u.id)}`)
+      await loadUnits()
+    } catch (e) {
+      if (!isBlockedError(e)) status.show(unitErrorText(e, k('errDelete')))
+    }
+  }
+  const open = (u: Unit | null) => {
+    setNameError('')
+    setForm(u ? { id: u.id, name: u.name } : { name: '' })
+  }
+
+  const columns: Column<Unit>[] = [
+    { key: 'name', title: k('colName') },
+    {
+      key: 'must_round',
+      title: k('colMustRound'),
+      sortable: false,
+      render: (_v, u) => (
+        <span title={k('mustRoundTip')} className="inline-flex" onClick={(e) => e.stopPropagation()}>
+          <Switch checked={!!mustRoundEntry(mustRound, u.name)} disabled={busy.has(u.id)} label={`${k('colMustRound')}: ${u.name}`} onChange={() => void toggleRound(u)} />
+        </span>
+      ),
+    },
+    { key: 'actions', render: (_v, u) => <DocRowActions name={u.name} onEdit={() => open(u)} onDelete={() => void remove(u)} /> },
+  ]
+
+  return (
+    <div>
+      <PageHeader icon={Ruler} title={k('title')} subtitle={k('subtitle')} actions={<Button onClick={() => open(null)}><Plus className="h-4 w-4" aria-hidden />{k('add')}</Button>} />
+      <div className="filter-bar mb-3">
+        <SearchBox value="" onChange={setSearch} placeholder={k('search')} />
+      </div>
+      {status.node}
+      <DataTable tableId="units" hideColumnPicker columns={columns} rows={shown} loading={loading} error={loadError} onRetry={() => void loadUnits()} rowKey={(u) => u.id} onRowClick={open} />
+      {form && (
+        <Modal
+          open
+          size="sm"
+          onClose={() => setForm(null)}
+          title={form.id ? k('editTitle') : k('add')}
+          footer={
+            <>
+              {dialogStatus.node && <span className="mr-auto">{dialogStatus.node}</span>}
+              <Button variant="outline" onClick={() => setForm(null)}>{t('common.cancel')}</Button>
+              <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
+            </>
+          }
+        >
+          <Input
+            label={k('fName')}
+            required
+            autoFocus
+            placeholder={k('fNamePlaceholder')}
+            value={form.name}
+            error={nameError || null}
+            onChange={(e) => {
+              setForm({ ...form, name: e.target.value })
+              setNameError('')
+            }}
+            onKeyDown={(e) => e.key === 'Enter' && void save()}
+          />
+        </Modal>
+      )}
+    </div>
+  )
+}
