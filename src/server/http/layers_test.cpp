@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ringbuffer_sink.h>
+#include <regex>
 
 #include "core/app_error.hpp"
 #include "http/service.hpp"
@@ -111,9 +112,13 @@ TEST(TraceLayer, FinishedForEveryAnswerFailedOnlyFor5xx) {
     auto lines = sink->last_formatted();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_NE(lines[0].find("debug request{method=GET uri=/api/unavailable version=HTTP/1.1}: started processing request"), std::string::npos);
-    EXPECT_NE(lines[1].find("finished processing request latency=0 ms status=503"), std::string::npos);
+    // The latency is whatever the machine took; only its shape is fixed.
+    EXPECT_TRUE(std::regex_search(lines[1], std::regex("finished processing request latency=[0-9]+ ms status=503")))
+        << lines[1];
     EXPECT_NE(lines[2].find("error "), std::string::npos);
-    EXPECT_NE(lines[2].find("response failed classification=Status code: 503 Service Unavailable latency=0 ms"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        lines[2], std::regex("response failed classification=Status code: 503 Service Unavailable latency=[0-9]+ ms")))
+        << lines[2];
     EXPECT_NE(lines[4].find("status=404"), std::string::npos);
 }
 
