@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fireEvent, render, screen, waitFor, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import MockAdapter from 'axios-mock-adapter'
@@ -9,7 +9,7 @@ import { DialogHost } from '../../components/DialogHost'
 import { usePermissionView } from '../../layout/permissions'
 import { useAuthStore } from '../../stores/auth'
 import { SettingsPage } from './SettingsPage'
-import { feeCollectChoices, moneyText, ruleOn, sizeText } from './logic'
+import { defaultExportName, feeCollectChoices, moneyText, ruleOn, sizeText } from './logic'
 import type { VatRepairRow } from './VatRepairPanel'
 
 let mock: MockAdapter
@@ -623,6 +623,27 @@ describe('backup and restore', () => {
     expect(mock.history.put[0].timeout).toBe(0)
   })
 
+  it('in the window the folder chooser opens at the typed path and fills the field', async () => {
+    const calls: [string, unknown][] = []
+    win.__MERVANE__ = {
+      invoke: async (cmd: string, args?: unknown) => {
+        calls.push([cmd, args])
+        return cmd === 'plugin:dialog|open' ? 'D:\\SaoLuu' : null
+      },
+    }
+    mock.onPut('/tools/backup-config').reply(200, { data: { config: { extra_dir: 'D:\\SaoLuu' }, keep_days: 14 } })
+    page()
+    const field = await screen.findByRole('textbox', { name: 'Thư mục sao lưu phụ' })
+    await waitFor(() => expect(field).toBeEnabled())
+    await userEvent.type(field, 'E:\\')
+    await userEvent.click(screen.getByRole('button', { name: 'Chọn thư mục…' }))
+    await waitFor(() => expect(field).toHaveValue('D:\\SaoLuu'))
+    expect(calls.find(([c]) => c === 'plugin:dialog|open')?.[1]).toEqual({ options: { directory: true, multiple: false, defaultPath: 'E:\\' } })
+    await userEvent.click(within(field.parentElement as HTMLElement).getByRole('button', { name: 'Lưu' }))
+    await waitFor(() => expect(putBodies('/tools/backup-config')).toEqual([{ extra_dir: 'D:\\SaoLuu' }]))
+    expect(await screen.findByText('Đã lưu thư mục sao lưu phụ')).toBeInTheDocument()
+  })
+
   it('a new backup reports its path and size, and a failed extra copy beside it', async () => {
     mock.onPost('/tools/backup').reply(200, { data: { path: '/data/backups/manual.zip', size_bytes: 1_536_000, created_at: 1, extra_copy_error: 'Ổ USB đã đầy' } })
     page()
@@ -637,6 +658,37 @@ describe('backup and restore', () => {
     page()
     await userEvent.click(await screen.findByRole('button', { name: 'Tải bản sao lưu về máy' }))
     expect(await screen.findByRole('alert')).toHaveTextContent('Không đủ chỗ trống trên đĩa')
+  })
+
+  // [Content-Disposition header, saved name]
+  it.each<[Record<string, string>, RegExp]>([
+    [{ 'content-disposition': 'attachment; filename="mervane_20261216_101500.zip"' }, /^mervane_20261216_101500\.zip$/],
+    [{ 'content-disposition': 'attachment; filename=plain.zip' }, /^plain\.zip$/],
+    [{}, /^mervane-backup-\d{8}_\d{6}\.zip$/],
+  ])('an export answered with %j is saved as %s', async (headers, name) => {
+    mock.onGet('/tools/export').reply(200, new Blob(['PK\u0003\u0004']), headers)
+    const saved: string[] = []
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      saved.push(this.download)
+    })
+    const url = { create: URL.createObjectURL, revoke: URL.revokeObjectURL }
+    URL.createObjectURL = () => 'blob:export'
+    URL.revokeObjectURL = () => undefined
+    try {
+      page()
+      await userEvent.click(await screen.findByRole('button', { name: 'Tải bản sao lưu về máy' }))
+      await waitFor(() => expect(saved).toHaveLength(1))
+      expect(saved[0]).toMatch(name)
+      expect(mock.history.get.find((r) => r.url === '/tools/export')?.timeout).toBe(0)
+    } finally {
+      click.mockRestore()
+      URL.createObjectURL = url.create
+      URL.revokeObjectURL = url.revoke
+    }
+  })
+
+  it('the stamp of an unnamed export is the local time', () => {
+    expect(defaultExportName(new Date(2026, 0, 5, 7, 8, 9))).toBe('mervane-backup-20260105_070809.zip')
   })
 
   it.each([
