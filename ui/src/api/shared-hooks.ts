@@ -18,12 +18,19 @@ export function usePermissions() {
 interface SettingsCache {
   config: Record<string, string>
   loaded: boolean
+  /** The last fetch failed; `config` then holds only what an earlier fetch or a save put there. */
+  error: boolean
 }
-const useSettingsCache = create<SettingsCache>()(() => ({ config: {}, loaded: false }))
-let settingsInFlight: Promise<void> | null = null
+const useSettingsCache = create<SettingsCache>()(() => ({ config: {}, loaded: false, error: false }))
+let settingsInFlight: Promise<boolean> | null = null
 
-/** One shared copy of the company settings; concurrent fetches share one request. */
-export function fetchCompanySettings(): Promise<void> {
+/**
+ * One shared copy of the company settings; concurrent fetches share one
+ * request. Resolves true when the settings were read, false when the read
+ * failed, so a caller that writes them back can tell stored values from an
+ * empty cache (never rejects: callers that only read may ignore it).
+ */
+export function fetchCompanySettings(): Promise<boolean> {
   if (!settingsInFlight) {
     settingsInFlight = api
       .get('/settings')
@@ -31,9 +38,13 @@ export function fetchCompanySettings(): Promise<void> {
         const raw = (payload<Record<string, unknown>>(res.data) ?? {}) as Record<string, unknown>
         const config: Record<string, string> = {}
         for (const [k, v] of Object.entries(raw)) if (typeof v === 'string' && v !== '') config[k] = v
-        useSettingsCache.setState({ config, loaded: true })
+        useSettingsCache.setState({ config, loaded: true, error: false })
+        return true
       })
-      .catch(() => undefined)
+      .catch(() => {
+        useSettingsCache.setState({ error: true })
+        return false
+      })
       .finally(() => {
         settingsInFlight = null
       })
@@ -41,9 +52,14 @@ export function fetchCompanySettings(): Promise<void> {
   return settingsInFlight
 }
 
+/** The cached settings as they are now (after `fetchCompanySettings` resolved true: as stored). */
+export function companySettings(): Record<string, string> {
+  return useSettingsCache.getState().config
+}
+
 export function useCompanySettings() {
-  const { config, loaded } = useSettingsCache()
-  const ensureLoaded = useCallback(() => (useSettingsCache.getState().loaded ? Promise.resolve() : fetchCompanySettings()), [])
+  const { config, loaded, error } = useSettingsCache()
+  const ensureLoaded = useCallback(() => (useSettingsCache.getState().loaded ? Promise.resolve(true) : fetchCompanySettings()), [])
   const applyOptimistic = useCallback((changes: Record<string, string>) => {
     const next = { ...useSettingsCache.getState().config }
     for (const [k, v] of Object.entries(changes)) {
@@ -52,7 +68,7 @@ export function useCompanySettings() {
     }
     useSettingsCache.setState({ config: next })
   }, [])
-  return { config, loaded, ensureLoaded, fetch: fetchCompanySettings, applyOptimistic }
+  return { config, loaded, error, ensureLoaded, fetch: fetchCompanySettings, applyOptimistic }
 }
 
 /** Master pages allow typed codes when the setting is "true" or "1" (any case). */

@@ -26,6 +26,7 @@ const built: Record<string, PageComponent> = {
   '/expense-codes': lazy(() => import('./expense-codes/ExpenseCodesPage').then((m) => ({ default: m.ExpenseCodesPage }))),
   '/units': lazy(() => import('./units/UnitsPage').then((m) => ({ default: m.UnitsPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
+  '/settings': lazy(() => import('./settings/SettingsPage').then((m) => ({ default: m.SettingsPage }))),
 }
 
 export function pageComponent(path: string): PageComponent {

@@ -16,6 +16,7 @@ import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { Switch } from '../../components/ConfirmDialog'
 import { formatMoney } from '../../lib/format'
+import { copyToClipboard, selectTextOf } from '../../lib/clipboard'
 
 export interface Employee {
   id: string
@@ -62,38 +63,7 @@ export function employeeBody(f: Form, isNew: boolean): Record<string, unknown> {
   return body
 }
 
-/** Selects the whole text of `el`, for a copy by hand. */
-function selectTextOf(el: HTMLElement | null): void {
-  const sel = window.getSelection()
-  if (!el || !sel) return
-  const range = document.createRange()
-  range.selectNodeContents(el)
-  sel.removeAllRanges()
-  sel.addRange(range)
-}
-
-/**
- * Copies `text` to the clipboard; true only when the copy went through. The
- * clipboard interface exists only on secure pages (the window, https,
- * localhost): a browser on the shop's network over plain http has none, and
- * the older copy command of the selected text is all that is left there.
- */
-export async function copyToClipboard(text: string, el: HTMLElement | null): Promise<boolean> {
-  try {
-    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
-      await navigator.clipboard.writeText(text)
-      return true
-    }
-  } catch {
-    /* refused: try the copy command below */
-  }
-  try {
-    selectTextOf(el)
-    return typeof document.execCommand === 'function' && document.execCommand('copy') === true
-  } catch {
-    return false
-  }
-}
+export { copyToClipboard }
 
 function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
   const { t } = useTranslation()

@@ -1,0 +1,360 @@
+// Backups: the server's list and policy, a full export, a new backup, the
+// extra folder, and the restore behind two confirmations and a typed word.
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { AxiosError } from 'axios'
+import { api, apiFetch, payload } from '../../api/client'
+import { errorText } from '../../api/errors'
+import { Button } from '../../components/Button'
+import { ConfirmDialog } from '../../components/ConfirmDialog'
+import { Modal } from '../../components/Modal'
+import { chooseFolder, hasWindowCommands, saveGeneratedFile } from '../../lib/platform'
+import { backupTimeText, countText, defaultExportName, sizeText } from './logic'
+import { LoadError, type Notify } from './parts'
+
+interface BackupEntry {
+  name: string
+  path: string
+  kind: string
+  created_at: number
+  size_bytes: number
+}
+interface BackupConfig {
+  extra_dir?: string | null
+  last_extra_ok_at?: number | null
+  last_extra_error?: string | null
+  last_extra_error_at?: number | null
+  last_auto_at?: number | null
+  last_auto_error?: string | null
+}
+
+const KIND_LABELS: Record<string, string> = {
+  auto: 'settings.backup.kindAuto',
+  manual: 'settings.backup.kindManual',
+  before_restore: 'settings.backup.kindBeforeRestore',
+  legacy_auto: 'settings.backup.kindLegacy',
+}
+const SHOWN = 30
+
+type Target = { kind: 'file'; file: File } | { kind: 'listed'; name: string }
+
+/** The `error` of a refused download, whose body arrives as bytes. */
+async function exportFailure(e: unknown, fallback: string): Promise<string> {
+  const data = (e as AxiosError | undefined)?.response?.data
+  if (data instanceof Blob) {
+    try {
+      const body = JSON.parse(await data.text()) as { error?: unknown }
+      if (typeof body.error === 'string' && body.error) return body.error
+    } catch {
+      /* not JSON */
+    }
+    return fallback
+  }
+  if (e instanceof Error && e.message && !(e as AxiosError).isAxiosError) return e.message
+  return errorText(e, fallback)
+}
+
+export function BackupPanel({ notify }: { notify: Notify }) {
+  const { t } = useTranslation()
+  const b = (key: string, v?: Record<string, unknown>) => t(`settings.backup.${key}`, v ?? {})
+  const inWindow = hasWindowCommands()
+  const [list, setList] = useState<BackupEntry[] | null>(null)
+  const [listFailed, setListFailed] = useState(false)
+  const [config, setConfig] = useState<BackupConfig | null>(null)
+  const [keepDays, setKeepDays] = useState<number | null>(null)
+  const [configFailed, setConfigFailed] = useState(false)
+  const [extra, setExtra] = useState('')
+  const [busy, setBusy] = useState<'export' | 'create' | 'extra' | null>(null)
+  const [lines, setLines] = useState<{ exported?: string; created?: string }>({})
+  const [target, setTarget] = useState<Target | null>(null)
+  const [step, setStep] = useState<0 | 1 | 2>(0)
+  const [typed, setTyped] = useState('')
+  const [mismatch, setMismatch] = useState(false)
+  const [restoring, setRestoring] = useState(false)
+  const fileInput = useRef<HTMLInputElement>(null)
+
+  const load = useCallback(() => {
+    api.get('/tools/backups').then(
+      (res) => {
+        const d = payload<unknown>(res.data)
+        setList(Array.isArray(d) ? (d as BackupEntry[]) : [])
+        setListFailed(false)
+      },
+      () => setListFailed(true),
+    )
+    api.get('/tools/backup-config').then(
+      (res) => {
+        const d = (payload<{ config?: BackupConfig; keep_days?: unknown }>(res.data) ?? {}) as { config?: BackupConfig; keep_days?: unknown }
+        const c = d.config ?? {}
+        setConfig(c)
+        setExtra(c.extra_dir ?? '')
+        setKeepDays(typeof d.keep_days === 'number' ? d.keep_days : 14)
+        setConfigFailed(false)
+      },
+      () => setConfigFailed(true),
+    )
+  }, [])
+  useEffect(load, [load])
+
+  const word = b('restoreTypeWord')
+
+  const doExport = async () => {
+    setBusy('export')
+    setLines((l) => ({ ...l, exported: undefined }))
+    try {
+      const file = await apiFetch('/api/tools/export', { timeout: 0 })
+      const name = file.fileName || defaultExportName()
+      const path = await saveGeneratedFile(name, await file.blob.arrayBuffer(), { name: b('fileFilter'), ext: 'zip' })
+      if (path) setLines((l) => ({ ...l, exported: b('exportSaved', { path }) }))
+    } catch (e) {
+      notify(await exportFailure(e, b('errExport')), true)
+    } finally {
+      setBusy(null)
+    }
+  }
+
+  const create = async () => {
+    setBusy('create')
+    try {
+      const res = await api.post('/tools/backup', {}, { timeout: 0 })
+      const d = (payload<{ path?: string; size_bytes?: number; extra_copy_error?: string | null }>(res.data) ?? {}) as {
+        path?: string
+        size_bytes?: number
+        extra_copy_error?: string | null
+      }
+      setLines((l) => ({ ...l, created: b('created', { path: d.path ?? '', sizeKb: countText(Math.round((d.size_bytes ?? 0) / 1024)) }) }))
+      if (d.extra_copy_error) notify(b('extraCopyFailed', { error: d.extra_copy_error }), true)
+      load()
+    } catch (e) {
+      notify(errorText(e, b('errCreate')), true)
+    } finally {
+      setBusy(null)
+    }
+  }
+
+  const saveExtra = async () => {
+    const dir = extra.trim()
+    setBusy('extra')
+    try {
+      const res = await api.put('/tools/backup-config', { extra_dir: dir || null }, { timeout: 0 })
+      const d = (payload<{ config?: BackupConfig }>(res.data) ?? {}) as { config?: BackupConfig }
+      const c = d.config ?? { ...(config ?? {}), extra_dir: dir || null }
+      setConfig(c)
+      setExtra(c.extra_dir ?? '')
+      notify(dir ? b('extraSaved') : b('extraCleared'))
+    } catch (e) {
+      notify(errorText(e, b('extraErrSave')), true)
+    } finally {
+      setBusy(null)
+    }
+  }
+
+  const pickFolder = async () => {
+    try {
+      const dir = await chooseFolder(extra.trim() || undefined)
+      if (dir) setExtra(dir)
+    } catch (e) {
+      notify(e instanceof Error ? e.message : String(e), true)
+    }
+  }
+
+  const reset = () => {
+    setTarget(null)
+    setStep(0)
+    setTyped('')
+    setMismatch(false)
+  }
+  const begin = (tg: Target) => {
+    setTarget(tg)
+    setStep(1)
+    setTyped('')
+    setMismatch(false)
+  }
+
+  const runRestore = async () => {
+    if (!target) return
+    if (typed.trim() !== word) {
+      setMismatch(true)
+      return
+    }
+    setRestoring(true)
+    try {
+      let res
+      if (target.kind === 'file') {
+        const form = new FormData()
+        form.append('file', target.file)
+        res = await api.post('/tools/restore', form, { timeout: 0 })
+      } else {
+        res = await api.post('/tools/backups/restore', { name: target.name }, { timeout: 0 })
+      }
+      const d = (payload<{ auto_backup_before_restore?: unknown; note?: unknown }>(res.data) ?? {}) as { auto_backup_before_restore?: unknown; note?: unknown }
+      notify(b('restoreDone', { autoBackup: String(d.auto_backup_before_restore ?? ''), note: typeof d.note === 'string' ? d.note : '' }).trim())
+      load()
+    } catch (e) {
+      notify(errorText(e, b('errRestore')), true)
+    } finally {
+      setRestoring(false)
+      reset()
+    }
+  }
+
+  const extraStored = config?.extra_dir ?? ''
+  const shown = (list ?? []).slice(0, SHOWN)
+  const more = (list?.length ?? 0) - shown.length
+  const targetName = target ? (target.kind === 'file' ? target.file.name : target.name) : ''
+
+  return (
+    <section aria-label={b('title')} className="rounded-xl border p-3">
+      <h3 className="text-sm font-semibold">{b('title')}</h3>
+      <p className="mt-0.5 text-xs text-muted-foreground">{b('description')}</p>
+      {configFailed ? (
+        <div className="mt-2">
+          <LoadError onRetry={load} />
+        </div>
+      ) : (
+        keepDays !== null && (
+          <div className="mt-1 space-y-0.5 text-xs">
+            <p>{b('autoPolicy', { days: keepDays })}</p>
+            {config?.last_auto_at ? <p>{b('lastAuto', { time: backupTimeText(config.last_auto_at) })}</p> : null}
+            {config?.last_auto_error ? <p className="text-destructive">{b('lastAutoError', { error: config.last_auto_error })}</p> : null}
+          </div>
+        )
+      )}
+      <p className="mt-2 text-xs text-muted-foreground">{b('exportDesc')}</p>
+      <div className="mt-2 flex flex-wrap gap-2">
+        <Button size="sm" variant="outline" loading={busy === 'export'} disabled={busy !== null} onClick={() => void doExport()}>
+          {busy === 'export' ? b('exporting') : b('exportBtn')}
+        </Button>
+        <Button size="sm" loading={busy === 'create'} disabled={busy !== null} onClick={() => void create()}>
+          {busy === 'create' ? b('creating') : b('createBtn')}
+        </Button>
+        <Button size="sm" variant="destructive" disabled={restoring} onClick={() => fileInput.current?.click()}>
+          {b('restoreBtn')}
+        </Button>
+        <input
+          ref={fileInput}
+          type="file"
+          accept=".zip,.sql"
+          aria-label={b('restoreFile')}
+          className="hidden"
+          onChange={(e) => {
+            const f = e.target.files?.[0]
+            e.target.value = ''
+            if (f) begin({ kind: 'file', file: f })
+          }}
+        />
+      </div>
+      {lines.exported && <p className="mt-2 text-sm text-success">{lines.exported}</p>}
+      {lines.created && <p className="mt-2 text-sm text-success">{lines.created}</p>}
+
+      <div className="mt-3 rounded-lg border p-3">
+        <h4 className="text-sm font-medium">{b('extraTitle')}</h4>
+        <p className="text-xs text-muted-foreground">{b('extraDesc')}</p>
+        <div className="mt-2 flex flex-wrap gap-2">
+          <input
+            aria-label={b('extraTitle')}
+            className="h-8 min-w-[16rem] flex-1 rounded-lg border bg-transparent px-3 text-sm outline-none focus:border-primary"
+            placeholder={b('extraPlaceholder')}
+            value={extra}
+            disabled={config === null}
+            onChange={(e) => setExtra(e.target.value)}
+          />
+          {inWindow && (
+            <Button size="sm" variant="outline" onClick={() => void pickFolder()}>
+              {b('extraPick')}
+            </Button>
+          )}
+          <Button size="sm" loading={busy === 'extra'} disabled={config === null || busy !== null || extra.trim() === extraStored} onClick={() => void saveExtra()}>
+            {b('extraSave')}
+          </Button>
+        </div>
+        {extraStored && config?.last_extra_ok_at ? <p className="mt-1 text-xs text-success">{b('extraLastOk', { time: backupTimeText(config.last_extra_ok_at) })}</p> : null}
+        {extraStored && config?.last_extra_error ? (
+          <p className="mt-1 text-xs text-destructive">{b('extraLastError', { time: backupTimeText(config.last_extra_error_at), error: config.last_extra_error })}</p>
+        ) : null}
+      </div>
+
+      {listFailed && (
+        <div className="mt-3">
+          <LoadError onRetry={load} />
+        </div>
+      )}
+      {shown.length > 0 && (
+        <div className="mt-3">
+          <p className="text-sm font-medium">
+            {b('recentTitle', { count: shown.length })}
+            {more > 0 && <span className="font-normal text-muted-foreground"> {b('recentMore', { count: more })}</span>}
+          </p>
+          <p className="text-xs text-muted-foreground">{b('pathHint')}</p>
+          <p className="text-xs text-muted-foreground">{b('restoreHint')}</p>
+          <ul aria-label={b('recentTitle', { count: shown.length })} className="mt-2 divide-y rounded-lg border">
+            {shown.map((e) => (
+              <li key={e.name} className="flex flex-wrap items-center gap-2 px-3 py-2 text-xs">
+                <span className="rounded bg-muted px-1.5 py-0.5">{KIND_LABELS[e.kind] ? t(KIND_LABELS[e.kind]) : e.kind}</span>
+                <span className="min-w-0 flex-1 truncate font-mono" title={e.path}>
+                  {e.name}
+                </span>
+                <span className="text-muted-foreground">
+                  {backupTimeText(e.created_at)} · {sizeText(e.size_bytes)}
+                </span>
+                <Button size="sm" variant="outline" disabled={restoring} aria-label={`${b('restoreThis')} ${e.name}`} onClick={() => begin({ kind: 'listed', name: e.name })}>
+                  {b('restoreThis')}
+                </Button>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+
+      <ConfirmDialog
+        open={step === 1}
+        title={b('restoreBtn')}
+        message={b('restoreConfirm1', { name: targetName })}
+        onCancel={reset}
+        onConfirm={() => setStep(2)}
+      />
+      <Modal
+        open={step === 2}
+        size="sm"
+        title={b('restoreBtn')}
+        onClose={restoring ? undefined : reset}
+        footer={
+          <>
+            <Button variant="outline" disabled={restoring} onClick={reset}>
+              {t('ui.cancel')}
+            </Button>
+            <Button variant="destructive" loading={restoring} disabled={typed.trim() !== word} onClick={() => void runRestore()}>
+              {b('restoreBtn')}
+            </Button>
+          </>
+        }
+      >
+        <p className="text-sm font-medium text-destructive">{b('restoreConfirm2')}</p>
+        <label htmlFor="restore-word" className="mt-3 block text-sm">
+          {b('restoreTypeHint', { word })}
+        </label>
+        <input
+          id="restore-word"
+          autoFocus
+          autoComplete="off"
+          className="mt-1 h-9 w-full rounded-lg border bg-transparent px-3 font-mono outline-none focus:border-primary"
+          placeholder={word}
+          value={typed}
+          disabled={restoring}
+          onChange={(e) => {
+            setTyped(e.target.value)
+            setMismatch(false)
+          }}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') void runRestore()
+          }}
+        />
+        {mismatch && (
+          <p role="alert" className="mt-2 text-sm text-destructive">
+            {b('restoreTypeMismatch')}
+          </p>
+        )}
+      </Modal>
+    </section>
+  )
+}
