@@ -101,6 +101,11 @@ TEST(UpdateNoticeInTheWindow, DownloadsTheSignedPackageLaterKeepsItPendingAndClo
     EXPECT_TRUE(service.asked("GET /api/v1/updater/manifest"));
     EXPECT_TRUE(service.asked("GET /pkg"));
     EXPECT_TRUE(service.asked("GET /api/v1/updater/check"));
+    // The notice reports "pending" to the window without waiting for it, so the
+    // text can be on screen a moment before the command arrives.
+    for (auto end = std::chrono::steady_clock::now() + 10s;
+         !shell.handover().pending() && std::chrono::steady_clock::now() < end;)
+        test::spin_for(50ms);
     EXPECT_TRUE(shell.handover().pending());
 
     ASSERT_TRUE(test::click_button(view, "Để sau"));
