@@ -18,6 +18,8 @@ const built: Record<string, PageComponent> = {
   '/permissions': lazy(() => import('./permissions/PermissionsPage').then((m) => ({ default: m.PermissionsPage }))),
   '/audit-logs': lazy(() => import('./audit-logs/AuditLogsPage').then((m) => ({ default: m.AuditLogsPage }))),
   '/employees': lazy(() => import('./employees/EmployeesPage').then((m) => ({ default: m.EmployeesPage }))),
+  '/sales': lazy(() => import('./sales/SalesPage').then((m) => ({ default: m.SalesPage }))),
+  '/lookup/sales': lazy(() => import('./sales/SalesPage').then((m) => ({ default: m.SalesPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
 }
 
