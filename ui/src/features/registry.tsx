@@ -20,6 +20,8 @@ const built: Record<string, PageComponent> = {
   '/employees': lazy(() => import('./employees/EmployeesPage').then((m) => ({ default: m.EmployeesPage }))),
   '/sales': lazy(() => import('./sales/SalesPage').then((m) => ({ default: m.SalesPage }))),
   '/lookup/sales': lazy(() => import('./sales/SalesPage').then((m) => ({ default: m.SalesPage }))),
+  '/purchases': lazy(() => import('./purchases/PurchasesPage').then((m) => ({ default: m.PurchasesPage }))),
+  '/lookup/purchases': lazy(() => import('./purchases/PurchasesPage').then((m) => ({ default: m.PurchasesPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
 }
 
