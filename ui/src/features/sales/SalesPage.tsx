@@ -501,6 +501,8 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   const loadDeposits = useCallback((id: string) => {
     const ask = ++depositAsk.current
     setDeposits([])
+    // A paid amount counted against the last customer's deposits is stale now.
+    setForm((f) => (f.payNow ? { ...f, payNow: false, paid: 0 } : f))
     if (!id) return setDepositState('none')
     setDepositState('loading')
     api.get(`/sales/deposit-preview/${encodeURIComponent(id)}`).then(
@@ -541,7 +543,8 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   const autoDep = stored ? 0 : automaticDeposit(deposits, form.items)
   const fig = saleFigures(form.items, form.fees, form.paid, autoDep, { stored, depositApplied: Number(doc?.deposit_applied) || 0, paid: Number(doc?.paid) || 0, legacyFees: legacyFeesOf(doc) })
   const hasReceipts = stored && fig.alreadyReceived > 0
-  const depositBlocked = !stored && depositState === 'failed'
+  // Until the deposits have answered, the payable amount is not known.
+  const depositBlocked = !stored && (depositState === 'failed' || depositState === 'loading')
   const showAccount = fig.paidNow > 0
 
   useEffect(() => {

@@ -180,4 +180,20 @@ describe('a failed deposit preview', () => {
     expect(bodies[0]).toMatchObject({ paid: 0, customer_id: 'c1' })
     expect(bodies[0]).not.toHaveProperty('payment_account_id')
   })
+
+  it('keeps pay-now off while the preview is on its way, then counts its deposits', async () => {
+    setup(order())
+    let release: () => void = () => undefined
+    mock.onGet('/sales/deposit-preview/c1').reply(
+      () => new Promise((done) => {
+        release = () => done([200, { data: { deposits: [{ id: 'd1', remaining: 500_000, product_ids: ['pA'] }] } }])
+      }),
+    )
+    const drawer = await openAs('Nhân bản')
+    expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeDisabled()
+    release()
+    await waitFor(() => expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeEnabled())
+    await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' }))
+    expect(within(drawer).getByRole('textbox', { name: 'Số tiền thu:' })).toHaveValue('1.000.000')
+  })
 })
