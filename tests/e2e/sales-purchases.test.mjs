@@ -377,6 +377,8 @@ describe('sale and purchase orders', () => {
     await page.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate')))
     const view = page.getByRole('dialog', { name: `Chi tiết đơn ${no}` })
     await view.getByText(NASTY, { exact: true }).first().waitFor()
+    // Chị Lan's receipt belongs to her order, not to this one.
+    await view.getByText('Chưa có phiếu thu').waitFor()
     await stubPrint(page)
     await view.getByRole('button', { name: 'In phiếu' }).click()
     const p = await printed(page)

@@ -191,7 +191,7 @@ export interface PurchaseErrors {
   account?: string
 }
 
-export function validatePurchase(f: PurchaseForm, products: Map<string, ProductLite>, mustRound: Set<string>, requireAccount: boolean, paidNow: number, t: (k: string, v?: Record<string, unknown>) => string): PurchaseErrors {
+export function validatePurchase(f: PurchaseForm, products: { get: (id: string) => ProductLite | undefined }, mustRound: Set<string>, requireAccount: boolean, paidNow: number, t: (k: string, v?: Record<string, unknown>) => string): PurchaseErrors {
   const e: PurchaseErrors = {}
   if (!f.supplier_id) e.supplier = t('purchases.errSupplier')
   if (f.items.some((l) => !l.product_id)) e.lines = t('purchases.errProducts')
@@ -343,11 +343,22 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
   const settings = useCompanySettings()
   const caches = useLineCaches()
   const [created, setCreated] = useState<ProductLite[]>([])
-  const productMap = useMemo(() => {
+  const listed = useMemo(() => {
     const m = new Map<string, ProductLite>()
-    for (const p of [...products.rows, ...created]) m.set(p.id, { ...p, units: p.units ?? caches.unitsOf(p.id) })
+    for (const p of [...products.rows, ...created]) m.set(p.id, p)
     return m
-  }, [products.rows, created, caches])
+  }, [products.rows, created])
+  // Units come with a product's own record and are read at call time, so
+  // units fetched after the product was chosen show up.
+  const productMap = {
+    get: (id: string): ProductLite | undefined => {
+      const p = listed.get(id)
+      if (!p || p.units) return p
+      const units = caches.unitsOf(p.id)
+      return units ? { ...p, units } : p
+    },
+    values: () => listed.values(),
+  }
   const labels = slotLabels(settings.config.mh_extra_fee_labels)
   const [doc, setDoc] = useState<PurchaseRow | null>(null)
   const [loaded, setLoaded] = useState(state.mode === 'new')
@@ -519,11 +530,11 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
   const projected = supplier ? projectedDebt(Number(supplier.current_debt) || 0, totals.total, form.paid, stored ? Number(doc?.total) || 0 : null) : 0
   const overLimit = limit > 0 && projected - limit > 0.01
 
-  const productOptions = useMemo(() => [...productMap.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })), [productMap])
+  const productOptions = useMemo(() => [...listed.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })), [listed])
   const warehouseOptions = useMemo(() => warehouses.rows.map((w) => ({ value: w.id, label: w.name })), [warehouses.rows])
   const supplierOptions = useMemo(() => suppliers.rows.map((s) => ({ value: s.id, label: s.code ? `${s.code} - ${s.name}` : s.name })), [suppliers.rows])
   const accountOptions = useMemo(() => accounts.rows.map((a) => ({ value: a.id, label: a.code ? `${a.code} ${a.name}` : a.name })), [accounts.rows])
-  const showLot = form.items.some((l) => productMap.get(l.product_id)?.track_lot_serial)
+  const showLot = form.items.some((l) => listed.get(l.product_id)?.track_lot_serial)
   const showExpiry = form.items.some((l) => productMap.get(l.product_id)?.has_expiry)
   const no = doc?.order_no ?? (state.row?.order_no as string | undefined) ?? ''
   const payLabel = hasPayments ? (form.payNow ? t('purchases.payMoreOn') : t('purchases.payMoreOff')) : form.payNow ? t('purchases.payNowOn') : t('purchases.payNowOff')

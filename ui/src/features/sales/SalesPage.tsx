@@ -114,6 +114,7 @@ interface CustomerInfo {
 }
 interface ReceiptRow {
   id: string
+  sale_order_id?: string | null
   receipt_no?: string
   receipt_date?: number
   account_name?: string | null
@@ -185,8 +186,13 @@ export interface SaleErrors {
   payNow?: string
 }
 
+/** Products by id, as the form sees them. */
+export interface ProductLookup {
+  get: (id: string) => ProductLite | undefined
+}
+
 export interface SaleCheckContext {
-  products: Map<string, ProductLite>
+  products: ProductLookup
   mustRound: Set<string>
   allowNegativeStock: boolean
   onHandOf: (warehouseId: string, productId: string) => number | undefined
@@ -331,7 +337,7 @@ function OutputButtons({ outputs }: { outputs: ReturnType<typeof useSaleOutputs>
 function LineRow({ line, index, products, productOptions, warehouseOptions, caches, showLot, onChange, onRemove, onProduct, onUnit, onQuickProduct, onQuickWarehouse, onProductSearch }: {
   line: SaleLine
   index: number
-  products: Map<string, ProductLite>
+  products: ProductLookup
   productOptions: { value: string; label: string }[]
   warehouseOptions: { value: string; label: string }[]
   caches: ReturnType<typeof useLineCaches>
@@ -529,13 +535,15 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   }, [form.items, productMap, caches.ensureOnHand, caches.ensureLots, caches.ensureUnits])
 
   // Units of a product come with its own record; the list rows may lack them.
-  const withUnits = (p: ProductLite | undefined): ProductLite | undefined => (p && !p.units ? { ...p, units: caches.unitsOf(p.id) } : p)
-  const productFull = useMemo(() => {
-    const m = new Map<string, ProductLite>()
-    for (const [k, p] of productMap) m.set(k, withUnits(p) as ProductLite)
-    return m
-    // caches change identity each render; the map follows the products and the form.
-  }, [productMap, form.items])
+  // Read at call time, so units fetched after the product was chosen show up.
+  const productFull: ProductLookup = {
+    get: (id: string) => {
+      const p = productMap.get(id)
+      if (!p || p.units) return p
+      const units = caches.unitsOf(p.id)
+      return units ? { ...p, units } : p
+    },
+  }
 
   const config = settings.config
   const requireAccount = settingFlag(config, 'require_payment_account')
@@ -918,10 +926,12 @@ function SaleView({ state, frame, lookup }: { state: DrawerState; frame: Frame; 
     void frame.load<SaleRow>(state.id).then((d) => {
       if (live && d) setDoc(d)
     })
-    api.get('/receipts', { params: { sale_order_id: state.id } }).then(
+    const row = state.row as SaleRow | undefined
+    api.get('/receipts', { params: { sale_order_id: state.id, entity_id: row?.customer_id || undefined, receipt_type: 'customer', limit: 500 } }).then(
       (res) => {
         const rows = payload<ReceiptRow[]>(res.data)
-        if (live) setReceipts(Array.isArray(rows) ? rows : [])
+        // The list route may answer with receipts of other orders too: only this order's are its history.
+        if (live) setReceipts(Array.isArray(rows) ? rows.filter((r) => r.sale_order_id === state.id) : [])
       },
       () => undefined,
     )

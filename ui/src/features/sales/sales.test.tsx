@@ -53,7 +53,9 @@ function renderPage() {
 beforeEach(() => {
   mock = new MockAdapter(api)
   mock.onGet('/products').reply(200, { data: products, total: 2 })
-  mock.onGet(/\/products\/p[AB]$/).reply(200, { data: { units: [] } })
+  // The list rows carry no units: a line reads them from the product's own record.
+  mock.onGet('/products/pA').reply(200, { data: { units: [{ unit_name: 'Thùng', conversion_factor: 12 }] } })
+  mock.onGet('/products/pB').reply(200, { data: { units: [] } })
   mock.onGet('/customers').reply(200, { data: [{ id: 'c1', code: 'KH1', name: 'Chị Lan' }], total: 1 })
   mock.onGet('/employees').reply(200, { data: [], total: 0 })
   mock.onGet('/warehouses').reply(200, { data: [{ id: 'w1', name: 'Kho chính' }], total: 1 })
@@ -195,5 +197,16 @@ describe('a failed deposit preview', () => {
     await waitFor(() => expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeEnabled())
     await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' }))
     expect(within(drawer).getByRole('textbox', { name: 'Số tiền thu:' })).toHaveValue('1.000.000')
+  })
+})
+
+describe('line units', () => {
+  it('offers the units read after the form opened and converts a typed price', async () => {
+    setup(order())
+    const drawer = await openAs('Sửa')
+    await userEvent.click(within(drawer).getByRole('combobox', { name: 'ĐVT 1' }))
+    await userEvent.click(await within(drawer).findByRole('option', { name: 'Thùng' }))
+    expect(within(drawer).getByRole('textbox', { name: 'Đơn giá 1' })).toHaveValue('14.400.000')
+    expect(amountOf(drawer, 'Thành tiền 1')).toBe('14.400.000')
   })
 })
