@@ -327,6 +327,7 @@ describe('sale and purchase orders', () => {
     const edit = page.getByRole('dialog', { name: `Sửa đơn mua ${purchase.no}` })
     const panel = edit.getByRole('note', { name: 'Đơn này đã có hàng được xuất ra:' })
     // The sale took 2 of the milk lot and 5 biscuits: one reference per lot it drew from.
+    await panel.getByRole('link', { name: sale.no }).first().waitFor()
     assert.equal(await panel.getByRole('link', { name: sale.no }).count(), 2)
     await edit.getByText('Đã xuất 2', { exact: true }).waitFor()
     await edit.getByText('Đã xuất 5', { exact: true }).waitFor()
