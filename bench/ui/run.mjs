@@ -53,6 +53,11 @@ for (const [f, n] of later) console.log(`  ${f.padEnd(40)} ${kb(n)}`)
 // The spreadsheet writer is fetched on the first export only.
 const writerInitial = initial.some(([f]) => /exceljs/i.test(f) || readFileSync(join(dist, f), 'utf8').includes('xl/workbook.xml'))
 console.log(`spreadsheet writer in the initial load: ${writerInitial ? 'YES' : 'no'} (goal no)`)
+// The PDF, page-capture and Word writers come with the first print or export only.
+const initialText = initial.map(([f]) => readFileSync(join(dist, f), 'utf8')).join('\n')
+for (const [name, marker] of [['PDF writer', /jsPDF|\/Producer \(jsPDF/], ['page capture', /html2canvas/i], ['Word writer', /word\/document\.xml/]]) {
+  console.log(`${name} in the initial load: ${marker.test(initialText) ? 'YES' : 'no'} (goal no)`)
+}
 // A page's own chunk (features/<page>/...Page), not the shared libraries.
 const pages = later.filter(([f]) => /assets\/[A-Z][A-Za-z]*Page-[^/]+\.js$/.test(f))
 if (pages.length) {

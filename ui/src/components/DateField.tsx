@@ -31,9 +31,11 @@ export interface DateFieldProps {
   required?: boolean
   error?: string | null
   disabled?: boolean
+  /** Accessible name when the field has no visible label (a cell of a line table). */
+  ariaLabel?: string
 }
 
-export function DateField({ value, onChange, label, required, error, disabled }: DateFieldProps) {
+export function DateField({ value, onChange, label, required, error, disabled, ariaLabel }: DateFieldProps) {
   const { t } = useTranslation()
   const id = useId()
   const [text, setText] = useState(showDay(value))
@@ -94,6 +96,7 @@ export function DateField({ value, onChange, label, required, error, disabled }:
       <div className="relative">
         <input
           id={id}
+          aria-label={label ? undefined : ariaLabel}
           value={text}
           disabled={disabled}
           placeholder="dd/mm/yyyy"

@@ -25,6 +25,10 @@ const built: Record<string, PageComponent> = {
   '/accounts': lazy(() => import('./accounts/AccountsPage').then((m) => ({ default: m.AccountsPage }))),
   '/expense-codes': lazy(() => import('./expense-codes/ExpenseCodesPage').then((m) => ({ default: m.ExpenseCodesPage }))),
   '/units': lazy(() => import('./units/UnitsPage').then((m) => ({ default: m.UnitsPage }))),
+  '/sales': lazy(() => import('./sales/SalesPage').then((m) => ({ default: m.SalesPage }))),
+  '/lookup/sales': lazy(() => import('./sales/SalesPage').then((m) => ({ default: m.SalesPage }))),
+  '/purchases': lazy(() => import('./purchases/PurchasesPage').then((m) => ({ default: m.PurchasesPage }))),
+  '/lookup/purchases': lazy(() => import('./purchases/PurchasesPage').then((m) => ({ default: m.PurchasesPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
   '/settings': lazy(() => import('./settings/SettingsPage').then((m) => ({ default: m.SettingsPage }))),
 }

@@ -1,0 +1,212 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { render, screen, waitFor, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import MockAdapter from 'axios-mock-adapter'
+import { MemoryRouter, Route, Routes } from 'react-router'
+import { api } from '../../api/client'
+import { DialogHost } from '../../components/DialogHost'
+import { NoticeDialog } from '../../components/NoticeDialog'
+import { SalesPage } from './SalesPage'
+import { automaticDeposit } from './saleMath'
+
+let mock: MockAdapter
+const products = [
+  { id: 'pA', code: 'A', name: 'Hàng A', unit: 'cái', default_price: 1_200_000 },
+  { id: 'pB', code: 'B', name: 'Hàng B', unit: 'cái', default_price: 300_000 },
+]
+const day = Date.UTC(2026, 2, 5) / 1000
+
+function order(over: Record<string, unknown> = {}) {
+  return {
+    id: 's1', order_no: 'BH-0001', order_date: day, customer_id: 'c1', customer_name: 'Chị Lan', warehouse_id: 'w1', warehouse_name: 'Kho chính',
+    subtotal: 1_500_000, total: 1_500_000, paid: 0, remaining: 1_500_000, deposit_applied: 0, status: 'pending', updated_at: 100, fees: [],
+    items: [
+      { id: 'i1', product_id: 'pA', product_code: 'A', product_name: 'Hàng A', unit: 'cái', quantity: 1, unit_price: 1_200_000, warehouse_id: 'w1', sort_order: 0 },
+      { id: 'i2', product_id: 'pB', product_code: 'B', product_name: 'Hàng B', unit: 'cái', quantity: 1, unit_price: 300_000, warehouse_id: 'w1', sort_order: 1 },
+    ],
+    ...over,
+  }
+}
+
+function setup(stored: Record<string, unknown>, deposits: unknown[] | 'fail' = []) {
+  mock.onGet('/sales').reply(200, { data: [stored], total: 1 })
+  mock.onGet('/sales/s1').reply(200, { data: stored })
+  let previewCalls = 0
+  mock.onGet('/sales/deposit-preview/c1').reply(() => {
+    previewCalls++
+    return deposits === 'fail' && previewCalls === 1 ? [500, { error: 'lỗi' }] : [200, { data: { deposits: deposits === 'fail' ? [] : deposits } }]
+  })
+}
+
+function renderPage() {
+  return render(
+    <MemoryRouter initialEntries={['/sales']}>
+      <Routes>
+        <Route path="/sales" element={<SalesPage />} />
+      </Routes>
+      <DialogHost />
+      <NoticeDialog />
+    </MemoryRouter>,
+  )
+}
+
+beforeEach(() => {
+  mock = new MockAdapter(api)
+  mock.onGet('/products').reply(200, { data: products, total: 2 })
+  // The list rows carry no units: a line reads them from the product's own record.
+  mock.onGet('/products/pA').reply(200, { data: { units: [{ unit_name: 'Thùng', conversion_factor: 12 }] } })
+  mock.onGet('/products/pB').reply(200, { data: { units: [] } })
+  mock.onGet('/customers').reply(200, { data: [{ id: 'c1', code: 'KH1', name: 'Chị Lan' }], total: 1 })
+  mock.onGet('/employees').reply(200, { data: [], total: 0 })
+  mock.onGet('/warehouses').reply(200, { data: [{ id: 'w1', name: 'Kho chính' }], total: 1 })
+  mock.onGet('/accounts').reply(200, { data: [{ id: 'a1', code: '111', name: 'Tiền mặt', type: 'cash', is_active: true }], total: 1 })
+  // No require_payment_account key: the account must be chosen on purpose.
+  mock.onGet('/settings').reply(200, { data: {} })
+  mock.onGet('/units-must-round').reply(200, { data: [] })
+  mock.onGet('/inventory/on-hand').reply(200, { data: [{ product_id: 'pA', quantity: 100 }, { product_id: 'pB', quantity: 100 }] })
+  mock.onGet(/\/sales\/customer-info\//).reply(200, { data: { overdue_amount: 0 } })
+  mock.onGet('/receipts').reply(200, { data: [] })
+})
+afterEach(() => mock.restore())
+
+async function openAs(action: 'Nhân bản' | 'Sửa') {
+  renderPage()
+  await userEvent.click(await screen.findByRole('button', { name: `${action}: BH-0001` }))
+  const drawer = await screen.findByRole('dialog')
+  await within(drawer).findByText('Hàng A', { exact: false })
+  return drawer
+}
+
+const amountOf = (scope: HTMLElement, label: string) => within(scope).getByLabelText(label).textContent
+
+describe('automatic deposit', () => {
+  it.each([
+    ['two deposits covering only A', [{ remaining: 1_000_000, product_ids: ['pA'] }, { remaining: 500_000, product_ids: ['pA'] }], 1_200_000],
+    ['a deposit for B only', [{ remaining: 1_000_000, product_ids: ['pB'] }], 300_000],
+    ['a spent deposit is skipped', [{ remaining: 0.01, product_ids: ['pA'] }], 0],
+    ['a deposit for other goods', [{ remaining: 1_000_000, product_ids: ['pX'] }], 0],
+  ])('%s', (_n, deposits, spent) => {
+    const lines = [
+      { product_id: 'pA', quantity: 1, unit_price: 1_200_000, discount_pct: 0, vat_pct: 0 },
+      { product_id: 'pB', quantity: 1, unit_price: 300_000, discount_pct: 0, vat_pct: 0 },
+    ]
+    expect(automaticDeposit(deposits, lines)).toBe(spent)
+  })
+
+  it('spends oldest first on the goods each deposit covers; the hint names the rest due now', async () => {
+    setup(order(), [
+      { id: 'd1', remaining: 1_000_000, product_ids: ['pA'] },
+      { id: 'd2', remaining: 500_000, product_ids: ['pA'] },
+    ])
+    const drawer = await openAs('Nhân bản')
+    await waitFor(() => expect(amountOf(drawer, 'Cọc tự áp (FIFO):')).toBe('- 1.200.000\u00a0₫'))
+    expect(amountOf(drawer, 'Tổng phải thu:')).toBe('1.500.000\u00a0₫')
+    expect(amountOf(drawer, 'Còn lại:')).toBe('300.000\u00a0₫')
+    const hint = within(drawer).getByText(/Phần dư/)
+    expect(hint.textContent).toMatch(/^Cọc chỉ trừ vào hàng thuộc hợp đồng cọc .* Phần dư 300\.000\u00a0₫ phải thanh toán đủ ngay\.$/)
+    expect(hint.querySelector('strong')?.textContent).toBe('300.000\u00a0₫')
+    await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' }))
+    expect(within(drawer).getByRole('textbox', { name: 'Số tiền thu:' })).toHaveValue('300.000')
+    expect(amountOf(drawer, 'Còn lại:')).toBe('0\u00a0₫')
+  })
+})
+
+describe('pay-now on a stored order', () => {
+  const oneLine = (paid: number) =>
+    order({ total: 1_000_000, paid, remaining: 1_000_000 - paid, items: [{ id: 'i1', product_id: 'pA', product_code: 'A', product_name: 'Hàng A', unit: 'cái', quantity: 1, unit_price: 1_000_000, warehouse_id: 'w1' }] })
+
+  it('with 700.000 received offers "Thu thêm" for the 300.000 still due', async () => {
+    setup(oneLine(700_000))
+    const drawer = await openAs('Sửa')
+    expect(within(drawer).getByText('Đã thu:').nextSibling?.textContent).toBe('700.000\u00a0₫')
+    await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu thêm' }))
+    expect(within(drawer).getByRole('button', { name: '✓ Thu thêm (bấm để bỏ)' })).toBeInTheDocument()
+    expect(within(drawer).getByRole('textbox', { name: 'Thu thêm:' })).toHaveValue('300.000')
+    expect(within(drawer).getByText(/phiếu thu bổ sung/).textContent).toBe('Hệ thống sẽ tạo phiếu thu bổ sung 300.000\u00a0₫ khi lưu đơn.')
+    expect(amountOf(drawer, 'Còn lại:')).toBe('0\u00a0₫')
+    let body: Record<string, unknown> = {}
+    mock.onPut('/sales/s1').reply((cfg) => {
+      body = JSON.parse(cfg.data)
+      return [200, { data: { id: 's1' } }]
+    })
+    await userEvent.click(within(drawer).getByRole('combobox', { name: /TK thu/ }))
+    await userEvent.click(await within(drawer).findByRole('option', { name: '111 Tiền mặt' }))
+    await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu đơn hàng' }))
+    await waitFor(() => expect(body.paid).toBe(1_000_000))
+    expect(body).toMatchObject({ payment_account_id: 'a1', expected_updated_at: 100, warehouse_id: 'w1' })
+  })
+
+  it('fully received says so and cannot receive more', async () => {
+    setup(oneLine(1_000_000))
+    const drawer = await openAs('Sửa')
+    expect(within(drawer).getByRole('button', { name: '💰 Thu thêm' })).toBeDisabled()
+    expect(within(drawer).getByText('Đã thu đủ')).toBeInTheDocument()
+  })
+})
+
+describe('paying now needs an account when the setting is absent', () => {
+  it('preselects none and refuses to save without one', async () => {
+    setup(order())
+    let posts = 0
+    mock.onPost('/sales').reply(() => {
+      posts++
+      return [200, { data: { id: 's2' } }]
+    })
+    const drawer = await openAs('Nhân bản')
+    await waitFor(() => expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeEnabled())
+    await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' }))
+    const select = within(drawer).getByRole('combobox', { name: 'TK thu: *' })
+    expect(select).toHaveTextContent('Chọn tài khoản…')
+    await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu đơn hàng' }))
+    expect(await within(drawer).findByText('Có thanh toán ngay thì phải chọn tài khoản (tiền mặt hay ngân hàng).')).toBeInTheDocument()
+    expect(posts).toBe(0)
+  })
+})
+
+describe('a failed deposit preview', () => {
+  it('blocks paying now until the deposits answer; selling on credit still saves', async () => {
+    setup(order(), 'fail')
+    const bodies: Record<string, unknown>[] = []
+    mock.onPost('/sales').reply((cfg) => {
+      bodies.push(JSON.parse(cfg.data))
+      return [200, { data: { id: 's2' } }]
+    })
+    const drawer = await openAs('Nhân bản')
+    expect(await within(drawer).findByText('Không tải được tiền cọc của khách')).toBeInTheDocument()
+    expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeDisabled()
+    await userEvent.click(within(drawer).getByRole('button', { name: 'Thử lại' }))
+    await waitFor(() => expect(within(drawer).queryByText('Không tải được tiền cọc của khách')).toBeNull())
+    expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeEnabled()
+    await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu đơn hàng' }))
+    await waitFor(() => expect(bodies).toHaveLength(1))
+    expect(bodies[0]).toMatchObject({ paid: 0, customer_id: 'c1' })
+    expect(bodies[0]).not.toHaveProperty('payment_account_id')
+  })
+
+  it('keeps pay-now off while the preview is on its way, then counts its deposits', async () => {
+    setup(order())
+    let release: () => void = () => undefined
+    mock.onGet('/sales/deposit-preview/c1').reply(
+      () => new Promise((done) => {
+        release = () => done([200, { data: { deposits: [{ id: 'd1', remaining: 500_000, product_ids: ['pA'] }] } }])
+      }),
+    )
+    const drawer = await openAs('Nhân bản')
+    expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeDisabled()
+    release()
+    await waitFor(() => expect(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' })).toBeEnabled())
+    await userEvent.click(within(drawer).getByRole('button', { name: '💰 Thu tiền ngay' }))
+    expect(within(drawer).getByRole('textbox', { name: 'Số tiền thu:' })).toHaveValue('1.000.000')
+  })
+})
+
+describe('line units', () => {
+  it('offers the units read after the form opened and converts a typed price', async () => {
+    setup(order())
+    const drawer = await openAs('Sửa')
+    await userEvent.click(within(drawer).getByRole('combobox', { name: 'ĐVT 1' }))
+    await userEvent.click(await within(drawer).findByRole('option', { name: 'Thùng' }))
+    expect(within(drawer).getByRole('textbox', { name: 'Đơn giá 1' })).toHaveValue('14.400.000')
+    expect(amountOf(drawer, 'Thành tiền 1')).toBe('14.400.000')
+  })
+})
