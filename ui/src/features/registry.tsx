@@ -18,6 +18,10 @@ const built: Record<string, PageComponent> = {
   '/permissions': lazy(() => import('./permissions/PermissionsPage').then((m) => ({ default: m.PermissionsPage }))),
   '/audit-logs': lazy(() => import('./audit-logs/AuditLogsPage').then((m) => ({ default: m.AuditLogsPage }))),
   '/employees': lazy(() => import('./employees/EmployeesPage').then((m) => ({ default: m.EmployeesPage }))),
+  '/product-commissions': lazy(() => import('./commissions/ProductCommissionsPage').then((m) => ({ default: m.ProductCommissionsPage }))),
+  '/kpi-tiers': lazy(() => import('./commissions/KpiTiersPage').then((m) => ({ default: m.KpiTiersPage }))),
+  '/group-commissions': lazy(() => import('./commissions/GroupCommissionsPage').then((m) => ({ default: m.GroupCommissionsPage }))),
+  '/reports/period-lock': lazy(() => import('./period-lock/PeriodLockPage').then((m) => ({ default: m.PeriodLockPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
 }
 
