@@ -10,7 +10,7 @@ import { NoticeDialog } from '../../components/NoticeDialog'
 import { t } from '../../i18n'
 import { useNoticeStore } from '../../api/notice'
 import { ProductCommissionsPage, ruleBody, validateRule, type RuleForm } from './ProductCommissionsPage'
-import { KpiTiersPage, validateTier } from './KpiTiersPage'
+import { KpiTiersPage, validateTier, type TierForm } from './KpiTiersPage'
 import { GroupCommissionsPage, changedRates } from './GroupCommissionsPage'
 
 const JAN1 = Date.UTC(2025, 0, 1) / 1000
@@ -87,7 +87,8 @@ describe('commission rule values', () => {
     [{ employee_id: 'e1', pct: 0 }, 'Vui lòng chọn nhân viên và nhập % hoa hồng lớn hơn 0'],
     [{ employee_id: 'e1', pct: 120 }, 'Phần trăm không được vượt 100%'],
   ])('tier %j → %s', (change, text) => {
-    expect(validateTier({ employee_id: 'e1', revenue_from: 0, pct: 1, valid_from: '2025-01-01', valid_to: '', ...change }, t)).toBe(text)
+    const base: TierForm = { employee_id: 'e1', revenue_from: 0, pct: 1, valid_from: '2025-01-01', valid_to: '' }
+    expect(validateTier({ ...base, ...change }, t)).toBe(text)
   })
 })
 
