@@ -123,10 +123,10 @@ export function PeriodLockPage() {
       {may && (
         <Card title={t(k('formTitle'))} className="mb-4">
           <div className="flex flex-wrap items-end gap-3">
-            <div className="w-32">
+            <div className="w-40">
               <SelectField label={t(k('year'))} searchable={false} value={String(year)} onChange={(v) => setYear(+v)} options={[now.y, now.y - 1, now.y - 2].map((y) => ({ value: String(y), label: String(y) }))} />
             </div>
-            <div className="w-32">
+            <div className="w-40">
               <SelectField label={t(k('month'))} searchable={false} value={String(month)} onChange={(v) => setMonth(+v)} options={Array.from({ length: 12 }, (_, i) => ({ value: String(i + 1), label: t(k('monthName'), { n: i + 1 }) }))} />
             </div>
             <Button disabled={chosenClosed} loading={busy} onClick={() => void send('lock', year, month)}>

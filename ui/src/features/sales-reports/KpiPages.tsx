@@ -81,10 +81,10 @@ export function KpiPage() {
       }}
       filters={
         <>
-          <div className="w-32">
+          <div className="w-40">
             <SelectField label={t(kk('year'))} searchable={false} value={String(year)} onChange={(v) => setYear(+v)} options={[0, 1, 2, 3, 4].map((d) => ({ value: String(now.year - d), label: String(now.year - d) }))} />
           </div>
-          <div className="w-36">
+          <div className="w-40">
             <SelectField label={t(kk('month'))} searchable={false} value={String(month)} onChange={(v) => setMonth(+v)} options={Array.from({ length: 12 }, (_, i) => ({ value: String(i + 1), label: t(kk('monthName'), { n: i + 1 }) }))} />
           </div>
         </>
