@@ -18,6 +18,13 @@ const built: Record<string, PageComponent> = {
   '/permissions': lazy(() => import('./permissions/PermissionsPage').then((m) => ({ default: m.PermissionsPage }))),
   '/audit-logs': lazy(() => import('./audit-logs/AuditLogsPage').then((m) => ({ default: m.AuditLogsPage }))),
   '/employees': lazy(() => import('./employees/EmployeesPage').then((m) => ({ default: m.EmployeesPage }))),
+  '/reports/customer-debt': lazy(() => import('./debt-reports/DebtSummaryPage').then((m) => ({ default: m.CustomerDebtPage }))),
+  '/reports/supplier-debt': lazy(() => import('./debt-reports/DebtSummaryPage').then((m) => ({ default: m.SupplierDebtPage }))),
+  '/reports/customer-statement': lazy(() => import('./debt-reports/StatementPage').then((m) => ({ default: m.CustomerStatementPage }))),
+  '/reports/supplier-statement': lazy(() => import('./debt-reports/StatementPage').then((m) => ({ default: m.SupplierStatementPage }))),
+  '/reports/customer-aging': lazy(() => import('./debt-reports/AgingPage').then((m) => ({ default: m.CustomerAgingPage }))),
+  '/reports/supplier-aging': lazy(() => import('./debt-reports/AgingPage').then((m) => ({ default: m.SupplierAgingPage }))),
+  '/reports/inactive-customers': lazy(() => import('./debt-reports/InactiveCustomersPage').then((m) => ({ default: m.InactiveCustomersPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
 }
 
