@@ -44,6 +44,13 @@ const built: Record<string, PageComponent> = {
   '/kpi-tiers': lazy(() => import('./commissions/KpiTiersPage').then((m) => ({ default: m.KpiTiersPage }))),
   '/group-commissions': lazy(() => import('./commissions/GroupCommissionsPage').then((m) => ({ default: m.GroupCommissionsPage }))),
   '/reports/period-lock': lazy(() => import('./period-lock/PeriodLockPage').then((m) => ({ default: m.PeriodLockPage }))),
+  '/reports/customer-debt': lazy(() => import('./debt-reports/DebtSummaryPage').then((m) => ({ default: m.CustomerDebtPage }))),
+  '/reports/supplier-debt': lazy(() => import('./debt-reports/DebtSummaryPage').then((m) => ({ default: m.SupplierDebtPage }))),
+  '/reports/customer-statement': lazy(() => import('./debt-reports/StatementPage').then((m) => ({ default: m.CustomerStatementPage }))),
+  '/reports/supplier-statement': lazy(() => import('./debt-reports/StatementPage').then((m) => ({ default: m.SupplierStatementPage }))),
+  '/reports/customer-aging': lazy(() => import('./debt-reports/AgingPage').then((m) => ({ default: m.CustomerAgingPage }))),
+  '/reports/supplier-aging': lazy(() => import('./debt-reports/AgingPage').then((m) => ({ default: m.SupplierAgingPage }))),
+  '/reports/inactive-customers': lazy(() => import('./debt-reports/InactiveCustomersPage').then((m) => ({ default: m.InactiveCustomersPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
 }
 

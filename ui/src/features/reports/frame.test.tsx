@@ -117,6 +117,16 @@ describe('report frame states', () => {
     renderPage(<Statement path="/full" />)
     expect(await screen.findByText('2 dòng')).toBeInTheDocument()
   })
+
+  it('keeps the figures beside the rows when asked for the whole answer', async () => {
+    function CashBook() {
+      const load = useReportLoad<{ data?: unknown[]; closing_balance?: number }>('/reports/cash-book', {}, { whole: true })
+      return <p>{load.data ? `${load.data.data?.length} dòng, cuối ${load.data.closing_balance}` : ''}</p>
+    }
+    mock.onGet('/reports/cash-book').reply(200, { data: [{}, {}, {}], closing_balance: 700 })
+    renderPage(<CashBook />)
+    expect(await screen.findByText('3 dòng, cuối 700')).toBeInTheDocument()
+  })
 })
 
 describe('day bounds', () => {

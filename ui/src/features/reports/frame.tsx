@@ -155,9 +155,11 @@ export interface ReportLoad<T> {
  * changes; `path` null waits (a statement before its party is chosen). A
  * refusal or failure is kept as an error, never as an empty answer: an owner
  * who sees an empty debt report must be able to trust that nobody owes.
- * A newer load discards an older answer that arrives late.
+ * A newer load discards an older answer that arrives late. With `whole`
+ * the answer body is kept as it came (a report with figures beside `data`).
  */
-export function useReportLoad<T = unknown>(path: string | null, query: Record<string, unknown> = {}): ReportLoad<T> {
+export function useReportLoad<T = unknown>(path: string | null, query: Record<string, unknown> = {}, opts: { whole?: boolean } = {}): ReportLoad<T> {
+  const whole = !!opts.whole
   const [data, setData] = useState<T | null>(null)
   const [loading, setLoading] = useState(path !== null)
   const [started, setStarted] = useState(false)
@@ -190,7 +192,7 @@ export function useReportLoad<T = unknown>(path: string | null, query: Record<st
           // An address the server does not know answers with the page itself.
           setData(null)
           setError(tr('errors.loadData'))
-        } else setData(payload<T>(res.data))
+        } else setData(whole ? (res.data as T) : payload<T>(res.data))
         setLoading(false)
       },
       (err) => {
@@ -200,7 +202,7 @@ export function useReportLoad<T = unknown>(path: string | null, query: Record<st
         setLoading(false)
       },
     )
-  }, [path, key, tick])
+  }, [path, key, tick, whole])
 
   return { data, loading, started, error, reload }
 }
