@@ -6,8 +6,7 @@ import { SelectField } from '../../components/SelectField'
 import { exportTable } from '../../lib/export'
 import { formatMoney } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, defaultRange, rangeQuery, reportSheet, rowsOf, useReportNotice, type ReportColumn } from '../reports/frame'
-import { useWholeAnswer } from './wholeAnswer'
+import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, defaultRange, rangeQuery, reportSheet, rowsOf, useReportLoad, useReportNotice, type ReportColumn } from '../reports/frame'
 import type { PageEntry } from '../../layout/pages'
 
 export interface CashRow {
@@ -74,7 +73,7 @@ export function CashBookPage({ entry }: { entry?: PageEntry }) {
   const [account, setAccount] = useState('')
   const accounts = usePickerList<{ id: string; name: string }>('/accounts')
   const query = useMemo(() => ({ ...rangeQuery(range), account_id: account }), [range, account])
-  const load = useWholeAnswer('/reports/cash-book', query)
+  const load = useReportLoad<Record<string, unknown>>('/reports/cash-book', query, { whole: true })
   const [notice, notify] = useReportNotice()
   const answer = load.data ?? {}
   const rows = rowsOf<CashRow>(answer.data)

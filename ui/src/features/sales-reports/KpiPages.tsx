@@ -5,8 +5,7 @@ import { usePickerList } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber, todayIso } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, TableReport, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportNotice, type ReportColumn } from '../reports/frame'
-import { useWholeAnswer } from '../cash-reports/wholeAnswer'
+import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, TableReport, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../reports/frame'
 
 const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
 
@@ -120,7 +119,7 @@ export function KpiPaidOnlyPage() {
   const [employee, setEmployee] = useState('')
   const employees = usePickerList<{ id: string; code?: string | null; full_name: string }>('/employees')
   const query = useMemo(() => payoutQuery(range), [range])
-  const load = useWholeAnswer('/reports/kpi-paid-only', query)
+  const load = useReportLoad<Record<string, unknown>>('/reports/kpi-paid-only', query, { whole: true })
   const [notice, notify] = useReportNotice()
   const paidOnly = load.data?.paid_only !== false
   const all = useMemo(() => [...rowsOf<PayoutRow>(load.data?.data)].sort((a, b) => n(b.total_commission) - n(a.total_commission)), [load.data])
