@@ -1,0 +1,217 @@
+import { useEffect, useState, type ReactNode } from 'react'
+import { useTranslation } from 'react-i18next'
+import { useNavigate } from 'react-router'
+import { ArrowDownCircle, ArrowUpCircle, Info, ShoppingBag, ShoppingCart } from 'lucide-react'
+import { api, payload } from '../../api/client'
+import { usePermissions } from '../../api/shared-hooks'
+import { useAuthStore } from '../../stores/auth'
+import { Button } from '../../components/Button'
+import { DataTable, type Column } from '../../components/DataTable'
+import { Badge, Card, StatusBadge } from '../../components/Display'
+import { NegativeCashBanner } from '../../components/NegativeCashBanner'
+import { RowDetailDialog } from '../../components/RowDetailDialog'
+import { formatDate, formatMoney, formatNumber, todayIso } from '../../lib/format'
+import { t as tr } from '../../i18n'
+import { Bars } from './Bars'
+import { num, useDashboardStats, weekBars, type DashboardStats } from './stats'
+
+export interface RecentOrder {
+  id: string
+  order_no?: string
+  customer_name?: string | null
+  order_date?: number
+  total?: number
+  status?: string
+  [k: string]: unknown
+}
+
+const k = (s: string) => `dashboard.${s}`
+
+/** Today in the long Vietnamese form, every word's first letter capitalised. */
+export function longToday(iso: string = todayIso()): string {
+  const [y, m, d] = iso.split('-').map(Number)
+  const names = tr(k('longWeekdays')).split(',')
+  const weekday = names[new Date(Date.UTC(y, m - 1, d)).getUTCDay()]
+  return tr(k('longDate'), { weekday, day: d, month: m, year: y })
+}
+
+export interface FigureCard {
+  label: string
+  value: string
+  tip?: string
+}
+
+/** The cards after today's revenue; payable, cash and stock value only when the server sent them. */
+export function figureCards(s: DashboardStats): FigureCard[] {
+  const cards: FigureCard[] = [
+    { label: tr(k('monthRevenue')), value: formatMoney(num(s.month_revenue)) },
+    { label: tr(k('todayOrders')), value: formatNumber(num(s.today_orders), 0) },
+    { label: tr(k('receivable')), value: formatMoney(num(s.receivable ?? s.unpaid_debt)), tip: tr(k('receivableTip')) },
+  ]
+  if (s.payable !== undefined && s.payable !== null) cards.push({ label: tr(k('payable')), value: formatMoney(num(s.payable)) })
+  if (s.cash_on_hand !== undefined && s.cash_on_hand !== null) cards.push({ label: tr(k('cashOnHand')), value: formatMoney(num(s.cash_on_hand)) })
+  if (s.inventory_value !== undefined && s.inventory_value !== null) cards.push({ label: tr(k('inventoryValue')), value: formatMoney(num(s.inventory_value)) })
+  return cards
+}
+
+function Rank({ n }: { n: number }) {
+  return <span className={`flex h-6 w-6 shrink-0 items-center justify-center rounded-full text-xs font-semibold ${n === 1 ? 'bg-brand-gradient text-white' : 'bg-muted'}`}>{n}</span>
+}
+
+function TopCard({ title, children, empty }: { title: string; children: ReactNode; empty: boolean }) {
+  const { t } = useTranslation()
+  return (
+    <Card
+      title={
+        <span className="flex items-center justify-between">
+          {title}
+          <Badge>{t(k('thisMonth'))}</Badge>
+        </span>
+      }
+    >
+      {empty ? <p className="py-6 text-center text-sm text-muted-foreground">{t(k('noData'))}</p> : <ol className="grid gap-2">{children}</ol>}
+    </Card>
+  )
+}
+
+export function DashboardPage() {
+  const { t } = useTranslation()
+  const navigate = useNavigate()
+  const user = useAuthStore((s) => s.user)
+  const perms = usePermissions()
+  const { stats } = useDashboardStats()
+  const [orders, setOrders] = useState<RecentOrder[]>([])
+  const [opened, setOpened] = useState<RecentOrder | null>(null)
+  const seesSales = perms.loaded && perms.canView('ops.sales')
+
+  useEffect(() => {
+    if (!seesSales) return
+    let live = true
+    api.get('/sales', { params: { limit: 5, sort_by: 'order_date', sort_dir: 'desc' } }).then(
+      (res) => {
+        const d = payload<unknown>(res.data)
+        if (live) setOrders(Array.isArray(d) ? (d as RecentOrder[]) : [])
+      },
+      () => {
+        if (live) setOrders([])
+      },
+    )
+    return () => {
+      live = false
+    }
+  }, [seesSales])
+
+  const name = (user?.full_name || user?.username || '').trim() || t(k('you'))
+  const shortcuts = [
+    { feature: 'ops.sales', label: t('afix.newSale'), to: '/sales', icon: ShoppingCart },
+    { feature: 'ops.purchases', label: t('afix.newPurchase'), to: '/purchases', icon: ShoppingBag },
+    { feature: 'fin.receipts', label: t('afix.newReceipt'), to: '/receipts', icon: ArrowDownCircle },
+    { feature: 'fin.payments', label: t('afix.newPayment'), to: '/payments', icon: ArrowUpCircle },
+  ].filter((s) => perms.loaded && perms.canAdd(s.feature))
+  const bars = weekBars(stats.weekly_revenue, t(k('weekdays')).split(','))
+  const customers = Array.isArray(stats.top_customers) ? stats.top_customers : []
+  const products = Array.isArray(stats.top_products) ? stats.top_products : []
+
+  const columns: Column<RecentOrder>[] = [
+    { key: 'order_no', title: t(k('colOrderNo')) },
+    { key: 'customer_name', title: t(k('colCustomer')), render: (v) => (v ? String(v) : '—') },
+    { key: 'order_date', title: t(k('colDate')), render: (v) => formatDate(Number(v) || 0) },
+    { key: 'total', title: t(k('colTotal')), align: 'right', render: (v) => formatMoney(num(v)) },
+    { key: 'status', title: t(k('colStatus')), render: (v) => <StatusBadge status={String(v ?? '')} /> },
+  ]
+
+  const productsCard = (
+    <TopCard title={t(k('topProducts'))} empty={products.length === 0}>
+      {products.map((p, i) => (
+        <li key={p.product_id ?? i} className="flex items-center gap-3 text-sm">
+          <Rank n={i + 1} />
+          <span className="min-w-0 flex-1">
+            <span className="block truncate">{p.product_name}</span>
+            {p.product_code && <span className="block text-xs text-muted-foreground">{p.product_code}</span>}
+          </span>
+          <span className="text-right">
+            <span className="block font-medium tabular-nums">{formatMoney(num(p.total_revenue))}</span>
+            <span className="block text-xs text-muted-foreground">{t(k('qty'), { qty: formatNumber(num(p.total_qty), 3) })}</span>
+          </span>
+        </li>
+      ))}
+    </TopCard>
+  )
+
+  return (
+    <div className="grid gap-4">
+      <section className="flex flex-wrap items-center gap-4 rounded-2xl bg-brand-gradient p-5 text-white shadow-sm">
+        <div className="flex-1">
+          <p className="text-sm opacity-80">{longToday()}</p>
+          <h1 className="text-2xl font-semibold">{t(k('greeting'), { name })}</h1>
+          <p className="text-sm opacity-90">{stats.own_only ? t(k('ownOnly')) : t(k('welcome'))}</p>
+        </div>
+        <div className="text-right">
+          <p className="text-sm opacity-80">{t(k('todayRevenue'))}</p>
+          <p className="text-2xl font-bold tabular-nums">{formatMoney(num(stats.today_revenue))}</p>
+        </div>
+        {shortcuts.length > 0 && (
+          <nav className="flex w-full flex-wrap gap-2">
+            {shortcuts.map((s) => (
+              <Button key={s.to} variant="outline" className="bg-white/15 text-white hover:bg-white/25" onClick={() => navigate(s.to)}>
+                <s.icon className="h-4 w-4" aria-hidden />
+                {s.label}
+              </Button>
+            ))}
+          </nav>
+        )}
+      </section>
+      {stats.cash_on_hand !== undefined && stats.cash_on_hand !== null && <NegativeCashBanner />}
+      <ul className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3 xl:grid-cols-6">
+        {figureCards(stats).map((c) => (
+          <li key={c.label} className="rounded-2xl border bg-card p-4 shadow-sm" title={c.tip}>
+            <p className="flex items-center gap-1 text-xs text-muted-foreground">
+              {c.label}
+              {c.tip && <Info className="h-3 w-3" aria-label={c.tip} />}
+            </p>
+            <p className="text-lg font-semibold tabular-nums">{c.value}</p>
+          </li>
+        ))}
+      </ul>
+      <div className="grid gap-4 lg:grid-cols-3">
+        <Card
+          className="lg:col-span-2"
+          title={
+            <span className="flex items-center justify-between">
+              {t(k('chart'))}
+              <Badge>{t(k('last7Days'))}</Badge>
+            </span>
+          }
+        >
+          <Bars bars={bars} label={t(k('chart'))} />
+        </Card>
+        <TopCard title={t(k('topCustomers'))} empty={customers.length === 0}>
+          {customers.map((c, i) => (
+            <li key={c.customer_id ?? i} className="flex items-center gap-3 text-sm">
+              <Rank n={i + 1} />
+              <span className="min-w-0 flex-1 truncate">{c.customer_name}</span>
+              <span className="font-medium tabular-nums">{formatMoney(num(c.revenue))}</span>
+            </li>
+          ))}
+        </TopCard>
+      </div>
+      <div className={`grid gap-4 ${seesSales ? 'lg:grid-cols-3' : ''}`}>
+        {seesSales && (
+          <Card
+            className="lg:col-span-2"
+            title={
+              <span className="flex items-center justify-between">
+                {t(k('recentOrders'))}
+                <Button variant="link" size="sm" onClick={() => navigate('/sales')}>{t(k('viewAll'))}</Button>
+              </span>
+            }
+          >
+            <DataTable tableId="dashboard-recent" hideColumnPicker columns={columns} rows={orders} rowKey={(r) => r.id} onRowClick={setOpened} />
+          </Card>
+        )}
+        {productsCard}
+      </div>
+      <RowDetailDialog row={opened} columns={columns} onClose={() => setOpened(null)} />
+    </div>
+  )
+}

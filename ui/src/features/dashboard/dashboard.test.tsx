@@ -1,0 +1,128 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { render, screen, within } from '@testing-library/react'
+import MockAdapter from 'axios-mock-adapter'
+import { MemoryRouter } from 'react-router'
+import { api } from '../../api/client'
+import { useAuthStore } from '../../stores/auth'
+import { usePermissionView } from '../../layout/permissions'
+import { DashboardPage } from './DashboardPage'
+import { SalesDashboardPage } from './SalesDashboardPage'
+import { weekBars, weekdayLabel } from './stats'
+
+const NAMES = ['CN', 'T2', 'T3', 'T4', 'T5', 'T6', 'T7']
+const stats = {
+  today_revenue: 1250000,
+  month_revenue: 38500000,
+  today_orders: 1234,
+  unpaid_debt: 7000000,
+  payable: 3200000,
+  cash_on_hand: -150000,
+  weekly_revenue: [
+    { date: '2026-12-10', revenue: 0 },
+    { date: '2026-12-11', revenue: 500000 },
+    { date: '2026-12-12', revenue: 2000000 },
+    { date: '2026-12-13', revenue: 2000000 },
+    { date: '2026-12-14', revenue: 10000 },
+    { date: 'hôm qua', revenue: 1000000 },
+    { date: '2026-12-16', revenue: 1250000 },
+  ],
+  top_customers: [{ customer_id: 'c1', customer_name: 'Cô Ba tạp hoá', revenue: 12000000 }],
+  top_products: [{ product_id: 'p1', product_code: 'SP01', product_name: 'Bia lon', total_revenue: 9000000, total_qty: 1250.5 }],
+}
+
+let mock: MockAdapter
+beforeEach(() => {
+  useAuthStore.getState().setSession({ id: 'o', username: 'chu', full_name: ' Nguyễn Văn An ', role: 'owner' }, 'a', 'r')
+  usePermissionView.setState({ loaded: true, error: false, entries: [] })
+  mock = new MockAdapter(api)
+  mock.onGet('/dashboard/stats').reply(200, { data: stats })
+  mock.onGet('/accounts/negative-cash').reply(200, { data: [{ id: 'a1', name: 'Tiền mặt', balance: -150000 }] })
+  mock.onGet('/sales').reply(200, { data: [{ id: 's1', order_no: 'DH0001', customer_name: null, order_date: Date.UTC(2026, 11, 15) / 1000, total: 450000, status: 'paid' }], total: 1 })
+  mock.onGet('/permissions').reply(200, { roles: [], entries: [] })
+})
+afterEach(() => mock.restore())
+
+const heightOf = (li: HTMLElement) => (li.querySelector('span[style]') as HTMLElement).style.height
+
+describe('seven-day bars', () => {
+  it.each([
+    ['2026-12-13', 'CN'],
+    ['2026-12-14', 'T2'],
+    ['2026-12-19', 'T7'],
+    ['13/12/2026', '13/12/2026'],
+  ])('%s is labelled %s', (date, label) => {
+    expect(weekdayLabel(date, NAMES)).toBe(label)
+  })
+
+  it('all days at 0 draw seven 1.5 % bars, Monday first, none highlighted', () => {
+    for (const weekly of [undefined, [], NAMES.map((_, i) => ({ date: `2026-12-${14 + i}`, revenue: 0 }))]) {
+      const bars = weekBars(weekly, NAMES)
+      expect(bars.map((b) => [b.height, b.top])).toEqual(Array(7).fill([1.5, false]))
+      if (!weekly?.length) expect(bars.map((b) => b.label)).toEqual(['T2', 'T3', 'T4', 'T5', 'T6', 'T7', 'CN'])
+    }
+  })
+})
+
+describe('dashboard', () => {
+  it('draws bars and figures from the summary', async () => {
+    render(
+      <MemoryRouter>
+        <DashboardPage />
+      </MemoryRouter>,
+    )
+    const chart = await screen.findByRole('list', { name: 'Biểu đồ doanh thu' })
+    await within(chart).findByRole('listitem', { name: 'CN: 2.000.000\u00a0₫' })
+    const bars = within(chart).getAllByRole('listitem')
+    expect(bars.map((b) => b.getAttribute('aria-label'))).toEqual([
+      'T5: 0\u00a0₫', 'T6: 500.000\u00a0₫', 'T7: 2.000.000\u00a0₫', 'CN: 2.000.000\u00a0₫', 'T2: 10.000\u00a0₫', 'hôm qua: 1.000.000\u00a0₫', 'T4: 1.250.000\u00a0₫',
+    ])
+    // Shares of the largest day; a small day still shows, an empty one barely.
+    expect(bars.map(heightOf)).toEqual(['1.5%', '25%', '100%', '100%', '3%', '50%', '63%'])
+    expect(bars.map((b) => b.hasAttribute('data-top'))).toEqual([false, false, true, true, false, false, false])
+
+    expect(screen.getByRole('heading', { name: 'Xin chào, Nguyễn Văn An!' })).toBeInTheDocument()
+    expect(screen.getByText(/^1\.250\.000\s₫$/, { selector: 'p' })).toBeInTheDocument()
+    const cards = screen.getAllByRole('listitem').filter((li) => !chart.contains(li) && li.closest('ul:not([aria-label])') && li.querySelector('p'))
+    expect(cards.map((c) => c.textContent)).toEqual([
+      'Doanh thu tháng38.500.000\u00a0₫',
+      'Đơn hàng hôm nay1.234',
+      'Công nợ phải thu7.000.000\u00a0₫',
+      'Phải trả NCC3.200.000\u00a0₫',
+      'Tiền hiện có-150.000\u00a0₫',
+    ])
+    expect(await screen.findByText('Có quỹ tiền mặt đang ÂM')).toBeInTheDocument()
+    expect(screen.getByText('SL: 1.250,5')).toBeInTheDocument()
+    const order = await screen.findByRole('row', { name: /DH0001/ })
+    expect(within(order).getByRole('cell', { name: '—' })).toBeInTheDocument()
+    expect(within(order).getByRole('cell', { name: '15/12/2026' })).toBeInTheDocument()
+    expect(mock.history.get.find((r) => r.url === '/sales')?.params).toEqual({ limit: 5, sort_by: 'order_date', sort_dir: 'desc' })
+  })
+
+  it('without the finance figures: three cards and no negative-cash warning', async () => {
+    mock.onGet('/dashboard/stats').reply(200, { data: { month_revenue: 1, today_orders: 2, receivable: 3, own_only: true } })
+    render(
+      <MemoryRouter>
+        <DashboardPage />
+      </MemoryRouter>,
+    )
+    expect(await screen.findByText('Số liệu đơn và khách do bạn phụ trách')).toBeInTheDocument()
+    expect(screen.getByText('Công nợ phải thu')).toBeInTheDocument()
+    expect(screen.queryByText('Phải trả NCC')).not.toBeInTheDocument()
+    expect(screen.queryByText('Tiền hiện có')).not.toBeInTheDocument()
+    expect(screen.queryByText('Giá trị tồn kho')).not.toBeInTheDocument()
+    expect(mock.history.get.some((r) => r.url === '/accounts/negative-cash')).toBe(false)
+    expect(screen.getAllByText('Không có dữ liệu')).toHaveLength(2)
+  })
+
+  it('the sales dashboard never draws a bar under 2 % and lists up to ten products', async () => {
+    render(
+      <MemoryRouter>
+        <SalesDashboardPage />
+      </MemoryRouter>,
+    )
+    const chart = await screen.findByRole('list', { name: 'Doanh thu 7 ngày' })
+    await within(chart).findByRole('listitem', { name: 'T7: 2.000.000\u00a0₫' })
+    expect(within(chart).getAllByRole('listitem').map(heightOf)).toEqual(['2%', '25%', '100%', '100%', '2%', '50%', '62.5%'])
+    expect(screen.getByRole('row', { name: /SP01 Bia lon 1\.250,5 9\.000\.000\s₫/ })).toBeInTheDocument()
+  })
+})

@@ -1,0 +1,94 @@
+import { useMemo, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { UserMinus } from 'lucide-react'
+import { SearchBox } from '../../components/SearchBox'
+import { SelectField } from '../../components/SelectField'
+import { formatDate, formatMoney, formatNumber, foldText } from '../../lib/format'
+import { TableReport, type ReportColumn } from '../reports/frame'
+
+export interface InactiveRow {
+  customer_id?: string
+  customer_code?: string
+  customer_name?: string
+  phone?: string | null
+  email?: string | null
+  last_order_date?: number
+  inactive_days?: number
+  total_orders?: number
+  total_revenue?: number
+  [k: string]: unknown
+}
+
+const K = 'reports.inactiveCustomers'
+export const INACTIVE_PERIODS = [
+  { days: 30, text: 'd30' },
+  { days: 60, text: 'd60' },
+  { days: 90, text: 'd90' },
+  { days: 180, text: 'd180' },
+  { days: 365, text: 'd365' },
+]
+
+/** Name or code containing the typed text, accents and case aside. */
+export function narrowInactive(rows: InactiveRow[], text: string): InactiveRow[] {
+  const q = foldText(text)
+  if (!q) return rows
+  return rows.filter((r) => foldText(r.customer_name).includes(q) || foldText(r.customer_code).includes(q))
+}
+
+export function InactiveCustomersPage() {
+  const { t } = useTranslation()
+  const [days, setDays] = useState('30')
+  const [search, setSearch] = useState('')
+  const lastText = (v: unknown) => (typeof v === 'number' && v > 0 ? formatDate(v) : t(`${K}.never`))
+  const columns = useMemo<ReportColumn<InactiveRow>[]>(
+    () => [
+      {
+        key: 'customer_name',
+        title: t(`${K}.colCustomer`),
+        render: (_v, r) => (
+          <span>
+            <span className="block font-medium">{r.customer_name}</span>
+            <span className="block font-mono text-xs text-muted-foreground">{r.customer_code}</span>
+          </span>
+        ),
+        exportValue: (r) => [r.customer_code, r.customer_name].filter(Boolean).join(' '),
+      },
+      { key: 'phone', title: t(`${K}.colPhone`), format: 'text' },
+      { key: 'email', title: t(`${K}.colEmail`), format: 'text' },
+      { key: 'last_order_date', title: t(`${K}.colLast`), render: lastText, exportValue: (r) => lastText(r.last_order_date) },
+      { key: 'inactive_days', title: t(`${K}.colDays`), align: 'right', render: (v) => t(`${K}.daysValue`, { n: formatNumber(typeof v === 'number' ? v : 0, 0) }), format: 'int' },
+      { key: 'total_orders', title: t(`${K}.colOrders`), align: 'right', format: 'int' },
+      { key: 'total_revenue', title: t(`${K}.colRevenue`), align: 'right', render: (v) => formatMoney(typeof v === 'number' ? v : 0), format: 'money' },
+    ],
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [t],
+  )
+  return (
+    <TableReport<InactiveRow>
+      icon={UserMinus}
+      title={t(`${K}.title`)}
+      subtitle={t(`${K}.subtitle`)}
+      path="/alerts/inactive-customers"
+      query={{ days: Number(days) }}
+      filters={
+        <>
+          <div className="w-44">
+            <SelectField label={t(`${K}.period`)} searchable={false} options={INACTIVE_PERIODS.map((p) => ({ value: String(p.days), label: t(`${K}.${p.text}`) }))} value={days} onChange={setDays} />
+          </div>
+          <div className="w-72">
+            <SearchBox value={search} onChange={setSearch} placeholder={t(`${K}.search`)} />
+          </div>
+        </>
+      }
+      onClear={() => {
+        setDays('30')
+        setSearch('')
+      }}
+      columns={columns}
+      narrow={(rows) => narrowInactive(rows, search)}
+      exportStem="khach-hang-khong-mua"
+      tableId="inactive-customers"
+      rowKey={(r, i) => r.customer_id ?? i}
+    />
+  )
+}

@@ -1,0 +1,131 @@
+import { useMemo, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { ListOrdered } from 'lucide-react'
+import { usePickerList } from '../../api/pickers'
+import { SelectField } from '../../components/SelectField'
+import { formatMoney, formatNumber, formatQuantityInUnits } from '../../lib/format'
+import { t as tr } from '../../i18n'
+import { DateRangeFilters, ReportDocLink, ReportShell, ReportTable, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../reports/frame'
+import { Figure } from '../cash-reports/PnlByOrderPage'
+
+export interface SaleLine {
+  order_id?: string
+  order_date?: number
+  order_no?: string
+  customer_name?: string
+  employee_name?: string
+  product_code?: string
+  product_name?: string
+  warehouse_name?: string
+  lot_serial?: string
+  quantity?: number
+  unit?: string
+  unit_price?: number
+  discount_pct?: number
+  discount_amount?: number
+  vat_pct?: number
+  vat_amount?: number
+  line_total?: number
+  cost_price?: number
+  gross_profit?: number
+  note?: string
+  [k: string]: unknown
+}
+
+const k = (s: string) => `reports.salesDetail.${s}`
+const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
+export const lineCost = (r: SaleLine) => n(r.cost_price) * n(r.quantity)
+
+/** The figures above the table: revenue without VAT, cost at cost price, profit and the VAT-inclusive total. */
+export function salesFigures(rows: SaleLine[]) {
+  return {
+    revenue: sumOf(rows, (r) => n(r.line_total) - n(r.vat_amount)),
+    cost: sumOf(rows, lineCost),
+    profit: sumOf(rows, 'gross_profit'),
+    total: sumOf(rows, 'line_total'),
+  }
+}
+
+/** The report's server query; an empty party is not sent. */
+export function salesDetailQuery(range: { from: string; to: string }, customer: string, employee: string): Record<string, unknown> {
+  const q: Record<string, unknown> = { ...rangeQuery(range), limit: 1000 }
+  if (customer) q.customer_id = customer
+  if (employee) q.employee_id = employee
+  return q
+}
+
+const pct2 = (v: unknown) => `${formatNumber(n(v), 2)}%`
+
+function columns(): ReportColumn<SaleLine>[] {
+  return [
+    { key: 'order_date', title: tr(k('colDate')), format: 'date' },
+    { key: 'order_no', title: tr(k('colOrderNo')), render: (_v, r) => <ReportDocLink docType="sale" id={r.order_id} no={r.order_no} />, exportValue: (r) => r.order_no ?? '' },
+    { key: 'customer_name', title: tr(k('colCustomer')) },
+    { key: 'employee_name', title: tr(k('colEmployee')) },
+    { key: 'product_name', title: tr(k('colProduct')), render: (_v, r) => [r.product_code, r.product_name].filter(Boolean).join(' · ') || '—' },
+    { key: 'warehouse_name', title: tr(k('colWarehouse')) },
+    { key: 'lot_serial', title: tr(k('colLot')) },
+    { key: 'quantity', title: tr(k('colQty')), align: 'right', sum: true, render: (_v, r) => formatQuantityInUnits(n(r.quantity), 1, r.unit ?? '', r.unit ?? ''), exportValue: (r) => n(r.quantity) },
+    { key: 'unit_price', title: tr(k('colPrice')), format: 'money' },
+    { key: 'discount_pct', title: tr(k('colDiscountPct')), align: 'right', render: (v) => pct2(v), exportValue: (r) => n(r.discount_pct) },
+    { key: 'discount_amount', title: tr(k('colDiscount')), format: 'money' },
+    { key: 'vat_pct', title: tr(k('colVatPct')), align: 'right', render: (v) => pct2(v), exportValue: (r) => n(r.vat_pct) },
+    { key: 'vat_amount', title: tr(k('colVat')), format: 'money' },
+    { key: 'line_total', title: tr(k('colTotal')), format: 'money', sum: true },
+    { key: 'cost', title: tr(k('colCost')), align: 'right', sum: true, sortAccessor: lineCost, render: (_v, r) => formatMoney(lineCost(r)), exportValue: lineCost },
+    { key: 'gross_profit', title: tr(k('colProfit')), format: 'money', sum: true },
+    { key: 'note', title: tr(k('colNote')) },
+  ]
+}
+
+export function SalesDetailPage() {
+  const { t } = useTranslation()
+  const [range, setRange] = useState(defaultRange)
+  const [customer, setCustomer] = useState('')
+  const [employee, setEmployee] = useState('')
+  const customers = usePickerList<{ id: string; name: string; code?: string }>('/customers', { all: true })
+  const employees = usePickerList<{ id: string; full_name: string }>('/employees')
+  const query = useMemo(() => salesDetailQuery(range, customer, employee), [range, customer, employee])
+  const load = useReportLoad<unknown>('/reports/sales-detail', query)
+  const [notice, notify] = useReportNotice()
+  const rows = useMemo(() => rowsOf<SaleLine>(load.data), [load.data])
+  const cols = useMemo(columns, [])
+  const f = useMemo(() => salesFigures(rows), [rows])
+
+  return (
+    <ReportShell
+      icon={ListOrdered}
+      title={t(k('title'))}
+      subtitle={t(k('subtitle'))}
+      notice={notice}
+      onExport={() => exportReportTable('chi-tiet-ban-hang', cols, rows, notify)}
+      exportDisabled={rows.length === 0}
+      onClear={() => {
+        setRange(defaultRange())
+        setCustomer('')
+        setEmployee('')
+      }}
+      filters={
+        <>
+          <DateRangeFilters range={range} onChange={setRange} />
+          <div className="w-56">
+            <SelectField label={t(k('customer'))} value={customer} onChange={setCustomer} onSearchChange={customers.search} options={[{ value: '', label: t(k('allCustomers')) }, ...customers.rows.map((c) => ({ value: c.id, label: c.name }))]} />
+          </div>
+          <div className="w-56">
+            <SelectField label={t(k('employee'))} value={employee} onChange={setEmployee} options={[{ value: '', label: t(k('allEmployees')) }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name }))]} />
+          </div>
+        </>
+      }
+    >
+      {load.started && !load.error && (
+        <div className="mb-3 grid gap-3 sm:grid-cols-4" aria-label={t('reports.frame.totals')} role="group">
+          <Figure label={t(k('revenue'))} value={formatMoney(f.revenue)} />
+          <Figure label={t(k('cost'))} value={formatMoney(f.cost)} />
+          <Figure label={t(k('profit'))} value={formatMoney(f.profit)} className={f.profit >= 0 ? 'text-success' : 'text-destructive'} />
+          <Figure label={t(k('totalWithVat'))} value={formatMoney(f.total)} />
+        </div>
+      )}
+      <ReportTable columns={cols} rows={rows} load={load} tableId="sales-detail" />
+    </ReportShell>
+  )
+}

@@ -1,0 +1,36 @@
+import { usePickerList } from '../../api/pickers'
+import { foldText } from '../../lib/format'
+import { t } from '../../i18n'
+
+export const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
+
+/** Name of a stock movement kind; an unknown kind shows as it comes. */
+export function kindLabel(kind: unknown, table: 'stockKinds' | 'cogsKinds' = 'stockKinds'): string {
+  const s = typeof kind === 'string' ? kind : ''
+  if (!s) return '—'
+  const key = `reports.${table}.${s}`
+  const text = t(key)
+  return text === key ? s : text
+}
+
+/** Whether any of the texts contains the typed search (accents and case ignored). */
+export function matches(q: string, ...texts: unknown[]): boolean {
+  const needle = foldText(q)
+  if (!needle) return true
+  return texts.some((x) => typeof x === 'string' && foldText(x).includes(needle))
+}
+
+export function useWarehouseOptions() {
+  const list = usePickerList<{ id: string; name: string }>('/warehouses')
+  return [{ value: '', label: t('reports.stock.allWarehouses') }, ...list.rows.map((w) => ({ value: w.id, label: w.name }))]
+}
+
+/** The address of the stock detail for one product (and warehouse), over the whole history. */
+export function stockDetailHref(productId: unknown, warehouseId: unknown, code: unknown): string {
+  const q = new URLSearchParams()
+  if (productId) q.set('product_id', String(productId))
+  if (warehouseId) q.set('warehouse_id', String(warehouseId))
+  q.set('all', '1')
+  if (code) q.set('q', String(code))
+  return `/reports/inventory-detail?${q.toString()}`
+}
