@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "core/app_error.hpp"
 #include "logging/log.hpp"
@@ -315,6 +316,32 @@ TEST(ModuleRoutes, OnlyTheStoredOwnerManagesModules) {
     EXPECT_EQ(tree_of(s.modules() / "m"), kOldTree);
     EXPECT_EQ(s.row("module_installed_m")->first, "true");
     EXPECT_EQ(s.packages.requests(), 1);
+}
+
+// Two owners' devices installing one module at the same moment: each
+// install unpacks and swaps in its own package whole, one after the other.
+TEST(ModuleRoutes, TwoInstallsOfOneIdNeverMixTheirPackages) {
+    ModuleShop s("module_concurrent");
+    std::vector<ZipItem> a, b;
+    for (int i = 0; i < 150; ++i) {
+        a.emplace_back("f" + std::to_string(i), "A");
+        b.emplace_back("f" + std::to_string(i), "B");
+    }
+    s.packages.serve("/a", {200, test::build_zip(a)});
+    s.packages.serve("/b", {200, test::build_zip(b)});
+    test::LogCapture log(logging::logger("mervane_desktop::server::module_manager"));
+    auto run = [&](const std::string& path) {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(s.install(install_body("m", s.packages.url(path))).status, 200);
+    };
+    std::thread ta(run, "/a"), tb(run, "/b");
+    ta.join();
+    tb.join();
+    EXPECT_FALSE(log.mentions("package fetch failed"));
+    const auto tree = tree_of(s.modules() / "m");
+    ASSERT_EQ(tree.size(), 150u);
+    const std::string first = tree.begin()->second;
+    for (const auto& [name, content] : tree) EXPECT_EQ(content, first) << name;
+    for (const auto& e : fs::directory_iterator(s.modules())) EXPECT_EQ(e.path().filename(), "m");
 }
 
 TEST(ModuleRoutes, UninstallingANeverInstalledModuleRecordsIt) {
