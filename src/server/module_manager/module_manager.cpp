@@ -160,8 +160,13 @@ std::optional<std::string> module_download(const std::string& url, const fs::pat
     d.curl = curl.get();
     d.digest = digest.get();
     EVP_DigestInit_ex(d.digest, EVP_sha256(), nullptr);
-    d.file = std::fopen(package.c_str(), "wb");
-    if (!d.file) return "Cannot write the package file " + package.string();
+    // Never through a link left in the package file's place.
+    const int fd = ::open(package.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    d.file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!d.file) {
+        if (fd >= 0) ::close(fd);
+        return "Cannot write the package file " + package.string();
+    }
     char errbuf[CURL_ERROR_SIZE] = {0};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());

@@ -344,6 +344,22 @@ TEST(ModuleRoutes, TwoInstallsOfOneIdNeverMixTheirPackages) {
     for (const auto& e : fs::directory_iterator(s.modules())) EXPECT_EQ(e.path().filename(), "m");
 }
 
+// Removal removes links as links: what they point at stays.
+TEST(ModuleRoutes, UninstallNeverFollowsLinks) {
+    ModuleShop s("module_links");
+    const auto outside = s.home / "outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "precious.txt") << "keep";
+    fs::create_directories(s.modules() / "inner");
+    fs::create_directory_symlink(outside, s.modules() / "inner" / "escape");
+    fs::create_directory_symlink(outside, s.modules() / "whole");
+    for (const char* id : {"inner", "whole"}) {
+        EXPECT_EQ(s.uninstall(id).status, 200) << id;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(s.modules() / id))) << id;
+    }
+    EXPECT_EQ(tree_of(outside), (std::map<std::string, std::string>{{"precious.txt", "keep"}}));
+}
+
 TEST(ModuleRoutes, UninstallingANeverInstalledModuleRecordsIt) {
     ModuleShop s("module_never");
     auto r = s.uninstall("ghost");
