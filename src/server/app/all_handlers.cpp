@@ -20,6 +20,7 @@
 #include "handlers/internal_transfers/routes.hpp"
 #include "handlers/kpi_tiers/routes.hpp"
 #include "handlers/lot_edit/routes.hpp"
+#include "handlers/module_ops/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
 #include "handlers/payments/routes.hpp"
 #include "handlers/period_locks/routes.hpp"
@@ -70,6 +71,7 @@ HandlerRegistry all_handlers() {
     handlers::internal_transfers::register_routes(r);
     handlers::kpi_tiers::register_routes(r);
     handlers::lot_edit::register_routes(r);
+    handlers::module_ops::register_routes(r);
     handlers::opening_stocks::register_routes(r);
     handlers::payments::register_routes(r);
     handlers::period_locks::register_routes(r);

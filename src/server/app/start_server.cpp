@@ -13,6 +13,7 @@
 #include "pg/data_dir.hpp"
 #include "pg/folder_access.hpp"
 #include "permissions/permission_layer.hpp"
+#include "tunnel/relay_client.hpp"
 
 namespace mervane::app {
 namespace {
@@ -32,6 +33,7 @@ void serve(RunningServer& running, ServerConfig& config) {
     if (!slots.permission) slots.permission = permissions::permission_layer(running.state);
     if (!slots.audit) slots.audit = audit::audit_layer(running.state);
     running.service = build_router(running.state, all_handlers(), std::move(slots));
+    running.tunnel_binding = tunnel::bind_relay_engine(*running.service);
 
     http::ListenerOptions opt;
     opt.address = config.http_address;

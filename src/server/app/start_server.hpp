@@ -43,6 +43,8 @@ struct RunningServer {
     pg::EmbeddedDb db;
     AppState state;
     std::unique_ptr<http::Service> service;
+    // The remote-access tunnel relays to `service`; released before it.
+    std::shared_ptr<void> tunnel_binding;
     std::unique_ptr<http::Listener> listener;
 
     uint16_t port() const { return listener->port(); }

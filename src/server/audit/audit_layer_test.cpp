@@ -381,9 +381,10 @@ TEST(AuditLayer, RealRoutesThroughTheApiFixture) {
     ASSERT_EQ(reg.status, 200) << reg.body;
     auto login = api.post("/api/auth/login", R"({"username":"chu","password":"matkhau1"})");
     ASSERT_EQ(login.status, 200) << login.body;
-    // A declared route whose resource is not built answers 501: no row.
+    // A request the route refuses (here a body without its required member)
+    // answers outside 2xx: no row.
     const std::string token(boost::json::parse(login.body).at("access_token").as_string());
-    EXPECT_EQ(api.with_bearer("POST", "/api/modules/uninstall", token, "{}").status, 501);
+    EXPECT_EQ(api.with_bearer("POST", "/api/modules/uninstall", token, "{}").status, 422);
     auto rows = api.pool->acquire().query("SELECT action, path, entity_type, summary, ip FROM audit_logs");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].get<std::string>(0), "other");

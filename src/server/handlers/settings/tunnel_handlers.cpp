@@ -1,7 +1,5 @@
-// The remote-access tunnel routes and the local address. One tunnel per
-// process at most: the start route holds the slot from its check through the
-// whole relay connection, so a second start waits and finds the first.
-#include <mutex>
+// The remote-access tunnel routes and the local address. The tunnel itself
+// (one per process) lives in the tunnel module.
 #include <optional>
 
 #include "auth/current_user.hpp"
@@ -12,31 +10,11 @@
 #include "handlers/settings/handlers.hpp"
 #include "handlers/settings/local_address.hpp"
 #include "http/json_io.hpp"
-#include "logging/log.hpp"
 #include "tunnel/tunnel_engine.hpp"
 
 namespace mervane::handlers::settings {
 
 namespace {
-
-struct RunningTunnel {
-    std::shared_ptr<tunnel::PublicUrl> public_url;
-    std::shared_ptr<tunnel::StopSignal> stop_signal;
-};
-
-std::mutex& tunnel_slot_mutex() {
-    static std::mutex m;
-    return m;
-}
-std::optional<RunningTunnel>& tunnel_slot() {
-    static std::optional<RunningTunnel> slot;
-    return slot;
-}
-
-std::shared_ptr<spdlog::logger> tunnel_route_log() {
-    static const auto instance = logging::logger("mervane_desktop::server::tunnel");
-    return instance;
-}
 
 // The role as stored now, not the one inside the token.
 void require_remote_info_access(db::Pool& pool, const std::string& user_id) {
@@ -54,51 +32,32 @@ void require_remote_info_access(db::Pool& pool, const std::string& user_id) {
 
 }  // namespace
 
-// POST /api/tunnel/start
+// POST /api/tunnel/start: the port is the API server's own; relayed
+// requests reach its service in process.
 http::Response start_tunnel(const app::AppState& st, http::Request& req) {
     mervane::auth::require_user(st, req);
-    std::lock_guard hold(tunnel_slot_mutex());
-    if (auto& running = tunnel_slot())
-        return http::json_response(TunnelAnswer{true, running->public_url->get()});
-    auto engine = tunnel::tunnel_engine();
-    tunnel_route_log()->info("Connecting to relay: {}", engine->relay_url());
-    tunnel::RelayConnection connection;
+    std::string url;
     try {
-        connection = engine->connect_relay();
+        url = tunnel::open_tunnel(44000);
     } catch (...) {
         throw core::AppError::internal_current();
     }
-    const std::string url = "https://" + connection.tunnel_id + "." + engine->relay_domain();
-    tunnel_route_log()->info("Tunnel active: {}", url);
-    auto public_url = std::make_shared<tunnel::PublicUrl>(url);
-    auto stop = std::make_shared<tunnel::StopSignal>();
-    engine->spawn_supervisor(std::move(connection.link), stop, public_url, 44000);
-    tunnel_slot() = RunningTunnel{public_url, stop};
-    return http::json_response(TunnelAnswer{true, url});
+    return http::json_response(TunnelAnswer{true, std::move(url)});
 }
 
 // POST /api/tunnel/stop: does not wait for the supervisor to end.
 http::Response stop_tunnel(const app::AppState& st, http::Request& req) {
     mervane::auth::require_user(st, req);
-    std::optional<RunningTunnel> taken;
-    {
-        std::lock_guard hold(tunnel_slot_mutex());
-        taken.swap(tunnel_slot());
-        if (taken) {
-            taken->stop_signal->raise();
-            tunnel_route_log()->info("Tunnel stopped: {}", taken->public_url->get());
-        }
-    }
+    tunnel::close_tunnel();
     return http::json_response(TunnelAnswer{false, std::nullopt});
 }
 
-// GET /api/tunnel/status
+// GET /api/tunnel/status: never waits for a start in progress.
 http::Response tunnel_status(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
     require_remote_info_access(*st.pool, user.id());
-    std::lock_guard hold(tunnel_slot_mutex());
-    if (auto& running = tunnel_slot()) return http::json_response(TunnelAnswer{true, running->public_url->get()});
-    return http::json_response(TunnelAnswer{false, std::nullopt});
+    auto url = tunnel::tunnel_url();
+    return http::json_response(TunnelAnswer{url.has_value(), std::move(url)});
 }
 
 // GET /api/system/local-ip

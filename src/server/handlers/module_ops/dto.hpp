@@ -1,0 +1,27 @@
+#pragma once
+// Request and answer records of the add-on module routes.
+#include <optional>
+#include <string>
+
+#include "core/record.hpp"
+
+namespace mervane::handlers::module_ops {
+
+struct InstallModuleRequest {
+    std::string module_id;
+    std::string download_url;
+    std::optional<std::string> checksum;  // 64 lowercase hex digits; absent or null: no check
+};
+MERVANE_RECORD(InstallModuleRequest, (module_id, download_url, checksum))
+
+struct UninstallModuleRequest {
+    std::string module_id;
+};
+MERVANE_RECORD(UninstallModuleRequest, (module_id))
+
+struct ModuleMessageAnswer {
+    std::string message;
+};
+MERVANE_RECORD(ModuleMessageAnswer, (message))
+
+}  // namespace mervane::handlers::module_ops

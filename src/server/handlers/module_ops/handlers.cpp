@@ -1,0 +1,67 @@
+// Install and remove add-on modules: the owner only, and only by an id that
+// names a folder directly inside the modules folder.
+#include "handlers/module_ops/handlers.hpp"
+
+#include "auth/current_user.hpp"
+#include "core/app_error.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "handlers/module_ops/dto.hpp"
+#include "http/json_io.hpp"
+#include "module_manager/module_manager.hpp"
+#include "permissions/role_keys.hpp"
+
+namespace mervane::handlers::module_ops {
+
+namespace {
+
+// The role as stored now, like every other permission decision: a token
+// issued before the owner handed the shop over still says "owner".
+void require_module_owner(db::Pool& pool, const std::string& user_id) {
+    std::optional<db::Row> row;
+    try {
+        row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+    const bool owner = row && !row->is_null(1) && row->get<bool>(1) && !row->is_null(0) &&
+                       row->get<std::string>(0) == mervane::permissions::kOwnerRole;
+    if (!owner) throw core::AppError::unauthorized("Only owner can manage modules");
+}
+
+}  // namespace
+
+// POST /api/modules/install: the package step's failure is logged and the
+// module recorded all the same.
+http::Response install_module(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    auto body = http::json_body<InstallModuleRequest>(req);
+    require_module_owner(*st.pool, user.id());
+    module_manager::check_module_id(body.module_id);
+    try {
+        module_manager::install_module(*st.pool, body.module_id, body.download_url, body.checksum);
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+    return http::json_response(ModuleMessageAnswer{"Module '" + body.module_id + "' installed successfully"});
+}
+
+// POST /api/modules/uninstall
+http::Response uninstall_module(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    auto body = http::json_body<UninstallModuleRequest>(req);
+    require_module_owner(*st.pool, user.id());
+    module_manager::check_module_id(body.module_id);
+    try {
+        module_manager::uninstall_module(*st.pool, body.module_id);
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+    return http::json_response(ModuleMessageAnswer{"Module '" + body.module_id + "' uninstalled"});
+}
+
+}  // namespace mervane::handlers::module_ops

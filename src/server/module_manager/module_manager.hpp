@@ -1,0 +1,59 @@
+#pragma once
+// Add-on module packages: downloaded from a URL the owner names, checked,
+// unpacked into a folder of their own under ~/.mervane/modules, and recorded
+// in app_config. The record is what marks a module active; a package that
+// cannot be fetched or unpacked is logged and the module recorded all the
+// same. The package comes from the internet: every step has a limit, and a
+// package that fails any check leaves the previous folder exactly as it was.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mervane::db {
+class Pool;
+}
+
+namespace mervane::module_manager {
+
+struct PackageLimits {
+    std::chrono::milliseconds connect_timeout{15'000};
+    // No byte for this long ends the download.
+    std::chrono::milliseconds stall_timeout{30'000};
+    std::chrono::milliseconds total_timeout{600'000};
+    std::uint64_t max_download_bytes = 100u * 1024 * 1024;
+    std::uint64_t max_entries = 10'000;
+    std::uint64_t max_unpacked_bytes = 1024u * 1024 * 1024;
+};
+
+// The limits every install uses; tests lower them.
+PackageLimits package_limits();
+void set_package_limits(const PackageLimits& limits);
+
+// ~/.mervane/modules (HOME, else the account's home), created when missing.
+// Throws core::Failure "No home dir", or the file system's error.
+std::filesystem::path modules_dir();
+
+// The id names a folder and a file directly inside the modules folder: an
+// empty id, "." and "..", a slash, backslash or colon, and any control
+// character (a NUL would cut the path the system sees) are refused with
+// AppError BadRequest.
+void check_module_id(std::string_view module_id);
+
+// The package step: download, checksum, unpack into a staging folder, swap
+// it into place. Nothing when it succeeded, else the failure's text.
+std::optional<std::string> fetch_module_package(const std::string& download_url,
+                                                const std::optional<std::string>& checksum,
+                                                const std::filesystem::path& modules_folder,
+                                                const std::filesystem::path& module_folder,
+                                                const std::string& module_id, const PackageLimits& limits);
+
+// The whole install and uninstall (after the caller's owner and id checks).
+// Two requests for one id run one after the other.
+void install_module(db::Pool& pool, const std::string& module_id, const std::string& download_url,
+                    const std::optional<std::string>& checksum);
+void uninstall_module(db::Pool& pool, const std::string& module_id);
+
+}  // namespace mervane::module_manager

@@ -1,0 +1,48 @@
+#pragma once
+// A plain HTTP server on loopback for the module package tests: canned
+// answers by path, redirects, and a body that stalls after its first bytes.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mervane::test {
+
+struct PackageAnswer {
+    int status = 200;
+    std::string body;
+    std::string location;   // a redirect's target path
+    bool stall = false;     // sends the head and a few bytes, then nothing
+};
+
+class FakePackageServer {
+public:
+    FakePackageServer();
+    ~FakePackageServer();
+    FakePackageServer(const FakePackageServer&) = delete;
+    FakePackageServer& operator=(const FakePackageServer&) = delete;
+
+    void serve(const std::string& path, PackageAnswer answer);
+    // "http://127.0.0.1:<port>" + path
+    std::string url(const std::string& path) const;
+    int requests() const { return requests_.load(); }
+
+private:
+    void accept_loop();
+    void answer(int fd);
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> requests_{0};
+    std::mutex m_;
+    std::map<std::string, PackageAnswer> answers_;
+    std::vector<std::thread> threads_;
+    std::thread acceptor_;
+};
+
+}  // namespace mervane::test
