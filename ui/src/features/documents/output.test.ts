@@ -48,7 +48,7 @@ describe('print and export hook of saved documents', () => {
   })
 
   it('saves the Word file under the page stem', async () => {
-    const save = vi.spyOn(platform, 'saveGeneratedFile').mockResolvedValue()
+    const save = vi.spyOn(platform, 'saveGeneratedFile').mockResolvedValue(undefined)
     await wordSavedDocument(async () => saleJob)
     expect(save).toHaveBeenCalledTimes(1)
     const [name, bytes, filter] = save.mock.calls[0]
