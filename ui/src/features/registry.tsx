@@ -19,6 +19,9 @@ const built: Record<string, PageComponent> = {
   '/audit-logs': lazy(() => import('./audit-logs/AuditLogsPage').then((m) => ({ default: m.AuditLogsPage }))),
   '/employees': lazy(() => import('./employees/EmployeesPage').then((m) => ({ default: m.EmployeesPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
+  '/daily-lock': lazy(() => import('./daily-lock/DailyLockPage').then((m) => ({ default: m.DailyLockPage }))),
+  '/stock-count': lazy(() => import('./stock-count/StockCountPage').then((m) => ({ default: m.StockCountPage }))),
+  '/opening-stock': lazy(() => import('./opening-stock/OpeningStockPage').then((m) => ({ default: m.OpeningStockPage }))),
 }
 
 export function pageComponent(path: string): PageComponent {
