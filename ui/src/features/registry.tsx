@@ -20,6 +20,8 @@ const built: Record<string, PageComponent> = {
   '/employees': lazy(() => import('./employees/EmployeesPage').then((m) => ({ default: m.EmployeesPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
   '/daily-lock': lazy(() => import('./daily-lock/DailyLockPage').then((m) => ({ default: m.DailyLockPage }))),
+  '/sales-returns': lazy(() => import('./returns/ReturnsPage').then((m) => ({ default: m.SaleReturnsPage }))),
+  '/purchase-returns': lazy(() => import('./returns/ReturnsPage').then((m) => ({ default: m.PurchaseReturnsPage }))),
   '/stock-disposals': lazy(() => import('./stock-disposals/DisposalsPage').then((m) => ({ default: m.DisposalsPage }))),
   '/stock-adjustments': lazy(() => import('./stock-adjustments/AdjustmentsPage').then((m) => ({ default: m.AdjustmentsPage }))),
   '/stock-count': lazy(() => import('./stock-count/StockCountPage').then((m) => ({ default: m.StockCountPage }))),
