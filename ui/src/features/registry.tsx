@@ -20,6 +20,7 @@ const built: Record<string, PageComponent> = {
   '/employees': lazy(() => import('./employees/EmployeesPage').then((m) => ({ default: m.EmployeesPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
   '/daily-lock': lazy(() => import('./daily-lock/DailyLockPage').then((m) => ({ default: m.DailyLockPage }))),
+  '/quotations': lazy(() => import('./quotations/QuotationsPage').then((m) => ({ default: m.QuotationsPage }))),
   '/sales-returns': lazy(() => import('./returns/ReturnsPage').then((m) => ({ default: m.SaleReturnsPage }))),
   '/purchase-returns': lazy(() => import('./returns/ReturnsPage').then((m) => ({ default: m.PurchaseReturnsPage }))),
   '/stock-disposals': lazy(() => import('./stock-disposals/DisposalsPage').then((m) => ({ default: m.DisposalsPage }))),
