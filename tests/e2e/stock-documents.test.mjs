@@ -324,7 +324,7 @@ describe('stock documents pages', () => {
 
   test('the daily lock: a clerk asks, an owner approves, the clerk edits', async () => {
     // A new employee starts with a temporary password and changes it first.
-    await call('POST', '/employees', { ...CLERK, password: 'tamthoi1' })
+    const clerkId = (await call('POST', '/employees', { ...CLERK, password: 'tamthoi1' })).id
     const first = await apiCall(server, 'POST', '/auth/login', { username: CLERK.username, password: 'tamthoi1' })
     await call('POST', '/auth/change-password', { old_password: 'tamthoi1', new_password: CLERK.password }, first.json.access_token)
     const clerkLogin = await apiCall(server, 'POST', '/auth/login', { username: CLERK.username, password: CLERK.password })
@@ -333,7 +333,9 @@ describe('stock documents pages', () => {
     const saleBody = {
       order_date: todaySeconds(),
       customer_id: customer.id,
-      items: [{ product_id: prod.pen.id, unit: 'cây', quantity: 2, unit_price: 5000, warehouse_id: wh['Kho Phụ'] }],
+      // A clerk without the right to see every sale sees the orders under their own name.
+      employee_id: clerkId,
+      items: [{ product_id: prod.pill.id, unit: 'viên', quantity: 2, unit_price: 10000, warehouse_id: wh['Kho Tổng'] }],
     }
     const sale = await call('POST', '/sales', saleBody, clerkToken)
     // The server's clock decides: from 00:00 every document of today is closed.
