@@ -131,14 +131,21 @@ function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame })
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
   const caches = useLineCaches()
   const [created, setCreated] = useState<ProductLite[]>([])
-  const productMap = useMemo(() => {
+  // Rows of the product list carry their units; a product made on the spot has them read once.
+  const unitsSeen = caches.unitsOf
+  const listed = useMemo(() => {
     const m = new Map<string, ProductLite>()
-    for (const p of [...products.rows, ...created]) {
-      const units = p.units ?? caches.unitsOf(p.id)
-      m.set(p.id, units ? { ...p, units } : p)
-    }
+    for (const p of [...products.rows, ...created]) m.set(p.id, p)
     return m
-  }, [products.rows, created, caches])
+  }, [products.rows, created])
+  const missingUnits = [...listed.values()].filter((p) => !p.units && unitsSeen(p.id)).map((p) => p.id).join(',')
+  const productMap = useMemo(() => {
+    if (!missingUnits) return listed
+    const m = new Map(listed)
+    for (const id of missingUnits.split(',')) m.set(id, { ...listed.get(id)!, units: unitsSeen(id) })
+    return m
+    // unitsSeen reads the form's cache; missingUnits says when it holds something new.
+  }, [listed, missingUnits])
   const [form, setForm] = useState<QuoteForm>({ customer_id: '', employee_id: '', warehouse_id: '', quote_date: todayIso(), valid_until: '', note: '', lines: [emptyQuoteLine()] })
   const [doc, setDoc] = useState<QuotationRow | null>(null)
   const [ready, setReady] = useState(state.mode === 'new')

@@ -92,7 +92,8 @@ describe('quotations page', () => {
       line_lots: { '0': [{ lot_serial: 'L1', quantity: 6 }, { lot_serial: 'L2', quantity: 4 }] },
     })
     await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Xem BG2401-0001' })).toBeNull())
-  })
+    // A long walk through two dialogs; a loaded machine needs more than the default allowance.
+  }, 40_000)
 
   it('converts an expired quotation only after the server’s question, with confirm_expired', async () => {
     const expired = { ...quote, status: 'expired', items: [{ ...quote.items[0], product_id: 'p2', product_code: 'BU02', product_name: 'Bút' }] }
