@@ -64,6 +64,14 @@ const built: Record<string, PageComponent> = {
   '/reports/inactive-customers': lazy(() => import('./debt-reports/InactiveCustomersPage').then((m) => ({ default: m.InactiveCustomersPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
   '/settings': lazy(() => import('./settings/SettingsPage').then((m) => ({ default: m.SettingsPage }))),
+  '/daily-lock': lazy(() => import('./daily-lock/DailyLockPage').then((m) => ({ default: m.DailyLockPage }))),
+  '/quotations': lazy(() => import('./quotations/QuotationsPage').then((m) => ({ default: m.QuotationsPage }))),
+  '/sales-returns': lazy(() => import('./returns/ReturnsPage').then((m) => ({ default: m.SaleReturnsPage }))),
+  '/purchase-returns': lazy(() => import('./returns/ReturnsPage').then((m) => ({ default: m.PurchaseReturnsPage }))),
+  '/stock-disposals': lazy(() => import('./stock-disposals/DisposalsPage').then((m) => ({ default: m.DisposalsPage }))),
+  '/stock-adjustments': lazy(() => import('./stock-adjustments/AdjustmentsPage').then((m) => ({ default: m.AdjustmentsPage }))),
+  '/stock-count': lazy(() => import('./stock-count/StockCountPage').then((m) => ({ default: m.StockCountPage }))),
+  '/opening-stock': lazy(() => import('./opening-stock/OpeningStockPage').then((m) => ({ default: m.OpeningStockPage }))),
 }
 
 export function pageComponent(path: string): PageComponent {

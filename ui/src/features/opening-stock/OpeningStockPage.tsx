@@ -1,0 +1,471 @@
+import { useEffect, useMemo, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { useLocation, useNavigate } from 'react-router'
+import { AlertTriangle, FileSpreadsheet, PackageOpen, Plus } from 'lucide-react'
+import { api, payload } from '../../api/client'
+import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
+import { useList } from '../../api/hooks'
+import { usePickerList } from '../../api/pickers'
+import { Button } from '../../components/Button'
+import { DataTable, type Column } from '../../components/DataTable'
+import { DateField } from '../../components/DateField'
+import { PageHeader } from '../../components/Display'
+import { Input } from '../../components/Input'
+import { Modal } from '../../components/Modal'
+import { MoneyField, NumberField } from '../../components/NumberField'
+import { SearchBox } from '../../components/SearchBox'
+import { SelectField } from '../../components/SelectField'
+import { confirmAsk } from '../../components/dialogs'
+import { formatDate, formatMoney, formatQuantity, isoDateOf, toSeconds } from '../../lib/format'
+import { usePageVisible } from '../../lib/pageVisible'
+import type { PageEntry } from '../../layout/pages'
+import { useLineCaches } from '../documents/caches'
+import { ConsumptionPanel, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
+import { quickCreate } from '../documents/frame'
+import { consumedText, normUnit, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
+
+export interface OpeningRow {
+  [k: string]: unknown
+  id: string
+  product_id: string
+  product_code?: string
+  product_name?: string
+  warehouse_id: string
+  warehouse_name?: string
+  quantity: number
+  unit_cost?: number | null
+  unit?: string | null
+  unit_factor?: number | null
+  lot_serial?: string | null
+  expires_at?: number | null
+}
+
+export interface OpeningForm {
+  product_id: string
+  warehouse_id: string
+  unit: string
+  quantity: number
+  unit_cost: number
+  lot_serial: string
+  expires_at: string
+}
+
+const round = (x: number, d: number) => Math.round(x * 10 ** d) / 10 ** d
+
+/** A stored line shown in the unit it was entered in. */
+export function formFromRow(r: OpeningRow, baseUnit: string): { form: OpeningForm; factor: number } {
+  const unit = r.unit && r.unit.trim() ? r.unit : baseUnit
+  const factor = unit !== baseUnit ? (Number(r.unit_factor) > 0 ? Number(r.unit_factor) : 1) : 1
+  return {
+    factor,
+    form: {
+      product_id: r.product_id,
+      warehouse_id: r.warehouse_id,
+      unit,
+      quantity: round((Number(r.quantity) || 0) / factor, 6),
+      unit_cost: r.unit_cost === null || r.unit_cost === undefined ? 0 : round(Number(r.unit_cost) * factor, 2),
+      lot_serial: r.lot_serial ?? '',
+      expires_at: r.expires_at ? isoDateOf(r.expires_at) : '',
+    },
+  }
+}
+
+/** Figures re-expressed in another unit; a ratio of 1 or below 0 changes nothing. */
+export function convertUnit(f: OpeningForm, oldFactor: number, newFactor: number, unit: string): OpeningForm {
+  const ratio = newFactor / oldFactor
+  if (!(ratio > 0) || ratio === 1) return { ...f, unit }
+  return { ...f, unit, quantity: round(f.quantity / ratio, 6), unit_cost: round(f.unit_cost * ratio, 2) }
+}
+
+export function openingBody(f: OpeningForm, baseUnit: string): Record<string, unknown> {
+  const b: Record<string, unknown> = {
+    product_id: f.product_id,
+    warehouse_id: f.warehouse_id,
+    quantity: f.quantity,
+    unit_cost: f.unit_cost,
+    lot_serial: f.lot_serial.trim(),
+    expires_at: f.expires_at ? toSeconds(f.expires_at) : null,
+  }
+  if (f.unit && f.unit !== baseUnit) b.unit = f.unit
+  return b
+}
+
+/** "TDK_" + local yyyymmdd + "_" + local hhmmss. */
+export function autoLotName(now: Date = new Date()): string {
+  const p = (n: number) => String(n).padStart(2, '0')
+  return `TDK_${now.getFullYear()}${p(now.getMonth() + 1)}${p(now.getDate())}_${p(now.getHours())}${p(now.getMinutes())}${p(now.getSeconds())}`
+}
+
+export type SaveOutcome = { ok: true } | { ok: false; stage: 'rename' | 'post'; error: unknown } | { ok: false; stage: 'delete-old'; error: unknown }
+
+/**
+ * Writes an edited line without ever losing it. A lot-only change renames
+ * the stored lot first (the post then updates that same line). A move to
+ * another product or warehouse posts the new line first and deletes the old
+ * one only once the new one is stored: a refused post leaves the old line
+ * exactly as it was, and a failed delete leaves both lines, which the caller
+ * shows and reloads rather than pretending the move is complete.
+ */
+export async function saveOpeningLine(original: OpeningRow | null, f: OpeningForm, body: Record<string, unknown>): Promise<SaveOutcome> {
+  if (original) {
+    const moved = original.product_id !== f.product_id || original.warehouse_id !== f.warehouse_id
+    const lotChanged = (original.lot_serial ?? '').trim() !== f.lot_serial.trim()
+    if (!moved && lotChanged) {
+      try {
+        await api.post(`/opening-stocks/${encodeURIComponent(original.id)}/rename-lot`, { new_lot: f.lot_serial.trim() })
+      } catch (error) {
+        return { ok: false, stage: 'rename', error }
+      }
+    }
+    try {
+      await api.post('/opening-stocks', body)
+    } catch (error) {
+      return { ok: false, stage: 'post', error }
+    }
+    if (moved) {
+      try {
+        await api.delete(`/opening-stocks/${encodeURIComponent(original.id)}`)
+      } catch (error) {
+        return { ok: false, stage: 'delete-old', error }
+      }
+    }
+    return { ok: true }
+  }
+  try {
+    await api.post('/opening-stocks', body)
+    return { ok: true }
+  } catch (error) {
+    return { ok: false, stage: 'post', error }
+  }
+}
+
+const lineName = (product: string, warehouse: string, lot: string) => [product, warehouse, lot.trim()].filter(Boolean).join(' · ')
+
+function OpeningDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onClose: () => void; onSaved: (close?: boolean) => void }) {
+  const { t } = useTranslation()
+  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const caches = useLineCaches()
+  const [created, setCreated] = useState<ProductLite[]>([])
+  const productMap = useMemo(() => {
+    const m = new Map<string, ProductLite>()
+    for (const p of [...products.rows, ...created]) m.set(p.id, p)
+    return m
+  }, [products.rows, created])
+  const [form, setForm] = useState<OpeningForm>({ product_id: '', warehouse_id: '', unit: '', quantity: 0, unit_cost: 0, lot_serial: '', expires_at: '' })
+  // The factor of the stored unit as it was saved; the product's own list decides for any other unit.
+  const storedUnit = useRef<{ unit: string; factor: number } | null>(null)
+  const [ready, setReady] = useState(!row)
+  const [lotLocked, setLotLocked] = useState(false)
+  const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; base: number }>({ refs: [], base: 0 })
+  const [errs, setErrs] = useState<Partial<Record<keyof OpeningForm, string>>>({})
+  const [status, setStatus] = useState('')
+  const [busy, setBusy] = useState(false)
+  const [quick, setQuick] = useState<string | null>(null)
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
+  useEffect(() => () => clearTimeout(timer.current), [])
+
+  useEffect(() => {
+    if (!row || products.loading) return
+    if (ready) return
+    const p = productMap.get(row.product_id)
+    const built = formFromRow(row, p?.unit ?? row.unit ?? '')
+    storedUnit.current = { unit: built.form.unit, factor: built.factor }
+    setForm(built.form)
+    setReady(true)
+  }, [row, products.loading, productMap, ready])
+
+  useEffect(() => {
+    if (!row) return
+    let live = true
+    if ((row.lot_serial ?? '').trim()) {
+      api.get('/lots/status', { params: { product_id: row.product_id, lot_serial: row.lot_serial } }).then(
+        (res) => {
+          const d = payload<{ consumed?: boolean }>(res.data)
+          if (live) setLotLocked(d?.consumed === true)
+        },
+        () => undefined,
+      )
+    }
+    api.get(`/opening-stocks/${encodeURIComponent(row.id)}/consumption`).then(
+      (res) => {
+        const c = payload<{ refs?: ConsumptionRef[]; lines?: { consumed_base?: number; consumed?: number }[] }>(res.data)
+        const base = (Array.isArray(c?.lines) ? c.lines : []).reduce((s, l) => s + (Number(l.consumed_base ?? l.consumed) || 0), 0)
+        if (live) setConsumption({ refs: Array.isArray(c?.refs) ? c.refs : [], base })
+      },
+      () => undefined,
+    )
+    return () => {
+      live = false
+    }
+  }, [row])
+
+  const p = productMap.get(form.product_id)
+  const baseUnit = p?.unit ?? ''
+  const factorOf = (unit: string) => {
+    if (!unit || unit === baseUnit) return 1
+    if (storedUnit.current && storedUnit.current.unit === unit) return storedUnit.current.factor
+    return unitFactor(p, unit)
+  }
+  const consumed = consumption.base > 1e-9
+  const minQty = consumed ? consumption.base / factorOf(form.unit) : 0
+  const units = unitOptions(p, form.unit)
+  const hasExpiry = !!(p as { has_expiry?: boolean } | undefined)?.has_expiry
+
+  const flash = (text: string) => {
+    setStatus(text)
+    clearTimeout(timer.current)
+    timer.current = setTimeout(() => setStatus(''), 3000)
+  }
+
+  const save = async () => {
+    const e: Partial<Record<keyof OpeningForm, string>> = {}
+    if (!form.product_id) e.product_id = t('openingStock.errProduct')
+    if (!form.warehouse_id) e.warehouse_id = t('openingStock.errWarehouse')
+    if (!(form.quantity > 0)) e.quantity = t('openingStock.errQty')
+    if (p?.track_lot_serial && !form.lot_serial.trim()) e.lot_serial = t('openingStock.errLot')
+    setErrs(e)
+    if (Object.keys(e).length) return
+    setBusy(true)
+    const out = await saveOpeningLine(row, form, openingBody(form, baseUnit))
+    setBusy(false)
+    if (out.ok) {
+      onSaved()
+      return
+    }
+    if (out.stage === 'delete-old' && row) {
+      const whName = (id: string) => warehouses.rows.find((w) => w.id === id)?.name ?? ''
+      showNotice(
+        t('openingStock.oldLineKept', {
+          newLine: lineName(p?.name ?? '', whName(form.warehouse_id), form.lot_serial),
+          oldLine: lineName(row.product_name ?? '', row.warehouse_name ?? '', row.lot_serial ?? ''),
+          error: errorText(out.error, t('openingStock.errDelete')),
+        }),
+        'error',
+      )
+      onSaved()
+      return
+    }
+    if (!isBlockedError(out.error)) flash(errorText(out.error, t('openingStock.errSave')))
+    // A rename that went through before the post failed changed what is stored.
+    if (out.stage === 'post' && row) onSaved(false)
+  }
+
+  const setUnit = (unit: string) => setForm((f) => convertUnit(f, factorOf(f.unit), factorOf(unit), unit))
+
+  return (
+    <Modal
+      open
+      size="sm"
+      onClose={onClose}
+      title={row ? t('openingStock.editTitle') : t('openingStock.newTitle')}
+      footer={
+        <>
+          <Button variant="outline" onClick={onClose}>{t('openingStock.cancel')}</Button>
+          <Button loading={busy} disabled={!ready} onClick={() => void save()}>{t('openingStock.save')}</Button>
+        </>
+      }
+    >
+      <ConsumptionPanel kind="opening" refs={consumption.refs} />
+      <div className="grid gap-3">
+        <SelectField
+          label={t('openingStock.product')}
+          required
+          options={[...productMap.values()].map((x) => ({ value: x.id, label: x.code ? `${x.code} - ${x.name}` : x.name }))}
+          value={form.product_id}
+          disabled={consumed}
+          placeholder={t('openingStock.chooseProduct')}
+          error={errs.product_id}
+          onChange={(v) => {
+            const np = productMap.get(v)
+            storedUnit.current = null
+            setForm((f) => ({ ...f, product_id: v, unit: np?.unit ?? '' }))
+            caches.ensureUnits(v)
+          }}
+          onCreate={(text) => setQuick(text)}
+          createLabel={(text) => t('docs.quickProduct.option', { name: text })}
+          onSearchChange={products.search}
+        />
+        <SelectField
+          label={t('openingStock.warehouse')}
+          required
+          options={warehouses.rows.map((w) => ({ value: w.id, label: w.name }))}
+          value={form.warehouse_id}
+          disabled={consumed}
+          placeholder={t('openingStock.chooseWarehouse')}
+          error={errs.warehouse_id}
+          onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }))}
+          onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
+        />
+        <div className="grid grid-cols-2 gap-3">
+          <div title={consumed ? t('docs.lock.tooltip') : undefined}>
+            <NumberField
+              label={t('openingStock.quantity')}
+              required
+              value={form.quantity}
+              min={minQty}
+              decimals={caches.mustRound.has(normUnit(form.unit || baseUnit)) ? 0 : 2}
+              error={errs.quantity}
+              onChange={(q) => setForm((f) => ({ ...f, quantity: q }))}
+            />
+            {consumed && <p className="mt-0.5 text-xs text-warning">{consumedText(minQty)}</p>}
+          </div>
+          {units.length > 1 ? (
+            <SelectField label={t('openingStock.unit')} searchable={false} options={units.map((u) => ({ value: u, label: u }))} value={form.unit} disabled={consumed} onChange={setUnit} />
+          ) : (
+            <Input label={t('openingStock.unit')} value={baseUnit} disabled readOnly />
+          )}
+        </div>
+        <MoneyField label={`${t('openingStock.cost')} (₫)`} value={form.unit_cost} min={0} onChange={(c) => setForm((f) => ({ ...f, unit_cost: c }))} />
+        {hasExpiry && <DateField label={t('openingStock.expiry')} value={form.expires_at} onChange={(v) => setForm((f) => ({ ...f, expires_at: v }))} />}
+        <div className="flex items-end gap-2" title={lotLocked ? t('openingStock.lotConsumed') : undefined}>
+          <Input
+            className="flex-1"
+            label={t('openingStock.lot')}
+            value={form.lot_serial}
+            placeholder={t('openingStock.lotPlaceholder')}
+            disabled={lotLocked || consumed}
+            error={errs.lot_serial}
+            onChange={(e) => setForm((f) => ({ ...f, lot_serial: e.target.value }))}
+          />
+          <Button variant="outline" disabled={lotLocked || consumed} onClick={() => setForm((f) => ({ ...f, lot_serial: autoLotName() }))}>{t('openingStock.autoLot')}</Button>
+        </div>
+        {form.quantity > 0 && form.unit_cost > 0 && (
+          <p className="text-sm">
+            {t('openingStock.totalValue')} <b>{formatMoney(form.quantity * form.unit_cost)}</b>
+          </p>
+        )}
+        {status && <p role="alert" className="text-sm text-destructive">{status}</p>}
+      </div>
+      {quick !== null && (
+        <QuickProductDialog
+          initialName={quick}
+          onClose={() => setQuick(null)}
+          onCreated={(np) => {
+            setCreated((c) => [...c, np])
+            setForm((f) => ({ ...f, product_id: np.id, unit: np.unit ?? '' }))
+            setQuick(null)
+            void products.reload()
+          }}
+        />
+      )}
+    </Modal>
+  )
+}
+
+export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
+  const { t } = useTranslation()
+  const list = useList<OpeningRow>('/opening-stocks')
+  // The list rows carry no unit: quantities are shown in each product's base unit.
+  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const baseUnits = useMemo(() => new Map(products.rows.map((p) => [p.id, p.unit ?? ''])), [products.rows])
+  const [dialog, setDialog] = useState<{ row: OpeningRow | null; key: number } | null>(null)
+  const seq = useRef(0)
+  const location = useLocation()
+  const navigate = useNavigate()
+  const visible = usePageVisible()
+  const pagePath = entry?.path ?? '/opening-stock'
+  const open = (row: OpeningRow | null) => setDialog({ row, key: ++seq.current })
+
+  // A link to one line: the list has no read by id, so the line is picked out of the whole list.
+  useEffect(() => {
+    if (!visible || location.pathname !== pagePath) return
+    const wanted = new URLSearchParams(location.search).get('open')
+    if (!wanted) return
+    navigate(location.pathname, { replace: true })
+    api.get('/opening-stocks', { params: { page: 1, limit: 5000 } }).then(
+      (res) => {
+        const rows = payload<OpeningRow[]>(res.data)
+        const hit = Array.isArray(rows) ? rows.find((r) => r.id === wanted) : undefined
+        if (hit) open(hit)
+      },
+      () => undefined,
+    )
+  }, [visible, location.pathname, location.search, pagePath, navigate])
+
+  const remove = async (r: OpeningRow) => {
+    if (!(await confirmAsk(t('openingStock.deleteConfirm', { name: r.product_name ?? '' }), { title: t('openingStock.deleteTitle'), variant: 'destructive' }))) return
+    try {
+      await api.delete(`/opening-stocks/${encodeURIComponent(r.id)}`)
+    } catch (e) {
+      showApiError(e, t('openingStock.errDelete'))
+    }
+    list.refetch()
+  }
+
+  const value = (r: OpeningRow) => (r.unit_cost === null || r.unit_cost === undefined ? null : Number(r.unit_cost) * (Number(r.quantity) || 0))
+  const columns: Column<OpeningRow>[] = [
+    { key: 'product_code', title: t('openingStock.colCode'), render: (v) => <span className="font-mono">{String(v ?? '')}</span> },
+    { key: 'product_name', title: t('openingStock.colName') },
+    { key: 'warehouse_name', title: t('openingStock.colWarehouse') },
+    { key: 'quantity', title: t('openingStock.colQty'), align: 'right', render: (_v, r) => `${formatQuantity(Number(r.quantity) || 0)} ${baseUnits.get(r.product_id) ?? ''}`.trim() },
+    { key: 'unit_cost', title: t('openingStock.colCost'), align: 'right', render: (v) => (v === null || v === undefined ? '—' : formatMoney(Number(v))) },
+    { key: 'total_value', title: t('openingStock.colValue'), align: 'right', sortAccessor: value, render: (_v, r) => (value(r) === null ? '—' : formatMoney(value(r))) },
+    { key: 'lot_serial', title: t('openingStock.colLot'), render: (v) => (v ? String(v) : '—') },
+    { key: 'expires_at', title: t('openingStock.colExpiry'), render: (v) => formatDate(Number(v)) || '—' },
+    { key: 'actions', render: (_v, r) => <DocRowActions name={r.product_name ?? r.id} onEdit={() => open(r)} onDelete={() => void remove(r)} /> },
+  ]
+
+  const exportRows = async () => {
+    if (list.data.length === 0) return showNotice(t('common.noExportData'), 'info')
+    const { exportTable } = await import('../../lib/export')
+    await exportTable(
+      'TonDauKy',
+      [t('openingStock.colCode'), t('openingStock.colName'), t('openingStock.colWarehouse'), t('openingStock.colQty'), t('openingStock.colCost'), t('openingStock.colValue'), t('openingStock.colLot'), t('openingStock.colExpiry')],
+      list.data.map((r) => [r.product_code ?? '', r.product_name ?? '', r.warehouse_name ?? '', Number(r.quantity) || 0, r.unit_cost ?? null, value(r), r.lot_serial ?? '', formatDate(r.expires_at ?? 0)]),
+    )
+  }
+
+  return (
+    <div>
+      <PageHeader
+        icon={entry?.icon ?? PackageOpen}
+        title={t('openingStock.title')}
+        subtitle={t('openingStock.subtitle')}
+        actions={
+          <>
+            <Button variant="outline" onClick={() => void exportRows()}>
+              <FileSpreadsheet className="h-4 w-4" aria-hidden />
+              {t('common.exportExcel')}
+            </Button>
+            <Button onClick={() => open(null)}>
+              <Plus className="h-4 w-4" aria-hidden />
+              {t('openingStock.add')}
+            </Button>
+          </>
+        }
+      />
+      <p role="note" className="mb-3 flex items-start gap-2 rounded-xl border border-warning/50 bg-warning/10 p-3 text-sm">
+        <AlertTriangle className="mt-0.5 h-4 w-4 shrink-0 text-warning" aria-hidden />
+        {t('openingStock.warning')}
+      </p>
+      <div className="filter-bar mb-3">
+        <SearchBox value="" onChange={list.setSearch} placeholder={t('openingStock.search')} />
+      </div>
+      <DataTable
+        tableId="opening-stock"
+        columns={columns}
+        rows={list.data}
+        loading={list.loading}
+        error={list.error}
+        onRetry={list.refetch}
+        rowKey={(r) => r.id}
+        onRowClick={(r) => open(r)}
+        sort={list.sort}
+        onSortChange={list.setSort}
+        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
+      />
+      {dialog && (
+        <OpeningDialog
+          key={dialog.key}
+          row={dialog.row}
+          onClose={() => setDialog(null)}
+          onSaved={(close = true) => {
+            if (close) setDialog(null)
+            list.refetch()
+          }}
+        />
+      )}
+    </div>
+  )
+}

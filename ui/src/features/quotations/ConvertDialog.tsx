@@ -1,0 +1,193 @@
+import { useEffect, useMemo, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { Plus } from 'lucide-react'
+import { api, payload } from '../../api/client'
+import { isConfirmDeclined, sendWithConfirm } from '../../api/confirm'
+import { errorText, isBlockedError, showNotice } from '../../api/errors'
+import { Button } from '../../components/Button'
+import { Modal } from '../../components/Modal'
+import { NumberField } from '../../components/NumberField'
+import { SelectField } from '../../components/SelectField'
+import { formatDate, formatQuantity } from '../../lib/format'
+import type { LineCaches } from '../documents/caches'
+import { lotExpired, lotLabel, unitFactor, type ProductLite } from '../documents/lines'
+
+export interface ConvertLine {
+  product_id: string
+  product_code?: string
+  product_name?: string
+  unit: string
+  quantity: number
+}
+
+export interface LotSplit {
+  lot_serial: string
+  quantity: number
+}
+
+/** Splits per lot-tracked line, keyed by the line's position among the lines with a product. */
+export type Splits = Record<string, LotSplit[]>
+
+export function lotLineKeys(lines: ConvertLine[], products: Map<string, ProductLite>): { key: string; line: ConvertLine }[] {
+  return lines
+    .filter((l) => l.product_id)
+    .map((line, i) => ({ key: String(i), line }))
+    .filter(({ line }) => !!products.get(line.product_id)?.track_lot_serial)
+}
+
+export function initialSplits(lines: ConvertLine[], products: Map<string, ProductLite>): Splits {
+  const out: Splits = {}
+  for (const { key, line } of lotLineKeys(lines, products)) out[key] = [{ lot_serial: '', quantity: line.quantity }]
+  return out
+}
+
+const sumOf = (rows: LotSplit[]) => rows.reduce((s, r) => s + (Number(r.quantity) || 0), 0)
+export const splitAddsUp = (rows: LotSplit[], need: number) => Math.abs(sumOf(rows) - need) <= 1e-6
+
+/** The convert button: a warehouse, and every lot line fully split into lots with quantities above 0. */
+export function canConvert(warehouseId: string, splits: Splits, lines: ConvertLine[], products: Map<string, ProductLite>): boolean {
+  if (!warehouseId) return false
+  return lotLineKeys(lines, products).every(({ key, line }) => {
+    const rows = splits[key] ?? []
+    return rows.length > 0 && rows.every((r) => r.lot_serial && r.quantity > 0) && splitAddsUp(rows, line.quantity)
+  })
+}
+
+export function convertBody(warehouseId: string, splits: Splits): Record<string, unknown> {
+  const line_lots: Record<string, LotSplit[]> = {}
+  for (const [k, rows] of Object.entries(splits)) line_lots[k] = rows.map((r) => ({ lot_serial: r.lot_serial, quantity: r.quantity }))
+  return { warehouse_id: warehouseId, line_lots }
+}
+
+/**
+ * Converts a quotation through the confirmation loop. Resolves with the new
+ * order's number, or null when the user declined or the refusal was shown.
+ */
+export async function runConversion(id: string, body: Record<string, unknown>, fallback: string): Promise<string | null> {
+  try {
+    const res = await sendWithConfirm((fields) => api.post(`/quotations/${encodeURIComponent(id)}/convert`, { ...body, ...fields }))
+    return payload<{ order_no?: string }>(res.data)?.order_no ?? ''
+  } catch (e) {
+    if (!isConfirmDeclined(e) && !isBlockedError(e)) showNotice(errorText(e, fallback), 'error')
+    return null
+  }
+}
+
+export function ConvertDialog({ id, no, warehouseId: initialWarehouse, lines, products, warehouses, caches, onClose, onDone }: {
+  id: string
+  no: string
+  warehouseId: string
+  lines: ConvertLine[]
+  products: Map<string, ProductLite>
+  warehouses: { id: string; name: string }[]
+  caches: LineCaches
+  onClose: () => void
+  onDone: (orderNo: string) => void
+}) {
+  const { t } = useTranslation()
+  const [warehouseId, setWarehouseId] = useState(initialWarehouse)
+  const [splits, setSplits] = useState<Splits>(() => initialSplits(lines, products))
+  const [busy, setBusy] = useState(false)
+  const lotLines = useMemo(() => lotLineKeys(lines, products), [lines, products])
+
+  useEffect(() => {
+    if (!warehouseId) return
+    for (const { line } of lotLines) caches.ensureLots(line.product_id, warehouseId)
+  }, [warehouseId, lotLines, caches.ensureLots])
+
+  const setRows = (key: string, rows: LotSplit[]) => setSplits((s) => ({ ...s, [key]: rows }))
+  const go = async () => {
+    setBusy(true)
+    const body = lotLines.length === 0 ? { warehouse_id: warehouseId } : convertBody(warehouseId, splits)
+    const orderNo = await runConversion(id, body, t('quotations.errConvert'))
+    setBusy(false)
+    if (orderNo !== null) onDone(orderNo)
+  }
+
+  return (
+    <Modal
+      open
+      size="lg"
+      z={60}
+      onClose={onClose}
+      title={t('quotations.convertTitle', { no })}
+      footer={
+        <>
+          <Button variant="outline" onClick={onClose}>{t('quotations.cancel')}</Button>
+          <Button loading={busy} disabled={!canConvert(warehouseId, splits, lines, products)} onClick={() => void go()}>{t('quotations.convert')}</Button>
+        </>
+      }
+    >
+      <SelectField
+        label={t('quotations.warehouse')}
+        required
+        options={warehouses.map((w) => ({ value: w.id, label: w.name }))}
+        value={warehouseId}
+        placeholder={t('quotations.choose')}
+        onChange={(v) => {
+          setWarehouseId(v)
+          setSplits(initialSplits(lines, products))
+        }}
+      />
+      {lotLines.length > 0 && <p className="mt-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t('quotations.convertLotHint')}</p>}
+      {lotLines.map(({ key, line }) => {
+        const p = products.get(line.product_id)
+        const factor = unitFactor(p, line.unit)
+        const lots = warehouseId ? caches.lotsOf(line.product_id, warehouseId).filter((l) => l.quantity > 0) : []
+        const rows = splits[key] ?? []
+        const sum = sumOf(rows)
+        return (
+          <section key={key} aria-label={`${line.product_code ?? ''} ${line.product_name ?? ''}`.trim()} className="mt-3 rounded-lg border p-3">
+            <h3 className="mb-2 font-medium">
+              {line.product_code} — {line.product_name} · {formatQuantity(line.quantity)} {line.unit}
+            </h3>
+            {rows.map((r, i) => {
+              const lot = lots.find((l) => l.lot_serial === r.lot_serial)
+              const expired = lot ? lotExpired(lot.expires_at) : false
+              const stock = lot ? lot.quantity / factor : 0
+              return (
+                <div key={i} className="mb-2">
+                  <div className="flex items-start gap-2">
+                    <div className="flex-1">
+                      <SelectField
+                        ariaLabel={`${t('quotations.lot')} ${line.product_code ?? ''} ${i + 1}`.trim()}
+                        options={lots.map((l) => ({ value: l.lot_serial ?? '', label: lotLabel(l, factor, line.unit, p?.unit ?? '') }))}
+                        value={r.lot_serial}
+                        disabled={!warehouseId}
+                        placeholder={t('quotations.chooseLot')}
+                        className={expired ? 'rounded-lg ring-2 ring-destructive' : ''}
+                        onChange={(v) => setRows(key, rows.map((x, j) => (j === i ? { ...x, lot_serial: v } : x)))}
+                      />
+                    </div>
+                    <div className="w-32">
+                      <NumberField ariaLabel={`${t('quotations.lotQty')} ${line.product_code ?? ''} ${i + 1}`.trim()} value={r.quantity} min={0} decimals={2} placeholder={t('quotations.lotQty')} onChange={(q) => setRows(key, rows.map((x, j) => (j === i ? { ...x, quantity: q } : x)))} />
+                    </div>
+                    {rows.length > 1 && (
+                      <Button variant="ghost" size="sm" onClick={() => setRows(key, rows.filter((_x, j) => j !== i))}>{t('quotations.removeLot')}</Button>
+                    )}
+                  </div>
+                  {lot && stock < r.quantity && (
+                    <p className="mt-0.5 text-xs text-warning">{t('quotations.lotShort', { stock: formatQuantity(stock), unit: line.unit, need: formatQuantity(r.quantity) })}</p>
+                  )}
+                  {lot && expired && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.lotExpiredSale', { lot: lot.lot_serial, date: formatDate(lot.expires_at ?? 0) })}</p>}
+                </div>
+              )
+            })}
+            <div className="flex items-center justify-between">
+              <Button variant="outline" size="sm" onClick={() => setRows(key, [...rows, { lot_serial: '', quantity: Math.max(0, line.quantity - sum) }])}>
+                <Plus className="h-4 w-4" aria-hidden />
+                {t('quotations.addLot')}
+              </Button>
+              {splitAddsUp(rows, line.quantity) ? (
+                <span className="text-sm text-muted-foreground">{t('quotations.splitDone', { sum: formatQuantity(sum), need: formatQuantity(line.quantity), unit: line.unit })}</span>
+              ) : (
+                <span className="text-sm text-destructive">{t('quotations.splitMismatch', { need: formatQuantity(line.quantity), unit: line.unit })}</span>
+              )}
+            </div>
+          </section>
+        )
+      })}
+    </Modal>
+  )
+}
+

@@ -1,0 +1,521 @@
+import { useEffect, useMemo, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { FileText, Plus, Trash2 } from 'lucide-react'
+import { api } from '../../api/client'
+import { isBlockedError, showApiError } from '../../api/errors'
+import { usePickerList } from '../../api/pickers'
+import { Badge, PageHeader } from '../../components/Display'
+import { Button } from '../../components/Button'
+import { DataTable, type Column } from '../../components/DataTable'
+import { DateField } from '../../components/DateField'
+import { Input } from '../../components/Input'
+import { Modal } from '../../components/Modal'
+import { NumberField } from '../../components/NumberField'
+import { SearchBox } from '../../components/SearchBox'
+import { SelectField } from '../../components/SelectField'
+import { confirmAsk, toast } from '../../components/dialogs'
+import { formatDate, formatMoney, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import type { PageEntry } from '../../layout/pages'
+import { useLineCaches } from '../documents/caches'
+import { DocNumberCell, DocRowActions, QuickEmployeeDialog, QuickProductDialog } from '../documents/components'
+import { findOrCreateCustomer, quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
+import { applySuggestedPrice } from '../documents/caches'
+import { documentTotals, lineAmounts, normUnit, priceForUnit, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
+import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from '../documents/output'
+import { ConvertDialog, runConversion } from './ConvertDialog'
+
+export interface QuotationItem {
+  product_id: string
+  product_code?: string
+  product_name?: string
+  unit: string
+  quantity: number
+  unit_price: number
+  discount_pct: number
+  vat_pct: number
+  line_total?: number
+}
+
+export interface QuotationRow {
+  [k: string]: unknown
+  id: string
+  quote_no: string
+  quote_date: number
+  customer_id?: string
+  customer_name?: string | null
+  employee_id?: string | null
+  employee_name?: string | null
+  warehouse_id?: string | null
+  warehouse_name?: string | null
+  subtotal?: number
+  discount_total?: number
+  vat_total?: number
+  total?: number
+  valid_until?: number | null
+  converted_sale_no?: string | null
+  note?: string | null
+  status: string
+  updated_at?: number | null
+  items?: QuotationItem[]
+}
+
+export interface QuoteLine extends QuotationItem {
+  key: number
+}
+
+export interface QuoteForm {
+  customer_id: string
+  employee_id: string
+  warehouse_id: string
+  quote_date: string
+  valid_until: string
+  note: string
+  lines: QuoteLine[]
+}
+
+let seq = 0
+export const emptyQuoteLine = (): QuoteLine => ({ key: ++seq, product_id: '', unit: '', quantity: 1, unit_price: 0, discount_pct: 0, vat_pct: 0 })
+
+/** The body of a save; an edit leaves the date out unless it was changed. */
+export function quotationBody(f: QuoteForm, stored: { quote_date: string; updated_at: number | null } | null): Record<string, unknown> {
+  const b: Record<string, unknown> = {
+    customer_id: f.customer_id,
+    employee_id: f.employee_id || null,
+    warehouse_id: f.warehouse_id || null,
+    valid_until: f.valid_until ? toSeconds(f.valid_until) : null,
+    note: f.note.trim() ? f.note : null,
+    items: f.lines.filter((l) => l.product_id).map((l) => ({ product_id: l.product_id, unit: l.unit, quantity: l.quantity, unit_price: l.unit_price, discount_pct: l.discount_pct, vat_pct: l.vat_pct })),
+  }
+  if (!stored) b.quote_date = toSeconds(f.quote_date)
+  else {
+    if (f.quote_date !== stored.quote_date) b.quote_date = toSeconds(f.quote_date)
+    b.expected_updated_at = stored.updated_at
+  }
+  return b
+}
+
+export function validateQuotation(f: QuoteForm, mustRound: Set<string>, t: (k: string) => string): { customer?: string; lines?: string; wholeKeys: number[] } {
+  const out: { customer?: string; lines?: string; wholeKeys: number[] } = { wholeKeys: [] }
+  if (!f.customer_id) out.customer = t('quotations.errCustomer')
+  if (f.lines.length === 0 || f.lines.some((l) => !l.product_id || !(l.quantity > 0))) out.lines = t('quotations.errLines')
+  out.wholeKeys = f.lines.filter((l) => mustRound.has(normUnit(l.unit)) && Math.abs(l.quantity - Math.round(l.quantity)) > 1e-9).map((l) => l.key)
+  if (!out.lines && out.wholeKeys.length) out.lines = t('docs.lines.mustWhole')
+  return out
+}
+
+type Frame = ReturnType<typeof useDocFrame<QuotationRow>>
+
+const statusBadge = (s: string, t: (k: string) => string) =>
+  s === 'converted' ? <Badge variant="success">{t('quotations.statusConverted')}</Badge> : s === 'expired' ? <Badge variant="warning">{t('quotations.statusExpired')}</Badge> : <Badge>{t('quotations.badgeOpen')}</Badge>
+
+function printRecord(d: QuotationRow) {
+  return {
+    quote_no: d.quote_no,
+    quote_date: d.quote_date,
+    valid_until: d.valid_until ?? null,
+    customer_name: d.customer_name ?? null,
+    note: d.note ?? null,
+    subtotal: d.subtotal ?? 0,
+    discount_total: d.discount_total ?? 0,
+    vat_total: d.vat_total ?? 0,
+    total: d.total ?? 0,
+    items: (d.items ?? []).map((i) => ({ product_code: i.product_code, product_name: i.product_name, unit: i.unit, quantity: i.quantity, unit_price: i.unit_price, discount_pct: i.discount_pct, vat_pct: i.vat_pct, line_total: i.line_total })),
+  }
+}
+
+function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame }) {
+  const { t } = useTranslation()
+  const customers = usePickerList<{ id: string; name: string }>('/customers', {}, 5000)
+  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const employees = usePickerList<{ id: string; full_name?: string; username?: string }>('/employees', {}, 5000)
+  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const caches = useLineCaches()
+  const [created, setCreated] = useState<ProductLite[]>([])
+  // Rows of the product list carry their units; a product made on the spot has them read once.
+  const unitsSeen = caches.unitsOf
+  const listed = useMemo(() => {
+    const m = new Map<string, ProductLite>()
+    for (const p of [...products.rows, ...created]) m.set(p.id, p)
+    return m
+  }, [products.rows, created])
+  const missingUnits = [...listed.values()].filter((p) => !p.units && unitsSeen(p.id)).map((p) => p.id).join(',')
+  const productMap = useMemo(() => {
+    if (!missingUnits) return listed
+    const m = new Map(listed)
+    for (const id of missingUnits.split(',')) m.set(id, { ...listed.get(id)!, units: unitsSeen(id) })
+    return m
+    // unitsSeen reads the form's cache; missingUnits says when it holds something new.
+  }, [listed, missingUnits])
+  const [form, setForm] = useState<QuoteForm>({ customer_id: '', employee_id: '', warehouse_id: '', quote_date: todayIso(), valid_until: '', note: '', lines: [emptyQuoteLine()] })
+  const [doc, setDoc] = useState<QuotationRow | null>(null)
+  const [ready, setReady] = useState(state.mode === 'new')
+  const [errs, setErrs] = useState<{ customer?: string; lines?: string; wholeKeys: number[] }>({ wholeKeys: [] })
+  const [busy, setBusy] = useState(false)
+  const [quickProduct, setQuickProduct] = useState<{ name: string; key: number } | null>(null)
+  const [quickEmployee, setQuickEmployee] = useState<string | null>(null)
+  const [converting, setConverting] = useState(false)
+  const stored = useRef<{ quote_date: string; updated_at: number | null } | null>(null)
+  const formRef = useRef(form)
+  formRef.current = form
+  const converted = doc?.status === 'converted'
+  const readOnly = state.mode === 'view' || converted
+
+  useEffect(() => {
+    if (state.mode === 'new' || !state.id) return
+    let live = true
+    void frame.load<QuotationRow>(state.id).then((d) => {
+      if (!live) return
+      if (!d) {
+        showApiError(null, t('quotations.errOpen'))
+        return frame.close()
+      }
+      const copy = state.mode === 'duplicate'
+      if (!copy) {
+        setDoc(d)
+        stored.current = { quote_date: isoDateOf(d.quote_date), updated_at: d.updated_at ?? null }
+      }
+      setForm({
+        customer_id: d.customer_id ?? '',
+        employee_id: d.employee_id ?? '',
+        warehouse_id: d.warehouse_id ?? '',
+        quote_date: copy ? todayIso() : isoDateOf(d.quote_date) || todayIso(),
+        valid_until: copy ? '' : isoDateOf(d.valid_until ?? 0),
+        note: d.note ?? '',
+        lines: (d.items ?? []).map((i) => ({ ...i, key: ++seq, quantity: Number(i.quantity) || 0, unit_price: Number(i.unit_price) || 0, discount_pct: Number(i.discount_pct) || 0, vat_pct: Number(i.vat_pct) || 0 })),
+      })
+      setReady(true)
+    })
+    return () => {
+      live = false
+    }
+  }, [])
+
+  useEffect(() => {
+    for (const l of form.lines) if (l.product_id && !productMap.get(l.product_id)?.units) caches.ensureUnits(l.product_id)
+  }, [form.lines, productMap, caches.ensureUnits])
+
+  const setLine = (key: number, patch: Partial<QuoteLine>) => {
+    setForm((f) => ({ ...f, lines: f.lines.map((l) => (l.key === key ? { ...l, ...patch } : l)) }))
+    setErrs({ wholeKeys: [] })
+  }
+  const lineNow = (key: number) => formRef.current.lines.find((l) => l.key === key)
+  const suggest = (key: number, asked: { product_id: string; unit: string }) =>
+    void applySuggestedPrice(asked, formRef.current.customer_id || undefined, () => lineNow(key), (price) => setLine(key, { unit_price: price }))
+
+  const chooseProduct = (key: number, p: ProductLite | undefined) => {
+    if (!p) return
+    setLine(key, { product_id: p.id, product_code: p.code, product_name: p.name, unit: p.unit ?? '', unit_price: Number(p.default_price) || 0 })
+    suggest(key, { product_id: p.id, unit: p.unit ?? '' })
+  }
+  const chooseUnit = (l: QuoteLine, unit: string) => {
+    const p = productMap.get(l.product_id)
+    setLine(l.key, { unit, unit_price: priceForUnit('sale', l.unit_price, unitFactor(p, l.unit), unitFactor(p, unit)) })
+    // A suggestion for the new unit wins even over a typed price.
+    suggest(l.key, { product_id: l.product_id, unit })
+  }
+
+  const save = async () => {
+    const e = validateQuotation(form, caches.mustRound, t)
+    setErrs(e)
+    if (e.customer || e.lines) return
+    setBusy(true)
+    const editing = state.mode === 'edit' && !!doc
+    try {
+      const body = quotationBody(form, editing ? stored.current : null)
+      if (editing) await api.put(`/quotations/${encodeURIComponent(doc!.id)}`, body)
+      else await api.post('/quotations', body)
+      frame.close()
+      frame.list.refetch()
+    } catch (err) {
+      const status = (err as { response?: { status?: number } })?.response?.status
+      if (isBlockedError(err)) return
+      if (editing && status === 409) {
+        const msg = (err as { response?: { data?: { error?: string } } }).response?.data?.error ?? ''
+        if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }))) {
+          frame.close()
+          frame.list.refetch()
+        }
+        return
+      }
+      showApiError(err, editing ? t('quotations.errUpdate') : t('quotations.errCreate'))
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  const lotLines = form.lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
+  const convertedDone = (orderNo: string) => {
+    setConverting(false)
+    toast(t('quotations.converted', { no: orderNo }))
+    frame.close()
+    frame.list.refetch()
+  }
+  const startConvert = async () => {
+    if (!doc) return
+    if (lotLines || !doc.warehouse_id) return setConverting(true)
+    if (doc.status === 'open' && !(await confirmAsk(t('quotations.convertConfirm', { no: doc.quote_no })))) return
+    const orderNo = await runConversion(doc.id, {}, t('quotations.errConvert'))
+    if (orderNo !== null) convertedDone(orderNo)
+  }
+
+  const reloadForPrint = async () => {
+    const d = await frame.load<QuotationRow>(doc!.id)
+    if (!d) throw new Error(t('docs.frame.errLoad'))
+    return d
+  }
+  const printJob = (size: 'A4' | 'A5') => async () => {
+    const d = await reloadForPrint()
+    return { kind: 'quotation' as const, record: printRecord(d), classes: size === 'A5' ? 'a5' : '', title: t('quotations.printTitle', { no: d.quote_no, size }), fileStem: `BaoGia_${d.quote_no}` }
+  }
+
+  const totals = documentTotals(form.lines)
+  const no = doc?.quote_no ?? ''
+  const title = state.mode === 'view' || converted ? t('quotations.viewTitle', { no }) : state.mode === 'edit' ? t('quotations.editTitle', { no }) : t('quotations.newTitle')
+  const storedDoc = !!doc && state.mode !== 'duplicate'
+  const footer = (
+    <div className="flex w-full flex-wrap items-center gap-2">
+      {storedDoc && (
+        <>
+          <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A4'))}>{t('quotations.printA4')}</Button>
+          <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A5'))}>{t('quotations.printA5')}</Button>
+          <Button variant="outline" size="sm" onClick={() => void pdfSavedDocument(printJob('A4'))}>{t('quotations.pdf')}</Button>
+          <Button variant="outline" size="sm" onClick={() => void wordSavedDocument(printJob('A4'))}>{t('quotations.word')}</Button>
+          <Button variant="outline" size="sm" onClick={() => void excelSavedDocument(printJob('A4'))}>{t('quotations.excel')}</Button>
+          <Button variant="outline" size="sm" onClick={() => frame.open('duplicate', doc!.id, doc!)}>{t('quotations.duplicate')}</Button>
+          {(doc!.status === 'open' || doc!.status === 'expired') && <Button size="sm" onClick={() => void startConvert()}>{t('quotations.convert')}</Button>}
+        </>
+      )}
+      <div className="flex-1" />
+      {readOnly ? <Button variant="outline" onClick={frame.close}>{t('quotations.close')}</Button> : <Button variant="outline" onClick={frame.close}>{t('quotations.cancel')}</Button>}
+      {readOnly && !converted && doc && <Button onClick={() => frame.open('edit', doc.id, doc)}>{t('quotations.edit')}</Button>}
+      {!readOnly && <Button loading={busy} disabled={!ready} onClick={() => void save()}>{t('quotations.save')}</Button>}
+    </div>
+  )
+
+  const productOptions = [...productMap.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))
+  return (
+    <Modal open drawer onClose={frame.close} title={title} footer={footer}>
+      <div className="mb-3 grid gap-3 sm:grid-cols-3">
+        <SelectField
+          label={t('quotations.customer')}
+          required
+          options={customers.rows.map((c) => ({ value: c.id, label: c.name }))}
+          value={form.customer_id}
+          disabled={readOnly}
+          error={errs.customer}
+          placeholder={t('quotations.choose')}
+          onChange={(v) => setForm((f) => ({ ...f, customer_id: v }))}
+          onCreate={readOnly ? undefined : (name) => findOrCreateCustomer(customers.rows, name, customers.reload)}
+          onSearchChange={customers.search}
+        />
+        <SelectField
+          label={t('quotations.employee')}
+          options={[{ value: '', label: t('quotations.noEmployee') }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name || e.username || e.id }))]}
+          value={form.employee_id}
+          disabled={readOnly}
+          onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
+          onCreate={readOnly ? undefined : (name) => setQuickEmployee(name)}
+          createLabel={(name) => t('docs.frame.addSales', { name })}
+        />
+        <SelectField
+          label={t('quotations.warehouse')}
+          options={[{ value: '', label: t('quotations.noWarehouse') }, ...warehouses.rows.map((w) => ({ value: w.id, label: w.name }))]}
+          value={form.warehouse_id}
+          disabled={readOnly}
+          onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }))}
+          onCreate={readOnly ? undefined : (name) => quickCreate('/warehouses', name, warehouses.reload)}
+        />
+        <DateField label={t('quotations.quoteDate')} required value={form.quote_date} disabled={readOnly} onChange={(v) => setForm((f) => ({ ...f, quote_date: v }))} />
+        <DateField label={t('quotations.validUntil')} value={form.valid_until} disabled={readOnly} onChange={(v) => setForm((f) => ({ ...f, valid_until: v }))} />
+        <Input label={t('quotations.note')} value={form.note} disabled={readOnly} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
+      </div>
+      <div className="tbl-wrap">
+        <table className="tbl">
+          <thead>
+            <tr>
+              {['lineNo', 'lineProduct', 'lineUnit', 'lineQty', 'linePrice', 'lineDiscount', 'lineVat', 'lineTotal'].map((k) => <th key={k} scope="col">{t(`quotations.${k}`)}</th>)}
+              {!readOnly && <th scope="col" aria-label={t('quotations.deleteLine')} />}
+            </tr>
+          </thead>
+          <tbody>
+            {form.lines.map((l, i) => {
+              const p = productMap.get(l.product_id)
+              const n = i + 1
+              const opts = productOptions.some((o) => o.value === l.product_id) || !l.product_id ? productOptions : [{ value: l.product_id, label: [l.product_code, l.product_name].filter(Boolean).join(' - ') }, ...productOptions]
+              return (
+                <tr key={l.key}>
+                  <td>{n}</td>
+                  <td className="min-w-56">
+                    <SelectField
+                      ariaLabel={`${t('quotations.lineProduct')} ${n}`}
+                      options={opts}
+                      value={l.product_id}
+                      disabled={readOnly}
+                      placeholder={t('quotations.chooseProduct')}
+                      onChange={(v) => chooseProduct(l.key, productMap.get(v))}
+                      onCreate={readOnly ? undefined : (text) => setQuickProduct({ name: text, key: l.key })}
+                      createLabel={(text) => t('docs.quickProduct.option', { name: text })}
+                      onSearchChange={products.search}
+                    />
+                  </td>
+                  <td className="min-w-28">
+                    <SelectField ariaLabel={`${t('quotations.lineUnit')} ${n}`} searchable={false} options={unitOptions(p, l.unit).map((u) => ({ value: u, label: u }))} value={l.unit} disabled={readOnly || !l.product_id} placeholder="—" onChange={(u) => chooseUnit(l, u)} />
+                  </td>
+                  <td className="min-w-28">
+                    <NumberField ariaLabel={`${t('quotations.lineQty')} ${n}`} value={l.quantity} min={0.001} decimals={caches.mustRound.has(normUnit(l.unit)) ? 0 : 3} disabled={readOnly} onChange={(q) => setLine(l.key, { quantity: q })} />
+                    {errs.wholeKeys.includes(l.key) && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>}
+                  </td>
+                  <td className="min-w-32"><NumberField ariaLabel={`${t('quotations.linePrice')} ${n}`} value={l.unit_price} min={0} decimals={0} disabled={readOnly} onChange={(v) => setLine(l.key, { unit_price: v })} /></td>
+                  <td className="min-w-20"><NumberField ariaLabel={`${t('quotations.lineDiscount')} ${n}`} value={l.discount_pct} min={0} max={100} decimals={2} disabled={readOnly} onChange={(v) => setLine(l.key, { discount_pct: v })} /></td>
+                  <td className="min-w-20"><NumberField ariaLabel={`${t('quotations.lineVat')} ${n}`} value={l.vat_pct} min={0} max={100} decimals={2} disabled={readOnly} onChange={(v) => setLine(l.key, { vat_pct: v })} /></td>
+                  <td className="text-right">{formatMoney(lineAmounts(l).line_total)}</td>
+                  {!readOnly && (
+                    <td className="w-10">
+                      <button type="button" aria-label={`${t('quotations.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => setForm((f) => ({ ...f, lines: f.lines.filter((x) => x.key !== l.key) }))}>
+                        <Trash2 className="h-4 w-4" />
+                      </button>
+                    </td>
+                  )}
+                </tr>
+              )
+            })}
+          </tbody>
+        </table>
+      </div>
+      {errs.lines && <p role="alert" className="mt-2 text-sm text-destructive">{errs.lines}</p>}
+      {!readOnly && (
+        <Button variant="outline" size="sm" className="mt-3" onClick={() => setForm((f) => ({ ...f, lines: [...f.lines, emptyQuoteLine()] }))}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {t('quotations.addLine')}
+        </Button>
+      )}
+      <dl className="ml-auto mt-3 grid max-w-xs grid-cols-2 gap-1 text-sm">
+        <dt>{t('quotations.subtotal')}</dt><dd className="text-right">{formatMoney(totals.subtotal)}</dd>
+        <dt>{t('quotations.discount')}</dt><dd className="text-right">-{formatMoney(totals.discountTotal)}</dd>
+        <dt>{t('quotations.vat')}</dt><dd className="text-right">{formatMoney(totals.vatTotal)}</dd>
+        <dt className="font-semibold">{t('quotations.total')}</dt><dd className="text-right font-semibold">{formatMoney(totals.total)}</dd>
+      </dl>
+      {quickProduct && (
+        <QuickProductDialog
+          initialName={quickProduct.name}
+          onClose={() => setQuickProduct(null)}
+          onCreated={(p) => {
+            setCreated((c) => [...c, p])
+            setLine(quickProduct.key, { product_id: p.id, product_code: p.code, product_name: p.name, unit: p.unit ?? '', unit_price: Number(p.default_price) || 0 })
+            setQuickProduct(null)
+            void products.reload()
+          }}
+        />
+      )}
+      {quickEmployee !== null && (
+        <QuickEmployeeDialog
+          initialName={quickEmployee}
+          onClose={() => setQuickEmployee(null)}
+          onCreated={(id) => {
+            setQuickEmployee(null)
+            void employees.reload().then(() => setForm((f) => ({ ...f, employee_id: id })))
+          }}
+        />
+      )}
+      {converting && doc && (
+        <ConvertDialog
+          id={doc.id}
+          no={doc.quote_no}
+          warehouseId={doc.warehouse_id ?? ''}
+          lines={form.lines}
+          products={productMap}
+          warehouses={warehouses.rows}
+          caches={caches}
+          onClose={() => setConverting(false)}
+          onDone={convertedDone}
+        />
+      )}
+    </Modal>
+  )
+}
+
+export function QuotationsPage({ entry }: { entry?: PageEntry }) {
+  const { t } = useTranslation()
+  const [q, setQ] = useState('')
+  const [status, setStatus] = useState('')
+  const frame = useDocFrame<QuotationRow>({ path: '/quotations', pagePath: entry?.path ?? '/quotations', pageSize: 50 })
+  const { list, drawer, open, remove } = frame
+  const applyFilters = (nq: string, ns: string) => list.setFilters({ q: nq, status: ns })
+
+  const ask = (r: QuotationRow) => remove(r.id, { title: t('quotations.deleteTitle'), message: t('quotations.deleteConfirm', { no: r.quote_no }) })
+  const money = (v: unknown) => formatMoney(Number(v) || 0)
+  const columns: Column<QuotationRow>[] = [
+    { key: 'quote_no', title: t('quotations.colNo'), render: (_v, r) => <DocNumberCell docType="quotation" id={r.id} no={r.quote_no} onRenamed={list.refetch} /> },
+    { key: 'quote_date', title: t('quotations.colDate'), render: (v) => formatDate(Number(v)) },
+    { key: 'customer_name', title: t('quotations.colCustomer') },
+    { key: 'total', title: t('quotations.colTotal'), align: 'right', render: money },
+    { key: 'valid_until', title: t('quotations.colValidUntil'), render: (v) => formatDate(Number(v)) || '—' },
+    { key: 'subtotal', title: t('quotations.colSubtotal'), align: 'right', defaultHidden: true, render: money },
+    { key: 'discount_total', title: t('quotations.colDiscount'), align: 'right', defaultHidden: true, render: money },
+    { key: 'vat_total', title: t('quotations.colVat'), align: 'right', defaultHidden: true, render: money },
+    { key: 'employee_name', title: t('quotations.colEmployee'), defaultHidden: true },
+    { key: 'warehouse_name', title: t('quotations.colWarehouse'), defaultHidden: true },
+    { key: 'converted_sale_no', title: t('quotations.colConverted'), defaultHidden: true },
+    { key: 'note', title: t('quotations.colNote'), defaultHidden: true },
+    { key: 'status', title: t('quotations.colStatus'), render: (v) => statusBadge(String(v), t) },
+    {
+      key: 'actions',
+      render: (_v, r) => (
+        <DocRowActions
+          name={r.quote_no}
+          onView={() => open('view', r.id, r)}
+          onEdit={r.status === 'converted' ? undefined : () => open('edit', r.id, r)}
+          onDuplicate={() => open('duplicate', r.id, r)}
+          onDelete={r.status === 'converted' ? undefined : () => void ask(r)}
+        />
+      ),
+    },
+  ]
+
+  return (
+    <div>
+      <PageHeader
+        icon={entry?.icon ?? FileText}
+        title={t('quotations.title')}
+        subtitle={t('quotations.subtitle')}
+        actions={
+          <Button onClick={() => open('new')}>
+            <Plus className="h-4 w-4" aria-hidden />
+            {t('quotations.add')}
+          </Button>
+        }
+      />
+      <div className="filter-bar mb-3 flex flex-wrap gap-2">
+        <SearchBox value="" onChange={(s) => { setQ(s); applyFilters(s, status) }} placeholder={t('quotations.search')} />
+        <div className="w-56">
+          <SelectField
+            ariaLabel={t('quotations.colStatus')}
+            searchable={false}
+            options={[
+              { value: '', label: t('quotations.allStatuses') },
+              { value: 'open', label: t('quotations.statusOpen') },
+              { value: 'converted', label: t('quotations.statusConverted') },
+              { value: 'expired', label: t('quotations.statusExpired') },
+            ]}
+            value={status}
+            onChange={(v) => { setStatus(v); applyFilters(q, v) }}
+          />
+        </div>
+      </div>
+      <DataTable
+        tableId="quotations"
+        columns={columns}
+        rows={list.data}
+        loading={list.loading}
+        error={list.error}
+        onRetry={list.refetch}
+        rowKey={(r) => r.id}
+        onRowClick={(r) => open('view', r.id, r)}
+        sort={list.sort}
+        onSortChange={list.setSort}
+        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
+      />
+      {drawer && <QuotationDrawer key={drawer.key} state={drawer} frame={frame} />}
+    </div>
+  )
+}

@@ -1,0 +1,553 @@
+import { useEffect, useMemo, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { Plus, SlidersHorizontal, Trash2 } from 'lucide-react'
+import { api, payload } from '../../api/client'
+import { errorText, showApiError } from '../../api/errors'
+import { usePickerList } from '../../api/pickers'
+import { Button } from '../../components/Button'
+import { DataTable, type Column } from '../../components/DataTable'
+import { DateField } from '../../components/DateField'
+import { PageHeader } from '../../components/Display'
+import { Input } from '../../components/Input'
+import { Modal } from '../../components/Modal'
+import { NumberField } from '../../components/NumberField'
+import { SearchBox } from '../../components/SearchBox'
+import { SelectField } from '../../components/SelectField'
+import { confirmAsk } from '../../components/dialogs'
+import { formatDate, formatMoney, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import type { PageEntry } from '../../layout/pages'
+import { useLineCaches } from '../documents/caches'
+import { DocNumberCell, DocRowActions } from '../documents/components'
+import { useDocFrame, type DrawerState } from '../documents/frame'
+import { breaksWholeUnit, lotLabel, mixedUnits, normUnit, unitFactor, unitOptions, type LotRow, type ProductLite } from '../documents/lines'
+
+export interface AdjustmentItem {
+  id?: string
+  product_id: string
+  product_name?: string | null
+  product_code?: string | null
+  unit?: string | null
+  base_unit?: string | null
+  unit_factor?: number | null
+  system_qty?: number | null
+  actual_qty: number
+  diff_qty?: number | null
+  base_system_qty?: number | null
+  base_actual_qty?: number | null
+  base_diff_qty?: number | null
+  unit_cost?: number | null
+  base_unit_cost?: number | null
+  lot_serial?: string | null
+  warehouse_id?: string | null
+  warehouse_name?: string | null
+}
+
+export interface AdjustmentRow {
+  [k: string]: unknown
+  id: string
+  adjust_no: string
+  adjust_date: number
+  warehouse_id?: string | null
+  warehouse_name?: string | null
+  note?: string | null
+  item_count?: number | null
+  updated_at?: number | null
+  items?: AdjustmentItem[]
+}
+
+export interface AdjustmentLine {
+  key: number
+  product_id: string
+  unit: string
+  actual_qty: number
+  lot_serial: string
+  warehouse_id: string
+  /** The surplus cost as shown, per line unit. */
+  cost: number
+  costTyped: boolean
+  askedKey: string
+  suggestedBase: number | null
+  noSuggestion: boolean
+  storedBaseCost?: number
+  storedUnit?: string
+}
+
+let seq = 0
+export const emptyAdjustmentLine = (): AdjustmentLine => ({ key: ++seq, product_id: '', unit: '', actual_qty: 0, lot_serial: '', warehouse_id: '', cost: 0, costTyped: false, askedKey: '', suggestedBase: null, noSuggestion: false })
+
+const EPS = 1e-9
+const cents = (x: number) => Math.round(x * 100) / 100
+const stockKey = (p: string, w: string, lot: string) => `${p}|${w}|${lot.trim()}`
+
+/**
+ * The cost sent for a line, per base unit: a fresh suggestion the user left
+ * alone; else the stored base cost while the line still shows it unchanged
+ * (the 2-decimal input divided back would drift from what was stored); else
+ * what was typed; else nothing, and the server values the surplus itself.
+ */
+export function costToSend(l: AdjustmentLine, factor: number): number | undefined {
+  if (!l.costTyped && l.suggestedBase !== null && l.suggestedBase > 0) return l.suggestedBase
+  if (l.storedBaseCost !== undefined && l.unit === l.storedUnit && Math.abs(l.cost - cents(l.storedBaseCost * factor)) < 0.005) return l.storedBaseCost
+  if (l.cost > 0) return l.cost / factor
+  return undefined
+}
+
+/** The stock on a day as the answer of the on-hand read gives it: product, lot → base quantity. */
+export function stockOnDayMap(rows: { product_id: string; quantity: number; lots?: { lot_serial: string | null; quantity: number }[] }[]): Map<string, number> {
+  const m = new Map<string, number>()
+  for (const r of rows) {
+    m.set(`${r.product_id}|`, Number(r.quantity) || 0)
+    for (const l of r.lots ?? []) if (l.lot_serial) m.set(`${r.product_id}|${l.lot_serial}`, Number(l.quantity) || 0)
+  }
+  return m
+}
+
+export function validateAdjustment(lines: AdjustmentLine[], products: Map<string, ProductLite>, mustRound: Set<string>, t: (k: string, v?: Record<string, unknown>) => string): string {
+  if (lines.some((l) => !l.product_id)) return t('adjustments.errProduct')
+  if (lines.some((l) => !l.warehouse_id)) return t('adjustments.errWarehouse')
+  const noLot = lines.find((l) => products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim())
+  if (noLot) {
+    const p = products.get(noLot.product_id)
+    return t('docs.lines.lotRequired', { code: p?.name || p?.code || '' })
+  }
+  if (lines.some((l) => {
+    const p = products.get(l.product_id)
+    return breaksWholeUnit(p?.unit, l.actual_qty, unitFactor(p, l.unit), mustRound)
+  })) return t('docs.lines.mustWhole')
+  return ''
+}
+
+type Frame = ReturnType<typeof useDocFrame<AdjustmentRow>>
+
+function AdjustmentDetail({ state, frame }: { state: DrawerState; frame: Frame }) {
+  const { t } = useTranslation()
+  const [doc, setDoc] = useState<AdjustmentRow | null>(null)
+  useEffect(() => {
+    let live = true
+    void frame.load<AdjustmentRow>(state.id!).then((d) => {
+      if (!live) return
+      if (!d) frame.close()
+      else setDoc(d)
+    })
+    return () => {
+      live = false
+    }
+  }, [])
+  if (!doc) return null
+  const field = (label: string, value: string) => (
+    <div className="grid grid-cols-[9rem_1fr] gap-2 py-0.5"><dt className="text-muted-foreground">{label}</dt><dd>{value}</dd></div>
+  )
+  const q = (base: number | null | undefined, shown: number | null | undefined, it: AdjustmentItem) =>
+    base !== undefined && base !== null && it.base_unit ? mixedUnits(base, Number(it.unit_factor) || 1, it.unit ?? it.base_unit, it.base_unit) : formatQuantity(Number(shown) || 0)
+  return (
+    <Modal
+      open
+      drawer
+      onClose={frame.close}
+      title={t('adjustments.detailTitle', { no: doc.adjust_no })}
+      footer={
+        <>
+          <Button variant="outline" onClick={() => frame.open('duplicate', doc.id, doc)}>{t('adjustments.duplicate')}</Button>
+          <Button onClick={() => frame.open('edit', doc.id, doc)}>{t('adjustments.edit')}</Button>
+        </>
+      }
+    >
+      <dl className="mb-3 text-sm">
+        {field(t('adjustments.fNo'), doc.adjust_no)}
+        {field(t('adjustments.fDate'), formatDate(doc.adjust_date))}
+        {field(t('adjustments.fWarehouse'), doc.warehouse_name ?? '—')}
+        {field(t('adjustments.fNote'), doc.note || '—')}
+      </dl>
+      <div className="tbl-wrap">
+        <table className="tbl">
+          <thead>
+            <tr>
+              {['colProduct', 'colWarehouse', 'colUnit', 'colLot', 'colSystem', 'colActual', 'colDiff', 'colCost'].map((k) => <th key={k} scope="col">{t(`adjustments.${k}`)}</th>)}
+            </tr>
+          </thead>
+          <tbody>
+            {(doc.items ?? []).map((it, i) => {
+              const diff = Number(it.base_diff_qty ?? it.diff_qty) || 0
+              const d = q(it.base_diff_qty, it.diff_qty, it)
+              return (
+                <tr key={it.id ?? i}>
+                  <td>{it.product_name || it.product_code}</td>
+                  <td>{it.warehouse_name ?? doc.warehouse_name ?? '—'}</td>
+                  <td>{it.unit ?? it.base_unit ?? ''}</td>
+                  <td>{it.lot_serial || '—'}</td>
+                  <td className="text-right">{q(it.base_system_qty, it.system_qty, it)}</td>
+                  <td className="text-right">{q(it.base_actual_qty, it.actual_qty, it)}</td>
+                  <td className={`text-right ${diff > EPS ? 'text-success' : diff < -EPS ? 'text-destructive' : ''}`}>{diff > EPS ? `+${d}` : d}</td>
+                  <td className="text-right">{it.unit_cost === null || it.unit_cost === undefined || !(it.unit_cost > 0) ? '—' : formatMoney(it.unit_cost)}</td>
+                </tr>
+              )
+            })}
+          </tbody>
+        </table>
+      </div>
+    </Modal>
+  )
+}
+
+function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) {
+  const { t } = useTranslation()
+  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const caches = useLineCaches()
+  const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
+  const [date, setDate] = useState(todayIso())
+  const [note, setNote] = useState('')
+  const [lines, setLines] = useState<AdjustmentLine[]>([emptyAdjustmentLine()])
+  const [doc, setDoc] = useState<AdjustmentRow | null>(null)
+  const [ready, setReady] = useState(state.mode === 'new')
+  const [error, setError] = useState('')
+  const [busy, setBusy] = useState(false)
+  const [dayStock, setDayStock] = useState<Map<string, Map<string, number>>>(new Map())
+  const askedDays = useRef(new Set<string>())
+  const stored = useRef<{ text: string; seconds: number } | null>(null)
+  const editing = state.mode === 'edit'
+  const linesRef = useRef(lines)
+  linesRef.current = lines
+
+  useEffect(() => {
+    if (state.mode === 'new' || !state.id) return
+    let live = true
+    void frame.load<AdjustmentRow>(state.id).then((d) => {
+      if (!live) return
+      if (!d) return frame.close()
+      const copy = state.mode === 'duplicate'
+      setDoc(d)
+      setNote(d.note ?? '')
+      if (!copy) {
+        setDate(isoDateOf(d.adjust_date) || todayIso())
+        stored.current = { text: isoDateOf(d.adjust_date), seconds: d.adjust_date }
+      }
+      const ls = (d.items ?? []).map<AdjustmentLine>((it) => {
+        const line: AdjustmentLine = {
+          ...emptyAdjustmentLine(),
+          product_id: it.product_id,
+          unit: it.unit ?? it.base_unit ?? '',
+          actual_qty: Number(it.actual_qty) || 0,
+          lot_serial: copy ? '' : (it.lot_serial ?? ''),
+          warehouse_id: it.warehouse_id || d.warehouse_id || '',
+        }
+        const surplus = (Number(it.base_diff_qty ?? it.diff_qty) || 0) > EPS
+        if (!copy && surplus && typeof it.base_unit_cost === 'number' && it.base_unit_cost > 0) {
+          line.cost = cents(it.base_unit_cost * (Number(it.unit_factor) || 1))
+          line.costTyped = true
+          line.storedBaseCost = it.base_unit_cost
+          line.storedUnit = line.unit
+        }
+        return line
+      })
+      setLines(ls.length ? ls : [emptyAdjustmentLine()])
+      setReady(true)
+    })
+    return () => {
+      live = false
+    }
+  }, [])
+
+  const isToday = date === todayIso()
+  const asOf = toSeconds(date)
+
+  // What the stored adjustment itself changed, taken back out of the stock it is compared with.
+  const own = useMemo(() => {
+    const m = new Map<string, number>()
+    if (!editing || !doc || !stored.current || stored.current.text > date) return m
+    for (const it of doc.items ?? []) {
+      const k = stockKey(it.product_id, it.warehouse_id || doc.warehouse_id || '', it.lot_serial ?? '')
+      m.set(k, (m.get(k) ?? 0) + (Number(it.base_diff_qty ?? it.diff_qty) || 0))
+    }
+    return m
+  }, [editing, doc, date])
+
+  useEffect(() => {
+    for (const l of lines) {
+      if (!l.warehouse_id) continue
+      if (isToday) caches.ensureOnHand(l.warehouse_id)
+      else {
+        const k = `${l.warehouse_id}|${asOf}`
+        if (!askedDays.current.has(k)) {
+          askedDays.current.add(k)
+          api.get('/stock-adjustments', { params: { on_hand_warehouse_id: l.warehouse_id, as_of: asOf } }).then(
+            (res) => {
+              const rows = payload<Parameters<typeof stockOnDayMap>[0]>(res.data)
+              setDayStock((old) => new Map(old).set(k, stockOnDayMap(Array.isArray(rows) ? rows : [])))
+            },
+            () => undefined,
+          )
+        }
+      }
+      if (l.product_id && productMap.get(l.product_id)?.track_lot_serial) caches.ensureLots(l.product_id, l.warehouse_id)
+    }
+  }, [lines, isToday, asOf, productMap, caches.ensureOnHand, caches.ensureLots])
+
+  const systemOf = (l: AdjustmentLine): number | undefined => {
+    const p = productMap.get(l.product_id)
+    if (!p || !l.warehouse_id) return undefined
+    let q: number | undefined
+    if (isToday) {
+      if (p.track_lot_serial) q = l.lot_serial ? (caches.lotsOf(l.product_id, l.warehouse_id).find((x) => x.lot_serial === l.lot_serial)?.quantity ?? 0) : 0
+      else q = caches.onHandOf(l.warehouse_id, l.product_id)
+    } else {
+      const m = dayStock.get(`${l.warehouse_id}|${asOf}`)
+      if (m) q = m.get(`${l.product_id}|${p.track_lot_serial ? l.lot_serial : ''}`) ?? 0
+    }
+    if (q === undefined) return undefined
+    return q - (own.get(stockKey(l.product_id, l.warehouse_id, l.lot_serial)) ?? 0)
+  }
+
+  // The surplus cost is suggested once per product, warehouse, lot, unit and day.
+  useEffect(() => {
+    for (const l of lines) {
+      const p = productMap.get(l.product_id)
+      const sys = systemOf(l)
+      if (!p || !l.warehouse_id || l.costTyped || sys === undefined) continue
+      const factor = unitFactor(p, l.unit)
+      if (!(l.actual_qty * factor - sys > EPS)) continue
+      const key = `${l.product_id}|${l.warehouse_id}|${l.lot_serial}|${l.unit}|${asOf}`
+      if (l.askedKey === key) continue
+      setLines((ls) => ls.map((x) => (x.key === l.key ? { ...x, askedKey: key } : x)))
+      const params: Record<string, unknown> = { product_id: l.product_id, warehouse_id: l.warehouse_id, as_of: asOf }
+      if (l.lot_serial) params.lot_serial = l.lot_serial
+      api.get('/stock-adjustments/suggest-cost', { params }).then(
+        (res) => {
+          const c = payload<{ unit_cost?: unknown }>(res.data)?.unit_cost
+          setLines((ls) => ls.map((x) => {
+            if (x.key !== l.key || x.askedKey !== key || x.costTyped) return x
+            if (typeof c === 'number' && Number.isFinite(c)) return { ...x, suggestedBase: c, noSuggestion: false, cost: cents(c * unitFactor(productMap.get(x.product_id), x.unit)) }
+            return { ...x, suggestedBase: null, noSuggestion: true }
+          }))
+        },
+        () => undefined, // the input stays as it was
+      )
+    }
+  })
+
+  const setLine = (key: number, patch: Partial<AdjustmentLine>) => {
+    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)))
+    setError('')
+  }
+  const removeLine = (key: number) => setLines((ls) => {
+    const rest = ls.filter((l) => l.key !== key)
+    return rest.length ? rest : [emptyAdjustmentLine()]
+  })
+  const resetCost = { cost: 0, costTyped: false, askedKey: '', suggestedBase: null, noSuggestion: false, storedBaseCost: undefined, storedUnit: undefined }
+
+  const save = async () => {
+    const msg = validateAdjustment(lines, productMap, caches.mustRound, t)
+    setError(msg)
+    if (msg) return
+    setBusy(true)
+    try {
+      const body: Record<string, unknown> = {
+        note,
+        adjust_date: editing && stored.current && stored.current.text === date ? stored.current.seconds : toSeconds(date),
+        items: lines.map((l) => {
+          const it: Record<string, unknown> = { product_id: l.product_id, unit: l.unit, actual_qty: l.actual_qty, lot_serial: l.lot_serial, warehouse_id: l.warehouse_id }
+          const c = costToSend(l, unitFactor(productMap.get(l.product_id), l.unit))
+          if (c !== undefined) it.unit_cost = c
+          return it
+        }),
+      }
+      if (editing && doc) {
+        body.expected_updated_at = doc.updated_at ?? null
+        await api.put(`/stock-adjustments/${encodeURIComponent(doc.id)}`, body)
+      } else {
+        await api.post('/stock-adjustments', body)
+      }
+      frame.close()
+      frame.list.refetch()
+    } catch (e) {
+      setError(errorText(e, t('adjustments.errSave')))
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  const anyLot = lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
+  const no = doc?.adjust_no ?? ''
+  return (
+    <Modal
+      open
+      drawer
+      onClose={frame.close}
+      title={editing ? t('adjustments.editTitle', { no }) : t('adjustments.newTitle')}
+      footer={
+        <>
+          <Button variant="outline" onClick={frame.close}>{t('adjustments.cancel')}</Button>
+          <Button loading={busy} disabled={!ready} onClick={() => void save()}>{t('adjustments.submit')}</Button>
+        </>
+      }
+    >
+      <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
+        <DateField label={t('adjustments.date')} required value={date} onChange={setDate} />
+        <Input label={t('adjustments.note')} value={note} placeholder={t('adjustments.notePlaceholder')} onChange={(e) => setNote(e.target.value)} />
+      </div>
+      <h3 className="mb-2 font-semibold">{t('adjustments.linesTitle')}</h3>
+      <div className="tbl-wrap">
+        <table className="tbl">
+          <thead>
+            <tr>
+              <th scope="col">{t('adjustments.colProduct')}</th>
+              <th scope="col">{t('adjustments.colWarehouse')}</th>
+              <th scope="col">{t('adjustments.colUnit')}</th>
+              <th scope="col">{t('adjustments.colLot')}</th>
+              <th scope="col">{t('adjustments.colSystem')}</th>
+              <th scope="col">{t('adjustments.colActualInput')}</th>
+              <th scope="col">{t('adjustments.colDiff')}</th>
+              <th scope="col">{t('adjustments.colActions')}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {lines.map((l, i) => {
+              const p = productMap.get(l.product_id)
+              const factor = unitFactor(p, l.unit)
+              const unit = l.unit || p?.unit || ''
+              const sys = systemOf(l)
+              const diff = sys === undefined ? undefined : l.actual_qty * factor - sys
+              const n = i + 1
+              const lots: LotRow[] = [...caches.lotsOf(l.product_id, l.warehouse_id)]
+              if (l.lot_serial && !lots.some((x) => x.lot_serial === l.lot_serial)) lots.push({ lot_serial: l.lot_serial, quantity: 0 })
+              return (
+                <tr key={l.key}>
+                  <td className="min-w-56">
+                    <SelectField
+                      ariaLabel={`${t('adjustments.colProduct')} ${n}`}
+                      options={products.rows.map((x) => ({ value: x.id, label: x.code ? `${x.code} - ${x.name}` : x.name }))}
+                      value={l.product_id}
+                      placeholder={t('adjustments.chooseProduct')}
+                      onChange={(v) => setLine(l.key, { product_id: v, unit: productMap.get(v)?.unit ?? '', lot_serial: '', ...resetCost })}
+                      onSearchChange={products.search}
+                    />
+                  </td>
+                  <td className="min-w-40">
+                    <SelectField
+                      ariaLabel={`${t('adjustments.colWarehouse')} ${n}`}
+                      options={warehouses.rows.map((w) => ({ value: w.id, label: w.name }))}
+                      value={l.warehouse_id}
+                      placeholder={t('adjustments.chooseWarehouse')}
+                      className={!l.warehouse_id ? 'rounded-lg ring-2 ring-warning' : ''}
+                      onChange={(v) => setLine(l.key, { warehouse_id: v, lot_serial: '' })}
+                    />
+                  </td>
+                  <td className="min-w-28">
+                    <SelectField ariaLabel={`${t('adjustments.colUnit')} ${n}`} searchable={false} options={unitOptions(p, l.unit).map((u) => ({ value: u, label: u }))} value={l.unit} disabled={!p} placeholder="—" onChange={(v) => setLine(l.key, { unit: v })} />
+                  </td>
+                  <td className="min-w-44">
+                    {p?.track_lot_serial ? (
+                      <SelectField
+                        ariaLabel={`${t('adjustments.colLot')} ${n}`}
+                        options={lots.map((x) => ({ value: x.lot_serial ?? '', label: lotLabel(x, factor, unit, p.unit ?? '') }))}
+                        value={l.lot_serial}
+                        disabled={!l.warehouse_id}
+                        placeholder={t('adjustments.chooseLot')}
+                        className={!l.lot_serial ? 'rounded-lg ring-2 ring-warning' : ''}
+                        onChange={(v) => setLine(l.key, { lot_serial: v })}
+                      />
+                    ) : anyLot ? '—' : '—'}
+                  </td>
+                  <td className="text-right">{sys === undefined || !p ? '' : mixedUnits(sys, factor, unit, p.unit ?? '')}</td>
+                  <td className="min-w-32">
+                    <NumberField ariaLabel={`${t('adjustments.colActualInput')} ${n}`} value={l.actual_qty} min={0} decimals={caches.mustRound.has(normUnit(unit)) ? 0 : 2} onChange={(q) => setLine(l.key, { actual_qty: q })} />
+                  </td>
+                  <td className="min-w-48">
+                    {diff !== undefined && p && (
+                      <span className={diff > EPS ? 'text-success' : diff < -EPS ? 'text-destructive' : ''}>
+                        {diff > EPS ? '+' : ''}
+                        {mixedUnits(diff, factor, unit, p.unit ?? '')}
+                      </span>
+                    )}
+                    {diff !== undefined && diff > EPS && !l.noSuggestion && (
+                      <div className="mt-1">
+                        <NumberField
+                          label={t('adjustments.surplusCost', { unit })}
+                          value={l.cost}
+                          min={0}
+                          decimals={2}
+                          onChange={(c) => setLine(l.key, { cost: c, costTyped: true })}
+                        />
+                      </div>
+                    )}
+                  </td>
+                  <td className="w-10">
+                    <button type="button" aria-label={`${t('adjustments.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => removeLine(l.key)}>
+                      <Trash2 className="h-4 w-4" />
+                    </button>
+                  </td>
+                </tr>
+              )
+            })}
+          </tbody>
+        </table>
+      </div>
+      <Button variant="outline" size="sm" className="mt-3" onClick={() => setLines((ls) => [...ls, emptyAdjustmentLine()])}>
+        <Plus className="h-4 w-4" aria-hidden />
+        {t('adjustments.addLine')}
+      </Button>
+      <p className="mt-3 text-sm text-muted-foreground">{t('adjustments.hint')}</p>
+      {error && <p role="alert" className="mt-2 text-sm text-destructive">{error}</p>}
+    </Modal>
+  )
+}
+
+export function AdjustmentsPage({ entry }: { entry?: PageEntry }) {
+  const { t } = useTranslation()
+  const frame = useDocFrame<AdjustmentRow>({ path: '/stock-adjustments', pagePath: entry?.path ?? '/stock-adjustments', pageSize: 50 })
+  const { list, drawer, open } = frame
+
+  const remove = async (r: AdjustmentRow) => {
+    if (!(await confirmAsk(t('adjustments.deleteConfirm'), { variant: 'destructive' }))) return
+    try {
+      await api.delete(`/stock-adjustments/${encodeURIComponent(r.id)}`)
+    } catch (e) {
+      showApiError(e, t('adjustments.errDelete'))
+    }
+    list.refetch()
+  }
+
+  const columns: Column<AdjustmentRow>[] = [
+    { key: 'adjust_no', title: t('adjustments.colNo'), render: (_v, r) => <DocNumberCell docType="adjustment" id={r.id} no={r.adjust_no} onRenamed={list.refetch} /> },
+    { key: 'adjust_date', title: t('adjustments.colDate'), render: (v) => formatDate(Number(v)) },
+    { key: 'warehouse_name', title: t('adjustments.colWarehouse'), defaultHidden: true },
+    { key: 'item_count', title: t('adjustments.colCount'), align: 'right', render: (v, r) => String(typeof v === 'number' ? v : (r.items?.length ?? 0)) },
+    { key: 'note', title: t('adjustments.colNote') },
+    {
+      key: 'actions',
+      render: (_v, r) => <DocRowActions name={r.adjust_no} onView={() => open('view', r.id, r)} onEdit={() => open('edit', r.id, r)} onDuplicate={() => open('duplicate', r.id, r)} onDelete={() => void remove(r)} />,
+    },
+  ]
+
+  return (
+    <div>
+      <PageHeader
+        icon={entry?.icon ?? SlidersHorizontal}
+        title={t('adjustments.title')}
+        subtitle={t('adjustments.subtitle')}
+        actions={
+          <Button onClick={() => open('new')}>
+            <Plus className="h-4 w-4" aria-hidden />
+            {t('adjustments.add')}
+          </Button>
+        }
+      />
+      <div className="filter-bar mb-3">
+        <SearchBox value="" onChange={(s) => list.setSearch(s.trim())} placeholder={t('adjustments.search')} />
+      </div>
+      <DataTable
+        tableId="stock-adjustments"
+        columns={columns}
+        rows={list.data}
+        loading={list.loading}
+        error={list.error}
+        onRetry={list.refetch}
+        rowKey={(r) => r.id}
+        onRowClick={(r) => open('view', r.id, r)}
+        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
+      />
+      {drawer && drawer.mode === 'view' && <AdjustmentDetail key={drawer.key} state={drawer} frame={frame} />}
+      {drawer && drawer.mode !== 'view' && <AdjustmentForm key={drawer.key} state={drawer} frame={frame} />}
+    </div>
+  )
+}
