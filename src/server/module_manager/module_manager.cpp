@@ -1,5 +1,6 @@
 #include "module_manager/module_manager.hpp"
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <curl/curl.h>
@@ -434,13 +435,25 @@ std::optional<std::string> fetch_module_package(const std::string& download_url,
     return std::nullopt;
 }
 
+std::string url_for_log(std::string_view url) {
+    const auto cut = url.find_first_of("?#");
+    std::string out(url.substr(0, cut));
+    const auto scheme_end = out.find("://");
+    const auto authority = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+    const auto authority_end = std::min(out.find('/', authority), out.size());
+    const auto at = out.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
+    if (at != std::string::npos && at >= authority && at < authority_end) out.erase(authority, at + 1 - authority);
+    if (cut != std::string_view::npos) out += "?…";
+    return out;
+}
+
 void install_module(db::Pool& pool, const std::string& module_id, const std::string& download_url,
                     const std::optional<std::string>& checksum) {
     auto lock = module_id_lock(module_id);
     std::lock_guard hold(*lock);
     auto log = module_log();
     const fs::path dir = modules_dir();
-    log->info("Installing module '{}' from {}", module_id, download_url);
+    log->info("Installing module '{}' from {}", module_id, url_for_log(download_url));
     if (auto failure = fetch_module_package(download_url, checksum, dir, dir / module_id, module_id, package_limits()))
         log->warn("Module '{}' package fetch failed ({}), activating as feature-flag only", module_id, *failure);
     else

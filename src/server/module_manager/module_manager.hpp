@@ -42,6 +42,10 @@ std::filesystem::path modules_dir();
 // AppError BadRequest.
 void check_module_id(std::string_view module_id);
 
+// The address as the log may show it: a "user:password@" part and the query
+// (signed links carry their token there) are cut, so no secret reaches the log.
+std::string url_for_log(std::string_view url);
+
 // The package step: download, checksum, unpack into a staging folder, swap
 // it into place. Nothing when it succeeded, else the failure's text.
 std::optional<std::string> fetch_module_package(const std::string& download_url,

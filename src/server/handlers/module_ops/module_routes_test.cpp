@@ -281,6 +281,18 @@ TEST(ModuleRoutes, UnusableModuleIdsAreRefusedAndTouchNothing) {
 
 // The check itself, behind the body reader: a NUL or any other control
 // character is refused like a path separator.
+TEST(ModuleLog, PackageAddressLosesItsSecretsBeforeTheLog) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://pkg.example/m/crm.zip", "https://pkg.example/m/crm.zip"},
+        {"https://user:secret@pkg.example/m/crm.zip", "https://pkg.example/m/crm.zip"},
+        {"https://pkg.example/m/crm.zip?token=abc&x=1", "https://pkg.example/m/crm.zip?…"},
+        {"https://u:p@pkg.example:8443?sig=1#frag", "https://pkg.example:8443?…"},
+        {"https://pkg.example/a@b/crm.zip", "https://pkg.example/a@b/crm.zip"},
+        {"not a url", "not a url"},
+    };
+    for (const auto& [given, logged] : cases) EXPECT_EQ(module_manager::url_for_log(given), logged) << given;
+}
+
 TEST(ModuleIdCheck, RefusesWhatCouldLeaveTheModulesFolder) {
     const std::string refused[] = {"", ".", "..", "a/b", "a\\b", "c:", std::string("..\0x", 4), std::string("x\0", 2),
                                    "\t", "a\x1f", "a\x7f"};
