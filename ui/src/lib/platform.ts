@@ -65,3 +65,39 @@ export async function chooseFolder(defaultPath?: string): Promise<string | undef
   })
   return typeof res === 'string' ? res : undefined
 }
+
+/**
+ * The last step of printing, once the print material is in the page. In the
+ * window on a Mac the web view has no print dialog of its own, so the shell
+ * prints the page; everywhere else the page's print function does. `cleanup`
+ * removes the print material: right after the shell answers, or when the
+ * browser reports the print finished, 4 seconds at the latest.
+ */
+export async function printPreparedPage(cleanup: () => void): Promise<void> {
+  if (IN_WINDOW && /mac/i.test(navigator.userAgent)) {
+    try {
+      await invokeCommand('print_page')
+    } catch (e) {
+      showNotice(`${t('errors.popupBlocked')} ${e instanceof Error ? e.message : String(e)}`, 'error')
+    } finally {
+      cleanup()
+    }
+    return
+  }
+  let done = false
+  let timer: ReturnType<typeof setTimeout> | undefined
+  const finish = () => {
+    if (done) return
+    done = true
+    window.removeEventListener('afterprint', finish)
+    if (timer !== undefined) clearTimeout(timer)
+    cleanup()
+  }
+  window.addEventListener('afterprint', finish)
+  timer = setTimeout(finish, 4000)
+  try {
+    window.print()
+  } catch {
+    showNotice(t('errors.popupBlocked'), 'error')
+  }
+}
