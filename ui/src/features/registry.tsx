@@ -25,6 +25,8 @@ const built: Record<string, PageComponent> = {
   '/reports/customer-aging': lazy(() => import('./debt-reports/AgingPage').then((m) => ({ default: m.CustomerAgingPage }))),
   '/reports/supplier-aging': lazy(() => import('./debt-reports/AgingPage').then((m) => ({ default: m.SupplierAgingPage }))),
   '/reports/inactive-customers': lazy(() => import('./debt-reports/InactiveCustomersPage').then((m) => ({ default: m.InactiveCustomersPage }))),
+  '/receipts': lazy(() => import('./receipts-payments/VoucherPage').then((m) => ({ default: m.ReceiptsPage }))),
+  '/payments': lazy(() => import('./receipts-payments/VoucherPage').then((m) => ({ default: m.PaymentsPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
 }
 
