@@ -27,6 +27,10 @@ const built: Record<string, PageComponent> = {
   '/reports/inactive-customers': lazy(() => import('./debt-reports/InactiveCustomersPage').then((m) => ({ default: m.InactiveCustomersPage }))),
   '/receipts': lazy(() => import('./receipts-payments/VoucherPage').then((m) => ({ default: m.ReceiptsPage }))),
   '/payments': lazy(() => import('./receipts-payments/VoucherPage').then((m) => ({ default: m.PaymentsPage }))),
+  '/internal-transfers': lazy(() => import('./internal-transfers/InternalTransfersPage').then((m) => ({ default: m.InternalTransfersPage }))),
+  '/debt-netting': lazy(() => import('./debt-netting/DebtNettingPage').then((m) => ({ default: m.DebtNettingListPage }))),
+  '/debt-adjustments': lazy(() => import('./debt-netting/DebtNettingPage').then((m) => ({ default: m.DebtAdjustmentsPage }))),
+  '/deposits': lazy(() => import('./deposits/DepositsPage').then((m) => ({ default: m.DepositsPage }))),
   '/transfers': lazy(() => import('./transfers/TransfersPage').then((m) => ({ default: m.TransfersPage }))),
 }
 

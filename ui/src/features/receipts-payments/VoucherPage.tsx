@@ -2,8 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ArrowDownCircle, ArrowUpCircle, FileSpreadsheet, Plus } from 'lucide-react'
 import { api, payload } from '../../api/client'
-import { isConfirmDeclined, needsConfirmCode, readRefusal, sendWithConfirm } from '../../api/confirm'
-import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
+import { showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Badge } from '../../components/Display'
@@ -21,6 +20,7 @@ import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
 import { printSavedDocument } from '../documents/output'
+import { deleteWithBalanceQuestion, saveWithConfirm } from './money'
 import { OpenOrderPicker, VoucherLinesEditor, codeLabel, type ExpenseCode } from './VoucherLinesEditor'
 import {
   SIDE,
@@ -262,18 +262,11 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
     const id = state.mode === 'edit' ? state.id : undefined
     const body = voucherBody(kind, form, id ? updatedAt.current : undefined)
     setSaving(true)
-    try {
-      await sendWithConfirm(
-        (fields) => (id ? api.put(`${side.path}/${encodeURIComponent(id)}`, { ...body, ...fields }) : api.post(side.path, { ...body, ...fields })),
-        {},
-        { title: t(`${L}.confirmSave`) },
-      )
+    const ok = await saveWithConfirm((fields) => (id ? api.put(`${side.path}/${encodeURIComponent(id)}`, { ...body, ...fields }) : api.post(side.path, { ...body, ...fields })))
+    setSaving(false)
+    if (ok) {
       frame.close()
       frame.list.refetch()
-    } catch (e) {
-      if (!isConfirmDeclined(e) && !isBlockedError(e)) showNotice(errorText(e, t(`${L}.errSaveText`)), 'error')
-    } finally {
-      setSaving(false)
     }
   }
 
@@ -450,20 +443,10 @@ export function VoucherPage({ kind, entry }: { kind: VoucherKind; entry?: PageEn
   const remove = async (r: VoucherRow) => {
     const no = rowNo(kind, r)
     if (!(await confirmAsk(t(`${P}.deleteConfirm`, { no }), { title: t(`${P}.deleteTitle`), variant: 'destructive' }))) return
-    const url = `${side.path}/${encodeURIComponent(r.id)}`
-    try {
-      try {
-        await api.delete(url)
-      } catch (e) {
-        // Taking back a receipt takes its money out of the account again.
-        if (kind !== 'receipt' || needsConfirmCode(e) !== 'negative_balance') throw e
-        if (!(await confirmAsk(readRefusal(e).text, { title: t(`${L}.confirmSave`) }))) return
-        await api.delete(url, { params: { confirm_negative_balance: true } })
-      }
+    // Taking back a receipt takes its money out of the account again: the server may ask first.
+    if (await deleteWithBalanceQuestion(`${side.path}/${encodeURIComponent(r.id)}`)) {
       frame.close()
       list.refetch()
-    } catch (e) {
-      showApiError(e, t(`${L}.errDelete`))
     }
   }
 
