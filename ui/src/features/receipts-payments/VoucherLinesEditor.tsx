@@ -120,7 +120,7 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
 
   const total = form.lines.reduce((s, l) => s + (l.amount || 0), 0)
   return (
-    <section aria-label={t(`${L}.linesTitle`)}>
+    <section aria-label={t(`${L}.linesTitle`)} className="min-w-0">
       <h3 className="mb-2 text-sm font-semibold">{t(`${L}.linesTitle`)}</h3>
       <div className="tbl-wrap">
         <table className="tbl tbl-compact">
