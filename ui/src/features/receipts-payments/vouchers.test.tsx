@@ -236,3 +236,26 @@ describe('payment page', () => {
     expect(screen.getByRole('button', { name: 'Lưu' })).toBeInTheDocument()
   })
 })
+
+describe('open orders of the chosen party', () => {
+  it('never offers the late answer of a party chosen before', async () => {
+    const { usePickerList } = await import('../../api/pickers')
+    function Orders({ party }: { party: string }) {
+      const list = usePickerList<{ id: string; order_no: string }>('/sales', { customer_id: party, status: 'pending' }, 500, !!party)
+      return <output aria-label="orders">{list.rows.map((r) => r.order_no).join(',')}</output>
+    }
+    mock.onGet('/sales').reply((cfg) =>
+      cfg.params.customer_id === 'slow'
+        ? new Promise((resolve) => setTimeout(() => resolve([200, { data: [{ id: 'a', order_no: 'DH-CU' }], total: 1 }]), 300))
+        : [200, { data: [{ id: 'b', order_no: 'DH-MOI' }], total: 1 }],
+    )
+    const view = render(<Orders party="slow" />)
+    view.rerender(<Orders party="fast" />)
+    await waitFor(() => expect(screen.getByLabelText('orders')).toHaveTextContent('DH-MOI'))
+    await new Promise((r) => setTimeout(r, 400))
+    expect(screen.getByLabelText('orders')).toHaveTextContent(/^DH-MOI$/)
+    view.rerender(<Orders party="" />)
+    await waitFor(() => expect(screen.getByLabelText('orders')).toHaveTextContent(/^$/))
+    expect(mock.history.get.filter((r) => r.url === '/sales')).toHaveLength(2)
+  })
+})
