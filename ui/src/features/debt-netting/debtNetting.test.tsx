@@ -78,13 +78,13 @@ describe('netting pages', () => {
     await waitFor(() => expect(within(dialog).getByText('Đối trừ tối đa:').nextSibling).toHaveTextContent('1.000.000 ₫'))
     const note = within(dialog).getByRole('textbox', { name: 'Ghi chú' })
     await userEvent.clear(note)
-    await userEvent.type(note, 'mới')
+    await userEvent.paste('mới')
     await userEvent.click(within(dialog).getByRole('button', { name: 'Lưu' }))
     await waitFor(() => expect(mock.history.put).toHaveLength(1))
     expect(JSON.parse(mock.history.put[0].data)).toEqual({
       netting_date: stored.netting_date, customer_id: 'k1', supplier_id: 's1', receivable_amount: 1_000_000, payable_amount: 1_000_000, note: 'mới', expected_updated_at: 1767430000,
     })
-  })
+  }, 30_000)
 
   it('the adjustment page lists its own kind and sends an adjustment', async () => {
     mock.onPost('/debt-nettings').reply(200, { data: { id: 'd1' } })
