@@ -82,6 +82,7 @@ export type ConfirmFields = Record<string, boolean | string>
 export async function sendWithConfirm<T, F extends Record<string, unknown> = ConfirmFields>(
   send: (fields: F) => Promise<T>,
   extra: Record<string, string> = {},
+  opts: { title?: string } = {},
 ): Promise<T> {
   const fields: Record<string, boolean | string> = {}
   let reasonGiven = false
@@ -108,7 +109,7 @@ export async function sendWithConfirm<T, F extends Record<string, unknown> = Con
         continue
       }
       if (fields[rule.field]) throw err
-      const yes = await confirmAsk((rule.question ?? same)(text), { variant: 'default' })
+      const yes = await confirmAsk((rule.question ?? same)(text), { variant: 'default', title: opts.title })
       if (!yes) throw new ConfirmDeclined()
       fields[rule.field] = true
     }

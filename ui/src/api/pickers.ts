@@ -18,7 +18,7 @@ const idOf = (r: unknown) => String((r as { id?: unknown })?.id ?? '')
  * rest, so while the server's `total` exceeds what was loaded, every typed
  * search is also sent to the list route and its rows are merged in.
  */
-export function usePickerList<Row>(path: string, params: Record<string, unknown> = {}, limit = 5000): PickerList<Row> {
+export function usePickerList<Row>(path: string, params: Record<string, unknown> = {}, limit = 5000, enabled = true): PickerList<Row> {
   const [rows, setRows] = useState<Row[]>([])
   const [total, setTotal] = useState(0)
   const [loading, setLoading] = useState(true)
@@ -28,13 +28,28 @@ export function usePickerList<Row>(path: string, params: Record<string, unknown>
   const loadedCount = useRef(0)
   const totalRef = useRef(0)
 
+  const loads = useRef(0)
+
   const reload = useCallback(async () => {
+    // Only the newest load may fill the list: the rows of a party chosen
+    // before must never be offered for the one chosen now.
+    const n = ++loads.current
+    if (!enabled) {
+      // Nothing to offer yet (no party chosen): an empty list, and no request.
+      loadedCount.current = 0
+      totalRef.current = 0
+      setRows([])
+      setTotal(0)
+      setLoading(false)
+      return
+    }
     setLoading(true)
     try {
       const res = await api.get(path, { params: { ...(JSON.parse(key) as Record<string, unknown>), page: 1, limit } })
       const body = res.data as { data?: unknown; total?: unknown }
       const data = Array.isArray(body?.data) ? (body.data as Row[]) : Array.isArray(body) ? (body as Row[]) : []
       const tot = typeof body?.total === 'number' ? body.total : data.length
+      if (n !== loads.current) return
       loadedCount.current = data.length
       totalRef.current = tot
       setRows(data)
@@ -42,9 +57,9 @@ export function usePickerList<Row>(path: string, params: Record<string, unknown>
     } catch {
       /* the select stays empty; the form still opens */
     } finally {
-      setLoading(false)
+      if (n === loads.current) setLoading(false)
     }
-  }, [path, key, limit])
+  }, [path, key, limit, enabled])
 
   useEffect(() => {
     void reload()
@@ -58,10 +73,11 @@ export function usePickerList<Row>(path: string, params: Record<string, unknown>
       if (!q || totalRef.current <= loadedCount.current) return
       timer.current = setTimeout(() => {
         const n = ++latest.current
+        const gen = loads.current
         api
           .get(path, { params: { ...(JSON.parse(key) as Record<string, unknown>), page: 1, limit: 50, search: q } })
           .then((res) => {
-            if (n !== latest.current) return
+            if (n !== latest.current || gen !== loads.current) return
             const body = res.data as { data?: unknown }
             const found = Array.isArray(body?.data) ? (body.data as Row[]) : []
             setRows((old) => {

@@ -1,0 +1,221 @@
+import { useEffect, useRef, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { Plus, Repeat } from 'lucide-react'
+import { api } from '../../api/client'
+import { usePickerList } from '../../api/pickers'
+import { AttachmentsPanel } from '../../components/AttachmentsPanel'
+import { Button } from '../../components/Button'
+import { DataTable, type Column } from '../../components/DataTable'
+import { DateField } from '../../components/DateField'
+import { PageHeader } from '../../components/Display'
+import { Input } from '../../components/Input'
+import { Modal } from '../../components/Modal'
+import { MoneyField } from '../../components/NumberField'
+import { SearchBox } from '../../components/SearchBox'
+import { SelectField } from '../../components/SelectField'
+import { confirmAsk } from '../../components/dialogs'
+import { formatDate, formatMoney, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import type { PageEntry } from '../../layout/pages'
+import { DocNumberCell, DocRowActions } from '../documents/components'
+import { quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
+import { deleteWithBalanceQuestion, saveWithConfirm } from '../receipts-payments/money'
+
+const K = 'operations.internalTransfers'
+const L = 'operations.voucherLines'
+
+export interface InternalTransferRow {
+  id: string
+  transfer_no: string
+  transfer_date: number
+  from_account_id: string
+  from_account_name?: string | null
+  to_account_id: string
+  to_account_name?: string | null
+  amount: number
+  description?: string | null
+  updated_at?: number
+  [k: string]: unknown
+}
+
+export interface TransferForm {
+  transfer_date: string
+  from_account_id: string
+  to_account_id: string
+  amount: number
+  description: string
+}
+
+export interface TransferErrors {
+  from?: string
+  to?: string
+  amount?: string
+}
+
+type Tx = (k: string) => string
+
+/** The checks before anything is sent; the same two accounts are refused under the target. */
+export function validateInternalTransfer(f: TransferForm, t: Tx): TransferErrors {
+  const e: TransferErrors = {}
+  if (!f.from_account_id) e.from = t(`${K}.errFrom`)
+  if (!f.to_account_id) e.to = t(`${K}.errTo`)
+  else if (f.to_account_id === f.from_account_id) e.to = t(`${K}.errSame`)
+  if (!(f.amount > 0)) e.amount = t(`${K}.errAmount`)
+  return e
+}
+
+type Frame = ReturnType<typeof useDocFrame<InternalTransferRow>>
+interface Account {
+  id: string
+  name: string
+  is_active?: boolean
+}
+
+function TransferDialog({ state, frame, accounts }: { state: DrawerState; frame: Frame; accounts: ReturnType<typeof usePickerList<Account>> }) {
+  const { t } = useTranslation()
+  const row = state.row as InternalTransferRow | undefined
+  const readOnly = state.mode === 'view'
+  const creating = state.mode === 'new' || state.mode === 'duplicate'
+  const [form, setForm] = useState<TransferForm>(() => ({
+    transfer_date: row && state.mode !== 'duplicate' ? isoDateOf(row.transfer_date) || todayIso() : todayIso(),
+    from_account_id: row?.from_account_id ?? '',
+    to_account_id: row?.to_account_id ?? '',
+    amount: row ? Number(row.amount) || 0 : 0,
+    description: row?.description ?? '',
+  }))
+  const [errors, setErrors] = useState<TransferErrors>({})
+  const [saving, setSaving] = useState(false)
+  const updatedAt = useRef<number | null>(typeof row?.updated_at === 'number' ? row.updated_at : null)
+
+  // The stored transfer gives the stamp of the optimistic-edit check.
+  useEffect(() => {
+    if (state.mode !== 'edit' || !state.id) return
+    let live = true
+    void frame.load<InternalTransferRow>(state.id).then((d) => {
+      if (!live || !d) return
+      if (typeof d.updated_at === 'number') updatedAt.current = d.updated_at
+    })
+    return () => {
+      live = false
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [])
+
+  const set = (p: Partial<TransferForm>) => {
+    setForm((f) => ({ ...f, ...p }))
+    setErrors({})
+  }
+  const options = accounts.rows.filter((a) => a.is_active !== false || a.id === form.from_account_id || a.id === form.to_account_id).map((a) => ({ value: a.id, label: a.name }))
+  const quick = (name: string) => quickCreate('/accounts', name, accounts.reload)
+
+  const save = async () => {
+    const e = validateInternalTransfer(form, t)
+    setErrors(e)
+    if (e.from || e.to || e.amount) return
+    const id = state.mode === 'edit' ? state.id : undefined
+    const body: Record<string, unknown> = {
+      transfer_date: toSeconds(form.transfer_date),
+      from_account_id: form.from_account_id,
+      to_account_id: form.to_account_id,
+      amount: form.amount,
+      description: form.description,
+    }
+    if (id && updatedAt.current !== null) body.expected_updated_at = updatedAt.current
+    setSaving(true)
+    const ok = await saveWithConfirm((fields) => (id ? api.put(`/internal-transfers/${encodeURIComponent(id)}`, { ...body, ...fields }) : api.post('/internal-transfers', { ...body, ...fields })))
+    setSaving(false)
+    if (ok) {
+      frame.close()
+      frame.list.refetch()
+    }
+  }
+
+  const no = row?.transfer_no ?? ''
+  const title = creating ? t(`${K}.newTitle`) : state.mode === 'edit' ? t(`${K}.editTitle`, { no }) : t(`${K}.viewTitle`, { no })
+  const footer = readOnly ? (
+    <>
+      <Button variant="outline" onClick={frame.close}>{t(`${L}.close`)}</Button>
+      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t(`${L}.duplicate`)}</Button>
+      <Button onClick={() => frame.open('edit', state.id, state.row)}>{t(`${L}.edit`)}</Button>
+    </>
+  ) : (
+    <>
+      <Button variant="outline" onClick={frame.close}>{t(`${L}.cancel`)}</Button>
+      <Button loading={saving} onClick={() => void save()}>{t(`${L}.save`)}</Button>
+    </>
+  )
+  return (
+    <Modal open onClose={frame.close} title={title} footer={footer} size="md">
+      <div className="grid gap-3">
+        <DateField label={t(`${K}.date`)} required value={form.transfer_date} disabled={readOnly} onChange={(v) => set({ transfer_date: v })} />
+        <SelectField label={t(`${K}.from`)} required options={options} value={form.from_account_id} disabled={readOnly} error={errors.from} onCreate={readOnly ? undefined : quick} onChange={(v) => set({ from_account_id: v })} />
+        <SelectField label={t(`${K}.to`)} required options={options} value={form.to_account_id} disabled={readOnly} error={errors.to} onCreate={readOnly ? undefined : quick} onChange={(v) => set({ to_account_id: v })} />
+        <MoneyField label={t(`${K}.amount`)} required value={form.amount} min={0} disabled={readOnly} error={errors.amount} onChange={(v) => set({ amount: v })} />
+        <Input label={t(`${K}.description`)} value={form.description} disabled={readOnly} onChange={(e) => set({ description: e.target.value })} />
+        {state.id && !creating && <AttachmentsPanel entityType="internal_transfer" entityId={state.id} readOnly={readOnly} />}
+      </div>
+    </Modal>
+  )
+}
+
+export function InternalTransfersPage({ entry }: { entry?: PageEntry }) {
+  const { t } = useTranslation()
+  const frame = useDocFrame<InternalTransferRow>({ path: '/internal-transfers', pagePath: entry?.path ?? '/internal-transfers' })
+  const { list, drawer, open } = frame
+  const accounts = usePickerList<Account>('/accounts')
+
+  const remove = async (r: InternalTransferRow) => {
+    if (!(await confirmAsk(t(`${K}.deleteConfirm`, { no: r.transfer_no }), { title: t(`${K}.deleteTitle`), variant: 'destructive' }))) return
+    if (await deleteWithBalanceQuestion(`/internal-transfers/${encodeURIComponent(r.id)}`)) {
+      frame.close()
+      list.refetch()
+    }
+  }
+
+  const columns: Column<InternalTransferRow>[] = [
+    { key: 'transfer_no', title: t(`${K}.colNo`), render: (_v, r) => <DocNumberCell docType="internal_transfer" id={r.id} no={r.transfer_no} onRenamed={list.refetch} /> },
+    { key: 'transfer_date', title: t(`${K}.colDate`), render: (v) => formatDate(Number(v)) },
+    { key: 'from_account_name', title: t(`${K}.colFrom`), sortable: false, render: (v) => (v ? String(v) : '—') },
+    { key: 'to_account_name', title: t(`${K}.colTo`), sortable: false, render: (v) => (v ? String(v) : '—') },
+    { key: 'amount', title: t(`${K}.colAmount`), align: 'right', render: (v) => <span className="font-semibold">{formatMoney(Number(v) || 0)}</span> },
+    { key: 'description', title: t(`${K}.colDescription`), sortable: false, render: (v) => (v ? String(v) : '') },
+    {
+      key: 'actions',
+      render: (_v, r) => (
+        <DocRowActions name={r.transfer_no} onView={() => open('view', r.id, r)} onEdit={() => open('edit', r.id, r)} onDuplicate={() => open('duplicate', r.id, r)} onDelete={() => void remove(r)} />
+      ),
+    },
+  ]
+
+  return (
+    <div>
+      <PageHeader
+        icon={Repeat}
+        title={t(`${K}.title`)}
+        subtitle={t(`${K}.subtitle`)}
+        actions={
+          <Button onClick={() => open('new')}>
+            <Plus className="h-4 w-4" aria-hidden />
+            {t(`${K}.add`)}
+          </Button>
+        }
+      />
+      <div className="filter-bar mb-3">
+        <SearchBox value="" onChange={list.setSearch} placeholder={t(`${K}.search`)} />
+      </div>
+      <DataTable
+        tableId="internal-transfers"
+        columns={columns}
+        rows={list.data}
+        loading={list.loading}
+        error={list.error}
+        onRetry={list.refetch}
+        rowKey={(r) => r.id}
+        onRowClick={(r) => open('view', r.id, r)}
+        sort={list.sort}
+        onSortChange={list.setSort}
+        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
+      />
+      {drawer && <TransferDialog key={drawer.key} state={drawer} frame={frame} accounts={accounts} />}
+    </div>
+  )
+}

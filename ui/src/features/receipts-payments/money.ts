@@ -1,0 +1,46 @@
+// Steps every money document shares: a write or delete that the server may
+// refuse because an account would go below zero, asked once and sent again.
+import { api } from '../../api/client'
+import { isConfirmDeclined, needsConfirmCode, readRefusal, sendWithConfirm } from '../../api/confirm'
+import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
+import { confirmAsk } from '../../components/dialogs'
+import { t } from '../../i18n'
+
+const L = 'operations.voucherLines'
+
+/**
+ * DELETE of a money document; a "negative_balance" refusal is asked with the
+ * server's text and the delete repeated with `confirm_negative_balance`.
+ * True when deleted; a failure shows its text (or the fallback), a refusal
+ * that names blocking documents is left to the client's own notice.
+ */
+export async function deleteWithBalanceQuestion(url: string, fallback = t(`${L}.errDelete`)): Promise<boolean> {
+  try {
+    try {
+      await api.delete(url)
+    } catch (e) {
+      if (needsConfirmCode(e) !== 'negative_balance') throw e
+      if (!(await confirmAsk(readRefusal(e).text, { title: t(`${L}.confirmSave`) }))) return false
+      await api.delete(url, { params: { confirm_negative_balance: true } })
+    }
+    return true
+  } catch (e) {
+    showApiError(e, fallback)
+    return false
+  }
+}
+
+/**
+ * A write answered by confirmations: each confirmable refusal is asked under
+ * "Xác nhận lưu phiếu" and the body sent again with its flag added. True on
+ * success; a declined question ends quietly, any other failure shows its text.
+ */
+export async function saveWithConfirm(send: (fields: Record<string, unknown>) => Promise<unknown>, fallback = t(`${L}.errSaveText`)): Promise<boolean> {
+  try {
+    await sendWithConfirm(send, {}, { title: t(`${L}.confirmSave`) })
+    return true
+  } catch (e) {
+    if (!isConfirmDeclined(e) && !isBlockedError(e)) showNotice(errorText(e, fallback), 'error')
+    return false
+  }
+}
