@@ -155,7 +155,9 @@ TEST(PaymentRoutes, TheBalanceGuardChecksTheAccountTheMoneyLeaves) {
                             fmt::format(R"({{"payment_type":"other","account_id":"{}","amount":{}}})", c.account,
                                         c.amount));
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
-        if (c.status == 409) EXPECT_EQ(parse(r).at("code"), "negative_balance") << c.what;
+        if (c.status == 409) {
+            EXPECT_EQ(parse(r).at("code"), "negative_balance") << c.what;
+        }
     }
 }
 
