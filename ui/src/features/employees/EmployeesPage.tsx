@@ -17,6 +17,7 @@ import { SelectField } from '../../components/SelectField'
 import { Switch } from '../../components/ConfirmDialog'
 import { formatMoney } from '../../lib/format'
 import { copyToClipboard, selectTextOf } from '../../lib/clipboard'
+import { useLater } from '../../lib/useLater'
 
 export interface Employee {
   id: string
@@ -72,6 +73,7 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
   const [busy, setBusy] = useState(false)
   const [result, setResult] = useState<string | null>(null)
   const [copied, setCopied] = useState<'no' | 'yes' | 'manual'>('no')
+  const later = useLater()
   const passwordBox = useRef<HTMLElement>(null)
   const submit = async () => {
     if (pw && pw.length < 6) return setErr(t(k('errPasswordMin')))
@@ -98,7 +100,7 @@ function ResetDialog({ emp, onClose }: { emp: Employee; onClose: () => void }) {
               if (await copyToClipboard(result, passwordBox.current)) {
                 window.getSelection()?.removeAllRanges()
                 setCopied('yes')
-                setTimeout(() => setCopied((c) => (c === 'yes' ? 'no' : c)), 2_000)
+                later(() => setCopied((c) => (c === 'yes' ? 'no' : c)), 2_000)
               } else {
                 // Nothing reached the clipboard: leave the password selected for Ctrl+C and say so.
                 selectTextOf(passwordBox.current)
@@ -148,6 +150,7 @@ export function EmployeesPage() {
   const [editing, setEditing] = useState<Employee | null>(null)
   const [errors, setErrors] = useState<Partial<Record<keyof Form, string>>>({})
   const [saveError, setSaveError] = useState('')
+  const later = useLater()
   const [saving, setSaving] = useState(false)
   const [resetFor, setResetFor] = useState<Employee | null>(null)
 
@@ -193,7 +196,7 @@ export function EmployeesPage() {
     } catch (e) {
       if (!isBlockedError(e)) {
         setSaveError(errorText(e, t(k('errSave'))))
-        setTimeout(() => setSaveError(''), 3_000)
+        later(() => setSaveError(''), 3_000)
       }
     } finally {
       setSaving(false)

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { api, payload } from '../../api/client'
+import { dayStartSeconds, formatDate, isoDateOf, todayIso } from '../../lib/format'
 import { errorText, isBlockedError } from '../../api/errors'
 import { confirmAsk } from '../../components/dialogs'
 import { DataTable, type Column } from '../../components/DataTable'
@@ -32,28 +33,27 @@ export function useStatusLine() {
   return { show, node, text: line?.text ?? '' }
 }
 
-const VN_OFFSET_S = 25_200
+// The opening-debt day is the shop's UTC+7 day; the one calendar of the
+// interface (lib/format) does the arithmetic, these only keep the partner
+// form's conventions: null for no day, "—" when none is shown.
 
 /** "YYYY-MM-DD" → epoch seconds of that day's 00:00 in UTC+7; null for the empty text. */
 export function vnDayToEpoch(day: string): number | null {
-  if (!/^\d{4}-\d{2}-\d{2}$/.test(day)) return null
-  return Date.parse(`${day}T00:00:00Z`) / 1000 - VN_OFFSET_S
+  return /^\d{4}-\d{2}-\d{2}$/.test(day) ? dayStartSeconds(day) : null
 }
 
 /** Epoch seconds → the UTC+7 calendar day "YYYY-MM-DD", whatever the computer's zone. */
 export function epochToVnDay(sec: number | null | undefined): string {
-  if (typeof sec !== 'number' || !Number.isFinite(sec)) return ''
-  return new Date((sec + VN_OFFSET_S) * 1000).toISOString().slice(0, 10)
+  return isoDateOf(sec)
 }
 
 /** Today as a UTC+7 calendar day. */
 export function vnToday(now = Date.now()): string {
-  return new Date(now + VN_OFFSET_S * 1000).toISOString().slice(0, 10)
+  return todayIso(new Date(now))
 }
 
 export function vnDayText(sec: number | null | undefined): string {
-  const d = epochToVnDay(sec)
-  return d ? `${d.slice(8, 10)}/${d.slice(5, 7)}/${d.slice(0, 4)}` : '—'
+  return formatDate(sec) || '—'
 }
 
 /** POST of the active switch; answers the server's `notice`, if any. */

@@ -8,6 +8,7 @@ import { Button } from '../../components/Button'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { PageHeader } from '../../components/Display'
+import { useLater } from '../../lib/useLater'
 import {
   ACTIONS, allOn, buildMatrix, cellOf, entriesToSave, groupFeatures, roleKeyFromLabel, toggleCell, toggleColumn,
   type Action, type Entry, type Feature, type Matrix, type Role,
@@ -127,6 +128,7 @@ export function PermissionsPage() {
   const [matrix, setMatrix] = useState<Matrix>({})
   const [saving, setSaving] = useState(false)
   const [saved, setSaved] = useState(false)
+  const later = useLater()
   const [dialog, setDialog] = useState<Role | null | 'new'>(null)
 
   const load = useCallback(async () => {
@@ -167,7 +169,7 @@ export function PermissionsPage() {
       await api.put('/permissions', { entries })
       setMatrix(buildMatrix(entries))
       setSaved(true)
-      setTimeout(() => setSaved(false), 2_500)
+      later(() => setSaved(false), 2_500)
     } catch (err) {
       toast(errorText(err, t('master.permissions.errSave')), 'error', 3_000)
     } finally {
