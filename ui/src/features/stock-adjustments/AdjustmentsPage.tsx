@@ -6,13 +6,13 @@ import { errorText } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
 import { NumberField } from '../../components/NumberField'
-import { formatDate, formatMoney, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { formatDate, formatMoney, formatQuantity, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, mixedUnits, normUnit, unitFactor, type LotRow, type ProductLite } from '../documents/lines'
-import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, StockLineCells, StockLineDelete, StockLotSelect, useDrawerDoc, useStockDocRemove } from './stockDocParts'
+import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, StockLineCells, StockLineDelete, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from './stockDocParts'
 
 export interface AdjustmentItem {
   id?: string
@@ -158,58 +158,34 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
   const caches = useLineCaches()
   const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
-  const [date, setDate] = useState(todayIso())
-  const [note, setNote] = useState('')
-  const [lines, setLines] = useState<AdjustmentLine[]>([emptyAdjustmentLine()])
-  const [doc, setDoc] = useState<AdjustmentRow | null>(null)
-  const [ready, setReady] = useState(state.mode === 'new')
-  const [error, setError] = useState('')
-  const [busy, setBusy] = useState(false)
+  const { date, setDate, note, setNote, lines, setLines, doc, ready, error, setError, busy, setBusy, stored, editing, setLine, removeLine, addLine } = useStockDocForm(
+    state,
+    frame,
+    emptyAdjustmentLine,
+    (d) => d.adjust_date,
+    (d, copy) => (d.items ?? []).map<AdjustmentLine>((it) => {
+      const line: AdjustmentLine = {
+        ...emptyAdjustmentLine(),
+        product_id: it.product_id,
+        unit: it.unit ?? it.base_unit ?? '',
+        actual_qty: Number(it.actual_qty) || 0,
+        lot_serial: copy ? '' : (it.lot_serial ?? ''),
+        warehouse_id: it.warehouse_id || d.warehouse_id || '',
+      }
+      const surplus = (Number(it.base_diff_qty ?? it.diff_qty) || 0) > EPS
+      if (!copy && surplus && typeof it.base_unit_cost === 'number' && it.base_unit_cost > 0) {
+        line.cost = cents(it.base_unit_cost * (Number(it.unit_factor) || 1))
+        line.costTyped = true
+        line.storedBaseCost = it.base_unit_cost
+        line.storedUnit = line.unit
+      }
+      return line
+    }),
+  )
   const [dayStock, setDayStock] = useState<Map<string, Map<string, number>>>(new Map())
   const askedDays = useRef(new Set<string>())
-  const stored = useRef<{ text: string; seconds: number } | null>(null)
-  const editing = state.mode === 'edit'
   const linesRef = useRef(lines)
   linesRef.current = lines
-
-  useEffect(() => {
-    if (state.mode === 'new' || !state.id) return
-    let live = true
-    void frame.load<AdjustmentRow>(state.id).then((d) => {
-      if (!live) return
-      if (!d) return frame.close()
-      const copy = state.mode === 'duplicate'
-      setDoc(d)
-      setNote(d.note ?? '')
-      if (!copy) {
-        setDate(isoDateOf(d.adjust_date) || todayIso())
-        stored.current = { text: isoDateOf(d.adjust_date), seconds: d.adjust_date }
-      }
-      const ls = (d.items ?? []).map<AdjustmentLine>((it) => {
-        const line: AdjustmentLine = {
-          ...emptyAdjustmentLine(),
-          product_id: it.product_id,
-          unit: it.unit ?? it.base_unit ?? '',
-          actual_qty: Number(it.actual_qty) || 0,
-          lot_serial: copy ? '' : (it.lot_serial ?? ''),
-          warehouse_id: it.warehouse_id || d.warehouse_id || '',
-        }
-        const surplus = (Number(it.base_diff_qty ?? it.diff_qty) || 0) > EPS
-        if (!copy && surplus && typeof it.base_unit_cost === 'number' && it.base_unit_cost > 0) {
-          line.cost = cents(it.base_unit_cost * (Number(it.unit_factor) || 1))
-          line.costTyped = true
-          line.storedBaseCost = it.base_unit_cost
-          line.storedUnit = line.unit
-        }
-        return line
-      })
-      setLines(ls.length ? ls : [emptyAdjustmentLine()])
-      setReady(true)
-    })
-    return () => {
-      live = false
-    }
-  }, [])
 
   const isToday = date === todayIso()
   const asOf = toSeconds(date)
@@ -288,14 +264,6 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
     }
   })
 
-  const setLine = (key: number, patch: Partial<AdjustmentLine>) => {
-    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)))
-    setError('')
-  }
-  const removeLine = (key: number) => setLines((ls) => {
-    const rest = ls.filter((l) => l.key !== key)
-    return rest.length ? rest : [emptyAdjustmentLine()]
-  })
   const resetCost = { cost: 0, costTyped: false, askedKey: '', suggestedBase: null, noSuggestion: false, storedBaseCost: undefined, storedUnit: undefined }
 
   const save = async () => {
@@ -344,7 +312,7 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
       onDate={setDate}
       note={note}
       onNote={setNote}
-      onAddLine={() => setLines((ls) => [...ls, emptyAdjustmentLine()])}
+      onAddLine={addLine}
       hintKey="hint"
       error={error}
     >

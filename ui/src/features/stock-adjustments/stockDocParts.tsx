@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react'
+import { useEffect, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Plus, Trash2, type LucideIcon } from 'lucide-react'
 import { api } from '../../api/client'
@@ -13,7 +13,7 @@ import { Modal } from '../../components/Modal'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
-import { toSeconds } from '../../lib/format'
+import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { useDocFrame, DrawerState } from '../documents/frame'
 import { lotLabel, unitOptions, type LotRow, type ProductLite } from '../documents/lines'
 
@@ -49,6 +49,64 @@ export function useDrawerDoc<Row extends { id: string }>(state: DrawerState, fra
     }
   }, [])
   return doc
+}
+
+/**
+ * The state of a stock document form. An edit or a copy loads the document
+ * first; a copy keeps today's date and no stored day, and `linesOf` is told
+ * so it can drop what must not be copied. Until the load is done the form
+ * cannot be saved.
+ */
+export function useStockDocForm<Row extends { id: string; note?: string | null }, Line extends { key: number }>(
+  state: DrawerState,
+  frame: StockFrame<Row>,
+  emptyLine: () => Line,
+  dateOf: (d: Row) => number,
+  linesOf: (d: Row, copy: boolean) => Line[],
+) {
+  const [date, setDate] = useState(todayIso())
+  const [note, setNote] = useState('')
+  const [lines, setLines] = useState<Line[]>(() => [emptyLine()])
+  const [doc, setDoc] = useState<Row | null>(null)
+  const [ready, setReady] = useState(state.mode === 'new')
+  const [error, setError] = useState('')
+  const [busy, setBusy] = useState(false)
+  const stored = useRef<{ text: string; seconds: number } | null>(null)
+  const editing = state.mode === 'edit'
+
+  useEffect(() => {
+    if (state.mode === 'new' || !state.id) return
+    let live = true
+    void frame.load<Row>(state.id).then((d) => {
+      if (!live) return
+      if (!d) return frame.close()
+      const copy = state.mode === 'duplicate'
+      setDoc(d)
+      setNote(d.note ?? '')
+      if (!copy) {
+        setDate(isoDateOf(dateOf(d)) || todayIso())
+        stored.current = { text: isoDateOf(dateOf(d)), seconds: dateOf(d) }
+      }
+      const ls = linesOf(d, copy)
+      setLines(ls.length ? ls : [emptyLine()])
+      setReady(true)
+    })
+    return () => {
+      live = false
+    }
+  }, [])
+
+  const setLine = (key: number, patch: Partial<Line>) => {
+    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)))
+    setError('')
+  }
+  const removeLine = (key: number) => setLines((ls) => {
+    const rest = ls.filter((l) => l.key !== key)
+    return rest.length ? rest : [emptyLine()]
+  })
+  const addLine = () => setLines((ls) => [...ls, emptyLine()])
+
+  return { date, setDate, note, setNote, lines, setLines, doc, ready, error, setError, busy, setBusy, stored, editing, setLine, removeLine, addLine }
 }
 
 /** The read-only drawer: header fields, then one table of the lines. */

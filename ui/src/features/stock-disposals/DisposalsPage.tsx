@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { useEffect, useMemo } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Trash2 } from 'lucide-react'
 import { api } from '../../api/client'
@@ -6,13 +6,13 @@ import { errorText } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
 import { NumberField } from '../../components/NumberField'
-import { formatDate, formatMoney, formatQuantity, isoDateOf, todayIso } from '../../lib/format'
+import { formatDate, formatMoney, formatQuantity } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, mixedUnits, normUnit, stockHint, unitFactor, type LotRow, type ProductLite } from '../documents/lines'
-import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, StockLineCells, StockLineDelete, StockLotSelect, useDrawerDoc, useStockDocRemove } from '../stock-adjustments/stockDocParts'
+import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, StockLineCells, StockLineDelete, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from '../stock-adjustments/stockDocParts'
 
 export { documentDate }
 
@@ -139,46 +139,22 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
   const caches = useLineCaches()
   const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
-  const [date, setDate] = useState(todayIso())
-  const [note, setNote] = useState('')
-  const [lines, setLines] = useState<DisposalLine[]>([emptyDisposalLine()])
-  const [doc, setDoc] = useState<DisposalRow | null>(null)
-  const [ready, setReady] = useState(state.mode === 'new')
-  const [error, setError] = useState('')
-  const [busy, setBusy] = useState(false)
-  const stored = useRef<{ text: string; seconds: number } | null>(null)
-  const editing = state.mode === 'edit'
-
-  useEffect(() => {
-    if (state.mode === 'new' || !state.id) return
-    let live = true
-    void frame.load<DisposalRow>(state.id).then((d) => {
-      if (!live) return
-      if (!d) return frame.close()
-      const copy = state.mode === 'duplicate'
-      setDoc(d)
-      setNote(d.note ?? '')
-      if (!copy) {
-        setDate(isoDateOf(d.disposal_date) || todayIso())
-        stored.current = { text: isoDateOf(d.disposal_date), seconds: d.disposal_date }
-      }
-      const ls = (d.items ?? []).map<DisposalLine>((it) => ({
-        key: ++seq,
-        product_id: it.product_id,
-        unit: it.unit ?? it.base_unit ?? '',
-        quantity: Number(it.quantity) || 0,
-        cost_price: Number(it.cost_price ?? 0) || 0,
-        reason: it.reason ?? '',
-        warehouse_id: it.warehouse_id || d.warehouse_id || '',
-        lot_serial: copy ? '' : (it.lot_serial ?? ''),
-      }))
-      setLines(ls.length ? ls : [emptyDisposalLine()])
-      setReady(true)
-    })
-    return () => {
-      live = false
-    }
-  }, [])
+  const { date, setDate, note, setNote, lines, doc, ready, error, setError, busy, setBusy, stored, editing, setLine, removeLine, addLine } = useStockDocForm(
+    state,
+    frame,
+    emptyDisposalLine,
+    (d) => d.disposal_date,
+    (d, copy) => (d.items ?? []).map<DisposalLine>((it) => ({
+      key: ++seq,
+      product_id: it.product_id,
+      unit: it.unit ?? it.base_unit ?? '',
+      quantity: Number(it.quantity) || 0,
+      cost_price: Number(it.cost_price ?? 0) || 0,
+      reason: it.reason ?? '',
+      warehouse_id: it.warehouse_id || d.warehouse_id || '',
+      lot_serial: copy ? '' : (it.lot_serial ?? ''),
+    })),
+  )
 
   const own = useMemo(() => (editing ? ownQuantities(doc) : new Map<string, number>()), [editing, doc])
 
@@ -213,14 +189,6 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
     return base + (own.get(ownKey(l.product_id, l.warehouse_id, l.lot_serial)) ?? 0)
   }
 
-  const setLine = (key: number, patch: Partial<DisposalLine>) => {
-    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)))
-    setError('')
-  }
-  const removeLine = (key: number) => setLines((ls) => {
-    const rest = ls.filter((l) => l.key !== key)
-    return rest.length ? rest : [emptyDisposalLine()]
-  })
   const anyLot = lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
 
   const save = async () => {
@@ -264,7 +232,7 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
       onDate={setDate}
       note={note}
       onNote={setNote}
-      onAddLine={() => setLines((ls) => [...ls, emptyDisposalLine()])}
+      onAddLine={addLine}
       hintKey="costHint"
       error={error}
     >
