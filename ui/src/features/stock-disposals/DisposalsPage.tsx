@@ -1,25 +1,20 @@
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { useEffect, useMemo } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus, Trash2 } from 'lucide-react'
+import { Trash2 } from 'lucide-react'
 import { api } from '../../api/client'
-import { errorText, showApiError } from '../../api/errors'
+import { errorText } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
-import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
-import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
-import { Input } from '../../components/Input'
-import { Modal } from '../../components/Modal'
+import type { Column } from '../../components/DataTable'
 import { NumberField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
-import { SelectField } from '../../components/SelectField'
-import { confirmAsk } from '../../components/dialogs'
-import { formatDate, formatMoney, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { formatDate, formatMoney, formatQuantity } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { useDocFrame, type DrawerState } from '../documents/frame'
-import { breaksWholeUnit, lotLabel, mixedUnits, normUnit, stockHint, unitFactor, unitOptions, type LotRow, type ProductLite } from '../documents/lines'
+import { breaksWholeUnit, mixedUnits, normUnit, stockHint, unitFactor, type LotRow, type ProductLite } from '../documents/lines'
+import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, StockLineCells, StockLineDelete, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from '../stock-adjustments/stockDocParts'
+
+export { documentDate }
 
 export interface DisposalItem {
   id?: string
@@ -95,81 +90,46 @@ export function validateDisposal(lines: DisposalLine[], products: Map<string, Pr
   return ''
 }
 
-/** The stored day is sent back unchanged while its date was not touched, so the time of day survives. */
-export function documentDate(chosen: string, stored: { text: string; seconds: number } | null): number {
-  return stored && stored.text === chosen ? stored.seconds : toSeconds(chosen)
-}
-
 type Frame = ReturnType<typeof useDocFrame<DisposalRow>>
 
 function DisposalDetail({ state, frame }: { state: DrawerState; frame: Frame }) {
-  const { t } = useTranslation()
-  const [doc, setDoc] = useState<DisposalRow | null>(null)
-  useEffect(() => {
-    let live = true
-    void frame.load<DisposalRow>(state.id!).then((d) => {
-      if (!live) return
-      if (!d) frame.close()
-      else setDoc(d)
-    })
-    return () => {
-      live = false
-    }
-  }, [])
+  const doc = useDrawerDoc(state, frame)
   if (!doc) return null
-  const field = (label: string, value: string) => (
-    <div className="grid grid-cols-[9rem_1fr] gap-2 py-0.5"><dt className="text-muted-foreground">{label}</dt><dd>{value}</dd></div>
-  )
   return (
-    <Modal
-      open
-      drawer
+    <StockDocDetail
+      ns="disposals"
+      no={doc.disposal_no}
       onClose={frame.close}
-      title={t('disposals.detailTitle', { no: doc.disposal_no })}
-      footer={
-        <>
-          <Button variant="outline" onClick={() => frame.open('duplicate', doc.id, doc)}>{t('disposals.duplicate')}</Button>
-          <Button onClick={() => frame.open('edit', doc.id, doc)}>{t('disposals.edit')}</Button>
-        </>
-      }
+      onDuplicate={() => frame.open('duplicate', doc.id, doc)}
+      onEdit={() => frame.open('edit', doc.id, doc)}
+      fields={[
+        ['fNo', doc.disposal_no],
+        ['fDate', formatDate(doc.disposal_date)],
+        ['fWarehouse', doc.warehouse_name ?? '—'],
+        ['fReason', doc.reason || '—'],
+        ['fTotalCost', doc.total_cost === null || doc.total_cost === undefined ? '—' : formatMoney(doc.total_cost)],
+        ['fNote', doc.note || '—'],
+      ]}
+      columns={['colProduct', 'colWarehouse', 'colUnit', 'colLot', 'colQty', 'colCost', 'colLineCost']}
     >
-      <dl className="mb-3 text-sm">
-        {field(t('disposals.fNo'), doc.disposal_no)}
-        {field(t('disposals.fDate'), formatDate(doc.disposal_date))}
-        {field(t('disposals.fWarehouse'), doc.warehouse_name ?? '—')}
-        {field(t('disposals.fReason'), doc.reason || '—')}
-        {field(t('disposals.fTotalCost'), doc.total_cost === null || doc.total_cost === undefined ? '—' : formatMoney(doc.total_cost))}
-        {field(t('disposals.fNote'), doc.note || '—')}
-      </dl>
-      <div className="tbl-wrap">
-        <table className="tbl">
-          <thead>
-            <tr>
-              {['colProduct', 'colWarehouse', 'colUnit', 'colLot', 'colQty', 'colCost', 'colLineCost'].map((k) => <th key={k} scope="col">{t(`disposals.${k}`)}</th>)}
-            </tr>
-          </thead>
-          <tbody>
-            {(doc.items ?? []).map((it, i) => {
-              const cost = it.unit_cost ?? it.cost_price ?? null
-              const qty = it.base_quantity !== undefined && it.base_quantity !== null && it.unit_factor && it.base_unit
-                ? mixedUnits(it.base_quantity, it.unit_factor, it.unit ?? it.base_unit, it.base_unit)
-                : formatQuantity(it.quantity)
-              return (
-                <tr key={it.id ?? i}>
-                  <td>{it.product_name || it.product_code}</td>
-                  <td>{it.warehouse_name ?? doc.warehouse_name ?? '—'}</td>
-                  <td>{it.unit ?? it.base_unit ?? ''}</td>
-                  <td>{it.lot_serial || '—'}</td>
-                  <td className="text-right">{qty}</td>
-                  <td className="text-right">{cost === null ? '—' : formatMoney(cost)}</td>
-                  <td className="text-right">{formatMoney(it.line_cost ?? (Number(it.quantity) || 0) * (Number(cost) || 0))}</td>
-                </tr>
-              )
-            })}
-          </tbody>
-        </table>
-      </div>
-    </Modal>
+      {(doc.items ?? []).map((it, i) => {
+        const cost = it.unit_cost ?? it.cost_price ?? null
+        const qty = it.base_quantity !== undefined && it.base_quantity !== null && it.unit_factor && it.base_unit
+          ? mixedUnits(it.base_quantity, it.unit_factor, it.unit ?? it.base_unit, it.base_unit)
+          : formatQuantity(it.quantity)
+        return (
+          <tr key={it.id ?? i}>
+            <td>{it.product_name || it.product_code}</td>
+            <td>{it.warehouse_name ?? doc.warehouse_name ?? '—'}</td>
+            <td>{it.unit ?? it.base_unit ?? ''}</td>
+            <td>{it.lot_serial || '—'}</td>
+            <td className="text-right">{qty}</td>
+            <td className="text-right">{cost === null ? '—' : formatMoney(cost)}</td>
+            <td className="text-right">{formatMoney(it.line_cost ?? (Number(it.quantity) || 0) * (Number(cost) || 0))}</td>
+          </tr>
+        )
+      })}
+    </StockDocDetail>
   )
 }
 
@@ -179,46 +139,22 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
   const caches = useLineCaches()
   const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
-  const [date, setDate] = useState(todayIso())
-  const [note, setNote] = useState('')
-  const [lines, setLines] = useState<DisposalLine[]>([emptyDisposalLine()])
-  const [doc, setDoc] = useState<DisposalRow | null>(null)
-  const [ready, setReady] = useState(state.mode === 'new')
-  const [error, setError] = useState('')
-  const [busy, setBusy] = useState(false)
-  const stored = useRef<{ text: string; seconds: number } | null>(null)
-  const editing = state.mode === 'edit'
-
-  useEffect(() => {
-    if (state.mode === 'new' || !state.id) return
-    let live = true
-    void frame.load<DisposalRow>(state.id).then((d) => {
-      if (!live) return
-      if (!d) return frame.close()
-      const copy = state.mode === 'duplicate'
-      setDoc(d)
-      setNote(d.note ?? '')
-      if (!copy) {
-        setDate(isoDateOf(d.disposal_date) || todayIso())
-        stored.current = { text: isoDateOf(d.disposal_date), seconds: d.disposal_date }
-      }
-      const ls = (d.items ?? []).map<DisposalLine>((it) => ({
-        key: ++seq,
-        product_id: it.product_id,
-        unit: it.unit ?? it.base_unit ?? '',
-        quantity: Number(it.quantity) || 0,
-        cost_price: Number(it.cost_price ?? 0) || 0,
-        reason: it.reason ?? '',
-        warehouse_id: it.warehouse_id || d.warehouse_id || '',
-        lot_serial: copy ? '' : (it.lot_serial ?? ''),
-      }))
-      setLines(ls.length ? ls : [emptyDisposalLine()])
-      setReady(true)
-    })
-    return () => {
-      live = false
-    }
-  }, [])
+  const { date, setDate, note, setNote, lines, doc, ready, error, setError, busy, setBusy, stored, editing, setLine, removeLine, addLine } = useStockDocForm(
+    state,
+    frame,
+    emptyDisposalLine,
+    (d) => d.disposal_date,
+    (d, copy) => (d.items ?? []).map<DisposalLine>((it) => ({
+      key: ++seq,
+      product_id: it.product_id,
+      unit: it.unit ?? it.base_unit ?? '',
+      quantity: Number(it.quantity) || 0,
+      cost_price: Number(it.cost_price ?? 0) || 0,
+      reason: it.reason ?? '',
+      warehouse_id: it.warehouse_id || d.warehouse_id || '',
+      lot_serial: copy ? '' : (it.lot_serial ?? ''),
+    })),
+  )
 
   const own = useMemo(() => (editing ? ownQuantities(doc) : new Map<string, number>()), [editing, doc])
 
@@ -253,14 +189,6 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
     return base + (own.get(ownKey(l.product_id, l.warehouse_id, l.lot_serial)) ?? 0)
   }
 
-  const setLine = (key: number, patch: Partial<DisposalLine>) => {
-    setLines((ls) => ls.map((l) => (l.key === key ? { ...l, ...patch } : l)))
-    setError('')
-  }
-  const removeLine = (key: number) => setLines((ls) => {
-    const rest = ls.filter((l) => l.key !== key)
-    return rest.length ? rest : [emptyDisposalLine()]
-  })
   const anyLot = lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
 
   const save = async () => {
@@ -292,104 +220,59 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
 
   const no = doc?.disposal_no ?? ''
   return (
-    <Modal
-      open
-      drawer
+    <StockDocFormFrame
+      ns="disposals"
+      editing={editing}
+      no={no}
+      busy={busy}
+      ready={ready}
       onClose={frame.close}
-      title={editing ? t('disposals.editTitle', { no }) : t('disposals.newTitle')}
-      footer={
-        <>
-          <Button variant="outline" onClick={frame.close}>{t('disposals.cancel')}</Button>
-          <Button loading={busy} disabled={!ready} onClick={() => void save()}>{t('disposals.submit')}</Button>
-        </>
-      }
+      onSave={save}
+      date={date}
+      onDate={setDate}
+      note={note}
+      onNote={setNote}
+      onAddLine={addLine}
+      hintKey="costHint"
+      error={error}
     >
-      <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
-        <DateField label={t('disposals.date')} required value={date} onChange={setDate} />
-        <Input label={t('disposals.note')} value={note} placeholder={t('disposals.notePlaceholder')} onChange={(e) => setNote(e.target.value)} />
-      </div>
-      <h3 className="mb-2 font-semibold">{t('disposals.linesTitle')}</h3>
-      <div className="tbl-wrap">
-        <table className="tbl">
-          <thead>
-            <tr>
-              <th scope="col">{t('disposals.colProduct')}</th>
-              <th scope="col">{t('disposals.colWarehouse')}</th>
-              <th scope="col">{t('disposals.colUnit')}</th>
-              <th scope="col">{t('disposals.colQty')}</th>
-              {anyLot && <th scope="col">{t('disposals.colLot')}</th>}
-              <th scope="col">{t('disposals.colActions')}</th>
+      <thead>
+        <tr>
+          <th scope="col">{t('disposals.colProduct')}</th>
+          <th scope="col">{t('disposals.colWarehouse')}</th>
+          <th scope="col">{t('disposals.colUnit')}</th>
+          <th scope="col">{t('disposals.colQty')}</th>
+          {anyLot && <th scope="col">{t('disposals.colLot')}</th>}
+          <th scope="col">{t('disposals.colActions')}</th>
+        </tr>
+      </thead>
+      <tbody>
+        {lines.map((l, i) => {
+          const p = productMap.get(l.product_id)
+          const factor = unitFactor(p, l.unit)
+          const avail = available(l)
+          const hint = avail !== undefined && p ? stockHint(avail, factor, l.unit || p.unit || '', p.unit ?? '', l.quantity) : null
+          const n = i + 1
+          return (
+            <tr key={l.key}>
+              <StockLineCells ns="disposals" n={n} line={l} product={p} products={products} productMap={productMap} warehouses={warehouses} onChange={(patch) => setLine(l.key, patch)} />
+              <td className="min-w-36">
+                <NumberField ariaLabel={`${t('disposals.colQty')} ${n}`} value={l.quantity} min={0} decimals={caches.mustRound.has(normUnit(l.unit || p?.unit)) ? 0 : 2} onChange={(q) => setLine(l.key, { quantity: q })} />
+                {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
+              </td>
+              {anyLot && (
+                <td className="min-w-44">
+                  {p?.track_lot_serial ? (
+                    <StockLotSelect ns="disposals" n={n} lots={lotsFor(l)} factor={factor} unit={l.unit || p.unit || ''} baseUnit={p.unit ?? ''} value={l.lot_serial} warehouseId={l.warehouse_id} onChange={(v) => setLine(l.key, { lot_serial: v })} />
+                  ) : '—'}
+                </td>
+              )}
+              <StockLineDelete ns="disposals" n={n} onRemove={() => removeLine(l.key)} />
             </tr>
-          </thead>
-          <tbody>
-            {lines.map((l, i) => {
-              const p = productMap.get(l.product_id)
-              const factor = unitFactor(p, l.unit)
-              const avail = available(l)
-              const hint = avail !== undefined && p ? stockHint(avail, factor, l.unit || p.unit || '', p.unit ?? '', l.quantity) : null
-              const n = i + 1
-              return (
-                <tr key={l.key}>
-                  <td className="min-w-56">
-                    <SelectField
-                      ariaLabel={`${t('disposals.colProduct')} ${n}`}
-                      options={products.rows.map((x) => ({ value: x.id, label: x.code ? `${x.code} - ${x.name}` : x.name }))}
-                      value={l.product_id}
-                      placeholder={t('disposals.chooseProduct')}
-                      onChange={(v) => setLine(l.key, { product_id: v, unit: productMap.get(v)?.unit ?? '', lot_serial: '' })}
-                      onSearchChange={products.search}
-                    />
-                  </td>
-                  <td className="min-w-40">
-                    <SelectField
-                      ariaLabel={`${t('disposals.colWarehouse')} ${n}`}
-                      options={warehouses.rows.map((w) => ({ value: w.id, label: w.name }))}
-                      value={l.warehouse_id}
-                      placeholder={t('disposals.chooseWarehouse')}
-                      className={!l.warehouse_id ? 'rounded-lg ring-2 ring-warning' : ''}
-                      onChange={(v) => setLine(l.key, { warehouse_id: v, lot_serial: '' })}
-                    />
-                  </td>
-                  <td className="min-w-28">
-                    <SelectField ariaLabel={`${t('disposals.colUnit')} ${n}`} searchable={false} options={unitOptions(p, l.unit).map((u) => ({ value: u, label: u }))} value={l.unit} disabled={!p} placeholder="—" onChange={(v) => setLine(l.key, { unit: v })} />
-                  </td>
-                  <td className="min-w-36">
-                    <NumberField ariaLabel={`${t('disposals.colQty')} ${n}`} value={l.quantity} min={0} decimals={caches.mustRound.has(normUnit(l.unit || p?.unit)) ? 0 : 2} onChange={(q) => setLine(l.key, { quantity: q })} />
-                    {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
-                  </td>
-                  {anyLot && (
-                    <td className="min-w-44">
-                      {p?.track_lot_serial ? (
-                        <SelectField
-                          ariaLabel={`${t('disposals.colLot')} ${n}`}
-                          options={lotsFor(l).map((x) => ({ value: x.lot_serial ?? '', label: lotLabel(x, factor, l.unit || p.unit || '', p.unit ?? '') }))}
-                          value={l.lot_serial}
-                          disabled={!l.warehouse_id}
-                          placeholder={t('disposals.chooseLot')}
-                          className={!l.lot_serial ? 'rounded-lg ring-2 ring-warning' : ''}
-                          onChange={(v) => setLine(l.key, { lot_serial: v })}
-                        />
-                      ) : '—'}
-                    </td>
-                  )}
-                  <td className="w-10">
-                    <button type="button" aria-label={`${t('disposals.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => removeLine(l.key)}>
-                      <Trash2 className="h-4 w-4" />
-                    </button>
-                  </td>
-                </tr>
-              )
-            })}
-          </tbody>
-        </table>
-      </div>
-      <Button variant="outline" size="sm" className="mt-3" onClick={() => setLines((ls) => [...ls, emptyDisposalLine()])}>
-        <Plus className="h-4 w-4" aria-hidden />
-        {t('disposals.addLine')}
-      </Button>
-      <p className="mt-3 text-sm text-muted-foreground">{t('disposals.costHint')}</p>
-      {error && <p role="alert" className="mt-2 text-sm text-destructive">{error}</p>}
-    </Modal>
+          )
+        })}
+      </tbody>
+    </StockDocFormFrame>
   )
 }
 
@@ -397,16 +280,7 @@ export function DisposalsPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
   const frame = useDocFrame<DisposalRow>({ path: '/stock-disposals', pagePath: entry?.path ?? '/stock-disposals', pageSize: 50 })
   const { list, drawer, open } = frame
-
-  const remove = async (r: DisposalRow) => {
-    if (!(await confirmAsk(t('disposals.deleteConfirm'), { variant: 'destructive' }))) return
-    try {
-      await api.delete(`/stock-disposals/${encodeURIComponent(r.id)}`)
-    } catch (e) {
-      showApiError(e, t('disposals.errDelete'))
-    }
-    list.refetch()
-  }
+  const remove = useStockDocRemove('disposals', '/stock-disposals', list.refetch)
 
   const columns: Column<DisposalRow>[] = [
     { key: 'disposal_no', title: t('disposals.colNo'), render: (_v, r) => <DocNumberCell docType="disposal" id={r.id} no={r.disposal_no} onRenamed={list.refetch} /> },
@@ -417,40 +291,23 @@ export function DisposalsPage({ entry }: { entry?: PageEntry }) {
     { key: 'note', title: t('disposals.colNote') },
     {
       key: 'actions',
-      render: (_v, r) => <DocRowActions name={r.disposal_no} onView={() => open('view', r.id, r)} onEdit={() => open('edit', r.id, r)} onDuplicate={() => open('duplicate', r.id, r)} onDelete={() => void remove(r)} />,
+      render: (_v, r) => <DocRowActions name={r.disposal_no} onView={() => open('view', r.id, r)} onEdit={() => open('edit', r.id, r)} onDuplicate={() => open('duplicate', r.id, r)} onDelete={() => void remove(r.id)} />,
     },
   ]
 
   return (
-    <div>
-      <PageHeader
-        icon={entry?.icon ?? Trash2}
-        title={t('disposals.title')}
-        subtitle={t('disposals.subtitle')}
-        actions={
-          <Button onClick={() => open('new')}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t('disposals.add')}
-          </Button>
-        }
-      />
-      <div className="filter-bar mb-3">
-        <SearchBox value="" onChange={(s) => list.setSearch(s.trim())} placeholder={t('disposals.search')} />
-      </div>
-      <DataTable
-        tableId="stock-disposals"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        striped
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
-      {drawer && drawer.mode === 'view' && <DisposalDetail key={drawer.key} state={drawer} frame={frame} />}
-      {drawer && drawer.mode !== 'view' && <DisposalForm key={drawer.key} state={drawer} frame={frame} />}
-    </div>
+    <StockDocListPage
+      ns="disposals"
+      icon={entry?.icon ?? Trash2}
+      tableId="stock-disposals"
+      frame={frame}
+      columns={columns}
+      drawers={
+        <>
+          {drawer && drawer.mode === 'view' && <DisposalDetail key={drawer.key} state={drawer} frame={frame} />}
+          {drawer && drawer.mode !== 'view' && <DisposalForm key={drawer.key} state={drawer} frame={frame} />}
+        </>
+      }
+    />
   )
 }
