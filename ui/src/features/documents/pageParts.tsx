@@ -1,7 +1,9 @@
 // Pieces the document pages share word for word: the list table wired to
 // the document frame, its export and add buttons, and, for the sale and
-// purchase orders, the four output buttons and the payment status badge.
+// purchase orders, the four output buttons, the form footer and the payment
+// status badge.
 // Each page passes its own texts, so labels stay the page's own.
+import type { ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { FileDown, FileSpreadsheet, FileText, Plus, Printer } from 'lucide-react'
 import { showNotice } from '../../api/errors'
@@ -10,7 +12,7 @@ import { DataTable, type Column } from '../../components/DataTable'
 import { Badge } from '../../components/Display'
 import { t } from '../../i18n'
 import type { ExportRow } from '../../lib/export'
-import type { useDocFrame } from './frame'
+import type { DrawerMode, DrawerState, useDocFrame } from './frame'
 import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from './output'
 
 type OutputBuild = Parameters<typeof printSavedDocument>[0]
@@ -97,4 +99,43 @@ export async function exportDocList<Row>(rows: Row[], fileStem: string, headers:
   if (rows.length === 0) return showNotice(t('common.noExportData'), 'info')
   const { exportTable } = await import('../../lib/export')
   await exportTable(fileStem, headers, rows.map(cells))
+}
+
+interface OrderFooterFrame {
+  open: (mode: DrawerMode, id?: string, row?: Record<string, unknown>) => void
+  remove: (id: string, question: { title: string; message: string }) => unknown
+  close: () => void
+}
+
+/**
+ * Footer of an order form. A stored order (`showStored`) adds its outputs,
+ * the page's `extra` buttons, copy and delete; saving waits for the load.
+ */
+export function OrderFormFooter({ ns, no, showStored, outputs, extra, state, frame, saving, loaded, onSave }: {
+  ns: string
+  no: string
+  showStored: boolean
+  outputs: SavedDocumentOutputs
+  extra?: ReactNode
+  state: DrawerState
+  frame: OrderFooterFrame
+  saving: boolean
+  loaded: boolean
+  onSave: () => void
+}) {
+  const { t } = useTranslation()
+  return (
+    <>
+      {showStored && (
+        <>
+          <DocOutputButtons outputs={outputs} ns={ns} />
+          {extra}
+          <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t(`${ns}.duplicate`)}</Button>
+          <Button variant="outline" className="text-destructive" onClick={() => state.id && void frame.remove(state.id, { title: t(`${ns}.deleteFormTitle`), message: t(`${ns}.deleteFormConfirm`, { no }) })}>{t(`${ns}.deleteOrder`)}</Button>
+        </>
+      )}
+      <Button variant="outline" onClick={frame.close}>{t(`${ns}.cancel`)}</Button>
+      <Button loading={saving} disabled={!loaded} onClick={onSave}>{t(`${ns}.save`)}</Button>
+    </>
+  )
 }

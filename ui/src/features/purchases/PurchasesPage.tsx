@@ -20,9 +20,9 @@ import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, 
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
 import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
-import { debtBeforeOrder, defaultPayAccount, quickCreate, settingFlag, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
+import { debtBeforeOrder, useDefaultPayAccount, quickCreate, settingFlag, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, consumedText, discountFromAmount, documentTotals, lineAmounts, normUnit, priceForUnit, rederivedPurchaseDiscount, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
-import { DocListActions, DocListTable, DocOutputButtons, exportDocList, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
+import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { PurchaseOrderPrint } from '../print/layouts'
 import { addFeeRow, feeFields, feeRowsFromStored, generatedLot, projectedDebt, relabel, slotLabels, type FeeSlotRow } from './purchaseMath'
 
@@ -423,12 +423,7 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
   const remaining = totals.total - form.paid
   const showAccount = paidNow > 0
 
-  useEffect(() => {
-    if (showAccount && !form.account_id && !accounts.loading) {
-      const def = defaultPayAccount(accounts.rows, requireAccount)
-      if (def) setForm((f) => ({ ...f, account_id: def }))
-    }
-  }, [showAccount, accounts.loading, requireAccount])
+  useDefaultPayAccount(showAccount, form.account_id, accounts, requireAccount, (id) => setForm((f) => ({ ...f, account_id: id })))
 
   const setLine = (key: number, patch: Partial<PurchaseLine>) => {
     setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }))
@@ -522,19 +517,7 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
   const no = doc?.order_no ?? (state.row?.order_no as string | undefined) ?? ''
   const payLabel = hasPayments ? (form.payNow ? t('purchases.payMoreOn') : t('purchases.payMoreOff')) : form.payNow ? t('purchases.payNowOn') : t('purchases.payNowOff')
 
-  const footer = (
-    <>
-      {stored && (
-        <>
-          <DocOutputButtons outputs={outputs} ns="purchases" />
-          <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t('purchases.duplicate')}</Button>
-          <Button variant="outline" className="text-destructive" onClick={() => state.id && void frame.remove(state.id, { title: t('purchases.deleteFormTitle'), message: t('purchases.deleteFormConfirm', { no }) })}>{t('purchases.deleteOrder')}</Button>
-        </>
-      )}
-      <Button variant="outline" onClick={frame.close}>{t('purchases.cancel')}</Button>
-      <Button loading={saving} disabled={!loaded} onClick={() => void save()}>{t('purchases.save')}</Button>
-    </>
-  )
+  const footer = <OrderFormFooter ns="purchases" no={no} showStored={stored} outputs={outputs} state={state} frame={frame} saving={saving} loaded={loaded} onSave={() => void save()} />
 
   return (
     <Modal open drawer size="full" onClose={frame.close} title={stored ? t('purchases.editTitle', { no }) : t('purchases.newTitle')} footer={footer}>

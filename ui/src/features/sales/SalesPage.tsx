@@ -23,9 +23,9 @@ import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, 
 import type { PageEntry } from '../../layout/pages'
 import { applySuggestedPrice, useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions, QuickEmployeeDialog, QuickProductDialog } from '../documents/components'
-import { debtBeforeOrder, defaultPayAccount, findOrCreateCustomer, quickCreate, settingFlag, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
+import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, settingFlag, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, discountFromAmount, lineAmounts, lotExpired, lotLabel, mixedUnits, normUnit, priceForUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
-import { DocListActions, DocListTable, DocOutputButtons, exportDocList, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
+import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { SaleOrderPrint } from '../print/layouts'
 import { automaticDeposit, feeNameOptions, saleFigures, type OpenDeposit, type SaleFee, type SaleLine } from './saleMath'
 
@@ -538,12 +538,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   const depositBlocked = !stored && (depositState === 'failed' || depositState === 'loading')
   const showAccount = fig.paidNow > 0
 
-  useEffect(() => {
-    if (showAccount && !form.account_id && !accounts.loading) {
-      const def = defaultPayAccount(accounts.rows, requireAccount)
-      if (def) setForm((f) => ({ ...f, account_id: def }))
-    }
-  }, [showAccount, accounts.loading, requireAccount])
+  useDefaultPayAccount(showAccount, form.account_id, accounts, requireAccount, (id) => setForm((f) => ({ ...f, account_id: id })))
 
   const setLine = (key: number, patch: Partial<SaleLine>) => {
     setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }))
@@ -642,18 +637,18 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   const title = stored ? t('sales.editTitle', { no }) : t('sales.newTitle')
   const unconfirmed = stored && !doc?.warehouse_confirmed_at
   const footer = (
-    <>
-      {stored && !lookup && (
-        <>
-          <DocOutputButtons outputs={outputs} ns="sales" />
-          {unconfirmed && <Button variant="outline" onClick={() => void confirmWarehouse()}>{t('sales.confirmWarehouse')}</Button>}
-          <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t('sales.duplicate')}</Button>
-          <Button variant="outline" className="text-destructive" onClick={() => state.id && void frame.remove(state.id, { title: t('sales.deleteFormTitle'), message: t('sales.deleteFormConfirm', { no }) })}>{t('sales.deleteOrder')}</Button>
-        </>
-      )}
-      <Button variant="outline" onClick={frame.close}>{t('sales.cancel')}</Button>
-      <Button loading={saving} disabled={!loaded} onClick={() => void save()}>{t('sales.save')}</Button>
-    </>
+    <OrderFormFooter
+      ns="sales"
+      no={no}
+      showStored={stored && !lookup}
+      outputs={outputs}
+      extra={unconfirmed && <Button variant="outline" onClick={() => void confirmWarehouse()}>{t('sales.confirmWarehouse')}</Button>}
+      state={state}
+      frame={frame}
+      saving={saving}
+      loaded={loaded}
+      onSave={() => void save()}
+    />
   )
 
   const overdue = info && Number(info.overdue_amount) > 0 ? t('sales.overdue', { amount: formatNumber(info.overdue_amount, 0), orders: info.overdue_orders ?? 0, days: info.overdue_days ?? 0 }) : ''
