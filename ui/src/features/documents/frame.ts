@@ -44,6 +44,26 @@ export function defaultPayAccount(accounts: AccountLite[], requireAccount: boole
 }
 
 /**
+ * Fills the payment account once money is paid now and none is chosen yet,
+ * as soon as the accounts have loaded. A choice the user clears stays
+ * cleared until the paid-now state or the account list changes.
+ */
+export function useDefaultPayAccount(
+  showAccount: boolean,
+  accountId: string,
+  accounts: { rows: AccountLite[]; loading: boolean },
+  requireAccount: boolean,
+  setAccount: (id: string) => void,
+): void {
+  useEffect(() => {
+    if (showAccount && !accountId && !accounts.loading) {
+      const def = defaultPayAccount(accounts.rows, requireAccount)
+      if (def) setAccount(def)
+    }
+  }, [showAccount, accounts.loading, requireAccount])
+}
+
+/**
  * Posts `{name}` to a master list (customers, suppliers, warehouses,
  * accounts) and answers the new id; a failure shows the server's text.
  */

@@ -1,14 +1,14 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { FileDown, FileSpreadsheet, FileText, Plus, Printer, ShoppingBag, Trash2 } from 'lucide-react'
+import { Plus, ShoppingBag, Trash2 } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorText, showApiError, showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { Badge, PageHeader } from '../../components/Display'
+import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField, NumberField } from '../../components/NumberField'
@@ -20,9 +20,9 @@ import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, 
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
 import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
-import { debtBeforeOrder, defaultPayAccount, quickCreate, settingFlag, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
+import { debtBeforeOrder, useDefaultPayAccount, quickCreate, settingFlag, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, consumedText, discountFromAmount, documentTotals, lineAmounts, normUnit, priceForUnit, rederivedPurchaseDiscount, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
-import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from '../documents/output'
+import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { PurchaseOrderPrint } from '../print/layouts'
 import { addFeeRow, feeFields, feeRowsFromStored, generatedLot, projectedDebt, relabel, slotLabels, type FeeSlotRow } from './purchaseMath'
 
@@ -296,25 +296,8 @@ function usePurchaseOutputs(frame: Frame, id: string | undefined) {
       if (!d) throw new Error(t('docs.frame.errLoad'))
       return { kind: 'purchase' as const, record: await purchasePrintRecord(d, t), title: d.order_no, fileStem: `DonMua_${d.order_no}` }
     }
-    return {
-      print: () => void printSavedDocument(build),
-      pdf: () => void pdfSavedDocument(build),
-      word: () => void wordSavedDocument(build),
-      excel: () => void excelSavedDocument(build),
-    }
+    return savedDocumentOutputs(build)
   }, [frame, id, t])
-}
-
-function OutputButtons({ outputs }: { outputs: ReturnType<typeof usePurchaseOutputs> }) {
-  const { t } = useTranslation()
-  return (
-    <>
-      <Button variant="outline" onClick={outputs.print}><Printer className="h-4 w-4" aria-hidden />{t('purchases.print')}</Button>
-      <Button variant="outline" onClick={outputs.pdf}><FileDown className="h-4 w-4" aria-hidden />{t('purchases.pdf')}</Button>
-      <Button variant="outline" onClick={outputs.word}><FileText className="h-4 w-4" aria-hidden />{t('purchases.word')}</Button>
-      <Button variant="outline" onClick={outputs.excel}><FileSpreadsheet className="h-4 w-4" aria-hidden />{t('common.exportExcel')}</Button>
-    </>
-  )
 }
 
 async function fetchPriceHint(productId: string, unit: string, supplierId: string, excludeId?: string): Promise<PriceHint | null | undefined> {
@@ -440,12 +423,7 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
   const remaining = totals.total - form.paid
   const showAccount = paidNow > 0
 
-  useEffect(() => {
-    if (showAccount && !form.account_id && !accounts.loading) {
-      const def = defaultPayAccount(accounts.rows, requireAccount)
-      if (def) setForm((f) => ({ ...f, account_id: def }))
-    }
-  }, [showAccount, accounts.loading, requireAccount])
+  useDefaultPayAccount(showAccount, form.account_id, accounts, requireAccount, (id) => setForm((f) => ({ ...f, account_id: id })))
 
   const setLine = (key: number, patch: Partial<PurchaseLine>) => {
     setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }))
@@ -539,19 +517,7 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
   const no = doc?.order_no ?? (state.row?.order_no as string | undefined) ?? ''
   const payLabel = hasPayments ? (form.payNow ? t('purchases.payMoreOn') : t('purchases.payMoreOff')) : form.payNow ? t('purchases.payNowOn') : t('purchases.payNowOff')
 
-  const footer = (
-    <>
-      {stored && (
-        <>
-          <OutputButtons outputs={outputs} />
-          <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t('purchases.duplicate')}</Button>
-          <Button variant="outline" className="text-destructive" onClick={() => state.id && void frame.remove(state.id, { title: t('purchases.deleteFormTitle'), message: t('purchases.deleteFormConfirm', { no }) })}>{t('purchases.deleteOrder')}</Button>
-        </>
-      )}
-      <Button variant="outline" onClick={frame.close}>{t('purchases.cancel')}</Button>
-      <Button loading={saving} disabled={!loaded} onClick={() => void save()}>{t('purchases.save')}</Button>
-    </>
-  )
+  const footer = <OrderFormFooter ns="purchases" no={no} showStored={stored} outputs={outputs} state={state} frame={frame} saving={saving} loaded={loaded} onSave={() => void save()} />
 
   return (
     <Modal open drawer size="full" onClose={frame.close} title={stored ? t('purchases.editTitle', { no }) : t('purchases.newTitle')} footer={footer}>
@@ -748,7 +714,7 @@ function PurchaseView({ state, frame, lookup }: { state: DrawerState; frame: Fra
   const footer = (
     <>
       <Button variant="outline" onClick={frame.close}>{t('purchases.close')}</Button>
-      <OutputButtons outputs={outputs} />
+      <DocOutputButtons outputs={outputs} ns="purchases" />
       {!lookup && <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t('purchases.duplicate')}</Button>}
       {!lookup && <Button onClick={() => frame.open('edit', state.id, state.row)}>{t('purchases.edit')}</Button>}
     </>
@@ -811,12 +777,6 @@ function PurchaseView({ state, frame, lookup }: { state: DrawerState; frame: Fra
   )
 }
 
-function PurchaseStatus({ status }: { status: string }) {
-  const { t } = useTranslation()
-  const variant = status === 'paid' ? 'success' : status === 'pending' ? 'warning' : 'default'
-  return <Badge variant={variant}>{t(`purchases.status_${status}`, { defaultValue: status })}</Badge>
-}
-
 export function PurchasesPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
   const pagePath = entry?.path ?? '/purchases'
@@ -850,7 +810,7 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
     { key: 'subtotal', title: t('purchases.colSubtotal'), align: 'right', defaultHidden: true, render: money },
     { key: 'vat_total', title: t('purchases.colVat'), align: 'right', defaultHidden: true, render: money },
     { key: 'note', title: t('purchases.note'), defaultHidden: true },
-    { key: 'status', title: t('purchases.colStatus'), render: (v) => <PurchaseStatus status={String(v)} /> },
+    { key: 'status', title: t('purchases.colStatus'), render: (v) => <PaymentStatusBadge ns="purchases" status={String(v)} /> },
     {
       key: 'actions',
       alwaysVisible: true,
@@ -859,31 +819,24 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
       ),
     },
   ]
-  const exportRows = async () => {
-    if (list.data.length === 0) return showNotice(t('common.noExportData'), 'info')
-    const { exportTable } = await import('../../lib/export')
-    await exportTable(
+  const exportRows = () =>
+    exportDocList(
+      list.data,
       'danh-sach-don-mua',
       ['colOrderNo', 'colDate', 'supplier', 'colWarehouse', 'colInvoiceNo', 'colInvoiceDate', 'colTotalAmount', 'colPaid', 'colRemaining', 'colStatus'].map((k) => t(`purchases.${k}`)),
-      list.data.map((r) => [
+      (r) => [
         r.order_no, formatDate(r.order_date), r.supplier_name ?? '', r.multi_warehouse ? t('purchases.multiWarehouse') : (r.warehouse_name ?? ''),
         r.supplier_invoice_no ?? '', r.supplier_invoice_date ? formatDate(r.supplier_invoice_date) : '', r.total, r.paid, r.remaining,
         t(`purchases.status_${r.status}`, { defaultValue: r.status }),
-      ]),
+      ],
     )
-  }
   return (
     <div>
       <PageHeader
         icon={ShoppingBag}
         title={lookup ? t('purchases.lookupTitle') : t('purchases.title')}
         subtitle={lookup ? t('purchases.lookupSubtitle') : t('purchases.subtitle')}
-        actions={
-          <>
-            <Button variant="outline" onClick={() => void exportRows()}><FileSpreadsheet className="h-4 w-4" aria-hidden />{t('common.exportExcel')}</Button>
-            {!lookup && <Button onClick={() => open('new')}><Plus className="h-4 w-4" aria-hidden />{t('purchases.add')}</Button>}
-          </>
-        }
+        actions={<DocListActions onExport={() => void exportRows()} onAdd={lookup ? undefined : () => open('new')} addLabel={t('purchases.add')} />}
       />
       <div className="filter-bar mb-3 flex flex-wrap items-end gap-2">
         <SearchBox value="" onChange={list.setSearch} placeholder={t('purchases.search')} />
@@ -892,19 +845,7 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
         <div className="w-48"><SelectField ariaLabel={t('purchases.supplier')} options={[{ value: '', label: t('purchases.allSuppliers') }, ...suppliers.rows.map((s) => ({ value: s.id, label: s.name }))]} value={filter.supplier_id} onChange={(v) => applyFilter({ supplier_id: v })} onSearchChange={suppliers.search} /></div>
         <div className="w-44"><SelectField ariaLabel={t('purchases.colStatus')} searchable={false} options={[{ value: '', label: t('purchases.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`purchases.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
       </div>
-      <DataTable
-        tableId="purchases"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
+      <DocListTable tableId="purchases" columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
       {drawer && (drawer.mode === 'view' ? <PurchaseView key={drawer.key} state={drawer} frame={frame} lookup={lookup} /> : !lookup && <PurchaseFormDrawer key={drawer.key} state={drawer} frame={frame} />)}
     </div>
   )

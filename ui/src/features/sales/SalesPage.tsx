@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { FileDown, FileSpreadsheet, FileText, Plus, Printer, RotateCw, ShoppingCart, Trash2 } from 'lucide-react'
+import { Plus, RotateCw, ShoppingCart, Trash2 } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
 import { isConfirmDeclined } from '../../api/confirm'
@@ -9,9 +9,9 @@ import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { useAuthStore } from '../../stores/auth'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { Badge, PageHeader } from '../../components/Display'
+import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField, NumberField } from '../../components/NumberField'
@@ -23,9 +23,9 @@ import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, 
 import type { PageEntry } from '../../layout/pages'
 import { applySuggestedPrice, useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions, QuickEmployeeDialog, QuickProductDialog } from '../documents/components'
-import { debtBeforeOrder, defaultPayAccount, findOrCreateCustomer, quickCreate, settingFlag, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
+import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, settingFlag, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, discountFromAmount, lineAmounts, lotExpired, lotLabel, mixedUnits, normUnit, priceForUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
-import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from '../documents/output'
+import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { SaleOrderPrint } from '../print/layouts'
 import { automaticDeposit, feeNameOptions, saleFigures, type OpenDeposit, type SaleFee, type SaleLine } from './saleMath'
 
@@ -313,25 +313,8 @@ function useSaleOutputs(frame: Frame, id: string | undefined) {
       if (!d) throw new Error(t('docs.frame.errLoad'))
       return { kind: 'sale' as const, record: await salePrintRecord(d, t), title: t('sales.printTitle', { no: d.order_no }), fileStem: `DonBan_${d.order_no}` }
     }
-    return {
-      print: () => void printSavedDocument(build),
-      pdf: () => void pdfSavedDocument(build),
-      word: () => void wordSavedDocument(build),
-      excel: () => void excelSavedDocument(build),
-    }
+    return savedDocumentOutputs(build)
   }, [frame, id, t])
-}
-
-function OutputButtons({ outputs }: { outputs: ReturnType<typeof useSaleOutputs> }) {
-  const { t } = useTranslation()
-  return (
-    <>
-      <Button variant="outline" onClick={outputs.print}><Printer className="h-4 w-4" aria-hidden />{t('sales.print')}</Button>
-      <Button variant="outline" onClick={outputs.pdf}><FileDown className="h-4 w-4" aria-hidden />{t('sales.pdf')}</Button>
-      <Button variant="outline" onClick={outputs.word}><FileText className="h-4 w-4" aria-hidden />{t('sales.word')}</Button>
-      <Button variant="outline" onClick={outputs.excel}><FileSpreadsheet className="h-4 w-4" aria-hidden />{t('common.exportExcel')}</Button>
-    </>
-  )
 }
 
 function LineRow({ line, index, products, productOptions, warehouseOptions, caches, showLot, onChange, onRemove, onProduct, onUnit, onQuickProduct, onQuickWarehouse, onProductSearch }: {
@@ -555,12 +538,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   const depositBlocked = !stored && (depositState === 'failed' || depositState === 'loading')
   const showAccount = fig.paidNow > 0
 
-  useEffect(() => {
-    if (showAccount && !form.account_id && !accounts.loading) {
-      const def = defaultPayAccount(accounts.rows, requireAccount)
-      if (def) setForm((f) => ({ ...f, account_id: def }))
-    }
-  }, [showAccount, accounts.loading, requireAccount])
+  useDefaultPayAccount(showAccount, form.account_id, accounts, requireAccount, (id) => setForm((f) => ({ ...f, account_id: id })))
 
   const setLine = (key: number, patch: Partial<SaleLine>) => {
     setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }))
@@ -659,18 +637,18 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   const title = stored ? t('sales.editTitle', { no }) : t('sales.newTitle')
   const unconfirmed = stored && !doc?.warehouse_confirmed_at
   const footer = (
-    <>
-      {stored && !lookup && (
-        <>
-          <OutputButtons outputs={outputs} />
-          {unconfirmed && <Button variant="outline" onClick={() => void confirmWarehouse()}>{t('sales.confirmWarehouse')}</Button>}
-          <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t('sales.duplicate')}</Button>
-          <Button variant="outline" className="text-destructive" onClick={() => state.id && void frame.remove(state.id, { title: t('sales.deleteFormTitle'), message: t('sales.deleteFormConfirm', { no }) })}>{t('sales.deleteOrder')}</Button>
-        </>
-      )}
-      <Button variant="outline" onClick={frame.close}>{t('sales.cancel')}</Button>
-      <Button loading={saving} disabled={!loaded} onClick={() => void save()}>{t('sales.save')}</Button>
-    </>
+    <OrderFormFooter
+      ns="sales"
+      no={no}
+      showStored={stored && !lookup}
+      outputs={outputs}
+      extra={unconfirmed && <Button variant="outline" onClick={() => void confirmWarehouse()}>{t('sales.confirmWarehouse')}</Button>}
+      state={state}
+      frame={frame}
+      saving={saving}
+      loaded={loaded}
+      onSave={() => void save()}
+    />
   )
 
   const overdue = info && Number(info.overdue_amount) > 0 ? t('sales.overdue', { amount: formatNumber(info.overdue_amount, 0), orders: info.overdue_orders ?? 0, days: info.overdue_days ?? 0 }) : ''
@@ -973,7 +951,7 @@ function SaleView({ state, frame, lookup }: { state: DrawerState; frame: Frame; 
           <dl className="mb-3 grid gap-x-6 gap-y-1 text-sm sm:grid-cols-2">
             <div><dt className="inline text-muted-foreground">{t('sales.viewNo')}</dt> <dd className="inline font-mono">{d.order_no}</dd></div>
             <div><dt className="inline text-muted-foreground">{t('sales.viewDate')}</dt> <dd className="inline">{formatDate(d.order_date)}</dd></div>
-            <div><dt className="inline text-muted-foreground">{t('sales.viewStatus')}</dt> <dd className="inline"><SaleStatus status={d.status} /></dd></div>
+            <div><dt className="inline text-muted-foreground">{t('sales.viewStatus')}</dt> <dd className="inline"><PaymentStatusBadge ns="sales" status={d.status} /></dd></div>
             <div><dt className="inline text-muted-foreground">{t('sales.viewCustomer')}</dt> <dd className="inline">{d.customer_name}</dd></div>
             <div><dt className="inline text-muted-foreground">{t('sales.viewEmployee')}</dt> <dd className="inline">{d.employee_name || '—'}</dd></div>
             <div><dt className="inline text-muted-foreground">{t('sales.viewWarehouse')}</dt> <dd className="inline">{d.multi_warehouse ? t('sales.multiWarehouse') : d.warehouse_name || '—'}</dd></div>
@@ -983,7 +961,7 @@ function SaleView({ state, frame, lookup }: { state: DrawerState; frame: Frame; 
             <span className="text-muted-foreground">{t('sales.viewIssue')}</span>
             <span>{d.warehouse_confirmed_at ? t('sales.confirmedAt', { date: formatDate(d.warehouse_confirmed_at) }) : t('sales.notConfirmed')}</span>
             {mayConfirm && <Button variant="outline" size="sm" onClick={() => void toggleConfirm()}>{d.warehouse_confirmed_at ? t('sales.unconfirmWarehouse') : t('sales.confirmWarehouse')}</Button>}
-            <OutputButtons outputs={outputs} />
+            <DocOutputButtons outputs={outputs} ns="sales" />
           </div>
           <div className="tbl-wrap">
             <table className="tbl">
@@ -1053,12 +1031,6 @@ function SaleView({ state, frame, lookup }: { state: DrawerState; frame: Frame; 
   )
 }
 
-function SaleStatus({ status }: { status: string }) {
-  const { t } = useTranslation()
-  const variant = status === 'paid' ? 'success' : status === 'pending' ? 'warning' : 'default'
-  return <Badge variant={variant}>{t(`sales.status_${status}`, { defaultValue: status })}</Badge>
-}
-
 export function SalesPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
   const pagePath = entry?.path ?? '/sales'
@@ -1100,7 +1072,7 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
     { key: 'deposit_applied', title: t('sales.colDeposit'), align: 'right', defaultHidden: true, render: money },
     { key: 'other_fees', title: t('sales.colOtherFees'), align: 'right', defaultHidden: true, render: money },
     { key: 'note', title: t('sales.colNote'), defaultHidden: true },
-    { key: 'status', title: t('sales.colStatus'), render: (v) => <SaleStatus status={String(v)} /> },
+    { key: 'status', title: t('sales.colStatus'), render: (v) => <PaymentStatusBadge ns="sales" status={String(v)} /> },
     {
       key: 'warehouse_confirmed_at',
       title: t('sales.colIssue'),
@@ -1122,18 +1094,16 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
     },
   ]
 
-  const exportRows = async () => {
-    if (list.data.length === 0) return showNotice(t('common.noExportData'), 'info')
-    const { exportTable } = await import('../../lib/export')
-    await exportTable(
+  const exportRows = () =>
+    exportDocList(
+      list.data,
       'danh-sach-don-ban',
       ['colOrderNo', 'colDate', 'colCustomer', 'colEmployee', 'colWarehouse', 'colTotalAmount', 'colPaid', 'colRemaining', 'colStatus'].map((k) => t(`sales.${k}`)),
-      list.data.map((r) => [
+      (r) => [
         r.order_no, formatDate(r.order_date), r.customer_name ?? '', r.employee_name ?? '', r.multi_warehouse ? t('sales.multiWarehouse') : (r.warehouse_name ?? ''),
         r.total, r.paid, r.remaining, t(`sales.status_${r.status}`, { defaultValue: r.status }),
-      ]),
+      ],
     )
-  }
 
   return (
     <div>
@@ -1141,12 +1111,7 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
         icon={ShoppingCart}
         title={lookup ? t('sales.lookupTitle') : t('sales.title')}
         subtitle={lookup ? t('sales.lookupSubtitle') : t('sales.subtitle')}
-        actions={
-          <>
-            <Button variant="outline" onClick={() => void exportRows()}><FileSpreadsheet className="h-4 w-4" aria-hidden />{t('common.exportExcel')}</Button>
-            {!lookup && <Button onClick={() => open('new')}><Plus className="h-4 w-4" aria-hidden />{t('sales.add')}</Button>}
-          </>
-        }
+        actions={<DocListActions onExport={() => void exportRows()} onAdd={lookup ? undefined : () => open('new')} addLabel={t('sales.add')} />}
       />
       <div className="filter-bar mb-3 flex flex-wrap items-end gap-2">
         <SearchBox value="" onChange={list.setSearch} placeholder={t('sales.search')} />
@@ -1156,19 +1121,7 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
         <div className="w-48"><SelectField ariaLabel={t('sales.filterEmployee')} options={[{ value: '', label: t('sales.allEmployees') }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name }))]} value={filter.employee_id} onChange={(v) => applyFilter({ employee_id: v })} /></div>
         <div className="w-44"><SelectField ariaLabel={t('sales.filterStatus')} searchable={false} options={[{ value: '', label: t('sales.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`sales.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
       </div>
-      <DataTable
-        tableId="sales"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
+      <DocListTable tableId="sales" columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
       {drawer && (drawer.mode === 'view' ? <SaleView key={drawer.key} state={drawer} frame={frame} lookup={lookup} /> : !lookup && <SaleFormDrawer key={drawer.key} state={drawer} frame={frame} lookup={lookup} />)}
     </div>
   )

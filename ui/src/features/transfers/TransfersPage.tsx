@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { ArrowLeftRight, FileSpreadsheet, Plus, Trash2 } from 'lucide-react'
+import { ArrowLeftRight, Plus, Trash2 } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
@@ -19,6 +19,7 @@ import { useLineCaches, type LineCaches } from '../documents/caches'
 import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
 import { quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, consumedText, lotLabel, normUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
+import { DocListActions, DocListTable, exportDocList } from '../documents/pageParts'
 
 export interface TransferRow {
   id: string
@@ -482,15 +483,13 @@ export function TransfersPage({ entry }: { entry?: PageEntry }) {
     },
   ]
 
-  const exportRows = async () => {
-    if (list.data.length === 0) return showNotice(t('common.noExportData'), 'info')
-    const { exportTable } = await import('../../lib/export')
-    await exportTable(
+  const exportRows = () =>
+    exportDocList(
+      list.data,
       'DieuChuyenKho',
       [t('transfers.colNo'), t('transfers.colDate'), t('transfers.colFrom'), t('transfers.colTo'), t('transfers.colNote')],
-      list.data.map((r) => [r.transfer_no, formatDate(r.transfer_date), r.from_warehouse_name ?? '', r.to_warehouse_name ?? '', r.note ?? '']),
+      (r) => [r.transfer_no, formatDate(r.transfer_date), r.from_warehouse_name ?? '', r.to_warehouse_name ?? '', r.note ?? ''],
     )
-  }
 
   return (
     <div>
@@ -498,35 +497,12 @@ export function TransfersPage({ entry }: { entry?: PageEntry }) {
         icon={ArrowLeftRight}
         title={t('transfers.title')}
         subtitle={t('transfers.subtitle')}
-        actions={
-          <>
-            <Button variant="outline" onClick={() => void exportRows()}>
-              <FileSpreadsheet className="h-4 w-4" aria-hidden />
-              {t('common.exportExcel')}
-            </Button>
-            <Button onClick={() => open('new')}>
-              <Plus className="h-4 w-4" aria-hidden />
-              {t('transfers.add')}
-            </Button>
-          </>
-        }
+        actions={<DocListActions onExport={() => void exportRows()} onAdd={() => open('new')} addLabel={t('transfers.add')} />}
       />
       <div className="filter-bar mb-3">
         <SearchBox value="" onChange={list.setSearch} placeholder={t('transfers.search')} />
       </div>
-      <DataTable
-        tableId="transfers"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
+      <DocListTable tableId="transfers" columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
       {drawer && <TransferDrawer key={drawer.key} state={drawer} frame={frame} />}
     </div>
   )

@@ -1,0 +1,141 @@
+// Pieces the document pages share word for word: the list table wired to
+// the document frame, its export and add buttons, and, for the sale and
+// purchase orders, the four output buttons, the form footer and the payment
+// status badge.
+// Each page passes its own texts, so labels stay the page's own.
+import type { ReactNode } from 'react'
+import { useTranslation } from 'react-i18next'
+import { FileDown, FileSpreadsheet, FileText, Plus, Printer } from 'lucide-react'
+import { showNotice } from '../../api/errors'
+import { Button } from '../../components/Button'
+import { DataTable, type Column } from '../../components/DataTable'
+import { Badge } from '../../components/Display'
+import { t } from '../../i18n'
+import type { ExportRow } from '../../lib/export'
+import type { DrawerMode, DrawerState, useDocFrame } from './frame'
+import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from './output'
+
+type OutputBuild = Parameters<typeof printSavedDocument>[0]
+
+export interface SavedDocumentOutputs {
+  print: () => void
+  pdf: () => void
+  word: () => void
+  excel: () => void
+}
+
+/** Print, PDF, Word and workbook of one stored document; every one builds it afresh. */
+export function savedDocumentOutputs(build: OutputBuild): SavedDocumentOutputs {
+  return {
+    print: () => void printSavedDocument(build),
+    pdf: () => void pdfSavedDocument(build),
+    word: () => void wordSavedDocument(build),
+    excel: () => void excelSavedDocument(build),
+  }
+}
+
+/** The four output buttons; `ns` holds the page's print, pdf and word labels. */
+export function DocOutputButtons({ outputs, ns }: { outputs: SavedDocumentOutputs; ns: string }) {
+  const { t } = useTranslation()
+  return (
+    <>
+      <Button variant="outline" onClick={outputs.print}><Printer className="h-4 w-4" aria-hidden />{t(`${ns}.print`)}</Button>
+      <Button variant="outline" onClick={outputs.pdf}><FileDown className="h-4 w-4" aria-hidden />{t(`${ns}.pdf`)}</Button>
+      <Button variant="outline" onClick={outputs.word}><FileText className="h-4 w-4" aria-hidden />{t(`${ns}.word`)}</Button>
+      <Button variant="outline" onClick={outputs.excel}><FileSpreadsheet className="h-4 w-4" aria-hidden />{t('common.exportExcel')}</Button>
+    </>
+  )
+}
+
+/** Paid, partly paid or unpaid order; an unknown status shows as it came. */
+export function PaymentStatusBadge({ ns, status }: { ns: string; status: string }) {
+  const { t } = useTranslation()
+  const variant = status === 'paid' ? 'success' : status === 'pending' ? 'warning' : 'default'
+  return <Badge variant={variant}>{t(`${ns}.status_${status}`, { defaultValue: status })}</Badge>
+}
+
+type FrameList<Row extends { id: string }> = ReturnType<typeof useDocFrame<Row>>['list']
+
+/** The order list: loads, sorts and pages through the frame; a click opens the row to view. */
+export function DocListTable<Row extends { id: string }>({ tableId, columns, list, onView }: {
+  tableId: string
+  columns: Column<Row>[]
+  list: FrameList<Row>
+  onView: (r: Row) => void
+}) {
+  return (
+    <DataTable
+      tableId={tableId}
+      columns={columns}
+      rows={list.data}
+      loading={list.loading}
+      error={list.error}
+      onRetry={list.refetch}
+      rowKey={(r) => r.id}
+      onRowClick={onView}
+      sort={list.sort}
+      onSortChange={list.setSort}
+      paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
+    />
+  )
+}
+
+/** Export and add buttons of a list page; without `onAdd` (a lookup page) there is no add button. */
+export function DocListActions({ onExport, onAdd, addLabel }: { onExport: () => void; onAdd?: () => void; addLabel: string }) {
+  const { t } = useTranslation()
+  return (
+    <>
+      <Button variant="outline" onClick={onExport}><FileSpreadsheet className="h-4 w-4" aria-hidden />{t('common.exportExcel')}</Button>
+      {onAdd && <Button onClick={onAdd}><Plus className="h-4 w-4" aria-hidden />{addLabel}</Button>}
+    </>
+  )
+}
+
+/**
+ * Writes the rows on screen to a workbook; an empty list says so instead of
+ * saving an empty file. The writer is loaded only when asked for.
+ */
+export async function exportDocList<Row>(rows: Row[], fileStem: string, headers: string[], cells: (r: Row) => ExportRow): Promise<void> {
+  if (rows.length === 0) return showNotice(t('common.noExportData'), 'info')
+  const { exportTable } = await import('../../lib/export')
+  await exportTable(fileStem, headers, rows.map(cells))
+}
+
+interface OrderFooterFrame {
+  open: (mode: DrawerMode, id?: string, row?: Record<string, unknown>) => void
+  remove: (id: string, question: { title: string; message: string }) => unknown
+  close: () => void
+}
+
+/**
+ * Footer of an order form. A stored order (`showStored`) adds its outputs,
+ * the page's `extra` buttons, copy and delete; saving waits for the load.
+ */
+export function OrderFormFooter({ ns, no, showStored, outputs, extra, state, frame, saving, loaded, onSave }: {
+  ns: string
+  no: string
+  showStored: boolean
+  outputs: SavedDocumentOutputs
+  extra?: ReactNode
+  state: DrawerState
+  frame: OrderFooterFrame
+  saving: boolean
+  loaded: boolean
+  onSave: () => void
+}) {
+  const { t } = useTranslation()
+  return (
+    <>
+      {showStored && (
+        <>
+          <DocOutputButtons outputs={outputs} ns={ns} />
+          {extra}
+          <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t(`${ns}.duplicate`)}</Button>
+          <Button variant="outline" className="text-destructive" onClick={() => state.id && void frame.remove(state.id, { title: t(`${ns}.deleteFormTitle`), message: t(`${ns}.deleteFormConfirm`, { no }) })}>{t(`${ns}.deleteOrder`)}</Button>
+        </>
+      )}
+      <Button variant="outline" onClick={frame.close}>{t(`${ns}.cancel`)}</Button>
+      <Button loading={saving} disabled={!loaded} onClick={onSave}>{t(`${ns}.save`)}</Button>
+    </>
+  )
+}
