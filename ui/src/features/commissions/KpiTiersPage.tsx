@@ -1,19 +1,13 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Pencil, Plus, Trash2, TrendingUp } from 'lucide-react'
-import { api } from '../../api/client'
-import { errorText, showNotice } from '../../api/errors'
+import { TrendingUp } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
-import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
-import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
-import { Modal } from '../../components/Modal'
+import { type Column } from '../../components/DataTable'
 import { MoneyField, NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
-import { confirmAsk, toast } from '../../components/dialogs'
-import { formatDate, formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
-import { pctText, saveReplacing, useRuleRows } from './ruleSave'
+import { formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { RuleDialogFrame, RuleListPage } from './ruleParts'
+import { pctText } from './ruleSave'
 
 export interface KpiTier {
   id: string
@@ -61,115 +55,45 @@ const formOf = (r: KpiTier | null): TierForm =>
 function TierDialog({ editing, onClose, onDone }: { editing: KpiTier | null; onClose: () => void; onDone: () => void }) {
   const { t } = useTranslation()
   const [form, setForm] = useState<TierForm>(() => formOf(editing))
-  const [error, setError] = useState('')
-  const [hint, setHint] = useState('')
-  const [busy, setBusy] = useState(false)
   const employees = usePickerList<{ id: string; full_name: string }>('/employees', {}, 500)
   const set = <K extends keyof TierForm>(key: K, v: TierForm[K]) => setForm((f) => ({ ...f, [key]: v }))
 
-  const save = async () => {
-    setHint('')
-    const bad = validateTier(form, t)
-    if (bad) return setError(bad)
-    setError('')
-    setBusy(true)
-    const result = await saveReplacing(PATH, tierBody(form), editing?.id ?? null, t(k('errGeneric')))
-    setBusy(false)
-    if (result.kind === 'refused') {
-      setError(result.error)
-      if (result.overlap) setHint(t(k('overlapHint')))
-      return
-    }
-    if (result.kind === 'oldStays') showNotice(t(k('oldStays'), { error: result.error }), 'error')
-    onDone()
-  }
-
   return (
-    <Modal
-      open
-      onClose={onClose}
-      title={editing ? t(k('editTitle')) : t(k('newTitle'))}
-      footer={
-        <>
-          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={busy} onClick={() => void save()}>{t('common.save')}</Button>
-        </>
-      }
-    >
-      <div className="grid gap-3">
-        <SelectField
-          label={t(k('employee'))}
-          placeholder={t(k('employeePlaceholder'))}
-          value={form.employee_id}
-          loading={employees.loading}
-          onSearchChange={employees.search}
-          options={employees.rows.map((e) => ({ value: e.id, label: e.full_name }))}
-          onChange={(v) => set('employee_id', v)}
-        />
-        <MoneyField label={t(k('revenueFrom'))} min={0} value={form.revenue_from} onChange={(n) => set('revenue_from', n)} />
-        <NumberField label={t(k('pct'))} suffix="%" decimals={2} min={0} value={form.pct} onChange={(n) => set('pct', n)} />
-        <div className="grid grid-cols-2 gap-3">
-          <DateField label={t(k('validFrom'))} value={form.valid_from} onChange={(v) => set('valid_from', v)} />
-          <DateField label={t(k('validTo'))} value={form.valid_to} onChange={(v) => set('valid_to', v)} />
-        </div>
-        {error && (
-          <div role="alert" className="rounded-lg border border-destructive/40 bg-destructive/10 p-2 text-sm text-destructive">
-            <p>{error}</p>
-            {hint && <p className="mt-1 font-medium">{hint}</p>}
-          </div>
-        )}
-      </div>
-    </Modal>
+    <RuleDialogFrame k={k} path={PATH} editingId={editing?.id ?? null} form={form} setForm={setForm} validate={(f) => validateTier(f, t)} body={tierBody} onClose={onClose} onDone={onDone}>
+      <SelectField
+        label={t(k('employee'))}
+        placeholder={t(k('employeePlaceholder'))}
+        value={form.employee_id}
+        loading={employees.loading}
+        onSearchChange={employees.search}
+        options={employees.rows.map((e) => ({ value: e.id, label: e.full_name }))}
+        onChange={(v) => set('employee_id', v)}
+      />
+      <MoneyField label={t(k('revenueFrom'))} min={0} value={form.revenue_from} onChange={(n) => set('revenue_from', n)} />
+      <NumberField label={t(k('pct'))} suffix="%" decimals={2} min={0} value={form.pct} onChange={(n) => set('pct', n)} />
+    </RuleDialogFrame>
   )
 }
 
 export function KpiTiersPage() {
   const { t } = useTranslation()
-  const list = useRuleRows<KpiTier>(PATH)
-  const [dialog, setDialog] = useState<{ tier: KpiTier | null } | null>(null)
-
-  const remove = async (r: KpiTier) => {
-    if (!(await confirmAsk(t(k('deleteConfirm')), { title: t(k('deleteTitle')), variant: 'destructive' }))) return
-    try {
-      await api.delete(`${PATH}/${encodeURIComponent(r.id)}`)
-      list.reload()
-    } catch (e) {
-      toast(errorText(e, t(k('errGeneric'))), 'error', 3_000)
-    }
-  }
   const name = (r: KpiTier) => r.employee_name || '—'
 
   const columns: Column<KpiTier>[] = [
     { key: 'employee_name', title: t(k('colEmployee')), render: (_v, r) => name(r) },
     { key: 'revenue_from', title: t(k('colRevenueFrom')), align: 'right', render: (v) => formatNumber(Number(v) || 0, 0) },
     { key: 'pct', title: t(k('colPct')), align: 'right', render: (v) => pctText(v) },
-    { key: 'valid_from', title: t(k('colFrom')), render: (v) => formatDate(Number(v) || 0) || '—' },
-    { key: 'valid_to', title: t(k('colTo')), render: (v) => (v ? formatDate(Number(v)) : t(k('noEnd'))) },
-    {
-      key: 'actions',
-      render: (_v, r) => (
-        <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
-          <button type="button" aria-label={`${t('actions.edit')}: ${name(r)}`} className="rounded p-1 hover:bg-accent" onClick={() => setDialog({ tier: r })}><Pencil className="h-4 w-4" /></button>
-          <button type="button" aria-label={`${t('actions.delete')}: ${name(r)}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => void remove(r)}><Trash2 className="h-4 w-4" /></button>
-        </span>
-      ),
-    },
   ]
 
   return (
-    <div>
-      <PageHeader icon={TrendingUp} title={t(k('title'))} subtitle={t(k('subtitle'))} actions={<Button onClick={() => setDialog({ tier: null })}><Plus className="h-4 w-4" aria-hidden />{t(k('add'))}</Button>} />
-      <DataTable tableId="kpi-tiers" columns={columns} rows={list.rows} loading={list.loading} error={list.error} onRetry={list.reload} rowKey={(r) => r.id} onRowClick={(r) => setDialog({ tier: r })} />
-      {dialog && (
-        <TierDialog
-          editing={dialog.tier}
-          onClose={() => setDialog(null)}
-          onDone={() => {
-            setDialog(null)
-            list.reload()
-          }}
-        />
-      )}
-    </div>
+    <RuleListPage<KpiTier>
+      k={k}
+      path={PATH}
+      icon={TrendingUp}
+      tableId="kpi-tiers"
+      columns={columns}
+      label={name}
+      dialog={(editing, onClose, onDone) => <TierDialog editing={editing} onClose={onClose} onDone={onDone} />}
+    />
   )
 }

@@ -1,19 +1,13 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Pencil, Percent, Plus, Trash2 } from 'lucide-react'
-import { api } from '../../api/client'
-import { errorText, showNotice } from '../../api/errors'
+import { Percent } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
-import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
-import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
-import { Modal } from '../../components/Modal'
+import { type Column } from '../../components/DataTable'
 import { NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
-import { confirmAsk, toast } from '../../components/dialogs'
-import { formatDate, formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
-import { pctText, saveReplacing, useRuleRows } from './ruleSave'
+import { formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { RuleDialogFrame, RuleListPage } from './ruleParts'
+import { pctText } from './ruleSave'
 
 export interface CommissionRule {
   id: string
@@ -73,102 +67,48 @@ interface PickRow { id: string; code?: string | null; name: string }
 function RuleDialog({ editing, onClose, onDone }: { editing: CommissionRule | null; onClose: () => void; onDone: () => void }) {
   const { t } = useTranslation()
   const [form, setForm] = useState<RuleForm>(() => formOf(editing))
-  const [error, setError] = useState('')
-  const [hint, setHint] = useState('')
-  const [busy, setBusy] = useState(false)
   const products = usePickerList<PickRow>('/products')
   const groups = usePickerList<PickRow>('/product-groups')
   const set = <K extends keyof RuleForm>(key: K, v: RuleForm[K]) => setForm((f) => ({ ...f, [key]: v }))
-
-  const save = async () => {
-    setHint('')
-    const bad = validateRule(form, t)
-    if (bad) return setError(bad)
-    setError('')
-    setBusy(true)
-    const result = await saveReplacing(PATH, ruleBody(form), editing?.id ?? null, t(k('errGeneric')))
-    setBusy(false)
-    if (result.kind === 'refused') {
-      setError(result.error)
-      if (result.overlap) setHint(t(k('overlapHint')))
-      return
-    }
-    if (result.kind === 'oldStays') showNotice(t(k('oldStays'), { error: result.error }), 'error')
-    onDone()
-  }
 
   const productOptions = products.rows.map((p) => ({ value: p.id, label: `${p.code ?? ''} - ${p.name}` }))
   const groupOptions = groups.rows.map((g) => ({ value: g.id, label: g.name }))
   const pct = form.commission_type === 'pct'
   return (
-    <Modal
-      open
-      onClose={onClose}
-      title={editing ? t(k('editTitle')) : t(k('newTitle'))}
-      footer={
-        <>
-          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={busy} onClick={() => void save()}>{t('common.save')}</Button>
-        </>
-      }
-    >
-      <div className="grid gap-3">
-        <SelectField
-          label={t(k('targetType'))}
-          searchable={false}
-          value={form.target_type}
-          onChange={(v) => setForm((f) => ({ ...f, target_type: v as RuleForm['target_type'], target_id: '' }))}
-          options={[
-            { value: 'product', label: t(k('targetProduct')) },
-            { value: 'group', label: t(k('targetGroup')) },
-          ]}
-        />
-        {form.target_type === 'product' ? (
-          <SelectField label={t(k('product'))} placeholder={t(k('productPlaceholder'))} value={form.target_id} options={productOptions} loading={products.loading} onSearchChange={products.search} onChange={(v) => set('target_id', v)} />
-        ) : (
-          <SelectField label={t(k('group'))} placeholder={t(k('groupPlaceholder'))} value={form.target_id} options={groupOptions} loading={groups.loading} onChange={(v) => set('target_id', v)} />
-        )}
-        <SelectField
-          label={t(k('commissionType'))}
-          searchable={false}
-          value={form.commission_type}
-          onChange={(v) => set('commission_type', v as RuleForm['commission_type'])}
-          options={[
-            { value: 'pct', label: t(k('typePct')) },
-            { value: 'fixed', label: t(k('typeFixed')) },
-          ]}
-        />
-        <NumberField label={pct ? t(k('valuePct')) : t(k('valueFixed'))} suffix={pct ? '%' : '₫'} decimals={pct ? 2 : 0} min={0} value={form.value} onChange={(n) => set('value', n)} />
-        {!pct && <p className="text-xs text-muted-foreground">{t(k('fixedHint'))}</p>}
-        <div className="grid grid-cols-2 gap-3">
-          <DateField label={t(k('validFrom'))} value={form.valid_from} onChange={(v) => set('valid_from', v)} />
-          <DateField label={t(k('validTo'))} value={form.valid_to} onChange={(v) => set('valid_to', v)} />
-        </div>
-        {error && (
-          <div role="alert" className="rounded-lg border border-destructive/40 bg-destructive/10 p-2 text-sm text-destructive">
-            <p>{error}</p>
-            {hint && <p className="mt-1 font-medium">{hint}</p>}
-          </div>
-        )}
-      </div>
-    </Modal>
+    <RuleDialogFrame k={k} path={PATH} editingId={editing?.id ?? null} form={form} setForm={setForm} validate={(f) => validateRule(f, t)} body={ruleBody} onClose={onClose} onDone={onDone}>
+      <SelectField
+        label={t(k('targetType'))}
+        searchable={false}
+        value={form.target_type}
+        onChange={(v) => setForm((f) => ({ ...f, target_type: v as RuleForm['target_type'], target_id: '' }))}
+        options={[
+          { value: 'product', label: t(k('targetProduct')) },
+          { value: 'group', label: t(k('targetGroup')) },
+        ]}
+      />
+      {form.target_type === 'product' ? (
+        <SelectField label={t(k('product'))} placeholder={t(k('productPlaceholder'))} value={form.target_id} options={productOptions} loading={products.loading} onSearchChange={products.search} onChange={(v) => set('target_id', v)} />
+      ) : (
+        <SelectField label={t(k('group'))} placeholder={t(k('groupPlaceholder'))} value={form.target_id} options={groupOptions} loading={groups.loading} onChange={(v) => set('target_id', v)} />
+      )}
+      <SelectField
+        label={t(k('commissionType'))}
+        searchable={false}
+        value={form.commission_type}
+        onChange={(v) => set('commission_type', v as RuleForm['commission_type'])}
+        options={[
+          { value: 'pct', label: t(k('typePct')) },
+          { value: 'fixed', label: t(k('typeFixed')) },
+        ]}
+      />
+      <NumberField label={pct ? t(k('valuePct')) : t(k('valueFixed'))} suffix={pct ? '%' : '₫'} decimals={pct ? 2 : 0} min={0} value={form.value} onChange={(n) => set('value', n)} />
+      {!pct && <p className="text-xs text-muted-foreground">{t(k('fixedHint'))}</p>}
+    </RuleDialogFrame>
   )
 }
 
 export function ProductCommissionsPage() {
   const { t } = useTranslation()
-  const list = useRuleRows<CommissionRule>(PATH)
-  const [dialog, setDialog] = useState<{ rule: CommissionRule | null } | null>(null)
-
-  const remove = async (r: CommissionRule) => {
-    if (!(await confirmAsk(t(k('deleteConfirm')), { title: t(k('deleteTitle')), variant: 'destructive' }))) return
-    try {
-      await api.delete(`${PATH}/${encodeURIComponent(r.id)}`)
-      list.reload()
-    } catch (e) {
-      toast(errorText(e, t(k('errGeneric'))), 'error', 3_000)
-    }
-  }
   const targetText = (r: CommissionRule) => (r.target_name ? [r.target_code, r.target_name].filter(Boolean).join(' ') : '—')
 
   const columns: Column<CommissionRule>[] = [
@@ -176,33 +116,17 @@ export function ProductCommissionsPage() {
     { key: 'target_name', title: t(k('colTarget')), render: (_v, r) => targetText(r), sortAccessor: targetText },
     { key: 'commission_type', title: t(k('colType')), render: (v) => (v === 'fixed' ? t(k('typeFixed')) : t(k('typePct'))) },
     { key: 'value', title: t(k('colValue')), align: 'right', render: (_v, r) => ruleValueText(r) },
-    { key: 'valid_from', title: t(k('colFrom')), render: (v) => formatDate(Number(v) || 0) || '—' },
-    { key: 'valid_to', title: t(k('colTo')), render: (v) => (v ? formatDate(Number(v)) : t(k('noEnd'))) },
-    {
-      key: 'actions',
-      render: (_v, r) => (
-        <span className="inline-flex gap-1" onClick={(e) => e.stopPropagation()}>
-          <button type="button" aria-label={`${t('actions.edit')}: ${targetText(r)}`} className="rounded p-1 hover:bg-accent" onClick={() => setDialog({ rule: r })}><Pencil className="h-4 w-4" /></button>
-          <button type="button" aria-label={`${t('actions.delete')}: ${targetText(r)}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => void remove(r)}><Trash2 className="h-4 w-4" /></button>
-        </span>
-      ),
-    },
   ]
 
   return (
-    <div>
-      <PageHeader icon={Percent} title={t(k('title'))} subtitle={t(k('subtitle'))} actions={<Button onClick={() => setDialog({ rule: null })}><Plus className="h-4 w-4" aria-hidden />{t(k('add'))}</Button>} />
-      <DataTable tableId="product-commissions" columns={columns} rows={list.rows} loading={list.loading} error={list.error} onRetry={list.reload} rowKey={(r) => r.id} onRowClick={(r) => setDialog({ rule: r })} />
-      {dialog && (
-        <RuleDialog
-          editing={dialog.rule}
-          onClose={() => setDialog(null)}
-          onDone={() => {
-            setDialog(null)
-            list.reload()
-          }}
-        />
-      )}
-    </div>
+    <RuleListPage<CommissionRule>
+      k={k}
+      path={PATH}
+      icon={Percent}
+      tableId="product-commissions"
+      columns={columns}
+      label={targetText}
+      dialog={(editing, onClose, onDone) => <RuleDialog editing={editing} onClose={onClose} onDone={onDone} />}
+    />
   )
 }

@@ -1,29 +1,26 @@
 // The customer and supplier pages: twins that differ in their paths, texts,
 // a few columns and the customer's sales employee and cash-only flag.
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus, Search, Truck, Upload, Users } from 'lucide-react'
+import { Search, Truck, Users } from 'lucide-react'
 import { api, payload } from '../../api/client'
-import { errorText, isBlockedError, showRefsNotice } from '../../api/errors'
-import { useList } from '../../api/hooks'
+import { errorText, isBlockedError } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { useManualCodesAllowed } from '../../api/shared-hooks'
-import { confirmAsk } from '../../components/dialogs'
 import { DataTable, type Column } from '../../components/DataTable'
-import { PageHeader } from '../../components/Display'
 import { Button } from '../../components/Button'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField, NumberField } from '../../components/NumberField'
 import { DateField } from '../../components/DateField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { Switch } from '../../components/ConfirmDialog'
 import { CodeChip } from '../../components/CodeChip'
 import { formatMoney } from '../../lib/format'
 import { DocRowActions } from '../documents/components'
 import { ImportExcelDialog } from '../import/ImportExcelDialog'
-import { GroupTab, Tabs, createGroup, epochToVnDay, renameCode, toggleActive, useGroups, useStatusLine, vnDayText, vnDayToEpoch, vnToday } from '../master/parts'
+import { createGroup, epochToVnDay, useStatusLine, vnDayText, vnDayToEpoch, vnToday } from '../master/parts'
+import { ActiveSwitchLine, GroupedMasterView, MasterFormDrawer, answerMessage, useGroupedMaster } from '../products/masterList'
 import { fetchTaxRecord } from '../master/outside'
 
 export type PartnerKind = 'customers' | 'suppliers'
@@ -215,19 +212,7 @@ function PartnerForm({ kind, row, groups, reloadGroups, onClose, onSaved }: {
   const opening = Number(form.opening_balance ?? 0)
   const noCredit = kind === 'customers' && !!form.no_credit
   return (
-    <Modal
-      open
-      drawer
-      onClose={onClose}
-      title={editing ? k('editTitle') : k('addTitle')}
-      footer={
-        <>
-          {status.node && <span className="mr-auto">{status.node}</span>}
-          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
-        </>
-      }
-    >
+    <MasterFormDrawer title={editing ? k('editTitle') : k('addTitle')} statusNode={status.node} saving={saving} onClose={onClose} onSave={() => void save()}>
       <div className="grid max-w-3xl gap-3 sm:grid-cols-2">
         <div>
           <Input label={k('fCode')} disabled={!manual} placeholder={manual ? t('md.common.autoIfBlank') : undefined} value={String(form.code ?? '')} onChange={(e) => set({ code: e.target.value })} />
@@ -299,10 +284,7 @@ function PartnerForm({ kind, row, groups, reloadGroups, onClose, onSaved }: {
         </div>
         <Input className="sm:col-span-2" label={k('fNote')} value={String(form.note ?? '')} onChange={(e) => set({ note: e.target.value })} />
         {editing && (
-          <div className="flex items-center gap-2 text-sm">
-            <Switch checked={form.is_active !== false} label={t('md.common.status')} onChange={(v) => set({ is_active: v })} />
-            <span>{t('md.common.status')}: {form.is_active !== false ? k('active') : k('inactive')}</span>
-          </div>
+          <ActiveSwitchLine active={form.is_active !== false} activeText={k('active')} inactiveText={k('inactive')} onChange={(v) => set({ is_active: v })} />
         )}
       </div>
       {quickEmp !== null && (
@@ -315,7 +297,7 @@ function PartnerForm({ kind, row, groups, reloadGroups, onClose, onSaved }: {
           }}
         />
       )}
-    </Modal>
+    </MasterFormDrawer>
   )
 }
 
@@ -324,57 +306,8 @@ export function PartnerPage({ kind }: { kind: PartnerKind }) {
   const s = setups[kind]
   const k = (x: string, o?: Record<string, unknown>) => t(`${s.texts}.${x}`, o ?? {})
   const manual = useManualCodesAllowed()
-  const status = useStatusLine()
-  const list = useList<Partner>(s.path, { all: true })
-  const { groups, reload: reloadGroups } = useGroups(s.groupsPath)
-  const [tab, setTab] = useState<'list' | 'groups'>('list')
-  const [groupFilter, setGroupFilter] = useState('')
-  const [statusFilter, setStatusFilter] = useState<'all' | 'active' | 'inactive'>('all')
-  const [editing, setEditing] = useState<{ row: Partner | null; key: number } | null>(null)
-  const [importing, setImporting] = useState(false)
-  const [addingGroup, setAddingGroup] = useState(false)
-  const seq = useRef(0)
-
-  const applyFilters = (group: string, st: typeof statusFilter) => {
-    const f: Record<string, unknown> = st === 'all' ? { all: true } : { is_active: st === 'active' }
-    if (group) f.group_id = group
-    list.setFilters(f)
-  }
-  const open = (row: Partner | null) => {
-    seq.current += 1
-    setEditing({ row, key: seq.current })
-  }
-  const toggle = async (r: Partner) => {
-    try {
-      const notice = await toggleActive(s.entity, r.id!, !(r.is_active !== false))
-      if (notice) status.show(notice, 'info', 8_000)
-      list.refetch()
-    } catch (e) {
-      status.show(errorText(e, t('md.common.errToggle')))
-    }
-  }
-  const rename = async (r: Partner, code: string) => {
-    try {
-      await renameCode(s.path, r.id!, code)
-      list.refetch()
-    } catch (e) {
-      if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errRename')))
-    }
-  }
-  const remove = async (r: Partner) => {
-    if (!(await confirmAsk(k('deleteConfirm', { name: r.name }), { title: k('deleteTitle'), variant: 'destructive' }))) return
-    try {
-      const res = await api.delete(`${s.path}/${encodeURIComponent(r.id!)}`)
-      if (!showRefsNotice(res.data)) {
-        const d = payload<Record<string, unknown>>(res.data)
-        const msg = (d && typeof d === 'object' && typeof d.message === 'string' ? d.message : '') || (typeof (res.data as Record<string, unknown>)?.message === 'string' ? String((res.data as Record<string, unknown>).message) : '')
-        if (msg) status.show(msg, 'info')
-      }
-      list.refetch()
-    } catch (e) {
-      if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errDelete')))
-    }
-  }
+  const m = useGroupedMaster<Partner>({ path: s.path, groupsPath: s.groupsPath, entity: s.entity, k, deletedNotice: answerMessage })
+  const { list, groups, reloadGroups, editing, open, toggle, rename, remove } = m
   const reloadAll = useCallback(() => {
     list.refetch()
     void reloadGroups()
@@ -410,79 +343,7 @@ export function PartnerPage({ kind }: { kind: PartnerKind }) {
   ]
 
   return (
-    <div>
-      <PageHeader
-        icon={kind === 'customers' ? Users : Truck}
-        title={k('title')}
-        subtitle={k('subtitle')}
-        actions={
-          tab === 'list' ? (
-            <>
-              <Button variant="outline" onClick={() => setImporting(true)}>
-                <Upload className="h-4 w-4" aria-hidden />
-                {t('importExcel.btn')}
-              </Button>
-              <Button onClick={() => open(null)}><Plus className="h-4 w-4" aria-hidden />{k('add')}</Button>
-            </>
-          ) : (
-            <Button onClick={() => setAddingGroup(true)}><Plus className="h-4 w-4" aria-hidden />{t('md.common.addGroup')}</Button>
-          )
-        }
-      />
-      <Tabs value={tab} onChange={setTab} tabs={[{ key: 'list', label: k('tabList') }, { key: 'groups', label: k('tabGroups') }]} />
-      {tab === 'list' ? (
-        <>
-          <div className="filter-bar mb-3">
-            <SearchBox value="" onChange={list.setSearch} placeholder={k('search')} />
-            <SelectField
-              value={groupFilter}
-              ariaLabel={k('colGroup')}
-              onChange={(v) => {
-                setGroupFilter(v)
-                applyFilters(v, statusFilter)
-              }}
-              options={[{ value: '', label: t('md.common.allGroups') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
-            />
-            <SelectField
-              searchable={false}
-              value={statusFilter}
-              ariaLabel={t('md.common.status')}
-              onChange={(v) => {
-                setStatusFilter(v as typeof statusFilter)
-                applyFilters(groupFilter, v as typeof statusFilter)
-              }}
-              options={[
-                { value: 'all', label: t('md.common.allStatus') },
-                { value: 'active', label: k('active') },
-                { value: 'inactive', label: k('inactive') },
-              ]}
-            />
-          </div>
-          {status.node}
-          <DataTable
-            tableId={kind}
-            columns={columns}
-            rows={list.data}
-            loading={list.loading}
-            error={list.error}
-            onRetry={list.refetch}
-            rowKey={(r) => String(r.id)}
-            onRowClick={open}
-            sort={list.sort}
-            onSortChange={list.setSort}
-            paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-          />
-        </>
-      ) : (
-        <GroupTab
-          path={s.groupsPath}
-          groups={groups}
-          reload={reloadGroups}
-          texts={{ addTitle: k('addGroupTitle'), editTitle: k('editGroupTitle') }}
-          adding={addingGroup}
-          onAddingDone={() => setAddingGroup(false)}
-        />
-      )}
+    <GroupedMasterView m={m} icon={kind === 'customers' ? Users : Truck} k={k} tableId={kind} columns={columns}>
       {editing && (
         <PartnerForm
           key={editing.key}
@@ -490,14 +351,14 @@ export function PartnerPage({ kind }: { kind: PartnerKind }) {
           row={editing.row}
           groups={groups}
           reloadGroups={reloadGroups}
-          onClose={() => setEditing(null)}
+          onClose={m.close}
           onSaved={() => {
-            setEditing(null)
+            m.close()
             list.refetch()
           }}
         />
       )}
-      <ImportExcelDialog open={importing} kind={kind} onClose={() => setImporting(false)} onDone={reloadAll} />
-    </div>
+      <ImportExcelDialog open={m.importing} kind={kind} onClose={() => m.setImporting(false)} onDone={reloadAll} />
+    </GroupedMasterView>
   )
 }

@@ -1,18 +1,13 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Package, Plus, Trash2, Upload } from 'lucide-react'
+import { Package, Plus, Trash2 } from 'lucide-react'
 import { api, payload } from '../../api/client'
-import { errorText, isBlockedError, showRefsNotice } from '../../api/errors'
-import { useList } from '../../api/hooks'
+import { errorText, isBlockedError } from '../../api/errors'
 import { useManualCodesAllowed } from '../../api/shared-hooks'
-import { confirmAsk } from '../../components/dialogs'
 import { DataTable, type Column } from '../../components/DataTable'
-import { PageHeader } from '../../components/Display'
 import { Button } from '../../components/Button'
 import { Input } from '../../components/Input'
-import { Modal } from '../../components/Modal'
 import { MoneyField, NumberField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { Switch } from '../../components/ConfirmDialog'
 import { CodeChip } from '../../components/CodeChip'
@@ -20,7 +15,8 @@ import { ProductThumb } from '../../components/ProductThumb'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { DocRowActions } from '../documents/components'
 import { ImportExcelDialog } from '../import/ImportExcelDialog'
-import { GroupTab, Tabs, createGroup, renameCode, toggleActive, useGroups, useStatusLine } from '../master/parts'
+import { createGroup, useStatusLine } from '../master/parts'
+import { ActiveSwitchLine, GroupedMasterView, MasterFormDrawer, useGroupedMaster } from './masterList'
 import { checkUnitRows, unitsSummary, unitsToSend, type UnitRow } from './units'
 
 export interface Product {
@@ -188,19 +184,7 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
   }
   const factorText = (f: number) => (f > 0 ? formatNumber(f, 3) : '?')
   return (
-    <Modal
-      open
-      drawer
-      onClose={onClose}
-      title={editing ? k('editTitle') : k('addTitle')}
-      footer={
-        <>
-          {status.node && <span className="mr-auto">{status.node}</span>}
-          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
-          <Button loading={saving} onClick={() => void save()}>{t('common.save')}</Button>
-        </>
-      }
-    >
+    <MasterFormDrawer title={editing ? k('editTitle') : k('addTitle')} statusNode={status.node} saving={saving} onClose={onClose} onSave={() => void save()}>
       <div className="grid max-w-4xl gap-3 sm:grid-cols-2">
         <div>
           <Input label={k('fCode')} disabled={!manual} placeholder={t('md.common.auto')} value={String(form.code ?? '')} onChange={(e) => set({ code: e.target.value })} />
@@ -244,10 +228,7 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
         <p className="text-xs text-muted-foreground sm:col-span-2">{k('costNote')}</p>
         <Input className="sm:col-span-2" label={k('fNote')} value={String(form.note ?? '')} onChange={(e) => set({ note: e.target.value })} />
         {editing && (
-          <div className="flex items-center gap-2 text-sm">
-            <Switch checked={form.is_active !== false} label={t('md.common.status')} onChange={(v) => set({ is_active: v })} />
-            <span>{t('md.common.status')}: {form.is_active !== false ? k('active') : k('inactive')}</span>
-          </div>
+          <ActiveSwitchLine active={form.is_active !== false} activeText={k('active')} inactiveText={k('inactive')} onChange={(v) => set({ is_active: v })} />
         )}
       </div>
       <section aria-label={k('unitsTitle')} className="mt-5 max-w-4xl rounded-xl border p-3">
@@ -319,65 +300,23 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
           {k('addUnit')}
         </Button>
       </section>
-    </Modal>
+    </MasterFormDrawer>
   )
+}
+
+/** A delete that only deactivated the product says so. */
+function productDeletedNotice(data: unknown): string {
+  const d = payload<Record<string, unknown>>(data)
+  return d && typeof d === 'object' && d.deactivated && typeof d.message === 'string' ? d.message : ''
 }
 
 export function ProductsPage() {
   const { t } = useTranslation()
   const k = (x: string, o?: Record<string, unknown>) => t(`md.products.${x}`, o ?? {})
   const manual = useManualCodesAllowed()
-  const status = useStatusLine()
-  const list = useList<Product>('/products', { all: true })
-  const { groups, reload: reloadGroups } = useGroups('/product-groups')
+  const m = useGroupedMaster<Product>({ path: '/products', groupsPath: '/product-groups', entity: 'products', k, deletedNotice: productDeletedNotice })
   const { units, reload: reloadUnits } = useUnits()
-  const [tab, setTab] = useState<'list' | 'groups'>('list')
-  const [groupFilter, setGroupFilter] = useState('')
-  const [statusFilter, setStatusFilter] = useState<'all' | 'active' | 'inactive'>('all')
-  const [editing, setEditing] = useState<{ row: Product | null; key: number } | null>(null)
-  const [importing, setImporting] = useState(false)
-  const [addingGroup, setAddingGroup] = useState(false)
-  const seq = useRef(0)
-
-  const applyFilters = (group: string, st: typeof statusFilter) => {
-    const f: Record<string, unknown> = st === 'all' ? { all: true } : { is_active: st === 'active' }
-    if (group) f.group_id = group
-    list.setFilters(f)
-  }
-  const open = (row: Product | null) => {
-    seq.current += 1
-    setEditing({ row, key: seq.current })
-  }
-  const toggle = async (r: Product) => {
-    try {
-      const notice = await toggleActive('products', r.id!, !(r.is_active !== false))
-      if (notice) status.show(notice, 'info', 8_000)
-      list.refetch()
-    } catch (e) {
-      status.show(errorText(e, t('md.common.errToggle')))
-    }
-  }
-  const rename = async (r: Product, code: string) => {
-    try {
-      await renameCode('/products', r.id!, code)
-      list.refetch()
-    } catch (e) {
-      if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errRename')))
-    }
-  }
-  const remove = async (r: Product) => {
-    if (!(await confirmAsk(k('deleteConfirm', { name: r.name }), { title: k('deleteTitle'), variant: 'destructive' }))) return
-    try {
-      const res = await api.delete(`/products/${encodeURIComponent(r.id!)}`)
-      if (!showRefsNotice(res.data)) {
-        const d = payload<Record<string, unknown>>(res.data)
-        if (d && typeof d === 'object' && d.deactivated && typeof d.message === 'string' && d.message) status.show(d.message, 'info')
-      }
-      list.refetch()
-    } catch (e) {
-      if (!isBlockedError(e)) status.show(errorText(e, t('md.common.errDelete')))
-    }
-  }
+  const { status, list, groups, reloadGroups, editing, open, toggle, rename, remove } = m
 
   const dash = (v: unknown) => (v === null || v === undefined || v === '' ? '—' : String(v))
   const columns: Column<Product>[] = [
@@ -398,72 +337,7 @@ export function ProductsPage() {
   ]
 
   return (
-    <div>
-      <PageHeader
-        icon={Package}
-        title={k('title')}
-        subtitle={k('subtitle')}
-        actions={
-          tab === 'list' ? (
-            <>
-              <Button variant="outline" onClick={() => setImporting(true)}>
-                <Upload className="h-4 w-4" aria-hidden />
-                {t('importExcel.btn')}
-              </Button>
-              <Button onClick={() => open(null)}><Plus className="h-4 w-4" aria-hidden />{k('add')}</Button>
-            </>
-          ) : (
-            <Button onClick={() => setAddingGroup(true)}><Plus className="h-4 w-4" aria-hidden />{t('md.common.addGroup')}</Button>
-          )
-        }
-      />
-      <Tabs value={tab} onChange={setTab} tabs={[{ key: 'list', label: k('tabList') }, { key: 'groups', label: k('tabGroups') }]} />
-      {tab === 'list' ? (
-        <>
-          <div className="filter-bar mb-3">
-            <SearchBox value="" onChange={list.setSearch} placeholder={k('search')} />
-            <SelectField
-              value={groupFilter}
-              ariaLabel={k('colGroup')}
-              onChange={(v) => {
-                setGroupFilter(v)
-                applyFilters(v, statusFilter)
-              }}
-              options={[{ value: '', label: t('md.common.allGroups') }, ...groups.map((g) => ({ value: g.id, label: g.name }))]}
-            />
-            <SelectField
-              searchable={false}
-              value={statusFilter}
-              ariaLabel={t('md.common.status')}
-              onChange={(v) => {
-                setStatusFilter(v as typeof statusFilter)
-                applyFilters(groupFilter, v as typeof statusFilter)
-              }}
-              options={[
-                { value: 'all', label: t('md.common.allStatus') },
-                { value: 'active', label: k('active') },
-                { value: 'inactive', label: k('inactive') },
-              ]}
-            />
-          </div>
-          {status.node}
-          <DataTable
-            tableId="products"
-            columns={columns}
-            rows={list.data}
-            loading={list.loading}
-            error={list.error}
-            onRetry={list.refetch}
-            rowKey={(r) => String(r.id)}
-            onRowClick={open}
-            sort={list.sort}
-            onSortChange={list.setSort}
-            paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-          />
-        </>
-      ) : (
-        <GroupTab path="/product-groups" groups={groups} reload={reloadGroups} texts={{ addTitle: k('addGroupTitle'), editTitle: k('editGroupTitle') }} adding={addingGroup} onAddingDone={() => setAddingGroup(false)} />
-      )}
+    <GroupedMasterView m={m} icon={Package} k={k} tableId="products" columns={columns}>
       {editing && (
         <ProductForm
           key={editing.key}
@@ -472,24 +346,24 @@ export function ProductsPage() {
           reloadGroups={reloadGroups}
           units={units}
           reloadUnits={reloadUnits}
-          onClose={() => setEditing(null)}
+          onClose={m.close}
           onSaved={(imageError) => {
-            setEditing(null)
+            m.close()
             list.refetch()
             if (imageError) status.show(imageError)
           }}
         />
       )}
       <ImportExcelDialog
-        open={importing}
+        open={m.importing}
         kind="products"
-        onClose={() => setImporting(false)}
+        onClose={() => m.setImporting(false)}
         onDone={() => {
           list.refetch()
           void reloadGroups()
           void reloadUnits()
         }}
       />
-    </div>
+    </GroupedMasterView>
   )
 }

@@ -37,12 +37,28 @@ function WarehouseFilter({ value, onChange }: { value: string; onChange: (v: str
   )
 }
 
-export function InventoryPage() {
-  const { t } = useTranslation()
-  const navigate = useNavigate()
+/** The day range and warehouse both stock balance reports filter by, with their clearing. */
+function useRangeAndWarehouse() {
   const [range, setRange] = useState(defaultRange)
   const [warehouse, setWarehouse] = useState('')
   const query = useMemo(() => ({ ...rangeQuery(range), warehouse_id: warehouse }), [range, warehouse])
+  const onClear = () => {
+    setRange(defaultRange())
+    setWarehouse('')
+  }
+  const filters = (
+    <>
+      <DateRangeFilters range={range} onChange={setRange} />
+      <WarehouseFilter value={warehouse} onChange={setWarehouse} />
+    </>
+  )
+  return { query, onClear, filters }
+}
+
+export function InventoryPage() {
+  const { t } = useTranslation()
+  const navigate = useNavigate()
+  const { query, onClear, filters } = useRangeAndWarehouse()
   const cols = useMemo<ReportColumn<StockRow>[]>(
     () => [
       { key: 'product_code', title: tr(ki('colCode')) },
@@ -70,16 +86,8 @@ export function InventoryPage() {
       tableId="inventory"
       rowKey={(r, i) => `${r.product_id ?? i}-${r.warehouse_id ?? ''}`}
       onRowClick={(r) => navigate(stockDetailHref(r.product_id, r.warehouse_id, r.product_code))}
-      onClear={() => {
-        setRange(defaultRange())
-        setWarehouse('')
-      }}
-      filters={
-        <>
-          <DateRangeFilters range={range} onChange={setRange} />
-          <WarehouseFilter value={warehouse} onChange={setWarehouse} />
-        </>
-      }
+      onClear={onClear}
+      filters={filters}
       totals={(rows) => [
         { label: t(ki('totalOpening')), value: sumOf(rows, 'opening_qty'), format: formatQuantity },
         { label: t(ki('totalIn')), value: sumOf(rows, 'in_qty'), format: formatQuantity },
@@ -242,9 +250,7 @@ const kv = (s: string) => `reports.inventoryValue.${s}`
 
 export function InventoryValuePage() {
   const { t } = useTranslation()
-  const [range, setRange] = useState(defaultRange)
-  const [warehouse, setWarehouse] = useState('')
-  const query = useMemo(() => ({ ...rangeQuery(range), warehouse_id: warehouse }), [range, warehouse])
+  const { query, onClear, filters } = useRangeAndWarehouse()
   const cols = useMemo<ReportColumn<ValueRow>[]>(
     () => [
       { key: 'product_code', title: tr(kv('colCode')) },
@@ -269,16 +275,8 @@ export function InventoryValuePage() {
       exportStem="gia-tri-ton-kho"
       tableId="inventory-value"
       rowKey={(r, i) => `${r.product_id ?? i}-${r.warehouse_id ?? ''}`}
-      onClear={() => {
-        setRange(defaultRange())
-        setWarehouse('')
-      }}
-      filters={
-        <>
-          <DateRangeFilters range={range} onChange={setRange} />
-          <WarehouseFilter value={warehouse} onChange={setWarehouse} />
-        </>
-      }
+      onClear={onClear}
+      filters={filters}
       totals={(rows) => [
         { label: t(kv('totalOpening')), value: sumOf(rows, 'opening_value') },
         { label: t(kv('totalIn')), value: sumOf(rows, 'in_value') },
