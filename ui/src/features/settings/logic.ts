@@ -34,8 +34,7 @@ export const RULE_SWITCHES: { code: string; key: string; label: string }[] = [
  * server default is on).
  */
 export function ruleOn(stored: string | undefined): boolean {
-  if (stored === undefined || stored === '') return true
-  return stored === 'true' || stored === '1' || stored === 'TRUE'
+  return stored === undefined || stored === '' || flagOn(stored)
 }
 
 /** A plain "true"/"false" key of the system card (default off). */
