@@ -1,9 +1,12 @@
 #include "backup/backup_files.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <system_error>
+
+#include <unistd.h>
 
 #include "backup/backup_log.hpp"
 #include "core/utf8.hpp"
@@ -102,6 +105,65 @@ std::vector<std::string> rotate_auto_backups(const fs::path& folder) {
         std::error_code ec;
         if (fs::remove(folder / dated[i].second, ec) && !ec) deleted.push_back(dated[i].second);
         else logger()->warn("Không xoá được bản sao lưu cũ {}: {}", dated[i].second,
+                            ec ? ec.message() : std::string("không còn file"));
+    }
+    return deleted;
+}
+
+fs::path move_to_free_name(const fs::path& tmp, const fs::path& folder, const std::string& stem,
+                           const std::string& ext) {
+    for (unsigned n = 0;; ++n) {
+        fs::path target = folder / (stem + (n == 0 ? std::string() : "_" + std::to_string(n)) + ext);
+        if (::link(tmp.c_str(), target.c_str()) == 0) {
+            std::error_code ec;
+            fs::remove(tmp, ec);
+            return target;
+        }
+        if (errno != EEXIST || n >= 100000)
+            throw fs::filesystem_error("Không đặt được tên file sao lưu", tmp, target,
+                                       std::error_code(errno, std::generic_category()));
+    }
+}
+
+namespace {
+
+// <stamp> is 15 characters ("%Y%m%d_%H%M%S"), then nothing or "_<digits>".
+std::optional<std::pair<std::string, unsigned long>> parse_safety_dump_name(std::string_view name) {
+    if (!name.starts_with(kSafetyDumpPrefix) || !name.ends_with(".sql")) return std::nullopt;
+    auto rest = name.substr(kSafetyDumpPrefix.size(), name.size() - kSafetyDumpPrefix.size() - 4);
+    if (rest.size() < 15) return std::nullopt;
+    auto stamp = rest.substr(0, 15);
+    if (stamp[8] != '_' || !digits(stamp.substr(0, 8)) || !digits(stamp.substr(9))) return std::nullopt;
+    auto tail = rest.substr(15);
+    unsigned long n = 0;
+    if (!tail.empty()) {
+        if (tail.size() < 2 || tail.size() > 10 || tail[0] != '_' || !digits(tail.substr(1))) return std::nullopt;
+        std::from_chars(tail.data() + 1, tail.data() + tail.size(), n);
+    }
+    return std::pair{std::string(stamp), n};
+}
+
+}  // namespace
+
+std::vector<std::string> prune_safety_dumps(const fs::path& folder) {
+    struct Dump {
+        std::string stamp;
+        unsigned long n;
+        std::string name;
+    };
+    std::vector<Dump> dumps;
+    for (auto& name : list_backup_file_names(folder))
+        if (auto key = parse_safety_dump_name(name)) dumps.push_back({key->first, key->second, std::move(name)});
+    std::vector<std::string> deleted;
+    if (dumps.size() <= kSafetyDumpsKept) return deleted;
+    std::sort(dumps.begin(), dumps.end(), [](const Dump& a, const Dump& b) {
+        if (a.stamp != b.stamp) return a.stamp > b.stamp;
+        return a.n > b.n;
+    });
+    for (std::size_t i = kSafetyDumpsKept; i < dumps.size(); ++i) {
+        std::error_code ec;
+        if (fs::remove(folder / dumps[i].name, ec) && !ec) deleted.push_back(dumps[i].name);
+        else logger()->warn("Không xoá được bản sao lưu trước khôi phục cũ {}: {}", dumps[i].name,
                             ec ? ec.message() : std::string("không còn file"));
     }
     return deleted;

@@ -31,6 +31,22 @@ std::vector<std::string> list_backup_file_names(const std::filesystem::path& fol
 // the names deleted. Other files neither count nor go. Failures are logged.
 std::vector<std::string> rotate_auto_backups(const std::filesystem::path& folder);
 
+// Moves a finished file to <folder>/<stem><ext>, or <stem>_1<ext>, <stem>_2<ext>…
+// when the name is taken: two backups started in the same second each keep
+// their own file. The move never replaces a file (a hard link claims the name,
+// then the temporary name goes). Returns the path claimed; throws
+// std::filesystem::filesystem_error when the file cannot be moved.
+std::filesystem::path move_to_free_name(const std::filesystem::path& tmp, const std::filesystem::path& folder,
+                                        const std::string& stem, const std::string& ext);
+
+inline constexpr std::size_t kSafetyDumpsKept = 3;
+inline constexpr std::string_view kSafetyDumpPrefix = "auto_before_restore_";
+
+// Keeps the newest three "auto_before_restore_<stamp>[_<n>].sql" safety dumps
+// of the folder (by stamp, then number) and deletes the older ones; returns
+// the names deleted. Other files neither count nor go. Failures are logged.
+std::vector<std::string> prune_safety_dumps(const std::filesystem::path& folder);
+
 // Deletes "mervane-auto.sql.tmp" and "dump_*.sql" from backups/ and
 // backups/export-tmp/: dumps that still hold the secret rows.
 void cleanup_raw_dumps(const std::filesystem::path& data_dir);

@@ -291,7 +291,10 @@ PostgresServer start_postgres(const PgBinaries& bin, const ClusterPaths& paths, 
     }
     std::vector<std::string> args = {"-D", paths.pgdata.string(), "-p", std::to_string(options.port),
                                      "-c", "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + sockets,
-                                     "-c", "unix_socket_permissions=0700"};
+                                     "-c", "unix_socket_permissions=0700",
+                                     // Short till and report statements: compiling them to machine
+                                     // code costs more (0.7-1.5 s on a ledger read) than it saves.
+                                     "-c", "jit=off"};
     for (auto& s : options.settings) {
         args.push_back("-c");
         args.push_back(s);

@@ -204,6 +204,7 @@ TEST(EmbeddedDb, FirstStartBuildsTheClusterAndTheSecondReusesIt) {
         auto conn = s->db.pool->acquire();
         EXPECT_EQ(conn.query_one("SELECT current_database()").get<std::string>(0), "mervane");
         EXPECT_EQ(conn.query_one("SHOW listen_addresses").get<std::string>(0), "127.0.0.1");
+        EXPECT_EQ(conn.query_one("SHOW jit").get<std::string>(0), "off");
         conn.exec("CREATE EXTENSION IF NOT EXISTS unaccent");
         EXPECT_EQ(conn.query_one("SELECT unaccent($1)", "Cà phê sữa đá").get<std::string>(0), "Ca phe sua da");
         conn.exec("CREATE TABLE kept (v text)");

@@ -25,6 +25,7 @@
 #include "core/failure.hpp"
 #include "core/ulid.hpp"
 #include "db/pool.hpp"
+#include "handlers/products/picture_files.hpp"
 #include "db/session.hpp"
 #include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
@@ -178,8 +179,11 @@ bool restore_unsafe_entry_name(std::string_view name) {
            name.find(':') != std::string_view::npos || name.find('\0') != std::string_view::npos;
 }
 
+// The picture folder holds pictures only: the picture route serves what lies
+// there, so a page or a script carried in under product_images/ stays out.
 bool restore_is_media_name(std::string_view name) {
-    return name.substr(0, 15) == "product_images/" || name.substr(0, 12) == "attachments/";
+    if (name.substr(0, 15) == "product_images/") return handlers::products::is_picture_file_name(name);
+    return name.substr(0, 12) == "attachments/";
 }
 
 // Walks the archive once, writing database.sql to `dump_path` and each
@@ -423,6 +427,9 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
         restore_fail_internal(std::string(kSafetyDumpFailedMessage));
     }
     const std::string safety_text = safety.string();
+    // Every attempt past the file checks leaves one; the newest three are
+    // enough to go back a few restores.
+    backup::prune_safety_dumps(backups);
 
     // 7. The scripts around the backup. The first line puts psql into
     // restricted mode with a key nobody else knows: every later psql

@@ -60,8 +60,10 @@ http::Response backup_config_answer(const backup::BackupConfig& c) {
 }  // namespace
 
 // POST /api/tools/backup. The archive is written under a temporary name,
-// read back and only then renamed to mervane_<stamp>.zip: a failed or cut-off
-// write never leaves a broken backup in the listing.
+// read back and only then moved to mervane_<stamp>.zip (or mervane_<stamp>_1.zip…
+// when another backup of the same second took that name): a failed or
+// cut-off write never leaves a broken backup in the listing, and each answer
+// names its own file.
 http::Response create_backup(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
     require_backup_right(st, user.id());
@@ -74,7 +76,7 @@ http::Response create_backup(const app::AppState& st, http::Request& req) {
         throw AppError::internal_current();
     }
     const std::string stamp = backup::backup_timestamp();
-    const fs::path final_path = backups / ("mervane_" + stamp + ".zip");
+    fs::path final_path;
     const fs::path tmp_path = backups / ("mervane_" + stamp + ".zip." + core::new_ulid() + ".tmp");
     try {
         {
@@ -89,7 +91,7 @@ http::Response create_backup(const app::AppState& st, http::Request& req) {
             archive.finish(data_dir);
             backup::check_archive_dump(tmp_path, dump.view());
         }
-        fs::rename(tmp_path, final_path);
+        final_path = backup::move_to_free_name(tmp_path, backups, "mervane_" + stamp, ".zip");
     } catch (...) {
         std::error_code ec;
         fs::remove(tmp_path, ec);

@@ -11,6 +11,7 @@
 
 #include "backup/backup_archive.hpp"
 #include "backup/backup_config.hpp"
+#include "backup/backup_files.hpp"
 #include "backup/dump_filter.hpp"
 #include "migrations/run_migrations.hpp"
 #include "restore/restore_engine.hpp"
@@ -333,6 +334,100 @@ TEST(BackupRoutes, WithoutTheRightNoBackupIsMade) {
     auto r = b.shop.as("clerk", "POST", "/api/tools/backup", "{}");
     EXPECT_EQ(r.status, 403);
     EXPECT_FALSE(fs::exists(b.backups()) && !names_in(b.backups()).empty());
+}
+
+// The backup's own name is taken (a backup of the same second made it):
+// each answer names a file of its own, and the earlier file stays as it was.
+TEST(BackupRoutes, BackupsOfOneSecondEachKeepTheirOwnFile) {
+    BackupShop b("backup_same_second");
+    fs::create_directories(b.backups());
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    std::set<std::string> planted;
+    for (std::int64_t s = now - 1; s <= now + 30; ++s) {
+        const std::string name = "mervane_" + backup::backup_timestamp(s) + ".zip";
+        write_file(b.backups() / name, "earlier backup");
+        planted.insert(name);
+    }
+    std::set<std::string> answered;
+    for (int i = 0; i < 2; ++i) {
+        auto made = b.owner("POST", "/api/tools/backup", "{}");
+        ASSERT_EQ(made.status, 200) << made.body;
+        const fs::path path(std::string(test::parse(made).at("data").at("path").as_string()));
+        EXPECT_EQ(path.parent_path(), b.backups());
+        const std::string name = path.filename().string();
+        EXPECT_EQ(planted.count(name), 0u) << name;
+        EXPECT_TRUE(name.ends_with("_1.zip") || name.ends_with("_2.zip")) << name;
+        const auto dump = backup::read_archive_entry(read_file(path), "database.sql");
+        ASSERT_TRUE(dump) << name;
+        EXPECT_EQ(backup::validate_backup_dump(*dump), std::nullopt);
+        answered.insert(name);
+    }
+    EXPECT_EQ(answered.size(), 2u);
+    for (const auto& name : planted) EXPECT_EQ(read_file(b.backups() / name), "earlier backup") << name;
+    auto all = planted;
+    all.insert(answered.begin(), answered.end());
+    EXPECT_EQ(names_in(b.backups()), all);
+}
+
+// What a restore leaves behind: no more than three safety dumps, and no file
+// in the picture folder that is not a picture; nor is such a file served.
+TEST(BackupRoutes, RestoreKeepsThreeSafetyDumpsAndOnlyPicturesInThePictureFolder) {
+    BackupShop b("backup_leftovers");
+    fs::create_directories(b.backups());
+    const std::vector<std::string> old_dumps = {
+        "auto_before_restore_20240101_120000.sql", "auto_before_restore_20240101_120000_1.sql",
+        "auto_before_restore_20240101_120000_10.sql", "auto_before_restore_20240101_120000_2.sql",
+        "auto_before_restore_20230101_120000.sql"};
+    for (const auto& n : old_dumps) write_file(b.backups() / n, "old safety dump");
+    write_file(b.backups() / "auto_before_restore_notes.sql", "not a safety dump");
+
+    std::string dump;
+    {
+        auto made = b.owner("POST", "/api/tools/backup", "{}");
+        ASSERT_EQ(made.status, 200) << made.body;
+        const fs::path path(std::string(test::parse(made).at("data").at("path").as_string()));
+        dump = backup::read_archive_entry(read_file(path), "database.sql").value_or("");
+        fs::remove(path);
+    }
+    ASSERT_FALSE(dump.empty());
+    const std::string zip = test::build_zip({{"database.sql", dump},
+                                             {"product_images/p2.JPG", "jpeg bytes"},
+                                             {"product_images/evil.html", "<script>alert(1)</script>"},
+                                             {"product_images/evil.svg", "<svg onload=alert(1)/>"},
+                                             {"product_images/noext", "x"},
+                                             {"attachments/a2.pdf", "pdf"}});
+    for (int i = 0; i < 2; ++i) {
+        auto r = b.shop.as("own", "POST", "/api/tools/restore", multipart({{"file", zip}}), kMultipartType);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_TRUE(test::parse(r).at("data").at("warnings").as_array().empty()) << r.body;
+    }
+    std::set<std::string> safety;
+    for (const auto& n : names_in(b.backups()))
+        if (n.rfind("auto_before_restore_", 0) == 0) safety.insert(n);
+    // The two new ones (this year) and the newest old one; the file whose
+    // name is no safety dump's is left alone.
+    EXPECT_EQ(safety.size(), 4u);
+    EXPECT_EQ(safety.count("auto_before_restore_notes.sql"), 1u);
+    EXPECT_EQ(safety.count("auto_before_restore_20240101_120000_10.sql"), 1u);
+    for (const auto& n : old_dumps)
+        if (n != "auto_before_restore_20240101_120000_10.sql") EXPECT_EQ(safety.count(n), 0u) << n;
+
+    EXPECT_EQ(read_file(b.data.path() / "product_images" / "p2.JPG"), "jpeg bytes");
+    EXPECT_EQ(read_file(b.data.path() / "attachments" / "a2.pdf"), "pdf");
+    for (const char* n : {"evil.html", "evil.svg", "noext"})
+        EXPECT_FALSE(fs::exists(b.data.path() / "product_images" / n)) << n;
+
+    // A page placed in the folder by other means is not served either.
+    write_file(b.data.path() / "product_images" / "evil.html", "<script>alert(1)</script>");
+    write_file(b.data.path() / "product_images" / "evil.svg", "<svg onload=alert(1)/>");
+    for (const char* n : {"evil.html", "evil.svg"}) {
+        auto g = b.owner("GET", std::string("/api/products/images/") + n);
+        EXPECT_EQ(g.status, 404) << n;
+        EXPECT_EQ(g.body, error_body("Không tìm thấy ảnh"));
+    }
+    auto pic = b.owner("GET", "/api/products/images/p2.JPG");
+    EXPECT_EQ(pic.status, 200);
+    EXPECT_EQ(pic.header("content-type").value_or(""), "image/jpeg");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "handlers/products/picture_files.hpp"
 
 #include "file_store/plain_files.hpp"
+#include "http/message.hpp"
 #include "http/static_files.hpp"
 
 namespace mervane::handlers::products {
@@ -22,6 +23,17 @@ std::string stored_picture_extension(std::optional<std::string_view> upload_name
 bool is_servable_picture_name(std::string_view name) noexcept {
     if (name.find(':') != std::string_view::npos || (!name.empty() && name.front() == '.')) return false;
     return file_store::is_plain_file_name(name);
+}
+
+bool is_picture_file_name(std::string_view name) noexcept {
+    auto slash = name.find_last_of("/\\");
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    auto ext = name.substr(dot + 1);
+    for (std::string_view known : {"jpg", "jpeg", "png", "gif", "webp"})
+        if (http::iequals(ext, known)) return true;
+    return false;
 }
 
 std::string_view picture_media_type(std::string_view name) {

@@ -19,6 +19,11 @@ std::string stored_picture_extension(std::optional<std::string_view> upload_name
 // start with one and are never served).
 bool is_servable_picture_name(std::string_view name) noexcept;
 
+// A name whose extension (after its last dot, letter case ignored) is one of
+// the picture types an upload stores: jpg, jpeg, png, gif, webp. Only such
+// files are served from, or restored into, the picture folder.
+bool is_picture_file_name(std::string_view name) noexcept;
+
 // The media type by the extension after the name's last dot (letter case
 // ignored); application/octet-stream when there is none or it is unknown.
 std::string_view picture_media_type(std::string_view name);

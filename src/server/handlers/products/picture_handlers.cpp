@@ -79,6 +79,8 @@ http::Response get_product_image(const app::AppState& st, http::Request& req) {
     mervane::auth::require_user(st, req);
     const std::string name(req.param("filename"));
     if (!is_servable_picture_name(name)) throw AppError::bad_request(std::string(kBadPictureName));
+    // Whatever else lies in the folder (a page, a script) is no picture of ours.
+    if (!is_picture_file_name(name)) throw AppError::not_found("Không tìm thấy ảnh");
     auto bytes = file_store::read_file(product_pictures_dir(), name);
     if (!bytes) throw AppError::not_found("Không tìm thấy ảnh");
     http::Response r;
