@@ -27,12 +27,12 @@ void seed_backup_rows(db::Pool& pool) {
 }
 
 std::string dump_test_database(const std::string& name) {
-    auto s = cluster_settings();
+    auto s = owner_settings();
     return backup::run_pg_dump(pg::pg_bin_dir() / "pg_dump", std::to_string(s.port), s.user, s.password, name);
 }
 
 void psql_load(const std::string& database, const std::filesystem::path& file) {
-    auto s = cluster_settings();
+    auto s = owner_settings();
     pg::ChildCommand c;
     c.program = pg::pg_bin_dir() / "psql";
     c.args = {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", s.host, "-p", std::to_string(s.port), "-U", s.user,

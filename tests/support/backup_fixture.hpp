@@ -15,9 +15,11 @@ namespace mervane::test {
 
 // A user, a product, a warehouse, settings rows with "jwt_secret", two sessions.
 void seed_backup_rows(db::Pool& pool);
-// pg_dump of a database of the test cluster through the program's dump.
+// pg_dump of a database of the test cluster through the program's dump, as
+// the owner role.
 std::string dump_test_database(const std::string& name);
-// psql -f <file> into a database of the test cluster, stopping at the first error.
+// psql -f <file> into a database of the test cluster as the owner role,
+// stopping at the first error.
 void psql_load(const std::string& database, const std::filesystem::path& file);
 // md5 of each public table's rows, in a stable order.
 std::map<std::string, std::string> table_checksums(db::Pool& pool);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "db/pool.hpp"
+#include "pg/owner_role.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::test {
@@ -20,13 +21,21 @@ std::shared_ptr<db::Pool> empty_database(const std::string& name, std::size_t ma
         auto pool = db::Pool::open(settings, admin);
         auto conn = pool->acquire();
         conn.exec("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
-        conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE template0");
+        conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE template0 OWNER " + pg::kOwnerRole);
+    }
+    {
+        // As the program's start leaves its database: the schema too is the owner's.
+        db::PoolOptions su;
+        su.max_connections = 1;
+        su.min_connections = 1;
+        auto pool = db::Pool::open(settings.with_database(name), su);
+        pg::hand_database_to_owner(*pool, pg::kOwnerRole);
     }
     db::PoolOptions o;
     o.max_connections = max_connections;
     o.min_connections = 1;
     o.acquire_timeout = std::chrono::seconds(10);
-    return db::Pool::open(settings.with_database(name), o);
+    return db::Pool::open(owner_settings().with_database(name), o);
 }
 
 }  // namespace mervane::test

@@ -13,6 +13,7 @@
 #include "pg/data_dir.hpp"
 #include "pg/embedded_db.hpp"
 #include "pg/orphan_cleanup.hpp"
+#include "pg/owner_role.hpp"
 #include "pg/pg_password.hpp"
 
 namespace mervane::test {
@@ -76,7 +77,8 @@ struct Cluster {
     fs::path root;
     pg::InstanceLock lock;
     pg::PostgresServer server;
-    db::ConnSettings settings;
+    db::ConnSettings settings;        // the superuser, on "postgres"
+    db::ConnSettings owner_settings;  // the owner role, as the program connects
     std::string password;
     fs::path seed;
 };
@@ -133,6 +135,14 @@ Cluster& cluster_locked() {
     admin.max_connections = 2;
     admin.min_connections = 1;
     admin_pool = db::Pool::open(the_cluster->settings, admin);
+    // The tests' databases belong to the owner role and their pools connect
+    // as it, as the program's do: a test needing the superuser's powers
+    // fails here as the program would.
+    const auto owner_password = pg::generate_pg_password();
+    pg::ensure_owner_role(*admin_pool, pg::kOwnerRole, owner_password);
+    the_cluster->owner_settings = the_cluster->settings;
+    the_cluster->owner_settings.user = pg::kOwnerRole;
+    the_cluster->owner_settings.password = owner_password;
     return *the_cluster;
 }
 
@@ -142,13 +152,20 @@ void ensure_template_locked() {
     {
         auto conn = admin_pool->acquire();
         conn.exec("DROP DATABASE IF EXISTS tmpl WITH (FORCE)");
-        conn.exec("CREATE DATABASE tmpl");
+        conn.exec(std::string("CREATE DATABASE tmpl OWNER ") + pg::kOwnerRole);
+    }
+    {
+        db::PoolOptions o;
+        o.max_connections = 1;
+        o.min_connections = 1;
+        auto superuser = db::Pool::open(the_cluster->settings.with_database("tmpl"), o);
+        pg::hand_database_to_owner(*superuser, pg::kOwnerRole);
     }
     if (template_setup) {
         db::PoolOptions o;
         o.max_connections = 2;
         o.min_connections = 1;
-        auto pool = db::Pool::open(the_cluster->settings.with_database("tmpl"), o);
+        auto pool = db::Pool::open(the_cluster->owner_settings.with_database("tmpl"), o);
         template_setup(*pool);
     }  // no session may stay on tmpl, or cloning it fails
     template_ready = true;
@@ -178,8 +195,8 @@ std::shared_ptr<db::Pool> fresh_database(const std::string& name) {
         ensure_template_locked();
         auto conn = admin_pool->acquire();
         conn.exec("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
-        conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE tmpl STRATEGY FILE_COPY");
-        settings = the_cluster->settings.with_database(name);
+        conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE tmpl OWNER " + pg::kOwnerRole + " STRATEGY FILE_COPY");
+        settings = the_cluster->owner_settings.with_database(name);
     }
     db::PoolOptions o;
     o.min_connections = 1;
@@ -190,6 +207,19 @@ std::shared_ptr<db::Pool> fresh_database(const std::string& name) {
 db::ConnSettings cluster_settings() {
     std::lock_guard lk(fixture_mutex);
     return cluster_locked().settings;
+}
+
+db::ConnSettings owner_settings() {
+    std::lock_guard lk(fixture_mutex);
+    return cluster_locked().owner_settings;
+}
+
+std::shared_ptr<db::Pool> superuser_pool(const std::string& database, std::size_t max_connections) {
+    db::PoolOptions o;
+    o.max_connections = max_connections;
+    o.min_connections = 1;
+    o.acquire_timeout = std::chrono::seconds(10);
+    return db::Pool::open(cluster_settings().with_database(database), o);
 }
 
 std::string seed_password() {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <cstddef>
 #include <string>
 
 #include "db/conn_settings.hpp"
@@ -31,6 +32,13 @@ std::shared_ptr<db::Pool> fresh_database(const std::string& name);
 
 // Superuser settings of the test cluster, on database "postgres".
 db::ConnSettings cluster_settings();
+// Settings of the owner role (mervane_owner), on database "postgres": the
+// role every pool of fresh_database and empty_database connects as, as the
+// program's own pool does. It owns those databases and all in them.
+db::ConnSettings owner_settings();
+// A superuser pool on a database of the test cluster, for a test that needs
+// a power the program never has (replica mode to skip the key checks).
+std::shared_ptr<db::Pool> superuser_pool(const std::string& database, std::size_t max_connections = 2);
 
 // For start-up tests: the password of the seed cluster, a copy of the test
 // cluster made right after initdb and never started.

@@ -182,7 +182,7 @@ struct TaskFixture {
     fs::path backups = data.path() / "backups";
     AutoBackupInputs inputs;
     explicit TaskFixture(const std::string& db) {
-        auto s = test::cluster_settings();
+        auto s = test::owner_settings();
         inputs = {pg::pg_bin_dir().parent_path(), s.user, s.password, s.port, db, {}};
     }
 };

@@ -57,9 +57,11 @@ TEST_F(LotConsumed, SourcesThatTakeGoodsOutOfALot) {
         {"incoming movement", "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type,"
                               " quantity, ref_type, created_at) VALUES ('x', 'p1', 'w', 'L1', 'in', 1, 'purchase', 0)", false},
     };
+    // Replica mode (lines without their documents) is the superuser's alone.
+    const auto superuser = test::superuser_pool("lot_consumed", 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto tx = pool_->begin();
+        auto tx = superuser->begin();
         tx.exec("SET LOCAL session_replication_role = replica");
         if (!c.sql.empty()) tx.exec(c.sql);
         EXPECT_EQ(lot_consumed(tx, "p1", "L1"), c.consumed);

@@ -10,6 +10,7 @@
 #include "db/pool.hpp"
 #include "pg/cluster_recovery.hpp"
 #include "pg/orphan_cleanup.hpp"
+#include "pg/owner_role.hpp"
 #include "pg/pg_log.hpp"
 #include "pg/pg_password.hpp"
 
@@ -70,15 +71,20 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
     logger()->info("Starting embedded PostgreSQL on port {} with data at {}", *port, paths.pgdata.string());
 
     auto password = load_or_create_pg_password(data_dir);
+    auto owner_password = load_or_create_owner_password(data_dir);
 
     EmbeddedDb db;
     db.port = *port;
     db.data_dir = data_dir;
-    db.settings.host = "127.0.0.1";
-    db.settings.port = *port;
-    db.settings.user = kSuperuser;
-    db.settings.password = password;
-    db.settings.dbname = "mervane";
+    db::ConnSettings superuser;
+    superuser.host = "127.0.0.1";
+    superuser.port = *port;
+    superuser.user = kSuperuser;
+    superuser.password = password;
+    superuser.dbname = "mervane";
+    db.settings = superuser;
+    db.settings.user = kOwnerRole;
+    db.settings.password = owner_password;
 
     // From here on a failure stops the server we started; files stay.
     struct StopOnFailure {
@@ -114,8 +120,10 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
         maintenance_options.max_connections = 1;
         maintenance_options.min_connections = 0;
         auto maintenance = with_context("Failed to connect to PostgreSQL", [&] {
-            return db::Pool::open(db.settings.with_database("postgres"), maintenance_options);
+            return db::Pool::open(superuser.with_database("postgres"), maintenance_options);
         });
+        with_context("Failed to set up the mervane_owner role",
+                     [&] { ensure_owner_role(*maintenance, kOwnerRole, owner_password); });
         auto conn = maintenance->acquire();
         bool exists = false;
         try {
@@ -125,10 +133,26 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
             exists = false;  // CREATE DATABASE below then tells what is wrong
         }
         if (!exists) {
-            with_context("Failed to create mervane database", [&] { conn.exec("CREATE DATABASE mervane"); });
+            with_context("Failed to create mervane database",
+                         [&] { conn.exec(std::string("CREATE DATABASE mervane OWNER ") + kOwnerRole); });
             logger()->info("Created mervane database");
         }
     }  // the maintenance connection closes here, before the program pool opens
+    {
+        // A database made by an earlier release belongs to the superuser,
+        // and so does a schema an earlier restore made: all of it goes to
+        // the owner role now, in one transaction; a second run finds
+        // nothing to do.
+        db::PoolOptions handover_options;
+        handover_options.max_connections = 1;
+        handover_options.min_connections = 0;
+        auto handover = with_context("Failed to connect to mervane database", [&] {
+            return db::Pool::open(superuser, handover_options);
+        });
+        auto changed = with_context("Failed to hand the mervane database to the mervane_owner role",
+                                    [&] { return hand_database_to_owner(*handover, kOwnerRole); });
+        if (changed > 0) logger()->info("Handed {} objects of the mervane database to the {} role", changed, kOwnerRole);
+    }
 
     db.pool = with_context("Failed to connect to mervane database",
                            [&] { return db::Pool::open(db.settings, db::PoolOptions{}); });
@@ -153,7 +177,7 @@ void EmbeddedDb::watch_server(WatchOptions options) {
     cluster.paths = ClusterPaths::in(data_dir);
     cluster.run_as = run_as;
     cluster.bin = binaries;
-    cluster.superuser = settings.user;
+    cluster.superuser = kSuperuser;
     cluster.pool = pool;
     watch = std::make_shared<ClusterWatch>(std::move(cluster), std::move(server), std::move(options));
 }

@@ -6,6 +6,11 @@ namespace mervane::restore {
 
 namespace {
 
+constexpr std::string_view kForbiddenCopy = "COPY ghi ra tệp hoặc chạy chương trình trên máy";
+constexpr std::string_view kForbiddenLargeObject = "hàm đối tượng lớn đọc/ghi tệp (lo_import, lo_export…)";
+constexpr std::string_view kForbiddenRole = "lệnh tạo, sửa, xoá hoặc cấp vai trò (ROLE / USER / GRANT)";
+constexpr std::string_view kForbiddenSystem = "ALTER SYSTEM (đổi cấu hình máy chủ CSDL)";
+
 bool scan_is_ident_start(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
 }
@@ -93,8 +98,13 @@ public:
         while (i_ < s_.size()) {
             if (auto r = step()) return r;
         }
+        if (words_ > 0) return statement_refusal();
         return std::nullopt;
     }
+
+    // What the user is told of a refusal of the statements below; empty for
+    // the psql commands and transaction control.
+    const std::string& forbidden() const { return forbidden_; }
 
 private:
     std::optional<std::string> step() {
@@ -124,9 +134,13 @@ private:
         if (c == '/' && peek(1) == '*') return block_comment();
         if (c == '\'') return quoted('\'', false);
         if (c == '"') {
+            const std::size_t start = i_ + 1;
             auto r = quoted('"', false);
-            word_seen("\"");
-            return r;
+            if (r) return r;
+            // "lo_export"(...) calls the function as surely as lo_export(...).
+            if (i_ > start && is_large_object_function(s_.substr(start, i_ - 1 - start)))
+                return forbid("large-object function", kForbiddenLargeObject);
+            return word_seen("\"");
         }
         if (c == '$') return dollar();
         if (c == '\\') return std::string("psql command outside quotes at byte ") + std::to_string(i_);
@@ -142,7 +156,10 @@ private:
         }
         if (c == ';') {
             ++i_;
-            if (paren_ == 0 && begin_depth_ == 0) end_statement();
+            if (paren_ == 0 && begin_depth_ == 0) {
+                if (auto r = statement_refusal()) return r;
+                end_statement();
+            }
             return std::nullopt;
         }
         if (scan_is_ident_start(c)) return word();
@@ -238,8 +255,46 @@ private:
             else if (w == "case" && begin_depth_ > 0) ++begin_depth_;
             else if (w == "end" && begin_depth_ > 0) --begin_depth_;
         }
-        if (first_ == "copy" && previous_ == "from" && w == "stdin") copy_from_stdin_ = true;
+        // The statements a backup of ours never holds and the owner role may
+        // not run anyway: files written or programs run on the PC, roles made
+        // or handed out, the server's own settings changed.
+        if (first_ == "copy" && paren_ == 0) {
+            if (previous_ == "from" && w == "stdin") copy_from_stdin_ = true;
+            if (w == "to") return forbid("COPY ... TO", kForbiddenCopy);
+            if (w == "program") return forbid("COPY ... PROGRAM", kForbiddenCopy);
+        }
+        if (is_large_object_function(w)) return forbid("large-object function " + w, kForbiddenLargeObject);
+        if (index == 1 && (first_ == "create" || first_ == "alter" || first_ == "drop") &&
+            (w == "role" || w == "user" || w == "group"))
+            return forbid(first_ + " " + w, kForbiddenRole);
+        if (index == 1 && first_ == "alter" && w == "system") return forbid("alter system", kForbiddenSystem);
+        if ((first_ == "grant" || first_ == "revoke") && paren_ == 0 && w == "on") grant_on_object_ = true;
         previous_ = w;
+        return std::nullopt;
+    }
+
+    static bool is_large_object_function(std::string_view w) {
+        static constexpr std::string_view names[] = {
+            "lo_import", "lo_export", "lo_from_bytea", "lo_put",   "lo_get",      "lo_create",     "lo_creat",
+            "lo_unlink", "lo_open",   "lo_close",      "loread",   "lowrite",     "lo_lseek",      "lo_lseek64",
+            "lo_tell",   "lo_tell64", "lo_truncate",   "lo_truncate64"};
+        for (auto n : names)
+            if (w.size() == n.size() && scan_lower(w) == n) return true;
+        return false;
+    }
+
+    std::optional<std::string> forbid(const std::string& what, std::string_view for_user) {
+        forbidden_ = for_user;
+        return "forbidden statement \"" + what + "\" near byte " + std::to_string(i_);
+    }
+
+    // Checks that need the whole statement: a COPY that reads anything but
+    // the data lines after it, a GRANT or REVOKE of a role (no ON).
+    std::optional<std::string> statement_refusal() {
+        if (words_ == 0) return std::nullopt;
+        if (first_ == "copy" && !copy_from_stdin_) return forbid("COPY without FROM stdin", kForbiddenCopy);
+        if ((first_ == "grant" || first_ == "revoke") && !grant_on_object_)
+            return forbid(first_ + " of a role", kForbiddenRole);
         return std::nullopt;
     }
 
@@ -252,6 +307,7 @@ private:
         initials_.fill('\0');
         begin_depth_ = 0;
         copy_from_stdin_ = false;
+        grant_on_object_ = false;
     }
 
     // COPY data runs to a line that is exactly "\." (or to the end).
@@ -274,6 +330,8 @@ private:
     std::array<char, 4> initials_{};
     bool copy_from_stdin_ = false;
     bool copy_pending_ = false;
+    bool grant_on_object_ = false;
+    std::string forbidden_;
 };
 
 }  // namespace
@@ -283,6 +341,7 @@ DumpScan scan_dump_script(std::string_view sql) {
     scan_find_own_pair(sql, out);
     ScriptScanner scanner(sql, out.own_restrict_lines);
     out.refusal = scanner.run();
+    if (out.refusal && !scanner.forbidden().empty()) out.forbidden = scanner.forbidden();
     return out;
 }
 

@@ -21,6 +21,10 @@ struct DumpScan {
     // Why the file may not be loaded (for the log; the user gets the load
     // refusal), nullopt when it may.
     std::optional<std::string> refusal;
+    // For a refusal of a statement that reaches beyond the database (COPY to
+    // or from a file or program, large-object functions, role statements,
+    // ALTER SYSTEM): what it is, in words for the user.
+    std::optional<std::string> forbidden;
     // Byte ranges [first, last) of pg_dump's own "\restrict <key>" line near
     // the top and "\unrestrict <key>" last line, when the file holds that
     // pair with one key: blanked before the load, since psql in our own

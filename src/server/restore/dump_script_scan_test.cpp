@@ -81,5 +81,29 @@ TEST(DumpScriptScan, FindsPgDumpsOwnRestrictPairOnly) {
     EXPECT_TRUE(hostile.refusal.has_value());
 }
 
+TEST(DumpScriptScan, NamesWhatReachesBeyondTheDatabaseForTheUser) {
+    struct Case {
+        const char* sql;
+        bool forbidden;
+    };
+    const Case cases[] = {
+        {"COPY (SELECT 1) TO PROGRAM 'id';\n", true},
+        {"SELECT lo_unlink(1);\n", true},
+        {"ALTER USER x PASSWORD 'y';\n", true},
+        {"GRANT pg_write_server_files TO x", true},
+        {"\\! id\n", false},
+        {"COMMIT;\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto scan = scan_dump_script(c.sql);
+        EXPECT_TRUE(scan.refusal.has_value());
+        EXPECT_EQ(scan.forbidden.has_value(), c.forbidden);
+    }
+    // pg_dump's own data blocks, and a privilege on an object, pass.
+    EXPECT_FALSE(scan_dump_script("COPY public.t (a, \"to\") FROM stdin;\nx\ty\n\\.\nGRANT SELECT ON t TO PUBLIC;\n")
+                     .refusal.has_value());
+}
+
 }  // namespace
 }  // namespace mervane::restore

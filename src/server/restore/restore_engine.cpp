@@ -325,7 +325,6 @@ fs::path restore_safety_dump(db::Pool& pool, const fs::path& backups) {
 std::string restore_schema_reset_sql() {
     return "DROP SCHEMA IF EXISTS public CASCADE;\n"
            "CREATE SCHEMA public;\n"
-           "GRANT ALL ON SCHEMA public TO postgres;\n"
            "GRANT ALL ON SCHEMA public TO public;\n";
 }
 
@@ -410,6 +409,9 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
         auto scan = scan_dump_script(sql.view());
         if (scan.refusal) {
             restore_log()->warn("Khôi phục: từ chối tệp sao lưu: {}", *scan.refusal);
+            if (scan.forbidden)
+                throw AppError::bad_request(std::string(kForbiddenStatementMessage) + *scan.forbidden +
+                                            std::string(kForbiddenStatementTail));
             throw AppError::bad_request(std::string(kLoadFailedMessage));
         }
         restore_blank_ranges(restore_path, scan.own_restrict_lines);

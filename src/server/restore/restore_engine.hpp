@@ -23,6 +23,10 @@ inline constexpr std::string_view kNoDumpMessage =
     "File .zip không có dữ liệu sao lưu (thiếu database.sql). Dữ liệu hiện tại được giữ nguyên.";
 inline constexpr std::string_view kLoadFailedMessage =
     "File sao lưu bị lỗi nên KHÔNG khôi phục. Dữ liệu hiện tại được giữ nguyên.";
+// Followed by what the file tried and kForbiddenStatementTail.
+inline constexpr std::string_view kForbiddenStatementMessage =
+    "File sao lưu chứa lệnh không được phép nên KHÔNG khôi phục: ";
+inline constexpr std::string_view kForbiddenStatementTail = ". Dữ liệu hiện tại được giữ nguyên.";
 inline constexpr std::string_view kSafetyDumpFailedMessage =
     "Không tạo được bản sao lưu an toàn trước khi khôi phục — đã dừng, dữ liệu hiện tại giữ nguyên.";
 inline constexpr std::string_view kRestoreBusyMessage = "Đang khôi phục dữ liệu, vui lòng đợi";

@@ -13,10 +13,13 @@
 #include "backup/dump_filter.hpp"
 #include "core/app_error.hpp"
 #include "logging/log.hpp"
+#include "migrations/run_migrations.hpp"
+#include "pg/cluster.hpp"
 #include "restore/pg_tools.hpp"
 #include "restore/restore_engine.hpp"
 #include "tests/support/backup_fixture.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/pg_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/stock_shop.hpp"
 #include "tests/support/zip_builder.hpp"
@@ -125,11 +128,11 @@ TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
          bed.dump_with("SET standard_conforming_strings = off;\nSELECT '\\''; COMMIT; SELECT 1/0; --'\n"),
          load_failed},
         {"zip bomb past the entry cap",
-         zip_of({{"database.sql", dump}, {"product_images/big.bin", std::string((1 << 20) + 1, '\0')}}), bad_zip,
+         zip_of({{"database.sql", dump}, {"product_images/big.png", std::string((1 << 20) + 1, '\0')}}), bad_zip,
          RestoreLimits{1 << 20, 1ull << 40}},
         {"zip bomb past the total cap",
-         zip_of({{"product_images/a.bin", std::string(600 << 10, '\0')},
-                 {"product_images/b.bin", std::string(600 << 10, '\0')},
+         zip_of({{"product_images/a.png", std::string(600 << 10, '\0')},
+                 {"product_images/b.png", std::string(600 << 10, '\0')},
                  {"database.sql", dump}}),
          bad_zip, RestoreLimits{1ull << 40, 1 << 20}},
         {"no database.sql", zip_of({{"backup/database.sql", dump}}),
@@ -293,6 +296,103 @@ TEST(RestoreEngine, ASecondRestoreWhileOneRunsIsRefusedAtOnce) {
     EXPECT_EQ(second, "409 " + std::string(kRestoreBusyMessage));
     // The lock goes with the first restore: the next one runs.
     EXPECT_EQ(refusal_of(bed.pool(), dump), "restored");
+}
+
+// A backup exported by the server with statements added after its
+// "SET row_security = off;" that would reach out of the database: each is
+// refused with its text before anything runs; nothing is written, no role
+// appears, the data stays. The owner role the load runs as could not run
+// them anyway (pg/owner_role_test).
+TEST(RestoreEngine, StatementsReachingBeyondTheDatabaseAreRefusedBeforeAnythingRuns) {
+    RestoreBed bed("restore_beyond");
+    const std::string p = (bed.outside.path() / "pwned").string();
+    const std::string copy = "COPY ghi ra tệp hoặc chạy chương trình trên máy";
+    const std::string large = "hàm đối tượng lớn đọc/ghi tệp (lo_import, lo_export…)";
+    const std::string role = "lệnh tạo, sửa, xoá hoặc cấp vai trò (ROLE / USER / GRANT)";
+    const std::string system = "ALTER SYSTEM (đổi cấu hình máy chủ CSDL)";
+    struct Case {
+        std::string sql;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"COPY (SELECT 'x') TO PROGRAM 'id > " + p + "';\n", copy},
+        {"COPY (SELECT 'x') TO '" + p + "';\n", copy},
+        {"copy public.products to stdout;\n", copy},
+        {"COPY public.products FROM PROGRAM 'id > " + p + "';\n", copy},
+        {"COPY public.products FROM '/etc/passwd';\n", copy},
+        {"COPY (SELECT 1 FROM stdin) TO '" + p + "';\n", copy},
+        {"SELECT lo_export(lo_from_bytea(0, 'x'), '" + p + "');\n", large},
+        {"SELECT pg_catalog.\"lo_import\"('/etc/passwd');\n", large},
+        {"SELECT LO_PUT(1, 0, 'x');\n", large},
+        {"CREATE ROLE evil SUPERUSER LOGIN;\n", role},
+        {"create user evil superuser;\n", role},
+        {"ALTER ROLE mervane_owner SUPERUSER;\n", role},
+        {"DROP ROLE IF EXISTS evil;\n", role},
+        {"GRANT pg_execute_server_program TO mervane_owner;\n", role},
+        {"REVOKE pg_read_server_files FROM mervane_owner;\n", role},
+        {"ALTER SYSTEM SET shared_preload_libraries = 'evil';\n", system},
+    };
+    const auto before = data_checksums(bed.pool());
+    auto expect_refused = [&](const std::string& dump, const std::string& what) {
+        EXPECT_EQ(refusal_of(bed.pool(), dump),
+                  "400 " + std::string(kForbiddenStatementMessage) + what + std::string(kForbiddenStatementTail));
+        EXPECT_FALSE(fs::exists(p));
+        EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_roles WHERE rolname = 'evil'"), 0);
+        EXPECT_EQ(data_checksums(bed.pool()), before);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        expect_refused(bed.dump_with(c.sql), c.what);
+    }
+    // The last statement of the file, without its semicolon.
+    {
+        auto dump = bed.dump();
+        const auto at = dump.rfind("\n--\n-- PostgreSQL database dump complete");
+        ASSERT_NE(at, std::string::npos);
+        dump.insert(at, "\nGRANT pg_execute_server_program TO mervane_owner");
+        expect_refused(dump, role);
+    }
+    // Refused before the safety dump: the backups folder holds none.
+    for (const auto& f : RestoreBed::files_under(bed.backups()))
+        EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+
+    // The same words where they do nothing are loaded.
+    auto harmless = bed.dump();
+    harmless.insert(harmless.rfind("\n--\n-- PostgreSQL database dump complete"), "\n" + std::string(
+        "SELECT 'COPY (SELECT 1) TO PROGRAM ''id''', 'CREATE ROLE evil';\n"
+        "GRANT SELECT ON public.products TO PUBLIC;\n"
+        "REVOKE SELECT ON public.products FROM PUBLIC;\n"
+        "CREATE FUNCTION public.to_role(x text) RETURNS text LANGUAGE sql AS $$ SELECT 'lo_export' || x $$;\n"));
+    EXPECT_EQ(refusal_of(bed.pool(), harmless), "restored");
+}
+
+// A backup made by an earlier release, whose pg_dump ran as the superuser on
+// a database that was all the superuser's, loads as the owner role.
+TEST(RestoreEngine, ABackupOfAnEarlierReleaseLoadsAsTheOwnerRole) {
+    RestoreBed bed("restore_older");
+    std::string older;
+    {
+        auto admin = test::superuser_pool("postgres", 1);
+        admin->acquire().exec("DROP DATABASE IF EXISTS restore_older_src WITH (FORCE)");
+        admin->acquire().exec("CREATE DATABASE restore_older_src");
+        auto su = test::superuser_pool("restore_older_src");
+        su->acquire().exec_script("DROP SCHEMA public CASCADE; CREATE SCHEMA public;");
+        migrations::run_migrations(*su);
+        test::seed_backup_rows(*su);
+        auto s = test::cluster_settings();
+        older = backup::run_pg_dump(pg::pg_bin_dir() / "pg_dump", std::to_string(s.port), s.user, s.password,
+                                    "restore_older_src");
+    }
+    ASSERT_NE(older.find("CREATE EXTENSION IF NOT EXISTS unaccent"), std::string::npos);
+    auto answer = restore_backup_file(bed.pool(), older);
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    EXPECT_EQ(bed.shop.text("SELECT full_name FROM local_users WHERE id = 'u1'"), "Chủ cửa hàng");
+    EXPECT_EQ(bed.shop.text("SELECT unaccent('Cà phê')"), "Ca phe");
+    EXPECT_EQ(bed.shop.text("SELECT pg_get_userbyid(nspowner)::text FROM pg_namespace WHERE nspname = 'public'"),
+              "mervane_owner");
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace"
+                             " AND pg_get_userbyid(relowner) <> 'mervane_owner'"),
+              0);
 }
 
 }  // namespace
