@@ -93,7 +93,8 @@ TEST_F(TxTest, ADeadlockReachesTheCallerAsOne) {
     auto writer = [&](int k, std::int64_t first, std::int64_t second) {
         try {
             Tx tx = pool_->begin();
-            tx.exec("SET LOCAL deadlock_timeout = '20ms'");
+            // The server's own deadlock check (deadlock_timeout is the
+            // superuser's to change, and the program's role is none).
             tx.exec("UPDATE parents SET code = code || 'x' WHERE id = $1", first);
             both_hold_one.arrive_and_wait();
             tx.exec("UPDATE parents SET code = code || 'y' WHERE id = $1", second);
