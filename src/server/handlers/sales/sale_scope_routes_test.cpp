@@ -24,6 +24,8 @@ constexpr std::string_view kScopeCustomerMove =
     "Bạn chỉ được giữ khách mình phụ trách — không thể chuyển khách sang nhân viên khác hoặc bỏ trống người phụ "
     "trách.";
 
+constexpr std::string_view kScopeFile = "01JQ0000000000000000000SC1";
+
 // clerk and clerk2 are salespeople; here they may also confirm issues and
 // open receipts, so that the scope, not the role, is what refuses them.
 // lead holds the all-sales right. kh1 is clerk's customer, kh2 clerk2's,
@@ -48,6 +50,9 @@ struct ScopeShop : SaleShop {
         mine = sell(order("kh1", R"(,"employee_id":"clerk")"));
         theirs = sell(order("kh2", R"(,"employee_id":"clerk2","paid":4000,"payment_account_id":"tacc")"));
         loose = sell(order("kh3", ""));
+        exec("INSERT INTO attachments (id, entity_type, entity_id, stored_name, original_name, mime, size_bytes,"
+             " created_at) VALUES ('" + std::string(kScopeFile) + "', 'sale', '" + theirs + "', '" +
+             std::string(kScopeFile) + ".txt', 'a.txt', NULL, 1, 0)");
         theirs_receipt = api.pool->acquire()
                              .query_one("SELECT id FROM receipts WHERE sale_order_id = $1", theirs)
                              .get<std::string>(0);
@@ -83,6 +88,10 @@ TEST(SaleScopeRoutes, AColleaguesRecordIsRefusedAndNothingChanges) {
         {"POST", "/api/sales/" + shop.theirs + "/confirm-warehouse", "", 404, "Không tìm thấy đơn bán"},
         {"POST", "/api/sales/" + shop.theirs + "/unconfirm-warehouse", "", 404, "Không tìm thấy đơn bán"},
         {"GET", "/api/receipts/" + shop.theirs_receipt, "", 404, "Không tìm thấy phiếu thu"},
+        {"GET", "/api/attachments?entity_type=sale&entity_id=" + shop.theirs, "", 404, "Không tìm thấy tệp đính kèm"},
+        {"GET", "/api/attachments/" + std::string(kScopeFile) + "/download", "", 404, "Không tìm thấy tệp đính kèm"},
+        {"DELETE", "/api/attachments/" + std::string(kScopeFile), "", 404, "Không tìm thấy tệp đính kèm"},
+        {"GET", "/api/attachments?entity_type=customer&entity_id=kh2", "", 404, "Không tìm thấy tệp đính kèm"},
         // An own order stays the clerk's.
         {"PUT", "/api/sales/" + shop.mine, R"({"employee_id":"clerk2"})", 403, kScopeOrderMove},
         {"PUT", "/api/sales/" + shop.mine, R"({"note":"x","employee_id":""})", 403, kScopeOrderMove},
@@ -108,6 +117,7 @@ TEST(SaleScopeRoutes, AColleaguesRecordIsRefusedAndNothingChanges) {
     }
     EXPECT_EQ(shop.snapshot(), before);
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders WHERE warehouse_confirmed_at IS NOT NULL"), 0);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM attachments"), 1);
 }
 
 TEST(SaleScopeRoutes, TheClerksOwnRecordsStayOpen) {
@@ -120,6 +130,8 @@ TEST(SaleScopeRoutes, TheClerksOwnRecordsStayOpen) {
     EXPECT_EQ(shop.as("clerk", "POST", mine + "/confirm-warehouse").status, 200);
     EXPECT_EQ(shop.as("clerk", "POST", mine + "/unconfirm-warehouse").status, 200);
     EXPECT_EQ(shop.as("clerk", "GET", "/api/customers/kh1").status, 200);
+    EXPECT_EQ(shop.as("clerk", "GET", "/api/attachments?entity_type=sale&entity_id=" + shop.mine).body, R"({"data":[]})");
+    EXPECT_EQ(shop.as("clerk", "GET", "/api/attachments?entity_type=customer&entity_id=kh1").status, 200);
     r = shop.as("clerk", "PUT", "/api/customers/kh1", R"({"name":"Khách riêng","sales_employee_id":"clerk"})");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(str(parse(r).at("data"), "name"), "Khách riêng");
@@ -144,6 +156,7 @@ TEST(SaleScopeRoutes, OwnerAndAllSalesRightAreNotLimited) {
         EXPECT_EQ(shop.as(who, "GET", "/api/sales/" + shop.loose).status, 200);
         EXPECT_EQ(shop.as(who, "GET", "/api/receipts/" + shop.theirs_receipt).status, 200);
         EXPECT_EQ(shop.as(who, "GET", "/api/customers/kh2").status, 200);
+        EXPECT_EQ(shop.as(who, "GET", "/api/attachments?entity_type=sale&entity_id=" + shop.theirs).status, 200);
         EXPECT_EQ(shop.as(who, "GET", "/api/reports/customer-statement?entity_id=kh2").status, 200);
         // Handing records from one employee to another is theirs to do.
         auto r = shop.as(who, "PUT", theirs, R"({"employee_id":"clerk"})");
