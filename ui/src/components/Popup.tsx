@@ -65,17 +65,20 @@ export interface PopupProps {
 export function Popup({ anchor, onClose, children, need = 260, minWidth = 224, maxWidth = 512, width, role, ariaLabel, className = '', panelRef, alignEnd }: PopupProps) {
   const own = useRef<HTMLDivElement>(null)
   const panel = panelRef ?? own
-  const [place, setPlace] = useState<PopupPlace | null>(null)
+  const where = (): PopupPlace | null => {
+    const el = anchor.current
+    return el ? placePopup(el.getBoundingClientRect(), window.innerWidth, window.innerHeight, need, width ?? minWidth, width ?? maxWidth, alignEnd) : null
+  }
+  // Placed from the first drawing on: a hidden box could not take the focus.
+  const [place, setPlace] = useState<PopupPlace | null>(where)
   const shift = useRef({ x: 0, y: 0 })
   const closeRef = useRef(onClose)
   closeRef.current = onClose
 
   useLayoutEffect(() => {
     const measure = () => {
-      const el = anchor.current
-      if (!el) return
-      const r = el.getBoundingClientRect()
-      setPlace(placePopup(r, window.innerWidth, window.innerHeight, need, width ?? minWidth, width ?? maxWidth, alignEnd))
+      const p = where()
+      if (p) setPlace(p)
     }
     measure()
     window.addEventListener('scroll', measure, true)

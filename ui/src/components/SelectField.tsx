@@ -1,4 +1,4 @@
-import { useEffect, useId, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react'
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useVirtualizer, observeElementRect } from '@tanstack/react-virtual'
 import { Check, ChevronDown, Plus } from 'lucide-react'
@@ -215,7 +215,8 @@ export function SelectField({
     } else setActive(firstEnabled >= 0 ? firstEnabled : createIndex)
   }, [open, q, shown.length])
 
-  useEffect(() => {
+  // At once, not later: the keys typed right after the first one belong to the search.
+  useLayoutEffect(() => {
     if (!open) return
     if (searchable || onCreate) search.current?.focus()
   }, [open])
