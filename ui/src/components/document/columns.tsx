@@ -12,7 +12,7 @@ import { breaksWholeUnit, normUnit, stockHint, unitFactor, unitOptions, type Pro
 // are what the field needs to show its whole value at the form's font:
 // a money field holds "12.500.000 ₫", a quantity "1.250,5".
 
-export const WIDTH = { product: 240, warehouse: 150, unit: 100, quantity: 112, money: 150, pct: 76, amount: 124, lot: 200, expiry: 150, remove: 40 }
+export const WIDTH = { product: 240, warehouse: 150, unit: 120, quantity: 112, money: 150, pct: 76, amount: 124, lot: 200, expiry: 150, remove: 40 }
 
 export interface ProductLookup {
   get: (id: string) => ProductLite | undefined

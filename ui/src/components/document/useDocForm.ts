@@ -163,3 +163,16 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded }: Do
 }
 
 export type DocForm<F, D> = ReturnType<typeof useDocForm<F, D>>
+
+/**
+ * For forms that keep their refusal as one text: each new refusal is
+ * repeated as an error toast, and the text and the first field at fault
+ * inside `root` are brought into sight once it is drawn.
+ */
+export function useRefusalInSight(text: string | null | undefined, root: RefObject<HTMLElement | null>): void {
+  useEffect(() => {
+    if (!text) return
+    toast(text, 'error', 6_000)
+    revealRefusal(root.current)
+  }, [text])
+}

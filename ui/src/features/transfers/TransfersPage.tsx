@@ -18,6 +18,7 @@ import type { PageEntry } from '../../layout/pages'
 import { useLineCaches, type LineCaches } from '../../components/document/caches'
 import { LineGrid } from '../../components/document/LineGrid'
 import { WIDTH } from '../../components/document/columns'
+import { useRefusalInSight } from '../../components/document/useDocForm'
 import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
 import { quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, consumedText, lotLabel, normUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
@@ -368,6 +369,8 @@ function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) 
   })
   const quickWarehouse = (name: string) => quickCreate('/warehouses', name, warehouses.reload)
   const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptyLine()] }))
+  const formRoot = useRef<HTMLDivElement>(null)
+  useRefusalInSight(errors.above || errors.under, formRoot)
   const cellsOf = (l: TransferLine, index: number) =>
     lineCells(t, {
       line: l,
@@ -420,13 +423,14 @@ function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) 
 
   return (
     <Modal open drawer onClose={frame.close} title={title} footer={footer} onSave={readOnly || !loaded ? undefined : () => void save()}>
+      <div ref={formRoot}>
       {state.mode === 'edit' && <p className="mb-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t('transfers.editHint')}</p>}
       {state.mode !== 'new' && state.mode !== 'duplicate' && <ConsumptionPanel kind="transfer" refs={consumption.refs} />}
       <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
         <DateField label={t('transfers.date')} required value={form.transfer_date} disabled={readOnly} onChange={(v) => setForm((f) => ({ ...f, transfer_date: v }))} />
         <Input label={t('transfers.note')} value={form.note} disabled={readOnly} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
       </div>
-      {errors.above && <p role="alert" className="mb-2 text-sm text-destructive">{errors.above}</p>}
+      {errors.above && <p role="alert" data-refusal="" className="mb-2 text-sm text-destructive">{errors.above}</p>}
       <LineGrid
         lines={form.items}
         columns={[
@@ -440,13 +444,14 @@ function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) 
         ]}
         onAdd={readOnly ? undefined : addLine}
       />
-      {errors.under && <p role="alert" className="mt-2 text-sm text-destructive">{errors.under}</p>}
+      {errors.under && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.under}</p>}
       {!readOnly && (
         <Button variant="outline" size="sm" className="mt-3" onClick={addLine}>
           <Plus className="h-4 w-4" aria-hidden />
           {t('transfers.addLine')}
         </Button>
       )}
+      </div>
       {quick && (
         <QuickProductDialog
           initialName={quick.name}
