@@ -1353,11 +1353,19 @@ CREATE UNIQUE INDEX ux_supplier_groups_code ON public.supplier_groups USING btre
 
 CREATE TRIGGER trg_consignment_outs_movement_date AFTER INSERT OR DELETE OR UPDATE OF consign_date, id ON public.consignment_outs FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('consign_date', 'consignment');
 
+ALTER TABLE public.consignment_outs ENABLE ALWAYS TRIGGER trg_consignment_outs_movement_date;
+
 CREATE TRIGGER trg_consignment_returns_movement_date AFTER INSERT OR DELETE OR UPDATE OF return_date, id ON public.consignment_returns FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('return_date', 'consignment_return');
+
+ALTER TABLE public.consignment_returns ENABLE ALWAYS TRIGGER trg_consignment_returns_movement_date;
 
 CREATE TRIGGER trg_movement_doc_date_insert BEFORE INSERT ON public.inventory_movements FOR EACH ROW WHEN ((new.doc_date IS NULL)) EXECUTE FUNCTION public.mv_movement_doc_date_fill();
 
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movement_doc_date_insert;
+
 CREATE TRIGGER trg_movement_doc_date_relink BEFORE UPDATE OF ref_type, ref_id, created_at ON public.inventory_movements FOR EACH ROW WHEN (((old.ref_type IS DISTINCT FROM new.ref_type) OR (old.ref_id IS DISTINCT FROM new.ref_id) OR (old.created_at IS DISTINCT FROM new.created_at))) EXECUTE FUNCTION public.mv_movement_doc_date_fill();
+
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movement_doc_date_relink;
 
 CREATE TRIGGER trg_payment_allocations_line BEFORE INSERT ON public.payment_allocations FOR EACH ROW EXECUTE FUNCTION public.mv_payment_allocations_line();
 
@@ -1365,7 +1373,11 @@ CREATE TRIGGER trg_payment_lines_mirror AFTER INSERT OR UPDATE ON public.payment
 
 CREATE TRIGGER trg_purchase_orders_movement_date AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.purchase_orders FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('order_date', 'purchase');
 
+ALTER TABLE public.purchase_orders ENABLE ALWAYS TRIGGER trg_purchase_orders_movement_date;
+
 CREATE TRIGGER trg_purchase_returns_movement_date AFTER INSERT OR DELETE OR UPDATE OF return_date, id ON public.purchase_returns FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('return_date', 'purchase_return');
+
+ALTER TABLE public.purchase_returns ENABLE ALWAYS TRIGGER trg_purchase_returns_movement_date;
 
 CREATE TRIGGER trg_receipt_allocations_line BEFORE INSERT ON public.receipt_allocations FOR EACH ROW EXECUTE FUNCTION public.mv_receipt_allocations_line();
 
@@ -1373,13 +1385,23 @@ CREATE TRIGGER trg_receipt_lines_mirror AFTER INSERT OR UPDATE ON public.receipt
 
 CREATE TRIGGER trg_sale_orders_movement_date AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.sale_orders FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('order_date', 'sale');
 
+ALTER TABLE public.sale_orders ENABLE ALWAYS TRIGGER trg_sale_orders_movement_date;
+
 CREATE TRIGGER trg_sale_returns_movement_date AFTER INSERT OR DELETE OR UPDATE OF return_date, id ON public.sale_returns FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('return_date', 'sale_return');
+
+ALTER TABLE public.sale_returns ENABLE ALWAYS TRIGGER trg_sale_returns_movement_date;
 
 CREATE TRIGGER trg_stock_adjustments_movement_date AFTER INSERT OR DELETE OR UPDATE OF adjust_date, id ON public.stock_adjustments FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('adjust_date', 'adjustment', 'adjustment_reverse');
 
+ALTER TABLE public.stock_adjustments ENABLE ALWAYS TRIGGER trg_stock_adjustments_movement_date;
+
 CREATE TRIGGER trg_stock_disposals_movement_date AFTER INSERT OR DELETE OR UPDATE OF disposal_date, id ON public.stock_disposals FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('disposal_date', 'disposal', 'disposal_reverse');
 
+ALTER TABLE public.stock_disposals ENABLE ALWAYS TRIGGER trg_stock_disposals_movement_date;
+
 CREATE TRIGGER trg_stock_transfers_movement_date AFTER INSERT OR DELETE OR UPDATE OF transfer_date, id ON public.stock_transfers FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('transfer_date', 'transfer');
+
+ALTER TABLE public.stock_transfers ENABLE ALWAYS TRIGGER trg_stock_transfers_movement_date;
 
 ALTER TABLE ONLY public.consignment_out_items
     ADD CONSTRAINT consignment_out_items_consign_id_fkey FOREIGN KEY (consign_id) REFERENCES public.consignment_outs(id) ON DELETE CASCADE;

@@ -55,6 +55,11 @@ CREATE TRIGGER trg_movement_doc_date_relink BEFORE UPDATE OF ref_type, ref_id, c
                        OR OLD.created_at IS DISTINCT FROM NEW.created_at)
     EXECUTE FUNCTION mv_movement_doc_date_fill();
 
+-- Fired even on a session in replica mode (a test or a tool that writes rows
+-- without their documents): a row may never lack its date.
+ALTER TABLE inventory_movements ENABLE ALWAYS TRIGGER trg_movement_doc_date_insert;
+ALTER TABLE inventory_movements ENABLE ALWAYS TRIGGER trg_movement_doc_date_relink;
+
 -- A document that arrives, changes its date or goes re-dates the movements
 -- that name it. Arguments: the document's date column, then the movement
 -- kinds that take that date.
@@ -106,6 +111,16 @@ CREATE TRIGGER trg_consignment_outs_movement_date AFTER INSERT OR DELETE OR UPDA
 DROP TRIGGER IF EXISTS trg_consignment_returns_movement_date ON consignment_returns;
 CREATE TRIGGER trg_consignment_returns_movement_date AFTER INSERT OR DELETE OR UPDATE OF return_date, id ON consignment_returns
     FOR EACH ROW EXECUTE FUNCTION mv_document_date_follow('return_date', 'consignment_return');
+
+ALTER TABLE sale_orders ENABLE ALWAYS TRIGGER trg_sale_orders_movement_date;
+ALTER TABLE purchase_orders ENABLE ALWAYS TRIGGER trg_purchase_orders_movement_date;
+ALTER TABLE sale_returns ENABLE ALWAYS TRIGGER trg_sale_returns_movement_date;
+ALTER TABLE purchase_returns ENABLE ALWAYS TRIGGER trg_purchase_returns_movement_date;
+ALTER TABLE stock_transfers ENABLE ALWAYS TRIGGER trg_stock_transfers_movement_date;
+ALTER TABLE stock_disposals ENABLE ALWAYS TRIGGER trg_stock_disposals_movement_date;
+ALTER TABLE stock_adjustments ENABLE ALWAYS TRIGGER trg_stock_adjustments_movement_date;
+ALTER TABLE consignment_outs ENABLE ALWAYS TRIGGER trg_consignment_outs_movement_date;
+ALTER TABLE consignment_returns ENABLE ALWAYS TRIGGER trg_consignment_returns_movement_date;
 
 -- The replay of one position from a date on: per product, warehouse and batch
 -- (blank and no batch alike) in date order.
