@@ -1,3 +1,6 @@
+// The document write kit: the stored movement date, and document writes with
+// their locks.
+//
 // The stored movement date: every row of inventory_movements carries in
 // doc_date exactly what the effective-date expression gives for it, whatever
 // wrote the row, and stays so when its document is written after it, changes
@@ -10,6 +13,17 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <fmt/format.h>
+#include <future>
+
+#include "accounts/account_rules.hpp"
+#include "app/route_table.hpp"
+#include "audit/audit_layer.hpp"
+#include "partners/partner_locks.hpp"
+#include "permissions/permission_layer.hpp"
+#include "returns/return_fixture.hpp"
+#include "tests/support/lock_wait.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
@@ -183,6 +197,115 @@ TEST_F(MovementDocDate, RandomLedgersKeepTheExpressionsDate) {
                 "r.sale_order_id = s.id)");
         EXPECT_EQ(drifted(tx), std::vector<std::string>{});
     }
+}
+
+// Document writes and their locks: each write runs whole on one pooled
+// connection (a shop whose pool has a single connection still saves), the
+// money a sale takes in queues behind whatever holds its account, and a return
+// queues behind whatever holds its customer's or supplier's debt.
+
+using handlers::purchases::test::purchase_body;
+using handlers::sales::test::kSaleDay;
+using returns::test::ReturnShop;
+using returns::test::return_line;
+using returns::test::sale_return_body;
+
+// The shop's router and helpers from here on over a pool of one connection,
+// which a request that borrows a second one while holding the first waits
+// for in vain (and fails after a short wait instead of thirty seconds).
+void one_connection(ReturnShop& shop) {
+    db::PoolOptions options;
+    options.max_connections = 1;
+    options.min_connections = 1;
+    options.acquire_timeout = std::chrono::seconds(2);
+    auto one = db::Pool::open(shop.api.pool->settings(), options);
+    http::LayerSlots layers;
+    layers.permission = permissions::permission_layer(app::AppState{one, shop.api.key});
+    layers.audit = audit::audit_layer(app::AppState{one, shop.api.key});
+    shop.api.svc = app::build_router(app::AppState{one, shop.api.key}, app::all_handlers(), std::move(layers));
+    shop.api.pool = one;
+}
+
+std::string sale_body(double qty, const std::string& extra) {
+    return fmt::format(R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[{{"product_id":"p1",)"
+                       R"("unit":"cai","quantity":{},"unit_price":1000}}]{}}})",
+                       kSaleDay, qty, extra);
+}
+
+std::string data_id(const http::Response& r) { return mervane::test::str(mervane::test::parse(r).at("data"), "id"); }
+
+TEST(DocumentWrite, EveryMoneyAndStockDocumentSavesOnAPoolOfOneConnection) {
+    ReturnShop shop("docwrite_one_conn");
+    shop.stock("p1", "twh", 100, 600);
+    one_connection(shop);
+
+    auto sale = shop.owner("POST", "/api/sales", sale_body(5, R"(,"paid":2000,"payment_account_id":"tacc")"));
+    ASSERT_EQ(sale.status, 200) << sale.body;
+    const std::string sale_id = data_id(sale);
+    auto more = shop.owner("PUT", "/api/sales/" + sale_id, R"({"paid":4000,"payment_account_id":"tacc"})");
+    EXPECT_EQ(more.status, 200) << more.body;
+
+    auto receipt = shop.owner("POST", "/api/receipts",
+                              fmt::format(R"({{"receipt_date":{},"entity_id":"kh1","account_id":"tacc","amount":500}})",
+                                          kSaleDay));
+    EXPECT_EQ(receipt.status, 200) << receipt.body;
+
+    auto ret = shop.owner("POST", "/api/sale-returns", sale_return_body(sale_id, return_line("p1", 1, 1000)));
+    ASSERT_EQ(ret.status, 200) << ret.body;
+    EXPECT_EQ(shop.owner("DELETE", "/api/sale-returns/" + data_id(ret)).status, 200);
+
+    auto purchase = shop.owner("POST", "/api/purchases", purchase_body(10, 700));
+    ASSERT_EQ(purchase.status, 200) << purchase.body;
+    const std::string purchase_id = data_id(purchase);
+    auto topped = shop.owner("PUT", "/api/purchases/" + purchase_id,
+                             fmt::format(R"({{"paid":3000,"payment_account_id":"tacc","items":[{{"product_id":"p1",)"
+                                         R"("unit":"cai","quantity":10,"unit_price":700}}]}})"));
+    EXPECT_EQ(topped.status, 200) << topped.body;
+
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM receipts"), 3);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM payments"), 1);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_returns"), 0);
+}
+
+// A transfer out of the account holds its key while it checks the balance
+// and writes: the sale's pay-now receipt into that account waits for it, so
+// the two never decide on one balance each without the other.
+TEST(DocumentWrite, ASalesPayNowQueuesBehindATransferOutOfTheSameAccount) {
+    ReturnShop shop("docwrite_paynow_account");
+    shop.stock("p1", "twh", 100, 600);
+    auto transfer = shop.api.pool->begin();
+    accounts::lock_account(transfer, "tacc");
+    auto sale = std::async(std::launch::async, [&] {
+        return shop.owner("POST", "/api/sales", sale_body(2, R"(,"paid":2000,"payment_account_id":"tacc")"));
+    });
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    EXPECT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
+    EXPECT_EQ(sale.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    transfer.commit();
+    auto r = sale.get();
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM receipts WHERE account_id = 'tacc'"), 1);
+}
+
+// A receipt of the customer holds the customer's money key while it spreads
+// its money over the debts: a return of the same customer waits, then decides
+// on the debt the receipt left, and the order ends exactly settled.
+TEST(DocumentWrite, AReturnQueuesBehindAReceiptOfTheSameCustomer) {
+    ReturnShop shop("docwrite_return_party");
+    shop.sale_order("so1", {{.quantity = 5, .price = 100}}, 500);
+    shop.sale_order("so2", {{.quantity = 1, .price = 100}}, 100);
+    auto receipt = shop.api.pool->begin();
+    partners::lock_customer_money(receipt, "kh1");
+    auto ret = std::async(std::launch::async, [&] {
+        return shop.owner("POST", "/api/sale-returns", sale_return_body("so1", return_line("p1", 2, 100)));
+    });
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    EXPECT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
+    EXPECT_EQ(ret.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    receipt.commit();
+    auto r = ret.get();
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(shop.text("SELECT concat_ws('/', total, remaining) FROM sale_orders WHERE id = 'so1'"), "300/300");
 }
 
 }  // namespace
