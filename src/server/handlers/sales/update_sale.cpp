@@ -16,6 +16,7 @@
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -27,6 +28,7 @@
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
+#include "documents/cash_vouchers.hpp"
 #include "handlers/sales/handlers.hpp"
 #include "handlers/sales/sale_body.hpp"
 #include "handlers/sales/sale_pricing.hpp"
@@ -135,17 +137,12 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
     // Undo the old lines: their goods go back to the stock they left.
     const auto old_lines = read_sale_edit_lines(tx, e.id);
     StoredLineKeys stored;
-    CostKeys cost_keys;
-    std::map<db::StockPositionKey, double> give_back;
     for (const auto& l : old_lines) {
         const auto key = core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id);
         stored.stock_keys.insert(key);
         stored.lot_keys.insert(db::StockPositionKey{key.product_id, key.warehouse_id, core::lot_text(l.lot_serial)});
-        db::StockPositionKey stock{key.product_id, key.warehouse_id, l.lot_serial.value_or("")};
-        give_back[stock] += db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
-        cost_keys.insert(stock);
     }
-    give_back_sale_stock(tx, give_back);
+    CostKeys cost_keys = documents::stock_ledger::reverse(tx, "sale", e.id);
     tx.exec("DELETE FROM sale_order_items WHERE sale_order_id = $1", e.id);
 
     // A line's own warehouse must be usable unless the order already sold
@@ -188,7 +185,6 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
             " updated_by = $13, updated_at = $14 WHERE id = $15",
             customer, r.employee_id, e.order_warehouse, r.order_date, priced.subtotal, priced.discount_total, revenue,
             priced.vat_total, total, remaining, exact_payment_status(paid, remaining), r.note, e.user_id, e.now, e.id);
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'sale' AND ref_id = $1", e.id);
     write_sale_lines(tx, e.id, e.customer, e.order_date, e.now, priced.parts, cost_keys);
     cost_replay::recompute_stock_costs(tx, cost_keys);
     recompute_sale_commissions(tx, e.id, e.now, e.settings);
@@ -223,19 +219,13 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
         const double delta = added_payment(*e.request.paid, row.get<double>(1), row.get<double>(0));
         if (delta > 0) {
             const std::string account = mervane::accounts::resolve_payment_account(tx, e.request.payment_account_id);
-            if (account != e.pay_account) mervane::accounts::lock_account(tx, account);
             // The added receipt is dated today: a closed current month refuses it.
             period_lock::check_period_lock(tx, e.now);
-            const std::string receipt_no = mervane::doc_numbers::allocate_doc_number(
-                tx, mervane::doc_numbers::kReceiptNumbers, mervane::doc_numbers::numbering_month(e.now, e.now));
-            const std::string receipt_id = core::new_ulid();
-            tx.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
-                    " description, sale_order_id, created_by, created_at)"
-                    " VALUES ($1, $2, $3, 'customer', $4, $5, $6, $7, $8, $9, $3)",
-                    receipt_id, receipt_no, e.now, row.get<std::string>(3), account, delta,
-                    fmt::format("Thu bổ sung khi sửa đơn bán {}", row.get<std::string>(2)), e.id, e.user_id);
-            tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES ($1, $2, $3, $4)",
-                    core::new_ulid(), receipt_id, e.id, delta);
+            const std::string customer = row.get<std::string>(3);
+            const std::string description = fmt::format("Thu bổ sung khi sửa đơn bán {}", row.get<std::string>(2));
+            documents::cash_vouchers::book_linked(
+                tx, {documents::cash_vouchers::Direction::receipt, "customer", customer, account, delta, description,
+                     e.now, e.user_id, e.now, std::string_view(e.id), std::nullopt});
             tx.exec("UPDATE sale_orders SET paid = paid + $1, remaining = total - (paid + $1),"
                     " status = CASE WHEN total - (paid + $1) <= 0.01 THEN 'paid' WHEN (paid + $1) > 0 THEN 'partial'"
                     " ELSE 'pending' END, updated_at = $2 WHERE id = $3",
