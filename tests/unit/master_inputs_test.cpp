@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
+#include <fmt/format.h>
 
 #include "auth/tokens.hpp"
 #include "tests/support/master_fixture.hpp"
@@ -162,6 +163,90 @@ TEST(MasterBounds, HugeStoredFiguresDoNotBreakTheDashboard) {
             EXPECT_TRUE(d.at("inventory_value").is_number()) << r.body;
         }
     }
+}
+
+}  // namespace
+}  // namespace mervane::partners
+
+// Money and quantity bounds of the request bodies: every create and update
+// route refuses a figure past its bound with 400 naming the member, in the
+// words of the route's own body refusals, and stores nothing; a figure at
+// the bound is taken.
+namespace mervane::partners {
+namespace {
+
+using test::error_body;
+using test::MasterShop;
+using test::parse;
+
+constexpr std::string_view kBodyPrefix = "Failed to parse the request body as JSON: ";
+
+std::string money_refusal(std::string_view member, std::string_view value, int column) {
+    return fmt::format("{}: invalid value: {}, expected a money amount within ±10^15 at line 1 column {}", member, value,
+                       column);
+}
+
+TEST(MasterBounds, RequestBodiesRefuseFiguresBeyondTheBound) {
+    MasterShop s("request_bounds");
+    {
+        auto c = s.api.pool->acquire();
+        test::add_document_masters(c);
+        test::add_customer(c, {.id = "k1"});
+    }
+    auto at_bound = s.owner("POST", "/api/customers", R"({"name":"Biên","opening_balance":-1000000000000000})");
+    ASSERT_EQ(at_bound.status, 200) << at_bound.body;
+    const std::string customer(parse(at_bound).at("data").at("id").as_string());
+    at_bound = s.owner("POST", "/api/products",
+                       R"({"name":"Biên","unit":"cái","default_price":1e15,"min_stock":1e12,)"
+                       R"("units":[{"unit_name":"Thùng","conversion_factor":1000000000000,"unit_price":1e15}]})");
+    ASSERT_EQ(at_bound.status, 200) << at_bound.body;
+    const std::string product(parse(at_bound).at("data").at("id").as_string());
+    // What the refused requests could have touched.
+    const auto stored = [&] {
+        return s.text(
+            "SELECT string_agg(t || ':' || n, ',') FROM (SELECT 'customers' AS t, count(*)::text AS n FROM customers"
+            " UNION ALL SELECT 'products', count(*)::text FROM products UNION ALL SELECT 'units', count(*)::text FROM"
+            " product_units UNION ALL SELECT 'sales', count(*)::text FROM sale_orders UNION ALL SELECT 'purchases',"
+            " count(*)::text FROM purchase_orders UNION ALL SELECT 'receipts', count(*)::text FROM receipts UNION ALL"
+            " SELECT 'figures', (SELECT string_agg(opening_balance::text, '/' ORDER BY id) FROM customers) ||"
+            " (SELECT string_agg(default_price::text || '/' || min_stock::text, '/') FROM products)) x");
+    };
+    const auto before = stored();
+    const std::string sale_line = R"({"customer_id":"k1","warehouse_id":"twh","items":[{"product_id":")" + product +
+                                  R"(","unit":"cái","quantity":1e13,"unit_price":1}]})";
+    struct BoundCase {
+        std::string method, target, body;
+        std::string answer;  // the whole body of the 400
+    };
+    const BoundCase cases[] = {
+        {"POST", "/api/customers", R"({"name":"K","opening_balance":1.7e308})",
+         std::string(kBodyPrefix) + money_refusal("opening_balance", "floating point `1.7e308`", 37)},
+        {"PUT", "/api/customers/" + customer, R"({"credit_limit":-10000000000000000})",
+         std::string(kBodyPrefix) + money_refusal("credit_limit", "integer `-10000000000000000`", 34)},
+        {"POST", "/api/products", R"({"name":"P","unit":"cái","default_price":1.7e308})",
+         std::string(kBodyPrefix) + money_refusal("default_price", "floating point `1.7e308`", 49)},
+        {"PUT", "/api/products/" + product, R"({"min_stock":1000000000001})",
+         std::string(kBodyPrefix) +
+             "min_stock: invalid value: integer `1000000000001`, expected a quantity within ±10^12 at line 1 column 26"},
+        {"POST", "/api/products", R"({"name":"P","unit":"cái","units":[{"unit_name":"T","conversion_factor":2e12}]})",
+         std::string(kBodyPrefix) + "units[0].conversion_factor: invalid value: floating point `2000000000000.0`, "
+                                    "expected a quantity within ±10^12 at line 1 column 76"},
+        {"POST", "/api/sales", sale_line,
+         error_body("Dữ liệu đơn bán không hợp lệ: items[0].quantity: invalid value: floating point `10000000000000.0`, "
+                    "expected a quantity within ±10^12")},
+        {"POST", "/api/purchases",
+         R"({"supplier_id":"s1","warehouse_id":"twh","items":[{"product_id":"p","unit":"cái","quantity":1,)"
+         R"("unit_price":1e16}]})",
+         std::string(kBodyPrefix) + money_refusal("items[0].unit_price", "floating point `1e16`", 112)},
+        {"POST", "/api/receipts", R"({"entity_id":"k1","account_id":"tacc","amount":5,"lines":[{"amount":1e16}]})",
+         std::string(kBodyPrefix) + money_refusal("lines[0].amount", "floating point `1e16`", 72)},
+    };
+    for (const auto& bc : cases) {
+        auto r = s.owner(bc.method, bc.target, bc.body);
+        EXPECT_EQ(r.status, 400) << bc.method << " " << bc.target << ": " << r.body;
+        EXPECT_EQ(r.body, bc.answer) << bc.method << " " << bc.target;
+    }
+    EXPECT_EQ(stored(), before);
 }
 
 }  // namespace
