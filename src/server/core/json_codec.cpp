@@ -83,6 +83,7 @@ public:
     std::optional<Fault> fault;     // the syntax error at the broken node
     std::optional<Fault> trailing;  // what follows the top-level value
     std::vector<Segment> path;
+    bool bound_figures = false;  // DecodeOptions::bound_figures
 
     std::string_view text_of(const Node& n) const { return std::string_view(arena).substr(n.text, n.size); }
 };
@@ -91,8 +92,8 @@ namespace {
 
 // ---- positions and refusal texts --------------------------------------------
 
-std::string located(const Document& d, std::string description, std::size_t at) {
-    if (!d.positions) return description;
+// "<path>: " of the value being read, empty at the top level.
+std::string path_prefix(const Document& d) {
     std::string out;
     if (!d.path.empty()) {
         const char* separator = "";
@@ -109,7 +110,12 @@ std::string located(const Document& d, std::string description, std::size_t at) 
         }
         out += ": ";
     }
-    out += description;
+    return out;
+}
+
+std::string located(const Document& d, std::string description, std::size_t at) {
+    if (!d.positions) return description;
+    std::string out = path_prefix(d) + description;
     at = std::min(at, d.text.size());
     std::size_t line = 1;
     std::size_t line_start = 0;
@@ -938,6 +944,8 @@ ParsedDocument::~ParsedDocument() = default;
 
 ValueRef ParsedDocument::root() const { return ValueRef{doc_.get(), 0}; }
 
+void ParsedDocument::bound_figures() const { doc_->bound_figures = true; }
+
 void ParsedDocument::finish() const {
     doc_->path.clear();
     if (doc_->fault) throw_syntax(*doc_);  // every successful read passes the break; kept as a guard
@@ -1036,7 +1044,7 @@ std::uint64_t read_unsigned(ValueRef v, std::uint64_t max, std::string_view type
     }
 }
 
-double read_double(ValueRef v, std::string_view type_name) {
+double read_double(ValueRef v, std::string_view type_name, AmountKind kind) {
     const Node& n = checked(v);
     double out;
     switch (n.kind) {
@@ -1048,6 +1056,14 @@ double read_double(ValueRef v, std::string_view type_name) {
     if (type_name == "f32" && std::isfinite(out) && std::fabs(out) > std::numeric_limits<float>::max()) {
         // Narrowing an out-of-range double is undefined; it becomes an infinity.
         out = std::copysign(std::numeric_limits<double>::infinity(), out);
+    }
+    if (v.doc->bound_figures && !within_amount_bound(out, kind)) {
+        // The member's name is the point of this refusal, so it is kept even
+        // for a generic value, whose other refusals name no path.
+        const Document& d = *v.doc;
+        std::string description = "invalid value: " + unexpected(d, n) + ", expected " +
+                                  (kind == AmountKind::quantity ? "a quantity within ±10^12" : "a money amount within ±10^15");
+        throw JsonBoundError(d.positions ? located(d, std::move(description), n.end) : path_prefix(d) + description);
     }
     return out;
 }

@@ -34,6 +34,7 @@
 //
 // The parser itself lives in json_codec.cpp; this header holds only the small
 // per-type glue, so including it does not compile a JSON parser.
+#include "core/amount_bounds.hpp"
 #include "core/record.hpp"
 
 #include <boost/describe/members.hpp>
@@ -72,6 +73,13 @@ struct JsonDataError : std::runtime_error {
     using runtime_error::runtime_error;
 };
 
+// A number member beyond its bound (DecodeOptions::bound_figures). what():
+// "<path>: invalid value: …, expected a money amount within ±10^15", the path
+// always, " at line L column C" when reading a body.
+struct JsonBoundError : JsonDataError {
+    using JsonDataError::JsonDataError;
+};
+
 // A query string that does not fit the query record; what() is the reason
 // text, e.g. "duplicate field `page`".
 struct QueryError : std::runtime_error {
@@ -101,15 +109,23 @@ struct QueryRule {
     bool plus_is_space = false;
 };
 
+struct DecodeOptions {
+    // Every floating-point member is held to the bound of its kind
+    // (core::member_amount_kind of the member's name, core/amount_bounds.hpp):
+    // the request body readers set it, so that no route stores a figure whose
+    // sums overflow. Members of type boost::json::value are not looked into.
+    bool bound_figures = false;
+};
+
 template <class T>
-T decode_json(std::string_view body);
+T decode_json(std::string_view body, DecodeOptions options = {});
 // Maps an already parsed generic value onto T, for routes that read the body
 // as a generic value first. Objects are read in ascending key order (a generic
-// value keeps one entry per key), errors carry neither path nor position, and
-// an array longer than its record is "invalid length N, expected fewer
-// elements in array". Throws JsonDataError.
+// value keeps one entry per key), errors carry neither path nor position
+// (a JsonBoundError still names its path), and an array longer than its record
+// is "invalid length N, expected fewer elements in array". Throws JsonDataError.
 template <class T>
-T decode_value(const boost::json::value& value);
+T decode_value(const boost::json::value& value, DecodeOptions options = {});
 // `raw_query` is the part of the request target after '?'.
 template <class T>
 T decode_query(std::string_view raw_query);
@@ -174,6 +190,7 @@ public:
     // Refuses what follows the top-level value; called once the value is read,
     // so a value that does not fit is reported before trailing text.
     void finish() const;
+    void bound_figures() const;
 
 private:
     friend ParsedDocument parse_body(std::string_view body);
@@ -189,7 +206,9 @@ void read_string(ValueRef v, std::string& out);
 bool read_bool(ValueRef v);
 std::int64_t read_signed(ValueRef v, std::int64_t min, std::int64_t max, std::string_view type_name);
 std::uint64_t read_unsigned(ValueRef v, std::uint64_t max, std::string_view type_name);
-double read_double(ValueRef v, std::string_view type_name);
+// With bound_figures set on the document, a value beyond the bound of `kind`
+// is refused.
+double read_double(ValueRef v, std::string_view type_name, AmountKind kind);
 void read_generic(ValueRef v, boost::json::value& out);
 // True for JSON null; a value cut off by a syntax error throws it here.
 bool is_null(ValueRef v);
@@ -334,8 +353,10 @@ void with_member(T& record, std::size_t index, F&& f) {
 
 // ---- per-type glue --------------------------------------------------------------
 
+// `kind`: the bound of the member being read, handed down through optionals,
+// sequences and maps; each record member takes its own.
 template <class T>
-void read_json(ValueRef v, T& out) {
+void read_json(ValueRef v, T& out, AmountKind kind = AmountKind::money) {
     if constexpr (std::is_same_v<T, std::string>) {
         read_string(v, out);
     } else if constexpr (std::is_same_v<T, bool>) {
@@ -348,28 +369,28 @@ void read_json(ValueRef v, T& out) {
             out = static_cast<T>(read_unsigned(v, std::numeric_limits<T>::max(), number_type_name<T>()));
         }
     } else if constexpr (std::is_floating_point_v<T>) {
-        out = static_cast<T>(read_double(v, number_type_name<T>()));
+        out = static_cast<T>(read_double(v, number_type_name<T>(), kind));
     } else if constexpr (is_three_state_v<T>) {
         out.emplace();  // present: the inner optional tells null from a value
-        read_json(v, *out);
+        read_json(v, *out, kind);
     } else if constexpr (is_optional_v<T>) {
         if (is_null(v)) {
             out.reset();
         } else {
             out.emplace();
-            read_json(v, *out);
+            read_json(v, *out, kind);
         }
     } else if constexpr (is_vector_v<T>) {
         out.clear();
         read_sequence(v, [&](ValueRef element) {
             out.emplace_back();
-            read_json(element, out.back());
+            read_json(element, out.back(), kind);
         });
     } else if constexpr (is_string_map_v<T>) {
         out.clear();
         read_map(v, [&](std::string_view key, ValueRef entry) {
             typename T::mapped_type value{};
-            read_json(entry, value);
+            read_json(entry, value, kind);
             out.insert_or_assign(std::string(key), std::move(value));  // a repeated key keeps the last value
         });
     } else if constexpr (std::is_same_v<T, boost::json::value>) {
@@ -377,7 +398,13 @@ void read_json(ValueRef v, T& out) {
     } else if constexpr (Record<T>) {
         read_record(v, mervane_record_name(static_cast<const T*>(nullptr)), member_infos_v<T>,
                     [&](std::size_t index, ValueRef member) {
-                        with_member(out, index, [&](auto& field) { read_json(member, field); });
+                        if constexpr (member_count_v<T> > 0) {
+                            boost::mp11::mp_with_index<member_count_v<T>>(index, [&](auto I) {
+                                using D = boost::mp11::mp_at_c<members_of<T>, decltype(I)::value>;
+                                constexpr AmountKind member_kind = member_amount_kind(D::name);
+                                read_json(member, out.*D::pointer, member_kind);
+                            });
+                        }
                     });
     } else {
         static_assert(always_false_v<T>, "type is not readable from JSON; declare records with MERVANE_RECORD");
@@ -469,8 +496,9 @@ void write_value(std::string& out, const T& value) {
 }  // namespace json_detail
 
 template <class T>
-T decode_json(std::string_view body) {
+T decode_json(std::string_view body, DecodeOptions options) {
     json_detail::ParsedDocument doc = json_detail::parse_body(body);
+    if (options.bound_figures) doc.bound_figures();
     T out{};
     json_detail::read_json(doc.root(), out);
     doc.finish();
@@ -478,8 +506,9 @@ T decode_json(std::string_view body) {
 }
 
 template <class T>
-T decode_value(const boost::json::value& value) {
+T decode_value(const boost::json::value& value, DecodeOptions options) {
     json_detail::ParsedDocument doc = json_detail::from_value(value);
+    if (options.bound_figures) doc.bound_figures();
     T out{};
     json_detail::read_json(doc.root(), out);
     return out;

@@ -291,6 +291,86 @@ TEST(JsonDecode, ChecksNumbersAgainstTheMemberType) {
     EXPECT_EQ(*decode_json<NumberFields>(R"({"x":9007199254740993})").x, 9007199254740992.0);
 }
 
+// Money and quantity members as the request body readers take them: each
+// name's bound, inclusive, through optionals and sequences; integers keep
+// the range of their type.
+struct FigureFields {
+    std::optional<double> opening_balance;
+    std::optional<double> min_stock;
+    std::optional<double> conversion_factor;
+    std::optional<double> return_qty;
+    std::optional<std::optional<double>> discount_amount;
+    std::vector<VoucherLineInput> lines;
+    std::optional<std::int64_t> stamp;
+};
+MERVANE_RECORD(FigureFields, (opening_balance, min_stock, conversion_factor, return_qty, discount_amount, lines, stamp))
+constexpr MemberRule mervane_member_rule(const FigureFields*, std::string_view member) {
+    return member == "lines" ? MemberRule{.alias = {}, .defaulted = true} : MemberRule{};
+}
+
+TEST(JsonDecode, BoundsFiguresWhenAsked) {
+    const auto bounded = [](std::string_view body) -> std::string {
+        try {
+            decode_json<FigureFields>(body, {.bound_figures = true});
+            return "ok";
+        } catch (const JsonBoundError& e) {
+            return std::string("bound: ") + e.what();
+        } catch (const JsonDataError& e) {
+            return std::string("data: ") + e.what();
+        } catch (const JsonSyntaxError& e) {
+            return std::string("syntax: ") + e.what();
+        }
+    };
+    run_cases(
+        {
+            {R"({"opening_balance":1000000000000000,"min_stock":1e12,"conversion_factor":-1e12})", "ok"},
+            {R"({"opening_balance":-1e15,"return_qty":1000000000000,"discount_amount":null})", "ok"},
+            {R"({"opening_balance":1.7e308})",
+             "bound: opening_balance: invalid value: floating point `1.7e308`, expected a money amount within ±10^15 at "
+             "line 1 column 26"},
+            {R"({"opening_balance":-1000000000000001})",
+             "bound: opening_balance: invalid value: integer `-1000000000000001`, expected a money amount within "
+             "±10^15 at line 1 column 36"},
+            {R"({"discount_amount":1e16})",
+             "bound: discount_amount: invalid value: floating point `1e16`, expected a money amount within ±10^15 at "
+             "line 1 column 23"},
+            {R"({"min_stock":1000000000001})",
+             "bound: min_stock: invalid value: integer `1000000000001`, expected a quantity within ±10^12 at line 1 "
+             "column 26"},
+            {R"({"conversion_factor":-2e12})",
+             "bound: conversion_factor: invalid value: floating point `-2000000000000.0`, expected a quantity within "
+             "±10^12 at line 1 column 26"},
+            {R"({"return_qty":1e13})",
+             "bound: return_qty: invalid value: floating point `10000000000000.0`, expected a quantity within ±10^12 "
+             "at line 1 column 18"},
+            {R"({"lines":[{"product_id":"p","qty":1e12,"unit_price":1e15},{"product_id":"p","qty":1e13}]})",
+             "bound: lines[1].qty: invalid value: floating point `10000000000000.0`, expected a quantity within "
+             "±10^12 at line 1 column 86"},
+            {R"({"lines":[{"product_id":"p","qty":1,"unit_price":1e13}]})", "ok"},
+            {R"({"stamp":9223372036854775807})", "ok"},
+            // The refusal comes where the reader meets the value: an earlier
+            // fault is reported first, a later one after.
+            {R"({"stamp":"x","opening_balance":1e16})",
+             "data: stamp: invalid type: string \"x\", expected i64 at line 1 column 12"},
+            {R"({"opening_balance":1e16,"stamp":"x"})",
+             "bound: opening_balance: invalid value: floating point `1e16`, expected a money amount within ±10^15 at "
+             "line 1 column 23"},
+        },
+        bounded);
+    // Bounds are the request readers' choice; the codec alone takes any double.
+    EXPECT_EQ(*decode_json<FigureFields>(R"({"opening_balance":1.7e308})").opening_balance, 1.7e308);
+    // From a generic value the refusal still names the member.
+    try {
+        decode_value<FigureFields>(boost::json::parse(R"({"lines":[{"product_id":"p","qty":1,"unit_price":-2e15}]})"),
+                                   {.bound_figures = true});
+        ADD_FAILURE() << "a money amount beyond the bound was taken";
+    } catch (const JsonBoundError& e) {
+        EXPECT_STREQ(e.what(),
+                     "lines[0].unit_price: invalid value: floating point `-2000000000000000.0`, expected a money amount "
+                     "within ±10^15");
+    }
+}
+
 TEST(JsonDecode, LimitsNestingTo128Levels) {
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_EQ(outcome<boost::json::value>(nested(128)), "ok");

@@ -18,13 +18,20 @@ inline constexpr std::string_view kJsonSyntaxPrefix = "Failed to parse the reque
 inline constexpr std::string_view kJsonDataPrefix = "Failed to deserialize the JSON body into the target type: ";
 inline constexpr std::string_view kQueryPrefix = "Failed to deserialize query string: ";
 
+// Money and quantity members beyond their bounds (core/amount_bounds.hpp) are
+// refused like a number out of range: 400 with the syntax prefix, naming the
+// member, e.g. "Failed to parse the request body as JSON: opening_balance:
+// invalid value: floating point `1.7e308`, expected a money amount within
+// ±10^15 at line 1 column 37".
 template <class T>
 T json_body(const Request& req) {
     require_json_content_type(req);
     auto body = body_bytes(req);
     try {
-        return core::decode_json<T>(body);
+        return core::decode_json<T>(body, {.bound_figures = true});
     } catch (const core::JsonSyntaxError& e) {
+        throw Rejection(400, std::string(kJsonSyntaxPrefix) + e.what());
+    } catch (const core::JsonBoundError& e) {
         throw Rejection(400, std::string(kJsonSyntaxPrefix) + e.what());
     } catch (const core::JsonDataError& e) {
         throw Rejection(422, std::string(kJsonDataPrefix) + e.what());
@@ -39,12 +46,14 @@ boost::json::value json_value_body(const Request& req);
 
 // A body already read as a generic value (json_value_body), mapped onto T.
 // A value that does not fit is the route's own 400: `prefix` followed by the
-// reason, e.g. "Dữ liệu đơn mua không hợp lệ: invalid type …".
+// reason, e.g. "Dữ liệu đơn mua không hợp lệ: invalid type …"; money and
+// quantity members are held to their bounds as in json_body, the refusal
+// naming the member: "…: items[0].quantity: invalid value: …".
 [[noreturn]] void throw_body_value_error(std::string_view prefix, const core::JsonDataError& e);
 template <class T>
 T decode_body_value(const boost::json::value& value, std::string_view prefix) {
     try {
-        return core::decode_value<T>(value);
+        return core::decode_value<T>(value, {.bound_figures = true});
     } catch (const core::JsonDataError& e) {
         throw_body_value_error(prefix, e);
     }

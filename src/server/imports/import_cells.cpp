@@ -202,12 +202,28 @@ CellReading<double> cell_number(const Cell& cell) {
     return {std::nullopt, cell_json_text(*cell)};
 }
 
+std::optional<std::string> amount_cell_refusal(std::string_view label, std::string_view text, double value,
+                                               core::AmountKind kind) {
+    if (core::within_amount_bound(value, kind)) return std::nullopt;
+    return fmt::format("{}: '{}' vượt giới hạn (tối đa ±{})", label, text,
+                       kind == core::AmountKind::quantity ? "10^12" : "10^15");
+}
+
 std::optional<double> parse_number_cell(const Cell& cell, std::string_view label, bool negatives_allowed,
-                                        std::vector<std::string>& errors) {
+                                        std::vector<std::string>& errors, core::AmountKind kind) {
     auto reading = cell_number(cell);
     if (reading.offending) {
         errors.push_back(fmt::format("{}: '{}' không phải số", label, *reading.offending));
         return std::nullopt;
+    }
+    if (reading.value) {
+        // The cell as it came: a text as typed, a number in its JSON form.
+        const std::string typed = cell->is_string() ? core::trimmed(std::string_view(cell->get_string()))
+                                                    : cell_json_text(*cell);
+        if (auto refusal = amount_cell_refusal(label, typed, *reading.value, kind)) {
+            errors.push_back(std::move(*refusal));
+            return std::nullopt;
+        }
     }
     if (reading.value && *reading.value < 0 && !negatives_allowed) {
         errors.push_back(fmt::format("{} không được âm", label));
@@ -217,8 +233,8 @@ std::optional<double> parse_number_cell(const Cell& cell, std::string_view label
 }
 
 std::optional<double> parse_non_negative_cell(const Cell& cell, std::string_view label,
-                                              std::vector<std::string>& errors) {
-    return parse_number_cell(cell, label, false, errors);
+                                              std::vector<std::string>& errors, core::AmountKind kind) {
+    return parse_number_cell(cell, label, false, errors, kind);
 }
 
 CellReading<bool> parse_yes_no_cell(const Cell& cell) {

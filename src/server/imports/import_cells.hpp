@@ -6,6 +6,8 @@
 // both languages, five date layouts and the sheet's own day serials.
 #include <boost/json/value.hpp>
 
+#include "core/amount_bounds.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,12 +37,20 @@ std::optional<double> parse_money_text(std::string_view text);
 // "1.234.567" grouped by '.', "12.5" not.
 bool is_digit_grouped(std::string_view text, char separator);
 
+// "{label}: '{text}' vượt giới hạn (tối đa ±10^15)": a figure beyond the
+// bound of its kind (core/amount_bounds.hpp), none when it fits.
+std::optional<std::string> amount_cell_refusal(std::string_view label, std::string_view text, double value,
+                                               core::AmountKind kind);
+
 // The labelled number fields: a bad cell pushes its message onto `errors`
-// and leaves the field empty.
+// and leaves the field empty. A number beyond the bound of `kind` is a bad
+// cell too.
 std::optional<double> parse_number_cell(const Cell& cell, std::string_view label, bool negatives_allowed,
-                                        std::vector<std::string>& errors);
+                                        std::vector<std::string>& errors,
+                                        core::AmountKind kind = core::AmountKind::money);
 std::optional<double> parse_non_negative_cell(const Cell& cell, std::string_view label,
-                                              std::vector<std::string>& errors);
+                                              std::vector<std::string>& errors,
+                                              core::AmountKind kind = core::AmountKind::money);
 
 CellReading<bool> parse_yes_no_cell(const Cell& cell);
 std::optional<bool> parse_yes_no_field(const Cell& cell, std::string_view label, std::vector<std::string>& errors);

@@ -113,11 +113,21 @@ std::vector<ExtraUnitEntry> parse_units_cell(std::string_view text, std::string_
             errors.push_back(fmt::format("Hệ số quy đổi '{}' của '{}' phải là số > 0", parts[1], e.name));
             return {};
         }
+        if (auto refusal = amount_cell_refusal(fmt::format("Hệ số quy đổi của '{}'", e.name), parts[1], *factor,
+                                               core::AmountKind::quantity)) {
+            errors.push_back(std::move(*refusal));
+            return {};
+        }
         e.factor = *factor;
         if (parts.size() == 3 && !parts[2].empty()) {
             const auto price = parse_money_text(parts[2]);
             if (!price || *price < 0) {
                 errors.push_back(fmt::format("Giá bán '{}' của '{}' không hợp lệ", parts[2], e.name));
+                return {};
+            }
+            if (auto refusal = amount_cell_refusal(fmt::format("Giá bán của '{}'", e.name), parts[2], *price,
+                                                   core::AmountKind::money)) {
+                errors.push_back(std::move(*refusal));
                 return {};
             }
             e.price = price;
@@ -213,7 +223,7 @@ ImportTotals import_products(db::Pool& pool, std::string_view user_id, const Pro
                 errors.push_back(fmt::format("Mã '{}' trùng với dòng {} trong file", *code, first.row));
         }
         const auto price = parse_non_negative_cell(row.default_price, "Giá bán", errors);
-        const auto min_stock = parse_non_negative_cell(row.min_stock, "Tồn tối thiểu", errors);
+        const auto min_stock = parse_non_negative_cell(row.min_stock, "Tồn tối thiểu", errors, core::AmountKind::quantity);
         const auto track_lot = parse_yes_no_field(row.track_lot_serial, "Theo lô/serial", errors);
         const auto has_expiry = parse_yes_no_field(row.has_expiry, "Có hạn dùng", errors);
         std::vector<ExtraUnitEntry> extra;

@@ -1,6 +1,7 @@
 #include "permissions/sales_scope.hpp"
 
 #include "core/app_error.hpp"
+#include "core/unicode_space.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -13,6 +14,7 @@ struct ScopedTable {
     std::string_view owner_sql;  // $1 the record id; one row, the owner column
     std::string_view takeover_refusal;
     std::string_view move_refusal;
+    std::string_view create_refusal;
 };
 
 const ScopedTable& scoped_table(SalesRecord record) {
@@ -20,12 +22,14 @@ const ScopedTable& scoped_table(SalesRecord record) {
         "SELECT employee_id FROM sale_orders WHERE id = $1",
         "Bạn không thể nhận về mình đơn bán không do bạn phụ trách.",
         "Bạn chỉ được ghi đơn bán cho chính mình — không thể chuyển đơn sang nhân viên khác hoặc bỏ trống nhân "
-        "viên bán hàng."};
+        "viên bán hàng.",
+        "Bạn chỉ được ghi đơn bán cho chính mình — không thể lập đơn cho nhân viên khác."};
     static const ScopedTable kCustomers{
         "SELECT sales_employee_id FROM customers WHERE id = $1",
         "Bạn không thể nhận về mình khách hàng không do bạn phụ trách.",
         "Bạn chỉ được giữ khách mình phụ trách — không thể chuyển khách sang nhân viên khác hoặc bỏ trống người "
-        "phụ trách."};
+        "phụ trách.",
+        "Bạn chỉ được tạo khách do chính mình phụ trách — không thể giao khách cho nhân viên khác."};
     return record == SalesRecord::sale_order ? kSaleOrders : kCustomers;
 }
 
@@ -74,6 +78,14 @@ void require_sales_owner_write(db::Pool& pool, std::string_view user_id, SalesRe
         throw core::AppError::not_found(std::string(not_found));
     }
     if (change.given && !to_caller) throw core::AppError::forbidden(std::string(scoped_table(record).move_refusal));
+}
+
+void require_sales_owner_create(db::Pool& pool, std::string_view user_id, SalesRecord record,
+                                const std::optional<std::string>& named) {
+    if (!named || core::is_blank(*named)) return;
+    const auto scope = SalesScope::of(pool, user_id);
+    if (scope.limited() && *named != *scope.own_id())
+        throw core::AppError::forbidden(std::string(scoped_table(record).create_refusal));
 }
 
 }  // namespace mervane::permissions

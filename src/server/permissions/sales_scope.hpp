@@ -66,4 +66,10 @@ struct OwnerChange {
 void require_sales_owner_write(db::Pool& pool, std::string_view user_id, SalesRecord record, std::string_view id,
                                const OwnerChange& change, std::string_view not_found);
 
+// For a create that may name the new record's owner. A limited caller may
+// name only themselves: another employee is Forbidden. A create that names
+// nobody (absent or blank) passes and is stored as it comes.
+void require_sales_owner_create(db::Pool& pool, std::string_view user_id, SalesRecord record,
+                                const std::optional<std::string>& named);
+
 }  // namespace mervane::permissions

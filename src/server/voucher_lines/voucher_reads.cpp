@@ -32,6 +32,7 @@ boost::json::value list_vouchers(db::Session& c, const VoucherReadKind& kind, co
     if (q.expense_code_id && !kind.expense_code_filter.empty()) add(kind.expense_code_filter, *q.expense_code_id);
     if (q.from_date) add(a + "." + std::string(kind.date_column) + " >= ${}", *q.from_date);
     if (q.to_date) add(a + "." + std::string(kind.date_column) + " <= ${}", *q.to_date);
+    if (q.sales_scope_of && !kind.sales_scope_filter.empty()) add(kind.sales_scope_filter, *q.sales_scope_of);
     if (q.search) {
         const auto term = core::trim_unicode_space(*q.search);
         if (!term.empty())

@@ -35,6 +35,9 @@ struct VoucherReadKind {
     // when the kind has no such filter.
     std::string_view expense_code_filter;
     std::string_view not_found;  // "Không tìm thấy phiếu thu"
+    // The condition that keeps a voucher within a salesperson's own sales,
+    // with ${0} the salesperson's id; empty when the kind has no such scope.
+    std::string_view sales_scope_filter = {};
 };
 
 struct VoucherListFilter {
@@ -49,6 +52,9 @@ struct VoucherListFilter {
     std::optional<std::int64_t> to_date;
     std::optional<std::string> sort_by;
     std::optional<std::string> sort_dir;
+    // Set for a caller limited to their own sales (permissions/sales_scope):
+    // the list keeps to the kind's sales_scope_filter.
+    std::optional<std::string> sales_scope_of = {};
 };
 
 // One header row as the routes answer it.

@@ -11,6 +11,7 @@
 #include "db/session.hpp"
 #include "handlers/alerts/alert_days.hpp"
 #include "http/json_io.hpp"
+#include "permissions/sales_scope.hpp"
 #include "reports/alerts_clock.hpp"
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
@@ -108,18 +109,22 @@ http::Response expiring_lot_alerts(const app::AppState& st, http::Request& req) 
 // GET /api/alerts/inactive-customers?days=. Counts and revenue are lifetime
 // figures; only the latest order decides who is inactive.
 http::Response inactive_customer_alerts(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     auto q = http::query_params<mervane::reports::DaysQuery>(req);
     const std::int64_t days = alert_days(q.days);
     const std::int64_t cut_off = mervane::reports::unix_now_seconds() - days * 86'400;
+    // A salesperson limited to their own customers is told only of those,
+    // as the customer list shows them.
+    const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id());
     auto result = st.pool->acquire().query(
         "SELECT c.id, c.code, c.name, c.phone, c.email, COALESCE(MAX(so.order_date), 0)::int8 AS last_order_date,"
         " COUNT(so.id)::int8 AS total_orders, COALESCE(SUM(so.total), 0)::float8 AS total_revenue"
         " FROM customers c LEFT JOIN sale_orders so ON so.customer_id = c.id WHERE c.is_active"
+        " AND ($2::text IS NULL OR c.sales_employee_id = $2::text)"
         " GROUP BY c.id, c.code, c.name, c.phone, c.email"
         " HAVING COUNT(so.id) > 0 AND COALESCE(MAX(so.order_date), 0) < $1::int8"
         " ORDER BY last_order_date ASC LIMIT 200",
-        cut_off);
+        cut_off, scope.own_id());
     const std::int64_t now = mervane::reports::unix_now_seconds();
     boost::json::array rows;
     for (const auto& r : result) {

@@ -8,6 +8,7 @@
 #include "http/json_io.hpp"
 #include "partners/partner_input.hpp"
 #include "partners/partner_routes.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::customers {
 
@@ -24,8 +25,10 @@ partners::PartnerInput customer_input(const Body& b) {
 }
 
 http::Response create_customer(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     auto b = http::json_body<CreateCustomerRequest>(req);
+    mervane::permissions::require_sales_owner_create(*st.pool, user.id(), mervane::permissions::SalesRecord::customer,
+                                                     b.sales_employee_id);
     return partners::create_partner(st, partners::customer_kind(), customer_input(b));
 }
 http::Response update_customer(const app::AppState& st, http::Request& req) {

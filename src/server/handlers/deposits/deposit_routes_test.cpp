@@ -186,7 +186,8 @@ TEST(DepositRoutes, BadCreateBodiesWriteNothing) {
         {deposit_body(kh, R"([{"product_id":"p1","quantity":0,"unit_price":1}])"),
          "400 Số lượng cọc phải > 0 và đơn giá không được âm"},
         {deposit_body(kh, R"([{"product_id":"p1","quantity":1e300,"unit_price":1e300}])"),
-         "400 Số lượng cọc phải > 0 và đơn giá không được âm"},
+         "400 Dữ liệu phiếu cọc không hợp lệ: items[0].quantity: invalid value: floating point `1e300`, expected a "
+         "quantity within ±10^12"},
         {deposit_body(kh + R"(,"paid_amount":-1)"), "400 Tiền cọc không được âm"},
         {deposit_body(kh + R"(,"paid_amount":0.005)"),
          "400 Có tiền cọc thì phải chọn tài khoản nhận/chi tiền (tiền mặt hoặc ngân hàng) để ghi vào sổ quỹ"},

@@ -22,6 +22,7 @@
 #include "handlers/deposits/deposit_store.hpp"
 #include "handlers/deposits/dto.hpp"
 #include "http/json_io.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::deposits {
 
@@ -151,8 +152,15 @@ http::Response get_deposit(const app::AppState& st, http::Request& req) {
 
 // GET /api/sales/deposit-preview/:customer_id
 http::Response deposit_preview(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     const std::string customer_id(req.param("customer_id"));
+    // The sale form's view of the customer's deposits: refused as the form's
+    // customer information is for a customer in a colleague's charge.
+    if (const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id()); scope.limited()) {
+        auto owner = st.pool->acquire().query_opt("SELECT sales_employee_id FROM customers WHERE id = $1", customer_id);
+        if (owner && !scope.may_sell_to(owner->get<std::optional<std::string>>(0)))
+            throw core::AppError::forbidden("Khách này do nhân viên khác phụ trách");
+    }
     const auto q = http::query_params<DepositPreviewQuery>(req);
     const std::int64_t at = q.order_date.value_or(mervane::auth::unix_now());
     auto c = st.pool->acquire();

@@ -11,4 +11,9 @@ http::Response create_receipt(const app::AppState& st, http::Request& req);
 http::Response update_receipt(const app::AppState& st, http::Request& req);
 http::Response delete_receipt(const app::AppState& st, http::Request& req);
 
+// For the routes that open one receipt by id: a caller limited to their own
+// sales gets NotFound "Không tìm thấy phiếu thu" for a receipt of a
+// colleague's order or customer. A missing receipt is left to the route.
+void require_receipt_in_sales_scope(const app::AppState& st, std::string_view user_id, std::string_view id);
+
 }  // namespace mervane::handlers::receipts

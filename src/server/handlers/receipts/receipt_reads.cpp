@@ -76,38 +76,54 @@ boost::json::object receipt_row_json(const ReceiptRow& row) {
 
 boost::json::object receipt_json_of_row(const db::Row& r) { return receipt_row_json(receipt_row_from(r)); }
 
+// A receipt taken with a sale order belongs to that order; one of a customer
+// without an order, to the customer; any other receipt (a supplier's, other
+// income) is no one's sale. ${0} the salesperson's id.
+constexpr std::string_view kReceiptSalesScope =
+    "CASE WHEN r.sale_order_id IS NOT NULL THEN EXISTS (SELECT 1 FROM sale_orders sso WHERE sso.id = r.sale_order_id"
+    " AND sso.employee_id = ${0}) WHEN r.receipt_type <> 'supplier' AND EXISTS (SELECT 1 FROM customers sc WHERE"
+    " sc.id = r.entity_id) THEN EXISTS (SELECT 1 FROM customers sc WHERE sc.id = r.entity_id AND"
+    " sc.sales_employee_id = ${0}) ELSE TRUE END";
+
 constexpr voucher_lines::VoucherReadKind kReceiptReads{
     voucher_lines::VoucherKind::receipt, "receipts", "r", "receipt_type", "receipt_no", "receipt_date", kReceiptRowSql,
     kReceiptSortColumns, "SELECT sale_order_id FROM receipt_allocations WHERE receipt_id = $1",
     "",
-    "Không tìm thấy phiếu thu"};
+    "Không tìm thấy phiếu thu",
+    kReceiptSalesScope};
 
 }  // namespace
 
+void require_receipt_in_sales_scope(const app::AppState& st, std::string_view user_id, std::string_view id) {
+    const auto scope = mervane::permissions::SalesScope::of(*st.pool, user_id);
+    if (!scope.limited()) return;
+    auto row = st.pool->acquire().query_opt(
+        fmt::format("SELECT {} FROM receipts r WHERE r.id = $1", fmt::format(fmt::runtime(kReceiptSalesScope), 2)), id,
+        *scope.own_id());
+    if (row && !row->get<bool>(0)) throw AppError::not_found(std::string(kReceiptReads.not_found));
+}
+
 // GET /api/receipts
 http::Response list_receipts(const app::AppState& st, http::Request& req) {
-    (void)mervane::auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     const auto q = http::query_params<ReceiptListQuery>(req);
+    // Limited as the sale order list is: a salesperson sees the money of
+    // their own orders and customers only.
+    const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
     return http::json_value_response(voucher_lines::list_vouchers(
         c, kReceiptReads,
         {q.page, q.limit, q.search, q.account_id, q.receipt_type, q.entity_id, std::nullopt, q.from_date, q.to_date,
-         q.sort_by, q.sort_dir},
+         q.sort_by, q.sort_dir, scope.own_id()},
         receipt_json_of_row));
 }
 
 // GET /api/receipts/:id
 http::Response get_receipt(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
-    // The receipt taken with a sale order belongs to that order: a caller who
-    // may not open the order does not see its money either.
-    if (mervane::permissions::SalesScope::of(*st.pool, user.id()).limited()) {
-        auto link = st.pool->acquire().query_opt("SELECT sale_order_id FROM receipts WHERE id = $1", req.param("id"));
-        if (auto order = link ? link->get<std::optional<std::string>>(0) : std::nullopt)
-            mervane::permissions::require_in_sales_scope(*st.pool, user.id(),
-                                                         mervane::permissions::SalesRecord::sale_order, *order,
-                                                         kReceiptReads.not_found);
-    }
+    // A caller who may not open the order or the customer does not see its
+    // money either.
+    require_receipt_in_sales_scope(st, user.id(), req.param("id"));
     auto c = st.pool->acquire();
     return http::json_value_response(
         voucher_lines::voucher_detail(c, kReceiptReads, req.param("id"), receipt_json_of_row));

@@ -109,8 +109,9 @@ TEST(ReceiptRoutes, BadInputIsRefusedWithItsAnswerAndWritesNothing) {
          mervane::test::error_body("Dòng 2: số tiền phải lớn hơn 0.")},
         {"unknown line code", receipt_body(R"(,"lines":[{"kind":"income","expense_code_id":"x","amount":5}])"), 400,
          mervane::test::error_body("Dòng 1: mã thu không tồn tại — chọn lại trong danh mục.")},
-        {"total overflows", receipt_body(R"(,"lines":[{"amount":1.7e308},{"amount":1.7e308}])"), 400,
-         mervane::test::error_body("Tổng số tiền của phiếu không hợp lệ — số quá lớn.")},
+        {"line beyond the money bound", receipt_body(R"(,"lines":[{"amount":1.7e308},{"amount":1.7e308}])"), 400,
+         "Failed to parse the request body as JSON: lines[0].amount: invalid value: floating point `1.7e308`, expected "
+         "a money amount within ±10^15 at line 1 column 91"},
         {"order of another customer", receipt_body(R"(,"amount":5,"sale_order_id":"so2")"), 400,
          mervane::test::error_body("Đơn bán được gắn không thuộc khách hàng của phiếu thu — chọn đúng khách của đơn.")},
         {"over the order's debt", receipt_body(R"(,"lines":[{"amount":5},{"amount":150,"sale_order_id":"so1"}])"),

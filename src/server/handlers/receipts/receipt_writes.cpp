@@ -102,6 +102,7 @@ http::Response update_receipt(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<CreateReceiptRequest>(req);
+    require_receipt_in_sales_scope(st, user.id(), id);
     const bool has_lines = receipt_has_lines(body);
     const bool confirmed = body.confirm_negative_balance.value_or(false);
 
@@ -199,6 +200,7 @@ http::Response update_receipt(const app::AppState& st, http::Request& req) {
 http::Response delete_receipt(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
     const auto q = http::query_params<ReceiptConfirmQuery>(req);
+    require_receipt_in_sales_scope(st, user.id(), req.param("id"));
     return http::json_value_response(vl::delete_voucher(*st.pool, user.id(), kReceiptKind, std::string(req.param("id")),
                                                         q.confirm_negative_balance.value_or(false)));
 }

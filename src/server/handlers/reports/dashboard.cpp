@@ -28,18 +28,29 @@ namespace rv = mervane::reports;
 
 namespace {
 
+// A figure of the page from a numeric expression: every sum here is taken in
+// numeric, where no stored double can make it overflow (a float8 sum of two
+// values near 1.7e308 is an error, and the page would answer 500 for
+// everyone), and the result is clamped to the largest double.
+std::string dashboard_float8(const std::string& numeric_expr) {
+    return "LEAST(GREATEST(" + numeric_expr + ", -1.7976931348623157e308), 1.7976931348623157e308)::FLOAT8";
+}
+
 // Revenue of [$1, $2]: orders of the range, plus the cut of returns booked
 // at their own date whose order is in the range (the order's revenue already
 // lost it), minus the cut of those returns dated in the range.
 std::string dashboard_revenue_sql(bool own_only) {
     std::string own_so = own_only ? " AND so.employee_id = $3" : "";
-    return "SELECT (COALESCE((SELECT SUM(so.revenue) FROM sale_orders so WHERE so.order_date >= $1 AND "
-           "so.order_date <= $2" + own_so +
-           "), 0) + COALESCE((SELECT SUM(COALESCE(sr3.revenue_cut, 0)) FROM sale_returns sr3 JOIN sale_orders so ON "
-           "so.id = sr3.sale_order_id WHERE sr3.ky_tra AND so.order_date >= $1 AND so.order_date <= $2" + own_so +
-           "), 0) - COALESCE((SELECT SUM(COALESCE(sr3.revenue_cut, 0)) FROM sale_returns sr3 JOIN sale_orders so ON "
-           "so.id = sr3.sale_order_id WHERE sr3.ky_tra AND sr3.return_date >= $1 AND sr3.return_date <= $2" +
-           own_so + "), 0))::FLOAT8";
+    return "SELECT " +
+           dashboard_float8(
+               "(COALESCE((SELECT SUM(so.revenue::NUMERIC) FROM sale_orders so WHERE so.order_date >= $1 AND "
+               "so.order_date <= $2" + own_so +
+               "), 0) + COALESCE((SELECT SUM(COALESCE(sr3.revenue_cut, 0)::NUMERIC) FROM sale_returns sr3 JOIN "
+               "sale_orders so ON so.id = sr3.sale_order_id WHERE sr3.ky_tra AND so.order_date >= $1 AND "
+               "so.order_date <= $2" + own_so +
+               "), 0) - COALESCE((SELECT SUM(COALESCE(sr3.revenue_cut, 0)::NUMERIC) FROM sale_returns sr3 JOIN "
+               "sale_orders so ON so.id = sr3.sale_order_id WHERE sr3.ky_tra AND sr3.return_date >= $1 AND "
+               "sr3.return_date <= $2" + own_so + "), 0))");
 }
 
 }  // namespace
@@ -76,7 +87,8 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
             d["today_orders"] = st.pool->acquire().run(sql, params)[0].get<std::int64_t>(0);
         }
         {
-            std::string sql = "SELECT COALESCE(SUM(GREATEST(x.d, 0)), 0)::FLOAT8 FROM (SELECT " +
+            std::string sql = "SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(x.d, 0)::NUMERIC), 0)") +
+                              " FROM (SELECT " +
                               debt::customer_debt_sql(debt::DebtDateBound::none()) + " AS d FROM customers c" +
                               (own_only ? " WHERE c.sales_employee_id = $1" : "") + ") x";
             db::ParamList params;
@@ -87,22 +99,28 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
         }
         if (finance) {
             d["payable"] = st.pool->acquire()
-                               .query_one("SELECT COALESCE(SUM(GREATEST(x.d, 0)), 0)::FLOAT8 FROM (SELECT " +
+                               .query_one("SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(x.d, 0)::NUMERIC), 0)") +
+                                          " FROM (SELECT " +
                                           debt::supplier_debt_sql(debt::DebtDateBound::none()) +
                                           " AS d FROM suppliers s) x")
                                .get<double>(0);
             d["cash_on_hand"] =
                 st.pool->acquire()
-                    .query_one(
-                        "SELECT (COALESCE((SELECT SUM(opening_balance) FROM accounts), 0) + COALESCE((SELECT "
-                        "SUM(r.amount) FROM receipts r JOIN accounts a ON a.id = r.account_id), 0) - "
-                        "COALESCE((SELECT SUM(p.amount) FROM payments p JOIN accounts a ON a.id = p.account_id), 0) "
-                        "+ COALESCE((SELECT SUM(t.amount) FROM internal_transfers t JOIN accounts a ON a.id = "
-                        "t.to_account_id), 0) - COALESCE((SELECT SUM(t.amount) FROM internal_transfers t JOIN "
-                        "accounts a ON a.id = t.from_account_id), 0))::FLOAT8")
+                    .query_one("SELECT " +
+                               dashboard_float8(
+                                   "(COALESCE((SELECT SUM(opening_balance::NUMERIC) FROM accounts), 0) + "
+                                   "COALESCE((SELECT SUM(r.amount::NUMERIC) FROM receipts r JOIN accounts a ON a.id = "
+                                   "r.account_id), 0) - COALESCE((SELECT SUM(p.amount::NUMERIC) FROM payments p JOIN "
+                                   "accounts a ON a.id = p.account_id), 0) + COALESCE((SELECT SUM(t.amount::NUMERIC) "
+                                   "FROM internal_transfers t JOIN accounts a ON a.id = t.to_account_id), 0) - "
+                                   "COALESCE((SELECT SUM(t.amount::NUMERIC) FROM internal_transfers t JOIN accounts a "
+                                   "ON a.id = t.from_account_id), 0))"))
                     .get<double>(0);
             d["inventory_value"] = st.pool->acquire()
-                                       .query_one("SELECT COALESCE(SUM(quantity * avg_cost), 0)::FLOAT8 FROM inventory")
+                                       .query_one("SELECT " +
+                                                  dashboard_float8(
+                                                      "COALESCE(SUM(quantity::NUMERIC * avg_cost::NUMERIC), 0)") +
+                                                  " FROM inventory")
                                        .get<double>(0);
         } else {
             d["payable"] = nullptr;
@@ -117,9 +135,11 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
         };
         boost::json::array customers;
         for (const auto& r : st.pool->acquire().run(
-                 "SELECT c.id::TEXT AS customer_id, c.name::TEXT AS customer_name, COALESCE(SUM(so.revenue), "
-                 "0)::FLOAT8 AS total_revenue FROM sale_orders so JOIN customers c ON c.id = so.customer_id WHERE "
-                 "so.order_date >= $1" + own_so + " GROUP BY c.id, c.name ORDER BY total_revenue DESC LIMIT 5",
+                 "SELECT c.id::TEXT AS customer_id, c.name::TEXT AS customer_name, " +
+                     dashboard_float8("COALESCE(SUM(so.revenue::NUMERIC), 0)") +
+                     " AS total_revenue FROM sale_orders so JOIN customers c ON c.id = so.customer_id WHERE "
+                     "so.order_date >= $1" + own_so +
+                     " GROUP BY c.id, c.name ORDER BY SUM(so.revenue::NUMERIC) DESC LIMIT 5",
                  month_params())) {
             boost::json::object o;
             o["customer_id"] = rv::row_string(r, "customer_id");
@@ -130,11 +150,12 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
         d["top_customers"] = std::move(customers);
         boost::json::array products;
         for (const auto& r : st.pool->acquire().run(
-                 "SELECT p.id::TEXT AS product_id, p.name::TEXT AS product_name, p.code::TEXT AS product_code, "
-                 "COALESCE(SUM(i.quantity), 0)::FLOAT8 AS total_qty, COALESCE(SUM(i.line_total), 0)::FLOAT8 AS "
-                 "total_revenue FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id JOIN products "
-                 "p ON p.id = i.product_id WHERE so.order_date >= $1" + own_so +
-                 " GROUP BY p.id, p.name, p.code ORDER BY total_revenue DESC LIMIT 5",
+                 "SELECT p.id::TEXT AS product_id, p.name::TEXT AS product_name, p.code::TEXT AS product_code, " +
+                     dashboard_float8("COALESCE(SUM(i.quantity::NUMERIC), 0)") + " AS total_qty, " +
+                     dashboard_float8("COALESCE(SUM(i.line_total::NUMERIC), 0)") +
+                     " AS total_revenue FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id JOIN "
+                     "products p ON p.id = i.product_id WHERE so.order_date >= $1" + own_so +
+                     " GROUP BY p.id, p.name, p.code ORDER BY SUM(i.line_total::NUMERIC) DESC LIMIT 5",
                  month_params())) {
             boost::json::object o;
             o["product_code"] = rv::row_string(r, "product_code");

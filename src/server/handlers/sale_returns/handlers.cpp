@@ -17,6 +17,7 @@
 #include "http/json_io.hpp"
 #include "partners/partner_locks.hpp"
 #include "period_lock/period_lock.hpp"
+#include "permissions/sales_scope.hpp"
 #include "returns/return_checks.hpp"
 #include "returns/return_reads.hpp"
 #include "returns/return_rules.hpp"
@@ -39,7 +40,11 @@ http::Response get_sale_return(const app::AppState& st, http::Request& req) {
 }
 
 http::Response get_sale_returnable(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
+    // What is left to return shows the order's lines: someone else's order
+    // does not exist for a salesperson limited to their own.
+    mervane::permissions::require_in_sales_scope(*st.pool, user.id(), mervane::permissions::SalesRecord::sale_order,
+                                                 req.param("sale_order_id"), "Không tìm thấy đơn bán gốc");
     return http::json_value_response(returns::sale_returnable(*st.pool, req.param("sale_order_id")));
 }
 

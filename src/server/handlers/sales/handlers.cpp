@@ -136,6 +136,8 @@ http::Response create_sale(const app::AppState& st, http::Request& req) {
     const boost::json::value body = http::json_value_body(req);
     const SaleConfirmFlags flags = read_sale_confirm_flags(body);
     auto request = decode_sale_body<CreateSaleOrderRequest>(body);
+    mervane::permissions::require_sales_owner_create(*st.pool, user.id(), mervane::permissions::SalesRecord::sale_order,
+                                                     request.employee_id);
     const auto created = create_sale_order_tx(st, user.id(), std::move(request), flags, std::nullopt, true);
     return http::json_value_response(created.answer);
 }

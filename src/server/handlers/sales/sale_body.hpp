@@ -11,7 +11,7 @@ namespace mervane::handlers::sales {
 template <class T>
 T decode_sale_body(const boost::json::value& body) {
     try {
-        return core::decode_value<T>(body);
+        return core::decode_value<T>(body, {.bound_figures = true});
     } catch (const core::JsonDataError& e) {
         throw core::AppError::bad_request(std::string("Dữ liệu đơn bán không hợp lệ: ") + e.what());
     }
