@@ -90,18 +90,24 @@ size_t parse_responses(std::string& buf, std::vector<RawResponse>& out, std::siz
 
 }  // namespace
 
-RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect, int timeout_ms,
-                       std::size_t head_answers) {
+int connect_loopback(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket failed");
+    if (fd < 0) return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        throw std::runtime_error("connect failed");
+        return -1;
     }
+    return fd;
+}
+
+RawSession raw_session(uint16_t port, std::string_view bytes, std::size_t expect, int timeout_ms,
+                       std::size_t head_answers) {
+    int fd = connect_loopback(port);
+    if (fd < 0) throw std::runtime_error("connect failed");
     size_t off = 0;
     while (off < bytes.size()) {
         auto w = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);

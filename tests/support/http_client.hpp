@@ -28,6 +28,9 @@ private:
     const http::Service& service_;
 };
 
+// A connected TCP socket to 127.0.0.1:port, or -1 when nothing listens there.
+int connect_loopback(uint16_t port);
+
 // Connects to 127.0.0.1:port, writes the bytes, and reads until the server
 // closes or `expect_responses` full responses have arrived (keep-alive).
 struct RawResponse {

@@ -1,3 +1,4 @@
+#include "core/business_time.hpp"
 #include "backup/backup_files.hpp"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace chr = std::chrono;
 namespace {
 
 constexpr std::string_view kAutoPrefix = "mervane-auto-";
-constexpr std::int64_t kVietnamOffset = 25200;
+constexpr std::int64_t kVietnamOffset = core::kBusinessUtcOffsetSeconds;
 
 std::optional<int> digits(std::string_view s) {
     if (s.empty()) return std::nullopt;

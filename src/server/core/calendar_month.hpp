@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace mervane::core {
+#include "core/business_time.hpp"
 
-// The business time zone: UTC+7 all year, no daylight saving.
-inline constexpr std::int64_t kBusinessUtcOffsetSeconds = 25'200;
+namespace mervane::core {
 
 struct YearMonth {
     std::int32_t year = 0;

@@ -4,6 +4,7 @@
 // added with std::throw_with_nested, so a failure carries its chain of causes
 // the standard way and any layer can walk it.
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,8 @@ std::string full_report(std::exception_ptr failure);
 std::string chain_text(std::exception_ptr failure);
 // True when any link of the chain is a server error with SQLSTATE 40P01.
 bool is_deadlock_error(std::exception_ptr failure);
+// Whether any link of the chain, outermost first, satisfies `test`.
+bool any_link(std::exception_ptr failure, const std::function<bool(const std::exception&)>& test);
 // The first SQLSTATE found along the chain, if any.
 std::optional<std::string> first_sqlstate(std::exception_ptr failure);
 

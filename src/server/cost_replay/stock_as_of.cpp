@@ -1,3 +1,4 @@
+#include "core/business_time.hpp"
 #include "cost_replay/stock_as_of.hpp"
 
 #include <string>
@@ -27,9 +28,9 @@ std::optional<std::string_view> as_of_lot(std::optional<std::string_view> lot) {
 }  // namespace
 
 std::optional<std::int64_t> end_of_local_day(std::int64_t t) noexcept {
-    // floor((t + 25200) / 86400) * 86400 + 61199 without an overflowing step.
+    // floor((t + offset) / 86400) * 86400 + 61199 without an overflowing step.
     std::int64_t shifted = 0;
-    if (__builtin_add_overflow(t, 25200, &shifted)) return std::nullopt;
+    if (__builtin_add_overflow(t, core::kBusinessUtcOffsetSeconds, &shifted)) return std::nullopt;
     std::int64_t day = shifted / 86400;
     if (shifted % 86400 < 0) --day;
     std::int64_t start = 0, end = 0;

@@ -1,3 +1,4 @@
+#include "core/business_time.hpp"
 #include "cost_replay/weighted_replay_core.hpp"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ bool is_replay_locked(std::optional<std::int64_t> from_date, const ClosedMonths&
     }
     if (closed.empty()) return false;
     namespace chr = std::chrono;
-    std::int64_t local = date + 25200;
+    std::int64_t local = date + core::kBusinessUtcOffsetSeconds;
     std::int64_t days = local / 86400 - (local % 86400 < 0 ? 1 : 0);
     chr::year_month_day ymd{chr::sys_days{chr::days{days}}};
     return closed.contains({static_cast<int>(ymd.year()), static_cast<std::int32_t>(static_cast<unsigned>(ymd.month()))});

@@ -8,13 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/business_time.hpp"
+
 namespace mervane::db {
 class Pool;
 }
 
 namespace mervane::daily_lock {
 
-inline constexpr std::int64_t kBusinessOffset = 25'200;  // UTC+7, no daylight saving
+inline constexpr std::int64_t kBusinessOffset = core::kBusinessUtcOffsetSeconds;
 inline constexpr std::string_view kDefaultCutOff = "17:00";
 inline constexpr std::int64_t kDefaultGraceMinutes = 60;
 

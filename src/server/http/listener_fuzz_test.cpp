@@ -20,15 +20,8 @@ namespace {
 
 // Sends the bytes, half-closes, and returns everything the server sent back.
 std::string exchange_and_close(uint16_t port, const std::string& bytes) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return "connect failed";
-    }
+    int fd = test::connect_loopback(port);
+    if (fd < 0) return "connect failed";
     ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     std::string got;

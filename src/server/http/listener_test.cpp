@@ -182,19 +182,6 @@ struct GuardedService {
     }
 };
 
-int connect_loopback_for_test(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void send_all_for_test(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         auto w = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -242,7 +229,7 @@ protected:
 TEST_F(GuardedListenerTest, AnAnonymousUploadIsRefusedBeforeItsBodyIsRead) {
     start();
     constexpr std::size_t kBody = std::size_t{100} * 1024 * 1024;
-    int fd = connect_loopback_for_test(port);
+    int fd = test::connect_loopback(port);
     ASSERT_GE(fd, 0);
     send_all_for_test(fd, "POST /api/upload HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
                           "Content-Length: " + std::to_string(kBody) + "\r\n\r\n");
@@ -283,7 +270,7 @@ TEST_F(GuardedListenerTest, ASignedInUploadIsReadWholeAndTheCheckIsNotRepeated) 
 TEST_F(GuardedListenerTest, LargeBodiesBeyondTheBoundAreAnswered503) {
     start(512, 1);
     // One large body is being received...
-    int first = connect_loopback_for_test(port);
+    int first = test::connect_loopback(port);
     ASSERT_GE(first, 0);
     std::string head = "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: " +
                        std::to_string(2 * 1024 * 1024) + "\r\n\r\n";
@@ -320,11 +307,11 @@ TEST_F(GuardedListenerTest, LargeBodiesBeyondTheBoundAreAnswered503) {
 
 TEST_F(GuardedListenerTest, ConnectionsBeyondTheBoundAreClosedAndServingGoesOn) {
     start(2);
-    int a = connect_loopback_for_test(port), b = connect_loopback_for_test(port);
+    int a = test::connect_loopback(port), b = test::connect_loopback(port);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    int c = connect_loopback_for_test(port);
+    int c = test::connect_loopback(port);
     ASSERT_GE(c, 0);
     // The third is closed at once, unanswered (not left waiting).
     auto t0 = std::chrono::steady_clock::now();
@@ -410,19 +397,6 @@ using test::error_body;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-int unsigned_upload_connect(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // What a client that sends its whole body regardless gets back, and how much
 // of the body the server took before it closed.
 struct Pushed {
@@ -432,7 +406,7 @@ struct Pushed {
 
 Pushed unsigned_upload_push(uint16_t port, const std::string& head, std::size_t body_bytes) {
     Pushed out;
-    int fd = unsigned_upload_connect(port);
+    int fd = test::connect_loopback(port);
     if (fd < 0) return out;
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     std::atomic<std::size_t> sent{0};
@@ -553,7 +527,7 @@ TEST_F(UnsignedUpload, HeldAnonymousUploadsLeaveTheOwnersUploadsServed) {
     // sends its head and a little, then keeps the connection open.
     std::vector<int> held;
     for (int i = 0; i < 6; ++i) {
-        int fd = unsigned_upload_connect(port_);
+        int fd = test::connect_loopback(port_);
         ASSERT_GE(fd, 0);
         auto head = unsigned_upload_head("/api/attachments?entity_type=sale&entity_id=S" + std::to_string(i), 20 * kMiB);
         ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);

@@ -1,3 +1,4 @@
+#include "core/business_time.hpp"
 #include "partners/opening_balance_date.hpp"
 
 #include "auth/tokens.hpp"
@@ -7,7 +8,7 @@ namespace mervane::partners {
 
 namespace {
 constexpr std::int64_t kDay = 86400;
-constexpr std::int64_t kShopOffset = 7 * 3600;
+constexpr std::int64_t kShopOffset = core::kBusinessUtcOffsetSeconds;
 
 // Floor division: instants before 1970 still fall on the right day.
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }

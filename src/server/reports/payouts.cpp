@@ -1,3 +1,4 @@
+#include "core/business_time.hpp"
 #include "reports/payouts.hpp"
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace mervane::reports {
 
 namespace {
 
-constexpr std::int64_t kPayoutOffset = 25'200;
+constexpr std::int64_t kPayoutOffset = core::kBusinessUtcOffsetSeconds;
 constexpr std::int64_t kPayoutYearLimit = 262'143;
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).

@@ -1,3 +1,4 @@
+#include "core/business_time.hpp"
 #include "stock_checks/stock_shortfalls.hpp"
 #include "stock_checks/tolerance.hpp"
 
@@ -92,7 +93,7 @@ std::string movement_day_text(std::int64_t date) {
     if (date <= 0) return "đầu kỳ";
     namespace chr = std::chrono;
     // Floor division keeps the day right for any instant, not just recent ones.
-    std::int64_t local = date + 25200;
+    std::int64_t local = date + core::kBusinessUtcOffsetSeconds;
     std::int64_t days = local / 86400 - (local % 86400 < 0 ? 1 : 0);
     chr::year_month_day ymd{chr::sys_days{chr::days{days}}};
     char buf[32];

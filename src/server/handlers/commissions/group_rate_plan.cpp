@@ -1,3 +1,4 @@
+#include "core/business_time.hpp"
 #include "handlers/commissions/group_rate_plan.hpp"
 
 #include <cmath>
@@ -6,7 +7,7 @@
 namespace mervane::handlers::commissions {
 
 std::int64_t start_of_business_day(std::int64_t now) noexcept {
-    constexpr __int128 offset = 25'200, day = 86'400;
+    constexpr __int128 offset = mervane::core::kBusinessUtcOffsetSeconds, day = 86'400;
     const __int128 shifted = __int128(now) + offset;
     __int128 days = shifted / day;
     if (shifted % day < 0) --days;  // floor, also before 1970

@@ -212,6 +212,75 @@ StatementEntry plain_entry(std::int64_t date, std::uint8_t rank, const std::stri
     return e;
 }
 
+// The vouchers that settle the party's debt, the refunds that move it back,
+// the nettings and the returns made without an order: the same four reads on
+// both sides, over the tables and labels the side names.
+struct VoucherTable {
+    std::string_view table, alias, no, date, type;
+};
+constexpr VoucherTable kReceipts{"receipts", "r", "receipt_no", "receipt_date", "receipt_type"};
+constexpr VoucherTable kPayments{"payments", "p", "payment_no", "payment_date", "payment_type"};
+
+struct PartyFlows {
+    std::string_view party;          // customer / supplier (voucher type and netting column)
+    VoucherTable settles;            // receipts from customers, payments to suppliers
+    const char* settle_type;
+    VoucherTable refunds;            // payments back to customers, receipts back from suppliers
+    std::string (*refund_filter)();  // over the refund table's alias
+    const char* refund_blank_label;
+    std::string_view returns, return_order;
+    const char* orderless_label;
+};
+
+const PartyFlows kCustomerFlows{"customer", kReceipts, "receipt", kPayments, debt::customer_refund_payment_sql,
+                                "Chi trả tiền cho khách", "sale_returns", "sale_order_id",
+                                "Trả hàng (không theo đơn gốc)"};
+const PartyFlows kSupplierFlows{"supplier", kPayments, "payment", kReceipts, debt::supplier_refund_receipt_sql,
+                                "NCC hoàn tiền", "purchase_returns", "purchase_order_id",
+                                "Trả hàng NCC (không theo đơn gốc)"};
+
+std::string voucher_rows_sql(const VoucherTable& v, const std::string& filter) {
+    const std::string a(v.alias);
+    return side_sql({"SELECT ", a, ".", v.no, " AS doc_no, ", a, ".", v.date, "::int8 AS doc_date, (",
+                     debt::voucher_debt_amount_sql(a), ")::float8 AS amount, ", a, ".description FROM ", v.table, " ",
+                     a, " WHERE ", a, ".entity_id = $1 AND ", filter, " AND ", a, ".", v.date, " >= $2 AND ", a, ".",
+                     v.date, " <= $3"});
+}
+
+void append_vouchers_nettings_and_orderless_returns(db::Session& c, const PartyFlows& f, const std::string& party_id,
+                                                    std::int64_t from, std::int64_t to,
+                                                    std::vector<StatementEntry>& entries) {
+    const std::string settle_filter = side_sql({f.settles.alias, ".", f.settles.type, " = '", f.party, "' AND "}) +
+                                      debt::voucher_affects_debt_sql(f.settles.alias);
+    for (const auto& r : c.query(voucher_rows_sql(f.settles, settle_filter), party_id, from, to)) {
+        const auto description = row_opt_string(r, "description");
+        const double amount = row_f64(r, "amount");
+        entries.push_back(plain_entry(row_i64(r, "doc_date"), 2, row_string(r, "doc_no"), description.value_or(""),
+                                      f.settle_type, debt::has_tangno_tag(description) ? amount : -amount));
+    }
+    for (const auto& r : c.query(voucher_rows_sql(f.refunds, f.refund_filter()), party_id, from, to)) {
+        const auto description = row_opt_string(r, "description");
+        const bool blank = !description || core::is_blank(*description);
+        entries.push_back(plain_entry(row_i64(r, "doc_date"), 2, row_string(r, "doc_no"),
+                                      blank ? std::string(f.refund_blank_label) : *description, "refund",
+                                      row_f64(r, "amount") * mervane::reports::debt_tag_sign(description)));
+    }
+    for (const auto& r : c.query(side_sql({"SELECT netting_no, netting_date::int8 AS netting_date,"
+                                           " netted_amount::float8 AS netted_amount FROM debt_nettings WHERE ",
+                                           f.party, "_id = $1 AND netting_date >= $2 AND netting_date <= $3"}),
+                                 party_id, from, to)) {
+        const std::string no = row_string(r, "netting_no");
+        entries.push_back(plain_entry(row_i64(r, "netting_date"), 3, no, mervane::reports::netting_label(no), "netting",
+                                      -row_f64(r, "netted_amount")));
+    }
+    for (const auto& r : c.query(side_sql({"SELECT return_no, return_date::int8 AS return_date, total::float8 AS total"
+                                           " FROM ", f.returns, " WHERE ", f.party, "_id = $1 AND ", f.return_order,
+                                           " IS NULL AND return_date >= $2 AND return_date <= $3"}),
+                                 party_id, from, to))
+        entries.push_back(plain_entry(row_i64(r, "return_date"), 4, row_string(r, "return_no"), f.orderless_label,
+                                      "return_no_order", -row_f64(r, "total")));
+}
+
 http::Response statement_answer(std::vector<StatementEntry> entries, std::int64_t from, std::int64_t to,
                                 double opening, const char* party_key, const std::string& id,
                                 const std::string& code, const std::string& name) {
@@ -263,44 +332,7 @@ http::Response customer_statement_report(const app::AppState& st, http::Request&
         entries.push_back(plain_entry(row_i64(r, "order_date"), 1, row_string(r, "deposit_no"),
                                       "Cọc đã áp vào đơn " + row_string(r, "order_no"), "deposit_applied",
                                       -row_f64(r, "amount")));
-    for (const auto& r : c.query("SELECT r.receipt_no, r.receipt_date::int8 AS receipt_date, (" +
-                                     debt::voucher_debt_amount_sql("r") +
-                                     ")::float8 AS amount, r.description FROM receipts r WHERE r.entity_id = $1"
-                                     " AND r.receipt_type = 'customer' AND " + debt::voucher_affects_debt_sql("r") +
-                                     " AND r.receipt_date >= $2 AND r.receipt_date <= $3",
-                                 id, from, to)) {
-        const auto description = row_opt_string(r, "description");
-        const double amount = row_f64(r, "amount");
-        entries.push_back(plain_entry(row_i64(r, "receipt_date"), 2, row_string(r, "receipt_no"),
-                                      description.value_or(""), "receipt",
-                                      debt::has_tangno_tag(description) ? amount : -amount));
-    }
-    for (const auto& r : c.query("SELECT p.payment_no, p.payment_date::int8 AS payment_date, (" +
-                                     debt::voucher_debt_amount_sql("p") +
-                                     ")::float8 AS amount, p.description FROM payments p WHERE p.entity_id = $1 AND " +
-                                     debt::customer_refund_payment_sql() +
-                                     " AND p.payment_date >= $2 AND p.payment_date <= $3",
-                                 id, from, to)) {
-        const auto description = row_opt_string(r, "description");
-        const bool blank = !description || core::is_blank(*description);
-        entries.push_back(plain_entry(row_i64(r, "payment_date"), 2, row_string(r, "payment_no"),
-                                      blank ? std::string("Chi trả tiền cho khách") : *description, "refund",
-                                      row_f64(r, "amount") * mervane::reports::debt_tag_sign(description)));
-    }
-    for (const auto& r : c.query("SELECT netting_no, netting_date::int8 AS netting_date,"
-                                 " netted_amount::float8 AS netted_amount FROM debt_nettings"
-                                 " WHERE customer_id = $1 AND netting_date >= $2 AND netting_date <= $3",
-                                 id, from, to)) {
-        const std::string no = row_string(r, "netting_no");
-        entries.push_back(plain_entry(row_i64(r, "netting_date"), 3, no, mervane::reports::netting_label(no), "netting",
-                                      -row_f64(r, "netted_amount")));
-    }
-    for (const auto& r : c.query("SELECT return_no, return_date::int8 AS return_date, total::float8 AS total"
-                                 " FROM sale_returns WHERE customer_id = $1 AND sale_order_id IS NULL"
-                                 " AND return_date >= $2 AND return_date <= $3",
-                                 id, from, to))
-        entries.push_back(plain_entry(row_i64(r, "return_date"), 4, row_string(r, "return_no"),
-                                      "Trả hàng (không theo đơn gốc)", "return_no_order", -row_f64(r, "total")));
+    append_vouchers_nettings_and_orderless_returns(c, kCustomerFlows, id, from, to, entries);
     return statement_answer(std::move(entries), from, to, row_f64(*head, "opening"), "customer", id,
                             row_string(*head, "code"), row_string(*head, "name"));
 }
@@ -318,44 +350,7 @@ http::Response supplier_statement_report(const app::AppState& st, http::Request&
     if (!head) throw core::AppError::not_found("Nhà cung cấp không tồn tại (có thể đã bị xoá)");
     std::vector<StatementEntry> entries;
     append_orders_and_returns(c, kPurchaseSide, id, from, to, entries);
-    for (const auto& r : c.query("SELECT p.payment_no, p.payment_date::int8 AS payment_date, (" +
-                                     debt::voucher_debt_amount_sql("p") +
-                                     ")::float8 AS amount, p.description FROM payments p WHERE p.entity_id = $1"
-                                     " AND p.payment_type = 'supplier' AND " + debt::voucher_affects_debt_sql("p") +
-                                     " AND p.payment_date >= $2 AND p.payment_date <= $3",
-                                 id, from, to)) {
-        const auto description = row_opt_string(r, "description");
-        const double amount = row_f64(r, "amount");
-        entries.push_back(plain_entry(row_i64(r, "payment_date"), 2, row_string(r, "payment_no"),
-                                      description.value_or(""), "payment",
-                                      debt::has_tangno_tag(description) ? amount : -amount));
-    }
-    for (const auto& r : c.query("SELECT r.receipt_no, r.receipt_date::int8 AS receipt_date, (" +
-                                     debt::voucher_debt_amount_sql("r") +
-                                     ")::float8 AS amount, r.description FROM receipts r WHERE r.entity_id = $1 AND " +
-                                     debt::supplier_refund_receipt_sql() +
-                                     " AND r.receipt_date >= $2 AND r.receipt_date <= $3",
-                                 id, from, to)) {
-        const auto description = row_opt_string(r, "description");
-        const bool blank = !description || core::is_blank(*description);
-        entries.push_back(plain_entry(row_i64(r, "receipt_date"), 2, row_string(r, "receipt_no"),
-                                      blank ? std::string("NCC hoàn tiền") : *description, "refund",
-                                      row_f64(r, "amount") * mervane::reports::debt_tag_sign(description)));
-    }
-    for (const auto& r : c.query("SELECT netting_no, netting_date::int8 AS netting_date,"
-                                 " netted_amount::float8 AS netted_amount FROM debt_nettings"
-                                 " WHERE supplier_id = $1 AND netting_date >= $2 AND netting_date <= $3",
-                                 id, from, to)) {
-        const std::string no = row_string(r, "netting_no");
-        entries.push_back(plain_entry(row_i64(r, "netting_date"), 3, no, mervane::reports::netting_label(no), "netting",
-                                      -row_f64(r, "netted_amount")));
-    }
-    for (const auto& r : c.query("SELECT return_no, return_date::int8 AS return_date, total::float8 AS total"
-                                 " FROM purchase_returns WHERE supplier_id = $1 AND purchase_order_id IS NULL"
-                                 " AND return_date >= $2 AND return_date <= $3",
-                                 id, from, to))
-        entries.push_back(plain_entry(row_i64(r, "return_date"), 4, row_string(r, "return_no"),
-                                      "Trả hàng NCC (không theo đơn gốc)", "return_no_order", -row_f64(r, "total")));
+    append_vouchers_nettings_and_orderless_returns(c, kSupplierFlows, id, from, to, entries);
     return statement_answer(std::move(entries), from, to, row_f64(*head, "opening"), "supplier", id,
                             row_string(*head, "code"), row_string(*head, "name"));
 }

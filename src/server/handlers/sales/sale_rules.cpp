@@ -1,3 +1,4 @@
+#include "core/business_time.hpp"
 #include "handlers/sales/sale_rules.hpp"
 
 #include <algorithm>
@@ -18,7 +19,7 @@ using core::AppError;
 
 namespace {
 
-constexpr std::int64_t kSaleVietnamOffset = 25'200;
+constexpr std::int64_t kSaleVietnamOffset = mervane::core::kBusinessUtcOffsetSeconds;
 constexpr std::int64_t kSaleDaySeconds = 86'400;
 
 bool sale_rules_finite(double x) noexcept { return std::isfinite(x); }
