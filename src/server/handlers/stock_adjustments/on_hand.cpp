@@ -32,12 +32,14 @@ boost::json::value on_hand_num(double v) {
 }  // namespace
 
 boost::json::array on_hand_as_of(db::Session& db, std::string_view warehouse_id, std::int64_t cutoff) {
-    static const std::string sql = "SELECT product_id, COALESCE(lot_serial, '') AS lot, movement_type, quantity,"
-                                   " unit_cost FROM inventory_movements WHERE warehouse_id = $1 AND " +
-                                   std::string(db::MOVEMENT_EFFECTIVE_DATE_SQL) + " <= $2 ORDER BY " +
-                                   std::string(db::MOVEMENT_EFFECTIVE_DATE_SQL) +
-                                   ", CASE WHEN movement_type = 'in' THEN 0 ELSE 1 END,"
-                                   " inventory_movements.created_at, inventory_movements.id";
+    // Each (product, lot) balance depends only on the order of its own rows,
+    // so the rows come key by key, each key in date order with inbound rows
+    // first: the order of the per-warehouse index, read with no sort.
+    static const std::string sql =
+        "SELECT product_id, COALESCE(lot_serial, '') AS lot, movement_type, quantity, unit_cost"
+        " FROM inventory_movements WHERE warehouse_id = $1 AND doc_date <= $2"
+        " ORDER BY product_id, COALESCE(lot_serial, ''), doc_date, CASE WHEN movement_type = 'in' THEN 0 ELSE 1 END,"
+        " created_at, id";
     // (product, lot) in byte order: the order lots are listed in.
     std::map<std::pair<std::string, std::string>, std::pair<double, double>> balances;
     for (const auto& r : db.query(sql, warehouse_id, cutoff)) {
