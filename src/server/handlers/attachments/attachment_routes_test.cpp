@@ -54,8 +54,11 @@ protected:
         api_->add_user("u-clerk", "thu", std::nullopt, "matkhau1", "sales");
         auto c = api_->pool->acquire();
         c.exec("DELETE FROM role_permissions WHERE role = 'sales'");
+        // The clerk sees every employee's sales: these are the files' own rights;
+        // the limit to one's own orders is tested with the sale orders.
         c.exec("INSERT INTO role_permissions (role, feature, allowed, can_edit, updated_at) VALUES"
-               " ('sales', 'ops.sales', TRUE, TRUE, 0), ('sales', 'master.products', TRUE, FALSE, 0)");
+               " ('sales', 'ops.sales', TRUE, TRUE, 0), ('sales', 'master.products', TRUE, FALSE, 0),"
+               " ('sales', 'reports.all_sales', TRUE, FALSE, 0)");
     }
     static void TearDownTestSuite() { api_.reset(); }
 
@@ -236,8 +239,9 @@ TEST_F(AttachmentRoutes, ShownNamesLoseBidiAndControlCharacters) {
 }
 
 TEST_F(AttachmentRoutes, HostileIdsAndStoredNames) {
-    // Ids that are not ours name nothing, before any right is checked.
-    for (const std::string id : {"..%2F..%2Fetc%2Fpasswd", "01HX", "01jq0000000000000000000000", "%00",
+    // Ids that are not ours name nothing, before any right is checked. (A
+    // NUL is refused by the router for every route: NulInput.)
+    for (const std::string id : {"..%2F..%2Fetc%2Fpasswd", "01HX", "01jq0000000000000000000000",
                                  "01JQ000000000000000000000I"}) {
         SCOPED_TRACE(id);
         for (const char* method : {"GET", "DELETE"}) {

@@ -108,3 +108,16 @@ CREATE TRIGGER trg_period_snapshot_checkpoints_update AFTER UPDATE ON period_inv
 DROP TRIGGER IF EXISTS trg_period_snapshot_checkpoints_delete ON period_inventory_snapshot;
 CREATE TRIGGER trg_period_snapshot_checkpoints_delete AFTER DELETE ON period_inventory_snapshot
     REFERENCING OLD TABLE AS mv_old_months FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_months();
+
+-- Fired even on a session in replica mode (a restore's load, a tool that
+-- writes rows without their documents): a stale set may never survive a
+-- change under it.
+ALTER TABLE inventory_movements ENABLE ALWAYS TRIGGER trg_movements_checkpoints_insert;
+ALTER TABLE inventory_movements ENABLE ALWAYS TRIGGER trg_movements_checkpoints_update;
+ALTER TABLE inventory_movements ENABLE ALWAYS TRIGGER trg_movements_checkpoints_delete;
+ALTER TABLE period_locks ENABLE ALWAYS TRIGGER trg_period_locks_checkpoints_insert;
+ALTER TABLE period_locks ENABLE ALWAYS TRIGGER trg_period_locks_checkpoints_update;
+ALTER TABLE period_locks ENABLE ALWAYS TRIGGER trg_period_locks_checkpoints_delete;
+ALTER TABLE period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_insert;
+ALTER TABLE period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_update;
+ALTER TABLE period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_delete;
