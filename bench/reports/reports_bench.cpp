@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     auto key = std::make_shared<const std::vector<unsigned char>>(32, 7);
     app::AppState st{db.pool, key};
     const std::string token = auth::create_access_token(*key, "g-owner", "g-owner", "owner");
-    auto call = [&](auto handler, std::string method, std::string query, std::string body = {}) {
+    auto answer = [&](auto handler, std::string method, std::string query, std::string body = {}) {
         http::Request req;
         req.method = std::move(method);
         req.query = std::move(query);
@@ -133,7 +133,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "status %d: %s\n", r.status, r.body.substr(0, 300).c_str());
             std::exit(1);
         }
-        return r.body.size();
+        return std::move(r.body);
+    };
+    auto call = [&](auto handler, std::string method, std::string query, std::string body = {}) {
+        return answer(handler, std::move(method), std::move(query), std::move(body)).size();
     };
     auto scalar = [&](const std::string& sql) { db.pool->acquire().query(sql); };
 
@@ -252,6 +255,48 @@ int main(int argc, char** argv) {
             call(handlers::reports::inventory_value_report, "GET", "");
         },
         [&] { scalar(inventory_floor); }));
+
+    // The answers read from the month checkpoints are the answers of the
+    // whole ledger, byte for byte: each report read with its sets in place,
+    // then with every set gone (the first read of each makes them again).
+    {
+        struct Probe {
+            const char* what;
+            http::Response (*handler)(const app::AppState&, http::Request&);
+            std::string query;
+        };
+        const Probe probes[] = {
+            {"inventory value, whole range", handlers::reports::inventory_value_report, ""},
+            {"inventory value, one year", handlers::reports::inventory_value_report, year},
+            {"inventory value, one warehouse", handlers::reports::inventory_value_report, year + "&warehouse_id=gw2"},
+            {"inventory summary, one year", handlers::stock_reports::inventory_summary_report, year},
+            {"inventory summary, second half", handlers::stock_reports::inventory_summary_report,
+             "from_date=1715000000&to_date=1731536000"},
+        };
+        for (const char* scope : {"warehouse", "company"}) {
+            db.pool->acquire().exec(
+                "INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, 0) ON CONFLICT (key) DO "
+                "UPDATE SET value = $1",
+                std::string(scope));
+            for (const auto& p : probes) {
+                (void)answer(p.handler, "GET", p.query);  // makes the sets
+                const std::string from_sets = answer(p.handler, "GET", p.query);
+                db.pool->acquire().exec("DELETE FROM stock_checkpoint_months");
+                auto tx = db.pool->begin();
+                const std::string whole = [&] {
+                    // With no set stored and the ledger key held by this
+                    // transaction, the report replays every movement.
+                    tx.exec("SELECT pg_advisory_xact_lock_shared(hashtextextended('inv-ledger', 7432))");
+                    return answer(p.handler, "GET", p.query);
+                }();
+                tx.commit();
+                std::printf("answer from checkpoints, %s, %s scope: %s\n", p.what, scope,
+                            from_sets == whole ? "identical" : "DIFFERS");
+                if (from_sets != whole) std::exit(1);
+            }
+        }
+        db.pool->acquire().exec("UPDATE app_config SET value = 'warehouse' WHERE key = 'cost_scope'");
+    }
 
     if (explain) {
         const char* plans[] = {

@@ -111,8 +111,15 @@ TEST(StockCheckpointStore, ReportsFromStoredSetsFollowEveryChange) {
     store_expect_reports_match(*pool, "back-dated");
 
     // A sale moved to an earlier date moves its movements, and the sets with them.
+    auto sets_from = [&](std::int64_t d) {
+        return pool->acquire()
+            .query_one("SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end >= $1", d)
+            .get<std::int64_t>(0);
+    };
+    ASSERT_GT(sets_from(store_spread(kStoreBase + 5 * 3600)), 0);
     pool->acquire().exec("UPDATE sale_orders SET order_date = $1 WHERE id = (SELECT MAX(id) FROM sale_orders)",
                          store_spread(kStoreBase + 5 * 3600));
+    EXPECT_EQ(sets_from(store_spread(kStoreBase + 5 * 3600)), 0);
     store_expect_reports_match(*pool, "redated");
 
     // A deleted movement.
@@ -131,6 +138,29 @@ TEST(StockCheckpointStore, ReportsFromStoredSetsFollowEveryChange) {
     store_expect_reports_match(*pool, "closed");
     pool->acquire().exec_script("DELETE FROM period_locks WHERE id = 'pl'");
     store_expect_reports_match(*pool, "reopened");
+}
+
+// A change that moves the movements without the ledger key (a tool re-dating
+// a row; its date follows through the trigger) is in flight while a report
+// would make the sets: the report must not store a set without that change,
+// or the set would outlive it once it commits.
+TEST(StockCheckpointStore, NoSetOutlivesAChangeInFlightWhileItIsMade) {
+    auto pool = test::fresh_database("stock_checkpoint_race");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 11);
+    }
+    {
+        db::Tx change = pool->begin();
+        // An early purchase moved past the last month end: every later set
+        // holds less stock without it.
+        change.exec("UPDATE inventory_movements SET created_at = $1 WHERE id = (SELECT id FROM"
+                    " inventory_movements WHERE ref_type = 'purchase' ORDER BY created_at, id LIMIT 1)",
+                    kStoreNow + 86'400);
+        (void)load_report_ledger(*pool, {}, 0, std::numeric_limits<std::int64_t>::max(), false, kStoreNow);
+        change.commit();
+    }
+    store_expect_reports_match(*pool, "after the change");
 }
 
 TEST(StockCheckpointStore, MonthEndsAtUtcPlusSeven) {
