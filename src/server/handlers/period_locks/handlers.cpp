@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "auth/current_user.hpp"
@@ -166,14 +168,12 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
                                  : mervane::reports::closing_positions_from_ledger(ledger);
         write_month_snapshot(tx, year, month, now, positions, monthly, company);
         if (!monthly.empty()) {
-            // After the snapshot: the recompute replays with this month's new anchors.
-            for (const auto& r : tx.query("SELECT DISTINCT product_id::TEXT, warehouse_id::TEXT FROM "
-                                          "inventory_movements WHERE COALESCE(lot_serial,'') = ''")) {
-                auto product = r.get<std::string>(0);
-                auto warehouse = r.get<std::string>(1);
-                if (monthly.contains({product, company ? std::string() : warehouse}))
-                    cost_replay::recompute_stock_cost(tx, product, warehouse, std::nullopt);
-            }
+            // After the snapshot: the recompute replays with this month's new
+            // anchors, every priced pair from one read of the ledger.
+            std::vector<std::pair<std::string, std::string>> pairs;
+            pairs.reserve(monthly.size());
+            for (const auto& [key, average] : monthly) pairs.emplace_back(key.product_id, key.warehouse_id);
+            cost_replay::recompute_lotless_costs(tx, pairs);
         }
         // The month's checkpoints, with its new anchors and costs: the next
         // reports start from here.

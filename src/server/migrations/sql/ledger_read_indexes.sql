@@ -19,3 +19,8 @@ CREATE INDEX IF NOT EXISTS idx_inventory_movements_warehouse_order
     ON inventory_movements (warehouse_id, product_id, (COALESCE(lot_serial, '')), doc_date,
                             (CASE WHEN movement_type = 'in' THEN 0 ELSE 1 END), created_at, id)
     INCLUDE (quantity, unit_cost, movement_type, lot_serial);
+
+-- By date alone: a report that starts from a month checkpoint reads only the
+-- movements after it, and the stock card pages the newest movements of a
+-- range without sorting the range.
+CREATE INDEX IF NOT EXISTS idx_inventory_movements_doc_date ON inventory_movements (doc_date);
