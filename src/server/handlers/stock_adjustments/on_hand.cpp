@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 #include <tuple>
 #include <map>
 #include <string>
@@ -51,11 +50,11 @@ boost::json::array on_hand_as_of(db::Session& db, std::string_view warehouse_id,
     };
     std::vector<KeyBalance> balances;
     for (const auto& r : db.query(sql, warehouse_id, cutoff)) {
-        const std::string_view product = r.text(0), lot = r.text(1);
+        std::string product = r.get<std::string>(0), lot = r.get<std::string>(1);
         if (balances.empty() || balances.back().product != product || balances.back().lot != lot)
-            balances.push_back({std::string(product), std::string(lot), {0.0, 0.0}});
+            balances.push_back({std::move(product), std::move(lot), {0.0, 0.0}});
         auto& b = balances.back().b;
-        b = db::apply_movement_cost(b.first, b.second, r.text(2), r.get<double>(3), r.get<double>(4));
+        b = db::apply_movement_cost(b.first, b.second, r.get<std::string>(2), r.get<double>(3), r.get<double>(4));
     }
     // (product, lot) in byte order: the order lots are listed in.
     std::sort(balances.begin(), balances.end(), [](const KeyBalance& x, const KeyBalance& y) {
