@@ -1346,6 +1346,8 @@ CASE
     ELSE 0
 END), created_at, id) INCLUDE (quantity, unit_cost, movement_type, ref_type, ref_id, lot_serial);
 
+CREATE INDEX idx_inventory_movements_doc_date ON public.inventory_movements USING btree (doc_date);
+
 CREATE INDEX idx_inventory_movements_key_doc_date ON public.inventory_movements USING btree (product_id, warehouse_id, COALESCE(lot_serial, ''::text), doc_date);
 
 CREATE INDEX idx_inventory_movements_ref ON public.inventory_movements USING btree (ref_type, ref_id);
