@@ -1,24 +1,24 @@
-// The financial reports on a generated shop: 1,000,000 movements of the
-// mixed ledger plus the debt documents (with internal transfers), each route
-// called as the router calls it, side by side with one hand-written aggregate
-// over the same rows (the floor a report cannot go under):
-//   inventory value over the whole range, against one GROUP BY over every
-//   movement with its effective date (goal under 2 s and at most 3x);
-//   profit and loss of one year and the cash book of one year over all
-//   accounts, each against its single aggregate (goal at most 3x);
+// The reports on a generated shop: 1,000,000 movements of the mixed ledger
+// plus the debt documents (with internal transfers), each route called as the
+// router calls it. Every figure is timed round by round beside its floor, a
+// hand-written aggregate over the same rows read by their stored movement
+// date (the least work the answer needs), the two interleaved in each round
+// so that both meet the same load:
+//   inventory value over the whole range (goal under 1 s);
+//   the inventory summary of one year (goal under 1 s);
+//   the stock card of one year without a product filter (goal under 1 s);
+//   the on-hand of one warehouse at a date (goal at most 2x its GROUP BY);
+//   the ageing of all customers (goal under 150 ms);
+//   profit and loss of one year (goal under 0.5 s) and the cash book of one year;
 //   the close of one month under the moving-average and the monthly-average
-//   method, beside the same inventory floor;
-//   the inventory summary of one year (opening, in, out, closing per product
-//   and warehouse) against one GROUP BY over the same movements (goal under
-//   2 s and at most 3x);
-//   the stock card of one year without a product filter (the newest 500
-//   lines) against one GROUP BY over the movements it sorts (at most 3x);
-//   the ageing of all customers against one aggregate over their open orders
-//   and vouchers (goal under 1 s and at most 3x).
+//   method (goal under 10 s);
+//   a back-dated purchase in the first month, then the inventory value
+//   (goal under 1.5 s together).
 //
 //   bench_reports [rounds=3] [movements=1000000] [--explain]
 //
-// --explain also prints the server's plan of the ageing's partner query.
+// --explain also prints the server's plans of the ledger reads.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,10 +38,11 @@
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
-#include "debt/debt_sql.hpp"
 #include "handlers/debt_reports/handlers.hpp"
 #include "handlers/period_locks/handlers.hpp"
+#include "handlers/purchases/handlers.hpp"
 #include "handlers/reports/handlers.hpp"
+#include "handlers/stock_adjustments/handlers.hpp"
 #include "handlers/stock_reports/handlers.hpp"
 #include "http/message.hpp"
 #include "migrations/run_migrations.hpp"
@@ -59,14 +60,30 @@ double reports_median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-double reports_time(int rounds, const std::function<void()>& f) {
-    std::vector<double> s;
+double reports_seconds(const std::function<void()>& f) {
+    auto t0 = Clock::now();
+    f();
+    return chr::duration<double>(Clock::now() - t0).count();
+}
+
+struct ReportFigure {
+    std::string name;
+    double route = 0, floor = 0;  // medians, seconds
+    std::string goal;
+};
+
+// One untimed round to warm the caches and plans, then `rounds` rounds of the
+// route followed by its floor; the medians of each.
+ReportFigure reports_interleaved(std::string name, std::string goal, int rounds, const std::function<void()>& route,
+                                 const std::function<void()>& floor) {
+    route();
+    floor();
+    std::vector<double> a, b;
     for (int r = 0; r < rounds; ++r) {
-        auto t0 = Clock::now();
-        f();
-        s.push_back(chr::duration<double>(Clock::now() - t0).count());
+        a.push_back(reports_seconds(route));
+        b.push_back(reports_seconds(floor));
     }
-    return reports_median(s);
+    return {std::move(name), reports_median(a), reports_median(b), std::move(goal)};
 }
 
 }  // namespace
@@ -105,7 +122,7 @@ int main(int argc, char** argv) {
     auto key = std::make_shared<const std::vector<unsigned char>>(32, 7);
     app::AppState st{db.pool, key};
     const std::string token = auth::create_access_token(*key, "g-owner", "g-owner", "owner");
-    auto call = [&](auto handler, std::string method, std::string query, std::string body = {}) {
+    auto answer = [&](auto handler, std::string method, std::string query, std::string body = {}) {
         http::Request req;
         req.method = std::move(method);
         req.query = std::move(query);
@@ -116,111 +133,189 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "status %d: %s\n", r.status, r.body.substr(0, 300).c_str());
             std::exit(1);
         }
-        return r.body.size();
+        return std::move(r.body);
+    };
+    auto call = [&](auto handler, std::string method, std::string query, std::string body = {}) {
+        return answer(handler, std::move(method), std::move(query), std::move(body)).size();
     };
     auto scalar = [&](const std::string& sql) { db.pool->acquire().query(sql); };
 
     // One year of the generated documents: they start at 1,700,000,000.
     const std::string year = "from_date=1700000000&to_date=1731536000";
+    std::vector<ReportFigure> figures;
+
+    // Inventory value: every movement with its stored date, summed per stock key.
     const std::string inventory_floor =
         "SELECT m.product_id, m.warehouse_id, COALESCE(m.lot_serial, ''), SUM(CASE WHEN m.movement_type = 'in' THEN "
-        "m.quantity ELSE -m.quantity END), SUM(m.quantity * m.unit_cost), MAX(" + db::movement_date_sql("m") +
-        ") FROM inventory_movements m GROUP BY 1, 2, 3";
-    const double inv = reports_time(rounds, [&] { call(handlers::reports::inventory_value_report, "GET", ""); });
-    const double inv_floor = reports_time(rounds, [&] { scalar(inventory_floor); });
-    const double pnl = reports_time(rounds, [&] { call(handlers::reports::pnl_report, "GET", year); });
-    const double pnl_floor = reports_time(rounds, [&] {
-        scalar("SELECT SUM(so.revenue), SUM(soi.cost_price * soi.quantity) FROM sale_orders so JOIN sale_order_items "
-               "soi ON soi.sale_order_id = so.id WHERE so.order_date BETWEEN 1700000000 AND 1731536000");
-    });
-    const double cash = reports_time(rounds, [&] { call(handlers::reports::cash_book_report, "GET", year); });
-    const double cash_floor = reports_time(rounds, [&] {
-        scalar("SELECT SUM(a) FROM (SELECT amount a FROM receipts WHERE receipt_date BETWEEN 1700000000 AND "
-               "1731536000 UNION ALL SELECT -amount FROM payments WHERE payment_date BETWEEN 1700000000 AND "
-               "1731536000) x");
-    });
+        "m.quantity ELSE -m.quantity END), SUM(m.quantity * m.unit_cost), MAX(m.doc_date) FROM inventory_movements m "
+        "WHERE m.doc_date <= 9223372036854775806 GROUP BY 1, 2, 3";
+    figures.push_back(reports_interleaved(
+        "inventory value, whole range", "< 1 s", rounds, [&] { call(handlers::reports::inventory_value_report, "GET", ""); },
+        [&] { scalar(inventory_floor); }));
+
+    // The summary: per product and warehouse the position before the year,
+    // the year's ins and outs and the position at its end.
+    const std::string summary_floor =
+        "SELECT m.product_id, m.warehouse_id,"
+        " SUM(CASE WHEN m.doc_date < 1700000000 THEN CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity"
+        " END END),"
+        " SUM(CASE WHEN m.doc_date < 1700000000 THEN CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity"
+        " END * m.unit_cost END),"
+        " SUM(CASE WHEN m.doc_date >= 1700000000 AND m.movement_type = 'in' THEN m.quantity END),"
+        " SUM(CASE WHEN m.doc_date >= 1700000000 AND m.movement_type = 'in' THEN m.quantity * m.unit_cost END),"
+        " SUM(CASE WHEN m.doc_date >= 1700000000 AND m.movement_type <> 'in' THEN m.quantity END),"
+        " SUM(CASE WHEN m.doc_date >= 1700000000 AND m.movement_type <> 'in' THEN m.quantity * m.unit_cost END),"
+        " SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END),"
+        " SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END * m.unit_cost)"
+        " FROM inventory_movements m WHERE m.doc_date <= 1731536000 GROUP BY 1, 2";
+    figures.push_back(reports_interleaved(
+        "inventory summary, one year", "< 1 s", rounds,
+        [&] { call(handlers::stock_reports::inventory_summary_report, "GET", year); }, [&] { scalar(summary_floor); }));
+
+    // The card: the year's movements of known products and warehouses,
+    // grouped instead of sorted.
+    const std::string card_floor =
+        "SELECT m.product_id, m.warehouse_id, COUNT(*), SUM(m.quantity), MAX(m.doc_date) FROM inventory_movements m"
+        " JOIN products p ON p.id = m.product_id JOIN warehouses w ON w.id = m.warehouse_id"
+        " WHERE m.doc_date >= 1700000000 AND m.doc_date <= 1731536000 GROUP BY 1, 2";
+    figures.push_back(reports_interleaved(
+        "stock card, one year, no product", "< 1 s", rounds,
+        [&] { call(handlers::stock_reports::stock_card_report, "GET", year); }, [&] { scalar(card_floor); }));
+
+    // On-hand of one warehouse at a date: its movements summed per product and batch.
+    const std::string as_of = "1731536000";
+    const std::string on_hand_floor =
+        "SELECT m.product_id, COALESCE(m.lot_serial, ''), SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE"
+        " -m.quantity END), SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END * m.unit_cost)"
+        " FROM inventory_movements m WHERE m.warehouse_id = 'gw1' AND m.doc_date <= " + as_of + " GROUP BY 1, 2";
+    figures.push_back(reports_interleaved(
+        "on-hand of one warehouse", "<= 2x floor", rounds,
+        [&] {
+            call(handlers::stock_adjustments::list_stock_adjustments, "GET",
+                 "on_hand_warehouse_id=gw1&as_of=" + as_of);
+        },
+        [&] { scalar(on_hand_floor); }));
+
+    // The ageing: every customer's debt by one aggregate over their orders,
+    // vouchers and returns, joined to the customers.
+    const std::string aging_floor =
+        "SELECT c.id, SUM(x.a) FROM customers c JOIN (SELECT customer_id AS party, total AS a FROM sale_orders"
+        " UNION ALL SELECT entity_id, -amount FROM receipts WHERE receipt_type = 'customer'"
+        " UNION ALL SELECT entity_id, amount FROM payments WHERE payment_type = 'customer'"
+        " UNION ALL SELECT customer_id, -total FROM sale_returns) x ON x.party = c.id GROUP BY c.id";
+    figures.push_back(reports_interleaved(
+        "ageing of all customers", "< 150 ms", rounds,
+        [&] { call(handlers::debt_reports::customer_aging_report, "GET", ""); }, [&] { scalar(aging_floor); }));
+
+    figures.push_back(reports_interleaved(
+        "profit and loss, one year", "< 0.5 s", rounds, [&] { call(handlers::reports::pnl_report, "GET", year); },
+        [&] {
+            scalar("SELECT SUM(so.revenue), SUM(soi.cost_price * soi.quantity) FROM sale_orders so JOIN "
+                   "sale_order_items soi ON soi.sale_order_id = so.id WHERE so.order_date BETWEEN 1700000000 AND "
+                   "1731536000");
+        }));
+    figures.push_back(reports_interleaved(
+        "cash book, one year", "", rounds, [&] { call(handlers::reports::cash_book_report, "GET", year); },
+        [&] {
+            scalar("SELECT SUM(a) FROM (SELECT amount a FROM receipts WHERE receipt_date BETWEEN 1700000000 AND "
+                   "1731536000 UNION ALL SELECT -amount FROM payments WHERE payment_date BETWEEN 1700000000 AND "
+                   "1731536000) x");
+        }));
+
+    // The close of one month (and its reopening, so that every round closes
+    // the same open month), beside the inventory floor: the close values the
+    // whole ledger at the month's end.
     const std::string month = R"({"year":2023,"month":12})";
-    const double close_moving = reports_time(rounds, [&] {
+    auto close_round = [&] {
         call(handlers::period_locks::close_period, "POST", "", month);
         call(handlers::period_locks::reopen_period, "POST", "", month);
-    });
+    };
+    figures.push_back(reports_interleaved("close of one month, moving average", "", rounds, close_round,
+                                          [&] { scalar(inventory_floor); }));
     db.pool->acquire().exec(
         "INSERT INTO app_config (key, value, updated_at) VALUES ('cost_method', 'monthly', 0) ON CONFLICT (key) DO "
         "UPDATE SET value = 'monthly'");
-    const double close_monthly = reports_time(rounds, [&] {
-        call(handlers::period_locks::close_period, "POST", "", month);
-        call(handlers::period_locks::reopen_period, "POST", "", month);
-    });
+    figures.push_back(reports_interleaved("close of one month, monthly average", "< 10 s", rounds, close_round,
+                                          [&] { scalar(inventory_floor); }));
+    db.pool->acquire().exec("UPDATE app_config SET value = 'moving' WHERE key = 'cost_method'");
 
-    // The summary's floor: every movement up to the end of the year with its
-    // document date, summed once per product and warehouse into the position
-    // before the year, the year's ins and outs and the position at its end.
-    // The report replays the same rows in order to price the outs. OFFSET 0
-    // keeps the date a column computed once per row: flattened, the planner
-    // would copy its sub-selects into every CASE.
-    const std::string doc_date = db::movement_date_sql("m");
-    const std::string summary_floor =
-        "SELECT x.product_id, x.warehouse_id,"
-        " SUM(CASE WHEN x.d < 1700000000 THEN x.sq END), SUM(CASE WHEN x.d < 1700000000 THEN x.sv END),"
-        " SUM(CASE WHEN x.d >= 1700000000 AND x.movement_type = 'in' THEN x.quantity END),"
-        " SUM(CASE WHEN x.d >= 1700000000 AND x.movement_type = 'in' THEN x.quantity * x.unit_cost END),"
-        " SUM(CASE WHEN x.d >= 1700000000 AND x.movement_type <> 'in' THEN x.quantity END),"
-        " SUM(CASE WHEN x.d >= 1700000000 AND x.movement_type <> 'in' THEN x.quantity * x.unit_cost END),"
-        " SUM(x.sq), SUM(x.sv)"
-        " FROM (SELECT m.product_id, m.warehouse_id, m.movement_type, m.quantity, m.unit_cost, " + doc_date +
-        " AS d, CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END AS sq,"
-        " CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END * m.unit_cost AS sv"
-        " FROM inventory_movements m OFFSET 0) x WHERE x.d <= 1731536000 GROUP BY 1, 2";
-    const double summary = reports_time(rounds, [&] {
-        call(handlers::stock_reports::inventory_summary_report, "GET", year);
-    });
-    const double summary_floor_s = reports_time(rounds, [&] { scalar(summary_floor); });
-    // The card's floor: the same movements of the year, joined to their
-    // product and warehouse and filtered on the same document date, grouped
-    // instead of sorted.
-    const std::string card_floor =
-        "SELECT x.product_id, x.warehouse_id, COUNT(*), SUM(x.quantity), MAX(x.d) FROM (SELECT m.product_id,"
-        " m.warehouse_id, m.quantity, " + doc_date + " AS d FROM inventory_movements m JOIN products p"
-        " ON p.id = m.product_id JOIN warehouses w ON w.id = m.warehouse_id OFFSET 0) x"
-        " WHERE x.d >= 1700000000 AND x.d <= 1731536000 GROUP BY 1, 2";
-    const double card = reports_time(rounds, [&] { call(handlers::stock_reports::stock_card_report, "GET", year); });
-    const double card_floor_s = reports_time(rounds, [&] { scalar(card_floor); });
-    // The ageing's floor: one pass over the customers' open orders and
-    // vouchers, summed per customer.
-    const std::string aging_floor =
-        "SELECT c.id, SUM(x.a) FROM customers c JOIN (SELECT customer_id AS party, remaining AS a FROM sale_orders"
-        " WHERE remaining > 0.01 UNION ALL SELECT entity_id, -amount FROM receipts WHERE receipt_type = 'customer'"
-        " UNION ALL SELECT entity_id, amount FROM payments WHERE payment_type = 'customer') x ON x.party = c.id"
-        " GROUP BY c.id";
-    const double aging = reports_time(rounds, [&] { call(handlers::debt_reports::customer_aging_report, "GET", ""); });
-    if (explain) {
-        // The ageing's partner query as the route builds it: every customer's
-        // net debt by the shared debt expression, with the server's plan.
-        const std::string partners =
-            "EXPLAIN (ANALYZE, BUFFERS) SELECT * FROM (SELECT c.id, " +
-            debt::customer_debt_sql(debt::DebtDateBound::none()) + " AS net_debt FROM customers c OFFSET 0) x"
-            " WHERE x.net_debt > 0.01";
-        for (const auto& r : db.pool->acquire().query(partners)) std::printf("%s\n", r.get<std::string>(0).c_str());
+    // A purchase dated in the ledger's first month (every later cost of its
+    // product and warehouse moves), then the inventory value.
+    db.pool->acquire().exec_script(
+        "INSERT INTO suppliers (id, code, name, created_at, updated_at) VALUES ('gsb1', 'NCC-BENCH', 'Nhà cung cấp',"
+        " 1, 1) ON CONFLICT DO NOTHING");
+    int purchase_no = 0;
+    figures.push_back(reports_interleaved(
+        "back-dated purchase + inventory value", "< 1.5 s", rounds,
+        [&] {
+            const std::string product = "gp" + std::to_string(1 + (purchase_no++ * 37) % size.products);
+            call(handlers::purchases::create_purchase, "POST", "",
+                 R"({"order_date":1700100000,"supplier_id":"gsb1","warehouse_id":"gw1","items":[{"product_id":")" +
+                     product + R"(","unit":"Cái","quantity":3,"unit_price":9000,"vat_pct":0}]})");
+            call(handlers::reports::inventory_value_report, "GET", "");
+        },
+        [&] { scalar(inventory_floor); }));
+
+    // The answers read from the month checkpoints are the answers of the
+    // whole ledger, byte for byte: each report read with its sets in place,
+    // then with every set gone (the first read of each makes them again).
+    {
+        struct Probe {
+            const char* what;
+            http::Response (*handler)(const app::AppState&, http::Request&);
+            std::string query;
+        };
+        const Probe probes[] = {
+            {"inventory value, whole range", handlers::reports::inventory_value_report, ""},
+            {"inventory value, one year", handlers::reports::inventory_value_report, year},
+            {"inventory value, one warehouse", handlers::reports::inventory_value_report, year + "&warehouse_id=gw2"},
+            {"inventory summary, one year", handlers::stock_reports::inventory_summary_report, year},
+            {"inventory summary, second half", handlers::stock_reports::inventory_summary_report,
+             "from_date=1715000000&to_date=1731536000"},
+        };
+        for (const char* scope : {"warehouse", "company"}) {
+            db.pool->acquire().exec(
+                "INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, 0) ON CONFLICT (key) DO "
+                "UPDATE SET value = $1",
+                std::string(scope));
+            for (const auto& p : probes) {
+                (void)answer(p.handler, "GET", p.query);  // makes the sets
+                const std::string from_sets = answer(p.handler, "GET", p.query);
+                db.pool->acquire().exec("DELETE FROM stock_checkpoint_months");
+                auto tx = db.pool->begin();
+                const std::string whole = [&] {
+                    // With no set stored and the ledger key held by this
+                    // transaction, the report replays every movement.
+                    tx.exec("SELECT pg_advisory_xact_lock_shared(hashtextextended('inv-ledger', 7432))");
+                    return answer(p.handler, "GET", p.query);
+                }();
+                tx.commit();
+                std::printf("answer from checkpoints, %s, %s scope: %s\n", p.what, scope,
+                            from_sets == whole ? "identical" : "DIFFERS");
+                if (from_sets != whole) std::exit(1);
+            }
+        }
+        db.pool->acquire().exec("UPDATE app_config SET value = 'warehouse' WHERE key = 'cost_scope'");
     }
-    const double aging_floor_s = reports_time(rounds, [&] { scalar(aging_floor); });
 
-    std::printf("movements %lld, rounds %d (medians)\n", static_cast<long long>(size.movements), rounds);
-    std::printf("inventory value  %.3f s   floor %.3f s   ratio %.2fx   (goal < 2 s, <= 3x)\n", inv, inv_floor,
-                inv / inv_floor);
-    std::printf("profit and loss  %.3f s   floor %.3f s   ratio %.2fx   (goal <= 3x)\n", pnl, pnl_floor,
-                pnl / pnl_floor);
-    std::printf("cash book        %.3f s   floor %.3f s   ratio %.2fx   (goal <= 3x)\n", cash, cash_floor,
-                cash / cash_floor);
-    std::printf("close, moving    %.3f s   floor %.3f s   ratio %.2fx\n", close_moving, inv_floor,
-                close_moving / inv_floor);
-    std::printf("close, monthly   %.3f s   floor %.3f s   ratio %.2fx\n", close_monthly, inv_floor,
-                close_monthly / inv_floor);
-    std::printf("inventory summary %.3f s  floor %.3f s   ratio %.2fx   (goal < 2 s, <= 3x)\n", summary,
-                summary_floor_s, summary / summary_floor_s);
-    std::printf("stock card       %.3f s   floor %.3f s   ratio %.2fx   (goal <= 3x)\n", card, card_floor_s,
-                card / card_floor_s);
-    std::printf("customer ageing  %.3f s   floor %.3f s   ratio %.2fx   (goal < 1 s, <= 3x)\n", aging, aging_floor_s,
-                aging / aging_floor_s);
+    if (explain) {
+        const char* plans[] = {
+            "EXPLAIN (ANALYZE, BUFFERS) SELECT doc_date FROM inventory_movements WHERE product_id = 'gp1' AND "
+            "warehouse_id = 'gw1' AND COALESCE(lot_serial, '') = '' ORDER BY ",
+        };
+        for (const char* p : plans)
+            for (const auto& r : db.pool->acquire().query(std::string(p) + db::stored_movement_order_sql("inventory_movements")))
+                std::printf("%s\n", r.get<std::string>(0).c_str());
+    }
+
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("movements %lld, rounds %d (medians, route and floor interleaved), load average %.2f %.2f %.2f\n",
+                static_cast<long long>(size.movements), rounds, load[0], load[1], load[2]);
+    std::printf("| figure | route | floor | ratio | goal |\n|---|---|---|---|---|\n");
+    for (const auto& f : figures)
+        std::printf("| %s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route, f.floor, f.route / f.floor,
+                    f.goal.c_str());
     db.stop();
     fs::remove_all(work);
     return 0;

@@ -123,6 +123,57 @@ BEGIN
 END
 $$;
 
+CREATE FUNCTION public.mv_stock_checkpoints_forget_months() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+DECLARE
+    d BIGINT;
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) INTO d FROM mv_new_months;
+    ELSIF TG_OP = 'DELETE' THEN
+        SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) INTO d FROM mv_old_months;
+    ELSE
+        SELECT LEAST((SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) FROM mv_old_months),
+                     (SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) FROM mv_new_months))
+          INTO d;
+    END IF;
+    IF d IS NOT NULL THEN
+        DELETE FROM stock_checkpoint_months WHERE period_end >= d;
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE FUNCTION public.mv_stock_checkpoints_forget_movements() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+DECLARE
+    d BIGINT;
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        SELECT MIN(doc_date) INTO d FROM mv_new_movements;
+    ELSIF TG_OP = 'DELETE' THEN
+        SELECT MIN(doc_date) INTO d FROM mv_old_movements;
+    ELSE
+        SELECT LEAST((SELECT MIN(doc_date) FROM mv_old_movements), (SELECT MIN(doc_date) FROM mv_new_movements))
+          INTO d;
+    END IF;
+    IF d IS NOT NULL THEN
+        DELETE FROM stock_checkpoint_months WHERE period_end >= d;
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE FUNCTION public.mv_stock_checkpoints_month_start(p_year integer, p_month integer) RETURNS bigint
+    LANGUAGE sql IMMUTABLE
+    AS $$
+    SELECT CASE WHEN p_year BETWEEN 1970 AND 9999 AND p_month BETWEEN 1 AND 12
+                THEN EXTRACT(EPOCH FROM make_timestamp(p_year, p_month, 1, 0, 0, 0))::BIGINT - 25200
+                ELSE -9223372036854775807 - 1 END
+$$;
+
 CREATE TABLE public.accounts (
     id text NOT NULL,
     code text NOT NULL,
@@ -858,6 +909,26 @@ CREATE TABLE public.stock_adjustments (
     updated_at bigint
 );
 
+CREATE TABLE public.stock_checkpoint_months (
+    scope text NOT NULL,
+    period_end bigint NOT NULL,
+    made_at bigint NOT NULL
+);
+
+CREATE TABLE public.stock_checkpoints (
+    scope text NOT NULL,
+    period_end bigint NOT NULL,
+    product_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    lot text NOT NULL,
+    quantity double precision NOT NULL,
+    avg_cost double precision NOT NULL,
+    company_qty double precision NOT NULL,
+    in_qty double precision NOT NULL,
+    in_value double precision NOT NULL,
+    out_qty double precision NOT NULL
+);
+
 CREATE TABLE public.stock_disposal_items (
     id text NOT NULL,
     disposal_id text NOT NULL,
@@ -1194,6 +1265,12 @@ ALTER TABLE ONLY public.stock_adjustments
 ALTER TABLE ONLY public.stock_adjustments
     ADD CONSTRAINT stock_adjustments_pkey PRIMARY KEY (id);
 
+ALTER TABLE ONLY public.stock_checkpoint_months
+    ADD CONSTRAINT stock_checkpoint_months_pkey PRIMARY KEY (scope, period_end);
+
+ALTER TABLE ONLY public.stock_checkpoints
+    ADD CONSTRAINT stock_checkpoints_pkey PRIMARY KEY (scope, period_end, product_id, warehouse_id, lot);
+
 ALTER TABLE ONLY public.stock_disposal_items
     ADD CONSTRAINT stock_disposal_items_pkey PRIMARY KEY (id);
 
@@ -1259,11 +1336,29 @@ CREATE INDEX idx_deposit_items_deposit ON public.deposit_items USING btree (depo
 
 CREATE INDEX idx_group_commission_rates_grp ON public.group_commission_rates USING btree (product_group_id, valid_from);
 
+CREATE INDEX idx_inventory_movements_costing_order ON public.inventory_movements USING btree (product_id, warehouse_id, COALESCE(lot_serial, ''::text), doc_date, COALESCE(ref_id, ''::text), (
+CASE
+    WHEN (COALESCE(ref_type, ''::text) ~~ like_escape('%\_reverse'::text, '\'::text)) THEN 1
+    ELSE 0
+END), (
+CASE
+    WHEN (movement_type = 'in'::text) THEN 1
+    ELSE 0
+END), created_at, id) INCLUDE (quantity, unit_cost, movement_type, ref_type, ref_id, lot_serial);
+
+CREATE INDEX idx_inventory_movements_doc_date ON public.inventory_movements USING btree (doc_date);
+
 CREATE INDEX idx_inventory_movements_key_doc_date ON public.inventory_movements USING btree (product_id, warehouse_id, COALESCE(lot_serial, ''::text), doc_date);
 
 CREATE INDEX idx_inventory_movements_ref ON public.inventory_movements USING btree (ref_type, ref_id);
 
 CREATE INDEX idx_inventory_movements_stock_key ON public.inventory_movements USING btree (product_id, warehouse_id, lot_serial, created_at);
+
+CREATE INDEX idx_inventory_movements_warehouse_order ON public.inventory_movements USING btree (warehouse_id, product_id, COALESCE(lot_serial, ''::text), doc_date, (
+CASE
+    WHEN (movement_type = 'in'::text) THEN 0
+    ELSE 1
+END), created_at, id) INCLUDE (quantity, unit_cost, movement_type, lot_serial);
 
 CREATE UNIQUE INDEX idx_inventory_unique ON public.inventory USING btree (product_id, warehouse_id, COALESCE(lot_serial, ''::text));
 
@@ -1337,6 +1432,8 @@ CREATE INDEX idx_soi_deposit_item ON public.sale_order_items USING btree (deposi
 
 CREATE INDEX idx_stock_adjustment_items_adjust ON public.stock_adjustment_items USING btree (adjust_id);
 
+CREATE INDEX idx_stock_checkpoint_months_end ON public.stock_checkpoint_months USING btree (period_end);
+
 CREATE INDEX idx_stock_disposal_items_disposal ON public.stock_disposal_items USING btree (disposal_id);
 
 CREATE INDEX idx_stock_transfer_items_transfer ON public.stock_transfer_items USING btree (transfer_id);
@@ -1367,9 +1464,45 @@ CREATE TRIGGER trg_movement_doc_date_relink BEFORE UPDATE OF ref_type, ref_id, c
 
 ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movement_doc_date_relink;
 
+CREATE TRIGGER trg_movements_checkpoints_delete AFTER DELETE ON public.inventory_movements REFERENCING OLD TABLE AS mv_old_movements FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_movements();
+
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movements_checkpoints_delete;
+
+CREATE TRIGGER trg_movements_checkpoints_insert AFTER INSERT ON public.inventory_movements REFERENCING NEW TABLE AS mv_new_movements FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_movements();
+
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movements_checkpoints_insert;
+
+CREATE TRIGGER trg_movements_checkpoints_update AFTER UPDATE ON public.inventory_movements REFERENCING OLD TABLE AS mv_old_movements NEW TABLE AS mv_new_movements FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_movements();
+
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movements_checkpoints_update;
+
 CREATE TRIGGER trg_payment_allocations_line BEFORE INSERT ON public.payment_allocations FOR EACH ROW EXECUTE FUNCTION public.mv_payment_allocations_line();
 
 CREATE TRIGGER trg_payment_lines_mirror AFTER INSERT OR UPDATE ON public.payments FOR EACH ROW EXECUTE FUNCTION public.mv_payment_lines_mirror();
+
+CREATE TRIGGER trg_period_locks_checkpoints_delete AFTER DELETE ON public.period_locks REFERENCING OLD TABLE AS mv_old_months FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_months();
+
+ALTER TABLE public.period_locks ENABLE ALWAYS TRIGGER trg_period_locks_checkpoints_delete;
+
+CREATE TRIGGER trg_period_locks_checkpoints_insert AFTER INSERT ON public.period_locks REFERENCING NEW TABLE AS mv_new_months FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_months();
+
+ALTER TABLE public.period_locks ENABLE ALWAYS TRIGGER trg_period_locks_checkpoints_insert;
+
+CREATE TRIGGER trg_period_locks_checkpoints_update AFTER UPDATE ON public.period_locks REFERENCING OLD TABLE AS mv_old_months NEW TABLE AS mv_new_months FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_months();
+
+ALTER TABLE public.period_locks ENABLE ALWAYS TRIGGER trg_period_locks_checkpoints_update;
+
+CREATE TRIGGER trg_period_snapshot_checkpoints_delete AFTER DELETE ON public.period_inventory_snapshot REFERENCING OLD TABLE AS mv_old_months FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_months();
+
+ALTER TABLE public.period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_delete;
+
+CREATE TRIGGER trg_period_snapshot_checkpoints_insert AFTER INSERT ON public.period_inventory_snapshot REFERENCING NEW TABLE AS mv_new_months FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_months();
+
+ALTER TABLE public.period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_insert;
+
+CREATE TRIGGER trg_period_snapshot_checkpoints_update AFTER UPDATE ON public.period_inventory_snapshot REFERENCING OLD TABLE AS mv_old_months NEW TABLE AS mv_new_months FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_months();
+
+ALTER TABLE public.period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_update;
 
 CREATE TRIGGER trg_purchase_orders_movement_date AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.purchase_orders FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('order_date', 'purchase');
 
@@ -1723,6 +1856,9 @@ ALTER TABLE ONLY public.stock_adjustments
 
 ALTER TABLE ONLY public.stock_adjustments
     ADD CONSTRAINT stock_adjustments_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
+
+ALTER TABLE ONLY public.stock_checkpoints
+    ADD CONSTRAINT stock_checkpoints_scope_period_end_fkey FOREIGN KEY (scope, period_end) REFERENCES public.stock_checkpoint_months(scope, period_end) ON DELETE CASCADE;
 
 ALTER TABLE ONLY public.stock_disposal_items
     ADD CONSTRAINT stock_disposal_items_disposal_id_fkey FOREIGN KEY (disposal_id) REFERENCES public.stock_disposals(id) ON DELETE CASCADE;

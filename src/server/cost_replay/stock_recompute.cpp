@@ -94,6 +94,84 @@ Position recompute_stock_cost(db::Session& db, std::string_view product_id, std:
     return p;
 }
 
+void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::string, std::string>>& pairs) {
+    if (pairs.empty()) return;
+    try {
+        const bool company = cost_mode::company_cost_scope(db);
+        std::vector<std::string> products;
+        for (const auto& [product, warehouse] : pairs) products.push_back(product);
+        std::sort(products.begin(), products.end());
+        products.erase(std::unique(products.begin(), products.end()), products.end());
+        // Each product's rows in the replay order over the stored date: the
+        // replay below keeps every key's (and under company-wide costing every
+        // product's) figures apart, so the order across products is free and
+        // the costing-order index serves the read.
+        static const std::string sql = [] {
+            auto eff = db::effective_movement_sql("m");
+            return "SELECT m.id, m.product_id, m.warehouse_id, '' AS lot, m.movement_type, " + eff.direction + ", " +
+                   eff.quantity + ", m.unit_cost, COALESCE(m.ref_type, ''), COALESCE(m.ref_id, ''), m.doc_date"
+                   " FROM inventory_movements m WHERE m.product_id = ANY($1) AND COALESCE(m.lot_serial, '') = ''"
+                   " ORDER BY m.product_id, " + db::stored_movement_order_sql("m");
+        }();
+        std::vector<ReplayMovement> ledger;
+        for (const auto& r : db.query(sql, products))
+            ledger.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2),
+                              r.get<std::string>(3), r.get<std::string>(4), r.get<std::string>(5), r.get<double>(6),
+                              r.get<double>(7), r.get<std::string>(8), r.get<std::string>(9),
+                              r.get<std::int64_t>(10)});
+        std::optional<CompanyAnchors> company_anchors;
+        db::AllPeriodAnchors anchors;
+        if (company) company_anchors = all_company_anchors(db);
+        else anchors = db::all_period_anchors(db);
+        std::unordered_set<stock_checks::LotKey> wanted;
+        for (const auto& [product, warehouse] : pairs) wanted.insert({product, warehouse, ""});
+        std::vector<std::string> ids, ps, ws, ls, averaged;
+        std::vector<double> qs, cs, averages;
+        const std::string* last_product = nullptr;
+        for (const auto& row : rebuild_positions(ledger, anchors, company_anchors ? &*company_anchors : nullptr)) {
+            if (!row.key.lot.empty()) continue;
+            if (company) {
+                if (!last_product || *last_product != row.key.product_id) {
+                    averaged.push_back(row.key.product_id);
+                    averages.push_back(row.position.avg_cost);
+                    last_product = &row.key.product_id;
+                }
+            } else if (!wanted.contains(row.key)) {
+                continue;
+            }
+            ids.push_back(core::new_ulid());
+            ps.push_back(row.key.product_id);
+            ws.push_back(row.key.warehouse_id);
+            ls.push_back("");
+            qs.push_back(row.position.quantity);
+            cs.push_back(row.position.avg_cost);
+        }
+        // Company-wide: the average reaches the product's lot-less rows of
+        // warehouses without movements too, as the one-key recompute writes it.
+        for (std::size_t at = 0; at < averaged.size(); at += kBatchRows) {
+            const std::size_t end = std::min(averaged.size(), at + kBatchRows);
+            db.exec("UPDATE inventory i SET avg_cost = u.c FROM unnest($1::text[], $2::float8[]) AS u(p, c)"
+                    " WHERE i.product_id = u.p AND COALESCE(i.lot_serial, '') = ''",
+                    std::vector<std::string>(averaged.begin() + static_cast<std::ptrdiff_t>(at),
+                                             averaged.begin() + static_cast<std::ptrdiff_t>(end)),
+                    std::vector<double>(averages.begin() + static_cast<std::ptrdiff_t>(at),
+                                        averages.begin() + static_cast<std::ptrdiff_t>(end)));
+        }
+        for (std::size_t at = 0; at < ids.size(); at += kBatchRows) {
+            auto slice = [&](const auto& v) {
+                std::size_t end = std::min(v.size(), at + kBatchRows);
+                return std::decay_t<decltype(v)>(v.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 v.begin() + static_cast<std::ptrdiff_t>(end));
+            };
+            db.exec(kUpsertBatchSql, slice(ids), slice(ps), slice(ws), slice(ls), slice(qs), slice(cs));
+        }
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
+
 void recompute_stock_costs(db::Session& db, const std::unordered_set<stock_checks::LotKey>& keys) {
     for (const auto& key : keys) {
         try {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "cost_replay/position_replay.hpp"
@@ -31,6 +32,13 @@ namespace mervane::cost_replay {
 // warehouse. Failures rethrow with the step's context text.
 Position recompute_stock_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
                               std::optional<std::string_view> lot);
+
+// The lot-less keys of the pairs (product, warehouse; under company-wide
+// costing the warehouse is ignored and the product's lot-less rows all take its
+// company average) rewritten as recompute_stock_cost would for each of them,
+// from one read of their products' ledger and batched writes. Failures throw
+// AppError::internal.
+void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // Every key a saved document touched; the first failure stops and throws
 // AppError::internal.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
@@ -131,6 +136,73 @@ TEST_F(CostReplayDb, ReplayOfABackDatedLedgerEndsAtTheDateOrderCosts) {
             auto again = replay_weighted_average_cost(tx, {}, true);
             EXPECT_EQ(again.movements_updated, 0) << scope;
             EXPECT_EQ(again.inventory_rows_updated, 0) << scope;
+        }
+    }
+}
+
+// The close's batched recompute of many lot-less pairs writes what the
+// one-key recompute writes for each of them, with closed months anchoring the
+// averages, stale stock rows to mend, a lot-less row of a warehouse with no
+// movement (company-wide it takes the average too) and lot rows left alone.
+TEST_F(CostReplayDb, BatchedLotlessRecomputeWritesWhatEachKeyRecomputeWrites) {
+    for (std::uint32_t seed : {5u, 23u}) {
+        for (const char* scope : {"warehouse", "company"}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " " + scope);
+            auto tx = pool_->begin();
+            insert_shop(tx, test::random_shop(seed, 60));
+            tx.exec("INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w4', 'K4', 'Kho 4', 1, 1)");
+            tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, 1) ON CONFLICT (key) "
+                    "DO UPDATE SET value = $1",
+                    std::string(scope));
+            const auto mid = tx.query_one("SELECT (MIN(doc_date) + MAX(doc_date)) / 2 FROM inventory_movements")
+                                 .get<std::int64_t>(0);
+            const auto ym = tx.query_one("SELECT EXTRACT(YEAR FROM t)::INT, EXTRACT(MONTH FROM t)::INT FROM"
+                                         " (SELECT (to_timestamp($1) AT TIME ZONE 'UTC') + INTERVAL '7 hours' AS t) x",
+                                         mid);
+            tx.exec("INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl', $1, $2, 1)",
+                    ym.get<std::int32_t>(0), ym.get<std::int32_t>(1));
+            tx.exec("INSERT INTO period_inventory_snapshot (id, period_year, period_month, product_id, warehouse_id,"
+                    " quantity, avg_cost, created_at) SELECT 'ps' || p.id || w.id, $1, $2, p.id, w.id, 1,"
+                    " 50 + length(p.id || w.id), 1 FROM products p, warehouses w",
+                    ym.get<std::int32_t>(0), ym.get<std::int32_t>(1));
+            std::vector<std::pair<std::string, std::string>> pairs;
+            for (const auto& r : tx.query("SELECT DISTINCT product_id, warehouse_id FROM inventory_movements WHERE"
+                                          " COALESCE(lot_serial, '') = '' ORDER BY 1, 2"))
+                if (r.get<std::string>(1) != "w3")
+                    pairs.emplace_back(r.get<std::string>(0),
+                                       std::string(scope) == "company" ? std::string() : r.get<std::string>(1));
+            pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+            ASSERT_FALSE(pairs.empty());
+            auto stale = [&] {
+                tx.exec("DELETE FROM inventory");
+                tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) SELECT"
+                        " gen_random_uuid()::text, product_id, warehouse_id, lot_serial, 999, 999 FROM"
+                        " (SELECT DISTINCT product_id, warehouse_id, lot_serial FROM inventory_movements) k");
+                tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost)"
+                        " VALUES ('idle', 'p1', 'w4', NULL, 0, 999)");
+            };
+            auto rows = [&] {
+                std::vector<std::string> out;
+                for (const auto& r : tx.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''),"
+                                              " quantity::TEXT, avg_cost::TEXT FROM inventory ORDER BY 1, 2, 3"))
+                    out.push_back(r.get<std::string>(0) + "/" + r.get<std::string>(1) + "/" + r.get<std::string>(2) +
+                                  " " + r.get<std::string>(3) + " @ " + r.get<std::string>(4));
+                return out;
+            };
+            stale();
+            for (const auto& r : tx.query("SELECT DISTINCT product_id, warehouse_id FROM inventory_movements WHERE"
+                                          " COALESCE(lot_serial, '') = ''")) {
+                const auto product = r.get<std::string>(0), warehouse = r.get<std::string>(1);
+                const std::pair<std::string, std::string> key{
+                    product, std::string(scope) == "company" ? std::string() : warehouse};
+                if (std::find(pairs.begin(), pairs.end(), key) != pairs.end())
+                    recompute_stock_cost(tx, product, warehouse, std::nullopt);
+            }
+            const auto one_by_one = rows();
+            stale();
+            recompute_lotless_costs(tx, pairs);
+            EXPECT_EQ(rows(), one_by_one);
+            EXPECT_NE(one_by_one, [&] { stale(); return rows(); }());
         }
     }
 }

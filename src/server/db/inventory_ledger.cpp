@@ -103,6 +103,13 @@ std::string movement_order_sql(std::string_view alias) {
                 {date, alias, reversal, alias, alias, alias});
 }
 
+std::string stored_movement_order_sql(std::string_view alias) {
+    std::string reversal = reversal_test(alias);
+    return fill("{}.doc_date, COALESCE({}.ref_id, ''), CASE WHEN {} THEN 1 ELSE 0 END, "
+                "CASE WHEN {}.movement_type = 'in' THEN 1 ELSE 0 END, {}.created_at, {}.id",
+                {alias, alias, reversal, alias, alias, alias});
+}
+
 EffectiveMovementSql effective_movement_sql(std::string_view alias) {
     std::string r = reversal_test(alias);
     return {fill("CASE WHEN {} THEN (CASE WHEN {}.movement_type = 'in' THEN 'out' ELSE 'in' END) ELSE {}.movement_type "
@@ -119,16 +126,21 @@ std::size_t StockPositionKeyHash::operator()(const StockPositionKey& k) const no
     return seed;
 }
 
-std::vector<LedgerRow> ledger_rows(Session& db, std::string_view product_id, std::string_view warehouse_id,
-                                   std::optional<std::string_view> lot, std::optional<std::int64_t> up_to) {
+const std::string& ledger_rows_sql() {
     static const std::string sql = [] {
         auto eff = effective_movement_sql("inventory_movements");
-        return fill("SELECT {} AS d, {} AS t, {} AS q, unit_cost FROM inventory_movements WHERE product_id = $1 AND "
-                    "warehouse_id = $2 AND COALESCE(lot_serial, '') = COALESCE($3, '') AND ($4::BIGINT IS NULL OR "
-                    "{} <= $4) ORDER BY {}",
-                    {MOVEMENT_EFFECTIVE_DATE_SQL, eff.direction, eff.quantity, MOVEMENT_EFFECTIVE_DATE_SQL,
-                     movement_order_sql("inventory_movements")});
+        // Stored dates only: an index-only read of the costing-order index.
+        return fill("SELECT doc_date AS d, {} AS t, {} AS q, unit_cost FROM inventory_movements WHERE product_id = $1 "
+                    "AND warehouse_id = $2 AND COALESCE(lot_serial, '') = COALESCE($3, '') AND ($4::BIGINT IS NULL OR "
+                    "doc_date <= $4) ORDER BY {}",
+                    {eff.direction, eff.quantity, stored_movement_order_sql("inventory_movements")});
     }();
+    return sql;
+}
+
+std::vector<LedgerRow> ledger_rows(Session& db, std::string_view product_id, std::string_view warehouse_id,
+                                   std::optional<std::string_view> lot, std::optional<std::int64_t> up_to) {
+    const std::string& sql = ledger_rows_sql();
     try {
         Result r = db.query(sql, product_id, warehouse_id, lot, up_to);
         std::vector<LedgerRow> rows;

@@ -26,6 +26,11 @@ std::string movement_date_sql(std::string_view alias);
 // The six ascending sort keys of the replay order: date, document id,
 // non-reversal first, stored "out" before "in", created_at, id.
 std::string movement_order_sql(std::string_view alias);
+// The same order over the stored date column (doc_date, which the stock
+// ledger writer and the document triggers keep equal to the expression). The
+// text matches the costing-order index key by key, so a reader of one stock
+// key gets its rows from that index in order, with no sort.
+std::string stored_movement_order_sql(std::string_view alias);
 struct EffectiveMovementSql {
     std::string direction;
     std::string quantity;
@@ -65,6 +70,8 @@ using AllPeriodAnchors = std::unordered_map<StockPositionKey, std::vector<Period
 // same position. Failures carry "ledger_rows: đọc sổ chuyển động".
 std::vector<LedgerRow> ledger_rows(Session& db, std::string_view product_id, std::string_view warehouse_id,
                                    std::optional<std::string_view> lot, std::optional<std::int64_t> up_to);
+// The statement ledger_rows runs ($1 product, $2 warehouse, $3 lot, $4 up_to).
+const std::string& ledger_rows_sql();
 // Snapshots of locked months only, ascending by period.
 std::vector<PeriodAnchor> period_anchors(Session& db, std::string_view product_id, std::string_view warehouse_id,
                                          std::optional<std::string_view> lot);

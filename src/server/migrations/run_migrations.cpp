@@ -125,6 +125,8 @@ void run_schema_steps(db::Pool& pool) {
     batch(pool, "Lookup indexes migration failed", "lookup_indexes.sql");
     batch(pool, "Report indexes migration failed", "report_indexes.sql");
     batch(pool, "Stored movement date migration failed", "movement_doc_date.sql");
+    batch(pool, "Ledger read indexes migration failed", "ledger_read_indexes.sql");
+    batch(pool, "Stock checkpoints migration failed", "stock_checkpoints.sql");
 }
 
 // Demo data or its removal, then the settings carried over. None of these

@@ -39,9 +39,8 @@ void check_opening_stock_lock(db::Pool& pool, std::optional<std::int64_t> first_
         auto closed = pool.acquire().query("SELECT period_year, period_month FROM period_locks");
         if (!closed.empty()) {
             auto first_trade = pool.acquire()
-                                   .query_one("SELECT MIN(" + db::movement_date_sql("m") +
-                                              ") FROM inventory_movements m WHERE COALESCE(m.ref_type, '') NOT LIKE "
-                                              "'opening%'")
+                                   .query_one("SELECT MIN(m.doc_date) FROM inventory_movements m WHERE "
+                                              "COALESCE(m.ref_type, '') NOT LIKE 'opening%'")
                                    .get<std::optional<std::int64_t>>(0);
             if (first_trade) {
                 for (const auto& r : closed) {

@@ -20,6 +20,10 @@ bool same_ledger_key(const ValuationLedgerRow& a, const ValuationLedgerRow& b) {
     return a.product == b.product && a.warehouse == b.warehouse && a.lot == b.lot;
 }
 
+struct MovementTotals {
+    double in_qty = 0, in_value = 0, out_qty = 0;
+};
+
 // Per-warehouse figures of the company walk.
 struct CompanyWarehouseFigures {
     double opening_qty = 0, opening_value = 0, in_qty = 0, in_value = 0, out_qty = 0, closing_qty = 0,
@@ -44,27 +48,35 @@ void walk_company_rows(CompanyLedgerWalk& walk, const std::vector<const Valuatio
     std::vector<const ValuationLedgerRow*> run;
     for (std::size_t i = 0; i < rows.size();) {
         const ValuationLedgerRow& row = *rows[i];
-        if (!row.is_anchor()) {
+        if (!row.is_anchor() && !row.is_checkpoint()) {
             before(row, walk.average());
             walk.apply_movement(row);
             ++i;
             continue;
         }
+        const bool checkpoints = row.is_checkpoint();
         run.clear();
         std::size_t j = i;
-        for (; j < rows.size() && rows[j]->is_anchor() && rows[j]->doc_date == row.doc_date; ++j) {
+        for (; j < rows.size() && rows[j]->is_checkpoint() == checkpoints && !rows[j]->is_anchor() == checkpoints &&
+               rows[j]->doc_date == row.doc_date;
+             ++j) {
             before(*rows[j], walk.average());
             run.push_back(rows[j]);
         }
-        walk.apply_anchor_run(run);
+        if (checkpoints) walk.apply_checkpoint_run(run);
+        else walk.apply_anchor_run(run);
         i = j;
     }
 }
 
 }  // namespace
 
-void apply_movement_to_position(Position& p, const ValuationLedgerRow& row) {
-    if (row.is_anchor()) {
+void apply_movement_to_position(Position& p, const ValuationLedgerRow& row, const ValuationLedger& ledger) {
+    if (row.is_checkpoint()) {
+        const auto& c = ledger.checkpoints[static_cast<std::size_t>(row.checkpoint)];
+        p.quantity = c.quantity;
+        p.avg_cost = c.avg_cost;
+    } else if (row.is_anchor()) {
         if (p.quantity > kOnHand) p.avg_cost = *row.anchor_cost;
     } else if (row.is_in) {
         auto [q, c] = db::moving_average_cost(p.quantity, p.avg_cost, row.quantity, row.quantity * row.unit_cost);
@@ -89,7 +101,7 @@ std::vector<ClosingPosition> closing_positions_from_ledger(const ValuationLedger
             flush();
             p = {};
         }
-        apply_movement_to_position(p, row);
+        apply_movement_to_position(p, row, ledger);
         last = &row;
     }
     flush();
@@ -116,25 +128,39 @@ void summarize_ledger_runs(const ValuationLedger& ledger, std::int64_t start, st
         StockPeriodSummary s;
         s.product_id = ledger.name(rows[i].product);
         s.warehouse_id = ledger.name(rows[i].warehouse);
+        MovementTotals running;  // since the key's first row, as the checkpoints count
         for (std::size_t k = i; k < j; ++k) {
             const auto& row = rows[k];
             if (row.doc_date > end) continue;
-            if (row.doc_date >= start) {
-                if (!opening_taken) {
-                    s.opening_qty = valuation_dust_free(p.quantity);
-                    s.opening_value = s.opening_qty == 0 ? 0 : p.avg_cost * p.quantity;
-                    opening_taken = true;
+            const bool in_range = row.doc_date >= start;
+            if (in_range && !opening_taken) {
+                s.opening_qty = valuation_dust_free(p.quantity);
+                s.opening_value = s.opening_qty == 0 ? 0 : p.avg_cost * p.quantity;
+                opening_taken = true;
+            }
+            if (row.is_checkpoint()) {
+                // The rows it stands for that fall in the range.
+                const auto& c = ledger.checkpoints[static_cast<std::size_t>(row.checkpoint)];
+                if (in_range) {
+                    s.in_qty += c.in_qty - running.in_qty;
+                    s.in_value += c.in_value - running.in_value;
+                    s.out_qty += c.out_qty - running.out_qty;
                 }
-                if (!row.is_anchor()) {
-                    if (row.is_in) {
+                running = {c.in_qty, c.in_value, c.out_qty};
+            } else if (!row.is_anchor()) {
+                if (row.is_in) {
+                    running.in_qty += row.quantity;
+                    running.in_value += row.quantity * row.unit_cost;
+                    if (in_range) {
                         s.in_qty += row.quantity;
                         s.in_value += row.quantity * row.unit_cost;
-                    } else {
-                        s.out_qty += row.quantity;
                     }
+                } else {
+                    running.out_qty += row.quantity;
+                    if (in_range) s.out_qty += row.quantity;
                 }
             }
-            apply_movement_to_position(p, row);
+            apply_movement_to_position(p, row, ledger);
         }
         s.closing_qty = valuation_dust_free(p.quantity);
         s.closing_value = s.closing_qty == 0 ? 0 : p.avg_cost * p.quantity;
@@ -223,6 +249,15 @@ void CompanyLedgerWalk::apply_anchor_run(const std::vector<const ValuationLedger
     if (quantity_ > kOnHand) average_ = weight > kOnHand ? weighted / weight : *run.back()->anchor_cost;
 }
 
+void CompanyLedgerWalk::apply_checkpoint_run(const std::vector<const ValuationLedgerRow*>& run) {
+    for (const auto* r : run) {
+        const auto& c = ledger_->checkpoints[static_cast<std::size_t>(r->checkpoint)];
+        slot(ledger_->name(r->warehouse)) = c.quantity;
+        quantity_ = c.company_qty;
+        average_ = c.avg_cost;
+    }
+}
+
 std::vector<StockPeriodSummary> value_stock_from_ledger(const ValuationLedger& ledger, std::int64_t start,
                                                         std::int64_t end, bool company_scope) {
     if (!company_scope) return summarize_ledger_period(ledger, start, end);
@@ -232,6 +267,7 @@ std::vector<StockPeriodSummary> value_stock_from_ledger(const ValuationLedger& l
     for (auto& [product, product_rows] : group_ledger_by_product(ledger)) {
         CompanyLedgerWalk walk(ledger);
         std::map<std::string_view, CompanyWarehouseFigures> figures;
+        std::map<std::string_view, MovementTotals> running;  // as the checkpoints count
         bool opening_taken = false;
         auto take_opening = [&](double average) {
             for (const auto& [warehouse, quantity] : walk.warehouses()) {
@@ -243,15 +279,34 @@ std::vector<StockPeriodSummary> value_stock_from_ledger(const ValuationLedger& l
         };
         walk_company_rows(walk, company_walk_order(std::move(product_rows), end),
                           [&](const ValuationLedgerRow& row, double average) {
-                              if (row.doc_date < start) return;
-                              if (!opening_taken) take_opening(average);
+                              const bool in_range = row.doc_date >= start;
+                              if (in_range && !opening_taken) take_opening(average);
                               if (row.is_anchor()) return;
-                              auto& f = figures[ledger.name(row.warehouse)];
+                              const auto warehouse = ledger.name(row.warehouse);
+                              auto& r = running[warehouse];
+                              if (row.is_checkpoint()) {
+                                  const auto& c = ledger.checkpoints[static_cast<std::size_t>(row.checkpoint)];
+                                  if (in_range) {
+                                      auto& f = figures[warehouse];
+                                      f.in_qty += c.in_qty - r.in_qty;
+                                      f.in_value += c.in_value - r.in_value;
+                                      f.out_qty += c.out_qty - r.out_qty;
+                                  }
+                                  r = {c.in_qty, c.in_value, c.out_qty};
+                                  return;
+                              }
                               if (row.is_in) {
-                                  f.in_qty += row.quantity;
-                                  f.in_value += row.quantity * (row.is_transfer ? average : row.unit_cost);
+                                  const double value = row.quantity * (row.is_transfer ? average : row.unit_cost);
+                                  r.in_qty += row.quantity;
+                                  r.in_value += value;
+                                  if (in_range) {
+                                      auto& f = figures[warehouse];
+                                      f.in_qty += row.quantity;
+                                      f.in_value += value;
+                                  }
                               } else {
-                                  f.out_qty += row.quantity;
+                                  r.out_qty += row.quantity;
+                                  if (in_range) figures[warehouse].out_qty += row.quantity;
                               }
                           });
         if (!opening_taken) take_opening(walk.average());
@@ -295,6 +350,81 @@ std::vector<ClosingPosition> company_closing_positions(const ValuationLedger& le
                           [](const ValuationLedgerRow&, double) {});
         for (const auto& [warehouse, quantity] : walk.warehouses())
             out.push_back({std::string(ledger.name(product)), std::string(warehouse), "", quantity, walk.average()});
+    }
+    return out;
+}
+
+namespace {
+
+// Every key (only those with a lot when `lots_only`) as it stands after its
+// rows dated up to `period_end`.
+void key_checkpoints(const ValuationLedger& ledger, std::int64_t period_end, bool lots_only,
+                     std::vector<StockCheckpoint>& out) {
+    const auto& rows = ledger.rows;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i;
+        while (j < rows.size() && same_ledger_key(rows[i], rows[j])) ++j;
+        if (lots_only && rows[i].lot == kNoLot) {
+            i = j;
+            continue;
+        }
+        Position p;
+        MovementTotals totals;
+        bool seen = false;
+        for (std::size_t k = i; k < j; ++k) {
+            const auto& row = rows[k];
+            if (row.doc_date > period_end) continue;
+            seen = true;
+            if (row.is_checkpoint()) {
+                const auto& c = ledger.checkpoints[static_cast<std::size_t>(row.checkpoint)];
+                totals = {c.in_qty, c.in_value, c.out_qty};
+            } else if (!row.is_anchor()) {
+                if (row.is_in) {
+                    totals.in_qty += row.quantity;
+                    totals.in_value += row.quantity * row.unit_cost;
+                } else {
+                    totals.out_qty += row.quantity;
+                }
+            }
+            apply_movement_to_position(p, row, ledger);
+        }
+        if (seen)
+            out.push_back({std::string(ledger.name(rows[i].product)), std::string(ledger.name(rows[i].warehouse)),
+                           std::string(ledger.name(rows[i].lot)), p.quantity, p.avg_cost, 0, totals.in_qty,
+                           totals.in_value, totals.out_qty});
+        i = j;
+    }
+}
+
+}  // namespace
+
+std::vector<StockCheckpoint> checkpoints_from_ledger(const ValuationLedger& ledger, std::int64_t period_end,
+                                                     bool company_scope) {
+    std::vector<StockCheckpoint> out;
+    key_checkpoints(ledger, period_end, company_scope, out);
+    if (!company_scope) return out;
+    for (auto& [product, product_rows] : group_ledger_by_product(ledger)) {
+        CompanyLedgerWalk walk(ledger);
+        std::map<std::string_view, MovementTotals> totals;
+        walk_company_rows(walk, company_walk_order(std::move(product_rows), period_end),
+                          [&](const ValuationLedgerRow& row, double average) {
+                              if (row.is_anchor()) return;
+                              auto& t = totals[ledger.name(row.warehouse)];
+                              if (row.is_checkpoint()) {
+                                  const auto& c = ledger.checkpoints[static_cast<std::size_t>(row.checkpoint)];
+                                  t = {c.in_qty, c.in_value, c.out_qty};
+                              } else if (row.is_in) {
+                                  t.in_qty += row.quantity;
+                                  t.in_value += row.quantity * (row.is_transfer ? average : row.unit_cost);
+                              } else {
+                                  t.out_qty += row.quantity;
+                              }
+                          });
+        for (const auto& [warehouse, quantity] : walk.warehouses()) {
+            const auto& t = totals[warehouse];
+            out.push_back({std::string(ledger.name(product)), std::string(warehouse), "", quantity, walk.average(),
+                           walk.quantity(), t.in_qty, t.in_value, t.out_qty});
+        }
     }
     return out;
 }

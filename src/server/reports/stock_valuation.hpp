@@ -38,9 +38,11 @@ struct StockPeriodSummary {
     double closing_value = 0;
 };
 
-// One row applied to a position: an anchor sets the average while stock is on
-// hand; inbound re-averages; outbound takes quantity at the same average.
-void apply_movement_to_position(cost_replay::Position& position, const ValuationLedgerRow& row);
+// One row applied to a position: a checkpoint sets quantity and average; an
+// anchor sets the average while stock is on hand; inbound re-averages;
+// outbound takes quantity at the same average.
+void apply_movement_to_position(cost_replay::Position& position, const ValuationLedgerRow& row,
+                                const ValuationLedger& ledger);
 
 // One position per run of equal keys, every row applied, in ledger order.
 std::vector<ClosingPosition> closing_positions_from_ledger(const ValuationLedger& ledger);
@@ -76,6 +78,8 @@ public:
     // Rows of one anchor run must be given together.
     void apply_movement(const ValuationLedgerRow& row);
     void apply_anchor_run(const std::vector<const ValuationLedgerRow*>& run);
+    // A run of one product's checkpoint rows (one date): the walk's state there.
+    void apply_checkpoint_run(const std::vector<const ValuationLedgerRow*>& run);
     // Warehouse quantities, by warehouse name in byte order.
     const std::vector<std::pair<std::string_view, double>>& warehouses() const noexcept { return ordered_; }
     double warehouse_quantity(std::string_view warehouse) const noexcept;
@@ -88,6 +92,13 @@ private:
     double average_ = 0;
     std::vector<std::pair<std::string_view, double>> ordered_;  // few warehouses: a sorted vector
 };
+
+// The checkpoints at `period_end` of the ledger loaded up to at least that
+// second: every key with a row dated up to it, in the scope asked for
+// (company-wide: goods without a lot one row per warehouse of the product).
+// Replaying the ledger from them gives what replaying every row gives.
+std::vector<StockCheckpoint> checkpoints_from_ledger(const ValuationLedger& ledger, std::int64_t period_end,
+                                                     bool company_scope);
 
 // One product's lot-less rows in company walk order, rows dated after `end` left out.
 std::vector<const ValuationLedgerRow*> company_walk_order(std::vector<const ValuationLedgerRow*> rows,

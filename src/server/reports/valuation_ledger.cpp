@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <stdexcept>
 
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
@@ -14,58 +13,35 @@
 namespace mervane::reports {
 namespace {
 
-// The document date of a movement through one join per document table instead
-// of a sub-select per row; it gives what db::movement_date_sql gives (a test
-// holds the two together). Each join matches only its own ref_type, and every
-// joined id is a primary key, so a movement stays one row.
-constexpr std::string_view kLedgerDateJoins =
-    " LEFT JOIN sale_orders vl_so ON im.ref_type = 'sale' AND vl_so.id = im.ref_id"
-    " LEFT JOIN purchase_orders vl_po ON im.ref_type = 'purchase' AND vl_po.id = im.ref_id"
-    " LEFT JOIN sale_returns vl_sr ON im.ref_type = 'sale_return' AND vl_sr.id = im.ref_id"
-    " LEFT JOIN purchase_returns vl_pr ON im.ref_type = 'purchase_return' AND vl_pr.id = im.ref_id"
-    " LEFT JOIN stock_transfers vl_st ON im.ref_type = 'transfer' AND vl_st.id = im.ref_id"
-    " LEFT JOIN stock_disposals vl_sd ON im.ref_type IN ('disposal', 'disposal_reverse') AND vl_sd.id = im.ref_id"
-    " LEFT JOIN stock_adjustments vl_sa ON im.ref_type IN ('adjustment', 'adjustment_reverse') AND vl_sa.id = "
-    "im.ref_id"
-    " LEFT JOIN consignment_outs vl_co ON im.ref_type = 'consignment' AND vl_co.id = im.ref_id"
-    " LEFT JOIN consignment_returns vl_cr ON im.ref_type = 'consignment_return' AND vl_cr.id = im.ref_id";
-
-constexpr std::string_view kLedgerJoinedDate =
-    "COALESCE(CASE im.ref_type WHEN 'opening' THEN 0::BIGINT WHEN 'opening_reverse' THEN 0::BIGINT"
-    " WHEN 'sale' THEN vl_so.order_date WHEN 'purchase' THEN vl_po.order_date"
-    " WHEN 'sale_return' THEN vl_sr.return_date WHEN 'purchase_return' THEN vl_pr.return_date"
-    " WHEN 'transfer' THEN vl_st.transfer_date WHEN 'disposal' THEN vl_sd.disposal_date"
-    " WHEN 'disposal_reverse' THEN vl_sd.disposal_date WHEN 'adjustment' THEN vl_sa.adjust_date"
-    " WHEN 'adjustment_reverse' THEN vl_sa.adjust_date WHEN 'consignment' THEN vl_co.consign_date"
-    " WHEN 'consignment_return' THEN vl_cr.return_date ELSE NULL END, im.created_at)";
-
 constexpr std::size_t kLedgerFetchRows = 20'000;
 
-// The replay order of the engine with its first key (the date) read from the
-// joined column instead of recomputed.
-std::string ledger_replay_order() {
-    std::string order = db::movement_order_sql("m");
-    std::string date = db::movement_date_sql("m");
-    if (order.compare(0, date.size(), date) != 0) {
-        throw core::AppError::internal(std::make_exception_ptr(
-            std::logic_error("the replay order no longer starts with the movement date")));
-    }
-    return "m.vl_doc_date" + order.substr(date.size());
-}
+}  // namespace
 
-std::string ledger_query(const ValuationLedgerFilter& filter) {
+// The movements up to the cut-off, product by product, each product's rows in
+// the replay order over the stored date. Only the relative order of one
+// product's rows matters downstream: inside a stock key it is the key's
+// replay order, and the company-wide walk of a product compares the rows of
+// its warehouses by it. The costing-order index hands the rows over product by
+// product already, so the server sorts each product's few rows, never the
+// whole ledger.
+std::string valuation_ledger_sql(const ValuationLedgerFilter& filter) {
     auto eff = db::effective_movement_sql("m");
-    std::string inner = "SELECT im.*, " + std::string(kLedgerJoinedDate) + " AS vl_doc_date FROM inventory_movements im" +
-                        std::string(kLedgerDateJoins) + " WHERE TRUE";
-    int next = 2;
-    if (filter.product_id) inner += " AND im.product_id = $" + std::to_string(next++);
-    if (filter.warehouse_id) inner += " AND im.warehouse_id = $" + std::to_string(next++);
-    if (filter.lotless_only) inner += " AND COALESCE(im.lot_serial, '') = ''";
+    // $2: rows up to it are left to the opening checkpoints; $3..$4: rows in
+    // that span are left to the closing checkpoints.
+    std::string where =
+        " WHERE m.doc_date <= $1 AND ($2::BIGINT IS NULL OR m.doc_date > $2)"
+        " AND ($3::BIGINT IS NULL OR m.doc_date < $3 OR m.doc_date > $4::BIGINT)";
+    int next = 5;
+    if (filter.product_id) where += " AND m.product_id = $" + std::to_string(next++);
+    if (filter.warehouse_id) where += " AND m.warehouse_id = $" + std::to_string(next++);
+    if (filter.lotless_only) where += " AND COALESCE(m.lot_serial, '') = ''";
     return "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, COALESCE(m.lot_serial, '')::TEXT AS lot, (" +
            eff.direction + ")::TEXT AS movement_type, (" + eff.quantity + ")::FLOAT8 AS quantity, m.unit_cost::FLOAT8, "
-           "m.vl_doc_date::BIGINT AS doc_date, COALESCE(m.ref_type, '')::TEXT AS ref_type FROM (" + inner +
-           ") m WHERE m.vl_doc_date <= $1 ORDER BY " + ledger_replay_order();
+           "m.doc_date::BIGINT AS doc_date, COALESCE(m.ref_type, '')::TEXT AS ref_type FROM inventory_movements m" +
+           where + " ORDER BY m.product_id, " + db::stored_movement_order_sql("m");
 }
+
+namespace {
 
 struct LedgerKeyIds {
     LedgerName product, warehouse, lot;
@@ -102,21 +78,42 @@ LedgerName ValuationLedger::intern(std::string_view text) {
     return id;
 }
 
-std::string movement_doc_date_expr() { return db::movement_date_sql("m"); }
+std::string movement_doc_date_expr() { return "m.doc_date"; }
 
-ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff) {
+namespace {
+
+bool checkpoint_in_filter(const StockCheckpoint& c, const ValuationLedgerFilter& filter) {
+    if (filter.product_id && c.product_id != *filter.product_id) return false;
+    if (filter.warehouse_id && c.warehouse_id != *filter.warehouse_id) return false;
+    return !filter.lotless_only || c.lot.empty();
+}
+
+std::optional<LedgerCheckpoints> filtered_checkpoints(const std::optional<LedgerCheckpoints>& all,
+                                                      const ValuationLedgerFilter& filter) {
+    if (!all) return std::nullopt;
+    LedgerCheckpoints out{all->at, {}};
+    for (const auto& c : all->rows)
+        if (checkpoint_in_filter(c, filter)) out.rows.push_back(c);
+    return out;
+}
+
+}  // namespace
+
+ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
+                                      const LedgerStart& start) {
     ValuationLedger ledger;
-    std::vector<ValuationLedgerRow> arrived;  // replay order over the whole ledger
-    std::vector<std::uint32_t> key_of;        // arrived[i]'s key
-    std::vector<LedgerKeyIds> keys;
-    std::unordered_map<LedgerKeyIds, std::uint32_t, LedgerKeyIdsHash> key_index;
+    std::vector<ValuationLedgerRow> arrived;  // replay order of each product's rows
+    const bool gap = start.closing && start.closing->at >= start.from;
     try {
         db::ParamList params;
         params.add(cutoff);
+        params.add(start.opening ? std::optional<std::int64_t>(start.opening->at) : std::nullopt);
+        params.add(gap ? std::optional<std::int64_t>(start.from) : std::nullopt);
+        params.add(gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt);
         if (filter.product_id) params.add(*filter.product_id);
         if (filter.warehouse_id) params.add(*filter.warehouse_id);
-        static const std::string plain_sql = ledger_query({});
-        std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only ? ledger_query(filter) : plain_sql;
+        static const std::string plain_sql = valuation_ledger_sql({});
+        std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only ? valuation_ledger_sql(filter) : plain_sql;
         tx.run("DECLARE valuation_ledger_rows NO SCROLL CURSOR FOR " + sql, params);
         const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
         std::int64_t seq = 0;
@@ -124,21 +121,15 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
             db::Result batch = tx.query(fetch);
             for (const auto& r : batch) {
                 ValuationLedgerRow row;
-                LedgerKeyIds ids{ledger.intern(ledger_cell<std::string>(r, 0, "")),
-                                 ledger.intern(ledger_cell<std::string>(r, 1, "")),
-                                 ledger.intern(ledger_cell<std::string>(r, 2, ""))};
-                row.product = ids.product;
-                row.warehouse = ids.warehouse;
-                row.lot = ids.lot;
+                row.product = ledger.intern(ledger_cell<std::string>(r, 0, ""));
+                row.warehouse = ledger.intern(ledger_cell<std::string>(r, 1, ""));
+                row.lot = ledger.intern(ledger_cell<std::string>(r, 2, ""));
                 row.is_in = ledger_cell<std::string>(r, 3, "") == "in";
                 row.quantity = ledger_cell<double>(r, 4, 0.0);
                 row.unit_cost = ledger_cell<double>(r, 5, 0.0);
                 row.doc_date = ledger_cell<std::int64_t>(r, 6, 0);
                 row.is_transfer = cost_replay::is_transfer_ref_type(ledger_cell<std::string>(r, 7, ""));
                 row.seq = ++seq;
-                auto [it, added] = key_index.try_emplace(ids, static_cast<std::uint32_t>(keys.size()));
-                if (added) keys.push_back(ids);
-                key_of.push_back(it->second);
                 arrived.push_back(row);
             }
             if (batch.size() < kLedgerFetchRows) break;
@@ -158,6 +149,49 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
             throw core::AppError::internal_current();
         }
     }();
+    LedgerStart kept{filtered_checkpoints(start.opening, filter), start.from,
+                     gap ? filtered_checkpoints(start.closing, filter) : std::nullopt};
+    place_ledger_rows(ledger, std::move(arrived), anchors, cutoff, kept);
+    return ledger;
+}
+
+void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> arrived,
+                       const db::AllPeriodAnchors& anchors, std::int64_t cutoff, const LedgerStart& start) {
+    const bool gap = start.closing && start.closing->at >= start.from;
+    const std::optional<std::int64_t> opening_at =
+        start.opening ? std::optional<std::int64_t>(start.opening->at) : std::nullopt;
+    const std::optional<std::int64_t> closing_at =
+        gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt;
+    // Inside a checkpointed span: left to the checkpoint.
+    auto covered = [&](std::int64_t d) {
+        return (opening_at && d <= *opening_at) || (closing_at && d >= start.from && d <= *closing_at);
+    };
+
+    // Keys of the rows and of the checkpoints; a key with checkpoints only
+    // still has its group.
+    std::vector<LedgerKeyIds> keys;
+    std::unordered_map<LedgerKeyIds, std::uint32_t, LedgerKeyIdsHash> key_index;
+    auto key_number = [&](const LedgerKeyIds& ids) {
+        auto [it, added] = key_index.try_emplace(ids, static_cast<std::uint32_t>(keys.size()));
+        if (added) keys.push_back(ids);
+        return it->second;
+    };
+    std::vector<std::uint32_t> key_of;  // arrived[i]'s key
+    key_of.reserve(arrived.size());
+    for (const auto& row : arrived) key_of.push_back(key_number({row.product, row.warehouse, row.lot}));
+    // Per key: the index into ledger.checkpoints of its opening and closing checkpoint.
+    std::unordered_map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> key_checkpoints;
+    auto add_checkpoints = [&](const std::optional<LedgerCheckpoints>& set, bool opening) {
+        if (!set) return;
+        for (const auto& c : set->rows) {
+            const auto k = key_number({ledger.intern(c.product_id), ledger.intern(c.warehouse_id), ledger.intern(c.lot)});
+            auto [it, added] = key_checkpoints.try_emplace(k, std::pair<std::int32_t, std::int32_t>{-1, -1});
+            (opening ? it->second.first : it->second.second) = static_cast<std::int32_t>(ledger.checkpoints.size());
+            ledger.checkpoints.push_back(c);
+        }
+    };
+    add_checkpoints(start.opening, true);
+    if (gap) add_checkpoints(start.closing, false);
 
     // Groups in byte order of (product, warehouse, lot); a counting sort keeps
     // each group's rows in the replay order they arrived in.
@@ -170,52 +204,68 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
         if (x.warehouse != y.warehouse) return ledger.name(x.warehouse) < ledger.name(y.warehouse);
         return ledger.name(x.lot) < ledger.name(y.lot);
     });
-    std::vector<std::size_t> start(keys.size() + 1, 0);
-    {
-        std::vector<std::size_t> count(keys.size(), 0);
-        for (auto k : key_of) ++count[k];
-        std::vector<std::uint32_t> rank(keys.size());
-        for (std::uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
-        for (std::size_t i = 0; i < order.size(); ++i) start[i + 1] = start[i] + count[order[i]];
-        std::vector<std::size_t> next(start.begin(), start.end() - 1);
-        std::vector<std::uint32_t> placed(arrived.size());
-        for (std::uint32_t i = 0; i < arrived.size(); ++i) placed[next[rank[key_of[i]]]++] = i;
-        key_of.clear();
-        key_of.shrink_to_fit();
+    std::vector<std::size_t> first(keys.size() + 1, 0);
+    std::vector<std::size_t> count(keys.size(), 0);
+    for (auto k : key_of) ++count[k];
+    std::vector<std::uint32_t> rank(keys.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+    for (std::size_t i = 0; i < order.size(); ++i) first[i + 1] = first[i] + count[order[i]];
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    std::vector<std::uint32_t> placed(arrived.size());
+    for (std::uint32_t i = 0; i < arrived.size(); ++i) placed[next[rank[key_of[i]]]++] = i;
+    key_of.clear();
+    key_of.shrink_to_fit();
 
-        ledger.rows.reserve(arrived.size());
-        for (std::size_t g = 0; g < order.size(); ++g) {
-            const auto& ids = keys[order[g]];
-            const std::vector<db::PeriodAnchor>* key_anchors = nullptr;
-            auto found = anchors.find(db::StockPositionKey{std::string(ledger.name(ids.product)),
-                                                           std::string(ledger.name(ids.warehouse)),
-                                                           std::string(ledger.name(ids.lot))});
-            if (found != anchors.end()) key_anchors = &found->second;
-            std::size_t next_anchor = 0;
-            auto emit_anchor = [&](const db::PeriodAnchor& a) {
-                ValuationLedgerRow row;
-                row.product = ids.product;
-                row.warehouse = ids.warehouse;
-                row.lot = ids.lot;
-                row.doc_date = a.period_end;
-                row.anchor_cost = a.avg_cost;
-                ledger.rows.push_back(row);
-            };
-            for (std::size_t at = start[g]; at < start[g + 1]; ++at) {
-                const auto& row = arrived[placed[at]];
-                while (key_anchors && next_anchor < key_anchors->size() &&
-                       (*key_anchors)[next_anchor].period_end <= cutoff &&
-                       (*key_anchors)[next_anchor].period_end < row.doc_date) {
-                    emit_anchor((*key_anchors)[next_anchor++]);
-                }
-                ledger.rows.push_back(row);
+    ledger.rows.reserve(arrived.size() + ledger.checkpoints.size());
+    for (std::size_t g = 0; g < order.size(); ++g) {
+        const auto& ids = keys[order[g]];
+        const std::vector<db::PeriodAnchor>* key_anchors = nullptr;
+        auto found = anchors.find(db::StockPositionKey{std::string(ledger.name(ids.product)),
+                                                       std::string(ledger.name(ids.warehouse)),
+                                                       std::string(ledger.name(ids.lot))});
+        if (found != anchors.end()) key_anchors = &found->second;
+        std::pair<std::int32_t, std::int32_t> cps{-1, -1};
+        if (auto c = key_checkpoints.find(order[g]); c != key_checkpoints.end()) cps = c->second;
+        auto emit_special = [&](std::int64_t date, std::optional<double> anchor_cost, std::int32_t checkpoint) {
+            ValuationLedgerRow row;
+            row.product = ids.product;
+            row.warehouse = ids.warehouse;
+            row.lot = ids.lot;
+            row.doc_date = date;
+            row.anchor_cost = anchor_cost;
+            row.checkpoint = checkpoint;
+            ledger.rows.push_back(row);
+        };
+        bool closing_placed = cps.second < 0;
+        auto place_closing_before = [&](std::int64_t date) {
+            if (!closing_placed && *closing_at < date) {
+                emit_special(*closing_at, std::nullopt, cps.second);
+                closing_placed = true;
             }
+        };
+        if (cps.first >= 0) emit_special(*opening_at, std::nullopt, cps.first);
+        std::size_t next_anchor = 0;
+        // Anchors dated before `date` (all when none), each after the closing
+        // checkpoint when dated after it.
+        auto place_anchors_before = [&](std::optional<std::int64_t> date) {
             for (; key_anchors && next_anchor < key_anchors->size(); ++next_anchor) {
-                if ((*key_anchors)[next_anchor].period_end <= cutoff) emit_anchor((*key_anchors)[next_anchor]);
+                const auto& a = (*key_anchors)[next_anchor];
+                if (date && !(a.period_end < *date)) break;
+                if (a.period_end > cutoff || covered(a.period_end)) continue;
+                place_closing_before(a.period_end);
+                emit_special(a.period_end, a.avg_cost, -1);
             }
+        };
+        for (std::size_t at = first[g]; at < first[g + 1]; ++at) {
+            const auto& row = arrived[placed[at]];
+            if (covered(row.doc_date)) continue;
+            place_anchors_before(row.doc_date);
+            place_closing_before(row.doc_date);
+            ledger.rows.push_back(row);
         }
+        place_anchors_before(std::nullopt);
+        if (!closing_placed) emit_special(*closing_at, std::nullopt, cps.second);
     }
-    return ledger;
 }
 
 ReportNameMaps load_product_warehouse_names(db::Session& db) {

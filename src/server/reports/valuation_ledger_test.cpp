@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -157,6 +159,39 @@ TEST_F(ValuationLedgerDb, ReversalsFlipAndAnchorsStandAtTheirSecond) {
     // A reopened month anchors nothing.
     tx.exec("DELETE FROM period_locks WHERE period_year = 2025 AND period_month = 2");
     for (const auto& r : load_valuation_ledger(tx, {}, kMarEnd).rows) EXPECT_FALSE(r.is_anchor());
+}
+
+// The ledger reads come in their order from the costing-order index: with
+// the full sort priced out, a plan that still sorts the ledger means a
+// reader's order no longer matches the index key by key. The valuation
+// ledger may only finish the order of each product's rows.
+TEST_F(ValuationLedgerDb, LedgerReadsComeFromTheCostingIndexUnsorted) {
+    auto tx = pool_->begin();
+    tx.exec_script("SET LOCAL enable_seqscan = off; SET LOCAL enable_bitmapscan = off; SET LOCAL enable_sort = off");
+    auto plan_of = [&](const std::string& sql, auto&&... params) {
+        std::string text;
+        for (const auto& r : tx.query("EXPLAIN " + sql, params...)) text += r.template get<std::string>(0) + "\n";
+        return text;
+    };
+    auto sorts_fully = [](const std::string& plan) {
+        for (std::size_t at = plan.find("Sort"); at != std::string::npos; at = plan.find("Sort", at + 1)) {
+            const bool key_line = plan.compare(at, 8, "Sort Key") == 0 || plan.compare(at, 11, "Sort Method") == 0;
+            const bool incremental = at >= 12 && plan.compare(at - 12, 12, "Incremental ") == 0;
+            if (!key_line && !incremental) return true;
+        }
+        return false;
+    };
+    const std::string one_key = plan_of(db::ledger_rows_sql(), std::string("p1"), std::string("w1"),
+                                        std::optional<std::string>(), std::optional<std::int64_t>(kMarEnd));
+    EXPECT_NE(one_key.find("idx_inventory_movements_costing_order"), std::string::npos) << one_key;
+    EXPECT_FALSE(sorts_fully(one_key)) << one_key;
+    EXPECT_EQ(one_key.find("Incremental"), std::string::npos) << one_key;
+    for (const ValuationLedgerFilter& f : {ValuationLedgerFilter{}, ValuationLedgerFilter{{}, {}, true}}) {
+        const std::optional<std::int64_t> none;
+        const std::string whole = plan_of(valuation_ledger_sql(f), kMarEnd, none, none, none);
+        EXPECT_NE(whole.find("idx_inventory_movements_costing_order"), std::string::npos) << whole;
+        EXPECT_FALSE(sorts_fully(whole)) << whole;
+    }
 }
 
 // Random shop histories: the per-key walker ends where documents entered in

@@ -64,11 +64,10 @@ struct Group {
 
 std::vector<LotMovement> lot_movement_ledger(db::Session& db, const LotKey& key) {
     static const std::string sql =
-        "SELECT CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END::FLOAT8, (" +
-        db::movement_date_sql("m") +
-        ")::BIGINT, COALESCE(m.ref_type, ''), COALESCE(m.ref_id, '') FROM inventory_movements m WHERE m.product_id = "
-        "$1 AND m.warehouse_id = $2 AND COALESCE(m.lot_serial, '') = $3 ORDER BY " +
-        db::movement_order_sql("m");
+        "SELECT CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END::FLOAT8, m.doc_date::BIGINT,"
+        " COALESCE(m.ref_type, ''), COALESCE(m.ref_id, '') FROM inventory_movements m WHERE m.product_id = $1"
+        " AND m.warehouse_id = $2 AND COALESCE(m.lot_serial, '') = $3 ORDER BY " +
+        db::stored_movement_order_sql("m");
     try {
         auto rows = db.query(sql, key.product_id, key.warehouse_id, key.lot);
         std::vector<LotMovement> out;

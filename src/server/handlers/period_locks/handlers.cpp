@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "auth/current_user.hpp"
@@ -19,6 +21,7 @@
 #include "http/json_io.hpp"
 #include "permissions/permission_checks.hpp"
 #include "reports/report_values.hpp"
+#include "reports/stock_checkpoint_store.hpp"
 #include "reports/stock_valuation.hpp"
 #include "reports/valuation_ledger.hpp"
 #include "stock_locks/stock_locks.hpp"
@@ -154,20 +157,27 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
         tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
         auto [start, next_start] = mervane::reports::month_bounds(year, month);
         (void)start;
-        auto ledger = mervane::reports::load_valuation_ledger(tx, {}, next_start - 1);
+        // From the latest month end checkpointed before this month on (the
+        // snapshot deleted above took this month's and later sets with it).
+        mervane::reports::LedgerStart from_checkpoint;
+        from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
+        from_checkpoint.closing =
+            mervane::reports::stored_checkpoints(tx, company, from_checkpoint.from, next_start - 1, {});
+        auto ledger = mervane::reports::load_valuation_ledger(tx, {}, next_start - 1, from_checkpoint);
         auto positions = company ? mervane::reports::company_closing_positions(ledger)
                                  : mervane::reports::closing_positions_from_ledger(ledger);
         write_month_snapshot(tx, year, month, now, positions, monthly, company);
         if (!monthly.empty()) {
-            // After the snapshot: the recompute replays with this month's new anchors.
-            for (const auto& r : tx.query("SELECT DISTINCT product_id::TEXT, warehouse_id::TEXT FROM "
-                                          "inventory_movements WHERE COALESCE(lot_serial,'') = ''")) {
-                auto product = r.get<std::string>(0);
-                auto warehouse = r.get<std::string>(1);
-                if (monthly.contains({product, company ? std::string() : warehouse}))
-                    cost_replay::recompute_stock_cost(tx, product, warehouse, std::nullopt);
-            }
+            // After the snapshot: the recompute replays with this month's new
+            // anchors, every priced pair from one read of the ledger.
+            std::vector<std::pair<std::string, std::string>> pairs;
+            pairs.reserve(monthly.size());
+            for (const auto& [key, average] : monthly) pairs.emplace_back(key.product_id, key.warehouse_id);
+            cost_replay::recompute_lotless_costs(tx, pairs);
         }
+        // The month's checkpoints, with its new anchors and costs: the next
+        // reports start from here.
+        mervane::reports::store_checkpoints_at(tx, company, next_start - 1);
         tx.commit();
     } catch (const AppError&) {
         throw;

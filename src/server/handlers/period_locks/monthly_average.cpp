@@ -9,6 +9,7 @@
 #include "core/app_error.hpp"
 #include "db/session.hpp"
 #include "reports/report_values.hpp"
+#include "reports/stock_checkpoint_store.hpp"
 #include "reports/stock_valuation.hpp"
 #include "reports/valuation_ledger.hpp"
 
@@ -29,6 +30,10 @@ constexpr std::string_view kCompanyPurchasesSql =
     "FROM inventory_movements m JOIN purchase_orders po ON m.ref_id = po.id WHERE m.ref_type = 'purchase' "
     "AND m.movement_type = 'in' AND COALESCE(m.lot_serial, '') = '' AND po.order_date >= $1 AND po.order_date < $2 "
     "GROUP BY m.product_id";
+constexpr std::string_view kWarehousePurchasesSql =
+    "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, SUM(m.quantity)::FLOAT8, SUM(m.quantity * m.unit_cost)::FLOAT8 "
+    "FROM inventory_movements m WHERE COALESCE(m.lot_serial, '') = '' AND m.movement_type = 'in' AND "
+    "m.ref_type IN ('purchase', 'transfer') AND m.doc_date >= $1 AND m.doc_date < $2 GROUP BY 1, 2";
 
 // The month's averages go in three statements for every priced pair at
 // once ($1 products, $2 warehouses, "" matching every warehouse, $3
@@ -55,16 +60,6 @@ constexpr std::string_view kReturnMovementCostSql =
     "m.product_id = x.product_id AND COALESCE(m.lot_serial, '') = '' AND (x.warehouse_id = '' OR m.warehouse_id = "
     "x.warehouse_id)";
 
-// The date is computed once per movement (the fence keeps the planner from
-// copying the expression into both bounds).
-std::string warehouse_purchases_sql() {
-    return "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, SUM(m.quantity)::FLOAT8, "
-           "SUM(m.quantity * m.unit_cost)::FLOAT8 FROM inventory_movements m CROSS JOIN LATERAL (SELECT (" +
-           mervane::reports::movement_doc_date_expr() +
-           ")::BIGINT AS d OFFSET 0) md WHERE COALESCE(m.lot_serial, '') = '' AND m.movement_type = 'in' AND "
-           "m.ref_type IN ('purchase', 'transfer') AND md.d >= $1 AND md.d < $2 GROUP BY 1, 2";
-}
-
 }  // namespace
 
 std::size_t MonthlyAverageKeyHash::operator()(const MonthlyAverageKey& k) const noexcept {
@@ -85,25 +80,26 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());  // company-wide: each product once
 
         // Every pair's opening stock from one read of the lot-less ledger up
-        // to the month's start, and every pair's purchases from one
-        // statement: a product's figures depend only on its own rows (all its
-        // warehouses under company-wide costing), so one replay gives what a
-        // replay per pair gives.
+        // to the month's start: a product's figures depend only on its own
+        // rows (all its warehouses under company-wide costing), so one replay
+        // gives what a replay per pair gives.
         using Figures = std::pair<double, double>;  // quantity, value
         std::unordered_map<MonthlyAverageKey, Figures, MonthlyAverageKeyHash> opening, bought;
         if (!pairs.empty()) {
             mervane::reports::ValuationLedgerFilter filter;
             filter.lotless_only = true;
-            auto ledger = mervane::reports::load_valuation_ledger(tx, filter, start - 1);
+            mervane::reports::LedgerStart from_checkpoint;
+            from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
+            from_checkpoint.closing =
+                mervane::reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
+            auto ledger = mervane::reports::load_valuation_ledger(tx, filter, start - 1, from_checkpoint);
             for (const auto& s : mervane::reports::value_stock_from_ledger(
                      ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
                 auto& f = opening[{s.product_id, company ? std::string() : s.warehouse_id}];
                 f.first += s.closing_qty;
                 f.second += s.closing_value;
             }
-            static const std::string per_warehouse_purchases = warehouse_purchases_sql();
-            const std::string_view purchases = company ? kCompanyPurchasesSql : std::string_view(per_warehouse_purchases);
-            for (const auto& r : tx.query(purchases, start, next_start))
+            for (const auto& r : tx.query(company ? kCompanyPurchasesSql : kWarehousePurchasesSql, start, next_start))
                 bought[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
         }
         std::vector<std::string> products, warehouses;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "cost_mode/cost_settings.hpp"
 #include "db/pool.hpp"
@@ -18,6 +19,7 @@
 #include "permissions/permission_checks.hpp"
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
+#include "reports/stock_checkpoint_store.hpp"
 #include "reports/stock_valuation.hpp"
 #include "reports/valuation_ledger.hpp"
 
@@ -50,14 +52,14 @@ http::Response inventory_value_report(const app::AppState& st, http::Request& re
     rv::ValuationLedger ledger;
     rv::ReportNameMaps names;
     try {
-        // A read-only transaction only to hold the ledger's cursor.
-        db::Tx tx = st.pool->begin();
-        company = cost_mode::company_cost_scope(tx);
+        {
+            auto conn = st.pool->acquire();
+            company = cost_mode::company_cost_scope(conn);
+        }
         rv::ValuationLedgerFilter filter;
         // A company-wide average needs every warehouse's movements.
         if (!company) filter.warehouse_id = q.warehouse_id;
-        ledger = rv::load_valuation_ledger(tx, filter, to);
-        tx.commit();
+        ledger = rv::load_report_ledger(*st.pool, filter, from, to, company, mervane::auth::unix_now());
         auto conn = st.pool->acquire();
         names = rv::load_product_warehouse_names(conn);
     } catch (const core::AppError&) {

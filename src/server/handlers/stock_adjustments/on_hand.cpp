@@ -2,7 +2,9 @@
 
 #include <boost/json/object.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -32,22 +34,36 @@ boost::json::value on_hand_num(double v) {
 }  // namespace
 
 boost::json::array on_hand_as_of(db::Session& db, std::string_view warehouse_id, std::int64_t cutoff) {
-    static const std::string sql = "SELECT product_id, COALESCE(lot_serial, '') AS lot, movement_type, quantity,"
-                                   " unit_cost FROM inventory_movements WHERE warehouse_id = $1 AND " +
-                                   std::string(db::MOVEMENT_EFFECTIVE_DATE_SQL) + " <= $2 ORDER BY " +
-                                   std::string(db::MOVEMENT_EFFECTIVE_DATE_SQL) +
-                                   ", CASE WHEN movement_type = 'in' THEN 0 ELSE 1 END,"
-                                   " inventory_movements.created_at, inventory_movements.id";
-    // (product, lot) in byte order: the order lots are listed in.
-    std::map<std::pair<std::string, std::string>, std::pair<double, double>> balances;
+    // Each (product, lot) balance depends only on the order of its own rows,
+    // so the rows come key by key, each key in date order with inbound rows
+    // first: the order of the per-warehouse index, read with no sort.
+    static const std::string sql =
+        "SELECT product_id, COALESCE(lot_serial, '') AS lot, movement_type, quantity, unit_cost"
+        " FROM inventory_movements WHERE warehouse_id = $1 AND doc_date <= $2"
+        " ORDER BY product_id, COALESCE(lot_serial, ''), doc_date, CASE WHEN movement_type = 'in' THEN 0 ELSE 1 END,"
+        " created_at, id";
+    // The rows of one key arrive together: a key's balance is kept while its
+    // rows last, with no lookup per row.
+    struct KeyBalance {
+        std::string product, lot;
+        std::pair<double, double> b;
+    };
+    std::vector<KeyBalance> balances;
     for (const auto& r : db.query(sql, warehouse_id, cutoff)) {
-        auto& b = balances[{r.get<std::string>(0), r.get<std::string>(1)}];
+        std::string product = r.get<std::string>(0), lot = r.get<std::string>(1);
+        if (balances.empty() || balances.back().product != product || balances.back().lot != lot)
+            balances.push_back({std::move(product), std::move(lot), {0.0, 0.0}});
+        auto& b = balances.back().b;
         b = db::apply_movement_cost(b.first, b.second, r.get<std::string>(2), r.get<double>(3), r.get<double>(4));
     }
+    // (product, lot) in byte order: the order lots are listed in.
+    std::sort(balances.begin(), balances.end(), [](const KeyBalance& x, const KeyBalance& y) {
+        return std::tie(x.product, x.lot) < std::tie(y.product, y.lot);
+    });
     std::map<std::string, OnHandTotals> products;
-    for (const auto& [key, b] : balances) {
+    for (const auto& [product_id, lot_text, b] : balances) {
         const double q = std::fabs(b.first) < 1e-9 ? 0.0 : b.first;
-        auto& t = products[key.first];
+        auto& t = products[product_id];
         t.quantity += q;
         if (q > 0) {
             t.value += b.second * q;
@@ -56,8 +72,8 @@ boost::json::array on_hand_as_of(db::Session& db, std::string_view warehouse_id,
         if (q != 0) {
             boost::json::object lot;
             lot["avg_cost"] = on_hand_num(b.second);
-            if (key.second.empty()) lot["lot_serial"] = nullptr;
-            else lot["lot_serial"] = key.second;
+            if (lot_text.empty()) lot["lot_serial"] = nullptr;
+            else lot["lot_serial"] = lot_text;
             lot["quantity"] = on_hand_num(q);
             t.lots.push_back(std::move(lot));
         }

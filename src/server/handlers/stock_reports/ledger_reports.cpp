@@ -154,7 +154,7 @@ http::Response negative_stock_entries_report(const app::AppState& st, http::Requ
         " m.unit_cost, m.ref_type, m.ref_id, m.created_at, (" + mervane::reports::movement_doc_date_expr() +
         ") AS doc_date, SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END) OVER ("
         "  PARTITION BY m.product_id, m.warehouse_id, COALESCE(m.lot_serial, '') ORDER BY " +
-        db::movement_order_sql("m") + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS balance_after"
+        db::stored_movement_order_sql("m") + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS balance_after"
         " FROM inventory_movements m)"
         " SELECT mv.id, mv.product_id, mv.movement_type, mv.quantity::float8 AS quantity,"
         " mv.unit_cost::float8 AS unit_cost, mv.balance_after::float8 AS balance_after, mv.ref_type, mv.ref_id,"

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
 #include "core/unicode_space.hpp"
 #include "cost_mode/cost_settings.hpp"
 #include "db/params.hpp"
@@ -21,6 +22,7 @@
 #include "permissions/permission_checks.hpp"
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
+#include "reports/stock_checkpoint_store.hpp"
 #include "reports/stock_valuation.hpp"
 #include "reports/valuation_ledger.hpp"
 
@@ -69,10 +71,9 @@ http::Response stock_card_report(const app::AppState& st, http::Request& req) {
         filter += " AND m.warehouse_id = $" + std::to_string(params.size());
     }
     params.add(report_row_limit(q.limit, 500, 2000));
-    // The document date is computed once per movement (the fence keeps the
-    // planner from copying the expression into the filter and the sort) and
-    // only the newest `limit` rows are then joined to their document numbers
-    // and expiry: the card reads the whole ledger, the joins a page of it.
+    // The stored document date filters and orders the movements; only the
+    // newest `limit` rows are then joined to their document numbers and
+    // expiry: the card reads the range of the ledger, the joins a page of it.
     const std::string sql =
         "SELECT c.id, c.movement_type, c.quantity::float8 AS quantity, c.unit_cost::float8 AS unit_cost,"
         " c.ref_type, c.ref_id, c.created_at::int8 AS created_at, c.doc_date, c.lot_serial,"
@@ -82,12 +83,11 @@ http::Response stock_card_report(const app::AppState& st, http::Request& req) {
         " COALESCE(so.order_no, po.order_no, sr.return_no, pr.return_no, st.transfer_no, sd.disposal_no,"
         "  sa.adjust_no, co.consign_no) AS reference_no"
         " FROM (SELECT m.id, m.movement_type, m.quantity, m.unit_cost, m.ref_type, m.ref_id, m.created_at,"
-        "  m.lot_serial, m.product_id, m.warehouse_id, d.doc_date"
+        "  m.lot_serial, m.product_id, m.warehouse_id, " + doc_date + "::int8 AS doc_date"
         "  FROM inventory_movements m JOIN products p0 ON p0.id = m.product_id"
         "  JOIN warehouses w0 ON w0.id = m.warehouse_id"
-        "  CROSS JOIN LATERAL (SELECT (" + doc_date + ")::int8 AS doc_date OFFSET 0) d"
-        "  WHERE d.doc_date >= $1 AND d.doc_date <= $2" + filter +
-        "  ORDER BY d.doc_date DESC, COALESCE(m.ref_id, '') DESC, m.created_at DESC, m.id DESC"
+        "  WHERE " + doc_date + " >= $1 AND " + doc_date + " <= $2" + filter +
+        "  ORDER BY " + doc_date + " DESC, COALESCE(m.ref_id, '') DESC, m.created_at DESC, m.id DESC"
         "  LIMIT $" + std::to_string(params.size()) + ") c"
         " JOIN products p ON p.id = c.product_id JOIN warehouses w ON w.id = c.warehouse_id"
         " LEFT JOIN sale_orders so ON so.id = c.ref_id LEFT JOIN purchase_orders po ON po.id = c.ref_id"
@@ -141,12 +141,12 @@ http::Response inventory_summary_report(const app::AppState& st, http::Request& 
     mervane::reports::ValuationLedger ledger;
     bool company = false;
     {
-        auto tx = st.pool->begin();
-        company = mervane::cost_mode::company_cost_scope(tx);
-        // A company-wide average needs every warehouse of the product.
-        if (company) filter.warehouse_id.reset();
-        ledger = mervane::reports::load_valuation_ledger(tx, filter, to);
+        auto c = st.pool->acquire();
+        company = mervane::cost_mode::company_cost_scope(c);
     }
+    // A company-wide average needs every warehouse of the product.
+    if (company) filter.warehouse_id.reset();
+    ledger = mervane::reports::load_report_ledger(*st.pool, filter, from, to, company, mervane::auth::unix_now());
     auto names = [&] {
         auto c = st.pool->acquire();
         return mervane::reports::load_product_warehouse_names(c);

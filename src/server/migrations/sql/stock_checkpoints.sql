@@ -1,0 +1,123 @@
+-- Month checkpoints of the stock replay: per cost scope and month end, every
+-- stock key's replay state after its movements dated up to that second and
+-- the totals of those movements. A report replays from them only what came
+-- after. A set is written whole; its month row says it is complete.
+CREATE TABLE IF NOT EXISTS stock_checkpoint_months (
+    scope TEXT NOT NULL,
+    period_end BIGINT NOT NULL,
+    made_at BIGINT NOT NULL,
+    PRIMARY KEY (scope, period_end)
+);
+CREATE TABLE IF NOT EXISTS stock_checkpoints (
+    scope TEXT NOT NULL,
+    period_end BIGINT NOT NULL,
+    product_id TEXT NOT NULL,
+    warehouse_id TEXT NOT NULL,
+    lot TEXT NOT NULL,
+    quantity DOUBLE PRECISION NOT NULL,
+    avg_cost DOUBLE PRECISION NOT NULL,
+    company_qty DOUBLE PRECISION NOT NULL,
+    in_qty DOUBLE PRECISION NOT NULL,
+    in_value DOUBLE PRECISION NOT NULL,
+    out_qty DOUBLE PRECISION NOT NULL,
+    PRIMARY KEY (scope, period_end, product_id, warehouse_id, lot),
+    FOREIGN KEY (scope, period_end) REFERENCES stock_checkpoint_months (scope, period_end) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_stock_checkpoint_months_end ON stock_checkpoint_months (period_end);
+
+-- A movement written, changed or deleted moves every replay up to a month
+-- end at or after its date: those sets go, in the writer's own transaction.
+CREATE OR REPLACE FUNCTION mv_stock_checkpoints_forget_movements() RETURNS trigger
+LANGUAGE plpgsql AS $$
+DECLARE
+    d BIGINT;
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        SELECT MIN(doc_date) INTO d FROM mv_new_movements;
+    ELSIF TG_OP = 'DELETE' THEN
+        SELECT MIN(doc_date) INTO d FROM mv_old_movements;
+    ELSE
+        SELECT LEAST((SELECT MIN(doc_date) FROM mv_old_movements), (SELECT MIN(doc_date) FROM mv_new_movements))
+          INTO d;
+    END IF;
+    IF d IS NOT NULL THEN
+        DELETE FROM stock_checkpoint_months WHERE period_end >= d;
+    END IF;
+    RETURN NULL;
+END
+$$;
+DROP TRIGGER IF EXISTS trg_movements_checkpoints_insert ON inventory_movements;
+CREATE TRIGGER trg_movements_checkpoints_insert AFTER INSERT ON inventory_movements
+    REFERENCING NEW TABLE AS mv_new_movements
+    FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_movements();
+DROP TRIGGER IF EXISTS trg_movements_checkpoints_update ON inventory_movements;
+CREATE TRIGGER trg_movements_checkpoints_update AFTER UPDATE ON inventory_movements
+    REFERENCING OLD TABLE AS mv_old_movements NEW TABLE AS mv_new_movements
+    FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_movements();
+DROP TRIGGER IF EXISTS trg_movements_checkpoints_delete ON inventory_movements;
+CREATE TRIGGER trg_movements_checkpoints_delete AFTER DELETE ON inventory_movements
+    REFERENCING OLD TABLE AS mv_old_movements
+    FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_movements();
+
+-- A month closed, reopened or re-snapshotted anchors the replays from its
+-- end on: the sets from that month's first second go (a month out of the
+-- calendar takes every set).
+CREATE OR REPLACE FUNCTION mv_stock_checkpoints_month_start(p_year INT, p_month INT) RETURNS BIGINT
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE WHEN p_year BETWEEN 1970 AND 9999 AND p_month BETWEEN 1 AND 12
+                THEN EXTRACT(EPOCH FROM make_timestamp(p_year, p_month, 1, 0, 0, 0))::BIGINT - 25200
+                ELSE -9223372036854775807 - 1 END
+$$;
+CREATE OR REPLACE FUNCTION mv_stock_checkpoints_forget_months() RETURNS trigger
+LANGUAGE plpgsql AS $$
+DECLARE
+    d BIGINT;
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) INTO d FROM mv_new_months;
+    ELSIF TG_OP = 'DELETE' THEN
+        SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) INTO d FROM mv_old_months;
+    ELSE
+        SELECT LEAST((SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) FROM mv_old_months),
+                     (SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) FROM mv_new_months))
+          INTO d;
+    END IF;
+    IF d IS NOT NULL THEN
+        DELETE FROM stock_checkpoint_months WHERE period_end >= d;
+    END IF;
+    RETURN NULL;
+END
+$$;
+DROP TRIGGER IF EXISTS trg_period_locks_checkpoints_insert ON period_locks;
+CREATE TRIGGER trg_period_locks_checkpoints_insert AFTER INSERT ON period_locks
+    REFERENCING NEW TABLE AS mv_new_months FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_months();
+DROP TRIGGER IF EXISTS trg_period_locks_checkpoints_update ON period_locks;
+CREATE TRIGGER trg_period_locks_checkpoints_update AFTER UPDATE ON period_locks
+    REFERENCING OLD TABLE AS mv_old_months NEW TABLE AS mv_new_months
+    FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_months();
+DROP TRIGGER IF EXISTS trg_period_locks_checkpoints_delete ON period_locks;
+CREATE TRIGGER trg_period_locks_checkpoints_delete AFTER DELETE ON period_locks
+    REFERENCING OLD TABLE AS mv_old_months FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_months();
+DROP TRIGGER IF EXISTS trg_period_snapshot_checkpoints_insert ON period_inventory_snapshot;
+CREATE TRIGGER trg_period_snapshot_checkpoints_insert AFTER INSERT ON period_inventory_snapshot
+    REFERENCING NEW TABLE AS mv_new_months FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_months();
+DROP TRIGGER IF EXISTS trg_period_snapshot_checkpoints_update ON period_inventory_snapshot;
+CREATE TRIGGER trg_period_snapshot_checkpoints_update AFTER UPDATE ON period_inventory_snapshot
+    REFERENCING OLD TABLE AS mv_old_months NEW TABLE AS mv_new_months
+    FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_months();
+DROP TRIGGER IF EXISTS trg_period_snapshot_checkpoints_delete ON period_inventory_snapshot;
+CREATE TRIGGER trg_period_snapshot_checkpoints_delete AFTER DELETE ON period_inventory_snapshot
+    REFERENCING OLD TABLE AS mv_old_months FOR EACH STATEMENT EXECUTE FUNCTION mv_stock_checkpoints_forget_months();
+
+-- Fired even on a session in replica mode (a restore's load, a tool that
+-- writes rows without their documents): a stale set may never survive a
+-- change under it.
+ALTER TABLE inventory_movements ENABLE ALWAYS TRIGGER trg_movements_checkpoints_insert;
+ALTER TABLE inventory_movements ENABLE ALWAYS TRIGGER trg_movements_checkpoints_update;
+ALTER TABLE inventory_movements ENABLE ALWAYS TRIGGER trg_movements_checkpoints_delete;
+ALTER TABLE period_locks ENABLE ALWAYS TRIGGER trg_period_locks_checkpoints_insert;
+ALTER TABLE period_locks ENABLE ALWAYS TRIGGER trg_period_locks_checkpoints_update;
+ALTER TABLE period_locks ENABLE ALWAYS TRIGGER trg_period_locks_checkpoints_delete;
+ALTER TABLE period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_insert;
+ALTER TABLE period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_update;
+ALTER TABLE period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_delete;

@@ -1,0 +1,220 @@
+#include "reports/stock_checkpoint_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/app_error.hpp"
+#include "db/error.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/params.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "reports/stock_valuation.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::reports {
+namespace {
+
+constexpr std::int64_t kCheckpointMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kLastSecondOf9999 = 253'402'300'799;
+
+const char* scope_text(bool company) { return company ? "company" : "warehouse"; }
+
+bool has_set(db::Session& s, bool company, std::int64_t period_end) {
+    return s.query_opt("SELECT 1 FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2",
+                       std::string(scope_text(company)), period_end)
+        .has_value();
+}
+
+// The ledger-wide key exclusive, only when no stock writer holds it.
+bool try_lock_whole_ledger(db::Tx& tx) {
+    return tx.query_one("SELECT pg_try_advisory_xact_lock(hashtextextended($1, 7432))",
+                        std::string(stock_locks::kLedgerLockText))
+        .get<bool>(0);
+}
+
+// A set made by a report must not outlive a change it did not see. Not every
+// change to the movements passes the ledger key (a document's new date moves
+// its movements through a trigger), but every one deletes from the month
+// table in its own transaction, which takes that table's row-exclusive lock.
+// Holding the table in a mode that conflicts with it makes a change either
+// commit before this replay reads (and the replay sees it) or wait for this
+// set to commit (and delete it). The mode conflicts with itself, so two
+// builders never make the same set at once.
+void hold_sets_against_changes(db::Tx& tx) { tx.exec("LOCK TABLE stock_checkpoint_months IN SHARE ROW EXCLUSIVE MODE"); }
+
+// The table lock given up on (or, should a change take the ledger key after
+// its trigger, the report chosen to break the wait): the report goes on
+// without the set.
+bool gave_way(const db::Error& e) { return e.sqlstate() == "55P03" || e.is_deadlock(); }
+
+}  // namespace
+
+std::optional<std::int64_t> month_end_at_or_before(std::int64_t t) {
+    if (t < 0) return std::nullopt;
+    t = std::min(t, kLastSecondOf9999);
+    namespace chr = std::chrono;
+    const chr::sys_days day{chr::days{(t + 25'200) / 86'400}};
+    const chr::year_month_day ymd{day};
+    const int year = static_cast<int>(ymd.year());
+    const int month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    std::int64_t end = db::period_end_epoch(year, month);
+    if (end > t) end = db::period_end_epoch(year, month - 1);
+    if (end < 0) return std::nullopt;
+    return end;
+}
+
+std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo, std::int64_t hi,
+                                                    const ValuationLedgerFilter& filter) {
+    try {
+        auto month = s.query_opt(
+            "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2 AND period_end <= $3"
+            " ORDER BY period_end DESC LIMIT 1",
+            std::string(scope_text(company)), lo, hi);
+        if (!month) return std::nullopt;
+        LedgerCheckpoints set{month->get<std::int64_t>(0), {}};
+        db::ParamList params(std::string(scope_text(company)), set.at);
+        std::string sql =
+            "SELECT product_id, warehouse_id, lot, quantity, avg_cost, company_qty, in_qty, in_value, out_qty"
+            " FROM stock_checkpoints WHERE scope = $1 AND period_end = $2";
+        if (filter.product_id) {
+            params.add(*filter.product_id);
+            sql += " AND product_id = $" + std::to_string(params.size());
+        }
+        if (filter.warehouse_id) {
+            params.add(*filter.warehouse_id);
+            sql += " AND warehouse_id = $" + std::to_string(params.size());
+        }
+        if (filter.lotless_only) sql += " AND lot = ''";
+        for (const auto& r : s.run(sql, params))
+            set.rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
+                                r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7),
+                                r.get<double>(8)});
+        return set;
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
+
+namespace {
+
+void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
+    std::vector<std::string> products, warehouses, lots;
+    std::vector<double> quantity, avg_cost, company_qty, in_qty, in_value, out_qty;
+    for (const auto& c : rows) {
+        products.push_back(c.product_id);
+        warehouses.push_back(c.warehouse_id);
+        lots.push_back(c.lot);
+        quantity.push_back(c.quantity);
+        avg_cost.push_back(c.avg_cost);
+        company_qty.push_back(c.company_qty);
+        in_qty.push_back(c.in_qty);
+        in_value.push_back(c.in_value);
+        out_qty.push_back(c.out_qty);
+    }
+    const std::string scope = scope_text(company);
+    tx.exec("INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
+            " EXTRACT(EPOCH FROM now())::BIGINT)",
+            scope, period_end);
+    if (!rows.empty())
+        tx.exec("INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
+                " company_qty, in_qty, in_value, out_qty) SELECT $1, $2, c.* FROM unnest($3::TEXT[], $4::TEXT[],"
+                " $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[], $10::FLOAT8[], $11::FLOAT8[])"
+                " AS c",
+                scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value,
+                out_qty);
+}
+
+bool unfiltered(const ValuationLedgerFilter& filter) {
+    return !filter.product_id && !filter.warehouse_id && !filter.lotless_only;
+}
+
+}  // namespace
+
+void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end) {
+    try {
+        hold_sets_against_changes(tx);
+        if (has_set(tx, company, period_end)) return;
+        LedgerStart start;
+        start.opening = stored_checkpoints(tx, company, kCheckpointMin, period_end - 1, {});
+        start.from = period_end;
+        auto ledger = load_valuation_ledger(tx, {}, period_end, start);
+        write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
+
+ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
+                                   std::int64_t to, bool company, std::int64_t now) {
+    std::vector<std::int64_t> wanted;
+    if (from > kCheckpointMin)
+        if (auto before = month_end_at_or_before(from - 1)) wanted.push_back(*before);
+    if (auto last = month_end_at_or_before(std::min(to, now)))
+        if (wanted.empty() || *last != wanted.back()) wanted.push_back(*last);
+    try {
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const std::int64_t at = wanted[i];
+            {
+                auto c = pool.acquire();
+                if (has_set(c, company, at)) continue;
+            }
+            // A writer in flight: the report goes without the set, the next
+            // one makes it. Nor does a report wait long behind a change that
+            // is about to delete sets (it gives way before the server would
+            // look for a deadlock).
+            try {
+                db::Tx tx = pool.begin();
+                if (!try_lock_whole_ledger(tx)) break;
+                tx.exec("SET LOCAL lock_timeout = '500ms'");
+                hold_sets_against_changes(tx);
+                tx.exec("SET LOCAL lock_timeout = 0");
+                if (i + 1 == wanted.size() && unfiltered(filter) && !has_set(tx, company, at)) {
+                    // The last set from the report's own ledger: after a
+                    // back-dated change the ledger is read once, not once for
+                    // the set and once more for the report.
+                    LedgerStart start;
+                    start.from = from;
+                    if (from > kCheckpointMin)
+                        start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+                    if (!start.opening || start.opening->at <= at) {
+                        auto ledger = load_valuation_ledger(tx, filter, to, start);
+                        write_set(tx, company, at, checkpoints_from_ledger(ledger, at, company));
+                        tx.commit();
+                        return ledger;
+                    }
+                }
+                store_checkpoints_at(tx, company, at);
+                tx.commit();
+            } catch (const db::Error& e) {
+                if (!gave_way(e)) throw;
+                break;
+            }
+        }
+        // One snapshot for the sets and the movements: a write that came in
+        // between has removed the sets it touches in its own transaction.
+        db::Tx tx = pool.begin();
+        tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+        LedgerStart start;
+        start.from = from;
+        if (from > kCheckpointMin) start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+        start.closing = stored_checkpoints(tx, company, from, to, filter);
+        auto ledger = load_valuation_ledger(tx, filter, to, start);
+        tx.commit();
+        return ledger;
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
+
+}  // namespace mervane::reports
