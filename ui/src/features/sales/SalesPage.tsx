@@ -20,10 +20,12 @@ import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { saleOrderFigures } from '../../lib/saleFigures'
+import { settingOn } from '../../lib/settingFlags'
 import type { PageEntry } from '../../layout/pages'
 import { applySuggestedPrice, useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions, QuickEmployeeDialog, QuickProductDialog } from '../documents/components'
-import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, settingFlag, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
+import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, discountFromAmount, lineAmounts, lotExpired, lotLabel, mixedUnits, normUnit, priceForUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
 import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { SaleOrderPrint } from '../print/layouts'
@@ -81,6 +83,11 @@ export interface SaleRow {
   extra_fee_3?: number | null
   items?: StoredItem[] | null
   fees?: { label: string; amount: number }[] | null
+  /** What the order's returns took off (one order read only). */
+  returned_total?: number
+  returned_revenue?: number
+  /** The customer's debt now, for those who may see it (one order read only). */
+  current_debt?: number | null
   [k: string]: unknown
 }
 
@@ -284,6 +291,9 @@ export async function salePrintRecord(d: SaleRow, t: (k: string) => string): Pro
     paid: d.paid,
     remaining: d.remaining,
     debt_before: debt,
+    current_debt: d.current_debt,
+    returned_total: d.returned_total,
+    returned_revenue: d.returned_revenue,
     deposit_applied: d.deposit_applied,
     fees: d.fees ?? [],
     extra_fee_1: d.extra_fee_1,
@@ -529,7 +539,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   }
 
   const config = settings.config
-  const requireAccount = settingFlag(config, 'require_payment_account')
+  const requireAccount = settingOn(config.require_payment_account, true)
   const allowNegativeStock = config.allow_negative_stock === 'true'
   const autoDep = stored ? 0 : automaticDeposit(deposits, form.items)
   const fig = saleFigures(form.items, form.fees, form.paid, autoDep, { stored, depositApplied: Number(doc?.deposit_applied) || 0, paid: Number(doc?.paid) || 0, legacyFees: legacyFeesOf(doc) })
@@ -944,6 +954,8 @@ function SaleView({ state, frame, lookup }: { state: DrawerState; frame: Frame; 
   const subtotal = items.reduce((s, it) => s + Math.floor(it.quantity * it.unit_price + 0.5), 0)
   const discount = items.reduce((s, it) => s + (Number(it.discount_amount) || 0), 0)
   const vat = items.reduce((s, it) => s + (Number(it.vat_amount) || 0), 0)
+  // As sold, then what the returns took off: the same figures as the printed order.
+  const figures = saleOrderFigures(d ?? {})
   return (
     <Modal open drawer size="full" onClose={frame.close} title={t('sales.viewTitle', { no })} footer={footer}>
       {d && (
@@ -991,8 +1003,9 @@ function SaleView({ state, frame, lookup }: { state: DrawerState; frame: Frame; 
           <section className="ml-auto mt-4 grid max-w-md gap-1 text-sm">
             <p className="flex justify-between"><span>{t('sales.subtotal')}</span><span>{formatMoney(d.subtotal ?? subtotal)}</span></p>
             <p className="flex justify-between"><span>{t('sales.discountTotal')}</span><span>-{formatMoney(d.discount_total ?? discount)}</span></p>
-            <p className="flex justify-between"><span>{t('sales.netRevenue')}</span><span>{formatMoney(d.revenue ?? subtotal - discount)}</span></p>
-            <p className="flex justify-between"><span>{t('sales.vatTotal')}</span><span>{formatMoney(d.vat_total ?? vat)}</span></p>
+            <p className="flex justify-between"><span>{t('sales.netRevenue')}</span><span>{formatMoney(d.revenue === undefined ? subtotal - discount : figures.revenue)}</span></p>
+            <p className="flex justify-between"><span>{t('sales.vatTotal')}</span><span>{formatMoney(d.vat_total === undefined ? vat : figures.vat)}</span></p>
+            {figures.returned > 0 && <p className="flex justify-between"><span>{t('sales.returnedLine')}</span><span>-{formatMoney(figures.returned)}</span></p>}
             <p className="flex justify-between font-semibold"><span>{t('sales.grandTotal')}</span><span>{formatMoney(d.total)}</span></p>
             <p className="flex justify-between"><span>{t('sales.alreadyReceived')}</span><span>{formatMoney(d.paid)}</span></p>
             <p className="flex justify-between font-semibold"><span>{t('sales.remaining')}</span><span>{formatMoney(d.remaining)}</span></p>
