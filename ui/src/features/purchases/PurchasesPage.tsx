@@ -17,10 +17,11 @@ import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { settingOn } from '../../lib/settingFlags'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
 import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
-import { debtBeforeOrder, useDefaultPayAccount, quickCreate, settingFlag, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
+import { debtBeforeOrder, useDefaultPayAccount, quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, consumedText, discountFromAmount, documentTotals, lineAmounts, normUnit, priceForUnit, rederivedPurchaseDiscount, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
 import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { PurchaseOrderPrint } from '../print/layouts'
@@ -414,7 +415,7 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
   const consumedOf = (l: PurchaseLine) =>
     duplicate || !l.id ? 0 : consumption.lines.filter((c) => c.item_id === l.id).reduce((s, c) => s + (Number(c.consumed) || 0), 0)
 
-  const requireAccount = settingFlag(settings.config, 'require_payment_account')
+  const requireAccount = settingOn(settings.config.require_payment_account, true)
   const totals = documentTotals(form.items, form.fees.map((f) => f.amount))
   const alreadyPaid = stored ? Number(doc?.paid) || 0 : 0
   const hasPayments = stored && alreadyPaid > 0
