@@ -6,7 +6,7 @@ import { api, payload } from '../../api/client'
 import { errorText, showApiError, showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
@@ -15,6 +15,7 @@ import { MoneyField } from '../../components/NumberField'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
+import { DocListTable } from '../../components/document/DocListTable'
 import { formatDate, formatMoney, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { usePageVisible } from '../../lib/pageVisible'
 import type { PageEntry } from '../../layout/pages'
@@ -503,19 +504,7 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
           {t('common.exportExcel')}
         </Button>
       </div>
-      <DataTable
-        tableId={`debt-${mode}`}
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
+      <DocListTable tableId={`debt-${mode}`} columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
       {drawer &&
         (formKind(drawer, mode) === 'adjustment' ? (
           <AdjustmentDialog key={drawer.key} state={drawer} frame={frame} parties={parties} />

@@ -8,13 +8,14 @@ import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Badge, PageHeader } from '../../components/Display'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField, NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
+import { DocListTable } from '../../components/document/DocListTable'
 import { formatDate, formatMoney, formatQuantity, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../documents/components'
@@ -573,17 +574,7 @@ export function DepositsPage({ entry }: { entry?: PageEntry }) {
           />
         </div>
       </div>
-      <DataTable
-        tableId="deposits"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
+      <DocListTable tableId="deposits" columns={columns} list={list} onView={(r) => open('view', r.id, r)} serverSort={false} />
       {drawer &&
         (drawer.mode === 'view' ? (
           <DepositDetail key={drawer.key} state={drawer} frame={frame} choices={choices} />

@@ -7,7 +7,7 @@ import { errorText, isBlockedError, showApiError, showNotice } from '../../api/e
 import { useList } from '../../api/hooks'
 import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
@@ -16,6 +16,7 @@ import { MoneyField, NumberField } from '../../components/NumberField'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
+import { DocListTable } from '../../components/document/DocListTable'
 import { formatDate, formatMoney, formatQuantity, isoDateOf, toSeconds } from '../../lib/format'
 import { usePageVisible } from '../../lib/pageVisible'
 import type { PageEntry } from '../../layout/pages'
@@ -442,19 +443,7 @@ export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
       <div className="filter-bar mb-3">
         <SearchBox value="" onChange={list.setSearch} placeholder={t('openingStock.search')} />
       </div>
-      <DataTable
-        tableId="opening-stock"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open(r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
+      <DocListTable tableId="opening-stock" columns={columns} list={list} onView={(r) => open(r)} />
       {dialog && (
         <OpeningDialog
           key={dialog.key}

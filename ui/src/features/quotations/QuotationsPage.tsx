@@ -6,7 +6,7 @@ import { isBlockedError, showApiError } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { Badge, PageHeader } from '../../components/Display'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
@@ -14,6 +14,7 @@ import { NumberField } from '../../components/NumberField'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk, toast } from '../../components/dialogs'
+import { DocListTable } from '../../components/document/DocListTable'
 import { formatDate, formatMoney, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
@@ -502,19 +503,7 @@ export function QuotationsPage({ entry }: { entry?: PageEntry }) {
           />
         </div>
       </div>
-      <DataTable
-        tableId="quotations"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
+      <DocListTable tableId="quotations" columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
       {drawer && <QuotationDrawer key={drawer.key} state={drawer} frame={frame} />}
     </div>
   )

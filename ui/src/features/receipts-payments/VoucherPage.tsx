@@ -7,7 +7,7 @@ import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Badge } from '../../components/Display'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
@@ -15,6 +15,7 @@ import { Modal } from '../../components/Modal'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
+import { DocListTable } from '../../components/document/DocListTable'
 import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, isoDateOf, todayIso } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../documents/components'
@@ -551,19 +552,7 @@ export function VoucherPage({ kind, entry }: { kind: VoucherKind; entry?: PageEn
           {t('common.exportExcel')}
         </Button>
       </div>
-      <DataTable
-        tableId={`${kind}s`}
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
+      <DocListTable tableId={`${kind}s`} columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
       {drawer && <VoucherDialog key={drawer.key} kind={kind} state={drawer} frame={frame} choices={choices} />}
     </div>
   )

@@ -7,7 +7,7 @@ import { usePickerList } from '../../api/pickers'
 import { useCompanySettings } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { Switch } from '../../components/ConfirmDialog'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
@@ -15,6 +15,7 @@ import { Modal } from '../../components/Modal'
 import { NumberField } from '../../components/NumberField'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
+import { DocListTable } from '../../components/document/DocListTable'
 import { formatDate, formatMoney, formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
@@ -679,19 +680,7 @@ export function ReturnsPage({ entry, kind }: { entry?: PageEntry; kind: ReturnKi
       <div className="filter-bar mb-3">
         <SearchBox value="" onChange={list.setSearch} placeholder={t('returns.search')} />
       </div>
-      <DataTable
-        tableId={k.path.slice(1)}
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
+      <DocListTable tableId={k.path.slice(1)} columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
       {drawer && <ReturnForm key={drawer.key} kind={kind} state={drawer} frame={frame} />}
     </div>
   )
