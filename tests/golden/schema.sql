@@ -1199,6 +1199,10 @@ CREATE INDEX idx_customers_code ON public.customers USING btree (code);
 
 CREATE INDEX idx_customers_group ON public.customers USING btree (customer_group_id);
 
+CREATE INDEX idx_debt_nettings_customer ON public.debt_nettings USING btree (customer_id) WHERE (customer_id IS NOT NULL);
+
+CREATE INDEX idx_debt_nettings_supplier ON public.debt_nettings USING btree (supplier_id) WHERE (supplier_id IS NOT NULL);
+
 CREATE INDEX idx_deposit_items_deposit ON public.deposit_items USING btree (deposit_id);
 
 CREATE INDEX idx_group_commission_rates_grp ON public.group_commission_rates USING btree (product_group_id, valid_from);
@@ -1243,6 +1247,10 @@ CREATE INDEX idx_purchase_orders_supplier ON public.purchase_orders USING btree 
 
 CREATE INDEX idx_purchase_return_items_return ON public.purchase_return_items USING btree (purchase_return_id);
 
+CREATE INDEX idx_purchase_returns_order ON public.purchase_returns USING btree (purchase_order_id);
+
+CREATE INDEX idx_purchase_returns_orderless_supplier ON public.purchase_returns USING btree (supplier_id) WHERE (purchase_order_id IS NULL);
+
 CREATE INDEX idx_quotation_items_quotation ON public.quotation_items USING btree (quotation_id);
 
 CREATE INDEX idx_receipt_allocations_line ON public.receipt_allocations USING btree (line_id);
@@ -1259,11 +1267,17 @@ CREATE INDEX idx_receipts_sale_order ON public.receipts USING btree (sale_order_
 
 CREATE INDEX idx_sale_commissions_emp ON public.sale_commissions USING btree (employee_id);
 
+CREATE INDEX idx_sale_deposit_apps_order ON public.sale_deposit_apps USING btree (sale_order_id);
+
 CREATE INDEX idx_sale_order_items_order ON public.sale_order_items USING btree (sale_order_id);
 
 CREATE INDEX idx_sale_orders_customer ON public.sale_orders USING btree (customer_id, order_date);
 
 CREATE INDEX idx_sale_return_items_return ON public.sale_return_items USING btree (sale_return_id);
+
+CREATE INDEX idx_sale_returns_order ON public.sale_returns USING btree (sale_order_id);
+
+CREATE INDEX idx_sale_returns_orderless_customer ON public.sale_returns USING btree (customer_id) WHERE (sale_order_id IS NULL);
 
 CREATE INDEX idx_soi_deposit_item ON public.sale_order_items USING btree (deposit_item_id) WHERE (deposit_item_id IS NOT NULL);
 

@@ -10,6 +10,7 @@
 // supplier's debt is positive when the shop owes the supplier.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mervane::debt {
 
@@ -58,6 +59,27 @@ SupplierDebtSqlParts supplier_debt_sql_parts(std::string_view id_sql, const Debt
 // opening balance is never bounded: a bound limits the documents only.
 std::string customer_debt_sql(const DebtDateBound& bound);
 std::string supplier_debt_sql(const DebtDateBound& bound);
+
+// Every partner's debt at once: one GROUP BY per source table, each left
+// joined to the partner rows, instead of the correlated sub-selects run once
+// per partner. The figures are the ones of the parts above (same documents,
+// same signs, same association of the sums). `joins` goes right after
+// "FROM customers c" (or "FROM suppliers s"); element i of `parts` and `debts`
+// is bounded by bounds[i] and reads only the joined columns, so one statement
+// can give, say, the debt before a period and the movements inside it. Several
+// bounds share one scan of each source table (aggregate FILTERs).
+struct CustomerDebtSetSql {
+    std::string joins;
+    std::vector<CustomerDebtSqlParts> parts;
+    std::vector<std::string> debts;
+};
+struct SupplierDebtSetSql {
+    std::string joins;
+    std::vector<SupplierDebtSqlParts> parts;
+    std::vector<std::string> debts;
+};
+CustomerDebtSetSql customer_debt_set_sql(const std::vector<DebtDateBound>& bounds);
+SupplierDebtSetSql supplier_debt_set_sql(const std::vector<DebtDateBound>& bounds);
 
 // One parameter, $1 the partner id; one row of one nullable double, or no row
 // when the partner does not exist.

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "debt/debt_reads.hpp"
 #include "tests/support/partner_documents.hpp"
+#include "tests/support/random_debt_ledger.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::debt {
@@ -237,6 +242,61 @@ TEST(DebtDateBoundSql, WritesTheConditionForTheColumn) {
     EXPECT_EQ(date_bound_sql("r.receipt_date", DebtDateBound::up_to("$4")), " AND r.receipt_date <= $4");
     EXPECT_EQ(date_bound_sql("dn.netting_date", DebtDateBound::between("$2", "$3")),
               " AND dn.netting_date >= $2 AND dn.netting_date <= $3");
+}
+
+
+// The set-based debt gives every partner, under every kind of bound, the same
+// parts and the same debt as the per-partner expression, to the dong.
+TEST(SetBasedDebt, EqualsThePerPartnerExpressionOnRandomLedgers) {
+    for (std::uint32_t seed : {7u, 41u}) {
+        auto pool = test::fresh_database("set_based_debt_" + std::to_string(seed));
+        auto c = pool->acquire();
+        test::add_document_masters(c);
+        test::random_debt_ledger(c, seed, 40, 15, 700);
+        const std::vector<DebtDateBound> bounds = {DebtDateBound::none(), DebtDateBound::before("$1"),
+                                                   DebtDateBound::up_to("$2"), DebtDateBound::between("$1", "$2")};
+        const auto cs = customer_debt_set_sql(bounds);
+        const auto ss = supplier_debt_set_sql(bounds);
+        std::string cset, cone, sset, sone;
+        for (std::size_t i = 0; i < bounds.size(); ++i) {
+            const auto cp = customer_debt_sql_parts("c.id", bounds[i]);
+            const auto& cq = cs.parts[i];
+            for (const auto* e : {&cq.sales, &cq.receipts, &cq.netting, &cq.deposit_applied, &cq.returns, &cs.debts[i]})
+                cset += ", (" + *e + ")::float8";
+            for (const auto* e : {&cp.sales, &cp.receipts, &cp.netting, &cp.deposit_applied, &cp.returns})
+                cone += ", (" + *e + ")::float8";
+            cone += ", (" + customer_debt_sql(bounds[i]) + ")::float8";
+            const auto sp = supplier_debt_sql_parts("s.id", bounds[i]);
+            const auto& sq = ss.parts[i];
+            for (const auto* e : {&sq.purchases, &sq.payments, &sq.netting, &sq.returns, &ss.debts[i]})
+                sset += ", (" + *e + ")::float8";
+            for (const auto* e : {&sp.purchases, &sp.payments, &sp.netting, &sp.returns})
+                sone += ", (" + *e + ")::float8";
+            sone += ", (" + supplier_debt_sql(bounds[i]) + ")::float8";
+        }
+        for (auto [a, b] : {std::pair{sql_day(0), sql_day(59)}, {sql_day(13), sql_day(40)}, {sql_day(30), sql_day(30)}}) {
+            auto compare = [&](const std::string& set_sql, const std::string& one_sql, int width) {
+                auto set_rows = c.query(set_sql, a, b);
+                auto one_rows = c.query(one_sql, a, b);
+                ASSERT_EQ(set_rows.size(), one_rows.size());
+                int moving = 0;
+                for (std::size_t r = 0; r < set_rows.size(); ++r) {
+                    const auto id = set_rows[r].get<std::string>(0);
+                    ASSERT_EQ(id, one_rows[r].get<std::string>(0));
+                    for (int k = 1; k <= width; ++k) {
+                        const double x = one_rows[r].get<double>(k);
+                        EXPECT_NEAR(set_rows[r].get<double>(k), x, 1e-3) << seed << " " << id << " column " << k;
+                        if (x != 0) ++moving;
+                    }
+                }
+                EXPECT_GT(moving, width * 2);  // the ledger really moves these figures
+            };
+            compare("SELECT c.id" + cset + " FROM customers c" + cs.joins + " WHERE $1::int8 <= $2::int8 ORDER BY c.id",
+                    "SELECT c.id" + cone + " FROM customers c WHERE $1::int8 <= $2::int8 ORDER BY c.id", 24);
+            compare("SELECT s.id" + sset + " FROM suppliers s" + ss.joins + " WHERE $1::int8 <= $2::int8 ORDER BY s.id",
+                    "SELECT s.id" + sone + " FROM suppliers s WHERE $1::int8 <= $2::int8 ORDER BY s.id", 20);
+        }
+    }
 }
 
 }  // namespace

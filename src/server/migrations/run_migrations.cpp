@@ -123,6 +123,7 @@ void run_schema_steps(db::Pool& pool) {
 
     // After every table exists: the indexes of the hot lookups.
     batch(pool, "Lookup indexes migration failed", "lookup_indexes.sql");
+    batch(pool, "Report indexes migration failed", "report_indexes.sql");
 }
 
 // Demo data or its removal, then the settings carried over. None of these

@@ -55,17 +55,19 @@ std::vector<mervane::reports::AgingRow> load_aging_rows(db::Pool& pool, const Ag
     return mervane::reports::build_aging_rows(partners, orders, others, now);
 }
 
+// The net debt comes from the set-based debt (one grouped scan per source
+// table joined to the partners): the same figure as the per-partner debt
+// expression, without running that expression once per partner.
 std::string aging_partner_sql(std::string_view table, std::string_view alias, const std::string& net_debt,
-                              const std::string& where) {
+                              const std::string& joins, const std::string& where) {
     const std::string a(alias);
     // OFFSET 0 keeps the derived table whole: flattened, the planner copies
-    // the net debt expression into the filter and every partner's debt is
-    // computed twice.
+    // the net debt expression into the filter and evaluates it twice.
     return "SELECT * FROM (SELECT " + a + ".id::text AS id, " + a + ".code::text AS code, " + a +
            ".name::text AS name, " + a + ".credit_days::int4 AS credit_days, " + a +
            ".opening_balance::float8 AS opening_balance, " + a + ".opening_balance_date::int8 AS opening_balance_date, " +
            a + ".created_at::int8 AS created_at, (" + net_debt + ")::float8 AS net_debt FROM " + std::string(table) +
-           " " + a + where + " OFFSET 0) x WHERE x.net_debt > 0.01";
+           " " + a + joins + where + " OFFSET 0) x WHERE x.net_debt > 0.01";
 }
 
 http::Response aging_answer(const std::vector<mervane::reports::AgingRow>& rows, std::string_view prefix) {
@@ -118,7 +120,8 @@ http::Response customer_aging_report(const app::AppState& st, http::Request& req
         sql.partner_params.add(user.id());
         where = " WHERE c.sales_employee_id = $1";
     }
-    sql.partners = aging_partner_sql("customers", "c", debt::customer_debt_sql(debt::DebtDateBound::none()), where);
+    const auto debts = debt::customer_debt_set_sql({debt::DebtDateBound::none()});
+    sql.partners = aging_partner_sql("customers", "c", debts.debts[0], debts.joins, where);
     sql.open_orders =
         "SELECT so.customer_id AS party_id, so.id AS order_id, so.order_no, so.order_date::int8 AS order_date,"
         " so.remaining::float8 AS remaining FROM sale_orders so WHERE so.remaining > 0.01"
@@ -142,7 +145,8 @@ http::Response supplier_aging_report(const app::AppState& st, http::Request& req
     http::query_params<mervane::reports::AgingQuery>(req);
     const std::int64_t now = mervane::reports::unix_now_seconds();
     AgingSql sql;
-    sql.partners = aging_partner_sql("suppliers", "s", debt::supplier_debt_sql(debt::DebtDateBound::none()), "");
+    const auto debts = debt::supplier_debt_set_sql({debt::DebtDateBound::none()});
+    sql.partners = aging_partner_sql("suppliers", "s", debts.debts[0], debts.joins, "");
     sql.open_orders =
         "SELECT po.supplier_id AS party_id, po.id AS order_id, po.order_no, po.order_date::int8 AS order_date,"
         " po.remaining::float8 AS remaining FROM purchase_orders po WHERE po.remaining > 0.01"

@@ -6,6 +6,7 @@
 
 #include "debt/debt_sql.hpp"
 #include "reports/alerts_clock.hpp"
+#include "tests/support/random_debt_ledger.hpp"
 #include "tests/support/stock_shop.hpp"
 
 namespace mervane::handlers::debt_reports {
@@ -90,6 +91,52 @@ TEST(DebtAgingRoutes, BucketsAndScope) {
     auto own = parse(s.as("clerk", "GET", "/api/reports/customer-aging")).at("data").as_array();
     ASSERT_EQ(own.size(), 1u);
     EXPECT_EQ(own[0].at("customer_id"), "a2");
+}
+
+// On a random ledger of many partners the ageing and the period summaries
+// agree, partner by partner, with the per-partner debt expression: the ageing
+// total is the current debt, the summary opens at the debt before the period
+// and closes at the debt at its end (all rounded to the dong by the answer).
+TEST(DebtAgingRoutes, EveryPartnerAgreesWithTheDebtExpressionOnARandomLedger) {
+    StockShop s("ds_random");
+    auto c = s.api.pool->acquire();
+    test::random_debt_ledger(c, 5, 60, 20, 900);
+    const std::int64_t from = test::debt_ledger_day(20), to = test::debt_ledger_day(45);
+    struct Side {
+        std::string table, alias, key;
+        std::string (*debt)(const debt::DebtDateBound&);
+    };
+    const Side sides[] = {{"customer", "c", "customer_id", debt::customer_debt_sql},
+                          {"supplier", "s", "supplier_id", debt::supplier_debt_sql}};
+    for (const auto& side : sides) {
+        const std::string expr = "SELECT " + side.alias + ".id, (" + side.debt(debt::DebtDateBound::none()) +
+                                 ")::float8, (" + side.debt(debt::DebtDateBound::before("$1")) + ")::float8, (" +
+                                 side.debt(debt::DebtDateBound::up_to("$2")) + ")::float8 FROM " + side.table + "s " +
+                                 side.alias + " WHERE $1::int8 <= $2::int8";
+        auto aging = parse(s.owner("GET", "/api/reports/" + side.table + "-aging")).at("data").as_array();
+        auto summary = parse(s.owner("GET", "/api/reports/" + side.table + "-debt?from_date=" + std::to_string(from) +
+                                                "&to_date=" + std::to_string(to)))
+                           .at("data")
+                           .as_array();
+        int owing = 0;
+        for (const auto& r : c.query(expr, from, to)) {
+            const auto id = r.get<std::string>(0);
+            const double now = r.get<double>(1);
+            const auto* row = find_row(aging, side.key, id);
+            if (now > 0.5) {
+                ++owing;
+                ASSERT_TRUE(row) << side.table << " " << id << " owes " << now;
+                EXPECT_NEAR(row->at("total").as_double(), now, 0.6) << side.table << " " << id;
+            } else if (now <= 0.01) {
+                EXPECT_FALSE(row) << side.table << " " << id;
+            }
+            const auto* sum = find_row(summary, side.key, id);
+            ASSERT_TRUE(sum) << side.table << " " << id;  // every random partner is active
+            EXPECT_NEAR(sum->at("opening_balance").as_double(), r.get<double>(2), 0.6) << side.table << " " << id;
+            EXPECT_NEAR(sum->at("closing_balance").as_double(), r.get<double>(3), 0.6) << side.table << " " << id;
+        }
+        EXPECT_GT(owing, 3) << side.table;
+    }
 }
 
 TEST(DebtStatementRoutes, LinesInOrderAndRefusals) {

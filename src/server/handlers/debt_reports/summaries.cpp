@@ -1,7 +1,7 @@
 // Debt summaries of a period: per partner the debt at its start, the
-// movements by kind and the debt at its end, all from the shared debt
-// expressions in one statement, so they agree with the debt shown anywhere
-// else.
+// movements by kind and the debt at its end, all from the set-based form of
+// the shared debt expressions in one statement (one grouped scan per source
+// table for every partner), so they agree with the debt shown anywhere else.
 #include <boost/json/value.hpp>
 
 #include "auth/current_user.hpp"
@@ -54,14 +54,17 @@ http::Response customer_debt_report(const app::AppState& st, http::Request& req)
         params.add(user.id());
         filter += " AND c.sales_employee_id = $" + std::to_string(params.size());
     }
-    const auto parts = debt::customer_debt_sql_parts("c.id", debt::DebtDateBound::between("$1", "$2"));
+    const auto debts =
+        debt::customer_debt_set_sql({debt::DebtDateBound::before("$1"), debt::DebtDateBound::between("$1", "$2")});
+    const auto& parts = debts.parts[1];
     const std::string sql =
         "SELECT c.id, c.code, c.name, c.is_active, cg.name AS group_name, u.full_name AS employee_name, (" +
-        debt::customer_debt_sql(debt::DebtDateBound::before("$1")) + ")::float8 AS opening_balance, (" + parts.sales +
+        debts.debts[0] + ")::float8 AS opening_balance, (" + parts.sales +
         ")::float8 AS period_sales, (" + parts.receipts + ")::float8 AS period_receipts, (" + parts.netting +
         ")::float8 AS period_netting, (" + parts.deposit_applied + ")::float8 AS period_deposit_applied, (" +
         parts.returns +
-        ")::float8 AS period_returns FROM customers c LEFT JOIN customer_groups cg ON c.customer_group_id = cg.id"
+        ")::float8 AS period_returns FROM customers c" + debts.joins +
+        " LEFT JOIN customer_groups cg ON c.customer_group_id = cg.id"
         " LEFT JOIN local_users u ON c.sales_employee_id = u.id WHERE TRUE" +
         filter + " ORDER BY c.name";
     boost::json::array rows;
@@ -95,13 +98,16 @@ http::Response supplier_debt_report(const app::AppState& st, http::Request& req)
         params.add(*q.entity_id);
         filter += " AND s.id = $" + std::to_string(params.size());
     }
-    const auto parts = debt::supplier_debt_sql_parts("s.id", debt::DebtDateBound::between("$1", "$2"));
+    const auto debts =
+        debt::supplier_debt_set_sql({debt::DebtDateBound::before("$1"), debt::DebtDateBound::between("$1", "$2")});
+    const auto& parts = debts.parts[1];
     const std::string sql =
-        "SELECT s.id, s.code, s.name, s.is_active, sg.name AS group_name, (" +
-        debt::supplier_debt_sql(debt::DebtDateBound::before("$1")) + ")::float8 AS opening_balance, (" +
+        "SELECT s.id, s.code, s.name, s.is_active, sg.name AS group_name, (" + debts.debts[0] +
+        ")::float8 AS opening_balance, (" +
         parts.purchases + ")::float8 AS period_purchases, (" + parts.payments + ")::float8 AS period_payments, (" +
         parts.netting + ")::float8 AS period_netting, (" + parts.returns +
-        ")::float8 AS period_returns FROM suppliers s LEFT JOIN supplier_groups sg ON s.supplier_group_id = sg.id"
+        ")::float8 AS period_returns FROM suppliers s" + debts.joins +
+        " LEFT JOIN supplier_groups sg ON s.supplier_group_id = sg.id"
         " WHERE TRUE" +
         filter + " ORDER BY s.name";
     boost::json::array rows;
