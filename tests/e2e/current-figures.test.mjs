@@ -173,6 +173,8 @@ describe('figures that stay current', () => {
       assert.ok(text.includes(part), `the Word file holds ${part}`)
     }
     await shot(page, 'sale-view-after-return')
+    await view.getByRole('button', { name: 'Đóng', exact: true }).last().click()
+    await view.waitFor({ state: 'detached' })
     assert.deepEqual(problems, [])
   })
 
