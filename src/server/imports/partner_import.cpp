@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/app_error.hpp"
+#include "core/hidden_code_points.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_case.hpp"
 #include "core/unicode_space.hpp"
@@ -117,7 +118,7 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
         result.row = import_row_number(row.row_no, i);
         const auto code = cell_text(row.code);
         result.code = code;
-        result.name = cell_text(row.name).value_or("");
+        result.name = core::trimmed(core::without_bidi_controls(cell_text(row.name).value_or("")));
         auto& errors = result.errors;
         auto& warnings = result.warnings;
 

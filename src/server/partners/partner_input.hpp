@@ -2,6 +2,7 @@
 // The members every customer and supplier body shares, copied into a
 // PartnerInput once for both kinds and both bodies. The resource folders add
 // their own group key and kind-only members after it.
+#include "core/hidden_code_points.hpp"
 #include "partners/partner_kind.hpp"
 
 namespace mervane::partners {
@@ -14,7 +15,13 @@ template <class Body>
 PartnerInput shared_partner_input(const Body& b) {
     PartnerInput in;
     in.code = b.code;
-    in.name = b.name;
+    // Bidirectional controls would make the name show as another one in every
+    // list and document; they never belong to it.
+    if constexpr (requires { b.name.has_value(); }) {
+        if (b.name) in.name = core::without_bidi_controls(*b.name);
+    } else {
+        in.name = core::without_bidi_controls(b.name);
+    }
     in.address = b.address;
     in.phone = b.phone;
     in.email = b.email;

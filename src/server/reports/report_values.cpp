@@ -139,17 +139,6 @@ std::optional<std::string> row_opt_string(const db::Row& row, std::string_view c
     return report_column<std::string>(row, column);
 }
 
-std::string csv_escape(std::string_view text) {
-    if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
 std::optional<CivilDate> civil_date_at(std::int64_t epoch_seconds, std::int64_t offset_seconds) noexcept {
     auto month = core::calendar_month(epoch_seconds, offset_seconds);
     if (!month) return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 // The small pieces every report answer is made with: the final rounding of
-// its numbers, typed column reads that give defaults instead of errors, CSV
-// field quoting, and the Unix-second bounds of business days and months.
+// its numbers, typed column reads that give defaults instead of errors, and
+// the Unix-second bounds of business days and months.
 #include <boost/json/fwd.hpp>
 
 #include <cstdint>
@@ -36,10 +36,6 @@ std::int32_t row_i32(const db::Row& row, std::string_view column);
 std::string row_string(const db::Row& row, std::string_view column);
 std::optional<std::int64_t> row_opt_i64(const db::Row& row, std::string_view column);
 std::optional<std::string> row_opt_string(const db::Row& row, std::string_view column);
-
-// One CSV field: quoted (inner quotes doubled) when it holds a comma, a double
-// quote or a line feed; a carriage return alone needs no quotes.
-std::string csv_escape(std::string_view text);
 
 struct CivilDate {
     std::int64_t year = 0;

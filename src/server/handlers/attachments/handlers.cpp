@@ -12,6 +12,7 @@
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
+#include "core/hidden_code_points.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "core/utf8.hpp"
@@ -47,30 +48,11 @@ std::string storable_text(std::string_view raw) {
     return out;
 }
 
-// Code points that change how the text around them is shown or that show
-// nothing: C0 and C1 controls, DEL, line and paragraph separators, and the
-// bidirectional marks, embeddings, overrides and isolates. "invoice<U+202E>fdp.exe"
-// would show as "invoiceexe.pdf".
-bool is_hidden_or_control_code_point(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 ||
-           c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 // A name shown to users (and sent back in downloads): storable, without
-// the code points above; the default name when nothing is left.
+// controls and bidirectional formatting ("invoice<U+202E>fdp.exe" would show
+// as "invoiceexe.pdf"); the default name when nothing is left.
 std::string attachment_display_name(std::string_view raw) {
-    const std::string text = storable_text(raw);  // valid UTF-8 from here on
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = len == 1 ? lead : lead & (0x7F >> len);
-        for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (!is_hidden_or_control_code_point(c)) out.append(text, i, len);
-        i += len;
-    }
+    std::string out = core::without_code_points(storable_text(raw), &core::is_hidden_or_control);
     if (out.empty()) return std::string(kNoName);
     return out;
 }

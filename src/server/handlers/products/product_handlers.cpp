@@ -11,6 +11,7 @@
 #include "auth/tokens.hpp"
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
+#include "core/hidden_code_points.hpp"
 #include "core/list_query.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
@@ -220,7 +221,7 @@ http::Response create_product(const app::AppState& st, http::Request& req) {
     mervane::auth::require_user(st, req);
     auto body = http::json_body<CreateProductRequest>(req);
 
-    const std::string name = core::trimmed(body.name);
+    const std::string name = core::trimmed(core::without_bidi_controls(body.name));
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();
     const std::int64_t now = mervane::auth::unix_now();
@@ -293,7 +294,7 @@ http::Response update_product(const app::AppState& st, http::Request& req) {
     const std::string base_unit = body.unit ? *body.unit : stored->get<std::string>(0);
     if (body.units) product_units::validate_product_units(*body.units, base_unit);
 
-    if (body.name) set("name", *body.name);
+    if (body.name) set("name", core::without_bidi_controls(*body.name));
     if (body.unit) set("unit", *body.unit);
     if (body.default_price) set("default_price", *body.default_price);
     if (body.color) set("color", *body.color);

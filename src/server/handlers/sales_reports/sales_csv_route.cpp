@@ -2,6 +2,7 @@
 // with its own period's figures (ky_tra returns added back), by employee,
 // newest first.
 #include "auth/current_user.hpp"
+#include "core/csv_cell.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -17,7 +18,7 @@ namespace mervane::handlers::sales_reports {
 
 // GET /api/reports/sales-by-employee.csv
 http::Response sales_by_employee_csv(const app::AppState& st, http::Request& req) {
-    using mervane::reports::csv_escape;
+    using core::csv_text_cell;
     using mervane::reports::row_f64;
     using mervane::reports::row_i64;
     using mervane::reports::row_string;
@@ -43,19 +44,19 @@ http::Response sales_by_employee_csv(const app::AppState& st, http::Request& req
         from, to, limited, user.id());
     std::string body = mervane::reports::sales_csv_head();
     for (const auto& r : result) {
-        body += csv_escape(row_string(r, "order_no"));
+        body += csv_text_cell(row_string(r, "order_no"));
         body += ',';
         body += mervane::reports::sales_csv_date(row_i64(r, "order_date"));
         for (const char* col : {"customer_code", "customer_name", "employee_name"}) {
             body += ',';
-            body += csv_escape(row_string(r, col));
+            body += csv_text_cell(row_string(r, col));
         }
         for (const char* col : {"subtotal", "discount_total", "revenue", "vat", "total", "paid", "remaining"}) {
             body += ',';
             body += sales_csv_amount(row_f64(r, col));
         }
         body += ',';
-        body += row_string(r, "status");
+        body += csv_text_cell(row_string(r, "status"));
         body += '\n';
     }
     http::Response res;
