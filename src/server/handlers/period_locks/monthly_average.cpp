@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/app_error.hpp"
@@ -19,12 +21,14 @@ constexpr std::string_view kMonthPairsSql =
     "WHERE so.order_date >= $1 AND so.order_date < $2 AND NOT COALESCE(p.track_lot_serial, FALSE) "
     "AND COALESCE(soi.lot_serial, '') = ''";
 
-// Company-wide: purchases of the month by their purchase order's date.
+// The month's purchases of every product at once. Company-wide: purchases by
+// their purchase order's date; per warehouse: purchases and transfers in, by
+// the movement's date.
 constexpr std::string_view kCompanyPurchasesSql =
-    "SELECT COALESCE(SUM(m.quantity), 0)::FLOAT8, COALESCE(SUM(m.quantity * m.unit_cost), 0)::FLOAT8 "
+    "SELECT m.product_id::TEXT, ''::TEXT, SUM(m.quantity)::FLOAT8, SUM(m.quantity * m.unit_cost)::FLOAT8 "
     "FROM inventory_movements m JOIN purchase_orders po ON m.ref_id = po.id WHERE m.ref_type = 'purchase' "
-    "AND m.movement_type = 'in' AND COALESCE(m.lot_serial, '') = '' AND m.product_id = $1 "
-    "AND po.order_date >= $2 AND po.order_date < $3";
+    "AND m.movement_type = 'in' AND COALESCE(m.lot_serial, '') = '' AND po.order_date >= $1 AND po.order_date < $2 "
+    "GROUP BY m.product_id";
 
 // The month's averages go in three statements for every priced pair at
 // once ($1 products, $2 warehouses, "" matching every warehouse, $3
@@ -51,11 +55,14 @@ constexpr std::string_view kReturnMovementCostSql =
     "m.product_id = x.product_id AND COALESCE(m.lot_serial, '') = '' AND (x.warehouse_id = '' OR m.warehouse_id = "
     "x.warehouse_id)";
 
+// The date is computed once per movement (the fence keeps the planner from
+// copying the expression into both bounds).
 std::string warehouse_purchases_sql() {
-    return "SELECT COALESCE(SUM(m.quantity), 0)::FLOAT8, COALESCE(SUM(m.quantity * m.unit_cost), 0)::FLOAT8 "
-           "FROM inventory_movements m WHERE COALESCE(m.lot_serial, '') = '' AND m.movement_type = 'in' AND "
-           "m.product_id = $1 AND m.warehouse_id = $4 AND m.ref_type IN ('purchase', 'transfer') AND " +
-           mervane::reports::movement_doc_date_expr() + " >= $2 AND " + mervane::reports::movement_doc_date_expr() + " < $3";
+    return "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, SUM(m.quantity)::FLOAT8, "
+           "SUM(m.quantity * m.unit_cost)::FLOAT8 FROM inventory_movements m CROSS JOIN LATERAL (SELECT (" +
+           mervane::reports::movement_doc_date_expr() +
+           ")::BIGINT AS d OFFSET 0) md WHERE COALESCE(m.lot_serial, '') = '' AND m.movement_type = 'in' AND "
+           "m.ref_type IN ('purchase', 'transfer') AND md.d >= $1 AND md.d < $2 GROUP BY 1, 2";
 }
 
 }  // namespace
@@ -77,28 +84,40 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
         });
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());  // company-wide: each product once
 
-        static const std::string per_warehouse_purchases = warehouse_purchases_sql();
+        // Every pair's opening stock from one read of the lot-less ledger up
+        // to the month's start, and every pair's purchases from one
+        // statement: a product's figures depend only on its own rows (all its
+        // warehouses under company-wide costing), so one replay gives what a
+        // replay per pair gives.
+        using Figures = std::pair<double, double>;  // quantity, value
+        std::unordered_map<MonthlyAverageKey, Figures, MonthlyAverageKeyHash> opening, bought;
+        if (!pairs.empty()) {
+            mervane::reports::ValuationLedgerFilter filter;
+            filter.lotless_only = true;
+            auto ledger = mervane::reports::load_valuation_ledger(tx, filter, start - 1);
+            for (const auto& s : mervane::reports::value_stock_from_ledger(
+                     ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
+                auto& f = opening[{s.product_id, company ? std::string() : s.warehouse_id}];
+                f.first += s.closing_qty;
+                f.second += s.closing_value;
+            }
+            static const std::string per_warehouse_purchases = warehouse_purchases_sql();
+            const std::string_view purchases = company ? kCompanyPurchasesSql : std::string_view(per_warehouse_purchases);
+            for (const auto& r : tx.query(purchases, start, next_start))
+                bought[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
+        }
         std::vector<std::string> products, warehouses;
         std::vector<double> averages;
         for (const auto& pair : pairs) {
-            mervane::reports::ValuationLedgerFilter filter;
-            filter.product_id = pair.product_id;
-            if (!company) filter.warehouse_id = pair.warehouse_id;
-            filter.lotless_only = true;
-            auto ledger = mervane::reports::load_valuation_ledger(tx, filter, start - 1);
-            double opening_qty = 0;
-            double opening_value = 0;
-            for (const auto& s : mervane::reports::value_stock_from_ledger(ledger, std::numeric_limits<std::int64_t>::min(),
-                                                                  start - 1, company)) {
-                opening_qty += s.closing_qty;
-                opening_value += s.closing_value;
-            }
-            db::Row bought = company ? tx.query_one(kCompanyPurchasesSql, pair.product_id, start, next_start)
-                                     : tx.query_one(per_warehouse_purchases, pair.product_id, start, next_start,
-                                                    pair.warehouse_id);
-            double total_qty = opening_qty + bought.get<double>(0);
+            const auto o = opening.find(pair);
+            const auto b = bought.find(pair);
+            const double opening_qty = o == opening.end() ? 0.0 : o->second.first;
+            const double opening_value = o == opening.end() ? 0.0 : o->second.second;
+            const double bought_qty = b == bought.end() ? 0.0 : b->second.first;
+            const double bought_value = b == bought.end() ? 0.0 : b->second.second;
+            double total_qty = opening_qty + bought_qty;
             if (!(total_qty > 1e-7)) continue;
-            double average = (opening_value + bought.get<double>(1)) / total_qty;
+            double average = (opening_value + bought_value) / total_qty;
             map[pair] = average;
             products.push_back(pair.product_id);
             warehouses.push_back(pair.warehouse_id);
