@@ -2,8 +2,21 @@
 // handler of that cell and 405 for the others.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
 #include "app/route_table.hpp"
+#include "app/work_limits.hpp"
+#include "auth/password_hash.hpp"
+#include "db/error.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "db/work_scope.hpp"
+#include "http/listener.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/support/stock_shop.hpp"
 
 namespace mervane {
 namespace {
@@ -177,3 +190,157 @@ TEST(BuildRouter, RefusesAHandlerNameThatIsNotDeclared) {
 
 }  // namespace
 }  // namespace mervane
+
+// Reports, exports and imports take a slot of a small pool, in all and per
+// user, through a real listener in front of the whole program: a burst of
+// reports from one user is answered 503 beyond its slots at once, and while
+// the reports that got a slot run, health, sign-in and a sale save are served.
+namespace mervane::app {
+namespace {
+
+using namespace std::chrono_literals;
+using test::error_body;
+
+constexpr const char* kPerUserBusy =
+    "Bạn đang chạy nhiều báo cáo hoặc lệnh nhập/xuất dữ liệu cùng lúc. Vui lòng chờ lệnh trước xong rồi thử lại.";
+constexpr const char* kAllBusy =
+    "Máy chủ đang bận chạy nhiều báo cáo hoặc lệnh nhập/xuất dữ liệu cùng lúc. Vui lòng thử lại sau ít phút.";
+
+std::string heavy_request(const std::string& method, const std::string& target, const std::string& token,
+                          const std::string& body = {}) {
+    std::string r = method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+    if (!token.empty()) r += "Authorization: Bearer " + token + "\r\n";
+    if (!body.empty())
+        r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+test::RawResponse heavy_exchange(uint16_t port, const std::string& bytes) {
+    auto answers = test::raw_exchange(port, bytes, 1, 60000);
+    return answers.empty() ? test::RawResponse{} : answers[0];
+}
+
+// Waits (boundedly, so a failure cannot hang the run) until `n` of the
+// answers are in; the rest are still being worked on.
+std::size_t heavy_wait_for_answers(std::vector<std::future<test::RawResponse>>& pending, std::size_t n) {
+    auto give_up = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        std::size_t ready = 0;
+        for (auto& f : pending)
+            if (f.wait_for(0s) == std::future_status::ready) ++ready;
+        if (ready >= n || std::chrono::steady_clock::now() > give_up) return ready;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+TEST(HeavyWork, ABurstOfReportsIsCutAtItsSlotsWhileHealthSignInAndSalesAreServed) {
+    test::StockShop shop("heavy_work");
+    shop.stock("p1", "wa", 10);
+    shop.api.pool->acquire().exec(
+        "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
+        " VALUES ('adm', 'adm', $1, 'Quản trị', 'admin', TRUE, 100)",
+        auth::hash_password("matkhau1"));
+    http::ListenerOptions opt;  // the program's own thread count
+    opt.address = "127.0.0.1";
+    opt.port = 0;
+    http::Listener listener(*shop.api.svc, opt);
+    listener.start();
+    const auto port = listener.port();
+    const auto own = shop.api.token_for("own", "own", "owner");
+    const auto adm = shop.api.token_for("adm", "adm", "admin");
+
+    // The reports that get a slot wait on a table only they read until the
+    // test lets them go: long-running reports, held as long as needed.
+    auto holder = shop.api.pool->begin();
+    holder.exec("LOCK TABLE supplier_groups IN ACCESS EXCLUSIVE MODE");
+    auto report = [&](const std::string& token) {
+        return std::async(std::launch::async, [&, token] {
+            return heavy_exchange(port, heavy_request("GET", "/api/reports/supplier-debt", token));
+        });
+    };
+
+    // One user sends more than the listener has threads.
+    std::vector<std::future<test::RawResponse>> burst;
+    for (int i = 0; i < 20; ++i) burst.push_back(report(own));
+    ASSERT_EQ(heavy_wait_for_answers(burst, 18), 18u);
+    std::vector<std::future<test::RawResponse>> running;
+    for (auto& f : burst) {
+        if (f.wait_for(0s) != std::future_status::ready) {
+            running.push_back(std::move(f));
+            continue;
+        }
+        auto r = f.get();
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.body, error_body(kPerUserBusy));
+    }
+    ASSERT_EQ(running.size(), 2u);
+
+    // Another user gets the slots left in all, and no more.
+    std::vector<std::future<test::RawResponse>> second;
+    for (int i = 0; i < 3; ++i) second.push_back(report(adm));
+    ASSERT_EQ(heavy_wait_for_answers(second, 1), 1u);
+    for (auto& f : second) {
+        if (f.wait_for(0s) != std::future_status::ready) {
+            running.push_back(std::move(f));
+            continue;
+        }
+        auto r = f.get();
+        EXPECT_EQ(r.status, 503);
+        EXPECT_EQ(r.body, error_body(kAllBusy));
+    }
+    ASSERT_EQ(running.size(), 4u);
+
+    // Meanwhile the rest of the shop goes on.
+    auto health = heavy_exchange(port, heavy_request("GET", "/api/health", {}));
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, R"({"status":"ok","version":"0.1.0"})");
+    auto login = heavy_exchange(port, heavy_request("POST", "/api/auth/login", {},
+                                                    R"({"username":"clerk","password":"matkhau1"})"));
+    EXPECT_EQ(login.status, 200) << login.body;
+    auto sale = heavy_exchange(
+        port, heavy_request("POST", "/api/sales", own,
+                            R"({"order_date":)" + std::to_string(test::kStockDay) +
+                                R"(,"customer_id":"kh1","warehouse_id":"wa","items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":100}]})"));
+    EXPECT_EQ(sale.status, 200) << sale.body;
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 1);
+    // A plain list of the same user is no heavy work.
+    EXPECT_EQ(heavy_exchange(port, heavy_request("GET", "/api/sales", own)).status, 200);
+
+    // Once let go, the reports that had a slot answer in full, and the slots
+    // are free again.
+    holder.rollback();
+    for (auto& f : running) {
+        auto r = f.get();
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, R"({"data":[]})");
+    }
+    auto after = heavy_exchange(port, heavy_request("GET", "/api/reports/supplier-debt", own));
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(db::heavy_connections_lent(*shop.api.pool), 0u);
+    listener.stop();
+}
+
+// A statement of ordinary request work that runs past its time-out is
+// stopped: the request is answered with a clear text and the connection
+// serves the next request.
+TEST(HeavyWork, ARequestIsStoppedAtItsStatementTimeOut) {
+    test::ApiFixture api("work_timeout");
+    {
+        db::WorkScope scope({std::chrono::milliseconds(200), false});
+        auto conn = api.pool->acquire();
+        try {
+            conn.query("SELECT pg_sleep(5)");
+            FAIL() << "the statement ran to its end";
+        } catch (const db::Error& e) {
+            EXPECT_EQ(e.sqlstate(), "57014") << e.what();
+        }
+        EXPECT_EQ(conn.query_one("SELECT current_setting('statement_timeout')").get<std::string>(0), "200ms");
+    }
+    // Outside a request nothing limits the work, whatever a connection ran before.
+    EXPECT_EQ(api.pool->acquire().query_one("SELECT current_setting('statement_timeout')").get<std::string>(0), "0");
+    db::WorkScope request({kRequestStatementTimeout, false});
+    EXPECT_EQ(api.pool->acquire().query_one("SELECT current_setting('statement_timeout')").get<std::string>(0), "30s");
+}
+
+}  // namespace
+}  // namespace mervane::app

@@ -1,5 +1,7 @@
 // The whole program over HTTP while its database server is killed outright:
-// writes go on after the restart and nothing answered 200 is lost.
+// while it is started again requests are answered 503 with a retry text
+// (never the internal error), writes go on after the restart and nothing
+// answered 200 is lost.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,6 +17,7 @@
 #include "auth/tokens.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "db/work_scope.hpp"
 #include "pg/orphan_cleanup.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/pg_fixture.hpp"
@@ -56,6 +59,9 @@ TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKep
     auto server = start_server(restart_test_config(dir.path()));
     StoppedAfterTest stop{server};
     auto& pool = *server.state.pool;
+    // Borrowers give up on a server being started again at once, so that the
+    // restart's answers show rather than a wait.
+    db::set_recovery_wait(pool, 20ms);
     pool.acquire().exec(
         "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
         " VALUES ('o1', 'o1', $1, 'Chủ', 'owner', TRUE, 100)",
@@ -91,8 +97,26 @@ TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKep
             }
         }
     };
+    // Reads as fast as they come, so that some arrive while the server is down.
+    std::atomic<int> reads_after_recovery{0};
+    auto reader = [&] {
+        while (!done) {
+            auto answers = test::raw_exchange(port,
+                                              "GET /api/employees HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                                                  "\r\nConnection: close\r\n\r\n",
+                                              1, 20000);
+            std::lock_guard lk(m);
+            if (answers.size() == 1 && answers[0].status == 200) {
+                if (first_success_after_kill != 0) ++reads_after_recovery;
+            } else {
+                other_answers.insert(answers.empty() ? "no answer" : std::to_string(answers[0].status) + " " +
+                                                                          answers[0].body);
+            }
+        }
+    };
     std::vector<std::thread> writers;
     for (int w = 0; w < 3; ++w) writers.emplace_back(writer, w);
+    for (int r = 0; r < 2; ++r) writers.emplace_back(reader);
 
     std::this_thread::sleep_for(500ms);
     const auto old_pid = server.db.server_pid();
@@ -111,9 +135,11 @@ TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKep
     ASSERT_TRUE(recovered) << "no write succeeded within 15 s of the kill";
     EXPECT_EQ(server.db.watch->restarts(), 1u);
     EXPECT_NE(server.db.server_pid(), old_pid);
-    const std::string internal_error =
-        R"(500 {"error":"Lỗi máy chủ nội bộ, vui lòng thử lại hoặc báo kỹ thuật","message":"Lỗi máy chủ nội bộ, vui lòng thử lại hoặc báo kỹ thuật"})";
-    for (auto& a : other_answers) EXPECT_EQ(a, internal_error);
+    // Every answer that was not a success says: try again shortly.
+    const std::string restarting =
+        R"(503 {"error":"Cơ sở dữ liệu đang khởi động lại, vui lòng thử lại sau ít giây","message":"Cơ sở dữ liệu đang khởi động lại, vui lòng thử lại sau ít giây"})";
+    EXPECT_EQ(other_answers, std::set<std::string>{restarting});
+    EXPECT_GT(reads_after_recovery.load(), 0);
 
     // Everything answered 200 is there, once and whole; nothing is half there.
     std::set<std::string> stored;

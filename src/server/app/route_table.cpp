@@ -1,4 +1,5 @@
 #include "app/route_table.hpp"
+#include "app/work_limits.hpp"
 
 namespace mervane::app {
 namespace {
@@ -216,6 +217,61 @@ const std::vector<RouteRow>& route_table() {
         {"/api/system/local-ip", "local_ip", {}, {}, {}, std::nullopt},
         // System settings
         {"/api/settings/system", "get_system_settings", {}, "update_system_settings", {}, std::nullopt},
+    };
+    return rows;
+}
+
+}  // namespace mervane::app
+
+namespace mervane::app {
+
+// The kind of work of the routes that are not plain, for every method of
+// the path: the heavy reads (reports, report CSVs, the dashboard), the
+// imports and the export, and the long administration tools.
+const std::vector<RouteWork>& route_work() {
+    static const std::vector<RouteWork> rows = {
+        // Bulk import (also their dry runs) and the data export
+        {"/api/customers/import", Work::heavy_tool},
+        {"/api/suppliers/import", Work::heavy_tool},
+        {"/api/products/import", Work::heavy_tool},
+        {"/api/tools/export", Work::heavy_tool},
+        {"/api/tools/cost-recalc-preview", Work::heavy_tool},
+        // Cost tools, VAT repair, backups and restores, period close
+        {"/api/tools/recalculate-cost", Work::tool},
+        {"/api/admin/recompute-inventory-cost", Work::tool},
+        {"/api/admin/recompute-cost-vat-flag", Work::tool},
+        {"/api/tools/vat-repair/preview", Work::tool},
+        {"/api/tools/vat-repair/apply", Work::tool},
+        {"/api/tools/backup", Work::tool},
+        {"/api/tools/backups/restore", Work::tool},
+        {"/api/tools/restore", Work::tool},
+        {"/api/period-locks/lock", Work::tool},
+        {"/api/period-locks/unlock", Work::tool},
+        // Reports, their CSV and the dashboard
+        {"/api/reports/customer-aging", Work::heavy},
+        {"/api/reports/supplier-aging", Work::heavy},
+        {"/api/reports/kpi-paid-only", Work::heavy},
+        {"/api/reports/cogs-worksheet", Work::heavy},
+        {"/api/reports/inventory", Work::heavy},
+        {"/api/reports/customer-debt", Work::heavy},
+        {"/api/reports/supplier-debt", Work::heavy},
+        {"/api/reports/cash-book", Work::heavy},
+        {"/api/reports/pnl", Work::heavy},
+        {"/api/reports/kpi", Work::heavy},
+        {"/api/reports/price-history", Work::heavy},
+        {"/api/reports/revenue-by-employee", Work::heavy},
+        {"/api/reports/revenue-by-product-group", Work::heavy},
+        {"/api/reports/pnl-by-order", Work::heavy},
+        {"/api/reports/inventory-detail", Work::heavy},
+        {"/api/reports/negative-stock-entries", Work::heavy},
+        {"/api/reports/inventory-value", Work::heavy},
+        {"/api/reports/sales-ranking", Work::heavy},
+        {"/api/reports/sales-detail", Work::heavy},
+        {"/api/reports/sales-by-employee.csv", Work::heavy},
+        {"/api/reports/customer-statement", Work::heavy},
+        {"/api/reports/supplier-statement", Work::heavy},
+        {"/api/reports/purchase-detail", Work::heavy},
+        {"/api/dashboard/stats", Work::heavy},
     };
     return rows;
 }

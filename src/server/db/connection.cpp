@@ -11,6 +11,7 @@
 #include "db/params.hpp"
 #include "db/result.hpp"
 #include "db/result_data.hpp"
+#include "db/unavailable.hpp"
 
 namespace mervane::db::detail {
 namespace {
@@ -45,16 +46,19 @@ std::unique_ptr<Connection> Connection::open(const ConnSettings& s, std::chrono:
     auto seconds = std::max<long long>(2, (timeout.count() + 999) / 1000);
     std::string port = std::to_string(s.port);
     std::string connect_timeout = std::to_string(seconds);
+    // No statement time-out to begin with, whatever the server's default:
+    // the pool sets the one the borrowing work asks for (statement_timeout_ms).
     const char* keys[] = {"host", "port", "user", "password", "dbname", "connect_timeout",
-                          "client_encoding", "application_name", nullptr};
+                          "client_encoding", "application_name", "options", nullptr};
     const char* values[] = {s.host.c_str(), port.c_str(), s.user.c_str(), s.password.c_str(), s.dbname.c_str(),
-                            connect_timeout.c_str(), "UTF8", "mervane", nullptr};
+                            connect_timeout.c_str(), "UTF8", "mervane", "-c statement_timeout=0", nullptr};
     PGconn* conn = PQconnectdbParams(keys, values, 0);
     if (!conn) throw Error("out of memory while connecting to the database");
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string reason = trimmed(PQerrorMessage(conn));
         PQfinish(conn);
-        throw Error("could not connect to database \"" + s.dbname + "\" at " + s.host + ":" + port + ": " + reason);
+        throw UnavailableError("could not connect to database \"" + s.dbname + "\" at " + s.host + ":" + port + ": " +
+                               reason);
     }
     PQsetNoticeProcessor(conn, route_notice, nullptr);
     return std::unique_ptr<Connection>(new Connection(conn));
@@ -72,7 +76,11 @@ Result Connection::finish(void* raw) {
         return Result(std::make_shared<const ResultData>(res));
     Error err = error_from(res, conn_);
     if (res) PQclear(res);
-    if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        broken_ = true;
+        // The connection is gone, with whatever it had not committed.
+        throw UnavailableError(err.what(), std::string(err.sqlstate()), err.constraint());
+    }
     throw err;
 }
 
@@ -155,6 +163,13 @@ bool Connection::looks_alive() {
     // Something arrived on an idle connection: a notice, or the server's
     // farewell before it closes. The round trip tells which.
     return ping();
+}
+
+void Connection::set_statement_timeout(std::int64_t ms) {
+    if (ms == statement_timeout_ms_) return;
+    ParamList params(std::to_string(ms));
+    run("SELECT set_config('statement_timeout', $1, false)", params);
+    statement_timeout_ms_ = ms;
 }
 
 bool Connection::reusable() const {

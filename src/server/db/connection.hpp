@@ -40,6 +40,9 @@ public:
     // Fit to go back to the idle list: connected, nothing failed at the
     // transport level and no transaction left open.
     bool reusable() const;
+    // The session's statement time-out in milliseconds (0: none); a round
+    // trip only when it changes. Outside a transaction only.
+    void set_statement_timeout(std::int64_t ms);
 
     Clock::time_point created_at() const noexcept { return created_at_; }
     Clock::time_point last_used() const noexcept { return last_used_; }
@@ -47,6 +50,8 @@ public:
 
     // The pool's reconnect generation this connection was made under.
     std::uint64_t generation = 0;
+    // Lent to heavy work: counts against the share of the pool it may hold.
+    bool heavy_loan = false;
 
 private:
     explicit Connection(pg_conn* conn) noexcept;
@@ -61,6 +66,7 @@ private:
     // parameter types; an empty name means seen once, not prepared yet.
     std::unordered_map<std::string, std::string> statements_;
     std::uint64_t next_statement_ = 0;
+    std::int64_t statement_timeout_ms_ = 0;
     Clock::time_point created_at_;
     Clock::time_point last_used_;
 };

@@ -6,3 +6,52 @@ Error::Error(std::string message, std::string sqlstate, std::string constraint)
     : std::runtime_error(std::move(message)), sqlstate_(std::move(sqlstate)), constraint_(std::move(constraint)) {}
 
 }  // namespace mervane::db
+
+#include "db/unavailable.hpp"
+
+namespace mervane::db {
+namespace {
+
+// Whether any link of the chain of causes satisfies `test`.
+template <class Test>
+bool any_link(std::exception_ptr link, Test&& test) {
+    while (link) {
+        try {
+            std::rethrow_exception(link);
+        } catch (const std::exception& e) {
+            if (test(e)) return true;
+            try {
+                std::rethrow_if_nested(e);
+                link = nullptr;
+            } catch (...) {
+                link = std::current_exception();
+            }
+        } catch (...) {
+            link = nullptr;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_unavailable_sqlstate(std::string_view s) noexcept {
+    return s.starts_with("08") || s == "57P01" || s == "57P02" || s == "57P03";
+}
+
+bool is_database_unavailable(std::exception_ptr failure) {
+    return any_link(failure, [](const std::exception& e) {
+        if (dynamic_cast<const UnavailableError*>(&e)) return true;
+        auto* db = dynamic_cast<const Error*>(&e);
+        return db && is_unavailable_sqlstate(db->sqlstate());
+    });
+}
+
+bool is_statement_timeout(std::exception_ptr failure) {
+    return any_link(failure, [](const std::exception& e) {
+        auto* db = dynamic_cast<const Error*>(&e);
+        return db && db->sqlstate() == "57014";
+    });
+}
+
+}  // namespace mervane::db

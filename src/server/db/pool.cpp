@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <unordered_map>
 
 #include "db/connection.hpp"
 #include "db/db_log.hpp"
 #include "db/error.hpp"
+#include "db/work_scope.hpp"
 
 namespace mervane::db {
 namespace {
@@ -24,14 +26,78 @@ std::chrono::milliseconds remaining(Clock::time_point deadline) {
     return std::max(left, std::chrono::milliseconds(0));
 }
 
+thread_local WorkLimits current_work_limits;
+
+// What a pool keeps about heavy work and recovery beside its own state: the
+// share of connections heavy work may hold, how many it holds, and a
+// replaced recovery wait. Its own lock, never taken while the pool's is held.
+struct PoolExtras {
+    std::mutex mutex;
+    std::condition_variable heavy_cv;
+    std::size_t heavy_share = 1;
+    std::size_t heavy_lent = 0;
+    std::optional<std::chrono::milliseconds> recovery_wait;
+};
+
+std::mutex pool_extras_mutex;
+std::unordered_map<const Pool*, std::shared_ptr<PoolExtras>> pool_extras_by_pool;
+
+std::shared_ptr<PoolExtras> pool_extras(const Pool& pool) {
+    std::lock_guard lk(pool_extras_mutex);
+    auto& e = pool_extras_by_pool[&pool];
+    if (!e) {
+        e = std::make_shared<PoolExtras>();
+        e->heavy_share = std::max<std::size_t>(1, pool.options().max_connections * 6 / 10);
+    }
+    return e;
+}
+
+void pool_heavy_returned(PoolExtras& e) {
+    std::lock_guard lk(e.mutex);
+    --e.heavy_lent;
+    e.heavy_cv.notify_one();
+}
+
 }  // namespace
+
+WorkScope::WorkScope(WorkLimits limits) noexcept : saved_(current_work_limits) { current_work_limits = limits; }
+WorkScope::~WorkScope() { current_work_limits = saved_; }
+WorkLimits WorkScope::current() noexcept { return current_work_limits; }
+
+void set_heavy_share(Pool& pool, std::size_t connections) {
+    auto e = pool_extras(pool);
+    std::lock_guard lk(e->mutex);
+    e->heavy_share = std::clamp<std::size_t>(connections, 1, pool.options().max_connections);
+    e->heavy_cv.notify_all();
+}
+
+std::size_t heavy_share(const Pool& pool) {
+    auto e = pool_extras(pool);
+    std::lock_guard lk(e->mutex);
+    return e->heavy_share;
+}
+
+std::size_t heavy_connections_lent(const Pool& pool) {
+    auto e = pool_extras(pool);
+    std::lock_guard lk(e->mutex);
+    return e->heavy_lent;
+}
+
+void set_recovery_wait(Pool& pool, std::chrono::milliseconds wait) {
+    auto e = pool_extras(pool);
+    std::lock_guard lk(e->mutex);
+    e->recovery_wait = wait;
+}
 
 Pool::Pool(ConnSettings settings, PoolOptions options) : settings_(std::move(settings)), options_(options) {
     options_.max_connections = std::max<std::size_t>(1, options_.max_connections);
     options_.min_connections = std::min(options_.min_connections, options_.max_connections);
 }
 
-Pool::~Pool() = default;
+Pool::~Pool() {
+    std::lock_guard lk(pool_extras_mutex);
+    pool_extras_by_pool.erase(this);
+}
 
 std::shared_ptr<Pool> Pool::open(ConnSettings settings, PoolOptions options) {
     std::shared_ptr<Pool> pool(new Pool(std::move(settings), options));
@@ -122,6 +188,25 @@ void Pool::slot_freed_locked() {
 
 Conn Pool::acquire() {
     auto deadline = Clock::now() + options_.acquire_timeout;
+    const WorkLimits limits = WorkScope::current();
+    // Heavy work first takes its place in the heavy share; the place goes
+    // with the connection and comes back with it (or here, on failure).
+    struct HeavyPlace {
+        std::shared_ptr<PoolExtras> extras;
+        ~HeavyPlace() {
+            if (extras) pool_heavy_returned(*extras);
+        }
+    } heavy_place;
+    if (limits.heavy) {
+        auto extras = pool_extras(*this);
+        std::unique_lock lk(extras->mutex);
+        if (!extras->heavy_cv.wait_until(lk, deadline, [&] { return extras->heavy_lent < extras->heavy_share; }))
+            throw Error("timed out after " + seconds_text(options_.acquire_timeout) +
+                        " waiting for a connection to database \"" + settings().dbname + "\" for heavy work (all " +
+                        std::to_string(extras->heavy_share) + " it may hold in use)");
+        ++extras->heavy_lent;
+        heavy_place.extras = std::move(extras);
+    }
     std::optional<Clock::time_point> recovery_deadline;
     for (;;) {
         std::unique_ptr<detail::Connection> conn;
@@ -176,7 +261,12 @@ Conn Pool::acquire() {
                 // crash refuses us for a moment; the borrower waits that out
                 // (bounded) instead of failing its request at once.
                 auto now = Clock::now();
-                if (!recovery_deadline) recovery_deadline = std::min(deadline, now + options_.recovery_wait);
+                if (!recovery_deadline) {
+                    auto extras = pool_extras(*this);
+                    std::lock_guard elk(extras->mutex);
+                    recovery_deadline =
+                        std::min(deadline, now + extras->recovery_wait.value_or(options_.recovery_wait));
+                }
                 if (hook && now < *recovery_deadline && hook(*recovery_deadline) && Clock::now() < *recovery_deadline)
                     continue;
                 throw;
@@ -205,12 +295,29 @@ Conn Pool::acquire() {
             continue;
         }
         conn->touch();
-        return Conn(shared_from_this(), std::move(conn));
+        if (heavy_place.extras) {
+            conn->heavy_loan = true;
+            heavy_place.extras.reset();
+        }
+        auto* raw = conn.get();
+        Conn lent(shared_from_this(), std::move(conn));
+        // A failure here (the server just went away) gives the connection
+        // back through `lent`, which closes it.
+        raw->set_statement_timeout(limits.statement_timeout.count());
+        return lent;
     }
 }
 
 void Pool::give_back(std::unique_ptr<detail::Connection> conn) noexcept {
     std::vector<std::unique_ptr<detail::Connection>> closing;
+    if (conn->heavy_loan) {
+        conn->heavy_loan = false;
+        try {
+            pool_heavy_returned(*pool_extras(*this));
+        } catch (...) {
+            // Out of memory for the book-keeping: the place stays taken.
+        }
+    }
     {
         std::lock_guard lk(mutex_);
         if (conn->reusable() && conn->generation == generation_ &&

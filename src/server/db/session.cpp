@@ -6,8 +6,16 @@
 #include "db/connection.hpp"
 #include "db/error.hpp"
 #include "db/pool.hpp"
+#include "db/unavailable.hpp"
 
 namespace mervane::db {
+namespace {
+
+bool session_lost_connection(const Error& e) {
+    return dynamic_cast<const UnavailableError*>(&e) != nullptr || is_unavailable_sqlstate(e.sqlstate());
+}
+
+}  // namespace
 
 detail::Connection& Session::connection() {
     auto* c = raw();
@@ -83,8 +91,38 @@ void Tx::advisory_lock_sorted(std::vector<std::int64_t> keys) {
 void Tx::commit() {
     if (!open_) throw Error("commit of a transaction that has already ended");
     open_ = false;
-    auto r = connection().run_script("COMMIT");
-    if (r.command_tag() != "COMMIT")
+    // The transaction's id, when it wrote anything. Should the connection go
+    // while COMMIT is under way (the server killed and started again), the
+    // server, once back, tells whether it committed: a saved write is then
+    // answered as saved, and an unsaved one as safe to send again.
+    std::optional<std::string> xid;
+    try {
+        auto id = connection().run_script("SELECT pg_current_xact_id_if_assigned()::text");
+        if (id.size() == 1) xid = id[0].get<std::optional<std::string>>(0);
+    } catch (const Error& e) {
+        // Lost before COMMIT was sent: nothing was saved, and e says so.
+        if (session_lost_connection(e)) throw;
+        // Aborted by an earlier failure: COMMIT below reports it.
+    }
+    std::optional<Result> r;
+    try {
+        r.emplace(connection().run_script("COMMIT"));
+    } catch (const Error& e) {
+        if (!session_lost_connection(e) || !xid) throw;
+        const std::string lost = e.what();
+        auto pool = conn_.pool_;
+        conn_.give_back();  // broken: closed, and its place free for the question
+        std::optional<std::string> status;
+        try {
+            status = pool->acquire().query_one("SELECT pg_xact_status($1::xid8)", *xid).get<std::optional<std::string>>(0);
+        } catch (...) {
+        }
+        if (status == "committed") return;
+        if (status == "aborted")
+            throw UnavailableError(lost + " (the transaction was not committed)", std::string(e.sqlstate()));
+        throw Error("the connection was lost while committing; whether the transaction was saved is not known: " + lost);
+    }
+    if (r->command_tag() != "COMMIT")
         throw Error("the transaction was rolled back because an earlier statement in it failed; nothing was saved",
                     "25P02");
 }

@@ -6,6 +6,7 @@
 #include "core/failure.hpp"
 #include "db/error.hpp"
 #include "db/pool.hpp"
+#include "db/unavailable.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::db {
@@ -113,6 +114,65 @@ TEST_F(TxTest, ADeadlockReachesTheCallerAsOne) {
     } catch (const Error& e) {
         EXPECT_TRUE(e.is_deadlock());
     }
+}
+
+// Waits until the backend `pid` sleeps in pg_sleep.
+void tx_wait_until_sleeping(Pool& pool, std::int32_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        auto row = pool.acquire().query_opt("SELECT 1 FROM pg_stat_activity WHERE pid = $1 AND wait_event = 'PgSleep'", pid);
+        if (row) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "backend " << pid << " never slept";
+}
+
+// The server goes away (terminated, as a shutdown or a crash does) while a
+// transaction is open or while its COMMIT runs: the caller learns that
+// nothing was saved, as a failure that is safe to try again, and the
+// connection is never lent again.
+TEST_F(TxTest, AConnectionLostBeforeTheCommitEndsSaysNothingWasSavedAndMaySimplyBeTriedAgain) {
+    pool_->acquire().exec_script(
+        "CREATE OR REPLACE FUNCTION slow_check() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN IF NEW.code = 'slow' THEN PERFORM pg_sleep(30); END IF; RETURN NULL; END $$;"
+        "DROP TRIGGER IF EXISTS slow_commit ON parents;"
+        "CREATE CONSTRAINT TRIGGER slow_commit AFTER INSERT ON parents DEFERRABLE INITIALLY DEFERRED"
+        "  FOR EACH ROW EXECUTE FUNCTION slow_check()");
+    struct Case {
+        const char* what;
+        const char* code;
+        bool during_commit;
+    };
+    const Case cases[] = {
+        {"idle in the transaction", "idle", false},
+        {"inside COMMIT", "slow", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::exception_ptr failure;
+        std::int32_t pid = 0;
+        {
+            Tx tx = pool_->begin();
+            pid = tx.query_one("SELECT pg_backend_pid()").get<std::int32_t>(0);
+            tx.exec("INSERT INTO parents (id, code) VALUES (1, $1)", std::string(c.code));
+            std::thread killer([&] {
+                if (c.during_commit) tx_wait_until_sleeping(*pool_, pid);
+                pool_->acquire().query("SELECT pg_terminate_backend($1, 10000)", pid);  // waits until it is gone
+            });
+            if (!c.during_commit) killer.join();
+            try {
+                tx.commit();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (killer.joinable()) killer.join();
+        }
+        ASSERT_TRUE(failure) << "the commit was reported as done";
+        EXPECT_TRUE(is_database_unavailable(failure)) << core::chain_text(failure);
+        EXPECT_EQ(count("parents"), 0);
+        auto again = pool_->acquire();
+        EXPECT_NE(again.query_one("SELECT pg_backend_pid()").get<std::int32_t>(0), pid);
+    }
+    pool_->acquire().exec_script("DROP TRIGGER slow_commit ON parents; DROP FUNCTION slow_check()");
 }
 
 // Which advisory key (if any) a session of this database is waiting for.

@@ -4,6 +4,7 @@
 
 #include "core/failure.hpp"
 #include "core/json_text.hpp"
+#include "db/unavailable.hpp"
 #include "logging/log.hpp"
 
 namespace mervane::http {
@@ -16,6 +17,10 @@ const auto& error_log() {
 
 constexpr std::string_view kDeadlockText = "Có thao tác khác đang lưu cùng lúc, vui lòng thử lại";
 constexpr std::string_view kInternalText = "Lỗi máy chủ nội bộ, vui lòng thử lại hoặc báo kỹ thuật";
+constexpr std::string_view kDatabaseRestartingText =
+    "Cơ sở dữ liệu đang khởi động lại, vui lòng thử lại sau ít giây";
+constexpr std::string_view kStatementTimeoutText =
+    "Thao tác chạy quá lâu nên đã được dừng. Vui lòng thu hẹp điều kiện (khoảng ngày, bộ lọc) hoặc thử lại sau";
 
 }  // namespace
 
@@ -60,12 +65,26 @@ Response app_error_response(const core::AppError& e) {
             return json_text_response(409, std::move(body));
         }
         case K::InternalError: {
-            auto report = core::full_report(e.failure());
             if (core::is_deadlock_error(e.failure())) {
-                error_log()->warn("Deadlock (40P01) — trả 409 thử lại: {}", report);
+                error_log()->warn("Deadlock (40P01) — trả 409 thử lại: {}", core::full_report(e.failure()));
                 return error_body_response(409, kDeadlockText);
             }
-            error_log()->error("Internal error: {}", report);
+            // On one line, every link down to the database's own message: the
+            // step that failed alone says nothing about why.
+            auto chain = core::chain_text(e.failure());
+            // Nothing was saved (a commit whose outcome is unknown is not
+            // among these): the client may simply send the request again.
+            if (db::is_database_unavailable(e.failure())) {
+                error_log()->warn("Database unavailable — trả 503 thử lại: {}", chain);
+                auto r = error_body_response(503, kDatabaseRestartingText);
+                r.set_header("retry-after", "2");
+                return r;
+            }
+            if (db::is_statement_timeout(e.failure())) {
+                error_log()->warn("Statement time-out — trả 503: {}", chain);
+                return error_body_response(503, kStatementTimeoutText);
+            }
+            error_log()->error("Internal error: {}", chain);
             return error_body_response(500, kInternalText);
         }
         default:

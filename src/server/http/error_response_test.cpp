@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/failure.hpp"
+#include "db/unavailable.hpp"
+#include "logging/log.hpp"
+#include "tests/support/log_capture.hpp"
 
 namespace mervane::http {
 namespace {
@@ -39,6 +42,8 @@ struct Case {
 TEST(AppErrorResponse, StatusAndBodyOfEveryShape) {
     const std::string retry = R"({"error":"Có thao tác khác đang lưu cùng lúc, vui lòng thử lại","message":"Có thao tác khác đang lưu cùng lúc, vui lòng thử lại"})";
     const std::string internal = R"({"error":"Lỗi máy chủ nội bộ, vui lòng thử lại hoặc báo kỹ thuật","message":"Lỗi máy chủ nội bộ, vui lòng thử lại hoặc báo kỹ thuật"})";
+    const std::string restarting = R"({"error":"Cơ sở dữ liệu đang khởi động lại, vui lòng thử lại sau ít giây","message":"Cơ sở dữ liệu đang khởi động lại, vui lòng thử lại sau ít giây"})";
+    const std::string timed_out = R"({"error":"Thao tác chạy quá lâu nên đã được dừng. Vui lòng thu hẹp điều kiện (khoảng ngày, bộ lọc) hoặc thử lại sau","message":"Thao tác chạy quá lâu nên đã được dừng. Vui lòng thu hẹp điều kiện (khoảng ngày, bộ lọc) hoặc thử lại sau"})";
     auto deadlock = std::make_exception_ptr(FakeSqlError("deadlock detected", "40P01"));
     std::vector<Case> cases = {
         {"empty bad request", AppError::bad_request(""), 400, R"({"error":"","message":""})"},
@@ -58,6 +63,18 @@ TEST(AppErrorResponse, StatusAndBodyOfEveryShape) {
         {"unique violation", AppError::internal(std::make_exception_ptr(FakeSqlError("duplicate key", "23505"))), 500, internal.c_str()},
         {"serialization failure", AppError::internal(std::make_exception_ptr(FakeSqlError("could not serialize", "40001"))), 500, internal.c_str()},
         {"text failure", AppError::internal(std::make_exception_ptr(core::Failure("disk full"))), 500, internal.c_str()},
+        {"server unreachable, wrapped",
+         AppError::internal(failure_with_context(std::make_exception_ptr(db::UnavailableError("could not connect")),
+                                                 "period_anchors: đọc bản chụp kỳ khoá")),
+         503, restarting.c_str()},
+        {"server shutting down", AppError::internal(std::make_exception_ptr(db::Error("terminating connection", "57P01"))),
+         503, restarting.c_str()},
+        {"server starting up", AppError::internal(std::make_exception_ptr(db::Error("the database system is starting up", "57P03"))),
+         503, restarting.c_str()},
+        {"statement time-out",
+         AppError::internal(failure_with_context(
+             std::make_exception_ptr(db::Error("canceling statement due to statement timeout", "57014")), "report")),
+         503, timed_out.c_str()},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,6 +83,19 @@ TEST(AppErrorResponse, StatusAndBodyOfEveryShape) {
         EXPECT_EQ(r.body, c.body);
         EXPECT_EQ(r.header("content-type").value_or(""), "application/json");
     }
+}
+
+// The log line of an internal error names the step and, on the same line,
+// the database's own reason.
+TEST(AppErrorResponse, TheInternalErrorLineCarriesEveryCause) {
+    test::LogCapture log(logging::logger("mervane_desktop::server::error"));
+    auto failure = failure_with_context(
+        std::make_exception_ptr(db::Error("relation \"period_locks\" does not exist [SQLSTATE 42P01]", "42P01")),
+        "period_anchors: đọc bản chụp kỳ khoá");
+    EXPECT_EQ(app_error_response(AppError::internal(failure)).status, 500);
+    EXPECT_TRUE(log.has(
+        spdlog::level::err,
+        "Internal error: period_anchors: đọc bản chụp kỳ khoá: relation \"period_locks\" does not exist [SQLSTATE 42P01]"));
 }
 
 TEST(AppErrorResponse, InternalTextNeverReachesTheBody) {

@@ -3,6 +3,7 @@
 
 #include "core/json_text.hpp"
 #include "http/error_response.hpp"
+#include "http/head_check.hpp"
 #include "http/service.hpp"
 #include "logging/log.hpp"
 
@@ -28,7 +29,16 @@ Layer or_pass_through(Layer l) {
     return [](Request& req, const Next& next) { return next(req); };
 }
 
+thread_local const UnreadBody* current_unread_body = nullptr;
+
 }  // namespace
+
+const UnreadBody* unread_body() noexcept { return current_unread_body; }
+
+UnreadBodyScope::UnreadBodyScope(const UnreadBody& body) noexcept : saved_(current_unread_body) {
+    current_unread_body = &body;
+}
+UnreadBodyScope::~UnreadBodyScope() { current_unread_body = saved_; }
 
 Response catch_panic_response(std::string_view text) {
     router_log()->error("Handler panicked (contained, server stays up): {}", text);

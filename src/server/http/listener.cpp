@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/head_check.hpp"
 #include "http/service.hpp"
 #include "logging/log.hpp"
 
@@ -166,12 +167,20 @@ private:
         }
         keep_alive_ = msg.keep_alive();
 
-        std::size_t limit = service_.body_limit_for(req_.method, req_.path);
-        req_.body_limit = limit;
+        req_.body_limit = service_.body_limit_for(req_.method, req_.path);
         if (parser_->is_done()) return run();
-        // Whoever may not reach the route never gets a body buffered.
-        if (auto refusal = service_.check_head(req_)) return refuse_unread(std::move(*refusal));
         auto len = parser_->content_length();
+        // Whoever may not reach the route, or may not send that much, never
+        // gets a body buffered.
+        std::optional<Response> refusal;
+        {
+            UnreadBody unread;
+            if (len) unread.announced_length = static_cast<std::size_t>(*len);
+            UnreadBodyScope scope(unread);
+            refusal = service_.check_head(req_);
+        }
+        if (refusal) return refuse_unread(std::move(*refusal));
+        const std::size_t limit = req_.body_limit;  // the head check may have lowered it
         if (len && *len > limit) {
             // The body is not read at all; the connection cannot be reused.
             req_.body_state = BodyState::TooLarge;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <filesystem>
 #include <chrono>
@@ -21,7 +22,10 @@
 #include "http/extract.hpp"
 #include "http/service.hpp"
 #include "logging/log.hpp"
+#include "tests/support/api_fixture.hpp"
 #include "tests/support/http_client.hpp"
+#include "tests/support/pg_fixture.hpp"
+#include "tests/support/scoped_env.hpp"
 #include "tests/support/log_capture.hpp"
 
 namespace mervane::http {
@@ -394,3 +398,217 @@ TEST_F(GuardedListenerTest, OutOfDescriptorsTheAcceptLoopBacksOffAndLogsOnce) {
 
 }  // namespace
 }  // namespace mervane::http
+
+// Large bodies from callers who are not signed in, through a real listener in
+// front of the whole program: refused on their head, before the body is read,
+// so that they neither fill memory nor keep the owner's uploads waiting.
+namespace mervane::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::error_body;
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+int unsigned_upload_connect(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What a client that sends its whole body regardless gets back, and how much
+// of the body the server took before it closed.
+struct Pushed {
+    std::string answer;
+    std::size_t sent = 0;
+};
+
+Pushed unsigned_upload_push(uint16_t port, const std::string& head, std::size_t body_bytes) {
+    Pushed out;
+    int fd = unsigned_upload_connect(port);
+    if (fd < 0) return out;
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    std::atomic<std::size_t> sent{0};
+    std::thread sender([&] {
+        std::string chunk(64 * 1024, 'z');
+        while (sent < body_bytes) {
+            auto w = ::send(fd, chunk.data(), std::min(chunk.size(), body_bytes - sent), MSG_NOSIGNAL);
+            if (w <= 0) return;
+            sent += static_cast<std::size_t>(w);
+        }
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 500) <= 0) continue;
+        char buf[4096];
+        auto n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.answer.append(buf, static_cast<std::size_t>(n));
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    sender.join();
+    ::close(fd);
+    out.sent = sent;
+    return out;
+}
+
+std::string unsigned_upload_head(const std::string& target, std::size_t length, const std::string& token = {},
+                                 const std::string& type = "multipart/form-data; boundary=BND") {
+    std::string h = "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + type +
+                    "\r\nContent-Length: " + std::to_string(length) + "\r\n";
+    if (!token.empty()) h += "Authorization: Bearer " + token + "\r\n";
+    return h + "\r\n";
+}
+
+std::string attachment_body(std::size_t file_bytes) {
+    return "--BND\r\nContent-Disposition: form-data; name=\"file\"; filename=\"scan.pdf\"\r\n\r\n" +
+           std::string(file_bytes, 'p') + "\r\n--BND--\r\n";
+}
+
+class UnsignedUpload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env_.emplace("MERVANE_DATA_DIR", data_.path().string());
+        api_.add_user("u-owner", "chu", std::nullopt, "matkhau1", "owner");
+        api_.add_user("u-sales", "ban", std::nullopt, "matkhau1", "sales");
+        api_.pool->acquire().exec("DELETE FROM role_permissions WHERE role = 'sales'");
+        http::ListenerOptions opt;
+        opt.address = "127.0.0.1";
+        opt.port = 0;
+        opt.threads = 2;
+        opt.body_timeout = std::chrono::seconds(20);
+        listener_ = std::make_unique<http::Listener>(*api_.svc, opt);
+        listener_->start();
+        port_ = listener_->port();
+    }
+    void TearDown() override { listener_->stop(); }
+
+    std::size_t stored_files() const {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(data_.path() / "attachments", ec); !ec && it != fs::directory_iterator();
+             it.increment(ec))
+            ++n;
+        return n;
+    }
+
+    test::TempDir data_;
+    std::optional<test::ScopedEnv> env_;
+    test::ApiFixture api_{"unsigned_upload"};
+    std::unique_ptr<http::Listener> listener_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(UnsignedUpload, LargeBodiesWithoutAValidTokenAreRefusedBeforeTheyAreRead) {
+    const std::string owner = api_.token_for("u-owner", "chu", "owner");
+    struct Case {
+        const char* what;
+        std::string head;
+        std::size_t body;
+        std::string status_line;
+        std::string text;
+    };
+    const std::string attach = "/api/attachments?entity_type=sale&entity_id=S1";
+    const Case cases[] = {
+        {"anonymous attachment", unsigned_upload_head(attach, 20 * kMiB), 20 * kMiB, "HTTP/1.1 401 ",
+         error_body("Thiếu token đăng nhập")},
+        {"attachment with a forged token", unsigned_upload_head(attach, 20 * kMiB, owner + "x"), 20 * kMiB,
+         "HTTP/1.1 401 ", error_body("Token không hợp lệ hoặc đã hết hạn")},
+        {"attachment by an account that is gone", unsigned_upload_head(attach, 20 * kMiB, api_.token_for("u-gone", "x", "owner")),
+         20 * kMiB, "HTTP/1.1 401 ", error_body("Tài khoản không tồn tại")},
+        {"attachment by a role that may not attach to products",
+         unsigned_upload_head("/api/attachments?entity_type=product&entity_id=P1", 20 * kMiB,
+                              api_.token_for("u-sales", "ban", "sales")),
+         20 * kMiB, "HTTP/1.1 403 ", error_body("Vai trò 'sales' không có quyền sửa 'master.products'")},
+        // A route anyone may call takes no large body from anyone either.
+        {"anonymous sign-in with a body over 1 MiB", unsigned_upload_head("/api/auth/login", kMiB + 1, {}, "application/json"),
+         kMiB + 1, "HTTP/1.1 401 ", error_body("Thiếu token đăng nhập")},
+        {"anonymous import", unsigned_upload_head("/api/customers/import", 20 * kMiB, {}, "application/json"), 20 * kMiB,
+         "HTTP/1.1 401 ", error_body("Thiếu token đăng nhập")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = unsigned_upload_push(port_, c.head, c.body);
+        EXPECT_TRUE(got.answer.starts_with(c.status_line)) << got.answer.substr(0, 200);
+        EXPECT_TRUE(got.answer.ends_with("\r\n\r\n" + c.text)) << got.answer;
+        EXPECT_NE(got.answer.find("connection: close"), std::string::npos);
+        // What left the client is bounded by the socket buffers and the short
+        // drain after the answer, far from the whole body.
+        if (c.body > 2 * kMiB) EXPECT_LT(got.sent, 12 * kMiB);
+    }
+    EXPECT_EQ(stored_files(), 0u);
+    EXPECT_EQ(api_.count("SELECT COUNT(*) FROM attachments"), 0);
+}
+
+TEST_F(UnsignedUpload, HeldAnonymousUploadsLeaveTheOwnersUploadsServed) {
+    // More anonymous uploads in flight than there are large-body slots; each
+    // sends its head and a little, then keeps the connection open.
+    std::vector<int> held;
+    for (int i = 0; i < 6; ++i) {
+        int fd = unsigned_upload_connect(port_);
+        ASSERT_GE(fd, 0);
+        auto head = unsigned_upload_head("/api/attachments?entity_type=sale&entity_id=S" + std::to_string(i), 20 * kMiB);
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        ::send(fd, "--BND\r\n", 7, MSG_NOSIGNAL);
+        held.push_back(fd);
+    }
+    // Their heads are in before the owner's uploads start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string owner = api_.token_for("u-owner", "chu", "owner");
+    // Four owner uploads over 1 MiB at once, as many as there are slots.
+    std::vector<std::thread> uploads;
+    std::atomic<int> ok{0};
+    const std::string body = attachment_body(3 * kMiB);
+    for (int i = 0; i < 4; ++i)
+        uploads.emplace_back([&, i] {
+            auto s = test::raw_session(
+                port_,
+                unsigned_upload_head("/api/attachments?entity_type=sale&entity_id=O" + std::to_string(i), body.size(), owner) +
+                    body,
+                1, 20000);
+            if (s.responses.size() == 1 && s.responses[0].status == 200) ++ok;
+        });
+    for (auto& t : uploads) t.join();
+    for (int fd : held) ::close(fd);
+    EXPECT_EQ(ok.load(), 4);
+    EXPECT_EQ(api_.count("SELECT COUNT(*) FROM attachments WHERE entity_id LIKE 'O%'"), 4);
+    EXPECT_EQ(api_.count("SELECT COUNT(*) FROM attachments WHERE entity_id LIKE 'S%'"), 0);
+}
+
+TEST_F(UnsignedUpload, AChunkedBodyFromAnUnknownCallerIsReadOnlyUpToTheLimit) {
+    // No length announced: the body is read up to 1 MiB, then refused.
+    auto chunked = [](std::size_t bytes) {
+        std::string b;
+        for (std::size_t left = bytes; left > 0;) {
+            std::size_t n = std::min<std::size_t>(left, 256 * 1024);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", n);
+            b += size + std::string(n, 'j') + "\r\n";
+            left -= n;
+        }
+        return b + "0\r\n\r\n";
+    };
+    const std::string head =
+        "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    auto big = test::raw_session(port_, head + chunked(kMiB + 1), 1, 10000);
+    ASSERT_EQ(big.responses.size(), 1u);
+    EXPECT_EQ(big.responses[0].status, 413);
+    EXPECT_EQ(big.responses[0].body, "Failed to buffer the request body: length limit exceeded");
+    // A small one reaches the sign-in, which reads it as usual.
+    auto small = test::raw_session(port_, head + "2\r\n{}\r\n0\r\n\r\n", 1, 10000);
+    ASSERT_EQ(small.responses.size(), 1u);
+    EXPECT_EQ(small.responses[0].status, 422);
+    EXPECT_TRUE(small.responses[0].body.starts_with("Failed to deserialize the JSON body into the target type: "))
+        << small.responses[0].body;
+}
+
+}  // namespace
+}  // namespace mervane::app

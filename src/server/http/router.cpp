@@ -154,6 +154,11 @@ Response Router::dispatch(Request& req) const {
         for (auto& [name, value] : raw) {
             auto decoded = percent_decode_segment(value);
             if (!decoded) return plain_text_response(400, "Invalid UTF-8 in `" + name + "`");
+            // No key, code or file name holds a NUL, and the database refuses
+            // one in a text: "%00" names nothing and is refused here, for every
+            // route, rather than failing deep in a query.
+            if (decoded->find('\0') != std::string::npos)
+                return plain_text_response(400, "Invalid `" + name + "` in the path: a NUL character is not allowed");
             req.params.emplace_back(name, std::move(*decoded));
         }
         Response r = e.handler(req);

@@ -1,5 +1,11 @@
+// Besides the route rights: an attachment upload asks for the edit right of
+// the feature owning the record kind its query names, and on a head whose
+// body is still unread, a body over 1 MiB from a caller without a valid token
+// (or whose account is gone or off) is refused with 401 on any path, before
+// it is read.
 #include "permissions/permission_layer.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -8,6 +14,9 @@
 #include "core/app_error.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
+#include "http/head_check.hpp"
+#include "permissions/attachment_rule.hpp"
+#include "permissions/feature_catalog.hpp"
 #include "permissions/feature_rights.hpp"
 #include "permissions/role_keys.hpp"
 #include "permissions/route_rights.hpp"
@@ -86,14 +95,58 @@ Lookup look_up(const app::AppState& state, const std::string& user_id, const std
     return out;
 }
 
+// Nobody sends more than this without signing in (a sign-in, a refresh, a
+// form): a larger body from a caller without a valid token is refused on its
+// head, so that anonymous uploads can neither fill memory nor hold the
+// large-body slots the owner's imports, restores and pictures need.
+constexpr std::size_t kUnsignedBodyLimit = 1024 * 1024;
+
+// Only while the listener holds the head and the body is still unread.
+bool body_may_exceed_unsigned_limit(const http::Request& req) {
+    const http::UnreadBody* unread = http::unread_body();
+    if (!unread) return false;
+    return unread->announced_length ? *unread->announced_length > kUnsignedBodyLimit
+                                    : req.body_limit > kUnsignedBodyLimit;
+}
+
+// The caller of a request whose body may be large has no valid token, or its
+// account is gone or off: a body announced too large is refused with the
+// reason; one sent in chunks of unknown total is read only up to the limit.
+void bound_unsigned_body(http::Request& req, std::string_view reason) {
+    const http::UnreadBody* unread = http::unread_body();
+    if (unread && unread->announced_length) throw core::AppError::unauthorized(std::string(reason));
+    req.body_limit = std::min(req.body_limit, kUnsignedBodyLimit);
+}
+
+std::string_view token_refusal(TokenState state) {
+    return state == TokenState::invalid ? "Token không hợp lệ hoặc đã hết hạn" : "Thiếu token đăng nhập";
+}
+
 http::Response guard(const app::AppState& state, http::Request& req, const http::Next& next) {
     std::string_view path = req.path;
-    if (!path.starts_with("/api/") || path == "/api/health") return next(req);
+    const bool large_unread = body_may_exceed_unsigned_limit(req);
+    if (!path.starts_with("/api/") || path == "/api/health") {
+        if (large_unread) {
+            if (auto t = read_token(state, req); t.state != TokenState::valid) bound_unsigned_body(req, token_refusal(t.state));
+        }
+        return next(req);
+    }
 
-    const auto right = route_right(req.method, path);
+    // An upload names its record in the query: the right is the edit right
+    // of the feature owning that kind of record.
+    const bool attaching = is_attachment_upload(req.method, path);
+    const auto attach_kind = attaching ? attachment_upload_kind(req.query) : std::nullopt;
+    std::optional<RouteRight> right;
+    if (!attaching) {
+        right = route_right(req.method, path);
+    } else if (attach_kind) {
+        if (auto feature = attachment_feature(*attach_kind))
+            right = RouteRight{*feature, action_column(Action::edit), action_verb(Action::edit)};
+    }
+    const bool guarded = right || attaching;
     // A route that asks for no right and stays open during a password change
     // needs nothing from the account here: its handler reads it anyway.
-    if (!right && allowed_during_password_change(path)) return next(req);
+    if (!guarded && !large_unread && allowed_during_password_change(path)) return next(req);
     const Token token = read_token(state, req);
     Lookup found;
     if (token.state == TokenState::valid) found = look_up(state, token.user_id, right);
@@ -103,15 +156,28 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
     // that ask for no right.
     if (found.user && found.user->active && found.user->must_change_password && !allowed_during_password_change(path))
         return password_change_required();
-    // Unguarded: the handler's own current-user check answers for the token.
-    if (!right) return next(req);
 
     using core::AppError;
-    if (token.state == TokenState::invalid) throw AppError::unauthorized("Token không hợp lệ hoặc đã hết hạn");
-    if (token.state == TokenState::missing) throw AppError::unauthorized("Thiếu token đăng nhập");
+    if (large_unread) {
+        if (token.state != TokenState::valid) bound_unsigned_body(req, token_refusal(token.state));
+        else if (!found.user) bound_unsigned_body(req, "Tài khoản không tồn tại");
+        else if (!found.user->active) bound_unsigned_body(req, "Tài khoản đã bị vô hiệu hoá");
+    }
+    // Unguarded: the handler's own current-user check answers for the token.
+    if (!guarded) return next(req);
+
+    if (token.state != TokenState::valid) throw AppError::unauthorized(std::string(token_refusal(token.state)));
     if (!found.user) throw AppError::unauthorized("Tài khoản không tồn tại");
     if (!found.user->active) throw AppError::unauthorized("Tài khoản đã bị vô hiệu hoá");
-    if (is_owner_or_admin_role(found.user->role) || found.granted) return next(req);
+    if (is_owner_or_admin_role(found.user->role)) return next(req);
+    if (attaching) {
+        // A missing or blank kind is the route's own refusal, after sign-in.
+        if (!attach_kind) return next(req);
+        if (!right) throw AppError::forbidden(std::string(kAttachmentKindRefusal));
+        if (!found.granted) throw AppError::forbidden(attachment_edit_refusal(found.user->role, right->feature));
+        return next(req);
+    }
+    if (found.granted) return next(req);
     throw AppError::forbidden(missing_right_message(found.user->role, right->verb, right->feature));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/route_table.hpp"
+#include "permissions/attachment_rule.hpp"
 #include "permissions/feature_catalog.hpp"
 #include "permissions/feature_rights.hpp"
 #include "permissions/route_rights.hpp"
@@ -75,6 +76,13 @@ TEST(PermissionLayer, GuardsEveryRouteOfTheTable) {
             const std::string reached = "reached " + std::string(name);
             SCOPED_TRACE(std::string(method) + " " + path);
             conn.exec("DELETE FROM role_permissions WHERE role = 'sweeper'");
+            if (is_attachment_upload(method, path)) {
+                // Its right follows the record kind its query names (its own
+                // test); naming none, it still asks for a signed-in caller.
+                EXPECT_EQ(send_with(*svc, method, path, {}).body, error_body("Thiếu token đăng nhập"));
+                EXPECT_EQ(send_with(*svc, method, path, bearer(token)).body, reached);
+                continue;
+            }
             const auto right = route_right(method, path);
             if (!right) {
                 EXPECT_EQ(send_with(*svc, method, path, {}).body, reached);

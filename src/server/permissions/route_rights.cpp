@@ -2,7 +2,10 @@
 
 #include <array>
 #include <span>
+#include <utility>
 
+#include "core/unicode_space.hpp"
+#include "permissions/attachment_rule.hpp"
 #include "permissions/feature_catalog.hpp"
 
 namespace mervane::permissions {
@@ -150,6 +153,98 @@ bool allowed_during_password_change(std::string_view path) noexcept {
     for (auto p : kPasswordChangePaths)
         if (path == p) return true;
     return false;
+}
+
+}  // namespace mervane::permissions
+
+// Who may attach a file to a record (permissions/attachment_rule.hpp).
+namespace mervane::permissions {
+namespace {
+
+int attachment_rule_hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// application/x-www-form-urlencoded: '+' is a space, %XX a byte, a '%'
+// without two hex digits stays.
+std::string attachment_rule_form_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && attachment_rule_hex(s[i + 1]) >= 0 &&
+                   attachment_rule_hex(s[i + 2]) >= 0) {
+            out += static_cast<char>(attachment_rule_hex(s[i + 1]) * 16 + attachment_rule_hex(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> attachment_feature(std::string_view entity_type) noexcept {
+    static constexpr std::pair<std::string_view, std::string_view> kFeatures[] = {
+        {"sale", "ops.sales"},
+        {"purchase", "ops.purchases"},
+        {"quotation", "ops.quotations"},
+        {"sale_return", "ops.sale_returns"},
+        {"purchase_return", "ops.purchase_returns"},
+        {"transfer", "ops.transfers"},
+        {"stock_transfer", "ops.transfers"},
+        {"disposal", "ops.disposals"},
+        {"stock_disposal", "ops.disposals"},
+        {"adjustment", "ops.adjustments"},
+        {"stock_adjustment", "ops.adjustments"},
+        {"receipt", "fin.receipts"},
+        {"payment", "fin.payments"},
+        {"deposit", "fin.deposits"},
+        {"internal_transfer", "fin.internal_transfers"},
+        {"debt_netting", "fin.debt_netting"},
+        {"customer", "master.customers"},
+        {"supplier", "master.suppliers"},
+        {"product", "master.products"},
+    };
+    for (const auto& [kind, feature] : kFeatures)
+        if (kind == entity_type) return feature;
+    return std::nullopt;
+}
+
+std::string attachment_edit_refusal(std::string_view role, std::string_view feature) {
+    std::string m = "Vai trò '";
+    m.append(role).append("' không có quyền sửa '").append(feature).append("'");
+    return m;
+}
+
+bool is_attachment_upload(std::string_view method, std::string_view path) noexcept {
+    return method == "POST" && path == "/api/attachments";
+}
+
+std::optional<std::string> attachment_upload_kind(std::string_view raw_query) {
+    std::optional<std::string> kind;
+    std::size_t start = 0;
+    while (start <= raw_query.size()) {
+        std::size_t amp = raw_query.find('&', start);
+        if (amp == std::string_view::npos) amp = raw_query.size();
+        std::string_view pair = raw_query.substr(start, amp - start);
+        start = amp + 1;
+        if (pair.empty()) continue;
+        std::size_t eq = pair.find('=');
+        if (attachment_rule_form_decode(pair.substr(0, eq)) != "entity_type") continue;
+        if (kind) return std::nullopt;  // named twice: the query reader refuses it
+        kind = attachment_rule_form_decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    }
+    if (!kind || kind->find('\0') != std::string::npos) return std::nullopt;
+    // Ill-formed bytes stay as they are: such a kind matches no feature,
+    // exactly as the route's own reading of it does.
+    if (core::is_blank(*kind)) return std::nullopt;
+    return kind;
 }
 
 }  // namespace mervane::permissions

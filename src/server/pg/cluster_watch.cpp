@@ -145,14 +145,13 @@ bool watch_pause(Shared& s, std::unique_lock<std::mutex>& lk, std::chrono::milli
 }
 
 void watch_give_up(Shared& s, std::unique_lock<std::mutex>& lk, const std::string& cause) {
-    s.state = State::down;
-    s.cv.notify_all();
     auto starts = s.starts.size();
     lk.unlock();
     logger()->error(
         "PostgreSQL stopped again after {} starts within {} s; it is not started again, the database stays down "
         "until Mervane is restarted. Cause: {}",
         starts, s.options.restart_window.count() / 1000, cause);
+    // Told before the state says so: whoever sees "down" finds the message given.
     if (s.options.on_down) {
         try {
             s.options.on_down(kDatabaseDownMessage);
@@ -160,6 +159,8 @@ void watch_give_up(Shared& s, std::unique_lock<std::mutex>& lk, const std::strin
         }
     }
     lk.lock();
+    s.state = State::down;
+    s.cv.notify_all();
 }
 
 // The server is gone: start it again, within the bounds of the loop guard.

@@ -6,12 +6,13 @@
 #include "core/app_error.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "permissions/attachment_rule.hpp"
 #include "permissions/feature_rights.hpp"
 
 namespace mervane::handlers::attachments {
 namespace {
 
-constexpr std::string_view kUnknownKind = "Không có quyền với loại chứng từ này";
+constexpr std::string_view kUnknownKind = mervane::permissions::kAttachmentKindRefusal;
 
 // The stored role; "" when the account is gone.
 std::string role_of(db::Pool& pool, std::string_view user_id) {
@@ -28,30 +29,7 @@ bool is_owner_or_admin(std::string_view role) { return role == "owner" || role =
 }  // namespace
 
 std::optional<std::string_view> attachment_feature_key(std::string_view entity_type) noexcept {
-    static constexpr std::pair<std::string_view, std::string_view> kFeatures[] = {
-        {"sale", "ops.sales"},
-        {"purchase", "ops.purchases"},
-        {"quotation", "ops.quotations"},
-        {"sale_return", "ops.sale_returns"},
-        {"purchase_return", "ops.purchase_returns"},
-        {"transfer", "ops.transfers"},
-        {"stock_transfer", "ops.transfers"},
-        {"disposal", "ops.disposals"},
-        {"stock_disposal", "ops.disposals"},
-        {"adjustment", "ops.adjustments"},
-        {"stock_adjustment", "ops.adjustments"},
-        {"receipt", "fin.receipts"},
-        {"payment", "fin.payments"},
-        {"deposit", "fin.deposits"},
-        {"internal_transfer", "fin.internal_transfers"},
-        {"debt_netting", "fin.debt_netting"},
-        {"customer", "master.customers"},
-        {"supplier", "master.suppliers"},
-        {"product", "master.products"},
-    };
-    for (const auto& [kind, feature] : kFeatures)
-        if (kind == entity_type) return feature;
-    return std::nullopt;
+    return mervane::permissions::attachment_feature(entity_type);
 }
 
 void require_attachment_view(db::Pool& pool, std::string_view user_id, std::string_view entity_type) {
@@ -75,11 +53,7 @@ void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::stri
     } catch (...) {
         throw core::AppError::internal_current();
     }
-    if (!granted) {
-        std::string m = "Vai trò '";
-        m.append(role).append("' không có quyền sửa '").append(*feature).append("'");
-        throw core::AppError::forbidden(std::move(m));
-    }
+    if (!granted) throw core::AppError::forbidden(mervane::permissions::attachment_edit_refusal(role, *feature));
 }
 
 }  // namespace mervane::handlers::attachments

@@ -236,8 +236,9 @@ TEST_F(AttachmentRoutes, ShownNamesLoseBidiAndControlCharacters) {
 }
 
 TEST_F(AttachmentRoutes, HostileIdsAndStoredNames) {
-    // Ids that are not ours name nothing, before any right is checked.
-    for (const std::string id : {"..%2F..%2Fetc%2Fpasswd", "01HX", "01jq0000000000000000000000", "%00",
+    // Ids that are not ours name nothing, before any right is checked. (A
+    // NUL is refused by the router for every route: NulInput.)
+    for (const std::string id : {"..%2F..%2Fetc%2Fpasswd", "01HX", "01jq0000000000000000000000",
                                  "01JQ000000000000000000000I"}) {
         SCOPED_TRACE(id);
         for (const char* method : {"GET", "DELETE"}) {

@@ -133,12 +133,16 @@ TEST_F(PictureRoutes, UploadStoresUnderTheProductIdAndServesItBack) {
     auto missing = shop.call("GET", "/api/products/images/p9.png");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, error_body("Không tìm thấy ảnh"));
-    for (const char* bad : {"..", "x..y.png", "C:b.png", ".png", "a%2Fb.png", "a%5Cb.png", "p1%00.png"}) {
+    for (const char* bad : {"..", "x..y.png", "C:b.png", ".png", "a%2Fb.png", "a%5Cb.png"}) {
         SCOPED_TRACE(bad);
         auto b = shop.call("GET", std::string("/api/products/images/") + bad);
         EXPECT_EQ(b.status, 400);
         EXPECT_EQ(b.body, error_body("Tên tệp không hợp lệ"));
     }
+    // A NUL in any path segment is refused by the router itself.
+    auto nul = shop.call("GET", "/api/products/images/p1%00.png");
+    EXPECT_EQ(nul.status, 400);
+    EXPECT_EQ(nul.body, "Invalid `filename` in the path: a NUL character is not allowed");
 }
 
 TEST_F(PictureRoutes, RefusedUploadsWriteNothing) {

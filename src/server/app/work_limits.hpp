@@ -1,0 +1,99 @@
+#pragma once
+// How long a request's statements may run, and the few places heavy work has.
+//
+// Every request runs with a statement time-out, so one query gone astray can
+// never hold a connection (and the rows it locks) for minutes. Reports,
+// exports and imports read or write whole tables: they take a slot of a small
+// pool, a few in all and fewer per user, and beyond it are answered 503 at
+// once instead of queueing; their connections count against a share of the
+// database pool (db::set_heavy_share) and they run on at most as many
+// worker threads as there are slots. Sign-in, health and document saves thus
+// always find a thread and a connection. The long administration tools (close
+// and reopen, restore, backup, import, the cost tools) run with a long
+// time-out of their own.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/message.hpp"
+
+namespace mervane::app {
+
+enum class Work : std::uint8_t {
+    plain,       // every other route
+    heavy,       // a heavy read: reports, report CSVs, the dashboard
+    tool,        // a long administration tool
+    heavy_tool,  // both: imports, the data export
+};
+
+inline constexpr std::chrono::milliseconds kRequestStatementTimeout = std::chrono::seconds(30);
+inline constexpr std::chrono::milliseconds kHeavyStatementTimeout = std::chrono::seconds(120);
+inline constexpr std::chrono::milliseconds kToolStatementTimeout = std::chrono::minutes(30);
+
+// The routes whose work is not plain, by path; listed in route_table.cpp
+// beside the route table itself.
+struct RouteWork {
+    std::string_view path;
+    Work work;
+};
+const std::vector<RouteWork>& route_work();
+
+struct HeavyLimits {
+    std::size_t total = 4;     // heavy requests running at once, all users together
+    std::size_t per_user = 2;  // of them, for one user
+};
+
+inline constexpr std::string_view kHeavyBusyText =
+    "Máy chủ đang bận chạy nhiều báo cáo hoặc lệnh nhập/xuất dữ liệu cùng lúc. Vui lòng thử lại sau ít phút.";
+inline constexpr std::string_view kHeavyUserBusyText =
+    "Bạn đang chạy nhiều báo cáo hoặc lệnh nhập/xuất dữ liệu cùng lúc. Vui lòng chờ lệnh trước xong rồi thử lại.";
+
+class HeavyWorkGate {
+public:
+    explicit HeavyWorkGate(HeavyLimits limits = {}) : limits_(limits) {}
+
+    // Held while one heavy request runs.
+    class Slot {
+    public:
+        Slot(Slot&& o) noexcept : gate_(std::exchange(o.gate_, nullptr)), user_(std::move(o.user_)) {}
+        Slot& operator=(Slot&&) = delete;
+        ~Slot();
+
+    private:
+        friend class HeavyWorkGate;
+        Slot(HeavyWorkGate* gate, std::string user) : gate_(gate), user_(std::move(user)) {}
+        HeavyWorkGate* gate_;
+        std::string user_;
+    };
+
+    enum class Refusal { none, total, per_user };
+    // A slot, or why there is none.
+    std::optional<Slot> try_enter(const std::string& user_id, Refusal& refusal);
+
+    const HeavyLimits& limits() const noexcept { return limits_; }
+
+private:
+    void leave(const std::string& user_id) noexcept;
+
+    HeavyLimits limits_;
+    std::mutex mutex_;
+    std::size_t running_ = 0;
+    std::map<std::string, std::size_t, std::less<>> per_user_;
+};
+
+// Runs one request's handler under the limits of its route's work: the
+// statement time-out, and for heavy work a slot of the gate (503 with a
+// Vietnamese text when none is free). A request without a signed-in caller
+// takes no slot: its handler refuses it before doing any work.
+http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req,
+                              const std::function<http::Response(http::Request&)>& handler);
+
+}  // namespace mervane::app
