@@ -37,7 +37,7 @@
 #include "master_groups/group_request.hpp"
 #include "partners/opening_balance_date.hpp"
 #include "partners/partner_locks.hpp"
-#include "permissions/permission_checks.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::partners {
 
@@ -343,8 +343,10 @@ http::Response list_partners(const app::AppState& st, http::Request& req, const 
     // Conditions after the pattern; their values are numbered after each
     // statement's own parameters.
     std::vector<std::pair<std::string, std::string>> extra;  // (column, value)
-    if (kind.customer && !permissions::can_view_all_sales(*st.pool, user.id()))
-        extra.emplace_back("c.sales_employee_id", user.id());
+    if (kind.customer) {
+        const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+        if (scope.limited()) extra.emplace_back("c.sales_employee_id", *scope.own_id());
+    }
     if (q.group_id && !core::is_blank(*q.group_id)) extra.emplace_back(a + "." + std::string(kind.group_column), *q.group_id);
     auto conditions = [&](int first) {
         std::string out;
@@ -377,8 +379,10 @@ http::Response list_partners(const app::AppState& st, http::Request& req, const 
 }
 
 http::Response get_partner(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
-    auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
+    if (kind.customer)
+        permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::customer, id, kind.not_found);
     auto c = st.pool->acquire();
     auto p = find_partner(c, kind, id);
     if (!p) throw AppError::not_found(std::string(kind.not_found));
@@ -526,6 +530,15 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
     return partner_data_answer(std::move(*saved));
 }
 
+void require_partner_owner_write(const app::AppState& st, std::string_view user_id, const PartnerKind& kind,
+                                 std::string_view id, const PartnerInput& in) {
+    if (!kind.customer) return;
+    // A blank employee id is written as nobody in charge.
+    permissions::require_sales_owner_write(*st.pool, user_id, permissions::SalesRecord::customer, id,
+                                           {in.sales_employee_id.has_value(), partner_reference(in.sales_employee_id)},
+                                           kind.not_found);
+}
+
 http::Response delete_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind) {
     const std::string table(kind.table);
     auto deactivate = [&](db::Tx& tx) {
@@ -663,8 +676,12 @@ void register_partner_handlers(app::HandlerRegistry& r, const PartnerKind& kind,
     r.emplace("get_" + w, [k](const app::AppState& st, http::Request& req) { return get_partner(st, req, *k); });
     r.emplace("update_" + w, std::move(update));
     r.emplace("delete_" + w, [k](const app::AppState& st, http::Request& req) {
-        mervane::auth::require_user(st, req);
-        return delete_partner(st, std::string(req.param("id")), *k);
+        auto user = mervane::auth::require_user(st, req);
+        const std::string id(req.param("id"));
+        if (k->customer)
+            permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::customer, id,
+                                                k->not_found);
+        return delete_partner(st, id, *k);
     });
     r.emplace("check_" + w + "_tax_code",
               [k](const app::AppState& st, http::Request& req) { return check_partner_tax_code(st, req, *k); });

@@ -21,6 +21,12 @@ http::Response list_partners(const app::AppState& st, http::Request& req, const 
 http::Response get_partner(const app::AppState& st, http::Request& req, const PartnerKind& kind);
 http::Response create_partner(const app::AppState& st, const PartnerKind& kind, PartnerInput in);
 http::Response update_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind, PartnerInput in);
+// For a customer update by a caller limited to their own customers: the
+// customer must be theirs (else NotFound with the kind's text), and the body
+// may neither hand it to another employee or to nobody nor take over someone
+// else's customer (Forbidden). Suppliers have no one in charge: no check.
+void require_partner_owner_write(const app::AppState& st, std::string_view user_id, const PartnerKind& kind,
+                                 std::string_view id, const PartnerInput& in);
 http::Response delete_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind);
 http::Response check_partner_tax_code(const app::AppState& st, http::Request& req, const PartnerKind& kind);
 

@@ -84,6 +84,8 @@ TEST(CostTools, PreviewChangesNothingAndMatchesTheRecalculation) {
 TEST(WarehouseConfirmation, ConfirmAgainWithdrawAndRights) {
     test::StockShop shop("warehouse_confirm");
     shop.sell("so1", "p1", "wa", 1, test::kStockDay);
+    // The clerk's own sale: a colleague's order is outside what the clerk may touch.
+    shop.exec("UPDATE sale_orders SET employee_id = 'clerk' WHERE id = 'so1'");
     shop.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
               " VALUES ('sales', 'warehouse.confirm', false, true, false, false, 0)");
     auto c1 = shop.as("clerk", "POST", "/api/sales/so1/confirm-warehouse");

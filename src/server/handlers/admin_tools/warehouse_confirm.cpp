@@ -9,6 +9,7 @@
 #include "handlers/admin_tools/handlers.hpp"
 #include "http/json_io.hpp"
 #include "permissions/permission_checks.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::admin_tools {
 
@@ -20,6 +21,8 @@ constexpr std::string_view kSaleOrderMissing = "Không tìm thấy đơn bán";
 http::Response confirm_warehouse_issue(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
+    mervane::permissions::require_in_sales_scope(*st.pool, user.id(), mervane::permissions::SalesRecord::sale_order, id,
+                                                 kSaleOrderMissing);
     const std::int64_t now = mervane::auth::unix_now();
     const auto n = st.pool->acquire().exec(
         "UPDATE sale_orders SET warehouse_confirmed_at = $1, warehouse_confirmed_by = $2 WHERE id = $3", now,
@@ -35,6 +38,8 @@ http::Response unconfirm_warehouse_issue(const app::AppState& st, http::Request&
     const std::string id(req.param("id"));
     mervane::permissions::require_feature(*st.pool, user.id(), "warehouse.confirm",
                                           "Cần quyền \"Xác nhận xuất kho\" mới huỷ xác nhận xuất kho được.");
+    mervane::permissions::require_in_sales_scope(*st.pool, user.id(), mervane::permissions::SalesRecord::sale_order, id,
+                                                 kSaleOrderMissing);
     const auto n = st.pool->acquire().exec(
         "UPDATE sale_orders SET warehouse_confirmed_at = NULL, warehouse_confirmed_by = NULL WHERE id = $1", id);
     if (n == 0) throw core::AppError::not_found(std::string(kSaleOrderMissing));

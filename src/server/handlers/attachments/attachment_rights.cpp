@@ -8,6 +8,7 @@
 #include "db/session.hpp"
 #include "permissions/attachment_rule.hpp"
 #include "permissions/feature_rights.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::attachments {
 namespace {
@@ -54,6 +55,15 @@ void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::stri
         throw core::AppError::internal_current();
     }
     if (!granted) throw core::AppError::forbidden(mervane::permissions::attachment_edit_refusal(role, *feature));
+}
+
+void require_attachment_scope(db::Pool& pool, std::string_view user_id, std::string_view entity_type,
+                              std::string_view entity_id, std::string_view not_found) {
+    using mervane::permissions::SalesRecord;
+    if (entity_type == "sale")
+        mervane::permissions::require_in_sales_scope(pool, user_id, SalesRecord::sale_order, entity_id, not_found);
+    else if (entity_type == "customer")
+        mervane::permissions::require_in_sales_scope(pool, user_id, SalesRecord::customer, entity_id, not_found);
 }
 
 }  // namespace mervane::handlers::attachments

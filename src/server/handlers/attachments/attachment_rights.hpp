@@ -18,4 +18,10 @@ std::optional<std::string_view> attachment_feature_key(std::string_view entity_t
 void require_attachment_view(db::Pool& pool, std::string_view user_id, std::string_view entity_type);
 void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::string_view entity_type);
 
+// The files of a sale order or a customer go with their record: a caller
+// limited to their own sales reaches only those of their own records, and
+// gets NotFound with `not_found` for any other. Other kinds pass.
+void require_attachment_scope(db::Pool& pool, std::string_view user_id, std::string_view entity_type,
+                              std::string_view entity_id, std::string_view not_found);
+
 }  // namespace mervane::handlers::attachments

@@ -54,8 +54,11 @@ protected:
         api_->add_user("u-clerk", "thu", std::nullopt, "matkhau1", "sales");
         auto c = api_->pool->acquire();
         c.exec("DELETE FROM role_permissions WHERE role = 'sales'");
+        // The clerk sees every employee's sales: these are the files' own rights;
+        // the limit to one's own orders is tested with the sale orders.
         c.exec("INSERT INTO role_permissions (role, feature, allowed, can_edit, updated_at) VALUES"
-               " ('sales', 'ops.sales', TRUE, TRUE, 0), ('sales', 'master.products', TRUE, FALSE, 0)");
+               " ('sales', 'ops.sales', TRUE, TRUE, 0), ('sales', 'master.products', TRUE, FALSE, 0),"
+               " ('sales', 'reports.all_sales', TRUE, FALSE, 0)");
     }
     static void TearDownTestSuite() { api_.reset(); }
 

@@ -78,7 +78,10 @@ http::Response list_attachments(const app::AppState& st, http::Request& req) {
     auto q = http::query_params<AttachmentQuery>(req);
     require_attachment_view(*st.pool, user.id(), q.entity_type);
     boost::json::array rows;
-    if (!has_nul(q.entity_type) && !has_nul(q.entity_id)) rows = queries::list_for(*st.pool, q.entity_type, q.entity_id);
+    if (!has_nul(q.entity_type) && !has_nul(q.entity_id)) {
+        require_attachment_scope(*st.pool, user.id(), q.entity_type, q.entity_id, kNotFound);
+        rows = queries::list_for(*st.pool, q.entity_type, q.entity_id);
+    }
     return http::json_value_response(with_data(std::move(rows)));
 }
 
@@ -91,6 +94,7 @@ http::Response upload_attachment(const app::AppState& st, http::Request& req) {
     if (core::is_blank(q.entity_type) || core::is_blank(q.entity_id) || has_nul(q.entity_type) || has_nul(q.entity_id))
         throw AppError::bad_request("Thiếu entity_type/entity_id");
     require_attachment_edit(*st.pool, user.id(), q.entity_type);
+    require_attachment_scope(*st.pool, user.id(), q.entity_type, q.entity_id, kNotFound);
     const auto dir = attachments_dir();
 
     std::optional<http::MultipartField> file;
@@ -140,6 +144,7 @@ http::Response download_attachment(const app::AppState& st, http::Request& req) 
     auto row = find_attachment(st, req.param("id"));
     if (!row) throw AppError::not_found(std::string(kNotFound));
     require_attachment_view(*st.pool, user.id(), row->entity_type);
+    require_attachment_scope(*st.pool, user.id(), row->entity_type, row->entity_id, kNotFound);
     if (!is_plain_file_name(row->stored_name)) throw AppError::bad_request("Tên tệp không hợp lệ");
     const auto dir = attachments_dir();
     auto bytes = read_file(dir, row->stored_name);
@@ -170,6 +175,7 @@ http::Response delete_attachment(const app::AppState& st, http::Request& req) {
     auto row = find_attachment(st, id);
     if (!row) throw AppError::not_found(std::string(kNotFound));
     require_attachment_edit(*st.pool, user.id(), row->entity_type);
+    require_attachment_scope(*st.pool, user.id(), row->entity_type, row->entity_id, kNotFound);
     // A stored name that would leave the folder is never used as a path; the row still goes.
     if (is_plain_file_name(row->stored_name)) {
         const auto dir = attachments_dir();

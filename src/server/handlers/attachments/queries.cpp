@@ -42,10 +42,10 @@ void insert(db::Pool& pool, const NewAttachment& a) {
 
 std::optional<StoredAttachment> find(db::Pool& pool, std::string_view id) {
     auto row = pool.acquire().query_opt(
-        "SELECT stored_name, original_name, mime, entity_type FROM attachments WHERE id = $1", id);
+        "SELECT stored_name, original_name, mime, entity_type, entity_id FROM attachments WHERE id = $1", id);
     if (!row) return std::nullopt;
     return StoredAttachment{row->get<std::string>(0), row->get<std::string>(1), row->get<std::optional<std::string>>(2),
-                            row->get<std::string>(3)};
+                            row->get<std::string>(3), row->get<std::string>(4)};
 }
 
 void remove(db::Pool& pool, std::string_view id) { pool.acquire().exec("DELETE FROM attachments WHERE id = $1", id); }

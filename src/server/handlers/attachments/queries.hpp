@@ -29,6 +29,7 @@ struct StoredAttachment {
     std::string original_name;
     std::optional<std::string> mime;
     std::string entity_type;
+    std::string entity_id;
 };
 
 // The rows of one record, newest first, as the routes answer them.

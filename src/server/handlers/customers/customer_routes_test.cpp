@@ -104,16 +104,18 @@ TEST(CustomerRoutes, ListPagesFiltersAndSorts) {
 }
 
 // A clerk who may not see every sale lists only the customers in their
-// charge, but may still open any customer.
+// charge, and opens no other customer by its id.
 TEST(CustomerRoutes, ASalespersonListsOnlyTheirOwnCustomers) {
     MasterShop s("cust_scope");
     add_customers(s);
     s.grant_clerk({"master.customers"});
     expect_list(s, "clerk1", {"", "KH000001,KH000003", 2, 1, 20});
     expect_list(s, "clerk1", {"?group_id=g1&search=chi", "KH000003", 1, 1, 20});
-    EXPECT_EQ(s.as("clerk1", "GET", "/api/customers/k2").status, 200);
+    EXPECT_EQ(s.as("clerk1", "GET", "/api/customers/k1").status, 200);
+    EXPECT_EQ(s.as("clerk1", "GET", "/api/customers/k2").body, error_body("Không tìm thấy khách hàng"));
     s.grant_clerk({"reports.all_sales"});
     expect_list(s, "clerk1", {"", "KH000001,KH000002,KH000003", 3, 1, 20});
+    EXPECT_EQ(s.as("clerk1", "GET", "/api/customers/k2").status, 200);
 }
 
 TEST(CustomerRoutes, DetailCarriesTheOverdueFigures) {

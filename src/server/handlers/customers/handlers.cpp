@@ -29,10 +29,12 @@ http::Response create_customer(const app::AppState& st, http::Request& req) {
     return partners::create_partner(st, partners::customer_kind(), customer_input(b));
 }
 http::Response update_customer(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto b = http::json_body<UpdateCustomerRequest>(req);
-    return partners::update_partner(st, id, partners::customer_kind(), customer_input(b));
+    auto in = customer_input(b);
+    partners::require_partner_owner_write(st, user.id(), partners::customer_kind(), id, in);
+    return partners::update_partner(st, id, partners::customer_kind(), std::move(in));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include "debt/debt_tags.hpp"
 #include "handlers/debt_reports/handlers.hpp"
 #include "http/json_io.hpp"
-#include "permissions/permission_checks.hpp"
+#include "permissions/sales_scope.hpp"
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
 #include "reports/statements.hpp"
@@ -241,9 +241,13 @@ http::Response customer_statement_report(const app::AppState& st, http::Request&
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStatementOpenEnd);
     const std::string& id = q.entity_id;
     auto c = st.pool->acquire();
-    if (!mervane::permissions::can_view_all_sales(*st.pool, user.id()) &&
-        !c.query_opt("SELECT 1::BIGINT FROM customers WHERE id = $1 AND sales_employee_id = $2", id, user.id()))
-        throw core::AppError::forbidden("Bạn chỉ xem được sao kê công nợ của khách mình phụ trách");
+    // The statement answers its own refusal, also for a customer that does
+    // not exist, so that it tells a limited caller nothing about others.
+    if (const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id()); scope.limited()) {
+        auto owner = c.query_opt("SELECT sales_employee_id FROM customers WHERE id = $1", id);
+        if (!owner || !scope.covers(owner->get<std::optional<std::string>>(0)))
+            throw core::AppError::forbidden("Bạn chỉ xem được sao kê công nợ của khách mình phụ trách");
+    }
     auto head = c.query_opt("SELECT c.code, c.name, (" + debt::customer_debt_sql(debt::DebtDateBound::before("$2")) +
                                 ")::float8 AS opening FROM customers c WHERE c.id = $1",
                             id, from);

@@ -19,6 +19,7 @@
 #include "handlers/receipts/dto.hpp"
 #include "handlers/receipts/handlers.hpp"
 #include "http/json_io.hpp"
+#include "permissions/sales_scope.hpp"
 #include "voucher_lines/voucher_reads.hpp"
 
 namespace mervane::handlers::receipts {
@@ -97,7 +98,16 @@ http::Response list_receipts(const app::AppState& st, http::Request& req) {
 
 // GET /api/receipts/:id
 http::Response get_receipt(const app::AppState& st, http::Request& req) {
-    (void)mervane::auth::require_user(st, req);
+    auto user = mervane::auth::require_user(st, req);
+    // The receipt taken with a sale order belongs to that order: a caller who
+    // may not open the order does not see its money either.
+    if (mervane::permissions::SalesScope::of(*st.pool, user.id()).limited()) {
+        auto link = st.pool->acquire().query_opt("SELECT sale_order_id FROM receipts WHERE id = $1", req.param("id"));
+        if (auto order = link ? link->get<std::optional<std::string>>(0) : std::nullopt)
+            mervane::permissions::require_in_sales_scope(*st.pool, user.id(),
+                                                         mervane::permissions::SalesRecord::sale_order, *order,
+                                                         kReceiptReads.not_found);
+    }
     auto c = st.pool->acquire();
     return http::json_value_response(
         voucher_lines::voucher_detail(c, kReceiptReads, req.param("id"), receipt_json_of_row));

@@ -24,6 +24,7 @@
 #include "handlers/sales/sale_store.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
+#include "permissions/sales_scope.hpp"
 #include "stock_locks/stock_locks.hpp"
 
 namespace mervane::handlers::sales {
@@ -64,6 +65,8 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     const std::string id(req.param("id"));
+    mervane::permissions::require_in_sales_scope(pool, user.id(), mervane::permissions::SalesRecord::sale_order, id,
+                                                 kSaleOrderGone);
     SaleDeleteHead before;
     {
         auto c = pool.acquire();

@@ -19,6 +19,7 @@
 #include "handlers/sales/sale_store.hpp"
 #include "http/json_io.hpp"
 #include "permissions/permission_checks.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::sales {
 
@@ -67,7 +68,8 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
         where += fmt::format(" AND {}", fmt::format(fmt::runtime(condition), params.size()));
     };
     // Without either right a clerk sees only the orders they sold.
-    if (!mervane::permissions::can_view_all_sales(*st.pool, user.id())) add("so.employee_id = ${}", user.id());
+    const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id());
+    if (scope.limited()) add("so.employee_id = ${}", *scope.own_id());
     if (q.customer_id) add("so.customer_id = ${}", *q.customer_id);
     if (q.employee_id) add("so.employee_id = ${}", *q.employee_id);
     if (q.warehouse_id)
@@ -110,6 +112,8 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
 http::Response get_sale(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
+    mervane::permissions::require_in_sales_scope(*st.pool, user.id(), mervane::permissions::SalesRecord::sale_order, id,
+                                                 kSaleOrderGone);
     std::int64_t wh_count = 1;
     std::optional<SaleOrderRow> order;
     double returned_total = 0, returned_revenue = 0;
@@ -173,10 +177,8 @@ http::Response get_sale_customer_info(const app::AppState& st, http::Request& re
                            " FROM customers WHERE id = $1",
                            id);
     if (!row) throw AppError::not_found("Không tìm thấy khách hàng");
-    if (!mervane::permissions::can_view_all_sales(*st.pool, user.id())) {
-        auto owner = row->get<std::optional<std::string>>(3);
-        if (owner && *owner != user.id()) throw AppError::forbidden("Khách này do nhân viên khác phụ trách");
-    }
+    if (!mervane::permissions::SalesScope::of(*st.pool, user.id()).may_sell_to(row->get<std::optional<std::string>>(3)))
+        throw AppError::forbidden("Khách này do nhân viên khác phụ trách");
     SaleCustomerInfo info;
     info.id = id;
     info.code = row->get<std::string>(0);

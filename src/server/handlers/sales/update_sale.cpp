@@ -22,6 +22,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "permissions/permission_checks.hpp"
+#include "permissions/sales_scope.hpp"
 #include "debt/credit_application.hpp"
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
@@ -269,6 +270,8 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     e.flags = read_sale_confirm_flags(body);
     e.request = decode_sale_body<UpdateSaleOrderRequest>(body);
     auto& r = e.request;
+    mervane::permissions::require_sales_owner_write(pool, e.user_id, mervane::permissions::SalesRecord::sale_order, e.id,
+                                                    {r.employee_id.has_value(), r.employee_id}, kSaleOrderGone);
     if (r.items) {
         normalize_sale_lines(*r.items);
         validate_sale_lines(*r.items);
