@@ -9,8 +9,6 @@
 namespace mervane::handlers::sales::test {
 namespace {
 
-using mervane::test::str;
-
 double num(const boost::json::value& v, std::string_view key) { return v.at(key).to_number<double>(); }
 
 TEST(SalePrintRead, ReturnsAndTheCustomersDebtComeWithTheOrder) {
@@ -20,7 +18,7 @@ TEST(SalePrintRead, ReturnsAndTheCustomersDebtComeWithTheOrder) {
     shop.exec("UPDATE customers SET sales_employee_id = 'clerk' WHERE id = 'kh1'");
     // 2 × 610,000 + 1 × 125,000, paid in full at the counter.
     const auto id = shop.sell(fmt::format(
-        R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","paid":1345000,"payment_account_id":"tacc","items":[)"
+        R"({{"order_date":{},"customer_id":"kh1","employee_id":"clerk2","warehouse_id":"twh","paid":1345000,"payment_account_id":"tacc","items":[)"
         R"({{"product_id":"p1","unit":"cai","quantity":2,"unit_price":610000}},)"
         R"({{"product_id":"p2","unit":"cai","quantity":1,"unit_price":125000,"vat_pct":0}}]}})",
         kSaleDay));
@@ -55,12 +53,13 @@ TEST(SalePrintRead, ReturnsAndTheCustomersDebtComeWithTheOrder) {
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(num(report[0], "closing_balance"), num(d, "current_debt"));
 
-    // The clerk in charge of the customer sees the debt; another clerk sees the
-    // order (as before) but not the customer's debt.
+    // The clerk who sold it sees the order but not the debt of a customer
+    // another clerk is in charge of; the clerk in charge sees it.
+    const auto seller = read("clerk2");
+    EXPECT_EQ(num(seller, "returned_total"), 125'000);
+    EXPECT_FALSE(seller.as_object().contains("current_debt"));
+    shop.exec("UPDATE sale_orders SET employee_id = 'clerk'");
     EXPECT_EQ(num(read("clerk"), "current_debt"), -125'000);
-    const auto other = read("clerk2");
-    EXPECT_EQ(num(other, "returned_total"), 125'000);
-    EXPECT_FALSE(other.as_object().contains("current_debt"));
 }
 
 }  // namespace
