@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useVirtualizer, observeElementRect } from '@tanstack/react-virtual'
 import { useTranslation } from 'react-i18next'
+import { Popup } from './Popup'
 import { AlertCircle, ArrowDown, ArrowUp, ArrowUpDown, ChevronLeft, ChevronRight, Columns3, Inbox, RotateCw } from 'lucide-react'
 
 export interface Column<Row> {
@@ -128,7 +129,7 @@ export function DataTable<Row extends Record<string, unknown>>({
   const [localSort, setLocalSort] = useState<SortState>(null)
   const [menuOpen, setMenuOpen] = useState(false)
   const [slow, setSlow] = useState(false)
-  const menuRef = useRef<HTMLDivElement>(null)
+  const menuRef = useRef<HTMLButtonElement>(null)
 
   const saveHidden = (next: string[]) => {
     setHidden(next)
@@ -148,14 +149,6 @@ export function DataTable<Row extends Record<string, unknown>>({
     return () => clearTimeout(id)
   }, [loading])
 
-  useEffect(() => {
-    if (!menuOpen) return
-    const onDown = (e: MouseEvent) => {
-      if (menuRef.current && !menuRef.current.contains(e.target as Node)) setMenuOpen(false)
-    }
-    document.addEventListener('mousedown', onDown)
-    return () => document.removeEventListener('mousedown', onDown)
-  }, [menuOpen])
 
   const pickableCols = columns.filter(pickable)
   const visible = columns.filter((c) => !pickable(c) || !hidden.includes(c.key))
@@ -206,8 +199,8 @@ export function DataTable<Row extends Record<string, unknown>>({
     <div>
       {!hideColumnPicker && pickableCols.length > 1 && (
         <div className="mb-2 flex justify-end">
-          <div className="relative" ref={menuRef}>
-            <button type="button" aria-expanded={menuOpen} aria-haspopup="true" onClick={() => setMenuOpen((o) => !o)} className="inline-flex h-8 items-center gap-1.5 rounded-lg border bg-card px-3 text-xs hover:bg-accent">
+          <div className="relative">
+            <button type="button" ref={menuRef} aria-expanded={menuOpen} aria-haspopup="true" onClick={() => setMenuOpen((o) => !o)} className="inline-flex h-8 items-center gap-1.5 rounded-lg border bg-card px-3 text-xs hover:bg-accent">
               <Columns3 className="h-3.5 w-3.5" aria-hidden />
               {t('ui.columns')}
               {hidden.some((h) => pickableCols.some((c) => c.key === h)) && (
@@ -217,7 +210,8 @@ export function DataTable<Row extends Record<string, unknown>>({
               )}
             </button>
             {menuOpen && (
-              <div role="group" aria-label={t('ui.columnsPick')} className="nav-in absolute right-0 z-30 mt-1 w-60 rounded-lg border bg-popover p-2 shadow-lg">
+              <Popup anchor={menuRef} onClose={() => setMenuOpen(false)} width={240} alignEnd role="group" ariaLabel={t('ui.columnsPick')} className="overflow-y-auto p-2">
+                {() => (<>
                 <p className="px-1 pb-1 text-xs font-semibold text-muted-foreground">{t('ui.columnsPick')}</p>
                 <div className="flex gap-3 px-1 pb-2 text-xs">
                   <button type="button" className="text-primary hover:underline" onClick={() => saveHidden([])}>
@@ -237,7 +231,8 @@ export function DataTable<Row extends Record<string, unknown>>({
                     {c.title}
                   </label>
                 ))}
-              </div>
+                </>)}
+              </Popup>
             )}
           </div>
         </div>

@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { CalendarDays, ChevronLeft, ChevronRight } from 'lucide-react'
 import { FieldLabel } from './Input'
+import { Popup } from './Popup'
 import { todayIso } from '../lib/format'
 
 const p2 = (n: number) => String(n).padStart(2, '0')
@@ -42,6 +43,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
   const [invalid, setInvalid] = useState(false)
   const [open, setOpen] = useState(false)
   const focused = useRef(false)
+  const box = useRef<HTMLDivElement>(null)
   const start = value || todayIso()
   const [view, setView] = useState(() => ({ y: +start.slice(0, 4), m: +start.slice(5, 7) }))
 
@@ -93,7 +95,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
   return (
     <div className="relative">
       {label && <FieldLabel htmlFor={id} label={label} required={required} />}
-      <div className="relative">
+      <div className="relative" ref={box}>
         <input
           id={id}
           aria-label={label ? undefined : ariaLabel}
@@ -108,7 +110,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
             if (e.key === 'Enter') {
               setOpen(false)
               ;(e.target as HTMLInputElement).blur()
-            } else if (e.key === 'Escape') setOpen(false)
+            }
           }}
           className={`h-9 w-full rounded-lg border px-3 pr-9 outline-none focus:border-primary ${shownError ? 'border-destructive' : ''}`}
         />
@@ -118,7 +120,8 @@ export function DateField({ value, onChange, label, required, error, disabled, a
       </div>
       {shownError && <p className="mt-1 text-xs text-destructive">{shownError}</p>}
       {open && (
-        <div role="dialog" aria-label={t('ui.monthYear', { month: view.m, year: view.y })} className="absolute z-40 mt-1 w-[340px] rounded-lg border bg-popover p-3 shadow-lg">
+        <Popup anchor={box} onClose={() => setOpen(false)} need={400} width={340} role="dialog" ariaLabel={t('ui.monthYear', { month: view.m, year: view.y })} className="overflow-y-auto p-3">
+          {() => (<>
           <div className="mb-2 flex items-center justify-between">
             <button type="button" aria-label={t('ui.prevMonth')} onClick={() => move(-1)} className="rounded p-1 hover:bg-accent">
               <ChevronLeft className="h-4 w-4" />
@@ -152,7 +155,8 @@ export function DateField({ value, onChange, label, required, error, disabled, a
             <button type="button" className="text-primary hover:underline" onClick={() => pick(today)}>{t('ui.today')}</button>
             <button type="button" className="hover:underline" onClick={() => setOpen(false)}>{t('ui.close')}</button>
           </div>
-        </div>
+          </>)}
+        </Popup>
       )}
     </div>
   )

@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { AlertTriangle, CheckCircle2, Info, X, XCircle } from 'lucide-react'
+import { pushLayer } from '../lib/layers'
 import { dismissToast, settleConfirm, settlePrompt, useDialogStore, type ToastKind } from './dialogs'
 
 const toastIcon: Record<ToastKind, typeof Info> = { success: CheckCircle2, error: XCircle, info: Info }
@@ -12,16 +13,8 @@ function ConfirmLayer() {
   useEffect(() => {
     if (!first) return
     okRef.current?.focus()
-    // Escape is taken here first, so the dialog underneath stays open.
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.stopImmediatePropagation()
-        e.preventDefault()
-        settleConfirm(first.id, false)
-      }
-    }
-    window.addEventListener('keydown', onKey, true)
-    return () => window.removeEventListener('keydown', onKey, true)
+    // On top of every layer: Escape answers this question, the dialog underneath stays open.
+    return pushLayer(() => ({ kind: 'dialog', onEscape: () => settleConfirm(first.id, false) }))
   }, [first])
   if (!first) return null
   const destructive = first.variant === 'destructive'
@@ -71,15 +64,7 @@ function PromptLayer() {
   useEffect(() => {
     setText('')
     if (!first) return
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.stopImmediatePropagation()
-        e.preventDefault()
-        settlePrompt(first.id, null)
-      }
-    }
-    window.addEventListener('keydown', onKey, true)
-    return () => window.removeEventListener('keydown', onKey, true)
+    return pushLayer(() => ({ kind: 'dialog', onEscape: () => settlePrompt(first.id, null) }))
   }, [first])
   if (!first) return null
   const submit = () => {

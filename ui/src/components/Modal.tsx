@@ -1,7 +1,8 @@
-import { useEffect, useId, type ReactNode } from 'react'
+import { useEffect, useId, useRef, type ReactNode } from 'react'
 import { createPortal } from 'react-dom'
 import { ArrowLeft, X } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
+import { pushLayer } from '../lib/layers'
 
 const widths = { sm: 'max-w-[28rem]', md: 'max-w-[42rem]', lg: 'max-w-[56rem]', xl: 'max-w-[72rem]', full: 'max-w-[95vw]' }
 
@@ -27,23 +28,32 @@ export interface ModalProps {
   /** Layer: forced dialogs sit above pages, confirmations above everything. */
   z?: number
   closable?: boolean
+  /** Ctrl+S (⌘+S) while this is the topmost dialog: the form's own save. */
+  onSave?: () => void
 }
 
-export function Modal({ open, onClose, title, size = 'md', footer, drawer, children, z = 50, closable = true }: ModalProps) {
+export function Modal({ open, onClose, title, size = 'md', footer, drawer, children, z = 50, closable = true, onSave }: ModalProps) {
   const { t } = useTranslation()
   const titleId = useId()
+  const latest = useRef({ onClose, closable, onSave })
+  latest.current = { onClose, closable, onSave }
   useEffect(() => {
     if (!open) return
     lockScroll()
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && closable) onClose?.()
-    }
-    window.addEventListener('keydown', onKey)
+    // Escape reaches this dialog only while nothing lies above it (an open
+    // list, a calendar, a confirmation, a dialog opened from this one).
+    const pop = pushLayer(() => ({
+      kind: 'dialog',
+      onEscape: () => {
+        if (latest.current.closable) latest.current.onClose?.()
+      },
+      onSave: latest.current.onSave ? () => latest.current.onSave?.() : undefined,
+    }))
     return () => {
-      window.removeEventListener('keydown', onKey)
+      pop()
       unlockScroll()
     }
-  }, [open, onClose, closable])
+  }, [open])
   if (!open) return null
   // Drawn at the end of the document, never inside the element that opened it:
   // a fixed box inside a blurred or transformed ancestor (the header) is placed

@@ -1,8 +1,11 @@
-import { useEffect, useId, useRef, useState, type CSSProperties, type ReactNode } from 'react'
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useVirtualizer, observeElementRect } from '@tanstack/react-virtual'
 import { Check, ChevronDown, Plus } from 'lucide-react'
 import { FieldLabel } from './Input'
+import { Popup } from './Popup'
+import { foldText } from '../lib/format'
+import { focusNext } from '../lib/focus'
 
 export interface SelectOption {
   value: string
@@ -30,6 +33,10 @@ export interface SelectFieldProps {
   /** Each change of the typed search (a list past its preload asks the server). */
   onSearchChange?: (text: string) => void
   className?: string
+  /** Called with the field's button, for forms that move the focus to it. */
+  buttonRef?: (el: HTMLButtonElement | null) => void
+  /** No least width of its own: a cell of a line table gives it its width. */
+  compact?: boolean
 }
 
 const ROW_PX = 32
@@ -38,17 +45,30 @@ const ROW_PX = 32
 const WINDOW_FROM = 60
 const LIST_PX = 256
 
-function OptionRow({ o, chosen, onPick, style }: { o: SelectOption; chosen: boolean; onPick: () => void; style?: CSSProperties }) {
+/** The options whose label holds the typed text, compared without accents or case. */
+export function filterOptions<O extends { label: string }>(options: O[], typed: string, folded?: string[]): O[] {
+  const needle = foldText(typed)
+  if (!needle) return options
+  const labels = folded ?? options.map((o) => foldText(o.label))
+  return options.filter((_, i) => labels[i].includes(needle))
+}
+
+function OptionRow({ o, id, chosen, active, onPick, onHover, style }: { o: SelectOption; id: string; chosen: boolean; active: boolean; onPick: () => void; onHover: () => void; style?: CSSProperties }) {
   return (
     <li
+      id={id}
       role="option"
       aria-selected={chosen}
       aria-disabled={o.disabled || undefined}
+      data-active={active || undefined}
       style={style}
+      // Keeps the focus in the search box: the list lives outside the field.
+      onMouseDown={(e) => e.preventDefault()}
+      onMouseMove={onHover}
       onClick={() => {
         if (!o.disabled) onPick()
       }}
-      className={`flex cursor-pointer items-center justify-between gap-2 rounded px-2 py-1.5 text-sm ${o.disabled ? 'opacity-40' : 'hover:bg-accent'}`}
+      className={`flex cursor-pointer items-center justify-between gap-2 rounded px-2 py-1.5 text-sm ${o.disabled ? 'opacity-40' : 'hover:bg-accent'} ${active ? 'bg-accent' : ''}`}
     >
       <span className="flex min-w-0 items-center gap-2 truncate">
         {o.icon}
@@ -59,7 +79,19 @@ function OptionRow({ o, chosen, onPick, style }: { o: SelectOption; chosen: bool
   )
 }
 
-function WindowedOptions({ shown, value, pick, label }: { shown: SelectOption[]; value: string; pick: (o: SelectOption) => void; label?: string }) {
+interface ListProps {
+  shown: SelectOption[]
+  value: string
+  active: number
+  optId: (i: number) => string
+  pick: (o: SelectOption) => void
+  hover: (i: number) => void
+  label?: string
+  listId: string
+  height: number
+}
+
+function WindowedOptions({ shown, value, active, optId, pick, hover, label, listId, height }: ListProps) {
   const scroller = useRef<HTMLUListElement>(null)
   const v = useVirtualizer({
     count: shown.length,
@@ -67,10 +99,13 @@ function WindowedOptions({ shown, value, pick, label }: { shown: SelectOption[];
     estimateSize: () => ROW_PX,
     overscan: 6,
     // Before layout (and in a page without layout) the list is taken at its full height.
-    observeElementRect: (instance, cb) => observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height: LIST_PX })),
+    observeElementRect: (instance, cb) => observeElementRect(instance, (r) => cb(r.height > 0 ? r : { width: r.width, height })),
   })
+  useEffect(() => {
+    if (active >= 0 && active < shown.length) v.scrollToIndex(active, { align: 'auto' })
+  }, [active, shown.length])
   return (
-    <ul ref={scroller} role="listbox" aria-label={label} className="relative overflow-auto" style={{ maxHeight: LIST_PX, height: LIST_PX }}>
+    <ul ref={scroller} id={listId} role="listbox" aria-label={label} className="relative overflow-auto" style={{ maxHeight: height, height }}>
       <div style={{ height: v.getTotalSize(), position: 'relative' }}>
         {v.getVirtualItems().map((it) => {
           const o = shown[it.index]
@@ -78,8 +113,11 @@ function WindowedOptions({ shown, value, pick, label }: { shown: SelectOption[];
             <OptionRow
               key={o.value}
               o={o}
+              id={optId(it.index)}
               chosen={o.value === value}
+              active={it.index === active}
               onPick={() => pick(o)}
+              onHover={() => hover(it.index)}
               style={{ position: 'absolute', top: 0, left: 0, right: 0, height: ROW_PX, transform: `translateY(${it.start}px)` }}
             />
           )
@@ -89,7 +127,30 @@ function WindowedOptions({ shown, value, pick, label }: { shown: SelectOption[];
   )
 }
 
-/** A choice list with a search box; the list closes on Escape or a click outside and forgets the search. */
+function PlainOptions({ shown, value, active, optId, pick, hover, label, listId, height }: ListProps) {
+  const list = useRef<HTMLUListElement>(null)
+  useEffect(() => {
+    const el = active >= 0 ? list.current?.children[active] : undefined
+    if (el && typeof (el as HTMLElement).scrollIntoView === 'function') (el as HTMLElement).scrollIntoView({ block: 'nearest' })
+  }, [active])
+  return (
+    <ul ref={list} id={listId} role="listbox" aria-label={label} className="overflow-auto" style={{ maxHeight: height }}>
+      {shown.map((o, i) => (
+        <OptionRow key={o.value} o={o} id={optId(i)} chosen={o.value === value} active={i === active} onPick={() => pick(o)} onHover={() => hover(i)} />
+      ))}
+    </ul>
+  )
+}
+
+const printable = (e: ReactKeyboardEvent) => e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey && e.key !== ' '
+
+/**
+ * A choice list as a combobox: typing filters (without accents or case),
+ * the arrow keys move the highlight, Enter or Tab takes the highlighted
+ * option and moves on to the next field; creating the typed text is offered
+ * but never highlighted while an option matches. The open list is drawn
+ * above the page; Escape or a press outside closes it and forgets the search.
+ */
 export function SelectField({
   options,
   value,
@@ -106,121 +167,218 @@ export function SelectField({
   createLabel,
   onSearchChange,
   className = '',
+  buttonRef,
+  compact,
 }: SelectFieldProps) {
   const { t } = useTranslation()
   const id = useId()
+  const listId = `${id}-list`
+  const optId = (i: number) => `${id}-opt-${i}`
   const [open, setOpen] = useState(false)
   const [q, setQ] = useState('')
+  // The highlighted entry: an index into the shown options, or `shown.length` for the creation entry.
+  const [active, setActive] = useState(-1)
+  const [moved, setMoved] = useState(false)
   const [creating, setCreating] = useState(false)
-  const wrap = useRef<HTMLDivElement>(null)
+  const button = useRef<HTMLButtonElement | null>(null)
   const search = useRef<HTMLInputElement>(null)
 
-  const close = () => {
-    setOpen(false)
-    setQ('')
-  }
-  useEffect(() => {
-    if (!open) return
-    const tm = setTimeout(() => search.current?.focus(), 30)
-    const onDown = (e: MouseEvent) => {
-      if (wrap.current && !wrap.current.contains(e.target as Node)) close()
-    }
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close()
-    }
-    document.addEventListener('mousedown', onDown)
-    document.addEventListener('keydown', onKey)
-    return () => {
-      clearTimeout(tm)
-      document.removeEventListener('mousedown', onDown)
-      document.removeEventListener('keydown', onKey)
-    }
-  }, [open])
-
-  const chosen = options.find((o) => o.value === value)
-  const needle = q.toLowerCase()
-  const shown = needle ? options.filter((o) => o.label.toLowerCase().includes(needle)) : options
+  const folded = useMemo(() => options.map((o) => foldText(o.label)), [options])
+  const shown = useMemo(() => filterOptions(options, q, folded), [options, q, folded])
   const typed = q.trim()
   const canCreate = !!onCreate && typed !== '' && !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
   const createText = canCreate ? (createLabel ? createLabel(typed) : t('ui.addQuoted', { name: typed })) : ''
+  const firstEnabled = shown.findIndex((o) => !o.disabled)
+  const createIndex = canCreate ? shown.length : -1
 
-  const pick = (o: SelectOption) => {
-    onChange(o.value)
-    close()
+  const close = (refocus: boolean) => {
+    setOpen(false)
+    setQ('')
+    setActive(-1)
+    setMoved(false)
+    if (refocus) button.current?.focus()
   }
-  const create = async () => {
+  const openWith = (text: string) => {
+    if (disabled) return
+    setQ(text)
+    if (text) onSearchChange?.(text)
+    setMoved(false)
+    setOpen(true)
+  }
+
+  // The highlight follows the typed text: the first match, else the creation entry.
+  useEffect(() => {
+    if (!open) return
+    if (q === '') {
+      const at = shown.findIndex((o) => o.value === value && !o.disabled)
+      setActive(at >= 0 ? at : firstEnabled)
+    } else setActive(firstEnabled >= 0 ? firstEnabled : createIndex)
+  }, [open, q, shown.length])
+
+  // At once, not later: the keys typed right after the first one belong to the search.
+  useLayoutEffect(() => {
+    if (!open) return
+    if (searchable || onCreate) search.current?.focus()
+  }, [open])
+
+  const moveOn = (backwards: boolean) => {
+    // After the form has drawn the choice: the next field may only now be enabled.
+    setTimeout(() => {
+      const b = button.current
+      if (!b) return
+      b.focus()
+      focusNext(b, backwards)
+    }, 0)
+  }
+
+  const pick = (o: SelectOption, next?: 'forward' | 'back') => {
+    if (o.disabled) return
+    onChange(o.value)
+    close(!next)
+    if (next) moveOn(next === 'back')
+  }
+  const create = async (next?: 'forward' | 'back') => {
     if (!onCreate || creating) return
     setCreating(true)
     try {
       const made = await onCreate(typed)
       if (typeof made === 'string' && made) onChange(made)
-      close()
+      close(!next)
+      if (next) moveOn(next === 'back')
     } finally {
       setCreating(false)
     }
   }
 
+  const step = (delta: number) => {
+    const last = canCreate ? shown.length : shown.length - 1
+    if (last < 0) return
+    let i = active
+    for (let n = 0; n <= last; n++) {
+      i = i + delta
+      if (i > last) i = 0
+      if (i < 0) i = last
+      if (i === createIndex || !shown[i]?.disabled) break
+    }
+    setActive(i)
+    setMoved(true)
+  }
+
+  const onListKey = (e: ReactKeyboardEvent) => {
+    if (!open) {
+      if (e.key === 'ArrowDown' || e.key === 'ArrowUp' || e.key === 'Enter') {
+        e.preventDefault()
+        openWith('')
+      } else if (printable(e) && (searchable || onCreate)) {
+        e.preventDefault()
+        openWith(e.key)
+      }
+      return
+    }
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+      e.preventDefault()
+      step(e.key === 'ArrowDown' ? 1 : -1)
+    } else if (e.key === 'Home' || e.key === 'End') {
+      if (e.currentTarget === search.current) return
+      e.preventDefault()
+      setActive(e.key === 'Home' ? firstEnabled : shown.length - 1)
+      setMoved(true)
+    } else if (e.key === 'Enter') {
+      e.preventDefault()
+      if (active === createIndex && canCreate) void create('forward')
+      else if (shown[active]) pick(shown[active], 'forward')
+    } else if (e.key === 'Tab') {
+      e.preventDefault()
+      const dir = e.shiftKey ? 'back' : 'forward'
+      // Tab takes a highlight the user asked for (by typing or with the
+      // arrows), never the creation entry; otherwise it only leaves.
+      if ((typed || moved) && active !== createIndex && shown[active]) pick(shown[active], dir)
+      else {
+        close(false)
+        moveOn(dir === 'back')
+      }
+    }
+  }
+
+  const chosen = options.find((o) => o.value === value)
   const showSearch = searchable || !!onCreate
+  const listLabel = label ?? ariaLabel
   return (
-    <div className={`relative ${className}`} ref={wrap}>
+    <div className={`relative ${className}`}>
       {label && <FieldLabel htmlFor={id} label={label} required={required} />}
       <button
         id={id}
+        ref={(el) => {
+          button.current = el
+          buttonRef?.(el)
+        }}
         type="button"
         role="combobox"
         aria-label={label ? undefined : ariaLabel}
         aria-expanded={open}
         aria-haspopup="listbox"
+        aria-controls={open ? listId : undefined}
+        aria-activedescendant={open && !showSearch && active >= 0 && active < shown.length ? optId(active) : undefined}
         aria-invalid={error ? true : undefined}
         disabled={disabled}
-        onClick={() => (open ? close() : setOpen(true))}
-        className={`flex h-9 w-full min-w-40 items-center justify-between gap-2 rounded-lg border bg-card px-3 text-left disabled:opacity-60 ${error ? 'border-destructive' : ''}`}
+        onClick={() => (open ? close(true) : openWith(''))}
+        onKeyDown={onListKey}
+        className={`flex h-9 w-full ${compact ? 'min-w-0' : 'min-w-40'} items-center justify-between gap-2 rounded-lg border bg-card px-3 text-left disabled:opacity-60 ${error ? 'border-destructive' : ''}`}
       >
         <span className={`truncate ${chosen ? '' : 'text-muted-foreground'}`}>{loading ? t('ui.loading') : chosen ? chosen.label : (placeholder ?? t('ui.selectPlaceholder'))}</span>
         <ChevronDown className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
       </button>
       {open && (
-        <div className="nav-in absolute z-40 mt-1 w-full min-w-56 max-w-[512px] rounded-lg border bg-popover p-1 shadow-lg">
-          {showSearch && (
-            <input
-              ref={search}
-              type="search"
-              aria-label={t('ui.searchPlaceholder')}
-              placeholder={t('ui.searchPlaceholder')}
-              value={q}
-              onChange={(e) => {
-                setQ(e.target.value)
-                onSearchChange?.(e.target.value)
-              }}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter' && canCreate && shown.length === 0) {
-                  e.preventDefault()
-                  void create()
-                }
-              }}
-              className="mb-1 h-8 w-full rounded border px-2 text-sm"
-            />
-          )}
-          {canCreate && (
-            <button type="button" disabled={creating} onClick={() => void create()} className="mb-1 flex w-full items-center gap-2 rounded px-2 py-1.5 text-left text-sm text-primary hover:bg-accent">
-              <Plus className="h-3.5 w-3.5" aria-hidden />
-              {createText}
-            </button>
-          )}
-          {shown.length === 0 ? (
-            <p className="px-2 py-1.5 text-sm text-muted-foreground">
-              {canCreate ? (createLabel ? t('ui.enterToAction', { action: createText.toLowerCase() }) : t('ui.enterToAddQuoted', { name: typed })) : t('ui.notFound')}
-            </p>
-          ) : shown.length > WINDOW_FROM ? (
-            <WindowedOptions shown={shown} value={value} pick={pick} label={label ?? ariaLabel} />
-          ) : (
-            <ul role="listbox" aria-label={label ?? ariaLabel} className="max-h-64 overflow-auto">
-              {shown.map((o) => (
-                <OptionRow key={o.value} o={o} chosen={o.value === value} onPick={() => pick(o)} />
-              ))}
-            </ul>
-          )}
-        </div>
+        <Popup anchor={button} onClose={() => close(false)} className="overflow-hidden p-1">
+          {(room) => {
+            const listHeight = Math.max(96, Math.min(LIST_PX, room - (showSearch ? 40 : 0) - (canCreate ? 36 : 0) - 8))
+            return (
+              <>
+                {showSearch && (
+                  <input
+                    ref={search}
+                    type="search"
+                    aria-label={t('ui.searchPlaceholder')}
+                    placeholder={t('ui.searchPlaceholder')}
+                    aria-controls={listId}
+                    aria-activedescendant={active >= 0 && active < shown.length ? optId(active) : undefined}
+                    autoComplete="off"
+                    value={q}
+                    onChange={(e) => {
+                      setQ(e.target.value)
+                      onSearchChange?.(e.target.value)
+                    }}
+                    onKeyDown={onListKey}
+                    className="mb-1 h-8 w-full shrink-0 rounded border px-2 text-sm"
+                  />
+                )}
+                {canCreate && (
+                  <button
+                    type="button"
+                    tabIndex={-1}
+                    disabled={creating}
+                    data-active={active === createIndex || undefined}
+                    onMouseDown={(e) => e.preventDefault()}
+                    onClick={() => void create()}
+                    className={`mb-1 flex w-full shrink-0 items-center gap-2 rounded px-2 py-1.5 text-left text-sm text-primary hover:bg-accent ${active === createIndex ? 'bg-accent' : ''}`}
+                  >
+                    <Plus className="h-3.5 w-3.5" aria-hidden />
+                    {createText}
+                  </button>
+                )}
+                {shown.length === 0 ? (
+                  <p className="px-2 py-1.5 text-sm text-muted-foreground">
+                    {canCreate ? (createLabel ? t('ui.enterToAction', { action: createText.toLowerCase() }) : t('ui.enterToAddQuoted', { name: typed })) : t('ui.notFound')}
+                  </p>
+                ) : shown.length > WINDOW_FROM ? (
+                  <WindowedOptions shown={shown} value={value} active={active} optId={optId} pick={(o) => pick(o)} hover={setActive} label={listLabel} listId={listId} height={listHeight} />
+                ) : (
+                  <PlainOptions shown={shown} value={value} active={active} optId={optId} pick={(o) => pick(o)} hover={setActive} label={listLabel} listId={listId} height={listHeight} />
+                )}
+              </>
+            )
+          }}
+        </Popup>
       )}
       {error && <p className="mt-1 text-xs text-destructive">{error}</p>}
     </div>

@@ -148,7 +148,11 @@ function PartnerForm({ kind, row, groups, reloadGroups, onClose, onSaved }: {
   const [quickEmp, setQuickEmp] = useState<string | null>(null)
   const employees = usePickerList<{ id: string; full_name?: string; name?: string }>('/employees', { all: true })
   const editing = !!row?.id
-  const set = (patch: Partial<Partner>) => setForm((f) => ({ ...f, ...patch }))
+  // A field's error leaves as soon as that field changes.
+  const set = (patch: Partial<Partner>) => {
+    setForm((f) => ({ ...f, ...patch }))
+    setErrors((e) => (Object.keys(patch).some((k) => k in e) ? (Object.fromEntries(Object.entries(e).filter(([k]) => !(k in patch))) as typeof e) : e))
+  }
 
   const tax = String(form.tax_code ?? '').trim()
   useEffect(() => {

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { Clock } from 'lucide-react'
 import { Modal } from '../../components/Modal'
 import { SearchBox } from '../../components/SearchBox'
-import { formatDate, formatMoney, formatNumber } from '../../lib/format'
+import { foldText, formatDate, formatMoney, formatNumber } from '../../lib/format'
 import {
   ReportDocLink,
   ReportShell,
@@ -65,12 +65,12 @@ const creditDaysValue = (days: unknown) => {
   return Number.isFinite(n) && n > 0 ? n : 30
 }
 
-/** Names containing the text (any case) or codes containing it (case kept). */
+/** Names containing the text (any case, accents or not) or codes containing it (case kept). */
 export function narrowAging(rows: AgingRow[], side: Side, text: string): AgingRow[] {
   const q = text.trim()
   if (!q) return rows
-  const low = q.toLowerCase()
-  return rows.filter((r) => String(r[`${side}_name`] ?? '').toLowerCase().includes(low) || String(r[`${side}_code`] ?? '').includes(q))
+  const low = foldText(q)
+  return rows.filter((r) => foldText(String(r[`${side}_name`] ?? '')).includes(low) || String(r[`${side}_code`] ?? '').includes(q))
 }
 
 const bucketCell = (v: unknown) => (typeof v === 'number' && v > 0 ? formatMoney(v) : '—')

@@ -92,7 +92,11 @@ function ProductForm({ row, groups, reloadGroups, units, reloadUnits, onClose, o
   const [file, setFile] = useState<File | null>(null)
   const [filePreview, setFilePreview] = useState<string | null>(null)
   const editing = !!row?.id
-  const set = (patch: Partial<Product>) => setForm((f) => ({ ...f, ...patch }))
+  // A field's error leaves as soon as that field changes.
+  const set = (patch: Partial<Product>) => {
+    setForm((f) => ({ ...f, ...patch }))
+    setErrors((e) => (Object.keys(patch).some((k) => k in e) ? Object.fromEntries(Object.entries(e).filter(([k]) => !(k in patch))) : e))
+  }
 
   useEffect(() => {
     if (!row?.id) return

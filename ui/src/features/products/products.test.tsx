@@ -91,6 +91,21 @@ describe('products page', () => {
     expect(mock.history.post[1].data).toBeInstanceOf(FormData)
   })
 
+  it('the name refusal leaves as soon as a name is typed', async () => {
+    render(
+      <MemoryRouter>
+        <ProductsPage />
+      </MemoryRouter>,
+    )
+    await userEvent.click(await screen.findByRole('button', { name: 'Thêm hàng' }))
+    const form = screen.getByRole('dialog', { name: 'Thêm hàng hoá' })
+    await userEvent.click(within(form).getByRole('button', { name: 'Lưu' }))
+    expect(await within(form).findByText('Bắt buộc nhập tên')).toBeInTheDocument()
+    await userEvent.type(within(form).getByLabelText(/^Tên hàng/), 'Bia')
+    expect(within(form).queryByText('Bắt buộc nhập tên')).toBeNull()
+    expect(mock.history.post.length).toBe(0)
+  })
+
   it('a nameless row with figures stops the save with the row and section messages', async () => {
     render(
       <MemoryRouter>

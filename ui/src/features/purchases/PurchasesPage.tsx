@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus, ShoppingBag, Trash2 } from 'lucide-react'
+import { ShoppingBag, Trash2 } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorText, showApiError, showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
@@ -11,18 +11,20 @@ import { DateField } from '../../components/DateField'
 import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
-import { MoneyField, NumberField } from '../../components/NumberField'
-import { ProductThumb } from '../../components/ProductThumb'
+import { MoneyField } from '../../components/NumberField'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { settingOn } from '../../lib/settingFlags'
 import type { PageEntry } from '../../layout/pages'
-import { useLineCaches } from '../documents/caches'
+import { useLineCaches } from '../../components/document/caches'
+import { LineGrid, type CellContext, type LineColumn } from '../../components/document/LineGrid'
+import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, warehouseColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
+import { useDocForm } from '../../components/document/useDocForm'
 import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
-import { debtBeforeOrder, useDefaultPayAccount, quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
-import { breaksWholeUnit, consumedText, discountFromAmount, documentTotals, lineAmounts, normUnit, priceForUnit, rederivedPurchaseDiscount, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
+import { debtBeforeOrder, useDefaultPayAccount, quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
+import { breaksWholeUnit, consumedText, discountFromAmount, documentTotals, lineAmounts, priceForUnit, rederivedPurchaseDiscount, unitFactor, type ProductLite } from '../../components/document/lines'
 import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { PurchaseOrderPrint } from '../print/layouts'
 import { addFeeRow, feeFields, feeRowsFromStored, generatedLot, projectedDebt, relabel, slotLabels, type FeeSlotRow } from './purchaseMath'
@@ -190,19 +192,28 @@ export interface PurchaseErrors {
   supplier?: string
   lines?: string
   account?: string
+  /** A refusal of the server, shown under the lines. */
+  form?: string
 }
 
-export function validatePurchase(f: PurchaseForm, products: { get: (id: string) => ProductLite | undefined }, mustRound: Set<string>, requireAccount: boolean, paidNow: number, t: (k: string, v?: Record<string, unknown>) => string): PurchaseErrors {
-  const e: PurchaseErrors = {}
+export function validatePurchase(f: PurchaseForm, products: { get: (id: string) => ProductLite | undefined }, mustRound: Set<string>, requireAccount: boolean, paidNow: number, t: (k: string, v?: Record<string, unknown>) => string): PurchaseErrors & { fault?: { key: number; col: string } } {
+  const e: PurchaseErrors & { fault?: { key: number; col: string } } = {}
+  const fault = (msg: string, key: number, col: string) => {
+    e.lines = msg
+    e.fault = { key, col }
+  }
   if (!f.supplier_id) e.supplier = t('purchases.errSupplier')
-  if (f.items.some((l) => !l.product_id)) e.lines = t('purchases.errProducts')
-  if (f.items.some((l) => l.product_id && !l.warehouse_id)) e.lines = t('purchases.errWarehouse')
+  const noProduct = f.items.find((l) => !l.product_id)
+  if (noProduct) fault(t('purchases.errProducts'), noProduct.key, 'product')
+  const noWarehouse = f.items.find((l) => l.product_id && !l.warehouse_id)
+  if (noWarehouse) fault(t('purchases.errWarehouse'), noWarehouse.key, 'warehouse')
   const noLot = f.items.find((l) => l.product_id && products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim())
-  if (noLot) e.lines = t('docs.lines.lotRequired', { code: products.get(noLot.product_id)?.name ?? noLot.product_name })
-  if (f.items.some((l) => {
+  if (noLot) fault(t('docs.lines.lotRequired', { code: products.get(noLot.product_id)?.name ?? noLot.product_name }), noLot.key, 'lot')
+  const broken = f.items.find((l) => {
     const p = products.get(l.product_id)
     return l.product_id && breaksWholeUnit(p?.unit, l.quantity, unitFactor(p, l.unit), mustRound)
-  })) e.lines = t('docs.lines.mustWhole')
+  })
+  if (broken) fault(t('docs.lines.mustWhole'), broken.key, 'quantity')
   if (requireAccount && paidNow > 0 && !f.account_id) e.account = t('docs.frame.payAccountRequired')
   return e
 }
@@ -344,64 +355,53 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
     values: () => listed.values(),
   }
   const labels = slotLabels(settings.config.mh_extra_fee_labels)
-  const [doc, setDoc] = useState<PurchaseRow | null>(null)
-  const [loaded, setLoaded] = useState(state.mode === 'new')
-  const [form, setForm] = useState<PurchaseForm>(() => ({ order_date: todayIso(), supplier_id: '', supplier_invoice_no: '', supplier_invoice_date: '', note: '', items: [emptyPurchaseLine()], fees: [], paid: 0, payNow: false, account_id: '' }))
-  const [errors, setErrors] = useState<PurchaseErrors>({})
-  const [saving, setSaving] = useState(false)
   const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; lines: ConsumptionLine[] }>({ refs: [], lines: [] })
   const [lockedLots, setLockedLots] = useState<Set<string>>(new Set())
   const [vat, setVat] = useState<boolean | null>(null)
   const [quickProduct, setQuickProduct] = useState<{ name: string; key: number } | null>(null)
-  const updatedAt = useRef<number | null>(null)
-  const formRef = useRef(form)
-  formRef.current = form
+  const [fault, setFault] = useState<{ key: number; col: string } | null>(null)
   const outputs = usePurchaseOutputs(frame, state.id)
-
-  useEffect(() => {
-    void settings.ensureLoaded()
-    if (state.mode === 'new' || !state.id) return
-    let live = true
-    void frame.load<PurchaseRow>(state.id).then((d) => {
-      if (!live) return
-      if (!d) {
-        showNotice(t('docs.frame.errLoad'), 'error')
-        setLoaded(true)
-        return
-      }
-      setDoc(d)
+  const live = useRef(true)
+  const dform = useDocForm<PurchaseForm, PurchaseRow>({
+    mode: state.mode,
+    id: state.id,
+    blank: () => ({ order_date: todayIso(), supplier_id: '', supplier_invoice_no: '', supplier_invoice_date: '', note: '', items: [emptyPurchaseLine()], fees: [], paid: 0, payNow: false, account_id: '' }),
+    load: (id) => frame.load<PurchaseRow>(id),
+    toForm: (d, dup) => formFromPurchase(d, dup, slotLabels(settings.config.mh_extra_fee_labels)),
+    onLoaded: (d, dup) => {
       setVat(d.cost_includes_vat ?? false)
-      updatedAt.current = typeof d.updated_at === 'number' ? d.updated_at : null
-      setForm(formFromPurchase(d, duplicate, slotLabels(settings.config.mh_extra_fee_labels)))
-      setLoaded(true)
-      if (!duplicate) {
-        for (const it of d.items ?? []) {
-          if (!it.id || !(it.lot_serial ?? '').trim()) continue
-          api.get('/lots/status', { params: { product_id: it.product_id, lot_serial: it.lot_serial } }).then(
-            (res) => {
-              const s = payload<{ consumed?: boolean }>(res.data)
-              if (live && s?.consumed) setLockedLots((prev) => new Set(prev).add(it.id as string))
-            },
-            () => undefined, // an unknown status leaves the lot editable
-          )
-        }
+      if (dup) return
+      for (const it of d.items ?? []) {
+        if (!it.id || !(it.lot_serial ?? '').trim()) continue
+        api.get('/lots/status', { params: { product_id: it.product_id, lot_serial: it.lot_serial } }).then(
+          (res) => {
+            const st = payload<{ consumed?: boolean }>(res.data)
+            if (live.current && st?.consumed) setLockedLots((prev) => new Set(prev).add(it.id as string))
+          },
+          () => undefined, // an unknown status leaves the lot editable
+        )
       }
-    })
-    if (!duplicate) {
-      api.get(`/purchases/${encodeURIComponent(state.id)}/consumption`).then(
-        (res) => {
-          const c = payload<{ refs?: ConsumptionRef[]; lines?: ConsumptionLine[] }>(res.data)
-          if (live) setConsumption({ refs: Array.isArray(c?.refs) ? c.refs : [], lines: Array.isArray(c?.lines) ? c.lines : [] })
-        },
-        () => undefined,
-      )
-    }
+    },
+  })
+  const { form, setForm, formRef, errors, loaded } = dform
+  const doc = dform.doc
+  const updatedAt = dform.stamp
+  useEffect(() => {
+    live.current = true
+    void settings.ensureLoaded()
+    if (state.mode === 'new' || !state.id || duplicate) return
+    api.get(`/purchases/${encodeURIComponent(state.id)}/consumption`).then(
+      (res) => {
+        const c = payload<{ refs?: ConsumptionRef[]; lines?: ConsumptionLine[] }>(res.data)
+        if (live.current) setConsumption({ refs: Array.isArray(c?.refs) ? c.refs : [], lines: Array.isArray(c?.lines) ? c.lines : [] })
+      },
+      () => undefined,
+    )
     return () => {
-      live = false
+      live.current = false
     }
     // One load per opening: the drawer is made afresh for each document.
   }, [])
-
   // Automatic fee labels follow the settings.
   const labelKey = labels.join('|')
   useEffect(() => {
@@ -426,10 +426,12 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
 
   useDefaultPayAccount(showAccount, form.account_id, accounts, requireAccount, (id) => setForm((f) => ({ ...f, account_id: id })))
 
+  // A change of a line takes away the lines message and the server's refusal: they spoke of what was there before.
   const setLine = (key: number, patch: Partial<PurchaseLine>) => {
-    setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }))
-    setErrors({})
+    setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }), ['lines', 'form'])
+    setFault(null)
   }
+  const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptyPurchaseLine(f.items[f.items.length - 1]?.warehouse_id ?? '')] }))
   const current = (key: number) => formRef.current.items.find((l) => l.key === key)
 
   const askHint = (key: number, productId: string, unit: string, supplierId: string) => {
@@ -455,8 +457,7 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
     askHint(key, l.product_id, unit, formRef.current.supplier_id)
   }
   const chooseSupplier = (id: string) => {
-    setForm((f) => ({ ...f, supplier_id: id }))
-    setErrors({})
+    setForm((f) => ({ ...f, supplier_id: id }), ['supplier', 'form'])
     for (const l of formRef.current.items) if (!l.id && l.product_id && !l.priceTyped) askHint(l.key, l.product_id, l.unit, id)
   }
 
@@ -468,27 +469,33 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
   }
 
   const save = async () => {
-    const errs = validatePurchase(form, productMap, caches.mustRound, requireAccount, paidNow, t)
-    setErrors(errs)
-    if (errs.supplier || errs.lines || errs.account) return
-    setSaving(true)
+    if (dform.saving) return
+    // An untouched empty line left at the end is not part of the order.
+    const f = { ...form, items: withoutTrailingBlank(form.items) }
+    const { fault: at, ...errs } = validatePurchase(f, productMap, caches.mustRound, requireAccount, paidNow, t)
+    setFault(at ?? null)
+    if (dform.refuse(errs, ['supplier', 'lines', 'account'])) return
+    if (f.items.length !== form.items.length) setForm(f)
     const id = stored ? state.id : undefined
-    try {
-      await frame.save(purchaseBody(form, paidNow, stored ? (doc?.warehouse_id ?? undefined) : undefined), { id, expectedUpdatedAt: id ? updatedAt.current : undefined, confirm: true })
+    const done = await dform.save(
+      () => frame.save(purchaseBody(f, paidNow, stored ? (doc?.warehouse_id ?? undefined) : undefined), { id, expectedUpdatedAt: id ? updatedAt.current : undefined, confirm: true }),
+      {
+        fallback: t('purchases.errSave'),
+        onFailure: (e) => {
+          const text = errorText(e, '')
+          if (!(id && text.includes('người khác sửa'))) return false
+          showNotice(text || t('purchases.conflict'), 'error')
+          frame.close()
+          frame.list.refetch()
+          return true
+        },
+      },
+    )
+    if (done.ok) {
       frame.close()
       frame.list.refetch()
-    } catch (e) {
-      const text = errorText(e, '')
-      if (id && text.includes('người khác sửa')) {
-        showNotice(text || t('purchases.conflict'), 'error')
-        frame.close()
-        frame.list.refetch()
-      } else showSaveError(e, t('purchases.errSave'))
-    } finally {
-      setSaving(false)
     }
   }
-
   const changeVat = async () => {
     if (!state.id || vat === null) return
     const method = !vat ? t('purchases.vatDirect') : t('purchases.vatDeduct')
@@ -518,10 +525,63 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
   const no = doc?.order_no ?? (state.row?.order_no as string | undefined) ?? ''
   const payLabel = hasPayments ? (form.payNow ? t('purchases.payMoreOn') : t('purchases.payMoreOff')) : form.payNow ? t('purchases.payNowOn') : t('purchases.payNowOff')
 
-  const footer = <OrderFormFooter ns="purchases" no={no} showStored={stored} outputs={outputs} state={state} frame={frame} saving={saving} loaded={loaded} onSave={() => void save()} />
+  const footer = <OrderFormFooter ns="purchases" no={no} showStored={stored} outputs={outputs} state={state} frame={frame} saving={dform.saving} loaded={loaded} onSave={() => void save()} />
+  const columns: LineColumn<PurchaseLine>[] = [
+    productColumn<PurchaseLine>({
+      label: t('purchases.colProduct'), options: productOptions, products: productMap, placeholder: t('purchases.chooseProduct'),
+      onChoose: (l, id) => chooseProduct(l.key, id), onQuick: (l, name) => setQuickProduct({ name, key: l.key }), onSearch: products.search, disabled: (l) => consumedOf(l) > 1e-9,
+    }),
+    warehouseColumn<PurchaseLine>({ label: t('purchases.colWarehouse'), options: warehouseOptions, placeholder: t('purchases.warehousePlaceholder'), onChange: (l, v) => setLine(l.key, { warehouse_id: v }), onCreate: (name) => quickCreate('/warehouses', name, warehouses.reload), disabled: (l) => consumedOf(l) > 1e-9 }),
+    unitColumn<PurchaseLine>({ label: t('purchases.colUnit'), products: productMap, onChange: (l, u) => changeUnit(l.key, u), disabled: (l) => consumedOf(l) > 1e-9 }),
+    quantityColumn<PurchaseLine>({
+      label: t('purchases.colQty'), products: productMap, mustRound: caches.mustRound, onChange: (l, q) => setLine(l.key, { quantity: q }),
+      min: (l) => consumedOf(l) > 1e-9 ? consumedOf(l) : 0,
+      title: (l) => (consumedOf(l) > 1e-9 ? t('docs.lock.tooltip') : undefined),
+      below: (l) => (consumedOf(l) > 1e-9 ? <p className="mt-0.5 text-xs text-warning" title={t('docs.lock.tooltip')}>{consumedText(consumedOf(l))}</p> : null),
+    }),
+    moneyColumn<PurchaseLine>({
+      key: 'price', label: t('purchases.colPrice'), value: (l) => l.unit_price, onChange: (l, v) => setLine(l.key, { unit_price: v, priceTyped: true }), enterAdds: true,
+      below: (l) => l.hint ? (
+        <p className="mt-0.5 text-xs text-muted-foreground" title={l.hint.order_no}>{t('purchases.lastPrice', { price: formatNumber(l.hint.source_price ?? l.hint.price ?? 0, 0), unit: l.hint.source_unit ?? l.unit, supplier: l.hint.source_supplier ?? '', date: formatDate(l.hint.date) })}</p>
+      ) : l.hint === null && !l.id ? (
+        <p className="mt-0.5 text-xs text-muted-foreground">{t('purchases.noLastPrice')}</p>
+      ) : null,
+    }),
+    percentColumn<PurchaseLine>({ key: 'discountPct', label: t('purchases.colDiscountPct'), value: (l) => l.discount_pct, onChange: (l, v) => setLine(l.key, { discount_pct: v }), fold: 1 }),
+    moneyColumn<PurchaseLine>({ key: 'discountAmount', label: t('purchases.colDiscountAmount'), value: (l) => lineAmounts(l).discount_amount, onChange: (l, v) => setLine(l.key, { discount_pct: discountFromAmount(l, v).discount_pct }), fold: 1 }),
+    percentColumn<PurchaseLine>({ key: 'vatPct', label: t('purchases.colVatPct'), value: (l) => l.vat_pct, onChange: (l, v) => setLine(l.key, { vat_pct: v }), fold: 1 }),
+    amountColumn<PurchaseLine>({ key: 'amount', label: t('purchases.colTotal'), value: (l) => lineAmounts(l).line_total, strong: true }),
+    showLot && {
+      key: 'lot', label: t('purchases.colLot'), width: 230,
+      render: (l: PurchaseLine, c: CellContext) => {
+        const tracked = !!productMap.get(l.product_id)?.track_lot_serial
+        const lotLocked = consumedOf(l) > 1e-9 || (!!l.id && lockedLots.has(l.id))
+        return (
+          <div className="flex items-center gap-1">
+            <input
+              aria-label={c.name}
+              className="h-9 w-full min-w-0 rounded-lg border px-3 disabled:opacity-60"
+              value={l.lot_serial}
+              disabled={lotLocked}
+              title={lotLocked ? t('purchases.lotLocked') : undefined}
+              placeholder={tracked ? t('purchases.lotRequired') : t('purchases.lotOptional')}
+              onChange={(e) => setLine(l.key, { lot_serial: e.target.value })}
+            />
+            {tracked && !lotLocked && <Button variant="outline" size="sm" onClick={() => setLine(l.key, { lot_serial: generatedLot(c.n) })}>{t('purchases.autoLot')}</Button>}
+          </div>
+        )
+      },
+    },
+    showExpiry && {
+      key: 'expiry', label: t('purchases.colExpiry'), width: WIDTH.expiry, fold: 2,
+      render: (l: PurchaseLine, c: CellContext) => (productMap.get(l.product_id)?.has_expiry ? <DateField ariaLabel={c.name} value={l.expires_at} onChange={(v) => setLine(l.key, { expires_at: v })} /> : <span className="block leading-9">—</span>),
+    },
+    removeColumn<PurchaseLine>({ label: t('purchases.deleteLine'), hidden: (l) => consumedOf(l) > 1e-9, onRemove: (l) => setForm((f) => ({ ...f, items: f.items.filter((x) => x.key !== l.key) }), ['lines']) }),
+  ].filter(Boolean) as LineColumn<PurchaseLine>[]
 
   return (
-    <Modal open drawer size="full" onClose={frame.close} title={stored ? t('purchases.editTitle', { no }) : t('purchases.newTitle')} footer={footer}>
+    <Modal open drawer size="full" onClose={frame.close} title={stored ? t('purchases.editTitle', { no }) : t('purchases.newTitle')} footer={footer} onSave={loaded ? () => void save() : undefined}>
+      <div ref={dform.root}>
       {stored && <ConsumptionPanel kind="purchase" refs={consumption.refs} />}
       <div className="mb-3 grid gap-3 md:grid-cols-4">
         <DateField label={t('purchases.date')} required value={form.order_date} onChange={(v) => setForm((f) => ({ ...f, order_date: v }))} />
@@ -552,92 +612,8 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
           {perms.canView('admin.recalc_cost') && <Button variant="outline" size="sm" onClick={() => void changeVat()}>{t('purchases.vatSwitch', { method: vat ? t('purchases.vatDeduct') : t('purchases.vatDirect') })}</Button>}
         </p>
       )}
-      <div className="tbl-wrap">
-        <table className="tbl">
-          <thead>
-            <tr>
-              {['colNo', 'colProduct', 'colWarehouse', 'colUnit', 'colQty', 'colPrice', 'colDiscountPct', 'colDiscountAmount', 'colVatPct', 'colTotal'].map((k) => <th key={k} scope="col">{t(`purchases.${k}`)}</th>)}
-              {showLot && <th scope="col">{t('purchases.colLot')}</th>}
-              {showExpiry && <th scope="col">{t('purchases.colExpiry')}</th>}
-              <th scope="col" aria-label={t('purchases.deleteLine')} />
-            </tr>
-          </thead>
-          <tbody>
-            {form.items.map((l, i) => {
-              const n = i + 1
-              const p = productMap.get(l.product_id)
-              const a = lineAmounts(l)
-              const consumed = consumedOf(l)
-              const locked = consumed > 1e-9
-              const lotLocked = locked || (!!l.id && lockedLots.has(l.id))
-              const tracked = !!p?.track_lot_serial
-              const wholeBase = !!p && (!l.unit || l.unit === p.unit) && caches.mustRound.has(normUnit(p.unit))
-              return (
-                <tr key={l.key}>
-                  <td className="text-center">{n}</td>
-                  <td className="min-w-64">
-                    <div className="flex items-center gap-2">
-                      <ProductThumb filename={p?.image_filename as string | undefined} size={36} alt={p?.name ?? ''} />
-                      <div className="flex-1">
-                        <SelectField ariaLabel={`${t('purchases.colProduct')} ${n}`} options={productOptions} value={l.product_id} disabled={locked} placeholder={t('purchases.chooseProduct')} onChange={(v) => chooseProduct(l.key, v)} onCreate={(text) => setQuickProduct({ name: text, key: l.key })} createLabel={(text) => t('docs.quickProduct.option', { name: text })} onSearchChange={products.search} />
-                      </div>
-                    </div>
-                  </td>
-                  <td className="min-w-40"><SelectField ariaLabel={`${t('purchases.colWarehouse')} ${n}`} options={warehouseOptions} value={l.warehouse_id} disabled={locked} placeholder={t('purchases.warehousePlaceholder')} onChange={(v) => setLine(l.key, { warehouse_id: v })} onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)} createLabel={(text) => t('docs.frame.addQuoted', { name: text })} /></td>
-                  <td className="min-w-24"><SelectField ariaLabel={`${t('purchases.colUnit')} ${n}`} searchable={false} options={unitOptions(p, l.unit).map((u) => ({ value: u, label: u }))} value={l.unit} disabled={!p || locked} placeholder="—" onChange={(u) => changeUnit(l.key, u)} /></td>
-                  <td className="min-w-32">
-                    <div title={locked ? t('docs.lock.tooltip') : undefined}>
-                      <NumberField ariaLabel={`${t('purchases.colQty')} ${n}`} value={l.quantity} min={locked ? consumed : 0} decimals={wholeBase ? 0 : 2} onChange={(q) => setLine(l.key, { quantity: q })} />
-                    </div>
-                    {locked && <p className="mt-0.5 text-xs text-warning" title={t('docs.lock.tooltip')}>{consumedText(consumed)}</p>}
-                  </td>
-                  <td className="min-w-36">
-                    <MoneyField ariaLabel={`${t('purchases.colPrice')} ${n}`} value={l.unit_price} min={0} onChange={(v) => setLine(l.key, { unit_price: v, priceTyped: true })} />
-                    {l.hint ? (
-                      <p className="mt-0.5 text-xs text-muted-foreground" title={l.hint.order_no}>{t('purchases.lastPrice', { price: formatNumber(l.hint.source_price ?? l.hint.price ?? 0, 0), unit: l.hint.source_unit ?? l.unit, supplier: l.hint.source_supplier ?? '', date: formatDate(l.hint.date) })}</p>
-                    ) : l.hint === null && !l.id ? (
-                      <p className="mt-0.5 text-xs text-muted-foreground">{t('purchases.noLastPrice')}</p>
-                    ) : null}
-                  </td>
-                  <td className="min-w-20"><NumberField ariaLabel={`${t('purchases.colDiscountPct')} ${n}`} value={l.discount_pct} min={0} max={100} onChange={(v) => setLine(l.key, { discount_pct: v })} /></td>
-                  <td className="min-w-28"><MoneyField ariaLabel={`${t('purchases.colDiscountAmount')} ${n}`} value={a.discount_amount} min={0} onChange={(v) => setLine(l.key, { discount_pct: discountFromAmount(l, v).discount_pct })} /></td>
-                  <td className="min-w-20"><NumberField ariaLabel={`${t('purchases.colVatPct')} ${n}`} value={l.vat_pct} min={0} max={100} onChange={(v) => setLine(l.key, { vat_pct: v })} /></td>
-                  <td className="text-right font-medium tabular-nums">{formatNumber(a.line_total, 0)}</td>
-                  {showLot && (
-                    <td className="min-w-52">
-                      <div className="flex items-center gap-1">
-                        <input
-                          aria-label={`${t('purchases.colLot')} ${n}`}
-                          className="h-9 w-full rounded-lg border px-3 disabled:opacity-60"
-                          value={l.lot_serial}
-                          disabled={lotLocked}
-                          title={lotLocked ? t('purchases.lotLocked') : undefined}
-                          placeholder={tracked ? t('purchases.lotRequired') : t('purchases.lotOptional')}
-                          onChange={(e) => setLine(l.key, { lot_serial: e.target.value })}
-                        />
-                        {tracked && !lotLocked && <Button variant="outline" size="sm" onClick={() => setLine(l.key, { lot_serial: generatedLot(n) })}>{t('purchases.autoLot')}</Button>}
-                      </div>
-                    </td>
-                  )}
-                  {showExpiry && <td className="min-w-40">{p?.has_expiry ? <DateField ariaLabel={`${t('purchases.colExpiry')} ${n}`} value={l.expires_at} onChange={(v) => setLine(l.key, { expires_at: v })} /> : '—'}</td>}
-                  <td className="w-10">
-                    {!locked && (
-                      <button type="button" aria-label={`${t('purchases.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => setForm((f) => ({ ...f, items: f.items.filter((x) => x.key !== l.key) }))}>
-                        <Trash2 className="h-4 w-4" />
-                      </button>
-                    )}
-                  </td>
-                </tr>
-              )
-            })}
-          </tbody>
-        </table>
-      </div>
-      {errors.lines && <p role="alert" className="mt-2 text-sm text-destructive">{errors.lines}</p>}
-      <Button variant="outline" size="sm" className="mt-3" onClick={() => setForm((f) => ({ ...f, items: [...f.items, emptyPurchaseLine(f.items[f.items.length - 1]?.warehouse_id ?? '')] }))}>
-        <Plus className="h-4 w-4" aria-hidden />
-        {t('purchases.addLine')}
-      </Button>
+      <LineGrid lines={form.items} columns={columns} numberLabel={t('purchases.colNo')} onAdd={addLine} addLabel={t('purchases.addLine')} invalidLine={errors.lines ? fault?.key : null} invalidColumn={errors.lines ? fault?.col : null} />
+      {(errors.lines || errors.form) && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines ?? errors.form}</p>}
       <section aria-label={t('purchases.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
         <p className="flex justify-between"><span>{t('purchases.subtotal')}</span><span>{formatMoney(totals.subtotal)}</span></p>
         <p className="flex justify-between"><span>{t('purchases.discountTotal')}</span><span>-{formatMoney(totals.discountTotal)}</span></p>
@@ -669,13 +645,14 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
         )}
         {showAccount && (
           <div>
-            <SelectField label={`${t('purchases.account')}${requireAccount ? ' *' : ''}`} options={accountOptions} value={form.account_id} error={errors.account} placeholder={t('purchases.chooseAccount')} onChange={(v) => { setForm((f) => ({ ...f, account_id: v })); setErrors((e) => ({ ...e, account: undefined })) }} onCreate={(name) => quickCreate('/accounts', name, accounts.reload)} createLabel={(text) => t('docs.frame.addQuoted', { name: text })} />
+            <SelectField label={`${t('purchases.account')}${requireAccount ? ' *' : ''}`} options={accountOptions} value={form.account_id} error={errors.account} placeholder={t('purchases.chooseAccount')} onChange={(v) => setForm((f) => ({ ...f, account_id: v }), ['account'])} onCreate={(name) => quickCreate('/accounts', name, accounts.reload)} createLabel={(text) => t('docs.frame.addQuoted', { name: text })} />
             <p className="mt-1 text-xs text-muted-foreground">{stored ? t('purchases.paymentHintMore', { amount: formatMoney(paidNow) }) : t('purchases.paymentHintNew')}</p>
           </div>
         )}
         <p className="flex justify-between font-semibold"><span>{t('purchases.remaining')}</span><span aria-label={t('purchases.remaining')}>{formatMoney(remaining)}</span></p>
         {overLimit && <p role="alert" className="text-warning">{t('purchases.overLimit', { projected: formatNumber(Math.round(projected), 0), limit: formatNumber(Math.round(limit), 0) })}</p>}
       </section>
+      </div>
       {quickProduct && (
         <QuickProductDialog
           initialName={quickProduct.name}

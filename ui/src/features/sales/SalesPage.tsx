@@ -1,9 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus, RotateCw, ShoppingCart, Trash2 } from 'lucide-react'
+import { RotateCw, ShoppingCart, Trash2 } from 'lucide-react'
 import { api, payload } from '../../api/client'
-import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
-import { isConfirmDeclined } from '../../api/confirm'
+import { errorText, showApiError } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { useAuthStore } from '../../stores/auth'
@@ -14,8 +13,7 @@ import { DateField } from '../../components/DateField'
 import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
-import { MoneyField, NumberField } from '../../components/NumberField'
-import { ProductThumb } from '../../components/ProductThumb'
+import { MoneyField } from '../../components/NumberField'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
@@ -23,10 +21,13 @@ import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, 
 import { saleOrderFigures } from '../../lib/saleFigures'
 import { settingOn } from '../../lib/settingFlags'
 import type { PageEntry } from '../../layout/pages'
-import { applySuggestedPrice, useLineCaches } from '../documents/caches'
+import { applySuggestedPrice, useLineCaches } from '../../components/document/caches'
+import { LineGrid, type CellContext, type LineColumn } from '../../components/document/LineGrid'
+import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, warehouseColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
+import { useDocForm } from '../../components/document/useDocForm'
 import { DocNumberCell, DocRowActions, QuickEmployeeDialog, QuickProductDialog } from '../documents/components'
-import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
-import { breaksWholeUnit, discountFromAmount, lineAmounts, lotExpired, lotLabel, mixedUnits, normUnit, priceForUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
+import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
+import { breaksWholeUnit, discountFromAmount, lineAmounts, lotExpired, lotLabel, mixedUnits, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
 import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { SaleOrderPrint } from '../print/layouts'
 import { automaticDeposit, feeNameOptions, saleFigures, type OpenDeposit, type SaleFee, type SaleLine } from './saleMath'
@@ -191,6 +192,14 @@ export interface SaleErrors {
   lines?: string
   account?: string
   payNow?: string
+  /** A refusal of the server, shown under the lines. */
+  form?: string
+}
+
+/** The line and column of the lines message, for the focus. */
+export interface LineFault {
+  key: number
+  col: string
 }
 
 /** Products by id, as the form sees them. */
@@ -211,19 +220,26 @@ export interface SaleCheckContext {
 }
 
 /** The checks before saving, in order; a later failing rule replaces the message of an earlier one in the same place. */
-export function validateSale(f: SaleForm, c: SaleCheckContext): SaleErrors {
-  const e: SaleErrors = {}
+export function validateSale(f: SaleForm, c: SaleCheckContext): SaleErrors & { fault?: LineFault } {
+  const e: SaleErrors & { fault?: LineFault } = {}
   const { t } = c
+  const fault = (msg: string, key: number, col: string) => {
+    e.lines = msg
+    e.fault = { key, col }
+  }
   if (!f.customer_id) e.customer = t('sales.errCustomer')
   if (f.items.length === 0) e.lines = t('sales.errNoLines')
-  if (f.items.some((l) => !l.product_id)) e.lines = t('sales.errProducts')
-  if (f.items.some((l) => l.product_id && !l.warehouse_id)) e.lines = t('sales.errWarehouse')
+  const noProduct = f.items.find((l) => !l.product_id)
+  if (noProduct) fault(t('sales.errProducts'), noProduct.key, 'product')
+  const noWarehouse = f.items.find((l) => l.product_id && !l.warehouse_id)
+  if (noWarehouse) fault(t('sales.errWarehouse'), noWarehouse.key, 'warehouse')
   const noLot = f.items.find((l) => l.product_id && c.products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim())
-  if (noLot) e.lines = t('docs.lines.lotRequired', { code: c.products.get(noLot.product_id)?.name ?? noLot.product_name })
-  if (f.items.some((l) => {
+  if (noLot) fault(t('docs.lines.lotRequired', { code: c.products.get(noLot.product_id)?.name ?? noLot.product_name }), noLot.key, 'lot')
+  const broken = f.items.find((l) => {
     const p = c.products.get(l.product_id)
     return l.product_id && breaksWholeUnit(p?.unit, l.quantity, unitFactor(p, l.unit), c.mustRound)
-  })) e.lines = t('docs.lines.mustWhole')
+  })
+  if (broken) fault(t('docs.lines.mustWhole'), broken.key, 'quantity')
   if (!c.allowNegativeStock) {
     for (const l of f.items) {
       if (!l.product_id || !l.warehouse_id) continue
@@ -232,7 +248,7 @@ export function validateSale(f: SaleForm, c: SaleCheckContext): SaleErrors {
       const p = c.products.get(l.product_id)
       const factor = unitFactor(p, l.unit)
       if (l.quantity > onHand / factor + 1e-9) {
-        e.lines = t('docs.lines.overStockBlock', { code: p?.code ?? l.product_code, stock: mixedUnits(onHand, factor, l.unit || p?.unit || '', p?.unit ?? '') })
+        fault(t('docs.lines.overStockBlock', { code: p?.code ?? l.product_code, stock: mixedUnits(onHand, factor, l.unit || p?.unit || '', p?.unit ?? '') }), l.key, 'quantity')
         break
       }
     }
@@ -327,107 +343,41 @@ function useSaleOutputs(frame: Frame, id: string | undefined) {
   }, [frame, id, t])
 }
 
-function LineRow({ line, index, products, productOptions, warehouseOptions, caches, showLot, onChange, onRemove, onProduct, onUnit, onQuickProduct, onQuickWarehouse, onProductSearch }: {
-  line: SaleLine
-  index: number
-  products: ProductLookup
-  productOptions: { value: string; label: string }[]
-  warehouseOptions: { value: string; label: string }[]
-  caches: ReturnType<typeof useLineCaches>
-  showLot: boolean
-  onChange: (patch: Partial<SaleLine>) => void
-  onRemove: () => void
-  onProduct: (id: string) => void
-  onUnit: (unit: string) => void
-  onQuickProduct: (name: string) => void
-  onQuickWarehouse: (name: string) => Promise<string | null>
-  onProductSearch: (q: string) => void
-}) {
+/** The lot of a sale line: the lots of its product in its warehouse, with expiry marks. */
+function LotCell({ line, name, products, caches, onChange }: { line: SaleLine; name: string; products: ProductLookup; caches: ReturnType<typeof useLineCaches>; onChange: (lot: string) => void }) {
   const { t } = useTranslation()
-  const n = index + 1
   const p = products.get(line.product_id)
+  if (!p?.track_lot_serial) return <span className="block leading-9 text-muted-foreground">—</span>
   const factor = unitFactor(p, line.unit)
-  const a = lineAmounts(line)
-  const onHand = line.product_id && line.warehouse_id ? caches.onHandOf(line.warehouse_id, line.product_id) : undefined
-  const hint = onHand !== undefined && p ? stockHint(onHand, factor, line.unit || p.unit || '', p.unit ?? '', line.quantity) : null
-  const tracked = !!p?.track_lot_serial
-  const lots = tracked && line.warehouse_id ? caches.lotsOf(line.product_id, line.warehouse_id) : []
-  const lotOptions = lots.map((l) => ({ value: l.lot_serial ?? '', label: lotLabel(l, factor, line.unit || p?.unit || '', p?.unit ?? '') }))
+  const lots = line.warehouse_id ? caches.lotsOf(line.product_id, line.warehouse_id) : []
+  const lotOptions = lots.map((l) => ({ value: l.lot_serial ?? '', label: lotLabel(l, factor, line.unit || p.unit || '', p.unit ?? '') }))
   if (line.lot_serial && !lotOptions.some((o) => o.value === line.lot_serial)) lotOptions.unshift({ value: line.lot_serial, label: line.lot_serial })
   const chosenLot = lots.find((l) => l.lot_serial === line.lot_serial)
   const expired = !!chosenLot && lotExpired(chosenLot.expires_at)
-  const wholeBase = !!p && (!line.unit || line.unit === p.unit) && caches.mustRound.has(normUnit(p.unit))
-  const breaks = !!p && breaksWholeUnit(p.unit, line.quantity, factor, caches.mustRound)
   return (
-    <tr>
-      <td className="text-center">{n}</td>
-      <td className="min-w-64">
-        <div className="flex items-center gap-2">
-          <ProductThumb filename={p?.image_filename as string | undefined} size={36} alt={p?.name ?? ''} />
-          <div className="flex-1">
-            <SelectField
-              ariaLabel={`${t('sales.colProduct')} ${n}`}
-              options={productOptions}
-              value={line.product_id}
-              placeholder={t('sales.chooseProduct')}
-              onChange={onProduct}
-              onCreate={(text) => onQuickProduct(text)}
-              createLabel={(text) => t('docs.quickProduct.option', { name: text })}
-              onSearchChange={onProductSearch}
-            />
-          </div>
-        </div>
-      </td>
-      <td className="min-w-40">
-        <SelectField ariaLabel={`${t('sales.colWarehouse')} ${n}`} options={warehouseOptions} value={line.warehouse_id} placeholder={t('sales.warehousePlaceholder')} onChange={(v) => onChange({ warehouse_id: v })} onCreate={onQuickWarehouse} createLabel={(text) => t('docs.frame.addQuoted', { name: text })} />
-      </td>
-      <td className="min-w-24">
-        <SelectField ariaLabel={`${t('sales.colUnit')} ${n}`} searchable={false} options={unitOptions(p, line.unit).map((u) => ({ value: u, label: u }))} value={line.unit} disabled={!p} placeholder="—" onChange={onUnit} />
-      </td>
-      <td className="min-w-32">
-        <NumberField ariaLabel={`${t('sales.colQty')} ${n}`} value={line.quantity} min={0} decimals={wholeBase ? 0 : 2} onChange={(q) => onChange({ quantity: q })} />
-        {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
-        {breaks && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>}
-      </td>
-      <td className="min-w-32"><MoneyField ariaLabel={`${t('sales.colPrice')} ${n}`} value={line.unit_price} min={0} onChange={(v) => onChange({ unit_price: v, priceTyped: true })} /></td>
-      <td className="min-w-20"><NumberField ariaLabel={`${t('sales.colDiscountPct')} ${n}`} value={line.discount_pct} min={0} max={100} onChange={(v) => onChange({ discount_pct: v })} /></td>
-      <td className="min-w-28"><MoneyField ariaLabel={`${t('sales.colDiscountAmount')} ${n}`} value={a.discount_amount} min={0} onChange={(v) => onChange({ discount_pct: discountFromAmount(line, v).discount_pct })} /></td>
-      <td className="min-w-20"><NumberField ariaLabel={`${t('sales.colVatPct')} ${n}`} value={line.vat_pct} min={0} max={100} onChange={(v) => onChange({ vat_pct: v })} /></td>
-      <td className="text-right tabular-nums">{formatNumber(a.vat_amount, 0)}</td>
-      <td className="text-right font-medium tabular-nums" aria-label={`${t('sales.colTotal')} ${n}`}>{formatNumber(a.line_total, 0)}</td>
-      {showLot && (
-        <td className="min-w-48">
-          {tracked ? (
-            <>
-              <SelectField
-                ariaLabel={`${t('sales.colLot')} ${n}`}
-                options={lotOptions}
-                value={line.lot_serial}
-                disabled={!line.warehouse_id}
-                placeholder={t('sales.chooseLot')}
-                className={expired ? 'rounded-lg ring-2 ring-destructive' : !line.lot_serial ? 'rounded-lg ring-2 ring-warning' : ''}
-                onChange={(v) => onChange({ lot_serial: v })}
-              />
-              {expired && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.lotExpiredSale', { lot: line.lot_serial, date: formatDate(chosenLot?.expires_at) })}</p>}
-            </>
-          ) : (
-            <span className="text-muted-foreground">—</span>
-          )}
-        </td>
-      )}
-      <td className="w-10">
-        <button type="button" aria-label={`${t('sales.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={onRemove}>
-          <Trash2 className="h-4 w-4" />
-        </button>
-      </td>
-    </tr>
+    <>
+      <SelectField
+        compact
+        ariaLabel={name}
+        options={lotOptions}
+        value={line.lot_serial}
+        disabled={!line.warehouse_id}
+        placeholder={t('sales.chooseLot')}
+        className={expired ? 'rounded-lg ring-2 ring-destructive' : !line.lot_serial ? 'rounded-lg ring-2 ring-warning' : ''}
+        onChange={onChange}
+      />
+      {expired && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.lotExpiredSale', { lot: line.lot_serial, date: formatDate(chosenLot?.expires_at) })}</p>}
+    </>
   )
 }
 
+const blankSale = (): SaleForm => ({
+  order_date: todayIso(), customer_id: '', employee_id: '', note: '', items: [emptySaleLine()],
+  fees: [{ key: nextKey(), label: 'Phí ship', amount: 0 }], paid: 0, payNow: false, account_id: '',
+})
+
 function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: Frame; lookup: boolean }) {
   const { t } = useTranslation()
-  const stored = state.mode === 'edit'
-  const duplicate = state.mode === 'duplicate'
   const products = usePickerList<ProductLite>('/products', {}, 5000)
   const customers = usePickerList<Customer>('/customers', {}, 5000)
   const employees = usePickerList<Employee>('/employees', {}, 5000)
@@ -441,46 +391,29 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
     for (const p of [...products.rows, ...created]) m.set(p.id, p)
     return m
   }, [products.rows, created])
-  const [doc, setDoc] = useState<SaleRow | null>(null)
-  const [loaded, setLoaded] = useState(state.mode === 'new')
-  const [form, setForm] = useState<SaleForm>(() => ({
-    order_date: todayIso(), customer_id: '', employee_id: '', note: '', items: [emptySaleLine()],
-    fees: [{ key: nextKey(), label: 'Phí ship', amount: 0 }], paid: 0, payNow: false, account_id: '',
-  }))
-  const [errors, setErrors] = useState<SaleErrors>({})
-  const [saving, setSaving] = useState(false)
   const [info, setInfo] = useState<CustomerInfo | null>(null)
   const [deposits, setDeposits] = useState<OpenDeposit[]>([])
   const [depositState, setDepositState] = useState<DepositState>('none')
   const [quickProduct, setQuickProduct] = useState<{ name: string; key: number } | null>(null)
   const [quickEmployee, setQuickEmployee] = useState<string | null>(null)
-  const updatedAt = useRef<number | null>(null)
-  const formRef = useRef(form)
-  formRef.current = form
+  const [fault, setFault] = useState<LineFault | null>(null)
   const outputs = useSaleOutputs(frame, state.id)
+  const doc = useDocForm<SaleForm, SaleRow>({
+    mode: state.mode,
+    id: state.id,
+    blank: blankSale,
+    load: (id) => frame.load<SaleRow>(id),
+    toForm: formFromSale,
+    onLoaded: (d, duplicate) => {
+      if (d.customer_id) loadCustomerInfo(d.customer_id)
+      if (duplicate && d.customer_id) loadDeposits(d.customer_id)
+    },
+  })
+  const { form, setForm, formRef, stored, errors, loaded } = doc
+  const stamped = doc.doc
 
   useEffect(() => {
     void settings.ensureLoaded()
-    if (state.mode === 'new' || !state.id) return
-    let live = true
-    void frame.load<SaleRow>(state.id).then((d) => {
-      if (!live) return
-      if (!d) {
-        showNotice(t('docs.frame.errLoad'), 'error')
-        setLoaded(true)
-        return
-      }
-      setDoc(d)
-      updatedAt.current = typeof d.updated_at === 'number' ? d.updated_at : null
-      setForm(formFromSale(d, duplicate))
-      setLoaded(true)
-      if (d.customer_id) loadCustomerInfo(d.customer_id)
-      if (duplicate && d.customer_id) loadDeposits(d.customer_id)
-    })
-    return () => {
-      live = false
-    }
-    // One load per opening: the drawer is made afresh for each document.
   }, [])
 
   const loadCustomerInfo = (id: string) => {
@@ -542,7 +475,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   const requireAccount = settingOn(config.require_payment_account, true)
   const allowNegativeStock = config.allow_negative_stock === 'true'
   const autoDep = stored ? 0 : automaticDeposit(deposits, form.items)
-  const fig = saleFigures(form.items, form.fees, form.paid, autoDep, { stored, depositApplied: Number(doc?.deposit_applied) || 0, paid: Number(doc?.paid) || 0, legacyFees: legacyFeesOf(doc) })
+  const fig = saleFigures(form.items, form.fees, form.paid, autoDep, { stored, depositApplied: Number(stamped?.deposit_applied) || 0, paid: Number(stamped?.paid) || 0, legacyFees: legacyFeesOf(stamped) })
   const hasReceipts = stored && fig.alreadyReceived > 0
   // Until the deposits have answered, the payable amount is not known.
   const depositBlocked = !stored && (depositState === 'failed' || depositState === 'loading')
@@ -550,11 +483,13 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
 
   useDefaultPayAccount(showAccount, form.account_id, accounts, requireAccount, (id) => setForm((f) => ({ ...f, account_id: id })))
 
+  // A change of a line takes away the lines message and the server's refusal: they spoke of what was there before.
   const setLine = (key: number, patch: Partial<SaleLine>) => {
-    setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }))
-    setErrors({})
+    setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }), ['lines', 'form'])
+    setFault(null)
   }
   const current = (key: number) => formRef.current.items.find((l) => l.key === key)
+  const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptySaleLine(f.items[f.items.length - 1]?.warehouse_id ?? '')] }))
 
   const chooseProduct = (key: number, id: string, fromList?: ProductLite) => {
     const p = fromList ?? productMap.get(id)
@@ -573,8 +508,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   }
   const chooseCustomer = (id: string) => {
     const c = customers.rows.find((x) => x.id === id)
-    setForm((f) => ({ ...f, customer_id: id, employee_id: c?.sales_employee_id || f.employee_id }))
-    setErrors({})
+    setForm((f) => ({ ...f, customer_id: id, employee_id: c?.sales_employee_id || f.employee_id }), ['customer', 'form'])
     if (!id) return
     loadCustomerInfo(id)
     if (!stored) {
@@ -587,37 +521,43 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   }
 
   const togglePayNow = () => {
-    setErrors({})
     setForm((f) => {
       if (hasReceipts) return f.payNow ? { ...f, payNow: false, paid: fig.alreadyReceived } : { ...f, payNow: true, paid: fig.alreadyReceived + fig.stillDue }
       return f.payNow ? { ...f, payNow: false, paid: 0 } : { ...f, payNow: true, paid: fig.payable }
-    })
+    }, ['payNow', 'account', 'form'])
   }
 
   const save = async () => {
-    const errs = validateSale(form, {
+    if (doc.saving) return
+    // An untouched empty line left at the end is not part of the order.
+    const f = { ...form, items: withoutTrailingBlank(form.items) }
+    const { fault: at, ...errs } = validateSale(f, {
       products: productFull, mustRound: caches.mustRound, allowNegativeStock, onHandOf: caches.onHandOf, requireAccount,
-      paidNow: fig.paidNow, depositsUnknown: !stored && !!form.customer_id && depositState !== 'ok', t,
+      paidNow: fig.paidNow, depositsUnknown: !stored && !!f.customer_id && depositState !== 'ok', t,
     })
-    setErrors(errs)
-    if (errs.customer || errs.lines || errs.account || errs.payNow) return
-    setSaving(true)
+    setFault(at ?? null)
+    if (doc.refuse(errs, ['customer', 'lines', 'payNow', 'account'])) return
+    if (f.items.length !== form.items.length) setForm(f)
     const id = stored ? state.id : undefined
-    try {
-      await frame.save(saleBody(form, fig.paidNow, stored ? (doc?.warehouse_id ?? undefined) : undefined), { id, expectedUpdatedAt: id ? updatedAt.current : undefined, confirm: true })
+    const done = await doc.save(
+      () => frame.save(saleBody(f, fig.paidNow, stored ? (stamped?.warehouse_id ?? undefined) : undefined), { id, expectedUpdatedAt: id ? doc.stamp.current : undefined, confirm: true }),
+      {
+        fallback: t('sales.errSave'),
+        onFailure: async (e) => {
+          const status = (e as { response?: { status?: number } })?.response?.status
+          if (!(id && status === 409)) return false
+          const message = errorText(e, t('sales.errSave'))
+          if (await confirmAsk(t('docs.confirm.reloadSale', { message }), { variant: 'default' })) {
+            frame.close()
+            frame.list.refetch()
+          }
+          return true
+        },
+      },
+    )
+    if (done.ok) {
       frame.close()
       frame.list.refetch()
-    } catch (e) {
-      const status = (e as { response?: { status?: number } })?.response?.status
-      if (id && status === 409 && !isConfirmDeclined(e) && !isBlockedError(e)) {
-        const message = errorText(e, t('sales.errSave'))
-        if (await confirmAsk(t('docs.confirm.reloadSale', { message }), { variant: 'default' })) {
-          frame.close()
-          frame.list.refetch()
-        }
-      } else showSaveError(e, t('sales.errSave'))
-    } finally {
-      setSaving(false)
     }
   }
 
@@ -643,9 +583,30 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   const showLot = form.items.some((l) => productMap.get(l.product_id)?.track_lot_serial)
   const feeNames = config.bh_extra_fee_labels
 
-  const no = doc?.order_no ?? (state.row?.order_no as string | undefined) ?? ''
+  const columns: LineColumn<SaleLine>[] = [
+    productColumn<SaleLine>({
+      label: t('sales.colProduct'), options: productOptions, products: productFull, placeholder: t('sales.chooseProduct'),
+      onChoose: (l, id) => chooseProduct(l.key, id), onQuick: (l, name) => setQuickProduct({ name, key: l.key }), onSearch: products.search,
+    }),
+    warehouseColumn<SaleLine>({ label: t('sales.colWarehouse'), options: warehouseOptions, placeholder: t('sales.warehousePlaceholder'), onChange: (l, v) => setLine(l.key, { warehouse_id: v }), onCreate: (name) => quickCreate('/warehouses', name, warehouses.reload) }),
+    unitColumn<SaleLine>({ label: t('sales.colUnit'), products: productFull, onChange: (l, u) => changeUnit(l.key, u) }),
+    quantityColumn<SaleLine>({
+      label: t('sales.colQty'), products: productFull, mustRound: caches.mustRound, onChange: (l, q) => setLine(l.key, { quantity: q }),
+      stockOf: (l) => (l.product_id && l.warehouse_id ? caches.onHandOf(l.warehouse_id, l.product_id) : undefined),
+    }),
+    moneyColumn<SaleLine>({ key: 'price', label: t('sales.colPrice'), value: (l) => l.unit_price, onChange: (l, v) => setLine(l.key, { unit_price: v, priceTyped: true }), enterAdds: true }),
+    percentColumn<SaleLine>({ key: 'discountPct', label: t('sales.colDiscountPct'), value: (l) => l.discount_pct, onChange: (l, v) => setLine(l.key, { discount_pct: v }), fold: 1 }),
+    moneyColumn<SaleLine>({ key: 'discountAmount', label: t('sales.colDiscountAmount'), value: (l) => lineAmounts(l).discount_amount, onChange: (l, v) => setLine(l.key, { discount_pct: discountFromAmount(l, v).discount_pct }), fold: 1 }),
+    percentColumn<SaleLine>({ key: 'vatPct', label: t('sales.colVatPct'), value: (l) => l.vat_pct, onChange: (l, v) => setLine(l.key, { vat_pct: v }), fold: 1 }),
+    amountColumn<SaleLine>({ key: 'vatAmount', label: t('sales.colVatAmount'), value: (l) => lineAmounts(l).vat_amount, fold: 1 }),
+    amountColumn<SaleLine>({ key: 'amount', label: t('sales.colTotal'), value: (l) => lineAmounts(l).line_total, strong: true }),
+    ...(showLot ? [{ key: 'lot', label: t('sales.colLot'), width: WIDTH.lot, render: (l: SaleLine, c: CellContext) => <LotCell line={l} name={c.name} products={productFull} caches={caches} onChange={(v) => setLine(l.key, { lot_serial: v })} /> }] : []),
+    removeColumn<SaleLine>({ label: t('sales.deleteLine'), onRemove: (l) => setForm((f) => ({ ...f, items: f.items.filter((x) => x.key !== l.key) }), ['lines']) }),
+  ]
+
+  const no = stamped?.order_no ?? (state.row?.order_no as string | undefined) ?? ''
   const title = stored ? t('sales.editTitle', { no }) : t('sales.newTitle')
-  const unconfirmed = stored && !doc?.warehouse_confirmed_at
+  const unconfirmed = stored && !stamped?.warehouse_confirmed_at
   const footer = (
     <OrderFormFooter
       ns="sales"
@@ -655,7 +616,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
       extra={unconfirmed && <Button variant="outline" onClick={() => void confirmWarehouse()}>{t('sales.confirmWarehouse')}</Button>}
       state={state}
       frame={frame}
-      saving={saving}
+      saving={doc.saving}
       loaded={loaded}
       onSave={() => void save()}
     />
@@ -666,7 +627,8 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   const payDisabled = depositBlocked || (hasReceipts && fig.stillDue <= 0 && !form.payNow)
 
   return (
-    <Modal open drawer size="full" onClose={frame.close} title={title} footer={footer}>
+    <Modal open drawer size="full" onClose={frame.close} title={title} footer={footer} onSave={loaded ? () => void save() : undefined}>
+      <div ref={doc.root}>
       <div className="mb-3 grid gap-3 md:grid-cols-3">
         <DateField label={t('sales.date')} required value={form.order_date} onChange={(v) => setForm((f) => ({ ...f, order_date: v }))} />
         <SelectField
@@ -696,53 +658,8 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
       </div>
       {overdue && <p role="alert" className="mb-3 rounded-lg bg-warning/10 p-2 text-sm text-warning">{overdue}</p>}
       <div className="mb-3"><Input label={t('sales.note')} value={form.note} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} /></div>
-      <div className="tbl-wrap">
-        <table className="tbl">
-          <thead>
-            <tr>
-              <th scope="col">{t('sales.colNo')}</th>
-              <th scope="col">{t('sales.colProduct')}</th>
-              <th scope="col">{t('sales.colWarehouse')}</th>
-              <th scope="col">{t('sales.colUnit')}</th>
-              <th scope="col">{t('sales.colQty')}</th>
-              <th scope="col">{t('sales.colPrice')}</th>
-              <th scope="col">{t('sales.colDiscountPct')}</th>
-              <th scope="col">{t('sales.colDiscountAmount')}</th>
-              <th scope="col">{t('sales.colVatPct')}</th>
-              <th scope="col">{t('sales.colVatAmount')}</th>
-              <th scope="col">{t('sales.colTotal')}</th>
-              {showLot && <th scope="col">{t('sales.colLot')}</th>}
-              <th scope="col" aria-label={t('sales.deleteLine')} />
-            </tr>
-          </thead>
-          <tbody>
-            {form.items.map((l, i) => (
-              <LineRow
-                key={l.key}
-                line={l}
-                index={i}
-                products={productFull}
-                productOptions={productOptions}
-                warehouseOptions={warehouseOptions}
-                caches={caches}
-                showLot={showLot}
-                onChange={(patch) => setLine(l.key, patch)}
-                onRemove={() => setForm((f) => ({ ...f, items: f.items.filter((x) => x.key !== l.key) }))}
-                onProduct={(id) => chooseProduct(l.key, id)}
-                onUnit={(u) => changeUnit(l.key, u)}
-                onQuickProduct={(name) => setQuickProduct({ name, key: l.key })}
-                onQuickWarehouse={(name) => quickCreate('/warehouses', name, warehouses.reload)}
-                onProductSearch={products.search}
-              />
-            ))}
-          </tbody>
-        </table>
-      </div>
-      {errors.lines && <p role="alert" className="mt-2 text-sm text-destructive">{errors.lines}</p>}
-      <Button variant="outline" size="sm" className="mt-3" onClick={() => setForm((f) => ({ ...f, items: [...f.items, emptySaleLine(f.items[f.items.length - 1]?.warehouse_id ?? '')] }))}>
-        <Plus className="h-4 w-4" aria-hidden />
-        {t('sales.addLine')}
-      </Button>
+      <LineGrid lines={form.items} columns={columns} numberLabel={t('sales.colNo')} onAdd={addLine} addLabel={t('sales.addLine')} invalidLine={errors.lines ? fault?.key : null} invalidColumn={errors.lines ? fault?.col : null} />
+      {(errors.lines || errors.form) && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines ?? errors.form}</p>}
 
       <section aria-label={t('sales.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
         <p className="flex justify-between"><span>{t('sales.subtotal')}</span><span>{formatMoney(fig.subtotal)}</span></p>
@@ -775,7 +692,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
           ))}
           <Button variant="outline" size="sm" className="mt-1" onClick={() => setForm((f) => ({ ...f, fees: [...f.fees, { key: nextKey(), label: '', amount: 0 }] }))}>{t('sales.addFee')}</Button>
         </div>
-        {stored && legacyFeesOf(doc).map((v, i) => (v > 0 ? <p key={i} className="flex justify-between text-muted-foreground"><span>{t('sales.legacyFee', { n: i + 1 })}</span><span>{formatMoney(v)}</span></p> : null))}
+        {stored && legacyFeesOf(stamped).map((v, i) => (v > 0 ? <p key={i} className="flex justify-between text-muted-foreground"><span>{t('sales.legacyFee', { n: i + 1 })}</span><span>{formatMoney(v)}</span></p> : null))}
         <p className="flex justify-between font-semibold"><span>{t('sales.grandTotal')}</span><span aria-label={t('sales.grandTotal')}>{formatMoney(fig.total)}</span></p>
         {!stored && depositState === 'failed' && (
           <p role="alert" className="flex items-center justify-between gap-2 rounded-lg bg-destructive/10 p-2 text-destructive">
@@ -801,7 +718,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
           {!form.payNow && !hasReceipts && <span className="text-muted-foreground">{t('sales.onCredit')}</span>}
           {!form.payNow && hasReceipts && fig.stillDue <= 0 && <span className="text-success">{t('sales.fullyReceived')}</span>}
         </div>
-        {errors.payNow && <p role="alert" className="text-destructive">{errors.payNow}</p>}
+        {errors.payNow && <p role="alert" data-refusal="" className="text-destructive">{errors.payNow}</p>}
         {form.payNow && (
           <div className="flex items-center gap-2">
             <span>{hasReceipts ? t('sales.extraAmount') : t('sales.amountReceived')}</span>
@@ -812,7 +729,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
                 value={hasReceipts ? fig.paidNow : form.paid}
                 min={0}
                 max={hasReceipts ? fig.stillDue : fig.payable}
-                onChange={(v) => setForm((f) => ({ ...f, paid: hasReceipts ? fig.alreadyReceived + v : v }))}
+                onChange={(v) => setForm((f) => ({ ...f, paid: hasReceipts ? fig.alreadyReceived + v : v }), ['account'])}
               />
             </div>
           </div>
@@ -825,10 +742,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
               value={form.account_id}
               error={errors.account}
               placeholder={t('sales.chooseAccount')}
-              onChange={(v) => {
-                setForm((f) => ({ ...f, account_id: v }))
-                setErrors((e) => ({ ...e, account: undefined }))
-              }}
+              onChange={(v) => setForm((f) => ({ ...f, account_id: v }), ['account'])}
               onCreate={(name) => quickCreate('/accounts', name, accounts.reload)}
               createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
             />
@@ -837,6 +751,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
         )}
         <p className="flex justify-between font-semibold"><span>{t('sales.remaining')}</span><span aria-label={t('sales.remaining')}>{formatMoney(fig.remaining)}</span></p>
       </section>
+      </div>
       {quickProduct && (
         <QuickProductDialog
           initialName={quickProduct.name}

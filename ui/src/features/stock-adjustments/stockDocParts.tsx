@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { Plus, Trash2, type LucideIcon } from 'lucide-react'
 import { api } from '../../api/client'
 import { showApiError } from '../../api/errors'
+import { useRefusalInSight } from '../../components/document/useDocForm'
 import type { PickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { DataTable, type Column } from '../../components/DataTable'
@@ -176,12 +177,15 @@ export function StockDocFormFrame({ ns, editing, no, busy, ready, onClose, onSav
   children: ReactNode
 }) {
   const { t } = useTranslation()
+  const root = useRef<HTMLDivElement>(null)
+  useRefusalInSight(error, root)
   return (
     <Modal
       open
       drawer
       onClose={onClose}
       title={editing ? t(`${ns}.editTitle`, { no }) : t(`${ns}.newTitle`)}
+      onSave={ready ? () => void onSave() : undefined}
       footer={
         <>
           <Button variant="outline" onClick={onClose}>{t(`${ns}.cancel`)}</Button>
@@ -189,6 +193,7 @@ export function StockDocFormFrame({ ns, editing, no, busy, ready, onClose, onSav
         </>
       }
     >
+      <div ref={root}>
       <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
         <DateField label={t(`${ns}.date`)} required value={date} onChange={onDate} />
         <Input label={t(`${ns}.note`)} value={note} placeholder={t(`${ns}.notePlaceholder`)} onChange={(e) => onNote(e.target.value)} />
@@ -202,7 +207,8 @@ export function StockDocFormFrame({ ns, editing, no, busy, ready, onClose, onSav
         {t(`${ns}.addLine`)}
       </Button>
       <p className="mt-3 text-sm text-muted-foreground">{t(`${ns}.${hintKey}`)}</p>
-      {error && <p role="alert" className="mt-2 text-sm text-destructive">{error}</p>}
+      {error && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{error}</p>}
+      </div>
     </Modal>
   )
 }

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ArrowLeftRight, Plus, Trash2 } from 'lucide-react'
 import { api, payload } from '../../api/client'
@@ -15,10 +15,13 @@ import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { formatDate, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
-import { useLineCaches, type LineCaches } from '../documents/caches'
+import { useLineCaches, type LineCaches } from '../../components/document/caches'
+import { LineGrid } from '../../components/document/LineGrid'
+import { WIDTH } from '../../components/document/columns'
+import { useRefusalInSight } from '../../components/document/useDocForm'
 import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
 import { quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
-import { breaksWholeUnit, consumedText, lotLabel, normUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
+import { breaksWholeUnit, consumedText, lotLabel, normUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
 import { DocListActions, DocListTable, exportDocList } from '../documents/pageParts'
 
 export interface TransferRow {
@@ -149,7 +152,7 @@ export function transferBody(f: TransferForm): Record<string, unknown> {
 
 type Frame = ReturnType<typeof useDocFrame<TransferRow>>
 
-function LineRow({ line, index, readOnly, products, productOptions, warehouseOptions, caches, showLot, consumed, onChange, onRemove, onQuickProduct, onQuickWarehouse, onProductSearch }: {
+function lineCells(t: (k: string, v?: Record<string, unknown>) => string, { line, index, readOnly, products, productOptions, warehouseOptions, caches, showLot, consumed, onChange, onRemove, onQuickProduct, onQuickWarehouse, onProductSearch }: {
   line: TransferLine
   index: number
   readOnly: boolean
@@ -164,8 +167,7 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
   onQuickProduct: (name: string) => void
   onQuickWarehouse: (name: string) => Promise<string | null>
   onProductSearch: (q: string) => void
-}) {
-  const { t } = useTranslation()
+}): Record<string, ReactNode> {
   const p = products.get(line.product_id)
   const locked = consumed > 1e-9
   const factor = unitFactor(p, line.unit)
@@ -176,9 +178,9 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
   const lotOptions = lots.map((l) => ({ value: l.lot_serial ?? '', label: lotLabel(l, factor, line.unit || p?.unit || '', p?.unit ?? '') }))
   if (line.lot_serial && !lotOptions.some((o) => o.value === line.lot_serial)) lotOptions.unshift({ value: line.lot_serial, label: line.lot_serial })
   const n = index + 1
-  return (
-    <tr>
-      <td className="min-w-56">
+  return {
+    product: (
+      <>
         <SelectField
           ariaLabel={`${t('transfers.colProduct')} ${n}`}
           options={productOptions}
@@ -190,8 +192,10 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
           createLabel={(text) => t('docs.quickProduct.option', { name: text })}
           onSearchChange={onProductSearch}
         />
-      </td>
-      <td className="min-w-28">
+      </>
+    ),
+    unit: (
+      <>
         <SelectField
           ariaLabel={`${t('transfers.colUnit')} ${n}`}
           searchable={false}
@@ -201,8 +205,10 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
           placeholder="—"
           onChange={(v) => onChange({ unit: v })}
         />
-      </td>
-      <td className="min-w-36">
+      </>
+    ),
+    quantity: (
+      <>
         <div title={locked ? t('docs.lock.tooltip') : undefined}>
           <NumberField
             value={line.quantity}
@@ -216,8 +222,10 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
         </div>
         {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
         {locked && <p className="mt-0.5 text-xs text-warning" title={t('docs.lock.tooltip')}>{consumedText(consumed)}</p>}
-      </td>
-      <td className="min-w-40">
+      </>
+    ),
+    from: (
+      <>
         <SelectField
           ariaLabel={`${t('transfers.colFrom')} ${n}`}
           options={warehouseOptions}
@@ -227,8 +235,10 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
           onChange={(v) => onChange({ from_warehouse_id: v, lot_serial: '', to_warehouse_id: line.to_warehouse_id === v ? '' : line.to_warehouse_id })}
           onCreate={readOnly ? undefined : onQuickWarehouse}
         />
-      </td>
-      <td className="min-w-40">
+      </>
+    ),
+    to: (
+      <>
         <SelectField
           ariaLabel={`${t('transfers.colTo')} ${n}`}
           options={warehouseOptions.filter((w) => w.value !== line.from_warehouse_id)}
@@ -238,9 +248,10 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
           onChange={(v) => onChange({ to_warehouse_id: v })}
           onCreate={readOnly ? undefined : onQuickWarehouse}
         />
-      </td>
-      {showLot && (
-        <td className="min-w-40">
+      </>
+    ),
+    lot: showLot ? (
+      <>
           {tracked ? (
             <SelectField
               ariaLabel={`${t('transfers.colLot')} ${n}`}
@@ -261,17 +272,18 @@ function LineRow({ line, index, readOnly, products, productOptions, warehouseOpt
               className="h-9 w-full rounded-lg border px-3"
             />
           )}
-        </td>
-      )}
-      <td className="w-10">
+      </>
+    ) : null,
+    remove: (
+      <>
         {!readOnly && !locked && (
           <button type="button" aria-label={`${t('transfers.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={onRemove}>
             <Trash2 className="h-4 w-4" />
           </button>
         )}
-      </td>
-    </tr>
-  )
+      </>
+    ),
+  }
 }
 
 function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) {
@@ -356,6 +368,26 @@ function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) 
     return { ...f, items: items.length ? items : [emptyLine()] }
   })
   const quickWarehouse = (name: string) => quickCreate('/warehouses', name, warehouses.reload)
+  const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptyLine()] }))
+  const formRoot = useRef<HTMLDivElement>(null)
+  useRefusalInSight(errors.above || errors.under, formRoot)
+  const cellsOf = (l: TransferLine, index: number) =>
+    lineCells(t, {
+      line: l,
+      index,
+      readOnly,
+      products: productMap,
+      productOptions,
+      warehouseOptions,
+      caches,
+      showLot,
+      consumed: state.mode === 'duplicate' ? 0 : lineConsumption(l, consumption.lines),
+      onChange: (patch) => setLine(l.key, patch),
+      onRemove: () => removeLine(l.key),
+      onQuickProduct: (name) => setQuick({ name, key: l.key }),
+      onQuickWarehouse: quickWarehouse,
+      onProductSearch: products.search,
+    })
 
   const save = async () => {
     const errs = validateTransfer(form, productMap, caches.mustRound, t)
@@ -390,57 +422,36 @@ function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) 
   )
 
   return (
-    <Modal open drawer onClose={frame.close} title={title} footer={footer}>
+    <Modal open drawer onClose={frame.close} title={title} footer={footer} onSave={readOnly || !loaded ? undefined : () => void save()}>
+      <div ref={formRoot}>
       {state.mode === 'edit' && <p className="mb-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t('transfers.editHint')}</p>}
       {state.mode !== 'new' && state.mode !== 'duplicate' && <ConsumptionPanel kind="transfer" refs={consumption.refs} />}
       <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">
         <DateField label={t('transfers.date')} required value={form.transfer_date} disabled={readOnly} onChange={(v) => setForm((f) => ({ ...f, transfer_date: v }))} />
         <Input label={t('transfers.note')} value={form.note} disabled={readOnly} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
       </div>
-      {errors.above && <p role="alert" className="mb-2 text-sm text-destructive">{errors.above}</p>}
-      <div className="tbl-wrap">
-        <table className="tbl">
-          <thead>
-            <tr>
-              <th scope="col">{t('transfers.colProduct')}</th>
-              <th scope="col">{t('transfers.colUnit')}</th>
-              <th scope="col">{t('transfers.colQty')}</th>
-              <th scope="col">{t('transfers.colFrom')}</th>
-              <th scope="col">{t('transfers.colTo')}</th>
-              {showLot && <th scope="col">{t('transfers.colLot')}</th>}
-              <th scope="col" aria-label={t('transfers.deleteLine')} />
-            </tr>
-          </thead>
-          <tbody>
-            {form.items.map((l, i) => (
-              <LineRow
-                key={l.key}
-                line={l}
-                index={i}
-                readOnly={readOnly}
-                products={productMap}
-                productOptions={productOptions}
-                warehouseOptions={warehouseOptions}
-                caches={caches}
-                showLot={showLot}
-                consumed={state.mode === 'duplicate' ? 0 : lineConsumption(l, consumption.lines)}
-                onChange={(patch) => setLine(l.key, patch)}
-                onRemove={() => removeLine(l.key)}
-                onQuickProduct={(name) => setQuick({ name, key: l.key })}
-                onQuickWarehouse={quickWarehouse}
-                onProductSearch={products.search}
-              />
-            ))}
-          </tbody>
-        </table>
-      </div>
-      {errors.under && <p role="alert" className="mt-2 text-sm text-destructive">{errors.under}</p>}
+      {errors.above && <p role="alert" data-refusal="" className="mb-2 text-sm text-destructive">{errors.above}</p>}
+      <LineGrid
+        lines={form.items}
+        columns={[
+          { key: 'product', label: t('transfers.colProduct'), width: WIDTH.product, grow: true, render: (l, c) => cellsOf(l, c.index).product },
+          { key: 'unit', label: t('transfers.colUnit'), width: WIDTH.unit, render: (l, c) => cellsOf(l, c.index).unit },
+          { key: 'quantity', label: t('transfers.colQty'), width: WIDTH.quantity + 16, enterAdds: !readOnly, render: (l, c) => cellsOf(l, c.index).quantity },
+          { key: 'from', label: t('transfers.colFrom'), width: WIDTH.warehouse + 10, render: (l, c) => cellsOf(l, c.index).from },
+          { key: 'to', label: t('transfers.colTo'), width: WIDTH.warehouse + 10, render: (l, c) => cellsOf(l, c.index).to },
+          showLot && { key: 'lot', label: t('transfers.colLot'), width: WIDTH.lot, render: (l, c) => cellsOf(l, c.index).lot },
+          { key: 'remove', label: t('transfers.deleteLine'), width: WIDTH.remove, bare: true, render: (l, c) => cellsOf(l, c.index).remove },
+        ]}
+        onAdd={readOnly ? undefined : addLine}
+      />
+      {errors.under && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.under}</p>}
       {!readOnly && (
-        <Button variant="outline" size="sm" className="mt-3" onClick={() => setForm((f) => ({ ...f, items: [...f.items, emptyLine()] }))}>
+        <Button variant="outline" size="sm" className="mt-3" onClick={addLine}>
           <Plus className="h-4 w-4" aria-hidden />
           {t('transfers.addLine')}
         </Button>
       )}
+      </div>
       {quick && (
         <QuickProductDialog
           initialName={quick.name}

@@ -11,6 +11,7 @@ import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { SearchBox } from '../../components/SearchBox'
 import { Switch } from '../../components/ConfirmDialog'
+import { foldText } from '../../lib/format'
 import { DocRowActions } from '../documents/components'
 import { useStatusLine } from '../master/parts'
 
@@ -80,8 +81,8 @@ export function UnitsPage() {
   }, [loadUnits, loadMustRound])
 
   const shown = useMemo(() => {
-    const q = search.trim().toLowerCase()
-    return q ? units.filter((u) => String(u.name ?? '').toLowerCase().includes(q)) : units
+    const q = foldText(search)
+    return q ? units.filter((u) => foldText(String(u.name ?? '')).includes(q)) : units
   }, [units, search])
 
   const toggleRound = async (u: Unit) => {

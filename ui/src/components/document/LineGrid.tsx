@@ -1,0 +1,201 @@
+import { Fragment, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react'
+import { Plus } from 'lucide-react'
+import { Button } from '../Button'
+
+// The line table of every document form. Columns are descriptors; the grid
+// owns the layout (widths from the content, folding the less needed columns
+// onto a second row of each line when one row is wider than the form, so no
+// column ever needs sideways scrolling) and the keyboard rules: Enter in a
+// quantity or price of the last line adds a line and puts the focus on its
+// first field.
+
+export interface CellContext {
+  /** Position of the line, from 0. */
+  index: number
+  /** Number shown, from 1. */
+  n: number
+  /** Accessible name of the cell's field: the column label and the line number ("Đơn giá 2"). */
+  name: string
+  /** The line is the last one. */
+  last: boolean
+}
+
+export interface LineColumn<L> {
+  key: string
+  label: string
+  /** Width in pixels the column's content needs (the field with its whole value). */
+  width: number
+  /** Takes the width left over (the product). */
+  grow?: boolean
+  align?: 'left' | 'right' | 'center'
+  /**
+   * Moved to the line's second row when one row does not fit: columns with
+   * the smaller number move first; absent means always on the first row.
+   */
+  fold?: number
+  /** Enter in this cell of the last line adds a line. */
+  enterAdds?: boolean
+  /** The header shows no text (the delete button); the label stays its accessible name. */
+  bare?: boolean
+  render: (line: L, ctx: CellContext) => ReactNode
+}
+
+export interface LineGridProps<L extends { key: number }> {
+  lines: L[]
+  columns: (LineColumn<L> | false | null | undefined)[]
+  /** Adds an empty line at the end (the button and Enter on the last line). */
+  onAdd?: () => void
+  addLabel?: string
+  /** Number column label ("STT"); absent: no number column. */
+  numberLabel?: string
+  /** The key of a line at fault: its cell of `invalidColumn` is marked, for focus. */
+  invalidLine?: number | null
+  invalidColumn?: string | null
+  /** Something under a line's cells (a warning row spanning the line). */
+  below?: (line: L, index: number) => ReactNode
+  ariaLabel?: string
+}
+
+const NUMBER_PX = 44
+
+/** The columns that go to the second row so that the first fits `room` pixels; none when it is not known. */
+export function foldedColumns(cols: { key: string; width: number; fold?: number }[], room: number, extra = 0): Set<string> {
+  const out = new Set<string>()
+  if (!(room > 0)) return out
+  let need = extra + cols.reduce((s, c) => s + c.width, 0)
+  const levels = [...new Set(cols.filter((c) => c.fold !== undefined).map((c) => c.fold as number))].sort((a, b) => a - b)
+  for (const level of levels) {
+    if (need <= room) break
+    for (const c of cols) {
+      if (c.fold === level) {
+        out.add(c.key)
+        need -= c.width
+      }
+    }
+  }
+  return out
+}
+
+const FIELD = 'input:not([type="hidden"]):not([disabled]), button:not([disabled]), select:not([disabled]), textarea:not([disabled])'
+
+export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, addLabel, numberLabel, invalidLine, invalidColumn, below, ariaLabel }: LineGridProps<L>) {
+  const cols = columns.filter(Boolean) as LineColumn<L>[]
+  const wrap = useRef<HTMLDivElement>(null)
+  const [room, setRoom] = useState(0)
+  const focusNew = useRef(false)
+
+  useLayoutEffect(() => {
+    const el = wrap.current
+    if (!el) return
+    const measure = () => setRoom(el.clientWidth)
+    measure()
+    if (typeof ResizeObserver === 'undefined') return
+    const ro = new ResizeObserver(measure)
+    ro.observe(el)
+    return () => ro.disconnect()
+  }, [])
+
+  // After a line was added from the keyboard, its first field takes the focus.
+  useEffect(() => {
+    if (!focusNew.current) return
+    focusNew.current = false
+    const rows = wrap.current?.querySelectorAll<HTMLElement>('tbody[data-line]')
+    const last = rows?.[rows.length - 1]
+    last?.querySelector<HTMLElement>(FIELD)?.focus()
+  }, [lines.length])
+
+  const folded = foldedColumns(cols, room, numberLabel !== undefined ? NUMBER_PX : 0)
+  const first = cols.filter((c) => !folded.has(c.key))
+  const second = cols.filter((c) => folded.has(c.key))
+  const span = first.length + (numberLabel !== undefined ? 1 : 0)
+
+  const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.defaultPrevented || e.key !== 'Enter' || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey || !onAdd) return
+    const target = e.target as HTMLElement
+    if (!(target instanceof HTMLInputElement)) return
+    const cell = target.closest<HTMLElement>('[data-col]')
+    const line = target.closest<HTMLElement>('tbody[data-line]')
+    if (!cell || !line) return
+    const col = cols.find((c) => c.key === cell.dataset.col)
+    if (!col?.enterAdds || Number(line.dataset.index) !== lines.length - 1) return
+    e.preventDefault()
+    // The typed number is reported on leaving the field as well: leave it first.
+    target.blur()
+    focusNew.current = true
+    onAdd()
+  }
+
+  const cell = (c: LineColumn<L>, l: L, ctx: CellContext, inSecond: boolean) => {
+    const bad = invalidLine === l.key && invalidColumn === c.key
+    const body = c.render(l, { ...ctx, name: `${c.label} ${ctx.n}` })
+    if (inSecond) {
+      return (
+        <div key={c.key} data-col={c.key} data-invalid={bad || undefined} style={{ width: c.width }} className="shrink-0">
+          <span className="mb-0.5 block text-xs text-muted-foreground" aria-hidden>{c.label}</span>
+          {body}
+        </div>
+      )
+    }
+    return (
+      <td key={c.key} data-col={c.key} data-invalid={bad || undefined} className={`align-top ${c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}`}>
+        {body}
+      </td>
+    )
+  }
+
+  return (
+    <div>
+      <div ref={wrap} className="tbl-wrap line-grid" onKeyDown={onKey}>
+        <table className="tbl" style={{ tableLayout: 'fixed', width: '100%' }} aria-label={ariaLabel}>
+          <colgroup>
+            {numberLabel !== undefined && <col style={{ width: NUMBER_PX }} />}
+            {first.map((c) => (
+              <col key={c.key} style={c.grow ? { minWidth: c.width } : { width: c.width }} />
+            ))}
+          </colgroup>
+          <thead>
+            <tr>
+              {numberLabel !== undefined && <th scope="col" className="text-center">{numberLabel}</th>}
+              {first.map((c) => (
+                <th key={c.key} scope="col" aria-label={c.bare ? c.label : undefined} className={c.align === 'right' ? 'text-right' : c.align === 'center' ? 'text-center' : ''}>
+                  {c.bare ? null : c.label}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          {lines.map((l, index) => {
+            const ctx = { index, n: index + 1, name: '', last: index === lines.length - 1 }
+            const extra = below?.(l, index)
+            return (
+              <tbody key={l.key} data-line={l.key} data-index={index} className="border-b last:border-b-0">
+                <tr>
+                  {numberLabel !== undefined && <td className="text-center align-top leading-9">{ctx.n}</td>}
+                  {first.map((c) => cell(c, l, ctx, false))}
+                </tr>
+                {second.length > 0 && (
+                  <tr className="line-more">
+                    {numberLabel !== undefined && <td />}
+                    <td colSpan={span - (numberLabel !== undefined ? 1 : 0)} className="pt-0">
+                      <div className="flex flex-wrap items-start gap-3">{second.map((c) => <Fragment key={c.key}>{cell(c, l, ctx, true)}</Fragment>)}</div>
+                    </td>
+                  </tr>
+                )}
+                {extra && (
+                  <tr>
+                    <td colSpan={span}>{extra}</td>
+                  </tr>
+                )}
+              </tbody>
+            )
+          })}
+        </table>
+      </div>
+      {onAdd && addLabel && (
+        <Button variant="outline" size="sm" className="mt-3" onClick={onAdd}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {addLabel}
+        </Button>
+      )}
+    </div>
+  )
+}

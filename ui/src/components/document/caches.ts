@@ -1,0 +1,124 @@
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { api, payload } from '../../api/client'
+import { normUnit, type LotRow, type ProductUnitRow } from './lines'
+
+/**
+ * What one open form has fetched about its lines: units per product,
+ * on-hand per warehouse, lots per product and warehouse, and the units that
+ * must hold whole numbers. Made per form, never shared: a form opened later
+ * must see the stock as it is then. A key is fetched once; a failed fetch
+ * leaves it empty (no hint, no lots) and is not retried during the form.
+ */
+export function useLineCaches() {
+  const units = useRef(new Map<string, ProductUnitRow[]>())
+  const onHand = useRef(new Map<string, Map<string, number>>())
+  const lots = useRef(new Map<string, LotRow[]>())
+  const asked = useRef(new Set<string>())
+  const [mustRound, setMustRound] = useState<Set<string>>(new Set())
+  const [, bump] = useState(0)
+  const live = useRef(true)
+  const changed = useCallback(() => {
+    if (live.current) bump((n) => n + 1)
+  }, [])
+
+  useEffect(() => {
+    live.current = true
+    api.get('/units-must-round').then(
+      (res) => {
+        const rows = payload<{ unit_name?: string }[]>(res.data)
+        if (live.current && Array.isArray(rows)) setMustRound(new Set(rows.map((r) => normUnit(r.unit_name)).filter(Boolean)))
+      },
+      () => undefined,
+    )
+    return () => {
+      live.current = false
+    }
+  }, [])
+
+  const once = (key: string, load: () => Promise<void>) => {
+    if (asked.current.has(key)) return
+    asked.current.add(key)
+    load().then(changed, () => undefined)
+  }
+
+  const ensureUnits = useCallback((productId: string) => {
+    if (!productId) return
+    once(`u:${productId}`, async () => {
+      const res = await api.get(`/products/${encodeURIComponent(productId)}`)
+      const d = payload<{ units?: ProductUnitRow[] }>(res.data)
+      units.current.set(productId, Array.isArray(d?.units) ? d.units : [])
+    })
+  }, [])
+
+  const ensureOnHand = useCallback((warehouseId: string) => {
+    if (!warehouseId) return
+    once(`w:${warehouseId}`, async () => {
+      const res = await api.get('/inventory/on-hand', { params: { warehouse_id: warehouseId } })
+      const rows = payload<{ product_id: string; quantity: number }[]>(res.data)
+      const m = new Map<string, number>()
+      for (const r of Array.isArray(rows) ? rows : []) m.set(r.product_id, Number(r.quantity) || 0)
+      onHand.current.set(warehouseId, m)
+    })
+  }, [])
+
+  const ensureLots = useCallback((productId: string, warehouseId: string) => {
+    if (!productId || !warehouseId) return
+    const key = `${productId}|${warehouseId}`
+    once(`l:${key}`, async () => {
+      const res = await api.get('/inventory/lots', { params: { product_id: productId, warehouse_id: warehouseId } })
+      const rows = payload<LotRow[]>(res.data)
+      lots.current.set(key, (Array.isArray(rows) ? rows : []).filter((l) => (l.lot_serial ?? '').trim() !== ''))
+    })
+  }, [])
+
+  return {
+    mustRound,
+    ensureUnits,
+    ensureOnHand,
+    ensureLots,
+    unitsOf: (productId: string) => units.current.get(productId),
+    /** On-hand in base units, or undefined while unknown (then no hint is shown). */
+    onHandOf: (warehouseId: string, productId: string): number | undefined => {
+      const m = onHand.current.get(warehouseId)
+      if (!m) return undefined
+      return m.get(productId) ?? 0
+    },
+    lotsOf: (productId: string, warehouseId: string): LotRow[] => lots.current.get(`${productId}|${warehouseId}`) ?? [],
+  }
+}
+
+export type LineCaches = ReturnType<typeof useLineCaches>
+
+/**
+ * The suggested sale price of a product in a unit (for a customer). Null
+ * when there is none or it is not above 0, or when the call fails: the price
+ * the line has stays.
+ */
+export async function fetchSuggestedPrice(productId: string, unit: string, customerId?: string): Promise<number | null> {
+  try {
+    const params: Record<string, string> = { unit }
+    if (customerId) params.customer_id = customerId
+    const res = await api.get(`/products/${encodeURIComponent(productId)}/suggested-price`, { params })
+    const d = payload<{ price?: unknown }>(res.data)
+    return typeof d?.price === 'number' && d.price > 0 ? d.price : null
+  } catch {
+    return null
+  }
+}
+
+/**
+ * Asks the suggested price for a line and applies it only when the line
+ * still holds the same product and unit: an answer that arrives after the
+ * user moved on belongs to a line that no longer exists.
+ */
+export async function applySuggestedPrice<L extends { product_id: string; unit: string }>(
+  asked: L,
+  customerId: string | undefined,
+  current: () => L | undefined,
+  apply: (price: number) => void,
+): Promise<void> {
+  const price = await fetchSuggestedPrice(asked.product_id, asked.unit, customerId)
+  const now = current()
+  if (price === null || !now || now.product_id !== asked.product_id || now.unit !== asked.unit) return
+  apply(price)
+}
