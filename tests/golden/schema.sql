@@ -2,6 +2,57 @@ CREATE EXTENSION IF NOT EXISTS unaccent WITH SCHEMA public;
 
 COMMENT ON EXTENSION unaccent IS 'text search dictionary that removes accents';
 
+CREATE FUNCTION public.mv_document_date_follow() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+DECLARE
+    kinds TEXT[] := TG_ARGV[1:];
+    d BIGINT;
+BEGIN
+    IF TG_OP = 'DELETE' OR (TG_OP = 'UPDATE' AND OLD.id IS DISTINCT FROM NEW.id) THEN
+        UPDATE inventory_movements m
+           SET doc_date = COALESCE(mv_movement_document_date(m.ref_type, m.ref_id), m.created_at)
+         WHERE m.ref_type = ANY(kinds) AND m.ref_id = OLD.id;
+    END IF;
+    IF TG_OP = 'DELETE' THEN
+        RETURN OLD;
+    END IF;
+    d := (to_jsonb(NEW) ->> TG_ARGV[0])::BIGINT;
+    UPDATE inventory_movements m SET doc_date = d
+     WHERE m.ref_type = ANY(kinds) AND m.ref_id = NEW.id AND m.doc_date IS DISTINCT FROM d;
+    RETURN NEW;
+END
+$$;
+
+CREATE FUNCTION public.mv_movement_doc_date_fill() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    NEW.doc_date := COALESCE(mv_movement_document_date(NEW.ref_type, NEW.ref_id), NEW.created_at);
+    RETURN NEW;
+END
+$$;
+
+CREATE FUNCTION public.mv_movement_document_date(p_ref_type text, p_ref_id text) RETURNS bigint
+    LANGUAGE sql STABLE
+    AS $$
+    SELECT CASE p_ref_type
+        WHEN 'opening' THEN 0::BIGINT
+        WHEN 'opening_reverse' THEN 0::BIGINT
+        WHEN 'disposal_reverse' THEN (SELECT disposal_date FROM stock_disposals WHERE id = p_ref_id)
+        WHEN 'adjustment_reverse' THEN (SELECT adjust_date FROM stock_adjustments WHERE id = p_ref_id)
+        WHEN 'sale' THEN (SELECT order_date FROM sale_orders WHERE id = p_ref_id)
+        WHEN 'purchase' THEN (SELECT order_date FROM purchase_orders WHERE id = p_ref_id)
+        WHEN 'sale_return' THEN (SELECT return_date FROM sale_returns WHERE id = p_ref_id)
+        WHEN 'purchase_return' THEN (SELECT return_date FROM purchase_returns WHERE id = p_ref_id)
+        WHEN 'transfer' THEN (SELECT transfer_date FROM stock_transfers WHERE id = p_ref_id)
+        WHEN 'disposal' THEN (SELECT disposal_date FROM stock_disposals WHERE id = p_ref_id)
+        WHEN 'adjustment' THEN (SELECT adjust_date FROM stock_adjustments WHERE id = p_ref_id)
+        WHEN 'consignment' THEN (SELECT consign_date FROM consignment_outs WHERE id = p_ref_id)
+        WHEN 'consignment_return' THEN (SELECT return_date FROM consignment_returns WHERE id = p_ref_id)
+        ELSE NULL END
+$$;
+
 CREATE FUNCTION public.mv_payment_allocations_line() RETURNS trigger
     LANGUAGE plpgsql
     AS $$
@@ -326,7 +377,8 @@ CREATE TABLE public.inventory_movements (
     unit_cost double precision DEFAULT 0 NOT NULL,
     ref_type text,
     ref_id text,
-    created_at bigint NOT NULL
+    created_at bigint NOT NULL,
+    doc_date bigint NOT NULL
 );
 
 CREATE TABLE public.kpi_tiers (
@@ -1207,6 +1259,8 @@ CREATE INDEX idx_deposit_items_deposit ON public.deposit_items USING btree (depo
 
 CREATE INDEX idx_group_commission_rates_grp ON public.group_commission_rates USING btree (product_group_id, valid_from);
 
+CREATE INDEX idx_inventory_movements_key_doc_date ON public.inventory_movements USING btree (product_id, warehouse_id, COALESCE(lot_serial, ''::text), doc_date);
+
 CREATE INDEX idx_inventory_movements_ref ON public.inventory_movements USING btree (ref_type, ref_id);
 
 CREATE INDEX idx_inventory_movements_stock_key ON public.inventory_movements USING btree (product_id, warehouse_id, lot_serial, created_at);
@@ -1297,13 +1351,57 @@ CREATE UNIQUE INDEX ux_product_groups_code ON public.product_groups USING btree 
 
 CREATE UNIQUE INDEX ux_supplier_groups_code ON public.supplier_groups USING btree (lower(code));
 
+CREATE TRIGGER trg_consignment_outs_movement_date AFTER INSERT OR DELETE OR UPDATE OF consign_date, id ON public.consignment_outs FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('consign_date', 'consignment');
+
+ALTER TABLE public.consignment_outs ENABLE ALWAYS TRIGGER trg_consignment_outs_movement_date;
+
+CREATE TRIGGER trg_consignment_returns_movement_date AFTER INSERT OR DELETE OR UPDATE OF return_date, id ON public.consignment_returns FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('return_date', 'consignment_return');
+
+ALTER TABLE public.consignment_returns ENABLE ALWAYS TRIGGER trg_consignment_returns_movement_date;
+
+CREATE TRIGGER trg_movement_doc_date_insert BEFORE INSERT ON public.inventory_movements FOR EACH ROW WHEN ((new.doc_date IS NULL)) EXECUTE FUNCTION public.mv_movement_doc_date_fill();
+
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movement_doc_date_insert;
+
+CREATE TRIGGER trg_movement_doc_date_relink BEFORE UPDATE OF ref_type, ref_id, created_at ON public.inventory_movements FOR EACH ROW WHEN (((old.ref_type IS DISTINCT FROM new.ref_type) OR (old.ref_id IS DISTINCT FROM new.ref_id) OR (old.created_at IS DISTINCT FROM new.created_at))) EXECUTE FUNCTION public.mv_movement_doc_date_fill();
+
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movement_doc_date_relink;
+
 CREATE TRIGGER trg_payment_allocations_line BEFORE INSERT ON public.payment_allocations FOR EACH ROW EXECUTE FUNCTION public.mv_payment_allocations_line();
 
 CREATE TRIGGER trg_payment_lines_mirror AFTER INSERT OR UPDATE ON public.payments FOR EACH ROW EXECUTE FUNCTION public.mv_payment_lines_mirror();
 
+CREATE TRIGGER trg_purchase_orders_movement_date AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.purchase_orders FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('order_date', 'purchase');
+
+ALTER TABLE public.purchase_orders ENABLE ALWAYS TRIGGER trg_purchase_orders_movement_date;
+
+CREATE TRIGGER trg_purchase_returns_movement_date AFTER INSERT OR DELETE OR UPDATE OF return_date, id ON public.purchase_returns FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('return_date', 'purchase_return');
+
+ALTER TABLE public.purchase_returns ENABLE ALWAYS TRIGGER trg_purchase_returns_movement_date;
+
 CREATE TRIGGER trg_receipt_allocations_line BEFORE INSERT ON public.receipt_allocations FOR EACH ROW EXECUTE FUNCTION public.mv_receipt_allocations_line();
 
 CREATE TRIGGER trg_receipt_lines_mirror AFTER INSERT OR UPDATE ON public.receipts FOR EACH ROW EXECUTE FUNCTION public.mv_receipt_lines_mirror();
+
+CREATE TRIGGER trg_sale_orders_movement_date AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.sale_orders FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('order_date', 'sale');
+
+ALTER TABLE public.sale_orders ENABLE ALWAYS TRIGGER trg_sale_orders_movement_date;
+
+CREATE TRIGGER trg_sale_returns_movement_date AFTER INSERT OR DELETE OR UPDATE OF return_date, id ON public.sale_returns FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('return_date', 'sale_return');
+
+ALTER TABLE public.sale_returns ENABLE ALWAYS TRIGGER trg_sale_returns_movement_date;
+
+CREATE TRIGGER trg_stock_adjustments_movement_date AFTER INSERT OR DELETE OR UPDATE OF adjust_date, id ON public.stock_adjustments FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('adjust_date', 'adjustment', 'adjustment_reverse');
+
+ALTER TABLE public.stock_adjustments ENABLE ALWAYS TRIGGER trg_stock_adjustments_movement_date;
+
+CREATE TRIGGER trg_stock_disposals_movement_date AFTER INSERT OR DELETE OR UPDATE OF disposal_date, id ON public.stock_disposals FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('disposal_date', 'disposal', 'disposal_reverse');
+
+ALTER TABLE public.stock_disposals ENABLE ALWAYS TRIGGER trg_stock_disposals_movement_date;
+
+CREATE TRIGGER trg_stock_transfers_movement_date AFTER INSERT OR DELETE OR UPDATE OF transfer_date, id ON public.stock_transfers FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('transfer_date', 'transfer');
+
+ALTER TABLE public.stock_transfers ENABLE ALWAYS TRIGGER trg_stock_transfers_movement_date;
 
 ALTER TABLE ONLY public.consignment_out_items
     ADD CONSTRAINT consignment_out_items_consign_id_fkey FOREIGN KEY (consign_id) REFERENCES public.consignment_outs(id) ON DELETE CASCADE;

@@ -124,6 +124,7 @@ void run_schema_steps(db::Pool& pool) {
     // After every table exists: the indexes of the hot lookups.
     batch(pool, "Lookup indexes migration failed", "lookup_indexes.sql");
     batch(pool, "Report indexes migration failed", "report_indexes.sql");
+    batch(pool, "Stored movement date migration failed", "movement_doc_date.sql");
 }
 
 // Demo data or its removal, then the settings carried over. None of these

@@ -50,12 +50,12 @@ std::string ledger_replay_order() {
         throw core::AppError::internal(std::make_exception_ptr(
             std::logic_error("the replay order no longer starts with the movement date")));
     }
-    return "m.doc_date" + order.substr(date.size());
+    return "m.vl_doc_date" + order.substr(date.size());
 }
 
 std::string ledger_query(const ValuationLedgerFilter& filter) {
     auto eff = db::effective_movement_sql("m");
-    std::string inner = "SELECT im.*, " + std::string(kLedgerJoinedDate) + " AS doc_date FROM inventory_movements im" +
+    std::string inner = "SELECT im.*, " + std::string(kLedgerJoinedDate) + " AS vl_doc_date FROM inventory_movements im" +
                         std::string(kLedgerDateJoins) + " WHERE TRUE";
     int next = 2;
     if (filter.product_id) inner += " AND im.product_id = $" + std::to_string(next++);
@@ -63,8 +63,8 @@ std::string ledger_query(const ValuationLedgerFilter& filter) {
     if (filter.lotless_only) inner += " AND COALESCE(im.lot_serial, '') = ''";
     return "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, COALESCE(m.lot_serial, '')::TEXT AS lot, (" +
            eff.direction + ")::TEXT AS movement_type, (" + eff.quantity + ")::FLOAT8 AS quantity, m.unit_cost::FLOAT8, "
-           "m.doc_date::BIGINT AS doc_date, COALESCE(m.ref_type, '')::TEXT AS ref_type FROM (" + inner +
-           ") m WHERE m.doc_date <= $1 ORDER BY " + ledger_replay_order();
+           "m.vl_doc_date::BIGINT AS doc_date, COALESCE(m.ref_type, '')::TEXT AS ref_type FROM (" + inner +
+           ") m WHERE m.vl_doc_date <= $1 ORDER BY " + ledger_replay_order();
 }
 
 struct LedgerKeyIds {

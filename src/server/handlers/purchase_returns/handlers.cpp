@@ -14,6 +14,7 @@
 #include "doc_tables/doc_tables.hpp"
 #include "handlers/purchase_returns/purchase_return_save.hpp"
 #include "http/json_io.hpp"
+#include "partners/partner_locks.hpp"
 #include "period_lock/period_lock.hpp"
 #include "returns/return_reads.hpp"
 #include "returns/return_rules.hpp"
@@ -88,6 +89,9 @@ http::Response delete_purchase_return(const app::AppState& st, http::Request& re
     const auto first_keys = returns::movement_stock_keys(tx, "purchase_return", id);
     stock_locks::lock_inventory_keys(tx, first_keys);
     period_lock::check_period_lock(tx, return_date);
+    // The partner's money key after the stock keys, before any row.
+    if (auto who = tx.query_opt("SELECT supplier_id FROM purchase_returns WHERE id = $1", id); who && !who->is_null(0))
+        mervane::partners::lock_supplier_money(tx, who->get<std::string>(0));
     if (order_id) doc_edit::lock_document_row(tx, doc_tables::kPurchaseOrders, *order_id, "Đơn mua gốc");
     doc_edit::lock_document_row(tx, doc_tables::kPurchaseReturns, id, "Phiếu trả hàng NCC");
     // Lock, then read: an edit committed before the row lock may have changed

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -23,6 +24,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "partners/partner_locks.hpp"
 #include "period_lock/period_lock.hpp"
 #include "returns/return_checks.hpp"
 #include "returns/return_rules.hpp"
@@ -141,6 +143,17 @@ boost::json::value save_purchase_return(db::Pool& pool, const std::string& user_
     // A month closed while this save queued behind the stock locks refuses it.
     period_lock::check_period_lock(tx, return_date);
     if (stored_date && *stored_date != return_date) period_lock::check_period_lock(tx, *stored_date);
+    // The partner's money key after the stock keys and before any row: a
+    // receipt, payment or credit application of the same partner changes the
+    // same debt, and this return decides on what they committed.
+    {
+        std::set<std::string> money_partners{supplier};
+        if (edit)
+            if (auto was = tx.query_opt("SELECT supplier_id FROM purchase_returns WHERE id = $1", id); was && !was->is_null(0))
+                money_partners.insert(was->get<std::string>(0));
+        for (const auto& p : money_partners)
+            if (!p.empty()) mervane::partners::lock_supplier_money(tx, p);
+    }
     if (order_id) doc_edit::lock_document_row(tx, doc_tables::kPurchaseOrders, *order_id, "Đơn mua gốc");
 
     std::string return_no;

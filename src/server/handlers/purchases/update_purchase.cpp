@@ -179,6 +179,9 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     const std::string effective_supplier =
         req.supplier_id && !core::is_blank(*req.supplier_id) ? *req.supplier_id : stored.supplier_id;
 
+    // Read before the transaction: nothing inside it borrows a second connection.
+    const bool lot_costing =
+        req.items && app_settings::read_text_setting(pool, "cost_method", "average") == "specific";
     db::Tx tx = pool.begin();
     // The top-up's account is resolved and locked first, before any stock
     // key, so this write takes its locks in the one order every write uses.
@@ -270,7 +273,6 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
         }
         tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'purchase' AND ref_id = $1", id);
         tx.exec("DELETE FROM purchase_order_items WHERE purchase_order_id = $1", id);
-        const bool lot_costing = app_settings::read_text_setting(pool, "cost_method", "average") == "specific";
         for (const auto& l : *req.items)
             if (l.warehouse_id && !stored_pairs.contains({l.product_id, *l.warehouse_id}) &&
                 tx.query_one("SELECT COUNT(*) FROM warehouses WHERE id = $1 AND is_active = TRUE", *l.warehouse_id)
@@ -368,7 +370,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
             const std::string account =
                 topup_account ? *topup_account : mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
             mervane::accounts::check_negative_balance(tx, account, d, req.confirm_negative_balance.value_or(false));
-            period_lock::check_period_lock(pool, now);
+            period_lock::check_period_lock(tx, now);
             const std::string payment_id = core::new_ulid();
             const std::string payment_no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kPaymentNumbers,
                                                                             mervane::doc_numbers::numbering_month(now, now));

@@ -68,7 +68,8 @@ http::Response create_receipt(const app::AppState& st, http::Request& req) {
             throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
         if (!has_lines) body.expense_code_id = vl::check_receipt_expense_code(c, body.expense_code_id);
         date = body.receipt_date.value_or(now);
-        mervane::period_lock::check_period_lock(*st.pool, date);
+        // On the connection already held: a second one is never borrowed.
+        mervane::period_lock::check_period_lock(c, date);
         type = body.receipt_type.value_or("customer");
         lines = vl::prepare_voucher_lines(c, kReceiptKind, type, body.sale_order_id, receipt_line_request(body),
                                           !fee_is_expense, vl::DebtTag::none);

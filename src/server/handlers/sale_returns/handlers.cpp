@@ -15,6 +15,7 @@
 #include "doc_tables/doc_tables.hpp"
 #include "handlers/sale_returns/sale_return_save.hpp"
 #include "http/json_io.hpp"
+#include "partners/partner_locks.hpp"
 #include "period_lock/period_lock.hpp"
 #include "returns/return_checks.hpp"
 #include "returns/return_reads.hpp"
@@ -91,6 +92,9 @@ http::Response delete_sale_return(const app::AppState& st, http::Request& req) {
     const auto first_keys = returns::movement_stock_keys(tx, "sale_return", id);
     stock_locks::lock_inventory_keys(tx, first_keys);
     period_lock::check_period_lock(tx, return_date);
+    // The partner's money key after the stock keys, before any row.
+    if (auto who = tx.query_opt("SELECT customer_id FROM sale_returns WHERE id = $1", id); who && !who->is_null(0))
+        mervane::partners::lock_customer_money(tx, who->get<std::string>(0));
     if (order_id)
         doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, *order_id, "Đơn bán gốc");
     doc_edit::lock_document_row(tx, doc_tables::kSaleReturns, id, "Phiếu trả hàng");

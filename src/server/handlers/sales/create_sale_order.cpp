@@ -17,6 +17,7 @@
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/sales/sale_pricing.hpp"
 #include "handlers/sales/sale_store.hpp"
 #include "period_lock/period_lock.hpp"
@@ -40,6 +41,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     std::string customer_name;
     SaleMasters masters;
     std::string order_warehouse;
+    std::optional<std::string> pay_account;
     {
         auto c = pool.acquire();
         auto customer = c.query_opt("SELECT COALESCE(no_credit, FALSE), COALESCE(name, '') FROM customers"
@@ -64,6 +66,13 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
         std::vector<std::string> product_ids;
         for (const auto& l : req.items) product_ids.push_back(l.product_id);
         masters = load_sale_masters(c, product_ids);
+        // The account the pay-now receipt goes into is locked first of all; a
+        // refusal of the account is given where the receipt is written, after
+        // the stock and money checks, as it always was.
+        if (req.paid.value_or(0) > 0) try {
+                pay_account = mervane::accounts::resolve_payment_account(c, req.payment_account_id);
+            } catch (const AppError&) {
+            }
     }
     const std::int64_t now = mervane::auth::unix_now();
     const std::int64_t order_date = req.order_date.value_or(now);
@@ -73,17 +82,16 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     const std::string order_id = core::new_ulid();
     mervane::daily_lock::check_daily_lock(pool, user_id, "sale", order_id, order_date);
 
-    // The one lock order of every document: stock keys (sorted), the
-    // customer's money key, the customer's deposit rows, then counters.
-    db::Tx tx = pool.begin();
-    std::set<core::StockKey> stock_keys;
-    for (const auto& l : req.items) stock_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
-    stock_locks::lock_inventory_keys(tx, stock_keys);
-    period_lock::check_period_lock(tx, order_date);
-    // Held before the debt is first read, so two sales of one customer meet
-    // the credit limit one after the other.
-    tx.advisory_lock(debt::customer_money_lock_key(req.customer_id));
-    lock_customer_deposits(tx, req.customer_id);
+    // The one lock order of every document: the pay-now account, stock keys
+    // (sorted), the customer's money key (held before the debt is first read,
+    // so two sales of one customer meet the credit limit one after the other),
+    // the customer's deposit rows, then counters.
+    documents::DocLocks locks;
+    if (pay_account) locks.accounts.push_back(*pay_account);
+    for (const auto& l : req.items) locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
+    locks.customers.push_back(req.customer_id);
+    locks.rows = [&](db::Tx& t) { lock_customer_deposits(t, req.customer_id); };
+    db::Tx tx = documents::begin_document_write(pool, locks, {order_date});
     auto deposit_items = load_usable_deposit_items(tx, req.customer_id, order_date, std::nullopt);
 
     PricedOrder priced =
@@ -143,6 +151,9 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     if (auto refusal = new_order_money_refusal(total, deposit_used, paid, false, customer_name)) throw *refusal;
     if (paid > 0) {
         const std::string account = mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
+        // Only when the account changed since the first read (a clerk's edit
+        // in between): then it is locked here, late but still locked.
+        if (account != pay_account) mervane::accounts::lock_account(tx, account);
         const std::string receipt_no = mervane::doc_numbers::allocate_doc_number(
             tx, mervane::doc_numbers::kReceiptNumbers, mervane::doc_numbers::numbering_month(order_date, now));
         const std::string receipt_id = core::new_ulid();

@@ -120,6 +120,7 @@ struct SaleEdit {
     std::int64_t now = 0;
     std::string order_warehouse;
     std::set<core::StockKey> locked_keys;
+    std::optional<std::string> pay_account;  // of a receipt the edit may add, locked first
     std::string order_no;
     std::int64_t new_updated_at = 0;
     std::string customer;
@@ -216,14 +217,15 @@ void update_sale_header(db::Tx& tx, const SaleEdit& e) {
             exact_payment_status(paid, remaining), e.id);
 }
 
-boost::json::value complete_sale_update(db::Pool& pool, db::Tx& tx, const SaleEdit& e, bool with_costs) {
+boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with_costs) {
     if (e.request.paid) {
         auto row = tx.query_one("SELECT total, paid, order_no, customer_id FROM sale_orders WHERE id = $1", e.id);
         const double delta = added_payment(*e.request.paid, row.get<double>(1), row.get<double>(0));
         if (delta > 0) {
             const std::string account = mervane::accounts::resolve_payment_account(tx, e.request.payment_account_id);
+            if (account != e.pay_account) mervane::accounts::lock_account(tx, account);
             // The added receipt is dated today: a closed current month refuses it.
-            period_lock::check_period_lock(pool, e.now);
+            period_lock::check_period_lock(tx, e.now);
             const std::string receipt_no = mervane::doc_numbers::allocate_doc_number(
                 tx, mervane::doc_numbers::kReceiptNumbers, mervane::doc_numbers::numbering_month(e.now, e.now));
             const std::string receipt_id = core::new_ulid();
@@ -321,6 +323,11 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
             for (const auto& l : *r.items) product_ids.push_back(l.product_id);
             e.masters = load_sale_masters(c, product_ids);
         }
+        // A refusal of the account is given where the receipt is written.
+        if (r.paid && *r.paid > before.paid) try {
+                e.pay_account = mervane::accounts::resolve_payment_account(c, r.payment_account_id);
+            } catch (const AppError&) {
+            }
     }
     if (r.items) check_rounding_units(e.masters, *r.items);
     e.now = mervane::auth::unix_now();
@@ -332,6 +339,8 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     e.settings = read_sale_settings(pool);
 
     db::Tx tx = pool.begin();
+    // Cash and bank accounts come first in the one lock order.
+    if (e.pay_account) mervane::accounts::lock_account(tx, *e.pay_account);
     std::vector<SaleStoredLine> first_lines;
     if (r.items) {
         first_lines = read_sale_edit_lines(tx, e.id);
@@ -376,7 +385,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
 
     if (r.items) rewrite_sale_lines(tx, e);
     else update_sale_header(tx, e);
-    return http::json_value_response(complete_sale_update(pool, tx, e, with_costs));
+    return http::json_value_response(complete_sale_update(tx, e, with_costs));
 }
 
 }  // namespace mervane::handlers::sales

@@ -1,0 +1,75 @@
+#pragma once
+// The one way a document write gets its transaction. Every document takes its
+// locks in the one order of the whole program, so no two writes ever wait on
+// each other in a circle:
+//   cash/bank account keys (sorted) -> the ledger-wide key (shared) ->
+//   stock keys (sorted) -> the partner's money key (customer, then supplier)
+//   -> the rows the document locks itself (deposit rows, its own row, ...),
+// and then repeats the closed-month check of every date it writes on that
+// same transaction: a month close holds the ledger key exclusive, so a write
+// that queued behind a close sees the closed month here and is refused.
+// Nothing here borrows a second pooled connection: a pool of one connection
+// serves a whole document write.
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <algorithm>
+
+#include "accounts/account_rules.hpp"
+#include "core/stock_key.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "partners/partner_locks.hpp"
+#include "period_lock/period_lock.hpp"
+#include "stock_locks/stock_locks.hpp"
+
+namespace mervane::documents {
+
+struct DocLocks {
+    // Cash or bank accounts the document moves money in or out of (blank
+    // ids are dropped; each is locked once, in ascending order).
+    std::vector<std::string> accounts;
+    // The ledger-wide key shared, for a write that changes stock without
+    // naming a key yet (stock keys imply it).
+    bool ledger = false;
+    std::set<core::StockKey> stock;
+    // Partners whose debt the document changes.
+    std::vector<std::string> customers;
+    std::vector<std::string> suppliers;
+    // Row locks the document takes itself (deposit rows, its own row): run
+    // after every key above.
+    std::function<void(db::Tx&)> rows;
+};
+
+// Dates the document writes (the stored date of an edit and its new date):
+// each is checked against the closed months on the new transaction.
+using DocDates = std::vector<std::int64_t>;
+
+// Begins the transaction, takes the locks in the one order, then checks the
+// dates. Throws the period refusal (the transaction rolled back) or a lock
+// failure (AppError; a deadlock answers 409).
+// (Defined here: a few lines over light headers, so no source file of its own.)
+inline db::Tx begin_document_write(db::Pool& pool, const DocLocks& locks, const DocDates& dates) {
+    auto sorted_once = [](std::vector<std::string> ids) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
+    };
+    db::Tx tx = pool.begin();
+    accounts::lock_accounts(tx, locks.accounts);
+    if (!locks.stock.empty()) stock_locks::lock_inventory_keys(tx, locks.stock);
+    else if (locks.ledger)
+        tx.query("SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))", stock_locks::kLedgerLockText);
+    for (const auto& id : sorted_once(locks.customers))
+        if (!id.empty()) partners::lock_customer_money(tx, id);
+    for (const auto& id : sorted_once(locks.suppliers))
+        if (!id.empty()) partners::lock_supplier_money(tx, id);
+    if (locks.rows) locks.rows(tx);
+    for (std::int64_t date : dates) period_lock::check_period_lock(tx, date);
+    return tx;
+}
+
+}  // namespace mervane::documents

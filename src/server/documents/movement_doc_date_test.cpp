@@ -1,0 +1,312 @@
+// The document write kit: the stored movement date, and document writes with
+// their locks.
+//
+// The stored movement date: every row of inventory_movements carries in
+// doc_date exactly what the effective-date expression gives for it, whatever
+// wrote the row, and stays so when its document is written after it, changes
+// its date, or goes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <chrono>
+#include <fmt/format.h>
+#include <future>
+
+#include "accounts/account_rules.hpp"
+#include "app/route_table.hpp"
+#include "audit/audit_layer.hpp"
+#include "partners/partner_locks.hpp"
+#include "permissions/permission_layer.hpp"
+#include "returns/return_fixture.hpp"
+#include "tests/support/lock_wait.hpp"
+#include "db/inventory_ledger.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "tests/support/random_shop_ledger.hpp"
+#include "tests/support/seeded_suite.hpp"
+
+namespace mervane::documents {
+namespace {
+
+class MovementDocDate : public test::SeededSuite<MovementDocDate> {
+protected:
+    friend class test::SeededSuite<MovementDocDate>;
+    static constexpr const char* kSuiteDatabase = "movement_doc_date";
+    static void seed_suite(db::Tx& tx) {
+        tx.exec_script(
+            "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 1, 1), "
+            "('p2', 'SP2', 'Muối', 1, 1), ('p3', 'SP3', 'Sữa', 1, 1);"
+            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho 1', 1, 1), "
+            "('w2', 'K2', 'Kho 2', 1, 1), ('w3', 'K3', 'Kho 3', 1, 1);"
+            "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);"
+            "INSERT INTO suppliers (id, code, name, created_at, updated_at) VALUES ('s1', 'NCC1', 'Nhà cung cấp', 1, "
+            "1);"
+            "INSERT INTO consignment_outs (id, consign_no, consign_date, customer_id, warehouse_id, created_at) "
+            "VALUES ('co0', 'KG0', 5, 'c1', 'w1', 5);");
+    }
+
+    static void move(db::Tx& tx, const std::string& id, const std::string& ref_type, const std::string& ref_id,
+                     std::int64_t created_at) {
+        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost, "
+                "ref_type, ref_id, created_at) VALUES ($1, 'p1', 'w1', 'in', 1, 1, $2, $3, $4)",
+                id, ref_type, ref_id, created_at);
+    }
+
+    // Rows whose stored date differs from the expression, as "id stored/expected".
+    static std::vector<std::string> drifted(db::Tx& tx) {
+        auto r = tx.query("SELECT m.id, m.doc_date, " + db::movement_date_sql("m") +
+                          " FROM inventory_movements m WHERE m.doc_date IS DISTINCT FROM " +
+                          db::movement_date_sql("m") + " ORDER BY m.id");
+        std::vector<std::string> out;
+        for (const auto& row : r)
+            out.push_back(row.get<std::string>(0) + " " + std::to_string(row.get<std::int64_t>(1)) + "/" +
+                          std::to_string(row.get<std::int64_t>(2)));
+        return out;
+    }
+    static std::int64_t stored(db::Tx& tx, const std::string& id) {
+        return tx.query_one("SELECT doc_date FROM inventory_movements WHERE id = $1", id).get<std::int64_t>(0);
+    }
+};
+
+struct DocKind {
+    const char* table;
+    const char* date_column;
+    std::vector<const char*> ref_types;  // the movement kinds that take its date
+    const char* insert;                  // $1 id, $2 date
+};
+
+const std::vector<DocKind>& doc_kinds() {
+    static const std::vector<DocKind> kinds = {
+        {"sale_orders", "order_date", {"sale"},
+         "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
+         "VALUES ($1, $1, $2, 'c1', 'w1', 1, 1)"},
+        {"purchase_orders", "order_date", {"purchase"},
+         "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, updated_at) "
+         "VALUES ($1, $1, $2, 's1', 'w1', 1, 1)"},
+        {"sale_returns", "return_date", {"sale_return"},
+         "INSERT INTO sale_returns (id, return_no, return_date, customer_id, warehouse_id, created_at) VALUES ($1, "
+         "$1, $2, 'c1', 'w1', 1)"},
+        {"purchase_returns", "return_date", {"purchase_return"},
+         "INSERT INTO purchase_returns (id, return_no, return_date, supplier_id, warehouse_id, created_at) VALUES "
+         "($1, $1, $2, 's1', 'w1', 1)"},
+        {"stock_transfers", "transfer_date", {"transfer"},
+         "INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, "
+         "created_at) VALUES ($1, $1, $2, 'w1', 'w2', 1)"},
+        {"stock_disposals", "disposal_date", {"disposal", "disposal_reverse"},
+         "INSERT INTO stock_disposals (id, disposal_no, disposal_date, warehouse_id, created_at) VALUES ($1, $1, $2, "
+         "'w1', 1)"},
+        {"stock_adjustments", "adjust_date", {"adjustment", "adjustment_reverse"},
+         "INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, created_at) VALUES ($1, $1, $2, "
+         "'w1', 1)"},
+        {"consignment_outs", "consign_date", {"consignment"},
+         "INSERT INTO consignment_outs (id, consign_no, consign_date, customer_id, warehouse_id, created_at) VALUES "
+         "($1, $1, $2, 'c1', 'w1', 1)"},
+        {"consignment_returns", "return_date", {"consignment_return"},
+         "INSERT INTO consignment_returns (id, return_no, return_date, consign_id, warehouse_id, created_at) VALUES "
+         "($1, $1, $2, 'co0', 'w1', 1)"},
+    };
+    return kinds;
+}
+
+// Per document kind: a movement written before its document, one written
+// after it, a movement of another kind naming the same id; then the date
+// changes, another column changes, and the row goes.
+TEST_F(MovementDocDate, FollowsEveryDocumentKindThroughWriteDateChangeAndDeletion) {
+    for (const auto& kind : doc_kinds()) {
+        SCOPED_TRACE(kind.table);
+        auto tx = pool_->begin();
+        const std::string doc = std::string("d-") + kind.table;
+        const std::string t = kind.ref_types.front();
+        move(tx, "early", t, doc, 1000);
+        EXPECT_EQ(stored(tx, "early"), 1000);  // no document yet: its own time
+        tx.exec(kind.insert, doc, std::int64_t{50000});
+        EXPECT_EQ(stored(tx, "early"), 50000);
+        int n = 0;
+        for (const char* ref_type : kind.ref_types) move(tx, "late" + std::to_string(n++), ref_type, doc, 2000);
+        move(tx, "stranger", "opening_x", doc, 3000);  // a kind without a document date
+        EXPECT_EQ(stored(tx, "late0"), 50000);
+        EXPECT_EQ(stored(tx, "stranger"), 3000);
+        EXPECT_EQ(drifted(tx), std::vector<std::string>{});
+
+        tx.exec(std::string("UPDATE ") + kind.table + " SET " + kind.date_column + " = 70000 WHERE id = $1", doc);
+        EXPECT_EQ(stored(tx, "early"), 70000);
+        EXPECT_EQ(stored(tx, "late0"), 70000);
+        EXPECT_EQ(drifted(tx), std::vector<std::string>{});
+        tx.exec(std::string("UPDATE ") + kind.table + " SET created_at = 9 WHERE id = $1", doc);
+        EXPECT_EQ(stored(tx, "early"), 70000);
+
+        tx.exec(std::string("DELETE FROM ") + kind.table + " WHERE id = $1", doc);
+        EXPECT_EQ(stored(tx, "early"), 1000);
+        EXPECT_EQ(stored(tx, "late0"), 2000);
+        EXPECT_EQ(drifted(tx), std::vector<std::string>{});
+        // A movement moved to another document, or re-stamped, is dated again.
+        tx.exec(kind.insert, std::string("other"), std::int64_t{80000});
+        tx.exec("UPDATE inventory_movements SET ref_id = 'other' WHERE id = 'early'");
+        EXPECT_EQ(stored(tx, "early"), 80000);
+        tx.exec("UPDATE inventory_movements SET created_at = 4000 WHERE id = 'stranger'");
+        EXPECT_EQ(stored(tx, "stranger"), 4000);
+        EXPECT_EQ(drifted(tx), std::vector<std::string>{});
+    }
+}
+
+TEST_F(MovementDocDate, OpeningStockIsDatedAtTheStartOfTime) {
+    auto tx = pool_->begin();
+    move(tx, "o1", "opening", "op1", 5000);
+    move(tx, "o2", "opening_reverse", "op1", 6000);
+    EXPECT_EQ(stored(tx, "o1"), 0);
+    EXPECT_EQ(stored(tx, "o2"), 0);
+}
+
+// A random shop ledger written movement by movement, then half its documents
+// re-dated and a third deleted: no row drifts from the expression.
+TEST_F(MovementDocDate, RandomLedgersKeepTheExpressionsDate) {
+    for (std::uint32_t seed : {5u, 11u, 23u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        test::RandomShop shop = test::random_shop(seed, 40);
+        auto tx = pool_->begin();
+        for (const auto& m : shop.movements)
+            tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, "
+                    "quantity, unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, "
+                    "$10)",
+                    m.id, m.product_id, m.warehouse_id, m.lot.empty() ? std::nullopt : std::optional(m.lot), m.type,
+                    m.quantity, m.stale_cost, m.ref_type, m.ref_id, m.date + 7);
+        // The documents arrive after their movements, as a restore or an import may write them.
+        for (const auto& [ref, date] : shop.documents) {
+            if (ref.starts_with("sa"))
+                tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, "
+                        "updated_at) VALUES ($1, $1, $2, 'c1', 'w1', $2, $2)",
+                        ref, date);
+        }
+        for (const auto& [ret, sale] : shop.returns)
+            tx.exec("INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
+                    "created_at) VALUES ($1, $1, $2, $3, 'c1', 'w1', $2)",
+                    ret, shop.documents.at(ret), sale);
+        EXPECT_EQ(drifted(tx), std::vector<std::string>{});
+
+        std::mt19937 rng(seed);
+        tx.exec("UPDATE sale_orders SET order_date = order_date + $1 WHERE md5(id) < '8'",
+                std::int64_t{3600} * (1 + static_cast<std::int64_t>(rng() % 48)));
+        tx.exec("UPDATE sale_returns SET return_date = return_date - 86400 WHERE md5(id) < '8'");
+        tx.exec("DELETE FROM sale_returns WHERE md5(id) > 'a'");
+        tx.exec("DELETE FROM sale_orders s WHERE md5(id) > 'a' AND NOT EXISTS (SELECT 1 FROM sale_returns r WHERE "
+                "r.sale_order_id = s.id)");
+        EXPECT_EQ(drifted(tx), std::vector<std::string>{});
+    }
+}
+
+// Document writes and their locks: each write runs whole on one pooled
+// connection (a shop whose pool has a single connection still saves), the
+// money a sale takes in queues behind whatever holds its account, and a return
+// queues behind whatever holds its customer's or supplier's debt.
+
+using handlers::purchases::test::purchase_body;
+using handlers::sales::test::kSaleDay;
+using returns::test::ReturnShop;
+using returns::test::return_line;
+using returns::test::sale_return_body;
+
+// The shop's router and helpers from here on over a pool of one connection,
+// which a request that borrows a second one while holding the first waits
+// for in vain (and fails after a short wait instead of thirty seconds).
+void one_connection(ReturnShop& shop) {
+    db::PoolOptions options;
+    options.max_connections = 1;
+    options.min_connections = 1;
+    options.acquire_timeout = std::chrono::seconds(2);
+    auto one = db::Pool::open(shop.api.pool->settings(), options);
+    http::LayerSlots layers;
+    layers.permission = permissions::permission_layer(app::AppState{one, shop.api.key});
+    layers.audit = audit::audit_layer(app::AppState{one, shop.api.key});
+    shop.api.svc = app::build_router(app::AppState{one, shop.api.key}, app::all_handlers(), std::move(layers));
+    shop.api.pool = one;
+}
+
+std::string sale_body(double qty, const std::string& extra) {
+    return fmt::format(R"({{"order_date":{},"customer_id":"kh1","warehouse_id":"twh","items":[{{"product_id":"p1",)"
+                       R"("unit":"cai","quantity":{},"unit_price":1000}}]{}}})",
+                       kSaleDay, qty, extra);
+}
+
+std::string data_id(const http::Response& r) { return mervane::test::str(mervane::test::parse(r).at("data"), "id"); }
+
+TEST(DocumentWrite, EveryMoneyAndStockDocumentSavesOnAPoolOfOneConnection) {
+    ReturnShop shop("docwrite_one_conn");
+    shop.stock("p1", "twh", 100, 600);
+    one_connection(shop);
+
+    auto sale = shop.owner("POST", "/api/sales", sale_body(5, R"(,"paid":2000,"payment_account_id":"tacc")"));
+    ASSERT_EQ(sale.status, 200) << sale.body;
+    const std::string sale_id = data_id(sale);
+    auto more = shop.owner("PUT", "/api/sales/" + sale_id, R"({"paid":4000,"payment_account_id":"tacc"})");
+    EXPECT_EQ(more.status, 200) << more.body;
+
+    auto receipt = shop.owner("POST", "/api/receipts",
+                              fmt::format(R"({{"receipt_date":{},"entity_id":"kh1","account_id":"tacc","amount":500}})",
+                                          kSaleDay));
+    EXPECT_EQ(receipt.status, 200) << receipt.body;
+
+    auto ret = shop.owner("POST", "/api/sale-returns", sale_return_body(sale_id, return_line("p1", 1, 1000)));
+    ASSERT_EQ(ret.status, 200) << ret.body;
+    EXPECT_EQ(shop.owner("DELETE", "/api/sale-returns/" + data_id(ret)).status, 200);
+
+    auto purchase = shop.owner("POST", "/api/purchases", purchase_body(10, 700));
+    ASSERT_EQ(purchase.status, 200) << purchase.body;
+    const std::string purchase_id = data_id(purchase);
+    auto topped = shop.owner("PUT", "/api/purchases/" + purchase_id,
+                             fmt::format(R"({{"paid":3000,"payment_account_id":"tacc","items":[{{"product_id":"p1",)"
+                                         R"("unit":"cai","quantity":10,"unit_price":700}}]}})"));
+    EXPECT_EQ(topped.status, 200) << topped.body;
+
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM receipts"), 3);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM payments"), 1);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_returns"), 0);
+}
+
+// A transfer out of the account holds its key while it checks the balance
+// and writes: the sale's pay-now receipt into that account waits for it, so
+// the two never decide on one balance each without the other.
+TEST(DocumentWrite, ASalesPayNowQueuesBehindATransferOutOfTheSameAccount) {
+    ReturnShop shop("docwrite_paynow_account");
+    shop.stock("p1", "twh", 100, 600);
+    auto transfer = shop.api.pool->begin();
+    accounts::lock_account(transfer, "tacc");
+    auto sale = std::async(std::launch::async, [&] {
+        return shop.owner("POST", "/api/sales", sale_body(2, R"(,"paid":2000,"payment_account_id":"tacc")"));
+    });
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    EXPECT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
+    EXPECT_EQ(sale.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    transfer.commit();
+    auto r = sale.get();
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM receipts WHERE account_id = 'tacc'"), 1);
+}
+
+// A receipt of the customer holds the customer's money key while it spreads
+// its money over the debts: a return of the same customer waits, then decides
+// on the debt the receipt left, and the order ends exactly settled.
+TEST(DocumentWrite, AReturnQueuesBehindAReceiptOfTheSameCustomer) {
+    ReturnShop shop("docwrite_return_party");
+    shop.sale_order("so1", {{.quantity = 5, .price = 100}}, 500);
+    shop.sale_order("so2", {{.quantity = 1, .price = 100}}, 100);
+    auto receipt = shop.api.pool->begin();
+    partners::lock_customer_money(receipt, "kh1");
+    auto ret = std::async(std::launch::async, [&] {
+        return shop.owner("POST", "/api/sale-returns", sale_return_body("so1", return_line("p1", 2, 100)));
+    });
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    EXPECT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
+    EXPECT_EQ(ret.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    receipt.commit();
+    auto r = ret.get();
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(shop.text("SELECT concat_ws('/', total, remaining) FROM sale_orders WHERE id = 'so1'"), "300/300");
+}
+
+}  // namespace
+}  // namespace mervane::documents
