@@ -16,6 +16,8 @@ export interface DocumentPageProps<Row extends { id: string }> {
   subtitle?: string
   /** The header's buttons (export, add). */
   actions?: ReactNode
+  /** A standing notice under the header, above the filters. */
+  intro?: ReactNode
   /** The search box of the filter bar; a new text goes back to the first page through the list hook. */
   search?: { placeholder: string; onChange: (text: string) => void }
   /** The page's filters beside the search box, each in its own sized box. */
@@ -31,10 +33,11 @@ export interface DocumentPageProps<Row extends { id: string }> {
   drawer?: ReactNode
 }
 
-export function DocumentPage<Row extends { id: string }>({ icon, title, subtitle, actions, search, filters, above, tableId, columns, list, onView, serverSort, drawer }: DocumentPageProps<Row>) {
+export function DocumentPage<Row extends { id: string }>({ icon, title, subtitle, actions, intro, search, filters, above, tableId, columns, list, onView, serverSort, drawer }: DocumentPageProps<Row>) {
   return (
     <div>
       <PageHeader icon={icon} title={title} subtitle={subtitle} actions={actions} />
+      {intro}
       {(search || filters) && (
         <div className="filter-bar mb-3 flex flex-wrap items-end gap-2">
           {search && <SearchBox value="" onChange={search.onChange} placeholder={search.placeholder} />}
