@@ -10,11 +10,9 @@ import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
@@ -25,10 +23,11 @@ import { applySuggestedPrice, useLineCaches } from '../../components/document/ca
 import { LineGrid, type CellContext, type LineColumn } from '../../components/document/LineGrid'
 import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, warehouseColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
+import { DocumentPage } from '../../components/document/DocumentPage'
 import { DocNumberCell, DocRowActions, QuickEmployeeDialog, QuickProductDialog } from '../documents/components'
 import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, discountFromAmount, lineAmounts, lotExpired, lotLabel, mixedUnits, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
-import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
+import { DocListActions, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { SaleOrderPrint } from '../print/layouts'
 import { automaticDeposit, feeNameOptions, saleFigures, type OpenDeposit, type SaleFee, type SaleLine } from './saleMath'
 
@@ -1034,24 +1033,27 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
     )
 
   return (
-    <div>
-      <PageHeader
-        icon={ShoppingCart}
-        title={lookup ? t('sales.lookupTitle') : t('sales.title')}
-        subtitle={lookup ? t('sales.lookupSubtitle') : t('sales.subtitle')}
-        actions={<DocListActions onExport={() => void exportRows()} onAdd={lookup ? undefined : () => open('new')} addLabel={t('sales.add')} />}
-      />
-      <div className="filter-bar mb-3 flex flex-wrap items-end gap-2">
-        <SearchBox value="" onChange={list.setSearch} placeholder={t('sales.search')} />
-        <div className="w-40"><DateField label={t('common.fromDate')} value={filter.from} onChange={(v) => applyFilter({ from: v })} /></div>
-        <div className="w-40"><DateField label={t('common.toDate')} value={filter.to} onChange={(v) => applyFilter({ to: v })} /></div>
-        <div className="w-48"><SelectField ariaLabel={t('sales.filterCustomer')} options={[{ value: '', label: t('sales.allCustomers') }, ...customers.rows.map((c) => ({ value: c.id, label: c.name }))]} value={filter.customer_id} onChange={(v) => applyFilter({ customer_id: v })} onSearchChange={customers.search} /></div>
-        <div className="w-48"><SelectField ariaLabel={t('sales.filterEmployee')} options={[{ value: '', label: t('sales.allEmployees') }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name }))]} value={filter.employee_id} onChange={(v) => applyFilter({ employee_id: v })} /></div>
-        <div className="w-44"><SelectField ariaLabel={t('sales.filterStatus')} searchable={false} options={[{ value: '', label: t('sales.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`sales.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
-      </div>
-      <DocListTable tableId="sales" columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
-      {drawer && (drawer.mode === 'view' ? <SaleView key={drawer.key} state={drawer} frame={frame} lookup={lookup} /> : !lookup && <SaleFormDrawer key={drawer.key} state={drawer} frame={frame} lookup={lookup} />)}
-    </div>
+    <DocumentPage
+      icon={ShoppingCart}
+      title={lookup ? t('sales.lookupTitle') : t('sales.title')}
+      subtitle={lookup ? t('sales.lookupSubtitle') : t('sales.subtitle')}
+      actions={<DocListActions onExport={() => void exportRows()} onAdd={lookup ? undefined : () => open('new')} addLabel={t('sales.add')} />}
+      search={{ placeholder: t('sales.search'), onChange: list.setSearch }}
+      filters={
+        <>
+          <div className="w-40"><DateField label={t('common.fromDate')} value={filter.from} onChange={(v) => applyFilter({ from: v })} /></div>
+          <div className="w-40"><DateField label={t('common.toDate')} value={filter.to} onChange={(v) => applyFilter({ to: v })} /></div>
+          <div className="w-48"><SelectField ariaLabel={t('sales.filterCustomer')} options={[{ value: '', label: t('sales.allCustomers') }, ...customers.rows.map((c) => ({ value: c.id, label: c.name }))]} value={filter.customer_id} onChange={(v) => applyFilter({ customer_id: v })} onSearchChange={customers.search} /></div>
+          <div className="w-48"><SelectField ariaLabel={t('sales.filterEmployee')} options={[{ value: '', label: t('sales.allEmployees') }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name }))]} value={filter.employee_id} onChange={(v) => applyFilter({ employee_id: v })} /></div>
+          <div className="w-44"><SelectField ariaLabel={t('sales.filterStatus')} searchable={false} options={[{ value: '', label: t('sales.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`sales.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
+        </>
+      }
+      tableId="sales"
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      drawer={drawer && (drawer.mode === 'view' ? <SaleView key={drawer.key} state={drawer} frame={frame} lookup={lookup} /> : !lookup && <SaleFormDrawer key={drawer.key} state={drawer} frame={frame} lookup={lookup} />)}
+    />
   )
 }
 
