@@ -473,7 +473,7 @@ export function ReturnForm({ kind, state, frame }: { kind: ReturnKind; state: Dr
 
   const inUnitOf = (l: ReturnLine, base: number | undefined) => formatNumber((base ?? 0) / factorOf(l), 3)
   const figure = (key: string, label: string, of: (l: ReturnLine) => number | undefined): LineColumn<ReturnLine> => ({
-    key, label, width: 96, align: 'right', render: (l) => <span className="leading-9">{inUnitOf(l, of(l))}</span>,
+    key, label, width: 120, align: 'right', render: (l) => <span className="leading-9">{inUnitOf(l, of(l))}</span>,
   })
   const columns: (LineColumn<ReturnLine> | false)[] = [
     {
@@ -582,17 +582,21 @@ export function ReturnForm({ kind, state, frame }: { kind: ReturnKind; state: Dr
     <Modal open drawer onClose={frame.close} title={title} footer={footer}>
       {state.mode === 'new' && (
         <div className="mb-3 rounded-lg border p-3">
-          <Switch
-            checked={standalone}
-            label={t('returns.standalone')}
-            onChange={(v) => {
-              setStandalone(v)
-              setOrderId('')
-              setPartyId('')
-              setDoneNames([])
-              setLines(v ? [emptyReturnLine()] : [])
-            }}
-          />
+          {/* The switch names itself to assistive technology; the text beside it is for the eye. */}
+          <label className="flex items-center gap-2 text-sm font-medium">
+            <Switch
+              checked={standalone}
+              label={t('returns.standalone')}
+              onChange={(v) => {
+                setStandalone(v)
+                setOrderId('')
+                setPartyId('')
+                setDoneNames([])
+                setLines(v ? [emptyReturnLine()] : [])
+              }}
+            />
+            <span aria-hidden>{t('returns.standalone')}</span>
+          </label>
           {standalone && <p className="mt-1 text-xs text-muted-foreground">{t('returns.standaloneHint')}</p>}
         </div>
       )}
