@@ -14,6 +14,7 @@
 #include "db/inventory_ledger.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
+#include "documents/stock_ledger.hpp"
 #include "stock_checks/stock_labels.hpp"
 
 namespace mervane::returns {
@@ -202,33 +203,8 @@ double deblended_average(double quantity, double average, double qty, double uni
 
 void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
                            std::unordered_set<stock_checks::LotKey>* recompute_later) {
-    std::unordered_set<db::StockPositionKey> touched;
-    auto rows = tx.query("SELECT product_id, warehouse_id, lot_serial, movement_type, quantity::float8,"
-                         " COALESCE(unit_cost, 0)::float8 FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2",
-                         ref_type, ref_id);
-    for (const auto& r : rows) {
-        const auto product = r.get<std::string>(0);
-        const auto warehouse = r.get<std::string>(1);
-        // Stored lots read under the one lot rule: " L1 " and "L1" are one cell.
-        const std::string lot = core::lot_text(core::normalize_lot(r.get<std::optional<std::string>>(2)));
-        const double qty = r.get<double>(4);
-        double unit_cost = r.get<double>(5);
-        if (!std::isfinite(unit_cost)) unit_cost = 0;
-        touched.insert({product, warehouse, lot});
-        if (r.get<std::string>(3) == "out") {
-            tx.exec("UPDATE inventory SET quantity = quantity + $1 WHERE product_id = $2 AND warehouse_id = $3"
-                    " AND COALESCE(lot_serial, '') = $4",
-                    qty, product, warehouse, lot);
-        } else {
-            tx.exec("UPDATE inventory SET avg_cost = CASE WHEN quantity - $1 > 0.0000001"
-                    " THEN (avg_cost * quantity - $5 * $1) / (quantity - $1) ELSE avg_cost END,"
-                    " quantity = quantity - $1 WHERE product_id = $2 AND warehouse_id = $3"
-                    " AND COALESCE(lot_serial, '') = $4",
-                    qty, product, warehouse, lot, unit_cost);
-        }
-    }
-    if (rows.size() == 0) return;
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2", ref_type, ref_id);
+    const auto touched = documents::stock_ledger::reverse(tx, ref_type, ref_id);
+    if (touched.empty()) return;
     if (recompute_later) recompute_later->insert(touched.begin(), touched.end());
     else cost_replay::recompute_stock_costs(tx, touched);
 }

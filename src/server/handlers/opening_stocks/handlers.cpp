@@ -23,6 +23,7 @@
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -222,19 +223,16 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
                 " created_at, unit) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
                 id, body.product_id, body.warehouse_id, base_qty, base_cost, lot, body.expires_at, now, stored_unit);
     }
-    tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7)"
-            " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET"
-            " avg_cost = CASE WHEN $5 > 0 AND inventory.quantity + $5 > 0"
-            " THEN (inventory.quantity * inventory.avg_cost + $5 * $6) / (inventory.quantity + $5)"
-            " ELSE inventory.avg_cost END,"
-            " quantity = inventory.quantity + $5, expires_at = COALESCE($7, inventory.expires_at)",
-            core::new_ulid(), body.product_id, body.warehouse_id, lot, delta, base_cost, body.expires_at);
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'opening' AND ref_id = $1", id);
+    // The entry's old goods come off and its new ones go on, so the row moves
+    // by the difference.
+    documents::stock_ledger::reverse(tx, "opening", id);
     if (base_qty > kOpeningEpsilon)
-        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
-                " unit_cost, ref_type, ref_id, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,'opening',$8,$9)",
-                core::new_ulid(), body.product_id, body.warehouse_id, lot, "in", base_qty, base_cost, id, now);
+        documents::stock_ledger::post(tx, {"opening", id, now, std::nullopt},
+                                      {{body.product_id, body.warehouse_id, lot, true, base_qty, base_cost,
+                                        body.expires_at}},
+                                      documents::stock_ledger::CostFold::weighted);
+    else if (body.expires_at)
+        documents::stock_ledger::stamp_expiry(tx, {body.product_id, body.warehouse_id, lot_key}, *body.expires_at);
     cost_replay::recompute_stock_cost(tx, body.product_id, body.warehouse_id,
                                       lot ? std::optional<std::string_view>(*lot) : std::nullopt);
     if (!allow_negative && delta < 0) stock_checks::check_stock_sufficient(tx, baseline, change, "giảm tồn đầu kỳ");
@@ -275,7 +273,7 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     const stock_checks::LotQuantities change{{LotKey{product, warehouse, lot.value_or("")}, quantity}};
     const auto baseline = stock_checks::check_stock_availability(tx, change);
     if (std::fabs(quantity) > kOpeningEpsilon) {
-        tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'opening' AND ref_id = $1", id);
+        documents::stock_ledger::reverse(tx, "opening", id);
         cost_replay::recompute_stock_cost(tx, product, warehouse,
                                           lot ? std::optional<std::string_view>(*lot) : std::nullopt);
         if (!allow_negative && quantity > 0)

@@ -24,6 +24,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/stock_ledger.hpp"
 #include "partners/partner_locks.hpp"
 #include "period_lock/period_lock.hpp"
 #include "returns/return_checks.hpp"
@@ -316,23 +317,19 @@ boost::json::value save_purchase_return(db::Pool& pool, const std::string& user_
     std::unordered_set<db::StockPositionKey> touched;
     for (std::size_t n = 0; n < r.items.size(); ++n) {
         const auto& l = r.items[n];
-        const std::string lot = core::lot_text(l.lot_serial);
         tx.exec("INSERT INTO purchase_return_items (id, purchase_return_id, product_id, quantity, cost_price, line_total,"
                 " lot_serial, vat_pct, unit) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
                 core::new_ulid(), id, l.product_id, l.quantity, prices[n], returns::round_dong(l.quantity * prices[n]),
                 l.lot_serial, order_id ? 0.0 : l.vat_pct.value_or(0), returns::return_line_unit(tx, l.product_id, l.unit));
+        // Split by split: the next one's cost reads the row this one left.
         for (const auto& p : splits[n]) {
             double cost = returns::current_avg_cost(tx, l.product_id, p.warehouse_id, l.lot_serial);
             if (!(cost > 0))
                 cost = std::abs(base[n]) <= 1e-12 ? prices[n] : prices[n] * l.quantity / base[n];
-            tx.exec("UPDATE inventory SET quantity = quantity - $1 WHERE product_id = $2 AND warehouse_id = $3"
-                    " AND COALESCE(lot_serial, '') = $4",
-                    p.quantity, l.product_id, p.warehouse_id, lot);
-            tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
-                    " unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, 'out', $5, $6,"
-                    " 'purchase_return', $7, $8)",
-                    core::new_ulid(), l.product_id, p.warehouse_id, l.lot_serial, p.quantity, cost, id, now);
-            touched.insert({l.product_id, p.warehouse_id, lot});
+            for (auto& k : documents::stock_ledger::post(
+                     tx, {"purchase_return", id, now, std::nullopt},
+                     {{l.product_id, p.warehouse_id, l.lot_serial, false, p.quantity, cost, std::nullopt}}))
+                touched.insert(std::move(k));
         }
     }
     // The ledger rebuilds every touched cell, creating its row where the

@@ -161,7 +161,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
             order_id, order_no, order_date, req.supplier_id, header_warehouse, subtotal, vat_total, total,
             req.supplier_invoice_no, req.supplier_invoice_date, req.note, user_id, now, fee_1, fee_2, fee_3,
             includes_vat, fee_in_cost);
-    PurchaseTouchedKeys touched;
+    std::vector<documents::stock_ledger::Movement> movements;
     for (const auto& p : priced) {
         tx.exec("INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price,"
                 " vat_pct, vat_amount, line_total, lot_serial, note, sort_order, warehouse_id)"
@@ -169,12 +169,10 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
                 core::new_ulid(), order_id, p.line.product_id, p.line.unit, p.line.quantity, p.line.unit_price,
                 p.line.vat_pct.value_or(0), p.vat_amount, p.line_total, p.line.lot_serial, p.line.note, p.sort_order,
                 p.warehouse_id);
-        stock_in_purchase_line(tx, order_id,
-                               {p.line.product_id, p.warehouse_id, p.line.lot_serial, p.base_qty,
-                                p.unit_cost * p.line.quantity, p.unit_cost, p.line.expires_at},
-                               now);
-        touched.insert({p.line.product_id, p.warehouse_id, core::lot_text(p.line.lot_serial)});
+        movements.push_back(purchase_stock_movement({p.line.product_id, p.warehouse_id, p.line.lot_serial, p.base_qty,
+                                                     p.unit_cost * p.line.quantity, p.unit_cost, p.line.expires_at}));
     }
+    PurchaseTouchedKeys touched = post_purchase_stock(tx, order_id, movements, now);
     if (fee_in_cost && fee_1 + fee_2 + fee_3 > 0)
         for (auto& k : recost_purchase_movements(tx, order_id, true)) touched.insert(k);
     cost_replay::recompute_stock_costs(tx, touched);

@@ -7,6 +7,7 @@
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -107,13 +108,8 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
         stored[{l.product_id, l.warehouse_id, l.lot}] += db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
     if (any_key_outside_locks(stored, lock_keys)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     const auto snapshot = stock_checks::check_stock_availability(tx, stored);
-    PurchaseTouchedKeys touched;
-    for (const auto& l : lines) {
-        touched.insert({l.product_id, l.warehouse_id, l.lot});
-        reverse_purchase_line(tx, id, l.product_id, l.warehouse_id, l.lot,
-                              db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity));
-    }
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'purchase' AND ref_id = $1", id);
+    PurchaseTouchedKeys touched = documents::stock_ledger::reverse(tx, "purchase", id);
+    for (const auto& l : lines) touched.insert({l.product_id, l.warehouse_id, l.lot});
     cost_replay::recompute_stock_costs(tx, touched);
     if (!skip_check) {
         try {

@@ -15,6 +15,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "debt/debt_reads.hpp"
+#include "documents/stock_ledger.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
 #include "handlers/sales/sale_rules.hpp"
 #include "partners/partner_locks.hpp"
@@ -212,59 +213,25 @@ PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view 
         l.fee_weight = std::max(r.line_total - r.vat_amount, 0.0);
         lines.push_back(std::move(l));
     }
+    std::vector<std::pair<stock_checks::LotKey, double>> costs;
     for (const auto& [key, cost] : landed_unit_costs(lines, fee_pool)) {
-        tx.exec("UPDATE inventory_movements SET unit_cost = $1 WHERE ref_type = 'purchase' AND ref_id = $2"
-                " AND product_id = $3 AND warehouse_id = $4 AND COALESCE(lot_serial, '') = $5",
-                cost, order_id, key.product_id, key.warehouse_id, key.lot);
+        costs.emplace_back(key, cost);
         touched.insert(key);
     }
+    documents::stock_ledger::set_unit_costs(tx, "purchase", order_id, costs);
     return touched;
 }
 
-void stock_in_purchase_line(db::Session& tx, std::string_view order_id, const PurchaseStockIn& in,
-                            std::int64_t movement_at) {
-    const std::string lot = core::lot_text(in.lot);
+documents::stock_ledger::Movement purchase_stock_movement(const PurchaseStockIn& in) {
     const double u = purchase_cost_round(in.base_qty > 0 ? in.value / in.base_qty : in.purchase_cost);
-    double new_qty = in.base_qty, new_avg = u;
-    if (auto row = tx.query_opt("SELECT quantity, avg_cost FROM inventory WHERE product_id = $1 AND warehouse_id = $2"
-                                " AND COALESCE(lot_serial, '') = $3",
-                                in.product_id, in.warehouse_id, lot)) {
-        const double q = row->get<double>(0), c = row->get<double>(1);
-        if (q <= 1e-9) {
-            new_qty = q + in.base_qty;
-            new_avg = in.value / in.base_qty;
-        } else {
-            new_qty = q + in.base_qty;
-            new_avg = (q * c + in.value) / (q + in.base_qty);
-        }
-    }
-    tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at)"
-            " VALUES ($1, $2, $3, $4, $5, $6, $7)"
-            " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET quantity = EXCLUDED.quantity,"
-            " avg_cost = EXCLUDED.avg_cost, expires_at = COALESCE(EXCLUDED.expires_at, inventory.expires_at)",
-            core::new_ulid(), in.product_id, in.warehouse_id, in.lot, new_qty, new_avg, in.expires_at);
-    tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
-            " unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, 'in', $5, $6, 'purchase', $7, $8)",
-            core::new_ulid(), in.product_id, in.warehouse_id, in.lot, in.base_qty, u, order_id, movement_at);
+    return {in.product_id, in.warehouse_id, in.lot, true, in.base_qty, u, in.expires_at};
 }
 
-void reverse_purchase_line(db::Session& tx, std::string_view order_id, std::string_view product_id,
-                           std::string_view warehouse_id, const std::string& lot, double base_qty) {
-    auto row = tx.query_opt("SELECT quantity, avg_cost FROM inventory WHERE product_id = $1 AND warehouse_id = $2"
-                            " AND COALESCE(lot_serial, '') = $3",
-                            product_id, warehouse_id, lot);
-    if (!row) return;
-    const double q = row->get<double>(0), a = row->get<double>(1);
-    double u = a;
-    if (auto m = tx.query_opt("SELECT unit_cost FROM inventory_movements WHERE ref_type = 'purchase' AND ref_id = $1"
-                              " AND product_id = $2 AND warehouse_id = $3 AND COALESCE(lot_serial, '') = $4"
-                              " ORDER BY created_at DESC LIMIT 1",
-                              order_id, product_id, warehouse_id, lot))
-        u = m->get<double>(0);
-    const auto [n, c] = reverse_purchase_stock(q, a, base_qty, u);
-    tx.exec("UPDATE inventory SET quantity = $1, avg_cost = $2 WHERE product_id = $3 AND warehouse_id = $4"
-            " AND COALESCE(lot_serial, '') = $5",
-            n, c, product_id, warehouse_id, lot);
+documents::stock_ledger::Keys post_purchase_stock(db::Session& tx, std::string_view order_id,
+                                                  const std::vector<documents::stock_ledger::Movement>& movements,
+                                                  std::int64_t movement_at) {
+    return documents::stock_ledger::post(tx, {"purchase", order_id, movement_at, std::nullopt}, movements,
+                                         documents::stock_ledger::CostFold::weighted);
 }
 
 void lock_purchase_supplier(db::Session& tx, std::string_view supplier_id) {

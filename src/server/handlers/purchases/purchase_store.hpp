@@ -10,6 +10,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "documents/stock_ledger.hpp"
 #include "handlers/purchases/dto.hpp"
 #include "stock_checks/lot_key.hpp"
 
@@ -37,8 +38,8 @@ using PurchaseTouchedKeys = std::unordered_set<stock_checks::LotKey>;
 // Rewrites the unit cost of the order's 'purchase' movements from its lines.
 PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view order_id, bool include_fees);
 
-// One line into stock: upserts its inventory row, writes its 'in' movement.
-// `lot` is already normalised (none = no lot).
+// One line into stock: its 'in' movement at the line's unit cost (rounded as
+// purchase costs are). `lot` is already normalised (none = no lot).
 struct PurchaseStockIn {
     std::string product_id;
     std::string warehouse_id;
@@ -48,13 +49,11 @@ struct PurchaseStockIn {
     double purchase_cost = 0;   // purchase unit cost per line unit
     std::optional<std::int64_t> expires_at;
 };
-void stock_in_purchase_line(db::Session& tx, std::string_view order_id, const PurchaseStockIn& in,
-                            std::int64_t movement_at);
-
-// A stored line taken back out of its stock row; the lot as a stored lot
-// reads (trimmed, blank = none).
-void reverse_purchase_line(db::Session& tx, std::string_view order_id, std::string_view product_id,
-                           std::string_view warehouse_id, const std::string& lot, double base_qty);
+documents::stock_ledger::Movement purchase_stock_movement(const PurchaseStockIn& in);
+// The order's lines into stock, one batched write; the keys touched.
+documents::stock_ledger::Keys post_purchase_stock(db::Session& tx, std::string_view order_id,
+                                                  const std::vector<documents::stock_ledger::Movement>& movements,
+                                                  std::int64_t movement_at);
 
 // The unit factors of the given products in one read: (product, unit name)
 // to its conversion factor; purchase_unit_factor gives 1 for a unit without

@@ -15,6 +15,7 @@
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -265,13 +266,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
         const auto snapshot = stock_checks::check_stock_availability(tx, stored_qty);
         std::set<core::StockKey> stored_pairs;
         for (const auto& l : stored_lines) stored_pairs.insert({l.product_id, l.warehouse_id});
-        PurchaseTouchedKeys touched;
-        for (const auto& l : stored_lines) {
-            touched.insert({l.product_id, l.warehouse_id, l.lot});
-            reverse_purchase_line(tx, id, l.product_id, l.warehouse_id, l.lot,
-                                  db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity));
-        }
-        tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'purchase' AND ref_id = $1", id);
+        PurchaseTouchedKeys touched = documents::stock_ledger::reverse(tx, "purchase", id);
+        for (const auto& l : stored_lines) touched.insert({l.product_id, l.warehouse_id, l.lot});
         tx.exec("DELETE FROM purchase_order_items WHERE purchase_order_id = $1", id);
         for (const auto& l : *req.items)
             if (l.warehouse_id && !stored_pairs.contains({l.product_id, *l.warehouse_id}) &&
@@ -334,6 +330,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                 req.note, subtotal, vat_total, total, std::max(total - stored.paid, 0.0), status, fees[0], fees[1],
                 fees[2], user_id, stamp, id);
         const std::int64_t movement_at = stored.created_at >= 1 ? stored.created_at : now;
+        std::vector<documents::stock_ledger::Movement> movements;
         for (const auto& p : priced) {
             tx.exec("INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price,"
                     " vat_pct, vat_amount, line_total, lot_serial, note, sort_order, warehouse_id)"
@@ -341,12 +338,11 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                     core::new_ulid(), id, p.line.product_id, p.line.unit, p.line.quantity, p.line.unit_price,
                     p.line.vat_pct.value_or(0), p.vat_amount, p.line_total, p.line.lot_serial, p.line.note,
                     p.sort_order, p.warehouse_id);
-            stock_in_purchase_line(tx, id,
-                                   {p.line.product_id, p.warehouse_id, p.line.lot_serial, p.base_qty,
-                                    p.unit_cost * p.line.quantity, p.unit_cost, p.line.expires_at},
-                                   movement_at);
-            touched.insert({p.line.product_id, p.warehouse_id, core::lot_text(p.line.lot_serial)});
+            movements.push_back(purchase_stock_movement({p.line.product_id, p.warehouse_id, p.line.lot_serial,
+                                                         p.base_qty, p.unit_cost * p.line.quantity, p.unit_cost,
+                                                         p.line.expires_at}));
         }
+        for (auto& k : post_purchase_stock(tx, id, movements, movement_at)) touched.insert(k);
         if (fee_in_cost && fees[0] + fees[1] + fees[2] > 0)
             for (auto& k : recost_purchase_movements(tx, id, true)) touched.insert(k);
         cost_replay::recompute_stock_costs(tx, touched);

@@ -24,6 +24,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/stock_ledger.hpp"
 #include "partners/partner_locks.hpp"
 #include "period_lock/period_lock.hpp"
 #include "returns/return_checks.hpp"
@@ -58,23 +59,6 @@ std::optional<double> sale_return_order_cost(db::Session& tx, std::string_view o
     if (r.is_null(0)) return std::nullopt;
     const double v = r.get<double>(0);
     return v > 0 ? std::optional(v) : std::nullopt;
-}
-
-// Adds a base quantity at a unit cost to a cell (a new row at that cost).
-void sale_return_stock_in(db::Session& tx, const std::string& product, const std::string& warehouse,
-                          const std::string& lot, double qty, double cost) {
-    auto row = tx.query_opt("SELECT id FROM inventory WHERE product_id = $1 AND warehouse_id = $2"
-                            " AND COALESCE(lot_serial, '') = $3",
-                            product, warehouse, lot);
-    if (!row) {
-        tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost)"
-                " VALUES ($1, $2, $3, NULLIF($4, ''), $5, $6)",
-                core::new_ulid(), product, warehouse, lot, qty, cost);
-        return;
-    }
-    tx.exec("UPDATE inventory SET avg_cost = CASE WHEN quantity + $1 > 0 THEN (avg_cost * quantity + $2 * $1)"
-            " / (quantity + $1) ELSE avg_cost END, quantity = quantity + $1 WHERE id = $3",
-            qty, cost, row->get<std::string>(0));
 }
 
 }  // namespace
@@ -292,7 +276,6 @@ boost::json::value save_sale_return(db::Pool& pool, const std::string& user_id, 
     // 14. Lines and stock.
     for (std::size_t n = 0; n < r.items.size(); ++n) {
         const auto& l = r.items[n];
-        const std::string lot = core::lot_text(l.lot_serial);
         std::vector<SaleReturnPlanEntry> plan;
         if (!order_id) {
             const std::string w = core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id).warehouse_id;
@@ -316,14 +299,13 @@ boost::json::value save_sale_return(db::Pool& pool, const std::string& user_id, 
                 " lot_serial, vat_pct, unit) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
                 core::new_ulid(), id, l.product_id, l.quantity, prices[n], returns::round_dong(l.quantity * prices[n]),
                 l.lot_serial, vat, returns::return_line_unit(tx, l.product_id, l.unit));
-        for (const auto& e : plan) {
-            sale_return_stock_in(tx, l.product_id, e.warehouse_id, lot, e.quantity, e.cost);
-            tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
-                    " unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, 'in', $5, $6, 'sale_return', $7,"
-                    " $8)",
-                    core::new_ulid(), l.product_id, e.warehouse_id, l.lot_serial, e.quantity, e.cost, id, now);
-            touched.insert({l.product_id, e.warehouse_id, lot});
-        }
+        // Line by line: the next line's cost may read the average this one left.
+        std::vector<documents::stock_ledger::Movement> movements;
+        for (const auto& e : plan)
+            movements.push_back({l.product_id, e.warehouse_id, l.lot_serial, true, e.quantity, e.cost, std::nullopt});
+        for (auto& k : documents::stock_ledger::post(tx, {"sale_return", id, now, std::nullopt}, movements,
+                                                     documents::stock_ledger::CostFold::weighted))
+            touched.insert(std::move(k));
     }
     // 15.
     cost_replay::recompute_stock_costs(tx, touched);

@@ -11,6 +11,7 @@
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -132,20 +133,8 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     for (const auto& a : apps) tx.exec(give_deposit, a.get<double>(1), a.get<std::string>(0));
     if (apps.empty() && head->deposit_id && deposit_part > 0.01) tx.exec(give_deposit, deposit_part, *head->deposit_id);
 
-    // Goods back where each line took them, in base units.
-    std::map<db::StockPositionKey, double> give_back;
-    CostKeys cost_keys;
-    for (const auto& r : tx.query("SELECT product_id, unit, quantity, lot_serial, warehouse_id FROM sale_order_items"
-                                  " WHERE sale_order_id = $1",
-                                  id)) {
-        const auto product = r.get<std::string>(0);
-        const auto key = core::stock_key_of(product, r.get<std::optional<std::string>>(4), head->warehouse_id);
-        db::StockPositionKey stock{product, key.warehouse_id, r.get<std::optional<std::string>>(3).value_or("")};
-        give_back[stock] += db::unit_factor_or_one(tx, product, r.get<std::string>(1), r.get<double>(2));
-        cost_keys.insert(stock);
-    }
-    give_back_sale_stock(tx, give_back);
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'sale' AND ref_id = $1", id);
+    // Goods back where each movement took them.
+    const CostKeys cost_keys = documents::stock_ledger::reverse(tx, "sale", id);
     cost_replay::recompute_stock_costs(tx, cost_keys);
     tx.exec("UPDATE consignment_sales SET generated_sale_order_id = NULL WHERE generated_sale_order_id = $1", id);
     tx.exec("DELETE FROM price_history WHERE sale_order_id = $1", id);

@@ -20,6 +20,7 @@
 #include "db/session.hpp"
 #include "debt/debt_reads.hpp"
 #include "deposits/deposit_rules.hpp"
+#include "documents/stock_ledger.hpp"
 #include "permissions/feature_rights.hpp"
 #include "permissions/permission_checks.hpp"
 
@@ -232,22 +233,6 @@ OnHand read_on_hand(db::Session& tx, const std::vector<std::string>& product_ids
     return out;
 }
 
-void give_back_sale_stock(db::Session& tx, const std::map<db::StockPositionKey, double>& give_back) {
-    if (give_back.empty()) return;
-    std::vector<std::string> p, w, lot;
-    std::vector<double> q;
-    for (const auto& [k, v] : give_back) {
-        p.push_back(k.product_id);
-        w.push_back(k.warehouse_id);
-        lot.push_back(k.lot);
-        q.push_back(v);
-    }
-    tx.exec("UPDATE inventory i SET quantity = i.quantity + u.q"
-            " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(p, w, l, q)"
-            " WHERE i.product_id = u.p AND i.warehouse_id = u.w AND COALESCE(i.lot_serial, '') = u.l",
-            p, w, lot, q);
-}
-
 void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_view customer_id,
                       std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines,
                       CostKeys& cost_keys) {
@@ -255,10 +240,7 @@ void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_vi
     std::vector<std::string> ids, products, units, lots, notes, warehouses, deposit_items;
     std::vector<double> qty, price, dpct, damount, vpct, vamount, total, cost, dbase;
     std::vector<std::int64_t> sort, has_note;
-    // Stock rows of one key are changed once: a multi-row upsert may not touch a row twice.
-    std::map<db::StockPositionKey, std::pair<double, double>> stock;  // key -> (base out, cost of the first part)
-    std::vector<std::string> mv_ids, mv_products, mv_warehouses, mv_lots;
-    std::vector<double> mv_qty, mv_cost;
+    std::vector<documents::stock_ledger::Movement> movements;
     std::vector<std::string> ph_ids, ph_products, ph_units;
     std::vector<double> ph_prices;
     for (const auto& p : lines) {
@@ -281,22 +263,14 @@ void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_vi
         warehouses.push_back(p.warehouse_id);
         deposit_items.push_back(p.deposit_item_id.value_or(""));
         dbase.push_back(p.deposit_base_qty);
-        db::StockPositionKey key{p.line.product_id, p.warehouse_id, lot};
-        auto [it, fresh] = stock.try_emplace(key, 0.0, p.cost_price);
-        it->second.first += p.base_qty;
-        mv_ids.push_back(core::new_ulid());
-        mv_products.push_back(p.line.product_id);
-        mv_warehouses.push_back(p.warehouse_id);
-        mv_lots.push_back(lot);
-        mv_qty.push_back(p.base_qty);
-        mv_cost.push_back(p.cost_price);
+        movements.push_back({p.line.product_id, p.warehouse_id, core::normalize_lot(p.line.lot_serial), false,
+                             p.base_qty, p.cost_price, std::nullopt});
         if (!p.deposit_item_id) {
             ph_ids.push_back(core::new_ulid());
             ph_products.push_back(p.line.product_id);
             ph_units.push_back(p.line.unit);
             ph_prices.push_back(p.line.unit_price);
         }
-        cost_keys.insert(std::move(key));
     }
     tx.exec(
         "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, discount_pct,"
@@ -313,29 +287,8 @@ void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_vi
         order_id, ids, products, units, qty, price, dpct, damount, vpct, vamount, total, cost, lots, notes, has_note,
         sort, warehouses, deposit_items, dbase);
 
-    std::vector<std::string> st_ids, st_products, st_warehouses, st_lots;
-    std::vector<double> st_qty, st_cost;
-    for (const auto& [key, v] : stock) {
-        st_ids.push_back(core::new_ulid());
-        st_products.push_back(key.product_id);
-        st_warehouses.push_back(key.warehouse_id);
-        st_lots.push_back(key.lot);
-        st_qty.push_back(-v.first);
-        st_cost.push_back(v.second);
-    }
-    tx.exec(
-        "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost)"
-        " SELECT u.id, u.p, u.w, NULLIF(u.l, ''), u.q, u.c"
-        " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[]) AS u(id, p, w, l, q, c)"
-        " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, ''))"
-        " DO UPDATE SET quantity = inventory.quantity + EXCLUDED.quantity",
-        st_ids, st_products, st_warehouses, st_lots, st_qty, st_cost);
-    tx.exec(
-        "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, unit_cost,"
-        " ref_type, ref_id, created_at)"
-        " SELECT u.id, u.p, u.w, NULLIF(u.l, ''), 'out', u.q, u.c, 'sale', $7, $8"
-        " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[]) AS u(id, p, w, l, q, c)",
-        mv_ids, mv_products, mv_warehouses, mv_lots, mv_qty, mv_cost, order_id, now);
+    for (auto& key : documents::stock_ledger::post(tx, {"sale", order_id, now, std::nullopt}, movements))
+        cost_keys.insert(std::move(key));
     if (!ph_ids.empty())
         tx.exec(
             "INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, sale_order_id,"

@@ -106,15 +106,11 @@ struct PreparedLine {
     std::int32_t sort_order = 0;
 };
 using CostKeys = std::unordered_set<db::StockPositionKey>;
-// Items, stock (aggregated per key), 'out' movements and sale price history
+// Items, 'out' movements (with their stock) and sale price history
 // of every line in a handful of batched statements; adds the cost keys.
 void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_view customer_id,
                       std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines,
                       CostKeys& cost_keys);
-
-// Puts base quantities back on their stock rows in one statement, when an
-// order's old lines are undone (deletion, or an edit that rewrites them).
-void give_back_sale_stock(db::Session& tx, const std::map<db::StockPositionKey, double>& give_back);
 
 // Fee lines of a new order (no earlier lines): the sum kept.
 double insert_new_sale_fees(db::Session& tx, std::string_view order_id,

@@ -16,6 +16,7 @@
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -135,17 +136,12 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
     // Undo the old lines: their goods go back to the stock they left.
     const auto old_lines = read_sale_edit_lines(tx, e.id);
     StoredLineKeys stored;
-    CostKeys cost_keys;
-    std::map<db::StockPositionKey, double> give_back;
     for (const auto& l : old_lines) {
         const auto key = core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id);
         stored.stock_keys.insert(key);
         stored.lot_keys.insert(db::StockPositionKey{key.product_id, key.warehouse_id, core::lot_text(l.lot_serial)});
-        db::StockPositionKey stock{key.product_id, key.warehouse_id, l.lot_serial.value_or("")};
-        give_back[stock] += db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
-        cost_keys.insert(stock);
     }
-    give_back_sale_stock(tx, give_back);
+    CostKeys cost_keys = documents::stock_ledger::reverse(tx, "sale", e.id);
     tx.exec("DELETE FROM sale_order_items WHERE sale_order_id = $1", e.id);
 
     // A line's own warehouse must be usable unless the order already sold
@@ -188,7 +184,6 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
             " updated_by = $13, updated_at = $14 WHERE id = $15",
             customer, r.employee_id, e.order_warehouse, r.order_date, priced.subtotal, priced.discount_total, revenue,
             priced.vat_total, total, remaining, exact_payment_status(paid, remaining), r.note, e.user_id, e.now, e.id);
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'sale' AND ref_id = $1", e.id);
     write_sale_lines(tx, e.id, e.customer, e.order_date, e.now, priced.parts, cost_keys);
     cost_replay::recompute_stock_costs(tx, cost_keys);
     recompute_sale_commissions(tx, e.id, e.now, e.settings);

@@ -36,6 +36,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/stock_ledger.hpp"
 #include "handlers/stock_disposals/stock_doc_lines.hpp"
 #include "period_lock/period_lock.hpp"
 #include "permissions/permission_checks.hpp"
@@ -173,7 +174,8 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
                 reuse[LotKey{r.get<std::string>(0), r.get<std::string>(1),
                              core::lot_text(core::normalize_lot(r.get<std::optional<std::string>>(2)))}]
                     .push_back(r.get<double>(3));
-        tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'adjustment' AND ref_id = $1", id);
+        const auto reversed = documents::stock_ledger::reverse(tx, "adjustment", id);
+        old_keys.insert(reversed.begin(), reversed.end());
         tx.exec("DELETE FROM stock_adjustment_items WHERE adjust_id = $1", id);
         cost_replay::recompute_stock_costs(tx, old_keys);
         tx.exec("UPDATE stock_adjustments SET adjust_date = $2, warehouse_id = $3, note = $4,"
@@ -216,17 +218,9 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
                 " unit_cost, lot_serial, warehouse_id, unit) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)",
                 core::new_ulid(), id, l.product_id, system_qty, base, diff, unit_cost, lot, wh, unit);
         if (std::fabs(diff) > DBL_EPSILON) {
-            const auto updated = tx.exec("UPDATE inventory SET quantity = quantity + $1 WHERE product_id = $2 AND"
-                                         " warehouse_id = $3 AND COALESCE(lot_serial, '') = COALESCE($4, '')",
-                                         diff, l.product_id, wh, lot);
-            if (updated == 0 && diff > 0)
-                tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost)"
-                        " VALUES ($1,$2,$3,$4,$5,$6)",
-                        core::new_ulid(), l.product_id, wh, lot, diff, unit_cost);
-            tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type,"
-                    " quantity, unit_cost, ref_type, ref_id, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,'adjustment',$8,$9)",
-                    core::new_ulid(), l.product_id, wh, lot, diff > 0 ? "in" : "out", std::fabs(diff), unit_cost, id,
-                    now);
+            // Line by line: the next line's book state reads the stock this one left.
+            documents::stock_ledger::post(tx, {"adjustment", id, now, std::nullopt},
+                                          {{l.product_id, wh, lot, diff > 0, std::fabs(diff), unit_cost, std::nullopt}});
             touched.insert(key);
         }
     }

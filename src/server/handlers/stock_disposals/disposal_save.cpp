@@ -26,6 +26,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "doc_edit/doc_edit.hpp"
+#include "documents/stock_ledger.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
 #include "handlers/stock_disposals/stock_doc_lines.hpp"
@@ -133,7 +134,8 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
         auto v = tx.query_one("SELECT disposal_no, COALESCE(updated_at, created_at) FROM stock_disposals WHERE id = $1",
                               id);
         number = v.get<std::string>(0);
-        tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'disposal' AND ref_id = $1", id);
+        const auto reversed = documents::stock_ledger::reverse(tx, "disposal", id);
+        old_keys.insert(reversed.begin(), reversed.end());
         tx.exec("DELETE FROM stock_disposal_items WHERE disposal_id = $1", id);
         cost_replay::recompute_stock_costs(tx, old_keys);
     }
@@ -181,20 +183,16 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
                 id, number, date, doc_wh, req.reason, total, req.note, user_id, now);
     }
     std::unordered_set<LotKey> touched = old_keys;
+    std::vector<documents::stock_ledger::Movement> movements;
     for (const auto& p : prepared) {
         tx.exec("INSERT INTO stock_disposal_items (id, disposal_id, product_id, quantity, unit_cost, line_cost,"
                 " lot_serial, warehouse_id, unit) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
                 core::new_ulid(), id, p.product_id, p.base_qty, p.unit_cost, p.line_cost, p.lot, p.warehouse_id,
                 p.unit);
-        tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost)"
-                " VALUES ($1,$2,$3,$4,$5,$6) ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, ''))"
-                " DO UPDATE SET quantity = inventory.quantity + EXCLUDED.quantity",
-                core::new_ulid(), p.product_id, p.warehouse_id, p.lot, -p.base_qty, p.unit_cost);
-        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
-                " unit_cost, ref_type, ref_id, created_at) VALUES ($1,$2,$3,$4,'out',$5,$6,'disposal',$7,$8)",
-                core::new_ulid(), p.product_id, p.warehouse_id, p.lot, p.base_qty, p.unit_cost, id, now);
-        touched.insert({p.product_id, p.warehouse_id, core::lot_text(p.lot)});
+        movements.push_back({p.product_id, p.warehouse_id, p.lot, false, p.base_qty, p.unit_cost, std::nullopt});
     }
+    for (auto& k : documents::stock_ledger::post(tx, {"disposal", id, now, std::nullopt}, movements))
+        touched.insert(std::move(k));
     cost_replay::recompute_stock_costs(tx, touched);
     if (target) stock_checks::negative_stock_error(tx, baseline, "sửa phiếu xuất huỷ", allow_negative);
     tx.commit();

@@ -19,6 +19,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "doc_edit/doc_edit.hpp"
+#include "documents/stock_ledger.hpp"
 #include "period_lock/period_lock.hpp"
 #include "stock_checks/negative_stock.hpp"
 #include "stock_locks/stock_locks.hpp"
@@ -142,8 +143,9 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
             throw AppError::conflict(std::string(kind.label) + " vừa được người khác sửa — tải lại rồi xoá lại.");
     std::optional<stock_checks::StockSnapshot> baseline;
     if (check_negative) baseline = stock_checks::check_stock_not_negative(tx, keys);
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2", ref_type, id);
-    cost_replay::recompute_stock_costs(tx, keys);
+    auto touched = documents::stock_ledger::reverse(tx, ref_type, id);
+    touched.insert(keys.begin(), keys.end());
+    cost_replay::recompute_stock_costs(tx, touched);
     if (baseline) stock_checks::negative_stock_error(tx, *baseline, kind.delete_action, allow_negative);
     tx.exec("DELETE FROM " + table + " WHERE id = $1", id);
     tx.commit();

@@ -23,6 +23,7 @@
 #include "core/unicode_space.hpp"
 #include "core/ulid.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -237,7 +238,7 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
         check.insert(LotKey{l.product_id, l.to_warehouse_id, lot});
     }
     const auto baseline = stock_checks::check_stock_not_negative(tx, check);
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'transfer' AND ref_id = $1", id);
+    for (auto& k : documents::stock_ledger::reverse(tx, "transfer", id)) touched.insert(std::move(k));
     tx.exec("DELETE FROM stock_transfer_items WHERE transfer_id = $1", id);
     cost_replay::recompute_stock_costs(tx, touched);
     group_transfer_lines(tx, lines, allow_negative);
@@ -271,8 +272,9 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
     stock_locks::lock_inventory_keys(tx, transfer_pairs_of(touched));
     period_lock::check_period_lock(tx, date);
     const auto baseline = stock_checks::check_stock_not_negative(tx, touched);
-    tx.exec("DELETE FROM inventory_movements WHERE ref_type = 'transfer' AND ref_id = $1", id);
-    cost_replay::recompute_stock_costs(tx, touched);
+    auto rebuilt = documents::stock_ledger::reverse(tx, "transfer", id);
+    rebuilt.insert(touched.begin(), touched.end());
+    cost_replay::recompute_stock_costs(tx, rebuilt);
     stock_checks::negative_stock_error(tx, baseline, "xoá phiếu điều chuyển", allow_negative);
     tx.exec("DELETE FROM stock_transfer_items WHERE transfer_id = $1", id);
     tx.exec("DELETE FROM stock_transfers WHERE id = $1", id);

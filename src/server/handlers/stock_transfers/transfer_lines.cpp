@@ -14,6 +14,7 @@
 #include "core/ulid.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
+#include "documents/stock_ledger.hpp"
 #include "stock_checks/stock_labels.hpp"
 
 namespace mervane::handlers::stock_transfers {
@@ -56,8 +57,7 @@ std::string transfer_lot_text(const std::optional<std::string>& lot) { return lo
 struct TransferRowBatch {
     std::vector<std::string> item_id, item_product, item_unit, item_lot, item_from, item_to;
     std::vector<double> item_qty;
-    std::vector<std::string> mv_id, mv_product, mv_warehouse, mv_lot, mv_type;
-    std::vector<double> mv_qty, mv_cost;
+    std::vector<documents::stock_ledger::Movement> movements;
 };
 
 void flush_transfer_rows(db::Session& db, const std::string& transfer_id, std::int64_t created_at,
@@ -69,14 +69,7 @@ void flush_transfer_rows(db::Session& db, const std::string& transfer_id, std::i
                 " FROM unnest($1::text[], $3::text[], $4::text[], $5::float8[], $6::text[], $7::text[], $8::text[])"
                 " WITH ORDINALITY AS x(i, p, u, q, l, f, t, n) ORDER BY x.n",
                 b.item_id, transfer_id, b.item_product, b.item_unit, b.item_qty, b.item_lot, b.item_from, b.item_to);
-    if (!b.mv_id.empty())
-        db.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
-                " unit_cost, ref_type, ref_id, created_at)"
-                " SELECT x.i, x.p, x.w, NULLIF(x.l, ''), x.k, x.q, x.c, 'transfer', $8, $9"
-                " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::text[], $6::float8[], $7::float8[])"
-                " WITH ORDINALITY AS x(i, p, w, l, k, q, c, n) ORDER BY x.n",
-                b.mv_id, b.mv_product, b.mv_warehouse, b.mv_lot, b.mv_type, b.mv_qty, b.mv_cost, transfer_id,
-                created_at);
+    documents::stock_ledger::post(db, {"transfer", transfer_id, created_at, std::nullopt}, b.movements);
     b = TransferRowBatch{};
 }
 
@@ -193,13 +186,8 @@ void insert_transfer_items(db::Session& db, const std::string& transfer_id, cons
         batch.item_from.push_back(l.from_warehouse_id);
         batch.item_to.push_back(l.to_warehouse_id);
         for (const auto* side : {&l.from_warehouse_id, &l.to_warehouse_id}) {
-            batch.mv_id.push_back(core::new_ulid());
-            batch.mv_product.push_back(l.product_id);
-            batch.mv_warehouse.push_back(*side);
-            batch.mv_lot.push_back(lot);
-            batch.mv_type.push_back(side == &l.from_warehouse_id ? "out" : "in");
-            batch.mv_qty.push_back(l.base_qty);
-            batch.mv_cost.push_back(cost);
+            batch.movements.push_back({l.product_id, *side, l.lot_serial, side == &l.to_warehouse_id, l.base_qty, cost,
+                                       std::nullopt});
             LotKey key{l.product_id, *side, lot};
             touched.insert(key);
             stale[l.product_id].push_back(std::move(key));

@@ -1,0 +1,192 @@
+#include "documents/stock_ledger.hpp"
+
+#include <cmath>
+#include <unordered_map>
+
+#include "core/stock_key.hpp"
+#include "core/ulid.hpp"
+#include "db/session.hpp"
+
+namespace mervane::documents::stock_ledger {
+namespace {
+
+struct StockRow {
+    bool exists = false;  // read from the table (else created here)
+    double quantity = 0;
+    double avg_cost = 0;
+    std::optional<std::int64_t> expires_at;
+};
+
+using RowMap = std::unordered_map<db::StockPositionKey, std::optional<StockRow>>;
+
+// The stored rows of the keys, one read; a key without a row maps to none.
+RowMap read_stock_rows(db::Session& tx, const std::vector<db::StockPositionKey>& keys) {
+    RowMap rows;
+    std::vector<std::string> p, w, l;
+    for (const auto& k : keys) {
+        if (!rows.emplace(k, std::nullopt).second) continue;
+        p.push_back(k.product_id);
+        w.push_back(k.warehouse_id);
+        l.push_back(k.lot);
+    }
+    if (p.empty()) return rows;
+    for (const auto& r : tx.query("SELECT i.product_id, i.warehouse_id, COALESCE(i.lot_serial, ''), i.quantity,"
+                                  " i.avg_cost FROM inventory i JOIN unnest($1::text[], $2::text[], $3::text[])"
+                                  " AS u(p, w, l) ON i.product_id = u.p AND i.warehouse_id = u.w"
+                                  " AND COALESCE(i.lot_serial, '') = u.l",
+                                  p, w, l))
+        rows[db::StockPositionKey{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] =
+            StockRow{true, r.get<double>(3), r.get<double>(4), std::nullopt};
+    return rows;
+}
+
+// Writes every row that exists after the change, one statement. The keys are
+// locked by the caller, so the values folded here are the row's values.
+void write_stock_rows(db::Session& tx, const std::vector<db::StockPositionKey>& order, const RowMap& rows) {
+    std::vector<std::string> ids, p, w, l;
+    std::vector<double> q, c;
+    std::vector<std::int64_t> has_expiry, expiry;
+    for (const auto& key : order) {
+        const auto& row = rows.at(key);
+        if (!row) continue;
+        ids.push_back(core::new_ulid());
+        p.push_back(key.product_id);
+        w.push_back(key.warehouse_id);
+        l.push_back(key.lot);
+        q.push_back(row->quantity);
+        c.push_back(row->avg_cost);
+        has_expiry.push_back(row->expires_at ? 1 : 0);
+        expiry.push_back(row->expires_at.value_or(0));
+    }
+    if (ids.empty()) return;
+    tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost, expires_at)"
+            " SELECT u.id, u.p, u.w, NULLIF(u.l, ''), u.q, u.c, CASE WHEN u.he = 1 THEN u.e END"
+            " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[], $7::int8[],"
+            " $8::int8[]) AS u(id, p, w, l, q, c, he, e)"
+            " ON CONFLICT (product_id, warehouse_id, COALESCE(lot_serial, '')) DO UPDATE SET"
+            " quantity = EXCLUDED.quantity, avg_cost = EXCLUDED.avg_cost,"
+            " expires_at = COALESCE(EXCLUDED.expires_at, inventory.expires_at)",
+            ids, p, w, l, q, c, has_expiry, expiry);
+}
+
+// The order in which keys first appear, each once.
+std::vector<db::StockPositionKey> first_seen(const std::vector<db::StockPositionKey>& keys) {
+    std::vector<db::StockPositionKey> out;
+    Keys seen;
+    for (const auto& k : keys)
+        if (seen.insert(k).second) out.push_back(k);
+    return out;
+}
+
+}  // namespace
+
+Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements, CostFold fold) {
+    if (movements.empty()) return {};
+    std::vector<std::string> ids, p, w, l, kinds;
+    std::vector<std::int64_t> has_lot;
+    std::vector<double> q, c;
+    std::vector<db::StockPositionKey> keys;
+    for (const auto& m : movements) {
+        ids.push_back(core::new_ulid());
+        p.push_back(m.product_id);
+        w.push_back(m.warehouse_id);
+        l.push_back(m.lot.value_or(""));
+        has_lot.push_back(m.lot ? 1 : 0);
+        kinds.push_back(m.in ? "in" : "out");
+        q.push_back(m.quantity);
+        c.push_back(m.unit_cost);
+        keys.push_back({m.product_id, m.warehouse_id, core::lot_text(m.lot)});
+    }
+    tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
+            " unit_cost, ref_type, ref_id, created_at, doc_date)"
+            " SELECT x.i, x.p, x.w, CASE WHEN x.hl = 1 THEN x.l END, x.k, x.q, x.c, $9, $10, $11, $12"
+            " FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::int8[], $6::text[], $7::float8[],"
+            " $8::float8[]) WITH ORDINALITY AS x(i, p, w, l, hl, k, q, c, n) ORDER BY x.n",
+            ids, p, w, l, has_lot, kinds, q, c, doc.type, doc.id, doc.created_at, doc.date);
+
+    RowMap rows = read_stock_rows(tx, keys);
+    for (std::size_t n = 0; n < movements.size(); ++n) {
+        const auto& m = movements[n];
+        auto& row = rows[keys[n]];
+        if (!m.in) {
+            if (row) row->quantity = row->quantity - m.quantity;
+            continue;
+        }
+        if (!row) {
+            row = StockRow{false, m.quantity, m.unit_cost, m.expires_at};
+            continue;
+        }
+        if (fold == CostFold::weighted && row->quantity + m.quantity > 0)
+            row->avg_cost = (row->avg_cost * row->quantity + m.unit_cost * m.quantity) / (row->quantity + m.quantity);
+        row->quantity = row->quantity + m.quantity;
+        if (m.expires_at) row->expires_at = m.expires_at;
+    }
+    const auto order = first_seen(keys);
+    write_stock_rows(tx, order, rows);
+    return Keys(order.begin(), order.end());
+}
+
+Keys reverse(db::Session& tx, std::string_view ref_type, std::string_view ref_id) {
+    struct Gone {
+        db::StockPositionKey key;
+        bool out = false;
+        double quantity = 0, unit_cost = 0;
+    };
+    std::vector<Gone> gone;
+    std::vector<db::StockPositionKey> keys;
+    for (const auto& r : tx.query("SELECT product_id, warehouse_id, lot_serial, movement_type, quantity::float8,"
+                                  " COALESCE(unit_cost, 0)::float8 FROM inventory_movements"
+                                  " WHERE ref_type = $1 AND ref_id = $2",
+                                  ref_type, ref_id)) {
+        // Stored lots read under the one lot rule: " L1 " and "L1" are one row.
+        Gone g{{r.get<std::string>(0), r.get<std::string>(1),
+                core::lot_text(r.get<std::optional<std::string>>(2))},
+               r.get<std::string>(3) == "out", r.get<double>(4), r.get<double>(5)};
+        if (!std::isfinite(g.unit_cost)) g.unit_cost = 0;
+        keys.push_back(g.key);
+        gone.push_back(std::move(g));
+    }
+    if (gone.empty()) return {};
+    RowMap rows = read_stock_rows(tx, keys);
+    for (const auto& g : gone) {
+        auto& row = rows[g.key];
+        if (!row) continue;  // a missing row is left to the cost rebuild
+        if (g.out) {
+            row->quantity = row->quantity + g.quantity;
+            continue;
+        }
+        if (row->quantity - g.quantity > 0.0000001)
+            row->avg_cost = (row->avg_cost * row->quantity - g.unit_cost * g.quantity) / (row->quantity - g.quantity);
+        row->quantity = row->quantity - g.quantity;
+    }
+    const auto order = first_seen(keys);
+    write_stock_rows(tx, order, rows);
+    tx.exec("DELETE FROM inventory_movements WHERE ref_type = $1 AND ref_id = $2", ref_type, ref_id);
+    return Keys(order.begin(), order.end());
+}
+
+void stamp_expiry(db::Session& tx, const db::StockPositionKey& key, std::int64_t expires_at) {
+    tx.exec("UPDATE inventory SET expires_at = $4 WHERE product_id = $1 AND warehouse_id = $2"
+            " AND COALESCE(lot_serial, '') = $3",
+            key.product_id, key.warehouse_id, key.lot, expires_at);
+}
+
+void set_unit_costs(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
+                    const std::vector<std::pair<db::StockPositionKey, double>>& costs) {
+    if (costs.empty()) return;
+    std::vector<std::string> p, w, l;
+    std::vector<double> c;
+    for (const auto& [key, cost] : costs) {
+        p.push_back(key.product_id);
+        w.push_back(key.warehouse_id);
+        l.push_back(key.lot);
+        c.push_back(cost);
+    }
+    tx.exec("UPDATE inventory_movements m SET unit_cost = u.c"
+            " FROM unnest($3::text[], $4::text[], $5::text[], $6::float8[]) AS u(p, w, l, c)"
+            " WHERE m.ref_type = $1 AND m.ref_id = $2 AND m.product_id = u.p AND m.warehouse_id = u.w"
+            " AND COALESCE(m.lot_serial, '') = u.l",
+            ref_type, ref_id, p, w, l, c);
+}
+
+}  // namespace mervane::documents::stock_ledger

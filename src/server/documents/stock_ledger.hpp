@@ -1,0 +1,82 @@
+#pragma once
+// The one writer of the stock tables: a document's movements go in, or come
+// out again, only through here, and each call changes the stock rows the
+// movements name in the same step, so `inventory` never tells a different
+// quantity from the ledger between two statements of a write.
+//
+// The caller holds the stock keys (begin_document_write) and then rebuilds
+// the cost of the keys returned (cost_replay): the stock rows written here
+// carry the quantities and a provisional average that later checks of the
+// same write may read, the rebuilt average is the one that stays.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "db/inventory_ledger.hpp"
+
+namespace mervane::db {
+class Session;
+}
+
+namespace mervane::documents::stock_ledger {
+
+// The document the movements belong to (their ref_type and ref_id).
+struct DocRef {
+    std::string_view type;
+    std::string_view id;
+    // Stamped on every movement as its created_at.
+    std::int64_t created_at = 0;
+    // The movements' effective date when the caller knows it; without it the
+    // stored rule of the table fills it from the document row.
+    std::optional<std::int64_t> date;
+};
+
+struct Movement {
+    std::string product_id;
+    std::string warehouse_id;
+    // Stored as given; the stock row is the one of its trimmed lot text
+    // (no lot and a blank lot are one row).
+    std::optional<std::string> lot;
+    bool in = false;       // "in" adds to the row, "out" takes from it
+    double quantity = 0;   // base units, never negative
+    double unit_cost = 0;
+    // An inbound expiry date replaces the row's; none keeps it.
+    std::optional<std::int64_t> expires_at;
+};
+
+// What an inbound movement does to the row's stored average.
+enum class CostFold {
+    keep,      // the average stays (the cost rebuild sets it)
+    weighted,  // the moving average of the row and the goods coming in
+};
+
+using Keys = std::unordered_set<db::StockPositionKey>;
+
+// Inserts the movements (one statement) and applies them to the stock rows
+// in their order (one statement): an inbound movement on a key without a
+// row creates it at its cost; an outbound one on a key without a row leaves
+// the row to the cost rebuild. Returns the keys touched.
+Keys post(db::Session& tx, const DocRef& doc, const std::vector<Movement>& movements,
+          CostFold fold = CostFold::keep);
+
+// Takes the document's movements of that kind off the stock rows (an
+// outbound one gives its quantity back, an inbound one takes its quantity
+// and its value out of the average) and deletes them, one statement each.
+// Returns the keys touched (none when the document had no movements).
+Keys reverse(db::Session& tx, std::string_view ref_type, std::string_view ref_id);
+
+// Sets the expiry date of a stock row that exists (an entry that changes a
+// row's expiry without moving goods).
+void stamp_expiry(db::Session& tx, const db::StockPositionKey& key, std::int64_t expires_at);
+
+// Sets the unit cost of the document's movements of each key (a cost spread
+// over the lines after they went in, such as landed purchase fees), one
+// statement. The caller rebuilds the cost of those keys.
+void set_unit_costs(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
+                    const std::vector<std::pair<db::StockPositionKey, double>>& costs);
+
+}  // namespace mervane::documents::stock_ledger
