@@ -18,6 +18,7 @@
 #include "db/session.hpp"
 #include "deposits/deposit_rules.hpp"
 #include "doc_numbers/doc_numbers.hpp"
+#include "documents/cash_vouchers.hpp"
 #include "handlers/deposits/deposit_checks.hpp"
 #include "handlers/deposits/dto.hpp"
 #include "handlers/deposits/handlers.hpp"
@@ -129,7 +130,9 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     const bool voucher = paid > 0.01 && has_account;
     const auto month = mervane::doc_numbers::numbering_month(deposit_date, now);
     db::Tx tx = pool.begin();
-    // The account's lock comes before every counter (the one lock order).
+    // The account's lock comes before every counter (the one lock order),
+    // whichever way the money moves.
+    if (voucher) mervane::accounts::lock_account(tx, *r.account_id);
     if (voucher && !received) mervane::accounts::check_negative_balance(tx, *r.account_id, paid, confirm_negative);
     const auto no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kDepositNumbers, month);
     tx.exec(
@@ -155,21 +158,10 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
         id, line_ids, products, quantities, prices, amounts, line_units);
     if (voucher) {
         const auto description = fmt::format("{} cọc {} #DEP:{}", received ? "Nhận" : "Đặt", no, id);
-        if (received) {
-            const auto receipt_no =
-                mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kReceiptNumbers, month);
-            tx.exec(
-                "INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
-                " description, created_by, created_at) VALUES ($1, $2, $3, 'deposit', $4, $5, $6, $7, $8, $9)",
-                core::new_ulid(), receipt_no, deposit_date, r.entity_id, *r.account_id, paid, description, user.id(), now);
-        } else {
-            const auto payment_no =
-                mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kPaymentNumbers, month);
-            tx.exec(
-                "INSERT INTO payments (id, payment_no, payment_date, payment_type, entity_id, account_id, amount,"
-                " description, created_by, created_at) VALUES ($1, $2, $3, 'deposit', $4, $5, $6, $7, $8, $9)",
-                core::new_ulid(), payment_no, deposit_date, r.entity_id, *r.account_id, paid, description, user.id(), now);
-        }
+        documents::cash_vouchers::book_linked(
+            tx, {received ? documents::cash_vouchers::Direction::receipt : documents::cash_vouchers::Direction::payment,
+                 "deposit", r.entity_id, *r.account_id, paid, description, deposit_date, user.id(), now, std::nullopt,
+                 std::nullopt});
     }
     tx.commit();
     boost::json::object answer;

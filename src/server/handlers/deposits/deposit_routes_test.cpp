@@ -5,8 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <future>
 
+#include "accounts/account_rules.hpp"
 #include "core/app_error.hpp"
 #include "deposits/deposit_vouchers.hpp"
 #include "doc_tables/doc_tables.hpp"
@@ -408,6 +410,42 @@ TEST(DepositConcurrency, ADeleteAndARefundOfOneDepositNeverBothSucceed) {
                   "hoàn cọc trước nếu thật sự muốn huỷ cọc.");
         EXPECT_EQ(shop.count("SELECT COUNT(*) FROM deposits"), 1);
         EXPECT_EQ(shop.count("SELECT COUNT(*) FROM receipts WHERE receipt_type = 'deposit'"), 1);
+    }
+}
+
+// Money coming into an account moves its balance as surely as money leaving
+// it: a deposit received into an account, and a placed deposit paid back into
+// one, wait for whatever holds that account (a transfer out checking the
+// balance), then book their voucher there.
+TEST(DepositConcurrency, MoneyIntoAnAccountQueuesBehindWhatHoldsIt) {
+    DepositShop shop("deposit_account_queue");
+    const auto placed =
+        shop.deposit(deposit_body(R"(,"direction":"paid","entity_id":"ncc1","account_id":"bank","paid_amount":2000000)"));
+    struct Case {
+        const char* name;
+        const char* account;
+        std::string path, body;
+        const char* vouchers;  // receipts of the account afterwards
+    };
+    const Case cases[] = {
+        {"received deposit", "tacc", "/api/deposits",
+         deposit_body(R"(,"entity_id":"kh1","account_id":"tacc","paid_amount":500000)"),
+         "SELECT COUNT(*) FROM receipts WHERE account_id = 'tacc' AND receipt_type = 'deposit'"},
+        {"placed deposit paid back", "bank", "/api/deposits/" + placed + "/refund", R"({"amount":400000})",
+         "SELECT COUNT(*) FROM receipts WHERE account_id = 'bank' AND refund_deposit_id IS NOT NULL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = shop.api.pool->begin();
+        mervane::accounts::lock_account(holder, c.account);
+        auto write = std::async(std::launch::async, [&] { return shop.owner("POST", c.path, c.body); });
+        mervane::test::wait_until_someone_waits(*shop.api.pool);
+        EXPECT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
+        EXPECT_EQ(write.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        holder.commit();
+        auto r = write.get();
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(shop.text(std::string("SELECT ") + "(" + c.vouchers + ")::text"), "1");
     }
 }
 

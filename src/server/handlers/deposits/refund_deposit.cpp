@@ -18,6 +18,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "doc_numbers/doc_numbers.hpp"
+#include "documents/cash_vouchers.hpp"
 #include "handlers/deposits/deposit_store.hpp"
 #include "handlers/deposits/handlers.hpp"
 #include "http/json_io.hpp"
@@ -88,28 +89,20 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
     // row, then the counters. Under the row lock the deposit is read again: a
     // sale, refund or delete that committed since the first read refuses this
     // one before any voucher is written.
+    if (moves) mervane::accounts::lock_account(tx, *account);
     if (moves && direction == "received") mervane::accounts::check_negative_balance(tx, *account, amount, confirmed);
     auto locked = tx.query_opt("SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE", id);
     if (!locked || locked->get<std::string>(1) == "refunded" || locked->get<std::string>(1) == "cancelled" ||
         !(std::fabs(locked->get<double>(0) - remaining) < 0.01))
         throw AppError::conflict("Cọc vừa thay đổi, tải lại rồi thử lại");
     if (moves) {
-        const auto month = mervane::doc_numbers::numbering_month(now, now);
-        if (direction == "received") {
-            const auto no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kPaymentNumbers, month);
-            tx.exec(
-                "INSERT INTO payments (id, payment_no, payment_date, payment_type, entity_id, account_id, amount,"
-                " description, created_by, created_at, refund_deposit_id)"
-                " VALUES ($1, $2, $3, 'customer', $4, $5, $6, $7, $8, $9, $10)",
-                core::new_ulid(), no, now, entity_id, *account, amount, description, user_id, now, id);
-        } else {
-            const auto no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kReceiptNumbers, month);
-            tx.exec(
-                "INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
-                " description, created_by, created_at, refund_deposit_id)"
-                " VALUES ($1, $2, $3, 'supplier', $4, $5, $6, $7, $8, $9, $10)",
-                core::new_ulid(), no, now, entity_id, *account, amount, description, user_id, now, id);
-        }
+        // A received deposit is paid back to the customer, a placed one comes
+        // back from the supplier.
+        const bool received = direction == "received";
+        documents::cash_vouchers::book_linked(
+            tx, {received ? documents::cash_vouchers::Direction::payment : documents::cash_vouchers::Direction::receipt,
+                 received ? "customer" : "supplier", entity_id, *account, amount, description, now, user_id, now,
+                 std::nullopt, std::string_view(id)});
     }
     tx.exec("UPDATE deposits SET remaining = $2, status = $3 WHERE id = $1", id, new_remaining, new_status);
     tx.commit();

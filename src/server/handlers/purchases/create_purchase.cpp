@@ -22,6 +22,7 @@
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
+#include "documents/cash_vouchers.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
 #include "handlers/purchases/purchase_store.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
@@ -178,16 +179,10 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     cost_replay::recompute_stock_costs(tx, touched);
     if (paid > 0) {
         mervane::accounts::check_negative_balance(tx, account, paid, req.confirm_negative_balance.value_or(false));
-        const std::string payment_id = core::new_ulid();
-        const std::string payment_no = mervane::doc_numbers::allocate_doc_number(
-            tx, mervane::doc_numbers::kPaymentNumbers, mervane::doc_numbers::numbering_month(order_date, now));
-        tx.exec("INSERT INTO payments (id, payment_no, payment_date, payment_type, entity_id, account_id, amount,"
-                " description, purchase_order_id, created_by, created_at)"
-                " VALUES ($1, $2, $3, 'supplier', $4, $5, $6, $7, $8, $9, $10)",
-                payment_id, payment_no, order_date, req.supplier_id, account, paid,
-                fmt::format("Chi tiền đơn mua {}", order_no), order_id, user_id, now);
-        tx.exec("INSERT INTO payment_allocations (id, payment_id, purchase_order_id, amount) VALUES ($1, $2, $3, $4)",
-                core::new_ulid(), payment_id, order_id, paid);
+        const std::string description = fmt::format("Chi tiền đơn mua {}", order_no);
+        documents::cash_vouchers::book_linked(
+            tx, {documents::cash_vouchers::Direction::payment, "supplier", req.supplier_id, account, paid, description,
+                 order_date, user_id, now, std::string_view(order_id), std::nullopt});
         tx.exec("UPDATE purchase_orders SET paid = $1, remaining = total - $1,"
                 " status = CASE WHEN total - $1 <= 0 THEN 'paid' ELSE 'partial' END, updated_at = $2 WHERE id = $3",
                 paid, now, order_id);

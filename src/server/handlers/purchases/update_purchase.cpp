@@ -24,6 +24,7 @@
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
+#include "documents/cash_vouchers.hpp"
 #include "http/json_io.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
 #include "handlers/purchases/purchase_store.hpp"
@@ -367,16 +368,11 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                 topup_account ? *topup_account : mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
             mervane::accounts::check_negative_balance(tx, account, d, req.confirm_negative_balance.value_or(false));
             period_lock::check_period_lock(tx, now);
-            const std::string payment_id = core::new_ulid();
-            const std::string payment_no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kPaymentNumbers,
-                                                                            mervane::doc_numbers::numbering_month(now, now));
-            tx.exec("INSERT INTO payments (id, payment_no, payment_date, payment_type, entity_id, account_id, amount,"
-                    " description, purchase_order_id, created_by, created_at)"
-                    " VALUES ($1, $2, $3, 'supplier', $4, $5, $6, $7, $8, $9, $10)",
-                    payment_id, payment_no, now, p1.get<std::string>(3), account, d,
-                    fmt::format("Chi bổ sung khi sửa đơn mua {}", p1.get<std::string>(2)), id, user_id, now);
-            tx.exec("INSERT INTO payment_allocations (id, payment_id, purchase_order_id, amount) VALUES ($1, $2, $3, $4)",
-                    core::new_ulid(), payment_id, id, d);
+            const std::string supplier = p1.get<std::string>(3);
+            const std::string description = fmt::format("Chi bổ sung khi sửa đơn mua {}", p1.get<std::string>(2));
+            documents::cash_vouchers::book_linked(
+                tx, {documents::cash_vouchers::Direction::payment, "supplier", supplier, account, d, description, now,
+                     user_id, now, std::string_view(id), std::nullopt});
             tx.exec("UPDATE purchase_orders SET paid = paid + $1, remaining = total - (paid + $1),"
                     " status = CASE WHEN total - (paid + $1) <= 0.01 THEN 'paid' WHEN (paid + $1) > 0 THEN 'partial'"
                     " ELSE 'pending' END, updated_at = $2 WHERE id = $3",

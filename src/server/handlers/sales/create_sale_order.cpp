@@ -18,6 +18,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/document_write.hpp"
+#include "documents/cash_vouchers.hpp"
 #include "handlers/sales/sale_pricing.hpp"
 #include "handlers/sales/sale_store.hpp"
 #include "period_lock/period_lock.hpp"
@@ -151,19 +152,12 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     if (auto refusal = new_order_money_refusal(total, deposit_used, paid, false, customer_name)) throw *refusal;
     if (paid > 0) {
         const std::string account = mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
-        // Only when the account changed since the first read (a clerk's edit
-        // in between): then it is locked here, late but still locked.
-        if (account != pay_account) mervane::accounts::lock_account(tx, account);
-        const std::string receipt_no = mervane::doc_numbers::allocate_doc_number(
-            tx, mervane::doc_numbers::kReceiptNumbers, mervane::doc_numbers::numbering_month(order_date, now));
-        const std::string receipt_id = core::new_ulid();
-        tx.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
-                " description, sale_order_id, created_by, created_at)"
-                " VALUES ($1, $2, $3, 'customer', $4, $5, $6, $7, $8, $9, $10)",
-                receipt_id, receipt_no, order_date, req.customer_id, account, paid,
-                fmt::format("Thu tiền đơn bán {}", order_no), order_id, user_id, now);
-        tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES ($1, $2, $3, $4)",
-                core::new_ulid(), receipt_id, order_id, paid);
+        // An account changed since the first read (a clerk's edit in between)
+        // is locked by the voucher writer, late but still locked.
+        const std::string description = fmt::format("Thu tiền đơn bán {}", order_no);
+        documents::cash_vouchers::book_linked(
+            tx, {documents::cash_vouchers::Direction::receipt, "customer", req.customer_id, account, paid, description,
+                 order_date, user_id, now, std::string_view(order_id), std::nullopt});
         tx.exec("UPDATE sale_orders SET paid = paid + $1, remaining = total - paid - $1,"
                 " status = CASE WHEN total - paid - $1 <= 0.01 THEN 'paid' WHEN paid + $1 > 0 THEN 'partial'"
                 " ELSE 'pending' END, updated_at = $2 WHERE id = $3",

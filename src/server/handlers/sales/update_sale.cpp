@@ -28,6 +28,7 @@
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
+#include "documents/cash_vouchers.hpp"
 #include "handlers/sales/handlers.hpp"
 #include "handlers/sales/sale_body.hpp"
 #include "handlers/sales/sale_pricing.hpp"
@@ -218,19 +219,13 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
         const double delta = added_payment(*e.request.paid, row.get<double>(1), row.get<double>(0));
         if (delta > 0) {
             const std::string account = mervane::accounts::resolve_payment_account(tx, e.request.payment_account_id);
-            if (account != e.pay_account) mervane::accounts::lock_account(tx, account);
             // The added receipt is dated today: a closed current month refuses it.
             period_lock::check_period_lock(tx, e.now);
-            const std::string receipt_no = mervane::doc_numbers::allocate_doc_number(
-                tx, mervane::doc_numbers::kReceiptNumbers, mervane::doc_numbers::numbering_month(e.now, e.now));
-            const std::string receipt_id = core::new_ulid();
-            tx.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
-                    " description, sale_order_id, created_by, created_at)"
-                    " VALUES ($1, $2, $3, 'customer', $4, $5, $6, $7, $8, $9, $3)",
-                    receipt_id, receipt_no, e.now, row.get<std::string>(3), account, delta,
-                    fmt::format("Thu bổ sung khi sửa đơn bán {}", row.get<std::string>(2)), e.id, e.user_id);
-            tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES ($1, $2, $3, $4)",
-                    core::new_ulid(), receipt_id, e.id, delta);
+            const std::string customer = row.get<std::string>(3);
+            const std::string description = fmt::format("Thu bổ sung khi sửa đơn bán {}", row.get<std::string>(2));
+            documents::cash_vouchers::book_linked(
+                tx, {documents::cash_vouchers::Direction::receipt, "customer", customer, account, delta, description,
+                     e.now, e.user_id, e.now, std::string_view(e.id), std::nullopt});
             tx.exec("UPDATE sale_orders SET paid = paid + $1, remaining = total - (paid + $1),"
                     " status = CASE WHEN total - (paid + $1) <= 0.01 THEN 'paid' WHEN (paid + $1) > 0 THEN 'partial'"
                     " ELSE 'pending' END, updated_at = $2 WHERE id = $3",

@@ -1,0 +1,44 @@
+#pragma once
+// The one writer of a receipt or payment that a document books for itself:
+// a sale's or purchase's money paid at once or added on an edit, a deposit's
+// money in or out, a deposit refund. The voucher moves an account balance, so
+// it is written only under that account's key: the document names the
+// account in its DocLocks (taken first, in the one order); should the account
+// only be known late, it is locked here before the voucher is written.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mervane::db {
+class Session;
+}
+
+namespace mervane::documents::cash_vouchers {
+
+enum class Direction { receipt, payment };
+
+struct LinkedVoucher {
+    Direction direction = Direction::receipt;
+    std::string_view type;  // receipt_type / payment_type: customer, supplier, deposit
+    std::string_view entity_id;
+    std::string_view account_id;
+    double amount = 0;
+    std::string_view description;
+    std::int64_t date = 0;        // the voucher's date; it is numbered in that month
+    std::string_view created_by;
+    std::int64_t created_at = 0;  // also `now` for numbering a date outside the calendar
+    // The order the voucher pays (one allocation row of the whole amount).
+    std::optional<std::string_view> order_id;
+    // The deposit a refund voucher pays back.
+    std::optional<std::string_view> refund_deposit_id;
+};
+
+struct Booked {
+    std::string id;
+    std::string no;
+};
+
+Booked book_linked(db::Session& tx, const LinkedVoucher& v);
+
+}  // namespace mervane::documents::cash_vouchers
