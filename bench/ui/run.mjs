@@ -47,7 +47,7 @@ const { initial, later } = bundleFigures()
 const initialTotal = initial.reduce((s, [, n]) => s + n, 0)
 console.log('initial load (gzip, level 9):')
 for (const [f, n] of initial) console.log(`  ${f.padEnd(40)} ${kb(n)}`)
-console.log(`  total ${kb(initialTotal)} (goal < 300 KB)`)
+console.log(`  total ${kb(initialTotal)} (goal < 160 KB)`)
 console.log(later.length ? 'loaded on first use (gzip):' : 'loaded on first use: none')
 for (const [f, n] of later) console.log(`  ${f.padEnd(40)} ${kb(n)}`)
 // The spreadsheet writer is fetched on the first export only.

@@ -226,8 +226,10 @@ describe('settings page', () => {
 
   test('the LAN address is copied exactly', async () => {
     const { page, problems } = owner
-    const ip = (await ok(apiCall(server, 'GET', '/system/local-ip', undefined, token))).local_ip
-    const address = `http://${ip}:44000`
+    const { local_ip: ip, port } = await ok(apiCall(server, 'GET', '/system/local-ip', undefined, token))
+    // The port the server under test really listens on (a free one, not 44000).
+    assert.equal(port, server.port)
+    const address = `http://${ip}:${server.port}`
     await page.getByText(address, { exact: true }).waitFor()
     await page.getByRole('button', { name: 'Sao chép địa chỉ' }).click()
     await page.getByRole('button', { name: 'Đã sao chép' }).waitFor()

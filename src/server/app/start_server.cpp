@@ -25,6 +25,7 @@ void serve(RunningServer& running, ServerConfig& config) {
     auto key = auth::load_or_rotate_jwt_secret(*running.db.pool);
     running.state.pool = running.db.pool;
     running.state.jwt_key = std::make_shared<const std::vector<unsigned char>>(std::move(key));
+    running.state.http_port = std::make_shared<std::atomic<std::uint16_t>>(config.http_port);
 
     if (config.purge_old_audit_logs) config.purge_old_audit_logs(*running.state.pool);
 
@@ -41,6 +42,8 @@ void serve(RunningServer& running, ServerConfig& config) {
     opt.threads = config.http_threads;
     log->info("API server listening on http://{}:{}", config.http_address, config.http_port);
     running.listener = std::make_unique<http::Listener>(*running.service, opt);
+    // Port 0 asked for a free one: the connection card names the one taken.
+    running.state.http_port->store(running.listener->port());
     running.listener->start();
 
     set_boot_progress(100, "Sẵn sàng");

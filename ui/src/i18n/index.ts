@@ -3,42 +3,9 @@ import { initReactI18next } from 'react-i18next'
 import vi from './vi'
 import en from './en'
 
-// Each page folder keeps its own texts beside its code, in `texts.ts`, which
-// exports `vi` and `en` (typed `typeof vi`, so a missing English key fails the
-// type check). They are merged here into the one resource tree, so two pages
-// written side by side never edit the same lines.
-type TextTree = { [key: string]: string | TextTree }
-type TextPart = { vi: TextTree; en: TextTree }
-
-const parts = import.meta.glob<TextPart>('../features/*/texts.ts', { eager: true })
-
-/** Leaf keys defined twice; a page must not silently replace another page's text. */
-export const textCollisions: string[] = []
-
-function mergeTexts(into: TextTree, from: TextTree, where: string): void {
-  for (const [key, value] of Object.entries(from)) {
-    const path = where ? `${where}.${key}` : key
-    const have = into[key]
-    if (typeof value === 'string') {
-      if (have !== undefined) textCollisions.push(path)
-      into[key] = value
-    } else if (have === undefined) {
-      into[key] = structuredClone(value)
-    } else if (typeof have === 'string') {
-      textCollisions.push(path)
-      into[key] = structuredClone(value)
-    } else {
-      mergeTexts(have, value, path)
-    }
-  }
-}
-
-function buildTexts(base: TextTree, lang: keyof TextPart): TextTree {
-  const tree = structuredClone(base)
-  for (const file of Object.keys(parts).sort()) mergeTexts(tree, parts[file][lang], lang)
-  return tree
-}
-
+// The shared tree: the texts of the sign-in screens, the frame and the
+// shared components. The pages' own texts join it with the signed-in frame
+// (./pageTexts), so the sign-in screen does not wait for them.
 // The stored language is the start language, read before the first screen.
 function storedLang(): 'vi' | 'en' {
   try {
@@ -52,8 +19,8 @@ function storedLang(): 'vi' | 'en' {
 
 void i18n.use(initReactI18next).init({
   resources: {
-    vi: { translation: buildTexts(vi as unknown as TextTree, 'vi') },
-    en: { translation: buildTexts(en as unknown as TextTree, 'en') },
+    vi: { translation: structuredClone(vi) },
+    en: { translation: structuredClone(en) },
   },
   lng: storedLang(),
   fallbackLng: 'vi',

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import i18n, { textCollisions } from '.'
+import i18n from '.'
+import { textCollisions } from './pageTexts'
 
 describe('page texts', () => {
   it('merge into the one tree without replacing a key defined elsewhere', () => {

@@ -1,3 +1,5 @@
+// The pages' texts come with the frame, before any page is drawn.
+import '../i18n/pageTexts'
 import { BrowserRouter, useInRouterContext } from 'react-router'
 import { useAuthStore } from '../stores/auth'
 import { useAppStore } from '../stores/app'

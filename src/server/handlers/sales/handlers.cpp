@@ -116,14 +116,40 @@ http::Response get_sale(const app::AppState& st, http::Request& req) {
                                                  kSaleOrderGone);
     std::int64_t wh_count = 1;
     std::optional<SaleOrderRow> order;
+    double returned_total = 0, returned_revenue = 0;
+    std::optional<double> current_debt;
+    // The customer's whole debt only for those the debt report shows it to.
+    const bool all_customers = mervane::permissions::can_view_all_sales(*st.pool, user.id());
     {
-        auto c = st.pool->acquire();
-        order = find_sale_order(c, id, &wh_count);
+        // One snapshot: the printed order adds its returns and the customer's
+        // debt to its own figures, so all of them must be of the same moment.
+        auto tx = st.pool->begin();
+        tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        order = find_sale_order(tx, id, &wh_count);
         if (!order) throw AppError::not_found(std::string(kSaleOrderGone));
-        order->items = load_sale_order_items(c, id);
-        order->fees = load_sale_order_fees(c, id);
+        order->items = load_sale_order_items(tx, id);
+        order->fees = load_sale_order_fees(tx, id);
+        // What the returns took off the stored total and revenue (both are
+        // lowered when a return is saved against the order).
+        auto back = tx.query_one("SELECT COALESCE(SUM(total), 0)::float8, COALESCE(SUM(revenue_cut), 0)::float8"
+                                 " FROM sale_returns WHERE sale_order_id = $1",
+                                 id);
+        returned_total = back.get<double>(0);
+        returned_revenue = back.get<double>(1);
+        const bool own_customer =
+            all_customers ||
+            tx.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND sales_employee_id = $2", order->customer_id,
+                         user.id())
+                    .get<std::int64_t>(0) > 0;
+        if (own_customer) current_debt = debt::current_customer_debt(tx, order->customer_id);
+        tx.commit();
     }
     auto v = sale_order_to_json(*order, wh_count);
+    if (auto* o = v.if_object()) {
+        (*o)["returned_total"] = returned_total;
+        (*o)["returned_revenue"] = returned_revenue;
+        if (current_debt) (*o)["current_debt"] = *current_debt;
+    }
     if (!mervane::permissions::can_view_finance(*st.pool, user.id())) strip_sale_cost_fields(v);
     boost::json::object answer;
     answer["data"] = std::move(v);

@@ -41,7 +41,8 @@ MERVANE_RECORD(TunnelAnswer, (active, url))
 
 struct LocalIpAnswer {
     std::string local_ip;
+    std::uint16_t port = 0;  // the port the server listens on
 };
-MERVANE_RECORD(LocalIpAnswer, (local_ip))
+MERVANE_RECORD(LocalIpAnswer, (local_ip, port))
 
 }  // namespace mervane::handlers::settings

@@ -1,7 +1,9 @@
 // The remote-access tunnel routes and the local address. The tunnel itself
 // (one per process) lives in the tunnel module.
+#include <cstdlib>
 #include <optional>
 
+#include "app/settings.hpp"
 #include "auth/current_user.hpp"
 #include "core/app_error.hpp"
 #include "db/pool.hpp"
@@ -30,6 +32,14 @@ void require_remote_info_access(db::Pool& pool, const std::string& user_id) {
         throw core::AppError::forbidden("Chỉ chủ doanh nghiệp/admin được xem thông tin kết nối từ xa và mạng nội bộ");
 }
 
+// The port this server really listens on: the bound one, else the program's
+// own setting (MERVANE_HTTP_PORT, 44000 when unset) where no listener runs.
+std::uint16_t served_port(const app::AppState& st) {
+    if (st.http_port)
+        if (const auto bound = st.http_port->load(); bound != 0) return bound;
+    return app::http_port_from(std::getenv("MERVANE_HTTP_PORT")).value_or(44000);
+}
+
 }  // namespace
 
 // POST /api/tunnel/start: the port is the API server's own; relayed
@@ -38,7 +48,7 @@ http::Response start_tunnel(const app::AppState& st, http::Request& req) {
     mervane::auth::require_user(st, req);
     std::string url;
     try {
-        url = tunnel::open_tunnel(44000);
+        url = tunnel::open_tunnel(served_port(st));
     } catch (...) {
         throw core::AppError::internal_current();
     }
@@ -64,7 +74,7 @@ http::Response tunnel_status(const app::AppState& st, http::Request& req) {
 http::Response local_ip(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
     require_remote_info_access(*st.pool, user.id());
-    return http::json_response(LocalIpAnswer{local_ip_text(run_local_address_probe())});
+    return http::json_response(LocalIpAnswer{local_ip_text(run_local_address_probe()), served_port(st)});
 }
 
 }  // namespace mervane::handlers::settings

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <thread>
+
+#include "app/route_table.hpp"
 
 #include "handlers/settings/local_address.hpp"
 #include "tests/support/stock_shop.hpp"
@@ -97,13 +100,54 @@ TEST(TunnelRoutes, OneTunnelPerProcessStartedStoppedAndReported) {
 TEST(TunnelRoutes, RemoteInfoFollowsTheStoredRole) {
     TunnelShop t("tunnel_access");
     set_local_address_probe([] { return LocalAddress{LocalAddress::Family::IPv4, {192, 168, 1, 20}}; });
-    EXPECT_EQ(t.shop.owner("GET", "/api/system/local-ip").body, R"({"local_ip":"192.168.1.20"})");
+    EXPECT_EQ(t.shop.owner("GET", "/api/system/local-ip").body, R"({"local_ip":"192.168.1.20","port":44000})");
     EXPECT_EQ(t.shop.as("clerk", "GET", "/api/system/local-ip").status, 403);
     // The token says "sales"; the account now says admin.
     t.shop.exec("UPDATE local_users SET role = 'admin' WHERE id = 'clerk'");
-    EXPECT_EQ(t.shop.as("clerk", "GET", "/api/system/local-ip").body, R"({"local_ip":"192.168.1.20"})");
+    EXPECT_EQ(t.shop.as("clerk", "GET", "/api/system/local-ip").body, R"({"local_ip":"192.168.1.20","port":44000})");
     t.shop.exec("UPDATE local_users SET is_active = FALSE WHERE id = 'own'");
     EXPECT_NE(t.shop.owner("GET", "/api/system/local-ip").status, 200);
+}
+
+// The card must name the port the server really listens on: the bound one,
+// else the program's own setting; the tunnel relays to the same one.
+TEST(TunnelRoutes, TheLocalAddressNamesThePortServedOn) {
+    TunnelShop t("tunnel_port");
+    set_local_address_probe([] { return LocalAddress{LocalAddress::Family::IPv4, {10, 0, 0, 7}}; });
+    auto bound = std::make_shared<std::atomic<std::uint16_t>>(45123);
+    auto svc = app::build_router(app::AppState{t.shop.api.pool, t.shop.api.key, bound}, app::all_handlers());
+    auto ask = [&](const std::string& method, const std::string& path) {
+        http::Request req;
+        req.method = method;
+        req.target = req.path = path;
+        req.headers = {{"content-type", "application/json"},
+                       {"authorization", "Bearer " + t.shop.api.token_for("own", "own", "owner")}};
+        req.remote_addr = "127.0.0.1";
+        req.body_limit = svc->body_limit_for(req.method, req.path);
+        req.body = method == "POST" ? "{}" : "";
+        return svc->handle(req);
+    };
+    EXPECT_EQ(ask("GET", "/api/system/local-ip").body, R"({"local_ip":"10.0.0.7","port":45123})");
+    EXPECT_EQ(ask("POST", "/api/tunnel/start").status, 200);
+    EXPECT_EQ(t.relay->last_port, 45123);
+    ask("POST", "/api/tunnel/stop");
+
+    // No listener behind the router: the program's setting, then its default.
+    bound->store(0);
+    struct Case {
+        const char* env;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"45124", R"({"local_ip":"10.0.0.7","port":45124})"},
+        {nullptr, R"({"local_ip":"10.0.0.7","port":44000})"},
+    };
+    for (const auto& c : cases) {
+        if (c.env) ::setenv("MERVANE_HTTP_PORT", c.env, 1);
+        else ::unsetenv("MERVANE_HTTP_PORT");
+        EXPECT_EQ(ask("GET", "/api/system/local-ip").body, c.body) << (c.env ? c.env : "unset");
+    }
+    ::unsetenv("MERVANE_HTTP_PORT");
 }
 
 TEST(LocalAddress, OnlyANonLoopbackIPv4IsShown) {

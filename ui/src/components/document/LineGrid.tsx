@@ -54,6 +54,8 @@ export interface LineGridProps<L extends { key: number }> {
   /** Something under a line's cells (a warning row spanning the line). */
   below?: (line: L, index: number) => ReactNode
   ariaLabel?: string
+  /** Classes of a whole line (a line that can no longer change, shown faded). */
+  lineClass?: (line: L) => string | undefined
 }
 
 const NUMBER_PX = 44
@@ -78,7 +80,7 @@ export function foldedColumns(cols: { key: string; width: number; fold?: number 
 
 const FIELD = 'input:not([type="hidden"]):not([disabled]), button:not([disabled]), select:not([disabled]), textarea:not([disabled])'
 
-export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, addLabel, numberLabel, invalidLine, invalidColumn, below, ariaLabel }: LineGridProps<L>) {
+export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, addLabel, numberLabel, invalidLine, invalidColumn, below, ariaLabel, lineClass }: LineGridProps<L>) {
   const cols = columns.filter(Boolean) as LineColumn<L>[]
   const wrap = useRef<HTMLDivElement>(null)
   const [room, setRoom] = useState(0)
@@ -167,7 +169,7 @@ export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, add
             const ctx = { index, n: index + 1, name: '', last: index === lines.length - 1 }
             const extra = below?.(l, index)
             return (
-              <tbody key={l.key} data-line={l.key} data-index={index} className="border-b last:border-b-0">
+              <tbody key={l.key} data-line={l.key} data-index={index} className={`border-b last:border-b-0 ${lineClass?.(l) ?? ''}`}>
                 <tr>
                   {numberLabel !== undefined && <td className="text-center align-top leading-9">{ctx.n}</td>}
                   {first.map((c) => cell(c, l, ctx, false))}

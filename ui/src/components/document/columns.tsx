@@ -131,6 +131,11 @@ export function quantityColumn<L extends Lined & { unit: string; quantity: numbe
   wholeBy?: 'base' | 'line'
   below?: (line: L) => ReactNode
   title?: (line: L) => string | undefined
+  /** Decimals while the unit need not be whole (2 by default). */
+  decimals?: number
+  /** False: the page checks whole units itself on saving, so no message shows while typing. */
+  liveWhole?: boolean
+  disabled?: (line: L) => boolean
 }): LineColumn<L> {
   return {
     key: 'quantity',
@@ -141,12 +146,12 @@ export function quantityColumn<L extends Lined & { unit: string; quantity: numbe
       const p = o.products.get(l.product_id)
       const factor = unitFactor(p, l.unit)
       const whole = !!p && (o.wholeBy === 'line' ? o.mustRound.has(normUnit(l.unit || p.unit)) : (!l.unit || l.unit === p.unit) && o.mustRound.has(normUnit(p.unit)))
-      const breaks = !!p && breaksWholeUnit(p.unit, l.quantity, factor, o.mustRound)
+      const breaks = o.liveWhole !== false && !!p && breaksWholeUnit(p.unit, l.quantity, factor, o.mustRound)
       const onHand = p ? o.stockOf?.(l) : undefined
       const hint = onHand !== undefined && p ? stockHint(onHand, factor, l.unit || p.unit || '', p.unit ?? '', l.quantity) : null
       return (
         <div title={o.title?.(l)}>
-          <NumberField ariaLabel={c.name} value={l.quantity} min={o.min?.(l) ?? 0} decimals={whole ? 0 : 2} onChange={(q) => o.onChange(l, q)} />
+          <NumberField ariaLabel={c.name} value={l.quantity} min={o.min?.(l) ?? 0} decimals={whole ? 0 : (o.decimals ?? 2)} disabled={o.disabled?.(l)} onChange={(q) => o.onChange(l, q)} />
           {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
           {breaks && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>}
           {o.below?.(l)}
@@ -172,13 +177,13 @@ export function moneyColumn<L extends Lined>(o: { key: string; label: string; va
   }
 }
 
-export function percentColumn<L extends Lined>(o: { key: string; label: string; value: (line: L) => number; onChange: (line: L, v: number) => void; fold?: number }): LineColumn<L> {
+export function percentColumn<L extends Lined>(o: { key: string; label: string; value: (line: L) => number; onChange: (line: L, v: number) => void; fold?: number; disabled?: (line: L) => boolean }): LineColumn<L> {
   return {
     key: o.key,
     label: o.label,
     width: WIDTH.pct,
     fold: o.fold,
-    render: (l, c) => <NumberField ariaLabel={c.name} value={o.value(l)} min={0} max={100} onChange={(v) => o.onChange(l, v)} />,
+    render: (l, c) => <NumberField ariaLabel={c.name} value={o.value(l)} min={0} max={100} disabled={o.disabled?.(l)} onChange={(v) => o.onChange(l, v)} />,
   }
 }
 

@@ -25,6 +25,8 @@ export interface DocFormOptions<F, D> {
   toForm: (d: D, duplicate: boolean) => F
   /** After a document was loaded into the form. */
   onLoaded?: (d: D, duplicate: boolean) => void
+  /** When the document could not be read; by default a notice says so and the form stays. */
+  onLoadFailed?: () => void
 }
 
 export interface SaveOutcome {
@@ -58,7 +60,7 @@ export function revealRefusal(root: HTMLElement | null): void {
   if (shown && typeof shown.scrollIntoView === 'function') shown.scrollIntoView({ block: 'center' })
 }
 
-export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded }: DocFormOptions<F, D>) {
+export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLoadFailed }: DocFormOptions<F, D>) {
   const stored = mode === 'edit'
   const duplicate = mode === 'duplicate'
   const [form, setFormState] = useState<F>(blank)
@@ -79,6 +81,7 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded }: Do
     void load(id).then((d) => {
       if (!live) return
       if (!d) {
+        if (onLoadFailed) return onLoadFailed()
         showNotice(t('docs.frame.errLoad'), 'error')
         setLoaded(true)
         return

@@ -11,6 +11,7 @@ import { Badge, Card, StatusBadge } from '../../components/Display'
 import { NegativeCashBanner } from '../../components/NegativeCashBanner'
 import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { formatDate, formatMoney, formatNumber, todayIso } from '../../lib/format'
+import { useOnShownAgain } from '../../lib/pageVisible'
 import { t as tr } from '../../i18n'
 import { Bars } from './Bars'
 import { num, useDashboardStats, weekBars, type DashboardStats } from './stats'
@@ -83,6 +84,9 @@ export function DashboardPage() {
   const [orders, setOrders] = useState<RecentOrder[]>([])
   const [opened, setOpened] = useState<RecentOrder | null>(null)
   const seesSales = perms.loaded && perms.canView('ops.sales')
+  // The latest orders follow the summary: read again whenever the page is shown again.
+  const [tick, setTick] = useState(0)
+  useOnShownAgain(() => setTick((n) => n + 1))
 
   useEffect(() => {
     if (!seesSales) return
@@ -99,7 +103,7 @@ export function DashboardPage() {
     return () => {
       live = false
     }
-  }, [seesSales])
+  }, [seesSales, tick])
 
   const name = (user?.full_name || user?.username || '').trim() || t(k('you'))
   const shortcuts = [

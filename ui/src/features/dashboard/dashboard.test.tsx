@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { render, screen, within } from '@testing-library/react'
+import { render, screen, waitFor, within } from '@testing-library/react'
 import MockAdapter from 'axios-mock-adapter'
 import { MemoryRouter } from 'react-router'
 import { api } from '../../api/client'
 import { useAuthStore } from '../../stores/auth'
 import { usePermissionView } from '../../layout/permissions'
+import { PageVisibleContext } from '../../lib/pageVisible'
 import { DashboardPage } from './DashboardPage'
 import { SalesDashboardPage } from './SalesDashboardPage'
 import { weekBars, weekdayLabel } from './stats'
@@ -124,5 +125,47 @@ describe('dashboard', () => {
     await within(chart).findByRole('listitem', { name: 'T7: 2.000.000\u00a0₫' })
     expect(within(chart).getAllByRole('listitem').map(heightOf)).toEqual(['2%', '25%', '100%', '100%', '2%', '50%', '62.5%'])
     expect(screen.getByRole('row', { name: /SP01 Bia lon 1\.250,5 9\.000\.000\s₫/ })).toBeInTheDocument()
+  })
+
+  it.each([
+    ['dashboard', DashboardPage],
+    ['sales dashboard', SalesDashboardPage],
+  ])('the %s reads its figures again each time it is shown again, not while hidden', async (_n, Page) => {
+    const at = (visible: boolean) => (
+      <MemoryRouter>
+        <PageVisibleContext.Provider value={visible}>
+          <Page />
+        </PageVisibleContext.Provider>
+      </MemoryRouter>
+    )
+    const view = render(at(true))
+    await screen.findByText(/^38\.500\.000\s₫$/)
+    const reads = () => mock.history.get.filter((r) => r.url === '/dashboard/stats').length
+    expect(reads()).toBe(1)
+    // A sale is written on another page meanwhile.
+    mock.onGet('/dashboard/stats').reply(200, { data: { ...stats, month_revenue: 39_000_000 } })
+    view.rerender(at(false))
+    expect(reads()).toBe(1)
+    view.rerender(at(true))
+    await screen.findByText(/^39\.000\.000\s₫$/)
+    expect(reads()).toBe(2)
+    expect(screen.queryByText(/^38\.500\.000\s₫$/)).not.toBeInTheDocument()
+  })
+
+  it('the latest orders are read again when the dashboard is shown again', async () => {
+    const at = (visible: boolean) => (
+      <MemoryRouter>
+        <PageVisibleContext.Provider value={visible}>
+          <DashboardPage />
+        </PageVisibleContext.Provider>
+      </MemoryRouter>
+    )
+    const view = render(at(true))
+    await screen.findByRole('row', { name: /DH0001/ })
+    mock.onGet('/sales').reply(200, { data: [{ id: 's2', order_no: 'DH0002', customer_name: 'Chị Lan', order_date: Date.UTC(2026, 11, 16) / 1000, total: 120000, status: 'pending' }], total: 1 })
+    view.rerender(at(false))
+    view.rerender(at(true))
+    await screen.findByRole('row', { name: /DH0002/ })
+    await waitFor(() => expect(mock.history.get.filter((r) => r.url === '/sales')).toHaveLength(2))
   })
 })

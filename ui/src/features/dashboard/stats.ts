@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react'
 import { api, payload } from '../../api/client'
+import { useOnShownAgain } from '../../lib/pageVisible'
 
 export interface DashboardStats {
   today_revenue?: number
@@ -18,10 +19,17 @@ export interface DashboardStats {
 
 export const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
 
-/** The summary, read once; a failure leaves every figure at its empty state. */
+/**
+ * The summary, read when the page is first shown and again each time it
+ * becomes the visible page (the page host keeps it mounted while the user
+ * writes sales and receipts elsewhere). A failure leaves every figure at its
+ * empty state; a later answer replaces an older one, never the other way.
+ */
 export function useDashboardStats(): { stats: DashboardStats; loading: boolean } {
   const [stats, setStats] = useState<DashboardStats>({})
   const [loading, setLoading] = useState(true)
+  const [tick, setTick] = useState(0)
+  useOnShownAgain(() => setTick((n) => n + 1))
   useEffect(() => {
     let live = true
     api.get('/dashboard/stats').then(
@@ -31,13 +39,14 @@ export function useDashboardStats(): { stats: DashboardStats; loading: boolean }
         if (live) setLoading(false)
       },
       () => {
+        if (live) setStats({})
         if (live) setLoading(false)
       },
     )
     return () => {
       live = false
     }
-  }, [])
+  }, [tick])
   return { stats, loading }
 }
 

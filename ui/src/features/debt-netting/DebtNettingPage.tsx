@@ -6,15 +6,14 @@ import { api, payload } from '../../api/client'
 import { errorText, showApiError, showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
+import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate, formatMoney, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { usePageVisible } from '../../lib/pageVisible'
 import type { PageEntry } from '../../layout/pages'
@@ -484,45 +483,38 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
   }
 
   return (
-    <div>
-      <PageHeader
-        icon={mode === 'netting' ? Scale : Wallet}
-        title={mode === 'netting' ? t(`${K}.title`) : t(`${K}.adjustTitle`)}
-        subtitle={mode === 'netting' ? t(`${K}.subtitle`) : t(`${K}.adjustSubtitle`)}
-        actions={
-          <Button onClick={() => open('new', undefined, mode === 'adjustment' ? { __adjust: true } : undefined)}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {mode === 'netting' ? t(`${K}.addNetting`) : t(`${K}.addAdjustment`)}
-          </Button>
-        }
-      />
-      <div className="filter-bar mb-3 flex flex-wrap items-end gap-3">
-        <SearchBox value="" onChange={list.setSearch} placeholder={t(`${K}.search`)} />
-        <Button variant="outline" onClick={() => void exportRows()}>
-          <FileSpreadsheet className="h-4 w-4" aria-hidden />
-          {t('common.exportExcel')}
+    <DocumentPage
+      icon={mode === 'netting' ? Scale : Wallet}
+      title={mode === 'netting' ? t(`${K}.title`) : t(`${K}.adjustTitle`)}
+      subtitle={mode === 'netting' ? t(`${K}.subtitle`) : t(`${K}.adjustSubtitle`)}
+      actions={
+        <Button onClick={() => open('new', undefined, mode === 'adjustment' ? { __adjust: true } : undefined)}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {mode === 'netting' ? t(`${K}.addNetting`) : t(`${K}.addAdjustment`)}
         </Button>
-      </div>
-      <DataTable
-        tableId={`debt-${mode}`}
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
-      {drawer &&
-        (formKind(drawer, mode) === 'adjustment' ? (
-          <AdjustmentDialog key={drawer.key} state={drawer} frame={frame} parties={parties} />
-        ) : (
-          <NettingDialog key={drawer.key} state={drawer} frame={frame} parties={parties} />
-        ))}
-    </div>
+      }
+      search={{ placeholder: t(`${K}.search`), onChange: list.setSearch }}
+      filters={
+        <>
+          <Button variant="outline" onClick={() => void exportRows()}>
+            <FileSpreadsheet className="h-4 w-4" aria-hidden />
+            {t('common.exportExcel')}
+          </Button>
+        </>
+      }
+      tableId={`debt-${mode}`}
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      drawer={
+        drawer &&
+          (formKind(drawer, mode) === 'adjustment' ? (
+            <AdjustmentDialog key={drawer.key} state={drawer} frame={frame} parties={parties} />
+          ) : (
+            <NettingDialog key={drawer.key} state={drawer} frame={frame} parties={parties} />
+          ))
+      }
+    />
   )
 }
 

@@ -8,13 +8,14 @@ import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Badge, PageHeader } from '../../components/Display'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField, NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
+import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate, formatMoney, formatQuantity, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../documents/components'
@@ -547,49 +548,45 @@ export function DepositsPage({ entry }: { entry?: PageEntry }) {
   ]
 
   return (
-    <div>
-      <PageHeader
-        icon={PiggyBank}
-        title={t(`${K}.title`)}
-        subtitle={t(`${K}.subtitle`)}
-        actions={
-          <Button onClick={() => open('new')}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t(`${K}.add`)}
-          </Button>
-        }
-      />
-      <div className="filter-bar mb-3 flex flex-wrap items-end gap-3">
-        <div className="w-52">
-          <SelectField
-            ariaLabel={t(`${K}.colStatus`)}
-            searchable={false}
-            options={[{ value: '', label: t(`${K}.allStatuses`) }, ...Object.entries(statusKey).map(([v, k]) => ({ value: v, label: t(`${K}.${k}`) }))]}
-            value={status}
-            onChange={(v) => {
-              setStatus(v)
-              list.setFilters({ status: v || undefined })
-            }}
-          />
-        </div>
-      </div>
-      <DataTable
-        tableId="deposits"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
-      {drawer &&
-        (drawer.mode === 'view' ? (
-          <DepositDetail key={drawer.key} state={drawer} frame={frame} choices={choices} />
-        ) : (
-          <DepositFormDialog key={drawer.key} state={drawer} frame={frame} choices={choices} holdDays={holdDays} />
-        ))}
-    </div>
+    <DocumentPage
+      icon={PiggyBank}
+      title={t(`${K}.title`)}
+      subtitle={t(`${K}.subtitle`)}
+      actions={
+        <Button onClick={() => open('new')}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {t(`${K}.add`)}
+        </Button>
+      }
+      filters={
+        <>
+          <div className="w-52">
+            <SelectField
+              ariaLabel={t(`${K}.colStatus`)}
+              searchable={false}
+              options={[{ value: '', label: t(`${K}.allStatuses`) }, ...Object.entries(statusKey).map(([v, k]) => ({ value: v, label: t(`${K}.${k}`) }))]}
+              value={status}
+              onChange={(v) => {
+                setStatus(v)
+                list.setFilters({ status: v || undefined })
+              }}
+            />
+          </div>
+        </>
+      }
+      tableId="deposits"
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      serverSort={false}
+      drawer={
+        drawer &&
+          (drawer.mode === 'view' ? (
+            <DepositDetail key={drawer.key} state={drawer} frame={frame} choices={choices} />
+          ) : (
+            <DepositFormDialog key={drawer.key} state={drawer} frame={frame} choices={choices} holdDays={holdDays} />
+          ))
+      }
+    />
   )
 }

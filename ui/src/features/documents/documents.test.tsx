@@ -14,7 +14,8 @@ import { DataTable } from '../../components/DataTable'
 import { useAuthStore } from '../../stores/auth'
 import { DocNumberCell, QuickProductDialog } from './components'
 import { applySuggestedPrice } from './caches'
-import { defaultPayAccount, settingFlag } from './frame'
+import { defaultPayAccount } from './frame'
+import { settingOn } from '../../lib/settingFlags'
 import {
   breaksWholeUnit,
   discountFromAmount,
@@ -165,7 +166,8 @@ describe('settings read by document pages', () => {
     ['True', false],
     ['false', false],
   ])('require_payment_account %j reads %s', (v, on) => {
-    expect(settingFlag(v === undefined ? {} : { require_payment_account: v }, 'require_payment_account')).toBe(on)
+    const config: Record<string, string> = v === undefined ? {} : { require_payment_account: v }
+    expect(settingOn(config.require_payment_account, true)).toBe(on)
   })
 
   it('a payment made now preselects the first active cash account only when no account is required', () => {

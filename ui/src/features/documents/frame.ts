@@ -23,13 +23,6 @@ export interface DrawerState {
   key: number
 }
 
-/** The settings flag reader: absent or blank gives the default (on), else only "true", "TRUE" or "1". */
-export function settingFlag(config: Record<string, string>, key: string): boolean {
-  const v = (config[key] ?? '').trim()
-  if (!v) return true
-  return v === 'true' || v === 'TRUE' || v === '1'
-}
-
 export interface AccountLite {
   id: string
   type?: string

@@ -8,11 +8,10 @@ import { useTranslation } from 'react-i18next'
 import { FileDown, FileSpreadsheet, FileText, Plus, Printer } from 'lucide-react'
 import { showNotice } from '../../api/errors'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
 import { Badge } from '../../components/Display'
 import { t } from '../../i18n'
 import type { ExportRow } from '../../lib/export'
-import type { DrawerMode, DrawerState, useDocFrame } from './frame'
+import type { DrawerMode, DrawerState } from './frame'
 import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from './output'
 
 type OutputBuild = Parameters<typeof printSavedDocument>[0]
@@ -54,31 +53,9 @@ export function PaymentStatusBadge({ ns, status }: { ns: string; status: string 
   return <Badge variant={variant}>{t(`${ns}.status_${status}`, { defaultValue: status })}</Badge>
 }
 
-type FrameList<Row extends { id: string }> = ReturnType<typeof useDocFrame<Row>>['list']
-
-/** The order list: loads, sorts and pages through the frame; a click opens the row to view. */
-export function DocListTable<Row extends { id: string }>({ tableId, columns, list, onView }: {
-  tableId: string
-  columns: Column<Row>[]
-  list: FrameList<Row>
-  onView: (r: Row) => void
-}) {
-  return (
-    <DataTable
-      tableId={tableId}
-      columns={columns}
-      rows={list.data}
-      loading={list.loading}
-      error={list.error}
-      onRetry={list.refetch}
-      rowKey={(r) => r.id}
-      onRowClick={onView}
-      sort={list.sort}
-      onSortChange={list.setSort}
-      paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-    />
-  )
-}
+// The list table lives with the shared document components; the order pages
+// take it from here as before.
+export { DocListTable } from '../../components/document/DocListTable'
 
 /** Export and add buttons of a list page; without `onAdd` (a lookup page) there is no add button. */
 export function DocListActions({ onExport, onAdd, addLabel }: { onExport: () => void; onAdd?: () => void; addLabel: string }) {

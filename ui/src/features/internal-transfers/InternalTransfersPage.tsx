@@ -5,15 +5,14 @@ import { api } from '../../api/client'
 import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
+import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate, formatMoney, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../documents/components'
@@ -187,35 +186,24 @@ export function InternalTransfersPage({ entry }: { entry?: PageEntry }) {
   ]
 
   return (
-    <div>
-      <PageHeader
-        icon={Repeat}
-        title={t(`${K}.title`)}
-        subtitle={t(`${K}.subtitle`)}
-        actions={
-          <Button onClick={() => open('new')}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t(`${K}.add`)}
-          </Button>
-        }
-      />
-      <div className="filter-bar mb-3">
-        <SearchBox value="" onChange={list.setSearch} placeholder={t(`${K}.search`)} />
-      </div>
-      <DataTable
-        tableId="internal-transfers"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
-      {drawer && <TransferDialog key={drawer.key} state={drawer} frame={frame} accounts={accounts} />}
-    </div>
+    <DocumentPage
+      icon={Repeat}
+      title={t(`${K}.title`)}
+      subtitle={t(`${K}.subtitle`)}
+      actions={
+        <Button onClick={() => open('new')}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {t(`${K}.add`)}
+        </Button>
+      }
+      search={{ placeholder: t(`${K}.search`), onChange: list.setSearch }}
+      tableId="internal-transfers"
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      drawer={
+        drawer && <TransferDialog key={drawer.key} state={drawer} frame={frame} accounts={accounts} />
+      }
+    />
   )
 }

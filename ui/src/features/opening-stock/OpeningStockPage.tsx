@@ -7,15 +7,14 @@ import { errorText, isBlockedError, showApiError, showNotice } from '../../api/e
 import { useList } from '../../api/hooks'
 import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField, NumberField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
+import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate, formatMoney, formatQuantity, isoDateOf, toSeconds } from '../../lib/format'
 import { usePageVisible } from '../../lib/pageVisible'
 import type { PageEntry } from '../../layout/pages'
@@ -417,55 +416,46 @@ export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
   }
 
   return (
-    <div>
-      <PageHeader
-        icon={entry?.icon ?? PackageOpen}
-        title={t('openingStock.title')}
-        subtitle={t('openingStock.subtitle')}
-        actions={
-          <>
-            <Button variant="outline" onClick={() => void exportRows()}>
-              <FileSpreadsheet className="h-4 w-4" aria-hidden />
-              {t('common.exportExcel')}
-            </Button>
-            <Button onClick={() => open(null)}>
-              <Plus className="h-4 w-4" aria-hidden />
-              {t('openingStock.add')}
-            </Button>
-          </>
-        }
-      />
-      <p role="note" className="mb-3 flex items-start gap-2 rounded-xl border border-warning/50 bg-warning/10 p-3 text-sm">
-        <AlertTriangle className="mt-0.5 h-4 w-4 shrink-0 text-warning" aria-hidden />
-        {t('openingStock.warning')}
-      </p>
-      <div className="filter-bar mb-3">
-        <SearchBox value="" onChange={list.setSearch} placeholder={t('openingStock.search')} />
-      </div>
-      <DataTable
-        tableId="opening-stock"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open(r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
-      {dialog && (
-        <OpeningDialog
-          key={dialog.key}
-          row={dialog.row}
-          onClose={() => setDialog(null)}
-          onSaved={(close = true) => {
-            if (close) setDialog(null)
-            list.refetch()
-          }}
-        />
-      )}
-    </div>
+    <DocumentPage
+      icon={entry?.icon ?? PackageOpen}
+      title={t('openingStock.title')}
+      subtitle={t('openingStock.subtitle')}
+      actions={
+        <>
+          <Button variant="outline" onClick={() => void exportRows()}>
+            <FileSpreadsheet className="h-4 w-4" aria-hidden />
+            {t('common.exportExcel')}
+          </Button>
+          <Button onClick={() => open(null)}>
+            <Plus className="h-4 w-4" aria-hidden />
+            {t('openingStock.add')}
+          </Button>
+        </>
+      }
+      intro={
+        <p role="note" className="mb-3 flex items-start gap-2 rounded-xl border border-warning/50 bg-warning/10 p-3 text-sm">
+          <AlertTriangle className="mt-0.5 h-4 w-4 shrink-0 text-warning" aria-hidden />
+          {t('openingStock.warning')}
+        </p>
+      }
+      search={{ placeholder: t('openingStock.search'), onChange: list.setSearch }}
+      tableId="opening-stock"
+      columns={columns}
+      list={list}
+      onView={(r) => open(r)}
+      drawer={
+        dialog && (
+          <OpeningDialog
+            key={dialog.key}
+            row={dialog.row}
+            onClose={() => setDialog(null)}
+            onSaved={(close = true) => {
+              if (close) setDialog(null)
+              list.refetch()
+            }}
+          />
+        )
+      }
+    />
   )
 }

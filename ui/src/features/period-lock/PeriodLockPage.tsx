@@ -11,6 +11,7 @@ import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { formatDate, formatDateTime, todayIso } from '../../lib/format'
+import { useOnShownAgain } from '../../lib/pageVisible'
 
 export interface ClosedPeriod {
   year: number
@@ -75,6 +76,8 @@ export function PeriodLockPage() {
   useEffect(() => {
     void load()
   }, [load])
+  // Another clerk may close or reopen a month while this page is hidden.
+  useOnShownAgain(() => void load())
 
   const periodText = (y: number, m: number) => `${t(k('monthName'), { n: m })}/${y}`
   const isClosed = (y: number, m: number) => periods.some((p) => p.year === y && p.month === m && p.locked_at !== null)

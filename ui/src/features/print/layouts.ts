@@ -3,6 +3,7 @@
 // labels are this program's own texts and are escaped as well, so a
 // translation can never turn into markup.
 import { t } from '../../i18n'
+import { saleOrderFigures, type SaleMoneyRecord } from '../../lib/saleFigures'
 import { amountInWords, escapeHtml as esc, printDate, printMoney, printPercent, printQuantity } from './format'
 
 export interface PrintLine {
@@ -21,7 +22,7 @@ export interface PrintFee {
   amount?: number | null
 }
 
-export interface SaleOrderPrint {
+export interface SaleOrderPrint extends SaleMoneyRecord {
   order_no?: string | null
   order_date?: number | null
   customer_name?: string | null
@@ -254,24 +255,32 @@ function summary(left: string, right: string): string {
 }
 
 export function saleOrderPrintHtml(r: SaleOrderPrint, settings: PrintSettings): string {
-  const rows: SumRow[] = [[t('print.subtotal'), printMoney(r.subtotal)]]
-  if (num(r.discount_total) !== 0) {
-    rows.push([t('print.discount'), `${MINUS} ${printMoney(r.discount_total)}`])
-    rows.push([t('print.revenue'), printMoney(r.revenue)])
+  const f = saleOrderFigures(r)
+  const rows: SumRow[] = [[t('print.subtotal'), printMoney(f.subtotal)]]
+  if (f.discount !== 0) {
+    rows.push([t('print.discount'), `${MINUS} ${printMoney(f.discount)}`])
+    rows.push([t('print.revenue'), printMoney(f.revenue)])
   }
-  if (num(r.vat_total) !== 0) rows.push([t('print.vat'), printMoney(r.vat_total)])
-  if (Array.isArray(r.fees) && r.fees.length > 0) {
-    for (const f of r.fees) if (num(f.amount) !== 0) rows.push([text(f.label), printMoney(f.amount)])
-  } else {
-    const legacy = [r.extra_fee_1, r.extra_fee_2, r.extra_fee_3]
-    legacy.forEach((v, i) => {
-      if (num(v) !== 0) rows.push([t('print.fee', { n: i + 1 }), printMoney(v)])
-    })
+  if (f.vat !== 0) rows.push([t('print.vat'), printMoney(f.vat)])
+  for (const fee of f.fees) rows.push([fee.n ? t('print.fee', { n: fee.n }) : text(fee.label), printMoney(fee.amount)])
+  if (f.returned !== 0) rows.push([t('print.returned'), `${MINUS} ${printMoney(f.returned)}`])
+  rows.push([t('print.grandTotal'), `${printMoney(f.total)} ₫`, 'grand'])
+  if (f.deposit !== 0) rows.push([t('print.depositApplied'), `${MINUS} ${printMoney(f.deposit)}`])
+  rows.push([t('print.paid'), printMoney(f.paid)])
+  if (f.credit !== 0) rows.push([t('print.customerCredit'), printMoney(f.credit)])
+  rows.push([t('print.dueSale'), printMoney(f.remaining), f.remaining > 0 ? 'due' : ''])
+  let debt = ''
+  if (f.debt) {
+    const d = f.debt
+    const lines: SumRow[] = [
+      [t('print.debtBefore'), printMoney(d.before)],
+      [t('print.debtThis'), printMoney(d.thisOrder)],
+    ]
+    if (d.later !== 0) lines.push([t('print.debtLater'), printMoney(d.later)])
+    debt = `<div class="debt"><div class="debt-h">${esc(t('print.debt'))}</div>${sums(lines)}<table class="sums"><tr class="sep strong"><td class="k">${esc(
+      t('print.debtNow'),
+    )}</td><td class="v"><b>${printMoney(d.now)} ₫</b></td></tr></table></div>`
   }
-  rows.push([t('print.grandTotal'), `${printMoney(r.total)} ₫`, 'grand'])
-  if (num(r.deposit_applied) !== 0) rows.push([t('print.depositApplied'), `${MINUS} ${printMoney(r.deposit_applied)}`])
-  rows.push([t('print.paid'), printMoney(r.paid)])
-  rows.push([t('print.dueSale'), printMoney(r.remaining), num(r.remaining) > 0 ? 'due' : ''])
   return [
     head(settings, t('print.saleTitle'), [
       [t('print.metaNo'), r.order_no],
@@ -282,7 +291,7 @@ export function saleOrderPrintHtml(r: SaleOrderPrint, settings: PrintSettings): 
       { heading: t('print.orderInfo'), rows: [[t('print.issueWarehouse'), r.warehouse_name], [t('print.salesEmployee'), r.employee_name]] },
     ]),
     itemTable(r.items, r.subtotal),
-    summary(noteBlock(r.note) + debtBox(r.debt_before, r.remaining), sums(rows)),
+    summary(noteBlock(r.note) + debt, sums(rows)),
     inWords(r.total),
     signatures([t('print.buyer'), t('print.storekeeper'), t('print.seller')], r.order_date ?? 0),
     footer(t('print.thanksSale')),

@@ -151,6 +151,62 @@ describe('sale order sums', () => {
   })
 })
 
+describe('a sale order after returns adds up on the page and in the Word rows', () => {
+  // Page money back to a number: "− 125.000" and "1.220.000 ₫" and "-125.000".
+  const money = (v: string | null) => {
+    const txt = (v ?? '').replace(' ₫', '').replace(/\./g, '')
+    return txt.startsWith('− ') ? -Number(txt.slice(2)) : Number(txt)
+  }
+  const returnedSale = sale({
+    subtotal: 1_345_000, discount_total: 0, revenue: 1_220_000, vat_total: 0, total: 1_220_000, paid: 1_345_000, remaining: 0,
+    returned_total: 125_000, returned_revenue: 125_000, debt_before: 0, current_debt: -125_000,
+    items: [line({ quantity: 2, unit_price: 610_000, line_total: 1_220_000 }), line({ product_code: 'SP02', quantity: 1, unit_price: 125_000, line_total: 125_000 })],
+  })
+  it.each<[string, SaleOrderPrint, string[][], string[][]]>([
+    [
+      'paid in full, one line returned: the excess is the customer credit',
+      returnedSale,
+      [
+        ['Tổng tiền hàng', '1.345.000'], ['Trừ hàng trả lại', '− 125.000'], ['TỔNG CỘNG', '1.220.000 ₫'], ['Đã thanh toán', '1.345.000'],
+        ['Trả thừa — tiền dư của khách', '125.000'], ['Còn phải thu', '0'],
+      ],
+      [['Nợ trước phiếu này', '0'], ['Phát sinh phiếu này', '-125.000'], ['Tổng nợ hiện tại', '-125.000 ₫']],
+    ],
+    [
+      'discount, VAT and a fee shown as sold; the return takes both revenue and VAT',
+      sale({
+        subtotal: 100_000, discount_total: 10_000, revenue: 60_000, vat_total: 6_000, fees: [{ label: 'Phí ship', amount: 5_000 }], total: 71_000,
+        paid: 0, remaining: 71_000, returned_total: 33_000, returned_revenue: 30_000, debt_before: 50_000, current_debt: 200_000, items: [],
+      }),
+      [
+        ['Tổng tiền hàng', '100.000'], ['Chiết khấu', '− 10.000'], ['Doanh thu thuần', '90.000'], ['Thuế VAT', '9.000'], ['Phí ship', '5.000'],
+        ['Trừ hàng trả lại', '− 33.000'], ['TỔNG CỘNG', '71.000 ₫'], ['Đã thanh toán', '0'], ['Còn phải thu', '71.000'],
+      ],
+      // The customer's other documents up to now show as their own line, so the box still adds up.
+      [['Nợ trước phiếu này', '50.000'], ['Phát sinh phiếu này', '71.000'], ['Phát sinh khác đến nay', '79.000'], ['Tổng nợ hiện tại', '200.000 ₫']],
+    ],
+  ])('%s', (_n, record, sums, debt) => {
+    const page = render(saleOrderPrintHtml(record, {}))
+    const shown = rowTexts(page, '.sum-right table.sums tr')
+    expect(shown).toEqual(sums)
+    expect(rowTexts(page.querySelector('.debt')!, 'tr')).toEqual(debt)
+    // Goods total less discount, plus VAT and fees, less the returns is the grand total.
+    const value = (label: string) => money(shown.find((r) => r[0] === label)?.[1] ?? '0')
+    const beforeGrand = shown.slice(0, shown.findIndex((r) => r[0] === 'TỔNG CỘNG'))
+    expect(beforeGrand.filter((r) => r[0] !== 'Doanh thu thuần').reduce((a, r) => a + money(r[1]), 0)).toBe(value('TỔNG CỘNG'))
+    expect(value('TỔNG CỘNG') - value('Đã thanh toán') + value('Trả thừa — tiền dư của khách')).toBe(value('Còn phải thu'))
+    const box = rowTexts(page.querySelector('.debt')!, 'tr').map((r) => money(r[1]))
+    expect(box.slice(0, -1).reduce((a, b) => a + b, 0)).toBe(box[box.length - 1])
+    // The Word file and the workbook carry the same figures under the same order
+    // (what is taken off stands there as a plain amount under its label).
+    const word = readSheetRows(saleOrderSheetRows(record)).totals.map((r) => Math.abs(Number(r[8])))
+    const onPage = [...shown.filter((r) => r[0] !== 'Doanh thu thuần'), ...debt].map((r) => Math.abs(money(r[1])))
+    expect(word.filter((_, i) => !(i === 1 && record.discount_total === 0) && !(i === 2 && record.vat_total === 0))).toEqual(onPage)
+    const signedDebt = readSheetRows(saleOrderSheetRows(record)).totals.slice(-debt.length).map((r) => r[8])
+    expect(signedDebt).toEqual(debt.map((r) => money(r[1])))
+  })
+})
+
 describe('company head', () => {
   it('shows only the items present, with their prefixes', () => {
     const page = render(saleOrderPrintHtml(sale(), { company_name: ' Công ty TNHH Minh Anh ', company_phone: '0901', company_tax_id: '0312' }))

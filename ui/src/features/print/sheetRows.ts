@@ -1,6 +1,7 @@
 // The neutral form of a saved document (title, labelled fields, item table,
 // totals) that both the Word file and the one-document workbook are made from.
 import { t } from '../../i18n'
+import { saleOrderFigures } from '../../lib/saleFigures'
 import { printDate } from './format'
 import type { PrintLine, PurchaseOrderPrint, QuotationPrint, SaleOrderPrint } from './layouts'
 
@@ -35,14 +36,22 @@ export function saleOrderSheetRows(r: SaleOrderPrint): SheetRow[] {
   optional(rows, t('print.sheetEmployee'), r.employee_name)
   optional(rows, t('print.sheetNote'), r.note)
   rows.push([], ...itemRows(r.items), [])
-  rows.push(
-    total(t('print.sheetSubtotal'), r.subtotal),
-    total(t('print.sheetDiscount'), r.discount_total),
-    total(t('print.sheetVat'), r.vat_total),
-    total(t('print.sheetGrand'), r.total),
-    total(t('print.sheetPaid'), r.paid),
-    total(t('print.sheetRemaining'), r.remaining),
-  )
+  // The same figures as the printed page, in its order; what is taken off
+  // (discount, returns, deposit) is written as a plain amount under its label.
+  const f = saleOrderFigures(r)
+  rows.push(total(t('print.sheetSubtotal'), f.subtotal), total(t('print.sheetDiscount'), f.discount), total(t('print.sheetVat'), f.vat))
+  for (const fee of f.fees) rows.push(total(fee.n ? t('print.sheetFee', { n: fee.n }) : str(fee.label), fee.amount))
+  if (f.returned !== 0) rows.push(total(t('print.sheetReturned'), f.returned))
+  rows.push(total(t('print.sheetGrand'), f.total))
+  if (f.deposit !== 0) rows.push(total(t('print.sheetDeposit'), f.deposit))
+  rows.push(total(t('print.sheetPaid'), f.paid))
+  if (f.credit !== 0) rows.push(total(t('print.sheetCredit'), f.credit))
+  rows.push(total(t('print.sheetRemaining'), f.remaining))
+  if (f.debt) {
+    rows.push([], total(t('print.sheetDebtBefore'), f.debt.before), total(t('print.sheetDebtThis'), f.debt.thisOrder))
+    if (f.debt.later !== 0) rows.push(total(t('print.sheetDebtLater'), f.debt.later))
+    rows.push(total(t('print.sheetDebtNow'), f.debt.now))
+  }
   return rows
 }
 

@@ -8,23 +8,23 @@ import { useCompanySettings, usePermissions } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { settingOn } from '../../lib/settingFlags'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../../components/document/caches'
 import { LineGrid, type CellContext, type LineColumn } from '../../components/document/LineGrid'
 import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, warehouseColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
+import { DocumentPage } from '../../components/document/DocumentPage'
 import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
-import { debtBeforeOrder, useDefaultPayAccount, quickCreate, settingFlag, useDocFrame, type DrawerState } from '../documents/frame'
+import { debtBeforeOrder, useDefaultPayAccount, quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, consumedText, discountFromAmount, documentTotals, lineAmounts, priceForUnit, rederivedPurchaseDiscount, unitFactor, type ProductLite } from '../../components/document/lines'
-import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
+import { DocListActions, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { PurchaseOrderPrint } from '../print/layouts'
 import { addFeeRow, feeFields, feeRowsFromStored, generatedLot, projectedDebt, relabel, slotLabels, type FeeSlotRow } from './purchaseMath'
 
@@ -414,7 +414,7 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
   const consumedOf = (l: PurchaseLine) =>
     duplicate || !l.id ? 0 : consumption.lines.filter((c) => c.item_id === l.id).reduce((s, c) => s + (Number(c.consumed) || 0), 0)
 
-  const requireAccount = settingFlag(settings.config, 'require_payment_account')
+  const requireAccount = settingOn(settings.config.require_payment_account, true)
   const totals = documentTotals(form.items, form.fees.map((f) => f.amount))
   const alreadyPaid = stored ? Number(doc?.paid) || 0 : 0
   const hasPayments = stored && alreadyPaid > 0
@@ -808,22 +808,25 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
       ],
     )
   return (
-    <div>
-      <PageHeader
-        icon={ShoppingBag}
-        title={lookup ? t('purchases.lookupTitle') : t('purchases.title')}
-        subtitle={lookup ? t('purchases.lookupSubtitle') : t('purchases.subtitle')}
-        actions={<DocListActions onExport={() => void exportRows()} onAdd={lookup ? undefined : () => open('new')} addLabel={t('purchases.add')} />}
-      />
-      <div className="filter-bar mb-3 flex flex-wrap items-end gap-2">
-        <SearchBox value="" onChange={list.setSearch} placeholder={t('purchases.search')} />
-        <div className="w-40"><DateField label={t('common.fromDate')} value={filter.from} onChange={(v) => applyFilter({ from: v })} /></div>
-        <div className="w-40"><DateField label={t('common.toDate')} value={filter.to} onChange={(v) => applyFilter({ to: v })} /></div>
-        <div className="w-48"><SelectField ariaLabel={t('purchases.supplier')} options={[{ value: '', label: t('purchases.allSuppliers') }, ...suppliers.rows.map((s) => ({ value: s.id, label: s.name }))]} value={filter.supplier_id} onChange={(v) => applyFilter({ supplier_id: v })} onSearchChange={suppliers.search} /></div>
-        <div className="w-44"><SelectField ariaLabel={t('purchases.colStatus')} searchable={false} options={[{ value: '', label: t('purchases.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`purchases.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
-      </div>
-      <DocListTable tableId="purchases" columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
-      {drawer && (drawer.mode === 'view' ? <PurchaseView key={drawer.key} state={drawer} frame={frame} lookup={lookup} /> : !lookup && <PurchaseFormDrawer key={drawer.key} state={drawer} frame={frame} />)}
-    </div>
+    <DocumentPage
+      icon={ShoppingBag}
+      title={lookup ? t('purchases.lookupTitle') : t('purchases.title')}
+      subtitle={lookup ? t('purchases.lookupSubtitle') : t('purchases.subtitle')}
+      actions={<DocListActions onExport={() => void exportRows()} onAdd={lookup ? undefined : () => open('new')} addLabel={t('purchases.add')} />}
+      search={{ placeholder: t('purchases.search'), onChange: list.setSearch }}
+      filters={
+        <>
+          <div className="w-40"><DateField label={t('common.fromDate')} value={filter.from} onChange={(v) => applyFilter({ from: v })} /></div>
+          <div className="w-40"><DateField label={t('common.toDate')} value={filter.to} onChange={(v) => applyFilter({ to: v })} /></div>
+          <div className="w-48"><SelectField ariaLabel={t('purchases.supplier')} options={[{ value: '', label: t('purchases.allSuppliers') }, ...suppliers.rows.map((s) => ({ value: s.id, label: s.name }))]} value={filter.supplier_id} onChange={(v) => applyFilter({ supplier_id: v })} onSearchChange={suppliers.search} /></div>
+          <div className="w-44"><SelectField ariaLabel={t('purchases.colStatus')} searchable={false} options={[{ value: '', label: t('purchases.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`purchases.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
+        </>
+      }
+      tableId="purchases"
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      drawer={drawer && (drawer.mode === 'view' ? <PurchaseView key={drawer.key} state={drawer} frame={frame} lookup={lookup} /> : !lookup && <PurchaseFormDrawer key={drawer.key} state={drawer} frame={frame} />)}
+    />
   )
 }

@@ -1,26 +1,28 @@
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { FileText, Plus, Trash2 } from 'lucide-react'
+import { FileText, Plus } from 'lucide-react'
 import { api } from '../../api/client'
-import { isBlockedError, showApiError } from '../../api/errors'
+import { showApiError } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
-import { Badge, PageHeader } from '../../components/Display'
+import { Badge } from '../../components/Display'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
-import { NumberField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk, toast } from '../../components/dialogs'
+import { DocumentPage } from '../../components/document/DocumentPage'
+import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
+import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, withoutTrailingBlank, type ProductLookup } from '../../components/document/columns'
+import { useDocForm } from '../../components/document/useDocForm'
 import { formatDate, formatMoney, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions, QuickEmployeeDialog, QuickProductDialog } from '../documents/components'
 import { findOrCreateCustomer, quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
 import { applySuggestedPrice } from '../documents/caches'
-import { documentTotals, lineAmounts, normUnit, priceForUnit, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
+import { documentTotals, lineAmounts, normUnit, priceForUnit, unitFactor, type ProductLite } from '../documents/lines'
 import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from '../documents/output'
 import { ConvertDialog, runConversion } from './ConvertDialog'
 
@@ -123,6 +125,20 @@ function printRecord(d: QuotationRow) {
   }
 }
 
+function formFromQuotation(d: QuotationRow, copy: boolean): QuoteForm {
+  return {
+    customer_id: d.customer_id ?? '',
+    employee_id: d.employee_id ?? '',
+    warehouse_id: d.warehouse_id ?? '',
+    quote_date: copy ? todayIso() : isoDateOf(d.quote_date) || todayIso(),
+    valid_until: copy ? '' : isoDateOf(d.valid_until ?? 0),
+    note: d.note ?? '',
+    lines: (d.items ?? []).map((i) => ({ ...i, key: ++seq, quantity: Number(i.quantity) || 0, unit_price: Number(i.unit_price) || 0, discount_pct: Number(i.discount_pct) || 0, vat_pct: Number(i.vat_pct) || 0 })),
+  }
+}
+
+const blankQuotation = (): QuoteForm => ({ customer_id: '', employee_id: '', warehouse_id: '', quote_date: todayIso(), valid_until: '', note: '', lines: [emptyQuoteLine()] })
+
 function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame }) {
   const { t } = useTranslation()
   const customers = usePickerList<{ id: string; name: string }>('/customers', {}, 5000)
@@ -131,72 +147,51 @@ function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame })
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
   const caches = useLineCaches()
   const [created, setCreated] = useState<ProductLite[]>([])
-  // Rows of the product list carry their units; a product made on the spot has them read once.
-  const unitsSeen = caches.unitsOf
   const listed = useMemo(() => {
     const m = new Map<string, ProductLite>()
     for (const p of [...products.rows, ...created]) m.set(p.id, p)
     return m
   }, [products.rows, created])
-  const missingUnits = [...listed.values()].filter((p) => !p.units && unitsSeen(p.id)).map((p) => p.id).join(',')
-  const productMap = useMemo(() => {
-    if (!missingUnits) return listed
-    const m = new Map(listed)
-    for (const id of missingUnits.split(',')) m.set(id, { ...listed.get(id)!, units: unitsSeen(id) })
-    return m
-    // unitsSeen reads the form's cache; missingUnits says when it holds something new.
-  }, [listed, missingUnits])
-  const [form, setForm] = useState<QuoteForm>({ customer_id: '', employee_id: '', warehouse_id: '', quote_date: todayIso(), valid_until: '', note: '', lines: [emptyQuoteLine()] })
-  const [doc, setDoc] = useState<QuotationRow | null>(null)
-  const [ready, setReady] = useState(state.mode === 'new')
-  const [errs, setErrs] = useState<{ customer?: string; lines?: string; wholeKeys: number[] }>({ wholeKeys: [] })
-  const [busy, setBusy] = useState(false)
+  // Rows of the product list carry their units; a product made on the spot
+  // has them read once. Read at call time, so units fetched after the
+  // product was chosen show up.
+  const productFull: ProductLookup = {
+    get: (id: string) => {
+      const p = listed.get(id)
+      if (!p || p.units) return p
+      const units = caches.unitsOf(p.id)
+      return units ? { ...p, units } : p
+    },
+  }
+  const doc = useDocForm<QuoteForm, QuotationRow>({
+    mode: state.mode,
+    id: state.id,
+    blank: blankQuotation,
+    load: (id) => frame.load<QuotationRow>(id),
+    toForm: formFromQuotation,
+    onLoadFailed: () => {
+      showApiError(null, t('quotations.errOpen'))
+      frame.close()
+    },
+  })
+  const { form, setForm, formRef, errors, loaded } = doc
+  const [wholeKeys, setWholeKeys] = useState<number[]>([])
   const [quickProduct, setQuickProduct] = useState<{ name: string; key: number } | null>(null)
   const [quickEmployee, setQuickEmployee] = useState<string | null>(null)
   const [converting, setConverting] = useState(false)
-  const stored = useRef<{ quote_date: string; updated_at: number | null } | null>(null)
-  const formRef = useRef(form)
-  formRef.current = form
-  const converted = doc?.status === 'converted'
+  // A copy is a new quotation: nothing of the source's state goes with it.
+  const stamped = doc.duplicate ? null : doc.doc
+  const converted = stamped?.status === 'converted'
   const readOnly = state.mode === 'view' || converted
 
   useEffect(() => {
-    if (state.mode === 'new' || !state.id) return
-    let live = true
-    void frame.load<QuotationRow>(state.id).then((d) => {
-      if (!live) return
-      if (!d) {
-        showApiError(null, t('quotations.errOpen'))
-        return frame.close()
-      }
-      const copy = state.mode === 'duplicate'
-      if (!copy) {
-        setDoc(d)
-        stored.current = { quote_date: isoDateOf(d.quote_date), updated_at: d.updated_at ?? null }
-      }
-      setForm({
-        customer_id: d.customer_id ?? '',
-        employee_id: d.employee_id ?? '',
-        warehouse_id: d.warehouse_id ?? '',
-        quote_date: copy ? todayIso() : isoDateOf(d.quote_date) || todayIso(),
-        valid_until: copy ? '' : isoDateOf(d.valid_until ?? 0),
-        note: d.note ?? '',
-        lines: (d.items ?? []).map((i) => ({ ...i, key: ++seq, quantity: Number(i.quantity) || 0, unit_price: Number(i.unit_price) || 0, discount_pct: Number(i.discount_pct) || 0, vat_pct: Number(i.vat_pct) || 0 })),
-      })
-      setReady(true)
-    })
-    return () => {
-      live = false
-    }
-  }, [])
+    for (const l of form.lines) if (l.product_id && !listed.get(l.product_id)?.units) caches.ensureUnits(l.product_id)
+  }, [form.lines, listed, caches.ensureUnits])
 
-  useEffect(() => {
-    for (const l of form.lines) if (l.product_id && !productMap.get(l.product_id)?.units) caches.ensureUnits(l.product_id)
-  }, [form.lines, productMap, caches.ensureUnits])
-
+  // A change of a line takes away the lines message: it spoke of what was there before.
   const setLine = (key: number, patch: Partial<QuoteLine>) => {
-    setForm((f) => ({ ...f, lines: f.lines.map((l) => (l.key === key ? { ...l, ...patch } : l)) }))
-    setErrs({ wholeKeys: [] })
+    setForm((f) => ({ ...f, lines: f.lines.map((l) => (l.key === key ? { ...l, ...patch } : l)) }), ['lines', 'form'])
+    setWholeKeys([])
   }
   const lineNow = (key: number) => formRef.current.lines.find((l) => l.key === key)
   const suggest = (key: number, asked: { product_id: string; unit: string }) =>
@@ -208,42 +203,49 @@ function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame })
     suggest(key, { product_id: p.id, unit: p.unit ?? '' })
   }
   const chooseUnit = (l: QuoteLine, unit: string) => {
-    const p = productMap.get(l.product_id)
+    const p = productFull.get(l.product_id)
     setLine(l.key, { unit, unit_price: priceForUnit('sale', l.unit_price, unitFactor(p, l.unit), unitFactor(p, unit)) })
     // A suggestion for the new unit wins even over a typed price.
     suggest(l.key, { product_id: l.product_id, unit })
   }
+  const addLine = () => setForm((f) => ({ ...f, lines: [...f.lines, emptyQuoteLine()] }))
 
   const save = async () => {
-    const e = validateQuotation(form, caches.mustRound, t)
-    setErrs(e)
-    if (e.customer || e.lines) return
-    setBusy(true)
-    const editing = state.mode === 'edit' && !!doc
-    try {
-      const body = quotationBody(form, editing ? stored.current : null)
-      if (editing) await api.put(`/quotations/${encodeURIComponent(doc!.id)}`, body)
-      else await api.post('/quotations', body)
+    if (doc.saving) return
+    // An untouched empty line left at the end is not part of the quotation.
+    const f = { ...form, lines: withoutTrailingBlank(form.lines) }
+    const { wholeKeys: whole, ...errs } = validateQuotation(f, caches.mustRound, t)
+    setWholeKeys(whole)
+    if (doc.refuse(errs, ['customer', 'lines'])) return
+    if (f.lines.length !== form.lines.length) setForm(f)
+    const editing = state.mode === 'edit' && !!stamped
+    const body = quotationBody(f, editing ? { quote_date: isoDateOf(stamped!.quote_date), updated_at: doc.stamp.current } : null)
+    const done = await doc.save(
+      () => (editing ? api.put(`/quotations/${encodeURIComponent(stamped!.id)}`, body) : api.post('/quotations', body)),
+      {
+        fallback: editing ? t('quotations.errUpdate') : t('quotations.errCreate'),
+        onFailure: async (err) => {
+          const status = (err as { response?: { status?: number } })?.response?.status
+          if (editing && status === 409) {
+            const msg = (err as { response?: { data?: { error?: string } } }).response?.data?.error ?? ''
+            if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }))) {
+              frame.close()
+              frame.list.refetch()
+            }
+            return true
+          }
+          showApiError(err, editing ? t('quotations.errUpdate') : t('quotations.errCreate'))
+          return true
+        },
+      },
+    )
+    if (done.ok) {
       frame.close()
       frame.list.refetch()
-    } catch (err) {
-      const status = (err as { response?: { status?: number } })?.response?.status
-      if (isBlockedError(err)) return
-      if (editing && status === 409) {
-        const msg = (err as { response?: { data?: { error?: string } } }).response?.data?.error ?? ''
-        if (await confirmAsk(t('docs.confirm.reloadQuotations', { message: msg }))) {
-          frame.close()
-          frame.list.refetch()
-        }
-        return
-      }
-      showApiError(err, editing ? t('quotations.errUpdate') : t('quotations.errCreate'))
-    } finally {
-      setBusy(false)
     }
   }
 
-  const lotLines = form.lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
+  const lotLines = form.lines.some((l) => listed.get(l.product_id)?.track_lot_serial)
   const convertedDone = (orderNo: string) => {
     setConverting(false)
     toast(t('quotations.converted', { no: orderNo }))
@@ -251,15 +253,15 @@ function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame })
     frame.list.refetch()
   }
   const startConvert = async () => {
-    if (!doc) return
-    if (lotLines || !doc.warehouse_id) return setConverting(true)
-    if (doc.status === 'open' && !(await confirmAsk(t('quotations.convertConfirm', { no: doc.quote_no })))) return
-    const orderNo = await runConversion(doc.id, {}, t('quotations.errConvert'))
+    if (!stamped) return
+    if (lotLines || !stamped.warehouse_id) return setConverting(true)
+    if (stamped.status === 'open' && !(await confirmAsk(t('quotations.convertConfirm', { no: stamped.quote_no })))) return
+    const orderNo = await runConversion(stamped.id, {}, t('quotations.errConvert'))
     if (orderNo !== null) convertedDone(orderNo)
   }
 
   const reloadForPrint = async () => {
-    const d = await frame.load<QuotationRow>(doc!.id)
+    const d = await frame.load<QuotationRow>(stamped!.id)
     if (!d) throw new Error(t('docs.frame.errLoad'))
     return d
   }
@@ -269,32 +271,56 @@ function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame })
   }
 
   const totals = documentTotals(form.lines)
-  const no = doc?.quote_no ?? ''
+  const no = stamped?.quote_no ?? ''
   const title = state.mode === 'view' || converted ? t('quotations.viewTitle', { no }) : state.mode === 'edit' ? t('quotations.editTitle', { no }) : t('quotations.newTitle')
-  const storedDoc = !!doc && state.mode !== 'duplicate'
   const footer = (
     <div className="flex w-full flex-wrap items-center gap-2">
-      {storedDoc && (
+      {stamped && (
         <>
           <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A4'))}>{t('quotations.printA4')}</Button>
           <Button variant="outline" size="sm" onClick={() => void printSavedDocument(printJob('A5'))}>{t('quotations.printA5')}</Button>
           <Button variant="outline" size="sm" onClick={() => void pdfSavedDocument(printJob('A4'))}>{t('quotations.pdf')}</Button>
           <Button variant="outline" size="sm" onClick={() => void wordSavedDocument(printJob('A4'))}>{t('quotations.word')}</Button>
           <Button variant="outline" size="sm" onClick={() => void excelSavedDocument(printJob('A4'))}>{t('quotations.excel')}</Button>
-          <Button variant="outline" size="sm" onClick={() => frame.open('duplicate', doc!.id, doc!)}>{t('quotations.duplicate')}</Button>
-          {(doc!.status === 'open' || doc!.status === 'expired') && <Button size="sm" onClick={() => void startConvert()}>{t('quotations.convert')}</Button>}
+          <Button variant="outline" size="sm" onClick={() => frame.open('duplicate', stamped.id, stamped)}>{t('quotations.duplicate')}</Button>
+          {(stamped.status === 'open' || stamped.status === 'expired') && <Button size="sm" onClick={() => void startConvert()}>{t('quotations.convert')}</Button>}
         </>
       )}
       <div className="flex-1" />
       {readOnly ? <Button variant="outline" onClick={frame.close}>{t('quotations.close')}</Button> : <Button variant="outline" onClick={frame.close}>{t('quotations.cancel')}</Button>}
-      {readOnly && !converted && doc && <Button onClick={() => frame.open('edit', doc.id, doc)}>{t('quotations.edit')}</Button>}
-      {!readOnly && <Button loading={busy} disabled={!ready} onClick={() => void save()}>{t('quotations.save')}</Button>}
+      {readOnly && !converted && stamped && <Button onClick={() => frame.open('edit', stamped.id, stamped)}>{t('quotations.edit')}</Button>}
+      {!readOnly && <Button loading={doc.saving} disabled={!loaded} onClick={() => void save()}>{t('quotations.save')}</Button>}
     </div>
   )
 
-  const productOptions = [...productMap.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))
+  const productOptions = useMemo(() => [...listed.values()].map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })), [listed])
+  // A stored line whose product left the list still shows its code and name.
+  const missing = form.lines.filter((l) => l.product_id && !listed.has(l.product_id))
+  const options = missing.length
+    ? [...missing.map((l) => ({ value: l.product_id, label: [l.product_code, l.product_name].filter(Boolean).join(' - ') })), ...productOptions]
+    : productOptions
+  const off = () => readOnly
+  const columns: (LineColumn<QuoteLine> | false)[] = [
+    productColumn<QuoteLine>({
+      label: t('quotations.lineProduct'), options, products: productFull, placeholder: t('quotations.chooseProduct'), disabled: off,
+      onChoose: (l, id) => chooseProduct(l.key, listed.get(id)), onQuick: readOnly ? undefined : (l, name) => setQuickProduct({ name, key: l.key }), onSearch: products.search,
+    }),
+    unitColumn<QuoteLine>({ label: t('quotations.lineUnit'), products: productFull, onChange: (l, u) => chooseUnit(l, u), disabled: off }),
+    quantityColumn<QuoteLine>({
+      label: t('quotations.lineQty'), products: productFull, mustRound: caches.mustRound, wholeBy: 'line', decimals: 3, liveWhole: false, disabled: off,
+      min: () => 0.001, onChange: (l, q) => setLine(l.key, { quantity: q }),
+      below: (l) => wholeKeys.includes(l.key) && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>,
+    }),
+    moneyColumn<QuoteLine>({ key: 'price', label: t('quotations.linePrice'), value: (l) => l.unit_price, onChange: (l, v) => setLine(l.key, { unit_price: v }), enterAdds: true, disabled: off }),
+    percentColumn<QuoteLine>({ key: 'discountPct', label: t('quotations.lineDiscount'), value: (l) => l.discount_pct, onChange: (l, v) => setLine(l.key, { discount_pct: v }), disabled: off }),
+    percentColumn<QuoteLine>({ key: 'vatPct', label: t('quotations.lineVat'), value: (l) => l.vat_pct, onChange: (l, v) => setLine(l.key, { vat_pct: v }), disabled: off }),
+    amountColumn<QuoteLine>({ key: 'amount', label: t('quotations.lineTotal'), value: (l) => lineAmounts(l).line_total, strong: true }),
+    !readOnly && removeColumn<QuoteLine>({ label: t('quotations.deleteLine'), onRemove: (l) => setForm((f) => ({ ...f, lines: f.lines.filter((x) => x.key !== l.key) }), ['lines']) }),
+  ]
+
   return (
-    <Modal open drawer onClose={frame.close} title={title} footer={footer}>
+    <Modal open drawer size="full" onClose={frame.close} title={title} footer={footer} onSave={!readOnly && loaded ? () => void save() : undefined}>
+      <div ref={doc.root}>
       <div className="mb-3 grid gap-3 sm:grid-cols-3">
         <SelectField
           label={t('quotations.customer')}
@@ -302,9 +328,9 @@ function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame })
           options={customers.rows.map((c) => ({ value: c.id, label: c.name }))}
           value={form.customer_id}
           disabled={readOnly}
-          error={errs.customer}
+          error={errors.customer}
           placeholder={t('quotations.choose')}
-          onChange={(v) => setForm((f) => ({ ...f, customer_id: v }))}
+          onChange={(v) => setForm((f) => ({ ...f, customer_id: v }), ['customer', 'form'])}
           onCreate={readOnly ? undefined : (name) => findOrCreateCustomer(customers.rows, name, customers.reload)}
           onSearchChange={customers.search}
         />
@@ -329,72 +355,23 @@ function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame })
         <DateField label={t('quotations.validUntil')} value={form.valid_until} disabled={readOnly} onChange={(v) => setForm((f) => ({ ...f, valid_until: v }))} />
         <Input label={t('quotations.note')} value={form.note} disabled={readOnly} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
       </div>
-      <div className="tbl-wrap">
-        <table className="tbl">
-          <thead>
-            <tr>
-              {['lineNo', 'lineProduct', 'lineUnit', 'lineQty', 'linePrice', 'lineDiscount', 'lineVat', 'lineTotal'].map((k) => <th key={k} scope="col">{t(`quotations.${k}`)}</th>)}
-              {!readOnly && <th scope="col" aria-label={t('quotations.deleteLine')} />}
-            </tr>
-          </thead>
-          <tbody>
-            {form.lines.map((l, i) => {
-              const p = productMap.get(l.product_id)
-              const n = i + 1
-              const opts = productOptions.some((o) => o.value === l.product_id) || !l.product_id ? productOptions : [{ value: l.product_id, label: [l.product_code, l.product_name].filter(Boolean).join(' - ') }, ...productOptions]
-              return (
-                <tr key={l.key}>
-                  <td>{n}</td>
-                  <td className="min-w-56">
-                    <SelectField
-                      ariaLabel={`${t('quotations.lineProduct')} ${n}`}
-                      options={opts}
-                      value={l.product_id}
-                      disabled={readOnly}
-                      placeholder={t('quotations.chooseProduct')}
-                      onChange={(v) => chooseProduct(l.key, productMap.get(v))}
-                      onCreate={readOnly ? undefined : (text) => setQuickProduct({ name: text, key: l.key })}
-                      createLabel={(text) => t('docs.quickProduct.option', { name: text })}
-                      onSearchChange={products.search}
-                    />
-                  </td>
-                  <td className="min-w-28">
-                    <SelectField ariaLabel={`${t('quotations.lineUnit')} ${n}`} searchable={false} options={unitOptions(p, l.unit).map((u) => ({ value: u, label: u }))} value={l.unit} disabled={readOnly || !l.product_id} placeholder="—" onChange={(u) => chooseUnit(l, u)} />
-                  </td>
-                  <td className="min-w-28">
-                    <NumberField ariaLabel={`${t('quotations.lineQty')} ${n}`} value={l.quantity} min={0.001} decimals={caches.mustRound.has(normUnit(l.unit)) ? 0 : 3} disabled={readOnly} onChange={(q) => setLine(l.key, { quantity: q })} />
-                    {errs.wholeKeys.includes(l.key) && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>}
-                  </td>
-                  <td className="min-w-32"><NumberField ariaLabel={`${t('quotations.linePrice')} ${n}`} value={l.unit_price} min={0} decimals={0} disabled={readOnly} onChange={(v) => setLine(l.key, { unit_price: v })} /></td>
-                  <td className="min-w-20"><NumberField ariaLabel={`${t('quotations.lineDiscount')} ${n}`} value={l.discount_pct} min={0} max={100} decimals={2} disabled={readOnly} onChange={(v) => setLine(l.key, { discount_pct: v })} /></td>
-                  <td className="min-w-20"><NumberField ariaLabel={`${t('quotations.lineVat')} ${n}`} value={l.vat_pct} min={0} max={100} decimals={2} disabled={readOnly} onChange={(v) => setLine(l.key, { vat_pct: v })} /></td>
-                  <td className="text-right">{formatMoney(lineAmounts(l).line_total)}</td>
-                  {!readOnly && (
-                    <td className="w-10">
-                      <button type="button" aria-label={`${t('quotations.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => setForm((f) => ({ ...f, lines: f.lines.filter((x) => x.key !== l.key) }))}>
-                        <Trash2 className="h-4 w-4" />
-                      </button>
-                    </td>
-                  )}
-                </tr>
-              )
-            })}
-          </tbody>
-        </table>
-      </div>
-      {errs.lines && <p role="alert" className="mt-2 text-sm text-destructive">{errs.lines}</p>}
-      {!readOnly && (
-        <Button variant="outline" size="sm" className="mt-3" onClick={() => setForm((f) => ({ ...f, lines: [...f.lines, emptyQuoteLine()] }))}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t('quotations.addLine')}
-        </Button>
-      )}
+      <LineGrid
+        lines={form.lines}
+        columns={columns}
+        numberLabel={t('quotations.lineNo')}
+        onAdd={readOnly ? undefined : addLine}
+        addLabel={t('quotations.addLine')}
+        invalidLine={errors.lines ? (wholeKeys[0] ?? form.lines.find((l) => !l.product_id || !(l.quantity > 0))?.key ?? null) : null}
+        invalidColumn={errors.lines ? (wholeKeys.length ? 'quantity' : form.lines.find((l) => !l.product_id) ? 'product' : 'quantity') : null}
+      />
+      {(errors.lines || errors.form) && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines ?? errors.form}</p>}
       <dl className="ml-auto mt-3 grid max-w-xs grid-cols-2 gap-1 text-sm">
         <dt>{t('quotations.subtotal')}</dt><dd className="text-right">{formatMoney(totals.subtotal)}</dd>
         <dt>{t('quotations.discount')}</dt><dd className="text-right">-{formatMoney(totals.discountTotal)}</dd>
         <dt>{t('quotations.vat')}</dt><dd className="text-right">{formatMoney(totals.vatTotal)}</dd>
         <dt className="font-semibold">{t('quotations.total')}</dt><dd className="text-right font-semibold">{formatMoney(totals.total)}</dd>
       </dl>
+      </div>
       {quickProduct && (
         <QuickProductDialog
           initialName={quickProduct.name}
@@ -417,13 +394,13 @@ function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame })
           }}
         />
       )}
-      {converting && doc && (
+      {converting && stamped && (
         <ConvertDialog
-          id={doc.id}
-          no={doc.quote_no}
-          warehouseId={doc.warehouse_id ?? ''}
+          id={stamped.id}
+          no={stamped.quote_no}
+          warehouseId={stamped.warehouse_id ?? ''}
           lines={form.lines}
-          products={productMap}
+          products={listed}
           warehouses={warehouses.rows}
           caches={caches}
           onClose={() => setConverting(false)}
@@ -473,20 +450,18 @@ export function QuotationsPage({ entry }: { entry?: PageEntry }) {
   ]
 
   return (
-    <div>
-      <PageHeader
-        icon={entry?.icon ?? FileText}
-        title={t('quotations.title')}
-        subtitle={t('quotations.subtitle')}
-        actions={
-          <Button onClick={() => open('new')}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t('quotations.add')}
-          </Button>
-        }
-      />
-      <div className="filter-bar mb-3 flex flex-wrap gap-2">
-        <SearchBox value="" onChange={(s) => { setQ(s); applyFilters(s, status) }} placeholder={t('quotations.search')} />
+    <DocumentPage
+      icon={entry?.icon ?? FileText}
+      title={t('quotations.title')}
+      subtitle={t('quotations.subtitle')}
+      actions={
+        <Button onClick={() => open('new')}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {t('quotations.add')}
+        </Button>
+      }
+      search={{ placeholder: t('quotations.search'), onChange: (s) => { setQ(s); applyFilters(s, status) } }}
+      filters={
         <div className="w-56">
           <SelectField
             ariaLabel={t('quotations.colStatus')}
@@ -501,21 +476,12 @@ export function QuotationsPage({ entry }: { entry?: PageEntry }) {
             onChange={(v) => { setStatus(v); applyFilters(q, v) }}
           />
         </div>
-      </div>
-      <DataTable
-        tableId="quotations"
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
-      {drawer && <QuotationDrawer key={drawer.key} state={drawer} frame={frame} />}
-    </div>
+      }
+      tableId="quotations"
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      drawer={drawer && <QuotationDrawer key={drawer.key} state={drawer} frame={frame} />}
+    />
   )
 }

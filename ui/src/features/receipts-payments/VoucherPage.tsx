@@ -7,14 +7,13 @@ import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Badge } from '../../components/Display'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
+import { DocumentPage } from '../../components/document/DocumentPage'
 import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, isoDateOf, todayIso } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../documents/components'
@@ -509,63 +508,56 @@ export function VoucherPage({ kind, entry }: { kind: VoucherKind; entry?: PageEn
   }
 
   return (
-    <div>
-      <PageHeader
-        icon={kind === 'receipt' ? ArrowDownCircle : ArrowUpCircle}
-        title={t(`${P}.title`)}
-        subtitle={t(`${P}.subtitle`)}
-        actions={
-          <Button onClick={() => open('new')}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t(`${P}.add`)}
-          </Button>
-        }
-      />
-      <div className="filter-bar mb-3 flex flex-wrap items-end gap-3">
-        <SearchBox value="" onChange={list.setSearch} placeholder={t(`${P}.search`)} />
-        <div className="w-40">
-          <DateField label={t('common.fromDate')} value={from} onChange={(v) => setFilter({ from: v })} />
-        </div>
-        <div className="w-40">
-          <DateField label={t('common.toDate')} value={to} onChange={(v) => setFilter({ to: v })} />
-        </div>
-        <div className="w-44">
-          <SelectField
-            ariaLabel={t(`${P}.colType`)}
-            searchable={false}
-            options={[{ value: '', label: t(`${L}.allTypes`) }, ...TYPES[kind].map((ty) => ({ value: ty, label: typeText(kind, ty, t) }))]}
-            value={type}
-            onChange={(v) => setFilter({ type: v })}
-          />
-        </div>
-        <div className="w-52">
-          <SelectField
-            ariaLabel={t(`${L}.colAccount`)}
-            options={[{ value: '', label: t(`${L}.allAccounts`) }, ...choices.accounts.rows.map((a) => ({ value: a.id, label: a.name }))]}
-            value={account}
-            onChange={(v) => setFilter({ account: v })}
-          />
-        </div>
-        <Button variant="outline" onClick={() => void exportRows()}>
-          <FileSpreadsheet className="h-4 w-4" aria-hidden />
-          {t('common.exportExcel')}
+    <DocumentPage
+      icon={kind === 'receipt' ? ArrowDownCircle : ArrowUpCircle}
+      title={t(`${P}.title`)}
+      subtitle={t(`${P}.subtitle`)}
+      actions={
+        <Button onClick={() => open('new')}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {t(`${P}.add`)}
         </Button>
-      </div>
-      <DataTable
-        tableId={`${kind}s`}
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
-      {drawer && <VoucherDialog key={drawer.key} kind={kind} state={drawer} frame={frame} choices={choices} />}
-    </div>
+      }
+      search={{ placeholder: t(`${P}.search`), onChange: list.setSearch }}
+      filters={
+        <>
+          <div className="w-40">
+            <DateField label={t('common.fromDate')} value={from} onChange={(v) => setFilter({ from: v })} />
+          </div>
+          <div className="w-40">
+            <DateField label={t('common.toDate')} value={to} onChange={(v) => setFilter({ to: v })} />
+          </div>
+          <div className="w-44">
+            <SelectField
+              ariaLabel={t(`${P}.colType`)}
+              searchable={false}
+              options={[{ value: '', label: t(`${L}.allTypes`) }, ...TYPES[kind].map((ty) => ({ value: ty, label: typeText(kind, ty, t) }))]}
+              value={type}
+              onChange={(v) => setFilter({ type: v })}
+            />
+          </div>
+          <div className="w-52">
+            <SelectField
+              ariaLabel={t(`${L}.colAccount`)}
+              options={[{ value: '', label: t(`${L}.allAccounts`) }, ...choices.accounts.rows.map((a) => ({ value: a.id, label: a.name }))]}
+              value={account}
+              onChange={(v) => setFilter({ account: v })}
+            />
+          </div>
+          <Button variant="outline" onClick={() => void exportRows()}>
+            <FileSpreadsheet className="h-4 w-4" aria-hidden />
+            {t('common.exportExcel')}
+          </Button>
+        </>
+      }
+      tableId={`${kind}s`}
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      drawer={
+        drawer && <VoucherDialog key={drawer.key} kind={kind} state={drawer} frame={frame} choices={choices} />
+      }
+    />
   )
 }
 

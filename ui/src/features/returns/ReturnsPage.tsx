@@ -1,22 +1,23 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus, RotateCcw, Trash2, Undo2 } from 'lucide-react'
+import { Plus, RotateCcw, Undo2 } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { useCompanySettings } from '../../api/shared-hooks'
 import { Button } from '../../components/Button'
 import { Switch } from '../../components/ConfirmDialog'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { NumberField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
+import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate, formatMoney, formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
+import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
+import { removeColumn, WIDTH } from '../../components/document/columns'
 import { useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
@@ -470,6 +471,100 @@ export function ReturnForm({ kind, state, frame }: { kind: ReturnKind; state: Dr
     return <NumberField ariaLabel={`${t('returns.colPrice')} ${n}`} value={l.unit_price} min={0} decimals={2} disabled={readOnly} onChange={(v) => setLine(l.key, { unit_price: v })} />
   }
 
+  const inUnitOf = (l: ReturnLine, base: number | undefined) => formatNumber((base ?? 0) / factorOf(l), 3)
+  const figure = (key: string, label: string, of: (l: ReturnLine) => number | undefined): LineColumn<ReturnLine> => ({
+    key, label, width: 120, align: 'right', render: (l) => <span className="leading-9">{inUnitOf(l, of(l))}</span>,
+  })
+  const columns: (LineColumn<ReturnLine> | false)[] = [
+    {
+      key: 'product',
+      label: t('returns.colProduct'),
+      width: WIDTH.product,
+      grow: true,
+      render: (l, c) =>
+        standalone && !readOnly ? (
+          <SelectField
+            compact
+            ariaLabel={c.name}
+            options={products.rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))}
+            value={l.product_id}
+            placeholder={t('returns.choose')}
+            onChange={(v) => {
+              const p = productMap.get(v)
+              setLine(l.key, { product_id: v, product_name: p?.name ?? '', unit: p?.unit ?? '', unit_price: Number(p?.default_price) || 0, track_lot: !!p?.track_lot_serial, lot_serial: '' })
+              void details.get(v)
+            }}
+            onSearchChange={products.search}
+          />
+        ) : (
+          <span className="block py-2">{l.product_name || productMap.get(l.product_id)?.name || l.product_id}</span>
+        ),
+    },
+    standalone && {
+      key: 'warehouse',
+      label: t('returns.colWarehouseLine'),
+      width: WIDTH.warehouse,
+      render: (l, c) => <SelectField compact ariaLabel={c.name} options={warehouseOptions} value={l.warehouse_id} disabled={readOnly} placeholder={t('returns.choose')} onChange={(v) => setLine(l.key, { warehouse_id: v, lot_serial: '' })} onCreate={readOnly ? undefined : (name) => quickCreate('/warehouses', name, warehouses.reload)} />,
+    },
+    {
+      key: 'unit',
+      label: t('returns.colUnit'),
+      width: WIDTH.unit,
+      render: (l, c) => (
+        <SelectField
+          compact
+          ariaLabel={c.name}
+          searchable={false}
+          options={unitsOf(l).map((u) => ({ value: u, label: u }))}
+          value={l.unit}
+          disabled={readOnly || (l.source && (l.returnable_base ?? 0) < 1e-9) || !l.product_id}
+          onChange={(u) => setLine(l.key, (x) => changeUnit(x, factorOf(x), factorOf(x, u), u))}
+        />
+      ),
+    },
+    !standalone && figure('done', tk('colDone'), (l) => l.done_base),
+    !standalone && figure('returned', t('returns.colReturned'), (l) => l.returned_base),
+    !standalone && figure('returnable', t('returns.colReturnable'), (l) => l.returnable_base),
+    {
+      key: 'quantity',
+      label: t('returns.colQty'),
+      width: WIDTH.money,
+      enterAdds: true,
+      render: (l, c) => {
+        const f = factorOf(l)
+        const max = maxInUnit(l, f)
+        const nothing = l.source && (l.returnable_base ?? 0) < 1e-9
+        const w = standalone ? l.warehouse_id : warehouseId
+        const onHand = kind === 'purchase' && !standalone && w && l.product_id ? caches.onHandOf(w, l.product_id) : undefined
+        const over = onHand !== undefined && l.quantity > onHand / f
+        return (
+          <div>
+            <NumberField
+              ariaLabel={c.name}
+              value={l.quantity}
+              min={0}
+              max={max}
+              decimals={caches.mustRound.has(normUnit(l.unit)) ? 0 : 2}
+              disabled={readOnly || nothing}
+              onChange={(q) => setLine(l.key, { quantity: max !== undefined && q > max ? max : q })}
+            />
+            {onHand !== undefined && <p className={`mt-0.5 text-xs ${over ? 'text-warning' : 'text-muted-foreground'}`}>{`${t('docs.lines.stock')} ${mixedUnits(onHand, f, l.unit, baseUnitOf(l))}${over ? ` ⚠ ${t('docs.lines.overStock')}` : ''}`}</p>}
+          </div>
+        )
+      },
+    },
+    { key: 'price', label: t('returns.colPrice'), width: WIDTH.money, align: 'right', render: (l, c) => { const v = priceCell(l, c.n); return typeof v === 'string' ? <span className="leading-9">{v}</span> : v } },
+    standalone && {
+      key: 'vat',
+      label: t('returns.colVat'),
+      width: WIDTH.pct,
+      render: (l, c) => <NumberField ariaLabel={c.name} value={l.vat_pct} min={0} max={100} decimals={2} disabled={readOnly} onChange={(v) => setLine(l.key, { vat_pct: v })} />,
+    },
+    anyLot && { key: 'lot', label: t('returns.colLot'), width: WIDTH.lot, render: (l, c) => { const v = lotCell(l, c.n); return typeof v === 'string' ? <span className="leading-9">{v}</span> : v } },
+    { key: 'amount', label: t('returns.colAmount'), width: WIDTH.amount + 16, align: 'right', render: (l) => <span className="block whitespace-nowrap leading-9 tabular-nums">{formatMoney(returnLineTotal(l))}</span> },
+    standalone && !readOnly && removeColumn<ReturnLine>({ label: t('returns.deleteLine'), onRemove: (l) => setLines((ls) => ls.filter((x) => x.key !== l.key)) }),
+  ]
+
   const footer = readOnly ? (
     <>
       <Button variant="outline" onClick={frame.close}>{t('returns.close')}</Button>
@@ -487,17 +582,21 @@ export function ReturnForm({ kind, state, frame }: { kind: ReturnKind; state: Dr
     <Modal open drawer onClose={frame.close} title={title} footer={footer}>
       {state.mode === 'new' && (
         <div className="mb-3 rounded-lg border p-3">
-          <Switch
-            checked={standalone}
-            label={t('returns.standalone')}
-            onChange={(v) => {
-              setStandalone(v)
-              setOrderId('')
-              setPartyId('')
-              setDoneNames([])
-              setLines(v ? [emptyReturnLine()] : [])
-            }}
-          />
+          {/* The switch names itself to assistive technology; the text beside it is for the eye. */}
+          <label className="flex items-center gap-2 text-sm font-medium">
+            <Switch
+              checked={standalone}
+              label={t('returns.standalone')}
+              onChange={(v) => {
+                setStandalone(v)
+                setOrderId('')
+                setPartyId('')
+                setDoneNames([])
+                setLines(v ? [emptyReturnLine()] : [])
+              }}
+            />
+            <span aria-hidden>{t('returns.standalone')}</span>
+          </label>
           {standalone && <p className="mt-1 text-xs text-muted-foreground">{t('returns.standaloneHint')}</p>}
         </div>
       )}
@@ -527,111 +626,13 @@ export function ReturnForm({ kind, state, frame }: { kind: ReturnKind; state: Dr
       {doneNames.length > 0 && <p className="mb-2 text-sm text-muted-foreground">{t('returns.allReturned', { names: doneNames.join(', ') })}</p>}
       {!standalone && orderId && !loadingLines && ready !== false && lines.length === 0 && state.mode === 'new' && <p className="mb-2 text-sm text-warning">{t('returns.nothingLeft')}</p>}
       {(lines.length > 0 || standalone) && (
-        <div className="tbl-wrap">
-          <table className="tbl">
-            <thead>
-              <tr>
-                <th scope="col">{t('returns.colProduct')}</th>
-                {standalone && <th scope="col">{t('returns.colWarehouseLine')}</th>}
-                <th scope="col">{t('returns.colUnit')}</th>
-                {!standalone && <th scope="col">{tk('colDone')}</th>}
-                {!standalone && <th scope="col">{t('returns.colReturned')}</th>}
-                {!standalone && <th scope="col">{t('returns.colReturnable')}</th>}
-                <th scope="col">{t('returns.colQty')}</th>
-                <th scope="col">{t('returns.colPrice')}</th>
-                {standalone && <th scope="col">{t('returns.colVat')}</th>}
-                {anyLot && <th scope="col">{t('returns.colLot')}</th>}
-                <th scope="col">{t('returns.colAmount')}</th>
-                {standalone && !readOnly && <th scope="col" aria-label={t('returns.deleteLine')} />}
-              </tr>
-            </thead>
-            <tbody>
-              {lines.map((l, i) => {
-                const n = i + 1
-                const f = factorOf(l)
-                const max = maxInUnit(l, f)
-                const nothing = l.source && (l.returnable_base ?? 0) < 1e-9
-                const inUnit = (base: number | undefined) => formatNumber((base ?? 0) / f, 3)
-                const w = standalone ? l.warehouse_id : warehouseId
-                const onHand = kind === 'purchase' && !standalone && w && l.product_id ? caches.onHandOf(w, l.product_id) : undefined
-                const over = onHand !== undefined && l.quantity > onHand / f
-                return (
-                  <tr key={l.key} className={nothing ? 'opacity-50' : ''}>
-                    <td className="min-w-56">
-                      {standalone && !readOnly ? (
-                        <SelectField
-                          ariaLabel={`${t('returns.colProduct')} ${n}`}
-                          options={products.rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))}
-                          value={l.product_id}
-                          placeholder={t('returns.choose')}
-                          onChange={(v) => {
-                            const p = productMap.get(v)
-                            setLine(l.key, { product_id: v, product_name: p?.name ?? '', unit: p?.unit ?? '', unit_price: Number(p?.default_price) || 0, track_lot: !!p?.track_lot_serial, lot_serial: '' })
-                            void details.get(v)
-                          }}
-                          onSearchChange={products.search}
-                        />
-                      ) : (
-                        l.product_name || productMap.get(l.product_id)?.name || l.product_id
-                      )}
-                    </td>
-                    {standalone && (
-                      <td className="min-w-40">
-                        <SelectField ariaLabel={`${t('returns.colWarehouseLine')} ${n}`} options={warehouseOptions} value={l.warehouse_id} disabled={readOnly} placeholder={t('returns.choose')} onChange={(v) => setLine(l.key, { warehouse_id: v, lot_serial: '' })} onCreate={readOnly ? undefined : (name) => quickCreate('/warehouses', name, warehouses.reload)} />
-                      </td>
-                    )}
-                    <td className="min-w-28">
-                      <SelectField
-                        ariaLabel={`${t('returns.colUnit')} ${n}`}
-                        searchable={false}
-                        options={unitsOf(l).map((u) => ({ value: u, label: u }))}
-                        value={l.unit}
-                        disabled={readOnly || nothing || !l.product_id}
-                        onChange={(u) => setLine(l.key, (x) => changeUnit(x, factorOf(x), factorOf(x, u), u))}
-                      />
-                    </td>
-                    {!standalone && <td className="text-right">{inUnit(l.done_base)}</td>}
-                    {!standalone && <td className="text-right">{inUnit(l.returned_base)}</td>}
-                    {!standalone && <td className="text-right">{inUnit(l.returnable_base)}</td>}
-                    <td className="min-w-32">
-                      <NumberField
-                        ariaLabel={`${t('returns.colQty')} ${n}`}
-                        value={l.quantity}
-                        min={0}
-                        max={max}
-                        decimals={caches.mustRound.has(normUnit(l.unit)) ? 0 : 2}
-                        disabled={readOnly || nothing}
-                        onChange={(q) => setLine(l.key, { quantity: max !== undefined && q > max ? max : q })}
-                      />
-                      {onHand !== undefined && <p className={`mt-0.5 text-xs ${over ? 'text-warning' : 'text-muted-foreground'}`}>{`${t('docs.lines.stock')} ${mixedUnits(onHand, f, l.unit, baseUnitOf(l))}${over ? ` ⚠ ${t('docs.lines.overStock')}` : ''}`}</p>}
-                    </td>
-                    <td className="text-right">{priceCell(l, n)}</td>
-                    {standalone && (
-                      <td className="min-w-24">
-                        <NumberField ariaLabel={`${t('returns.colVat')} ${n}`} value={l.vat_pct} min={0} max={100} decimals={2} disabled={readOnly} onChange={(v) => setLine(l.key, { vat_pct: v })} />
-                      </td>
-                    )}
-                    {anyLot && <td className="min-w-40">{lotCell(l, n)}</td>}
-                    <td className="text-right">{formatMoney(returnLineTotal(l))}</td>
-                    {standalone && !readOnly && (
-                      <td className="w-10">
-                        <button type="button" aria-label={`${t('returns.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => setLines((ls) => ls.filter((x) => x.key !== l.key))}>
-                          <Trash2 className="h-4 w-4" />
-                        </button>
-                      </td>
-                    )}
-                  </tr>
-                )
-              })}
-            </tbody>
-          </table>
-        </div>
-      )}
-      {standalone && !readOnly && (
-        <Button variant="outline" size="sm" className="mt-3" onClick={() => setLines((ls) => [...ls, emptyReturnLine()])}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t('returns.addLine')}
-        </Button>
+        <LineGrid
+          lines={lines}
+          columns={columns}
+          onAdd={standalone && !readOnly ? () => setLines((ls) => [...ls, emptyReturnLine()]) : undefined}
+          addLabel={t('returns.addLine')}
+          lineClass={(l) => (l.source && (l.returnable_base ?? 0) < 1e-9 ? 'opacity-50' : undefined)}
+        />
       )}
       <div className="mt-3 text-right text-sm">
         {readOnly && Math.abs(total - goods) > 0.5 && (
@@ -664,36 +665,23 @@ export function ReturnsPage({ entry, kind }: { entry?: PageEntry; kind: ReturnKi
     { key: 'actions', render: (_v, r) => <DocRowActions name={r.return_no} onView={() => open('view', r.id, r)} onEdit={() => open('edit', r.id, r)} onDuplicate={() => open('duplicate', r.id, r)} onDelete={() => void ask(r)} /> },
   ]
   return (
-    <div>
-      <PageHeader
-        icon={entry?.icon ?? k.icon}
-        title={t(`returns.${kind}.title`)}
-        subtitle={t(`returns.${kind}.subtitle`)}
-        actions={
-          <Button onClick={() => open('new')}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t('returns.add')}
-          </Button>
-        }
-      />
-      <div className="filter-bar mb-3">
-        <SearchBox value="" onChange={list.setSearch} placeholder={t('returns.search')} />
-      </div>
-      <DataTable
-        tableId={k.path.slice(1)}
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
-      {drawer && <ReturnForm key={drawer.key} kind={kind} state={drawer} frame={frame} />}
-    </div>
+    <DocumentPage
+      icon={entry?.icon ?? k.icon}
+      title={t(`returns.${kind}.title`)}
+      subtitle={t(`returns.${kind}.subtitle`)}
+      actions={
+        <Button onClick={() => open('new')}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {t('returns.add')}
+        </Button>
+      }
+      search={{ placeholder: t('returns.search'), onChange: list.setSearch }}
+      tableId={k.path.slice(1)}
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      drawer={drawer && <ReturnForm key={drawer.key} kind={kind} state={drawer} frame={frame} />}
+    />
   )
 }
 

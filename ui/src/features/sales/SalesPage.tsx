@@ -10,23 +10,24 @@ import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { saleOrderFigures } from '../../lib/saleFigures'
+import { settingOn } from '../../lib/settingFlags'
 import type { PageEntry } from '../../layout/pages'
 import { applySuggestedPrice, useLineCaches } from '../../components/document/caches'
 import { LineGrid, type CellContext, type LineColumn } from '../../components/document/LineGrid'
 import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, warehouseColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
+import { DocumentPage } from '../../components/document/DocumentPage'
 import { DocNumberCell, DocRowActions, QuickEmployeeDialog, QuickProductDialog } from '../documents/components'
-import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, settingFlag, useDocFrame, type DrawerState } from '../documents/frame'
+import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, discountFromAmount, lineAmounts, lotExpired, lotLabel, mixedUnits, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
-import { DocListActions, DocListTable, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
+import { DocListActions, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
 import type { SaleOrderPrint } from '../print/layouts'
 import { automaticDeposit, feeNameOptions, saleFigures, type OpenDeposit, type SaleFee, type SaleLine } from './saleMath'
 
@@ -82,6 +83,11 @@ export interface SaleRow {
   extra_fee_3?: number | null
   items?: StoredItem[] | null
   fees?: { label: string; amount: number }[] | null
+  /** What the order's returns took off (one order read only). */
+  returned_total?: number
+  returned_revenue?: number
+  /** The customer's debt now, for those who may see it (one order read only). */
+  current_debt?: number | null
   [k: string]: unknown
 }
 
@@ -300,6 +306,9 @@ export async function salePrintRecord(d: SaleRow, t: (k: string) => string): Pro
     paid: d.paid,
     remaining: d.remaining,
     debt_before: debt,
+    current_debt: d.current_debt,
+    returned_total: d.returned_total,
+    returned_revenue: d.returned_revenue,
     deposit_applied: d.deposit_applied,
     fees: d.fees ?? [],
     extra_fee_1: d.extra_fee_1,
@@ -462,7 +471,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
   }
 
   const config = settings.config
-  const requireAccount = settingFlag(config, 'require_payment_account')
+  const requireAccount = settingOn(config.require_payment_account, true)
   const allowNegativeStock = config.allow_negative_stock === 'true'
   const autoDep = stored ? 0 : automaticDeposit(deposits, form.items)
   const fig = saleFigures(form.items, form.fees, form.paid, autoDep, { stored, depositApplied: Number(stamped?.deposit_applied) || 0, paid: Number(stamped?.paid) || 0, legacyFees: legacyFeesOf(stamped) })
@@ -859,6 +868,8 @@ function SaleView({ state, frame, lookup }: { state: DrawerState; frame: Frame; 
   const subtotal = items.reduce((s, it) => s + Math.floor(it.quantity * it.unit_price + 0.5), 0)
   const discount = items.reduce((s, it) => s + (Number(it.discount_amount) || 0), 0)
   const vat = items.reduce((s, it) => s + (Number(it.vat_amount) || 0), 0)
+  // As sold, then what the returns took off: the same figures as the printed order.
+  const figures = saleOrderFigures(d ?? {})
   return (
     <Modal open drawer size="full" onClose={frame.close} title={t('sales.viewTitle', { no })} footer={footer}>
       {d && (
@@ -906,8 +917,9 @@ function SaleView({ state, frame, lookup }: { state: DrawerState; frame: Frame; 
           <section className="ml-auto mt-4 grid max-w-md gap-1 text-sm">
             <p className="flex justify-between"><span>{t('sales.subtotal')}</span><span>{formatMoney(d.subtotal ?? subtotal)}</span></p>
             <p className="flex justify-between"><span>{t('sales.discountTotal')}</span><span>-{formatMoney(d.discount_total ?? discount)}</span></p>
-            <p className="flex justify-between"><span>{t('sales.netRevenue')}</span><span>{formatMoney(d.revenue ?? subtotal - discount)}</span></p>
-            <p className="flex justify-between"><span>{t('sales.vatTotal')}</span><span>{formatMoney(d.vat_total ?? vat)}</span></p>
+            <p className="flex justify-between"><span>{t('sales.netRevenue')}</span><span>{formatMoney(d.revenue === undefined ? subtotal - discount : figures.revenue)}</span></p>
+            <p className="flex justify-between"><span>{t('sales.vatTotal')}</span><span>{formatMoney(d.vat_total === undefined ? vat : figures.vat)}</span></p>
+            {figures.returned > 0 && <p className="flex justify-between"><span>{t('sales.returnedLine')}</span><span>-{formatMoney(figures.returned)}</span></p>}
             <p className="flex justify-between font-semibold"><span>{t('sales.grandTotal')}</span><span>{formatMoney(d.total)}</span></p>
             <p className="flex justify-between"><span>{t('sales.alreadyReceived')}</span><span>{formatMoney(d.paid)}</span></p>
             <p className="flex justify-between font-semibold"><span>{t('sales.remaining')}</span><span>{formatMoney(d.remaining)}</span></p>
@@ -1021,24 +1033,27 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
     )
 
   return (
-    <div>
-      <PageHeader
-        icon={ShoppingCart}
-        title={lookup ? t('sales.lookupTitle') : t('sales.title')}
-        subtitle={lookup ? t('sales.lookupSubtitle') : t('sales.subtitle')}
-        actions={<DocListActions onExport={() => void exportRows()} onAdd={lookup ? undefined : () => open('new')} addLabel={t('sales.add')} />}
-      />
-      <div className="filter-bar mb-3 flex flex-wrap items-end gap-2">
-        <SearchBox value="" onChange={list.setSearch} placeholder={t('sales.search')} />
-        <div className="w-40"><DateField label={t('common.fromDate')} value={filter.from} onChange={(v) => applyFilter({ from: v })} /></div>
-        <div className="w-40"><DateField label={t('common.toDate')} value={filter.to} onChange={(v) => applyFilter({ to: v })} /></div>
-        <div className="w-48"><SelectField ariaLabel={t('sales.filterCustomer')} options={[{ value: '', label: t('sales.allCustomers') }, ...customers.rows.map((c) => ({ value: c.id, label: c.name }))]} value={filter.customer_id} onChange={(v) => applyFilter({ customer_id: v })} onSearchChange={customers.search} /></div>
-        <div className="w-48"><SelectField ariaLabel={t('sales.filterEmployee')} options={[{ value: '', label: t('sales.allEmployees') }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name }))]} value={filter.employee_id} onChange={(v) => applyFilter({ employee_id: v })} /></div>
-        <div className="w-44"><SelectField ariaLabel={t('sales.filterStatus')} searchable={false} options={[{ value: '', label: t('sales.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`sales.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
-      </div>
-      <DocListTable tableId="sales" columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
-      {drawer && (drawer.mode === 'view' ? <SaleView key={drawer.key} state={drawer} frame={frame} lookup={lookup} /> : !lookup && <SaleFormDrawer key={drawer.key} state={drawer} frame={frame} lookup={lookup} />)}
-    </div>
+    <DocumentPage
+      icon={ShoppingCart}
+      title={lookup ? t('sales.lookupTitle') : t('sales.title')}
+      subtitle={lookup ? t('sales.lookupSubtitle') : t('sales.subtitle')}
+      actions={<DocListActions onExport={() => void exportRows()} onAdd={lookup ? undefined : () => open('new')} addLabel={t('sales.add')} />}
+      search={{ placeholder: t('sales.search'), onChange: list.setSearch }}
+      filters={
+        <>
+          <div className="w-40"><DateField label={t('common.fromDate')} value={filter.from} onChange={(v) => applyFilter({ from: v })} /></div>
+          <div className="w-40"><DateField label={t('common.toDate')} value={filter.to} onChange={(v) => applyFilter({ to: v })} /></div>
+          <div className="w-48"><SelectField ariaLabel={t('sales.filterCustomer')} options={[{ value: '', label: t('sales.allCustomers') }, ...customers.rows.map((c) => ({ value: c.id, label: c.name }))]} value={filter.customer_id} onChange={(v) => applyFilter({ customer_id: v })} onSearchChange={customers.search} /></div>
+          <div className="w-48"><SelectField ariaLabel={t('sales.filterEmployee')} options={[{ value: '', label: t('sales.allEmployees') }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name }))]} value={filter.employee_id} onChange={(v) => applyFilter({ employee_id: v })} /></div>
+          <div className="w-44"><SelectField ariaLabel={t('sales.filterStatus')} searchable={false} options={[{ value: '', label: t('sales.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`sales.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
+        </>
+      }
+      tableId="sales"
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      drawer={drawer && (drawer.mode === 'view' ? <SaleView key={drawer.key} state={drawer} frame={frame} lookup={lookup} /> : !lookup && <SaleFormDrawer key={drawer.key} state={drawer} frame={frame} lookup={lookup} />)}
+    />
   )
 }
 

@@ -8,8 +8,9 @@ import { fetchCompanySettings, useCompanySettings } from '../../api/shared-hooks
 import { Button } from '../../components/Button'
 import { Switch } from '../../components/ConfirmDialog'
 import { confirmAsk } from '../../components/dialogs'
+import { settingOn } from '../../lib/settingFlags'
 import {
-  RULE_SWITCHES, clampHoldDays, commissionModeOf, costMethodOf, costScopeOf, feeCollectChoices, feeCollectText, flagOn, holdDaysOf, ruleOn,
+  RULE_SWITCHES, clampHoldDays, commissionModeOf, costMethodOf, costScopeOf, feeCollectChoices, feeCollectText, holdDaysOf,
   failureText, type CommissionMode, type CostMethod,
 } from './logic'
 import { LoadError, SettingsCard, useSavedMark, useSystemSettings, type LoadState, type Notify } from './parts'
@@ -110,13 +111,13 @@ export function SystemCard({ notify }: { notify: Notify }) {
     const v = values.gia_von_gom_vat === 'true' ? 'true' : 'false'
     setVat(v)
     storedVat.current = v
-    setNegative(flagOn(values.allow_negative_stock))
+    setNegative(settingOn(values.allow_negative_stock, false))
     setBhFees(values.bh_extra_fee_labels ?? SYSTEM_DEFAULTS.bh_extra_fee_labels)
     setMhFees(values.mh_extra_fee_labels ?? SYSTEM_DEFAULTS.mh_extra_fee_labels)
-    setDailyLock(flagOn(values.ap_dung_khoa_theo_ngay))
+    setDailyLock(settingOn(values.ap_dung_khoa_theo_ngay, false))
     setLockHour(values.gio_khoa_so_theo_ngay ?? SYSTEM_DEFAULTS.gio_khoa_so_theo_ngay)
     setEditWindow(values.thoi_gian_chinh_sua_khi_mo ?? SYSTEM_DEFAULTS.thoi_gian_chinh_sua_khi_mo)
-    setManualCodes(flagOn(values.allow_manual_master_codes))
+    setManualCodes(settingOn(values.allow_manual_master_codes, false))
     merge(values, false)
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [state, values])
@@ -271,7 +272,7 @@ export function BusinessCard({ notify }: { notify: Notify }) {
   const [saved, showSaved] = useSavedMark()
   useEffect(() => {
     if (state !== 'ok') return
-    setRules(Object.fromEntries(RULE_SWITCHES.map((r) => [r.key, ruleOn(values[r.key])])))
+    setRules(Object.fromEntries(RULE_SWITCHES.map((r) => [r.key, settingOn(values[r.key], true)])))
     const m = commissionModeOf(values.commission_mode)
     setMode(m)
     setLegacyOffered(m === 'product')

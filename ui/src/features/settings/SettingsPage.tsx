@@ -11,14 +11,13 @@ import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { copyToClipboard, selectTextOf } from '../../lib/clipboard'
 import { hasWindowCommands, invokeCommand } from '../../lib/platform'
+import { IN_WINDOW, windowHttpPort } from '../../lib/where'
 import { useAppStore, type Lang, type Theme } from '../../stores/app'
 import { useAuthStore } from '../../stores/auth'
 import { AdminToolsCard } from './AdminTools'
 import { BusinessCard, CostCard, DepositCard, FeeCollectCard, SystemCard } from './ConfigCards'
-import { answerLost, failureText } from './logic'
+import { answerLost, failureText, readLocalAddress } from './logic'
 import { LoadError, SettingsCard, useCardToast, useSavedMark, type Notify } from './parts'
-
-const LAN_PORT = 44000
 
 function Tile({ active, onClick, children, label }: { active: boolean; onClick: () => void; children: React.ReactNode; label: string }) {
   return (
@@ -253,7 +252,7 @@ function tunnelOf(body: unknown): Tunnel {
 function ConnectionCard({ notify }: { notify: Notify }) {
   const { t } = useTranslation()
   const [server, setServer] = useState<'checking' | 'connected' | 'disconnected'>('checking')
-  const [ip, setIp] = useState<{ kind: 'loading' } | { kind: 'error' } | { kind: 'ok'; ip: string }>({ kind: 'loading' })
+  const [ip, setIp] = useState<{ kind: 'loading' } | { kind: 'error' } | { kind: 'ok'; ip: string; port: number }>({ kind: 'loading' })
   const [tunnel, setTunnel] = useState<Tunnel>({ kind: 'loading' })
   const [busy, setBusy] = useState<'start' | 'stop' | null>(null)
   const lanBox = useRef<HTMLElement>(null)
@@ -262,12 +261,9 @@ function ConnectionCard({ notify }: { notify: Notify }) {
   const loadIp = useCallback(() => {
     setIp({ kind: 'loading' })
     api.get('/system/local-ip').then(
-      (res) => {
-        const top = res.data as { local_ip?: unknown } | undefined
-        const inner = payload<{ local_ip?: unknown }>(res.data)
-        const v = typeof top?.local_ip === 'string' ? top.local_ip : inner && typeof inner.local_ip === 'string' ? inner.local_ip : ''
-        setIp({ kind: 'ok', ip: v || '127.0.0.1' })
-      },
+      // The server names the port it listens on (the program may run on
+      // another than the usual 44000); the window knows its own as well.
+      (res) => setIp({ kind: 'ok', ...readLocalAddress(res.data, IN_WINDOW ? windowHttpPort() : 44000) }),
       () => setIp({ kind: 'error' }),
     )
   }, [])
@@ -311,7 +307,7 @@ function ConnectionCard({ notify }: { notify: Notify }) {
       setBusy(null)
     }
   }
-  const lanUrl = ip.kind === 'ok' ? `http://${ip.ip}:${LAN_PORT}` : null
+  const lanUrl = ip.kind === 'ok' ? `http://${ip.ip}:${ip.port}` : null
 
   return (
     <SettingsCard title={t('settings.connection')}>
@@ -324,7 +320,7 @@ function ConnectionCard({ notify }: { notify: Notify }) {
         </div>
         <div className="rounded-xl border p-3">
           <dt className="text-xs text-muted-foreground">{t('settings.serverPort')}</dt>
-          <dd className="mt-1 font-mono font-medium">{LAN_PORT}</dd>
+          <dd className="mt-1 font-mono font-medium">{ip.kind === 'ok' ? ip.port : ip.kind === 'error' ? t('settings.unknown') : '…'}</dd>
         </div>
         <div className="rounded-xl border p-3">
           <dt className="text-xs text-muted-foreground">{t('settings.localIp')}</dt>

@@ -28,20 +28,6 @@ export const RULE_SWITCHES: { code: string; key: string; label: string }[] = [
   { code: '2.12', key: 'credit_limit_owner_override', label: 'nv3.settings.creditOverrideLabel' },
 ]
 
-/**
- * A rule switch as the server's rules read it: on for "true", "1" and "TRUE",
- * off for any other stored text, on when nothing is stored (every rule's
- * server default is on).
- */
-export function ruleOn(stored: string | undefined): boolean {
-  return stored === undefined || stored === '' || flagOn(stored)
-}
-
-/** A plain "true"/"false" key of the system card (default off). */
-export function flagOn(stored: string | undefined): boolean {
-  return stored === 'true' || stored === '1' || stored === 'TRUE'
-}
-
 /** Only the non-empty text values of a settings answer. */
 export function storedTexts(raw: unknown): Record<string, string> {
   const out: Record<string, string> = {}
@@ -154,4 +140,18 @@ export function failureText(err: unknown, fallback: string): string {
   }
   if (err instanceof Error && err.message) return err.message
   return fallback
+}
+
+/**
+ * The local address and the served port of a GET /system/local-ip answer
+ * (at the top or under `data`); "127.0.0.1" without an address, `fallbackPort`
+ * without a valid port (an older server that does not send it).
+ */
+export function readLocalAddress(body: unknown, fallbackPort: number): { ip: string; port: number } {
+  const top = body && typeof body === 'object' ? (body as Record<string, unknown>) : {}
+  const inner = top.data && typeof top.data === 'object' ? (top.data as Record<string, unknown>) : {}
+  const ip = typeof top.local_ip === 'string' ? top.local_ip : typeof inner.local_ip === 'string' ? inner.local_ip : ''
+  const validPort = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v > 0 && v < 65536
+  const port = validPort(top.port) ? top.port : validPort(inner.port) ? inner.port : fallbackPort
+  return { ip: ip || '127.0.0.1', port }
 }

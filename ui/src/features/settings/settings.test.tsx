@@ -9,7 +9,8 @@ import { DialogHost } from '../../components/DialogHost'
 import { usePermissionView } from '../../layout/permissions'
 import { useAuthStore } from '../../stores/auth'
 import { SettingsPage } from './SettingsPage'
-import { defaultExportName, feeCollectChoices, moneyText, ruleOn, sizeText } from './logic'
+import { defaultExportName, feeCollectChoices, moneyText, readLocalAddress, sizeText } from './logic'
+import { settingOn } from '../../lib/settingFlags'
 import type { VatRepairRow } from './VatRepairPanel'
 
 let mock: MockAdapter
@@ -142,6 +143,27 @@ describe('company card', () => {
 })
 
 describe('connection card', () => {
+  it('names the port the server says it listens on, in the figure and in the LAN address', async () => {
+    mock.onGet('/system/local-ip').reply(200, { local_ip: '192.168.1.20', port: 45123 })
+    page()
+    expect(await screen.findByText('http://192.168.1.20:45123')).toBeInTheDocument()
+    const figure = screen.getByText('Cổng').closest('div')!
+    expect(figure).toHaveTextContent('Cổng45123')
+    expect(screen.queryByText(/44000/)).toBeNull()
+  })
+
+  it.each([
+    ['at the top', { local_ip: '10.0.0.7', port: 45123 }, { ip: '10.0.0.7', port: 45123 }],
+    ['under data', { data: { local_ip: '10.0.0.7', port: 45125 } }, { ip: '10.0.0.7', port: 45125 }],
+    ['no port from an older server', { local_ip: '10.0.0.7' }, { ip: '10.0.0.7', port: 44001 }],
+    ['a port that is no port', { local_ip: '10.0.0.7', port: 70000 }, { ip: '10.0.0.7', port: 44001 }],
+    ['a port as text', { local_ip: '10.0.0.7', port: '45123' }, { ip: '10.0.0.7', port: 44001 }],
+    ['no address', { port: 45123 }, { ip: '127.0.0.1', port: 45123 }],
+    ['not JSON', '<html>', { ip: '127.0.0.1', port: 44001 }],
+  ])('the local-ip answer %s', (_n, body, read) => {
+    expect(readLocalAddress(body, 44001)).toEqual(read)
+  })
+
   it('failed reads show an unknown state with a retry, never the defaults', async () => {
     failFirst('/system/local-ip', 500, { local_ip: '192.168.1.20' })
     failFirst('/tunnel/status', 500, { active: false, url: null })
@@ -231,7 +253,7 @@ describe('business card switches', () => {
     ['false', false],
     ['yes', false],
   ])('stored %j reads as on=%s', (stored, on) => {
-    expect(ruleOn(stored)).toBe(on)
+    expect(settingOn(stored, true)).toBe(on)
   })
 
   it('"0" shows off, an absent key shows on, and a save writes every switch explicitly', async () => {

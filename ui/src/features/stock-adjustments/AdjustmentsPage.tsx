@@ -12,7 +12,9 @@ import { useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, mixedUnits, normUnit, unitFactor, type LotRow, type ProductLite } from '../documents/lines'
-import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, StockLineCells, StockLineDelete, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from './stockDocParts'
+import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, stockLineColumns, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from './stockDocParts'
+import type { LineColumn } from '../../components/document/LineGrid'
+import { removeColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
 
 export interface AdjustmentItem {
   id?: string
@@ -267,7 +269,9 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
   const resetCost = { cost: 0, costTyped: false, askedKey: '', suggestedBase: null, noSuggestion: false, storedBaseCost: undefined, storedUnit: undefined }
 
   const save = async () => {
-    const msg = validateAdjustment(lines, productMap, caches.mustRound, t)
+    // An untouched empty line left at the end is not part of the document.
+    const kept = withoutTrailingBlank(lines)
+    const msg = validateAdjustment(kept, productMap, caches.mustRound, t)
     setError(msg)
     if (msg) return
     setBusy(true)
@@ -275,7 +279,7 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
       const body: Record<string, unknown> = {
         note,
         adjust_date: documentDate(date, editing ? stored.current : null),
-        items: lines.map((l) => {
+        items: kept.map((l) => {
           const it: Record<string, unknown> = { product_id: l.product_id, unit: l.unit, actual_qty: l.actual_qty, lot_serial: l.lot_serial, warehouse_id: l.warehouse_id }
           const c = costToSend(l, unitFactor(productMap.get(l.product_id), l.unit))
           if (c !== undefined) it.unit_cost = c
@@ -297,7 +301,80 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
     }
   }
 
-  const anyLot = lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
+  // The figures of one line: its product, unit factor and unit, and the system quantity and difference in base units.
+  const figures = (l: AdjustmentLine) => {
+    const p = productMap.get(l.product_id)
+    const factor = unitFactor(p, l.unit)
+    const unit = l.unit || p?.unit || ''
+    const sys = systemOf(l)
+    return { p, factor, unit, sys, diff: sys === undefined ? undefined : l.actual_qty * factor - sys }
+  }
+  const columns: LineColumn<AdjustmentLine>[] = [
+    ...stockLineColumns<AdjustmentLine>(t, { ns: 'adjustments', products, productMap, warehouses, onChange: (l, patch, what) => setLine(l.key, what === 'product' ? { ...patch, ...resetCost } : patch) }),
+    {
+      key: 'lot',
+      label: t('adjustments.colLot'),
+      width: WIDTH.lot,
+      fold: 1,
+      render: (l, c) => {
+        const { p, factor, unit } = figures(l)
+        if (!p?.track_lot_serial) return <span className="leading-9">—</span>
+        const lots: LotRow[] = [...caches.lotsOf(l.product_id, l.warehouse_id)]
+        if (l.lot_serial && !lots.some((x) => x.lot_serial === l.lot_serial)) lots.push({ lot_serial: l.lot_serial, quantity: 0 })
+        return <StockLotSelect ns="adjustments" name={c.name} lots={lots} factor={factor} unit={unit} baseUnit={p.unit ?? ''} value={l.lot_serial} warehouseId={l.warehouse_id} onChange={(v) => setLine(l.key, { lot_serial: v })} />
+      },
+    },
+    {
+      key: 'system',
+      label: t('adjustments.colSystem'),
+      width: 130,
+      align: 'right',
+      render: (l) => {
+        const { p, factor, unit, sys } = figures(l)
+        return sys === undefined || !p ? '' : <span className="leading-9">{mixedUnits(sys, factor, unit, p.unit ?? '')}</span>
+      },
+    },
+    {
+      key: 'actual',
+      label: t('adjustments.colActualInput'),
+      width: WIDTH.quantity,
+      enterAdds: true,
+      render: (l, c) => {
+        const { unit } = figures(l)
+        return <NumberField ariaLabel={c.name} value={l.actual_qty} min={0} decimals={caches.mustRound.has(normUnit(unit)) ? 0 : 2} onChange={(q) => setLine(l.key, { actual_qty: q })} />
+      },
+    },
+    {
+      key: 'diff',
+      label: t('adjustments.colDiff'),
+      width: 200,
+      render: (l) => {
+        const { p, factor, unit, diff } = figures(l)
+        return (
+          <>
+            {diff !== undefined && p && (
+              <span className={`leading-9 ${diff > EPS ? 'text-success' : diff < -EPS ? 'text-destructive' : ''}`}>
+                {diff > EPS ? '+' : ''}
+                {mixedUnits(diff, factor, unit, p.unit ?? '')}
+              </span>
+            )}
+            {diff !== undefined && diff > EPS && !l.noSuggestion && (
+              <div className="mt-1">
+                <NumberField
+                  label={t('adjustments.surplusCost', { unit })}
+                  value={l.cost}
+                  min={0}
+                  decimals={2}
+                  onChange={(c) => setLine(l.key, { cost: c, costTyped: true })}
+                />
+              </div>
+            )}
+          </>
+        )
+      },
+    },
+    removeColumn<AdjustmentLine>({ label: t('adjustments.deleteLine'), onRemove: (l) => removeLine(l.key) }),
+  ]
   const no = doc?.adjust_no ?? ''
   return (
     <StockDocFormFrame
@@ -315,75 +392,9 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
       onAddLine={addLine}
       hintKey="hint"
       error={error}
-    >
-      <thead>
-        <tr>
-          <th scope="col">{t('adjustments.colProduct')}</th>
-          <th scope="col">{t('adjustments.colWarehouse')}</th>
-          <th scope="col">{t('adjustments.colUnit')}</th>
-          <th scope="col">{t('adjustments.colLot')}</th>
-          <th scope="col">{t('adjustments.colSystem')}</th>
-          <th scope="col">{t('adjustments.colActualInput')}</th>
-          <th scope="col">{t('adjustments.colDiff')}</th>
-          <th scope="col">{t('adjustments.colActions')}</th>
-        </tr>
-      </thead>
-      <tbody>
-        {lines.map((l, i) => {
-          const p = productMap.get(l.product_id)
-          const factor = unitFactor(p, l.unit)
-          const unit = l.unit || p?.unit || ''
-          const sys = systemOf(l)
-          const diff = sys === undefined ? undefined : l.actual_qty * factor - sys
-          const n = i + 1
-          const lots: LotRow[] = [...caches.lotsOf(l.product_id, l.warehouse_id)]
-          if (l.lot_serial && !lots.some((x) => x.lot_serial === l.lot_serial)) lots.push({ lot_serial: l.lot_serial, quantity: 0 })
-          return (
-            <tr key={l.key}>
-              <StockLineCells
-                ns="adjustments"
-                n={n}
-                line={l}
-                product={p}
-                products={products}
-                productMap={productMap}
-                warehouses={warehouses}
-                onChange={(patch, what) => setLine(l.key, what === 'product' ? { ...patch, ...resetCost } : patch)}
-              />
-              <td className="min-w-44">
-                {p?.track_lot_serial ? (
-                  <StockLotSelect ns="adjustments" n={n} lots={lots} factor={factor} unit={unit} baseUnit={p.unit ?? ''} value={l.lot_serial} warehouseId={l.warehouse_id} onChange={(v) => setLine(l.key, { lot_serial: v })} />
-                ) : anyLot ? '—' : '—'}
-              </td>
-              <td className="text-right">{sys === undefined || !p ? '' : mixedUnits(sys, factor, unit, p.unit ?? '')}</td>
-              <td className="min-w-32">
-                <NumberField ariaLabel={`${t('adjustments.colActualInput')} ${n}`} value={l.actual_qty} min={0} decimals={caches.mustRound.has(normUnit(unit)) ? 0 : 2} onChange={(q) => setLine(l.key, { actual_qty: q })} />
-              </td>
-              <td className="min-w-48">
-                {diff !== undefined && p && (
-                  <span className={diff > EPS ? 'text-success' : diff < -EPS ? 'text-destructive' : ''}>
-                    {diff > EPS ? '+' : ''}
-                    {mixedUnits(diff, factor, unit, p.unit ?? '')}
-                  </span>
-                )}
-                {diff !== undefined && diff > EPS && !l.noSuggestion && (
-                  <div className="mt-1">
-                    <NumberField
-                      label={t('adjustments.surplusCost', { unit })}
-                      value={l.cost}
-                      min={0}
-                      decimals={2}
-                      onChange={(c) => setLine(l.key, { cost: c, costTyped: true })}
-                    />
-                  </div>
-                )}
-              </td>
-              <StockLineDelete ns="adjustments" n={n} onRemove={() => removeLine(l.key)} />
-            </tr>
-          )
-        })}
-      </tbody>
-    </StockDocFormFrame>
+      lines={lines}
+      columns={columns}
+    />
   )
 }
 

@@ -1,17 +1,18 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus, Trash2, type LucideIcon } from 'lucide-react'
+import { Plus, type LucideIcon } from 'lucide-react'
 import { api } from '../../api/client'
 import { showApiError } from '../../api/errors'
 import { useRefusalInSight } from '../../components/document/useDocForm'
+import { DocumentPage } from '../../components/document/DocumentPage'
+import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
+import { WIDTH } from '../../components/document/columns'
 import type { PickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
-import { DataTable, type Column } from '../../components/DataTable'
+import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
@@ -156,8 +157,8 @@ export function StockDocDetail({ ns, no, onClose, onDuplicate, onEdit, fields, c
   )
 }
 
-/** The form drawer around the lines table: date and note above, add-line, hint and error below. */
-export function StockDocFormFrame({ ns, editing, no, busy, ready, onClose, onSave, date, onDate, note, onNote, onAddLine, hintKey, error, children }: {
+/** The form drawer around the line grid: date and note above, the hint and the refusal below. */
+export function StockDocFormFrame<L extends { key: number }>({ ns, editing, no, busy, ready, onClose, onSave, date, onDate, note, onNote, onAddLine, hintKey, error, lines, columns }: {
   ns: StockDocNs
   editing: boolean
   no: string
@@ -173,8 +174,8 @@ export function StockDocFormFrame({ ns, editing, no, busy, ready, onClose, onSav
   /** Key (inside the namespace) of the hint under the lines. */
   hintKey: string
   error: string
-  /** The head and body of the lines table. */
-  children: ReactNode
+  lines: L[]
+  columns: (LineColumn<L> | false | null | undefined)[]
 }) {
   const { t } = useTranslation()
   const root = useRef<HTMLDivElement>(null)
@@ -199,13 +200,7 @@ export function StockDocFormFrame({ ns, editing, no, busy, ready, onClose, onSav
         <Input label={t(`${ns}.note`)} value={note} placeholder={t(`${ns}.notePlaceholder`)} onChange={(e) => onNote(e.target.value)} />
       </div>
       <h3 className="mb-2 font-semibold">{t(`${ns}.linesTitle`)}</h3>
-      <div className="tbl-wrap">
-        <table className="tbl">{children}</table>
-      </div>
-      <Button variant="outline" size="sm" className="mt-3" onClick={onAddLine}>
-        <Plus className="h-4 w-4" aria-hidden />
-        {t(`${ns}.addLine`)}
-      </Button>
+      <LineGrid lines={lines} columns={columns} onAdd={onAddLine} addLabel={t(`${ns}.addLine`)} />
       <p className="mt-3 text-sm text-muted-foreground">{t(`${ns}.${hintKey}`)}</p>
       {error && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{error}</p>}
       </div>
@@ -222,55 +217,71 @@ export interface StockLinePatch {
 }
 
 /**
- * The product, warehouse and unit cells of line `n`. A new product takes its
- * base unit and drops the lot; a new warehouse drops the lot too, since lots
- * are counted per warehouse.
+ * The product, warehouse and unit columns of a stock line. A new product
+ * takes its base unit and drops the lot; a new warehouse drops the lot too,
+ * since lots are counted per warehouse.
  */
-export function StockLineCells({ ns, n, line, product, products, productMap, warehouses, onChange }: {
+export function stockLineColumns<L extends { key: number; product_id: string; unit: string; warehouse_id: string }>(t: (k: string) => string, { ns, products, productMap, onChange, warehouses }: {
   ns: StockDocNs
-  n: number
-  line: { product_id: string; unit: string; warehouse_id: string }
-  product: ProductLite | undefined
   products: PickerList<ProductLite>
   productMap: Map<string, ProductLite>
   warehouses: PickerList<{ id: string; name: string }>
   /** `what` names the cell that changed, for a page that resets more on a new product. */
-  onChange: (patch: StockLinePatch, what: 'product' | 'warehouse' | 'unit') => void
-}) {
-  const { t } = useTranslation()
-  return (
-    <>
-      <td className="min-w-56">
+  onChange: (line: L, patch: StockLinePatch, what: 'product' | 'warehouse' | 'unit') => void
+}): LineColumn<L>[] {
+  const productOptions = products.rows.map((x) => ({ value: x.id, label: x.code ? `${x.code} - ${x.name}` : x.name }))
+  const warehouseOptions = warehouses.rows.map((w) => ({ value: w.id, label: w.name }))
+  return [
+    {
+      key: 'product',
+      label: t(`${ns}.colProduct`),
+      width: WIDTH.product,
+      grow: true,
+      render: (l, c) => (
         <SelectField
-          ariaLabel={`${t(`${ns}.colProduct`)} ${n}`}
-          options={products.rows.map((x) => ({ value: x.id, label: x.code ? `${x.code} - ${x.name}` : x.name }))}
-          value={line.product_id}
+          compact
+          ariaLabel={c.name}
+          options={productOptions}
+          value={l.product_id}
           placeholder={t(`${ns}.chooseProduct`)}
-          onChange={(v) => onChange({ product_id: v, unit: productMap.get(v)?.unit ?? '', lot_serial: '' }, 'product')}
+          onChange={(v) => onChange(l, { product_id: v, unit: productMap.get(v)?.unit ?? '', lot_serial: '' }, 'product')}
           onSearchChange={products.search}
         />
-      </td>
-      <td className="min-w-40">
+      ),
+    },
+    {
+      key: 'warehouse',
+      label: t(`${ns}.colWarehouse`),
+      width: WIDTH.warehouse,
+      render: (l, c) => (
         <SelectField
-          ariaLabel={`${t(`${ns}.colWarehouse`)} ${n}`}
-          options={warehouses.rows.map((w) => ({ value: w.id, label: w.name }))}
-          value={line.warehouse_id}
+          compact
+          ariaLabel={c.name}
+          options={warehouseOptions}
+          value={l.warehouse_id}
           placeholder={t(`${ns}.chooseWarehouse`)}
-          className={!line.warehouse_id ? 'rounded-lg ring-2 ring-warning' : ''}
-          onChange={(v) => onChange({ warehouse_id: v, lot_serial: '' }, 'warehouse')}
+          className={!l.warehouse_id ? 'rounded-lg ring-2 ring-warning' : ''}
+          onChange={(v) => onChange(l, { warehouse_id: v, lot_serial: '' }, 'warehouse')}
         />
-      </td>
-      <td className="min-w-28">
-        <SelectField ariaLabel={`${t(`${ns}.colUnit`)} ${n}`} searchable={false} options={unitOptions(product, line.unit).map((u) => ({ value: u, label: u }))} value={line.unit} disabled={!product} placeholder="—" onChange={(v) => onChange({ unit: v }, 'unit')} />
-      </td>
-    </>
-  )
+      ),
+    },
+    {
+      key: 'unit',
+      label: t(`${ns}.colUnit`),
+      width: WIDTH.unit,
+      render: (l, c) => {
+        const product = productMap.get(l.product_id)
+        return <SelectField compact ariaLabel={c.name} searchable={false} options={unitOptions(product, l.unit).map((u) => ({ value: u, label: u }))} value={l.unit} disabled={!product} placeholder="—" onChange={(v) => onChange(l, { unit: v }, 'unit')} />
+      },
+    },
+  ]
 }
 
-/** The lot choice of line `n`, each lot labelled with what it holds in the line's unit. */
-export function StockLotSelect({ ns, n, lots, factor, unit, baseUnit, value, warehouseId, onChange }: {
+/** The lot choice of a line, each lot labelled with what it holds in the line's unit. */
+export function StockLotSelect({ ns, name, lots, factor, unit, baseUnit, value, warehouseId, onChange }: {
   ns: StockDocNs
-  n: number
+  /** Accessible name: the column label and the line number. */
+  name: string
   lots: LotRow[]
   factor: number
   unit: string
@@ -282,7 +293,8 @@ export function StockLotSelect({ ns, n, lots, factor, unit, baseUnit, value, war
   const { t } = useTranslation()
   return (
     <SelectField
-      ariaLabel={`${t(`${ns}.colLot`)} ${n}`}
+      compact
+      ariaLabel={name}
       options={lots.map((x) => ({ value: x.lot_serial ?? '', label: lotLabel(x, factor, unit, baseUnit) }))}
       value={value}
       disabled={!warehouseId}
@@ -290,18 +302,6 @@ export function StockLotSelect({ ns, n, lots, factor, unit, baseUnit, value, war
       className={!value ? 'rounded-lg ring-2 ring-warning' : ''}
       onChange={onChange}
     />
-  )
-}
-
-/** The delete button cell of line `n`. */
-export function StockLineDelete({ ns, n, onRemove }: { ns: StockDocNs; n: number; onRemove: () => void }) {
-  const { t } = useTranslation()
-  return (
-    <td className="w-10">
-      <button type="button" aria-label={`${t(`${ns}.deleteLine`)} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={onRemove}>
-        <Trash2 className="h-4 w-4" />
-      </button>
-    </td>
   )
 }
 
@@ -334,33 +334,23 @@ export function StockDocListPage<Row extends { id: string; [k: string]: unknown 
   const { t } = useTranslation()
   const { list, open } = frame
   return (
-    <div>
-      <PageHeader
-        icon={icon}
-        title={t(`${ns}.title`)}
-        subtitle={t(`${ns}.subtitle`)}
-        actions={
-          <Button onClick={() => open('new')}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t(`${ns}.add`)}
-          </Button>
-        }
-      />
-      <div className="filter-bar mb-3">
-        <SearchBox value="" onChange={(s) => list.setSearch(s.trim())} placeholder={t(`${ns}.search`)} />
-      </div>
-      <DataTable
-        tableId={tableId}
-        columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
-        rowKey={(r) => r.id}
-        onRowClick={(r) => open('view', r.id, r)}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
-      />
-      {drawers}
-    </div>
+    <DocumentPage
+      icon={icon}
+      title={t(`${ns}.title`)}
+      subtitle={t(`${ns}.subtitle`)}
+      actions={
+        <Button onClick={() => open('new')}>
+          <Plus className="h-4 w-4" aria-hidden />
+          {t(`${ns}.add`)}
+        </Button>
+      }
+      search={{ placeholder: t(`${ns}.search`), onChange: (s) => list.setSearch(s.trim()) }}
+      tableId={tableId}
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      serverSort={false}
+      drawer={drawers}
+    />
   )
 }

@@ -12,7 +12,9 @@ import { useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, mixedUnits, normUnit, stockHint, unitFactor, type LotRow, type ProductLite } from '../documents/lines'
-import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, StockLineCells, StockLineDelete, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from '../stock-adjustments/stockDocParts'
+import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, stockLineColumns, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from '../stock-adjustments/stockDocParts'
+import type { LineColumn } from '../../components/document/LineGrid'
+import { removeColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
 
 export { documentDate }
 
@@ -192,7 +194,9 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
   const anyLot = lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
 
   const save = async () => {
-    const msg = validateDisposal(lines, productMap, caches.mustRound, t)
+    // An untouched empty line left at the end is not part of the document.
+    const kept = withoutTrailingBlank(lines)
+    const msg = validateDisposal(kept, productMap, caches.mustRound, t)
     setError(msg)
     if (msg) return
     setBusy(true)
@@ -200,7 +204,7 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
       const body: Record<string, unknown> = {
         note,
         disposal_date: documentDate(date, editing ? stored.current : null),
-        items: lines.map((l) => ({ product_id: l.product_id, unit: l.unit, quantity: l.quantity, cost_price: l.cost_price, reason: l.reason, warehouse_id: l.warehouse_id, lot_serial: l.lot_serial })),
+        items: kept.map((l) => ({ product_id: l.product_id, unit: l.unit, quantity: l.quantity, cost_price: l.cost_price, reason: l.reason, warehouse_id: l.warehouse_id, lot_serial: l.lot_serial })),
       }
       if (editing && doc) {
         body.expected_updated_at = doc.updated_at ?? null
@@ -217,6 +221,38 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
       setBusy(false)
     }
   }
+
+  const columns: (LineColumn<DisposalLine> | false)[] = [
+    ...stockLineColumns<DisposalLine>(t, { ns: 'disposals', products, productMap, warehouses, onChange: (l, patch) => setLine(l.key, patch) }),
+    {
+      key: 'quantity',
+      label: t('disposals.colQty'),
+      width: WIDTH.money,
+      enterAdds: true,
+      render: (l, c) => {
+        const p = productMap.get(l.product_id)
+        const avail = available(l)
+        const hint = avail !== undefined && p ? stockHint(avail, unitFactor(p, l.unit), l.unit || p.unit || '', p.unit ?? '', l.quantity) : null
+        return (
+          <div>
+            <NumberField ariaLabel={c.name} value={l.quantity} min={0} decimals={caches.mustRound.has(normUnit(l.unit || p?.unit)) ? 0 : 2} onChange={(q) => setLine(l.key, { quantity: q })} />
+            {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
+          </div>
+        )
+      },
+    },
+    anyLot && {
+      key: 'lot',
+      label: t('disposals.colLot'),
+      width: WIDTH.lot,
+      render: (l, c) => {
+        const p = productMap.get(l.product_id)
+        if (!p?.track_lot_serial) return <span className="leading-9">—</span>
+        return <StockLotSelect ns="disposals" name={c.name} lots={lotsFor(l)} factor={unitFactor(p, l.unit)} unit={l.unit || p.unit || ''} baseUnit={p.unit ?? ''} value={l.lot_serial} warehouseId={l.warehouse_id} onChange={(v) => setLine(l.key, { lot_serial: v })} />
+      },
+    },
+    removeColumn<DisposalLine>({ label: t('disposals.deleteLine'), onRemove: (l) => removeLine(l.key) }),
+  ]
 
   const no = doc?.disposal_no ?? ''
   return (
@@ -235,44 +271,9 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
       onAddLine={addLine}
       hintKey="costHint"
       error={error}
-    >
-      <thead>
-        <tr>
-          <th scope="col">{t('disposals.colProduct')}</th>
-          <th scope="col">{t('disposals.colWarehouse')}</th>
-          <th scope="col">{t('disposals.colUnit')}</th>
-          <th scope="col">{t('disposals.colQty')}</th>
-          {anyLot && <th scope="col">{t('disposals.colLot')}</th>}
-          <th scope="col">{t('disposals.colActions')}</th>
-        </tr>
-      </thead>
-      <tbody>
-        {lines.map((l, i) => {
-          const p = productMap.get(l.product_id)
-          const factor = unitFactor(p, l.unit)
-          const avail = available(l)
-          const hint = avail !== undefined && p ? stockHint(avail, factor, l.unit || p.unit || '', p.unit ?? '', l.quantity) : null
-          const n = i + 1
-          return (
-            <tr key={l.key}>
-              <StockLineCells ns="disposals" n={n} line={l} product={p} products={products} productMap={productMap} warehouses={warehouses} onChange={(patch) => setLine(l.key, patch)} />
-              <td className="min-w-36">
-                <NumberField ariaLabel={`${t('disposals.colQty')} ${n}`} value={l.quantity} min={0} decimals={caches.mustRound.has(normUnit(l.unit || p?.unit)) ? 0 : 2} onChange={(q) => setLine(l.key, { quantity: q })} />
-                {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
-              </td>
-              {anyLot && (
-                <td className="min-w-44">
-                  {p?.track_lot_serial ? (
-                    <StockLotSelect ns="disposals" n={n} lots={lotsFor(l)} factor={factor} unit={l.unit || p.unit || ''} baseUnit={p.unit ?? ''} value={l.lot_serial} warehouseId={l.warehouse_id} onChange={(v) => setLine(l.key, { lot_serial: v })} />
-                  ) : '—'}
-                </td>
-              )}
-              <StockLineDelete ns="disposals" n={n} onRemove={() => removeLine(l.key)} />
-            </tr>
-          )
-        })}
-      </tbody>
-    </StockDocFormFrame>
+      lines={lines}
+      columns={columns}
+    />
   )
 }
 

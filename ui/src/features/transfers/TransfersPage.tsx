@@ -7,11 +7,9 @@ import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
-import { PageHeader } from '../../components/Display'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { NumberField } from '../../components/NumberField'
-import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { formatDate, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
@@ -22,7 +20,8 @@ import { useRefusalInSight } from '../../components/document/useDocForm'
 import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
 import { quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
 import { breaksWholeUnit, consumedText, lotLabel, normUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
-import { DocListActions, DocListTable, exportDocList } from '../documents/pageParts'
+import { DocListActions, exportDocList } from '../documents/pageParts'
+import { DocumentPage } from '../../components/document/DocumentPage'
 
 export interface TransferRow {
   id: string
@@ -503,18 +502,17 @@ export function TransfersPage({ entry }: { entry?: PageEntry }) {
     )
 
   return (
-    <div>
-      <PageHeader
-        icon={ArrowLeftRight}
-        title={t('transfers.title')}
-        subtitle={t('transfers.subtitle')}
-        actions={<DocListActions onExport={() => void exportRows()} onAdd={() => open('new')} addLabel={t('transfers.add')} />}
-      />
-      <div className="filter-bar mb-3">
-        <SearchBox value="" onChange={list.setSearch} placeholder={t('transfers.search')} />
-      </div>
-      <DocListTable tableId="transfers" columns={columns} list={list} onView={(r) => open('view', r.id, r)} />
-      {drawer && <TransferDrawer key={drawer.key} state={drawer} frame={frame} />}
-    </div>
+    <DocumentPage
+      icon={ArrowLeftRight}
+      title={t('transfers.title')}
+      subtitle={t('transfers.subtitle')}
+      actions={<DocListActions onExport={() => void exportRows()} onAdd={() => open('new')} addLabel={t('transfers.add')} />}
+      search={{ placeholder: t('transfers.search'), onChange: list.setSearch }}
+      tableId="transfers"
+      columns={columns}
+      list={list}
+      onView={(r) => open('view', r.id, r)}
+      drawer={drawer && <TransferDrawer key={drawer.key} state={drawer} frame={frame} />}
+    />
   )
 }

@@ -1,0 +1,44 @@
+// The list of a document page: the rows of one server page, its loading and
+// refusal states with a retry, sorting on the server and paging, and a click
+// that opens the row. Every document page shows its list through this one
+// table, so a fault of the list is mended once.
+import { DataTable, type Column, type SortState } from '../DataTable'
+
+/** What a list hook (`useList`, the document frame's list) gives the table. */
+export interface DocListState<Row> {
+  data: Row[]
+  total: number
+  page: number
+  limit: number
+  loading: boolean
+  error: string | null
+  sort: SortState
+  setSort: (s: SortState) => void
+  setPage: (page: number) => void
+  refetch: () => void
+}
+
+export function DocListTable<Row extends { id: string }>({ tableId, columns, list, onView, serverSort = true }: {
+  tableId: string
+  columns: Column<Row>[]
+  list: DocListState<Row>
+  onView: (r: Row) => void
+  /** False: the columns sort the rows of the page in the browser (the list route sorts nothing). */
+  serverSort?: boolean
+}) {
+  return (
+    <DataTable
+      tableId={tableId}
+      columns={columns}
+      rows={list.data}
+      loading={list.loading}
+      error={list.error}
+      onRetry={list.refetch}
+      rowKey={(r) => r.id}
+      onRowClick={onView}
+      sort={serverSort ? list.sort : undefined}
+      onSortChange={serverSort ? list.setSort : undefined}
+      paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
+    />
+  )
+}
