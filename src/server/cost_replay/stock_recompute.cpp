@@ -39,6 +39,20 @@ constexpr std::string_view kOrphanSql =
     "inventory_movements m WHERE m.product_id = i.product_id AND m.warehouse_id = i.warehouse_id AND "
     "COALESCE(m.lot_serial, '') = COALESCE(i.lot_serial, '') )";
 
+// Stock rows inserted or overwritten in batches, one array per column.
+void upsert_positions(db::Session& db, const std::vector<std::string>& ids, const std::vector<std::string>& ps,
+                      const std::vector<std::string>& ws, const std::vector<std::string>& ls,
+                      const std::vector<double>& qs, const std::vector<double>& cs) {
+    for (std::size_t at = 0; at < ids.size(); at += kBatchRows) {
+        auto slice = [&](const auto& v) {
+            std::size_t end = std::min(v.size(), at + kBatchRows);
+            return std::decay_t<decltype(v)>(v.begin() + static_cast<std::ptrdiff_t>(at),
+                                             v.begin() + static_cast<std::ptrdiff_t>(end));
+        };
+        db.exec(kUpsertBatchSql, slice(ids), slice(ps), slice(ws), slice(ls), slice(qs), slice(cs));
+    }
+}
+
 Position recompute_company(db::Session& db, std::string_view product_id, std::string_view warehouse_id) {
     CompanyPosition c = company_replay(db, product_id, std::nullopt);
     try {
@@ -148,23 +162,11 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
         }
         // Company-wide: the average reaches the product's lot-less rows of
         // warehouses without movements too, as the one-key recompute writes it.
-        for (std::size_t at = 0; at < averaged.size(); at += kBatchRows) {
-            const std::size_t end = std::min(averaged.size(), at + kBatchRows);
-            db.exec("UPDATE inventory i SET avg_cost = u.c FROM unnest($1::text[], $2::float8[]) AS u(p, c)"
-                    " WHERE i.product_id = u.p AND COALESCE(i.lot_serial, '') = ''",
-                    std::vector<std::string>(averaged.begin() + static_cast<std::ptrdiff_t>(at),
-                                             averaged.begin() + static_cast<std::ptrdiff_t>(end)),
-                    std::vector<double>(averages.begin() + static_cast<std::ptrdiff_t>(at),
-                                        averages.begin() + static_cast<std::ptrdiff_t>(end)));
-        }
-        for (std::size_t at = 0; at < ids.size(); at += kBatchRows) {
-            auto slice = [&](const auto& v) {
-                std::size_t end = std::min(v.size(), at + kBatchRows);
-                return std::decay_t<decltype(v)>(v.begin() + static_cast<std::ptrdiff_t>(at),
-                                                 v.begin() + static_cast<std::ptrdiff_t>(end));
-            };
-            db.exec(kUpsertBatchSql, slice(ids), slice(ps), slice(ws), slice(ls), slice(qs), slice(cs));
-        }
+        detail::write_costs(db,
+                            "UPDATE inventory i SET avg_cost = u.c FROM unnest($1::text[], $2::float8[]) AS u(p, c)"
+                            " WHERE i.product_id = u.p AND COALESCE(i.lot_serial, '') = ''",
+                            averaged, averages);
+        upsert_positions(db, ids, ps, ws, ls, qs, cs);
     } catch (const core::AppError&) {
         throw;
     } catch (...) {
@@ -275,14 +277,7 @@ RebuildSummary rebuild_from_ledger(db::Session& db, const std::vector<ReplayMove
         qs.push_back(row.position.quantity);
         cs.push_back(row.position.avg_cost);
     }
-    for (std::size_t at = 0; at < ids.size(); at += kBatchRows) {
-        auto slice = [&](const auto& v) {
-            std::size_t end = std::min(v.size(), at + kBatchRows);
-            return std::decay_t<decltype(v)>(v.begin() + static_cast<std::ptrdiff_t>(at),
-                                             v.begin() + static_cast<std::ptrdiff_t>(end));
-        };
-        db.exec(kUpsertBatchSql, slice(ids), slice(ps), slice(ws), slice(ls), slice(qs), slice(cs));
-    }
+    upsert_positions(db, ids, ps, ws, ls, qs, cs);
     summary.orphans_removed = db.exec(kOrphanSql, products);
     return summary;
 }
