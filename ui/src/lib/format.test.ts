@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  dayEndSeconds, dayStartSeconds, foldText, formatDate, formatMoney, formatNumber, formatQuantityInUnits,
+  dayEndSeconds, dayStartSeconds, foldText, formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantityInUnits,
   isoDateOf, liveNumberText, parseNumberInput, toSeconds,
 } from './format'
 
@@ -14,6 +14,17 @@ describe('money and numbers are written the Vietnamese way', () => {
     [999.5, `1.000${NB}₫`],
     [-0.4, `0${NB}₫`],
   ])('formatMoney(%s) = %s', (n, out) => expect(formatMoney(n)).toBe(out))
+
+  // A total with nothing taken off must not read "-0 ₫".
+  it.each([
+    [0, `0${NB}₫`],
+    [-0, `0${NB}₫`],
+    [0.4, `0${NB}₫`],
+    [null, `0${NB}₫`],
+    [125000, `-125.000${NB}₫`],
+    [-125000, `-125.000${NB}₫`],
+    [1499.5, `-1.500${NB}₫`],
+  ])('formatMoneyOff(%s) = %s', (n, out) => expect(formatMoneyOff(n)).toBe(out))
 
   it.each([
     [1234.5, undefined, '1.234,5'],

@@ -21,6 +21,16 @@ export function formatMoney(n: number | null | undefined): string {
   return `${sign}${groupDigits(String(whole))}${NBSP}₫`
 }
 
+/**
+ * An amount taken off a total (a discount, a returned amount), written with
+ * the minus in front: "-125.000 ₫". Nothing taken off reads "0 ₫", never
+ * "-0 ₫", whatever sign the zero carries.
+ */
+export function formatMoneyOff(n: number | null | undefined): string {
+  const v = isNum(n) ? n : 0
+  return formatMoney(Math.round(Math.abs(v)) === 0 ? 0 : -Math.abs(v))
+}
+
 /** Grouping ".", decimal ",", up to `maxDecimals` decimals (no trailing zeros). */
 export function formatNumber(n: number | null | undefined, maxDecimals = 6): string {
   const v = isNum(n) ? n : 0

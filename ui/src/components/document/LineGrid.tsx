@@ -7,7 +7,9 @@ import { Button } from '../Button'
 // onto a second row of each line when one row is wider than the form, so no
 // column ever needs sideways scrolling) and the keyboard rules: Enter in a
 // quantity or price of the last line adds a line and puts the focus on its
-// first field.
+// first field. A grid of money lines (vouchers) walks instead: Enter or Tab
+// goes from cell to cell like a spreadsheet, and past the last cell of the
+// table a new line starts.
 
 export interface CellContext {
   /** Position of the line, from 0. */
@@ -56,6 +58,8 @@ export interface LineGridProps<L extends { key: number }> {
   ariaLabel?: string
   /** Classes of a whole line (a line that can no longer change, shown faded). */
   lineClass?: (line: L) => string | undefined
+  /** Enter and Tab move to the next cell's field; past the table's last one a line is added. */
+  walk?: boolean
 }
 
 const NUMBER_PX = 44
@@ -80,7 +84,15 @@ export function foldedColumns(cols: { key: string; width: number; fold?: number 
 
 const FIELD = 'input:not([type="hidden"]):not([disabled]), button:not([disabled]), select:not([disabled]), textarea:not([disabled])'
 
-export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, addLabel, numberLabel, invalidLine, invalidColumn, below, ariaLabel, lineClass }: LineGridProps<L>) {
+/** The field of each cell that a walk visits, in the order the lines show them: a picker or a typed field, when enabled. */
+export function walkFields(root: HTMLElement | null): HTMLElement[] {
+  if (!root) return []
+  return Array.from(root.querySelectorAll<HTMLElement>('tbody[data-line] [data-col]'))
+    .map((cell) => cell.querySelector<HTMLElement>('button[role="combobox"], input'))
+    .filter((el): el is HTMLElement => !!el && !(el as HTMLButtonElement).disabled)
+}
+
+export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, addLabel, numberLabel, invalidLine, invalidColumn, below, ariaLabel, lineClass, walk }: LineGridProps<L>) {
   const cols = columns.filter(Boolean) as LineColumn<L>[]
   const wrap = useRef<HTMLDivElement>(null)
   const [room, setRoom] = useState(0)
@@ -111,7 +123,23 @@ export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, add
   const second = cols.filter((c) => folded.has(c.key))
   const span = first.length + (numberLabel !== undefined ? 1 : 0)
 
+  const onWalk = (e: KeyboardEvent<HTMLDivElement>) => {
+    // A picker that used the key itself (opening, choosing) has moved on already.
+    if (e.defaultPrevented || (e.key !== 'Enter' && e.key !== 'Tab') || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey) return
+    const fields = walkFields(wrap.current)
+    const at = fields.indexOf(e.target as HTMLElement)
+    if (at < 0) return
+    e.preventDefault()
+    if (at + 1 < fields.length) fields[at + 1].focus()
+    else if (onAdd) {
+      ;(e.target as HTMLElement).blur()
+      focusNew.current = true
+      onAdd()
+    }
+  }
+
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (walk) return onWalk(e)
     if (e.defaultPrevented || e.key !== 'Enter' || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey || !onAdd) return
     const target = e.target as HTMLElement
     if (!(target instanceof HTMLInputElement)) return

@@ -2,7 +2,6 @@ import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate } from 'react-router'
 import { FileSpreadsheet, Plus, Scale, Wallet } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { errorText, showApiError, showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
@@ -14,90 +13,34 @@ import { MoneyField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { DocumentPage } from '../../components/document/DocumentPage'
-import { formatDate, formatMoney, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { useDocForm } from '../../components/document/useDocForm'
+import { formatDate, formatMoney } from '../../lib/format'
 import { usePageVisible } from '../../lib/pageVisible'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
+import { deleteNetting, fetchBalances, sendNetting } from './api'
+import {
+  adjustmentBody,
+  adjustmentForm,
+  adjustmentFromStored,
+  clampNetting,
+  nettingBody,
+  nettingForm,
+  nettingMax,
+  validateAdjustment,
+  validateNetting,
+  type AdjustmentForm,
+  type Balances,
+  type NettingForm,
+  type NettingMode,
+  type NettingRow,
+} from './model'
 
 const K = 'operations.debtNettings'
 const L = 'operations.voucherLines'
 
-export type NettingMode = 'netting' | 'adjustment'
-
-export interface NettingRow {
-  id: string
-  netting_no: string
-  netting_date: number
-  kind?: string
-  customer_id?: string | null
-  customer_name?: string | null
-  supplier_id?: string | null
-  supplier_name?: string | null
-  entity_id?: string | null
-  receivable_amount?: number
-  payable_amount?: number
-  netted_amount?: number
-  direction?: string | null
-  adjust_amount?: number | null
-  note?: string | null
-  updated_at?: number
-  [k: string]: unknown
-}
-
-export interface Balances {
-  receivable: number
-  payable: number
-}
-
-/**
- * The largest netting of a pair: the smaller of what the customer owes and
- * what is owed to the supplier, each with the edited netting's own amount
- * given back when that netting was on the same customer (or supplier).
- */
-export function nettingMax(b: Balances, edited: NettingRow | null, customerId: string, supplierId: string): number {
-  const own = edited && (edited.kind ?? 'netting') === 'netting' ? Math.abs(Number(edited.netted_amount) || 0) : 0
-  const receivable = b.receivable + (edited && edited.customer_id === customerId ? own : 0)
-  const payable = b.payable + (edited && edited.supplier_id === supplierId ? own : 0)
-  return Math.min(receivable, payable)
-}
-
-/** A typed netting amount: never below 0, never above the largest netting once that is known. */
-export function clampNetting(v: number, max: number): number {
-  const n = Number.isFinite(v) && v > 0 ? v : 0
-  return max > 0 ? Math.min(n, max) : n
-}
-
-/** The stored seconds while the day shown is still the stored one; a changed day is midnight UTC of it. */
-export function dateToSend(day: string, stored: number | null): number {
-  if (stored && isoDateOf(stored) === day) return stored
-  return toSeconds(day)
-}
-
-export interface AdjustmentForm {
-  date: string
-  entity_type: 'customer' | 'supplier'
-  entity_id: string
-  direction: 'increase' | 'decrease'
-  amount: number
-  note: string
-}
-
-/** A stored adjustment as its form. */
-export function adjustmentFromStored(d: NettingRow): Omit<AdjustmentForm, 'date'> {
-  const entity_type = d.customer_id ? 'customer' : 'supplier'
-  const direction = d.direction === 'increase' || d.direction === 'decrease' ? d.direction : (Number(d.netted_amount) || 0) < 0 ? 'increase' : 'decrease'
-  const amount = typeof d.adjust_amount === 'number' ? d.adjust_amount : Math.abs(Number(d.netted_amount) || 0)
-  return { entity_type, entity_id: d.customer_id || d.supplier_id || d.entity_id || '', direction, amount, note: d.note ?? '' }
-}
-
-export function validateAdjustment(f: AdjustmentForm, t: (k: string) => string): { party?: string; amount?: string; note?: string } {
-  const e: { party?: string; amount?: string; note?: string } = {}
-  if (!f.entity_id) e.party = t(`${K}.errParty`)
-  if (!(f.amount > 0)) e.amount = t(`${K}.errAdjustAmount`)
-  if (!f.note.trim()) e.note = t(`${K}.errReason`)
-  return e
-}
+export { adjustmentFromStored, clampNetting, dateToSend, nettingMax, validateAdjustment, type AdjustmentForm, type Balances, type NettingMode, type NettingRow } from './model'
 
 type Frame = ReturnType<typeof useDocFrame<NettingRow>>
 interface Party {
@@ -145,55 +88,25 @@ function Footer({ state, frame, saving, onSave }: { state: DrawerState; frame: F
   )
 }
 
-/** Loads the stored document for an edit (the list row stands in when that fails). */
-function useStored(state: DrawerState, frame: Frame, onLoaded: (d: NettingRow) => void) {
-  useEffect(() => {
-    if (state.mode !== 'edit' || !state.id) return
-    let live = true
-    void frame.load<NettingRow>(state.id).then((d) => {
-      if (live && d) onLoaded(d)
-    })
-    return () => {
-      live = false
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [])
-}
-
-async function sendNetting(id: string | undefined, body: Record<string, unknown>, updatedAt: number | null) {
-  if (id) {
-    if (updatedAt !== null) body.expected_updated_at = updatedAt
-    return api.put(`/debt-nettings/${encodeURIComponent(id)}`, body)
-  }
-  return api.post('/debt-nettings', body)
-}
-
 function NettingDialog({ state, frame, parties }: { state: DrawerState; frame: Frame; parties: Parties }) {
   const { t } = useTranslation()
   const row = state.row as NettingRow | undefined
   const readOnly = state.mode === 'view'
   const editing = state.mode === 'edit'
-  const [doc, setDoc] = useState<NettingRow | null>(editing || readOnly ? (row ?? null) : null)
-  const [date, setDate] = useState(() => (row && state.mode !== 'duplicate' ? isoDateOf(row.netting_date) || todayIso() : todayIso()))
-  const [customer, setCustomer] = useState(row?.customer_id ?? '')
-  const [supplier, setSupplier] = useState(row?.supplier_id ?? '')
-  const [amount, setAmount] = useState(row ? Math.abs(Number(row.netted_amount) || 0) : 0)
-  const [note, setNote] = useState(row?.note ?? '')
-  const [balances, setBalances] = useState<Balances>({ receivable: 0, payable: 0 })
-  const [errors, setErrors] = useState<{ customer?: string; supplier?: string; amount?: string }>({})
-  const [saving, setSaving] = useState(false)
-  const updatedAt = useRef<number | null>(typeof row?.updated_at === 'number' ? row.updated_at : null)
-  const asked = useRef(0)
-
-  useStored(state, frame, (d) => {
-    setDoc(d)
-    if (typeof d.updated_at === 'number') updatedAt.current = d.updated_at
-    setDate(isoDateOf(d.netting_date) || todayIso())
-    setCustomer(d.customer_id ?? '')
-    setSupplier(d.supplier_id ?? '')
-    setAmount(Math.abs(Number(d.netted_amount) || 0))
-    setNote(d.note ?? '')
+  // Only an edit reads the stored netting; the row stands in until it comes, or when it cannot.
+  const doc = useDocForm<NettingForm, NettingRow>({
+    mode: state.mode,
+    id: editing ? state.id : undefined,
+    blank: () => nettingForm(row, state.mode === 'duplicate'),
+    load: (id) => frame.load<NettingRow>(id),
+    toForm: (d) => nettingForm(d, false),
+    onLoadFailed: () => undefined,
   })
+  const { form, setForm, errors } = doc
+  const shown = doc.doc ?? (editing || readOnly ? (row ?? null) : null)
+  const { customer_id: customer, supplier_id: supplier } = form
+  const [balances, setBalances] = useState<Balances>({ receivable: 0, payable: 0 })
+  const asked = useRef(0)
 
   // Balances of the chosen pair; only the newest choice's answer counts.
   useEffect(() => {
@@ -202,52 +115,39 @@ function NettingDialog({ state, frame, parties }: { state: DrawerState; frame: F
       setBalances({ receivable: 0, payable: 0 })
       return
     }
-    api.get('/debt-nettings/balances', { params: { customer_id: customer, supplier_id: supplier } }).then(
-      (res) => {
-        if (n !== asked.current) return
-        const d = payload<{ receivable?: number; payable?: number }>(res.data)
-        setBalances({ receivable: Number(d?.receivable) || 0, payable: Number(d?.payable) || 0 })
-      },
-      () => undefined,
-    )
+    void fetchBalances(customer, supplier).then((b) => {
+      if (b && n === asked.current) setBalances(b)
+    })
   }, [customer, supplier])
 
-  const max = customer && supplier ? nettingMax(balances, editing ? doc : null, customer, supplier) : 0
+  const max = customer && supplier ? nettingMax(balances, editing ? shown : null, customer, supplier) : 0
+  const set = (p: Partial<NettingForm>, fields: string[] = []) => setForm((f) => ({ ...f, ...p }), fields)
 
   const save = async () => {
-    const e: typeof errors = {}
-    if (!customer) e.customer = t(`${K}.errParty`)
-    if (!supplier) e.supplier = t(`${K}.errParty`)
-    if (!(amount > 0)) e.amount = t(`${K}.errNettingAmount`)
-    setErrors(e)
-    if (e.customer || e.supplier || e.amount) return
+    if (doc.saving) return
+    if (doc.refuse({ ...validateNetting(form, t) }, ['customer', 'supplier', 'amount'])) return
     const id = editing ? state.id : undefined
-    const body: Record<string, unknown> = {
-      netting_date: editing ? dateToSend(date, doc?.netting_date ?? null) : toSeconds(date),
-      customer_id: customer,
-      supplier_id: supplier,
-      receivable_amount: amount,
-      payable_amount: amount,
-      note,
-    }
-    setSaving(true)
-    try {
-      await sendNetting(id, body, updatedAt.current)
+    const body = nettingBody(form, editing ? (shown ?? { netting_date: 0 }) : null)
+    const stamp = doc.stamp.current ?? (typeof row?.updated_at === 'number' ? row.updated_at : null)
+    const done = await doc.save(() => sendNetting(body, id, stamp), {
+      fallback: t(`${L}.errSaveText`),
+      onFailure: (err) => {
+        showApiError(err, t(`${L}.errSaveText`))
+        return true
+      },
+    })
+    if (done.ok) {
       frame.close()
       frame.list.refetch()
-    } catch (err) {
-      showApiError(err, t(`${L}.errSaveText`))
-    } finally {
-      setSaving(false)
     }
   }
 
-  const no = doc?.netting_no ?? row?.netting_no ?? ''
+  const no = shown?.netting_no ?? row?.netting_no ?? ''
   const title = state.mode === 'view' ? t(`${K}.nettingView`, { no }) : editing ? t(`${K}.editTitle`, { no }) : t(`${K}.nettingNew`)
   return (
-    <Modal open onClose={frame.close} title={title} size="md" footer={<Footer state={state} frame={frame} saving={saving} onSave={() => void save()} />}>
-      <div className="grid gap-3">
-        <DateField label={t(`${K}.date`)} required value={date} disabled={readOnly} onChange={setDate} />
+    <Modal open onClose={frame.close} title={title} size="md" footer={<Footer state={state} frame={frame} saving={doc.saving} onSave={() => void save()} />} onSave={readOnly ? undefined : () => void save()}>
+      <div ref={doc.root} className="grid gap-3">
+        <DateField label={t(`${K}.date`)} required value={form.date} disabled={readOnly} onChange={(v) => set({ date: v })} />
         <SelectField
           label={t(`${K}.customer`)}
           required
@@ -257,10 +157,7 @@ function NettingDialog({ state, frame, parties }: { state: DrawerState; frame: F
           error={errors.customer}
           onSearchChange={parties.customers.search}
           onCreate={readOnly ? undefined : findOrCreate(parties.customers, '/customers')}
-          onChange={(v) => {
-            setCustomer(v)
-            setErrors({})
-          }}
+          onChange={(v) => set({ customer_id: v }, ['customer', 'amount'])}
         />
         <SelectField
           label={t(`${K}.supplier`)}
@@ -271,10 +168,7 @@ function NettingDialog({ state, frame, parties }: { state: DrawerState; frame: F
           error={errors.supplier}
           onSearchChange={parties.suppliers.search}
           onCreate={readOnly ? undefined : findOrCreate(parties.suppliers, '/suppliers')}
-          onChange={(v) => {
-            setSupplier(v)
-            setErrors({})
-          }}
+          onChange={(v) => set({ supplier_id: v }, ['supplier', 'amount'])}
         />
         {customer && supplier && (
           <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 rounded-lg border p-3 text-sm">
@@ -289,17 +183,14 @@ function NettingDialog({ state, frame, parties }: { state: DrawerState; frame: F
         <MoneyField
           label={t(`${K}.amount`)}
           required
-          value={amount}
+          value={form.amount}
           min={0}
           max={max > 0 ? max : undefined}
           disabled={readOnly}
           error={errors.amount}
-          onChange={(v) => {
-            setAmount(clampNetting(v, max))
-            setErrors({})
-          }}
+          onChange={(v) => set({ amount: clampNetting(v, max) }, ['amount'])}
         />
-        <Input label={t(`${K}.note`)} value={note} disabled={readOnly} onChange={(e) => setNote(e.target.value)} />
+        <Input label={t(`${K}.note`)} value={form.note} disabled={readOnly} onChange={(e) => set({ note: e.target.value })} />
       </div>
     </Modal>
   )
@@ -311,57 +202,44 @@ function AdjustmentDialog({ state, frame, parties }: { state: DrawerState; frame
   const readOnly = state.mode === 'view'
   const editing = state.mode === 'edit'
   const stored = row && row.id ? row : null
-  const [doc, setDoc] = useState<NettingRow | null>(stored)
-  const [form, setForm] = useState<AdjustmentForm>(() => ({
-    date: stored && state.mode !== 'duplicate' ? isoDateOf(stored.netting_date) || todayIso() : todayIso(),
-    ...(stored ? adjustmentFromStored(stored) : { entity_type: 'customer', entity_id: '', direction: 'increase', amount: 0, note: '' }),
-  }))
-  const [errors, setErrors] = useState<{ party?: string; amount?: string; note?: string }>({})
-  const [saving, setSaving] = useState(false)
-  const updatedAt = useRef<number | null>(typeof row?.updated_at === 'number' ? row.updated_at : null)
-
-  useStored(state, frame, (d) => {
-    setDoc(d)
-    if (typeof d.updated_at === 'number') updatedAt.current = d.updated_at
-    setForm({ date: isoDateOf(d.netting_date) || todayIso(), ...adjustmentFromStored(d) })
+  const doc = useDocForm<AdjustmentForm, NettingRow>({
+    mode: state.mode,
+    id: editing ? state.id : undefined,
+    blank: () => adjustmentForm(stored, state.mode === 'duplicate'),
+    load: (id) => frame.load<NettingRow>(id),
+    toForm: (d) => adjustmentForm(d, false),
+    onLoadFailed: () => undefined,
   })
-
-  const set = (p: Partial<AdjustmentForm>) => {
-    setForm((f) => ({ ...f, ...p }))
-    setErrors({})
-  }
+  const { form, setForm, errors } = doc
+  const shown = doc.doc ?? stored
+  const set = (p: Partial<AdjustmentForm>, fields: string[] = []) => setForm((f) => ({ ...f, ...p }), fields)
   const list = form.entity_type === 'customer' ? parties.customers : parties.suppliers
 
   const save = async () => {
-    const e = validateAdjustment(form, t)
-    setErrors(e)
-    if (e.party || e.amount || e.note) return
+    if (doc.saving) return
+    if (doc.refuse({ ...validateAdjustment(form, t) }, ['party', 'amount', 'note'])) return
     const id = editing ? state.id : undefined
-    const body: Record<string, unknown> = {
-      kind: 'adjustment',
-      entity_type: form.entity_type,
-      entity_id: form.entity_id,
-      direction: form.direction,
-      amount: form.amount,
-      note: form.note.trim(),
-      adjustment_date: editing ? dateToSend(form.date, doc?.netting_date ?? null) : toSeconds(form.date),
-    }
-    setSaving(true)
-    try {
-      await sendNetting(id, body, updatedAt.current)
+    const body = adjustmentBody(form, editing ? (shown ?? { netting_date: 0 }) : null)
+    const stamp = doc.stamp.current ?? (typeof row?.updated_at === 'number' ? row.updated_at : null)
+    const fallback = t(`${L}.errSaveText`)
+    const done = await doc.save(() => sendNetting(body, id, stamp), {
+      fallback,
+      onFailure: (err) => {
+        showNotice(errorText(err, fallback), 'error')
+        return true
+      },
+    })
+    if (done.ok) {
       frame.close()
       frame.list.refetch()
-    } catch (err) {
-      showNotice(errorText(err, t(`${L}.errSaveText`)), 'error')
-    } finally {
-      setSaving(false)
     }
   }
 
-  const no = doc?.netting_no ?? ''
+  const no = shown?.netting_no ?? ''
   const title = state.mode === 'view' ? t(`${K}.adjustmentView`, { no }) : editing ? t(`${K}.editTitle`, { no }) : t(`${K}.adjustmentTitle`)
   return (
-    <Modal open onClose={frame.close} title={title} size="md" footer={<Footer state={state} frame={frame} saving={saving} onSave={() => void save()} />}>
+    <Modal open onClose={frame.close} title={title} size="md" footer={<Footer state={state} frame={frame} saving={doc.saving} onSave={() => void save()} />} onSave={readOnly ? undefined : () => void save()}>
+      <div ref={doc.root}>
       <p className="mb-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t(`${K}.adjustHint`)}</p>
       <div className="grid gap-3">
         <DateField label={t(`${K}.date`)} required value={form.date} disabled={readOnly} onChange={(v) => set({ date: v })} />
@@ -374,7 +252,7 @@ function AdjustmentDialog({ state, frame, parties }: { state: DrawerState; frame
           ]}
           value={form.entity_type}
           disabled={readOnly}
-          onChange={(v) => set({ entity_type: v as AdjustmentForm['entity_type'], entity_id: '' })}
+          onChange={(v) => set({ entity_type: v as AdjustmentForm['entity_type'], entity_id: '' }, ['party'])}
         />
         <SelectField
           label={form.entity_type === 'customer' ? t(`${K}.customer`) : t(`${K}.supplier`)}
@@ -384,7 +262,7 @@ function AdjustmentDialog({ state, frame, parties }: { state: DrawerState; frame
           disabled={readOnly}
           error={errors.party}
           onSearchChange={list.search}
-          onChange={(v) => set({ entity_id: v })}
+          onChange={(v) => set({ entity_id: v }, ['party'])}
         />
         <SelectField
           label={t(`${K}.direction`)}
@@ -397,8 +275,9 @@ function AdjustmentDialog({ state, frame, parties }: { state: DrawerState; frame
           disabled={readOnly}
           onChange={(v) => set({ direction: v as AdjustmentForm['direction'] })}
         />
-        <MoneyField label={t(`${K}.adjustAmount`)} required value={form.amount} min={0} disabled={readOnly} error={errors.amount} onChange={(v) => set({ amount: v })} />
-        <Input label={t(`${K}.reason`)} required value={form.note} disabled={readOnly} error={errors.note} onChange={(e) => set({ note: e.target.value })} />
+        <MoneyField label={t(`${K}.adjustAmount`)} required value={form.amount} min={0} disabled={readOnly} error={errors.amount} onChange={(v) => set({ amount: v }, ['amount'])} />
+        <Input label={t(`${K}.reason`)} required value={form.note} disabled={readOnly} error={errors.note} onChange={(e) => set({ note: e.target.value }, ['note'])} />
+      </div>
       </div>
     </Modal>
   )
@@ -424,12 +303,9 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
 
   const remove = async (r: NettingRow) => {
     if (!(await confirmAsk(t(`${K}.deleteConfirm`, { no: r.netting_no }), { title: t(`${K}.deleteTitle`), variant: 'destructive' }))) return
-    try {
-      await api.delete(`/debt-nettings/${encodeURIComponent(r.id)}`)
+    if (await deleteNetting(r.id)) {
       frame.close()
       list.refetch()
-    } catch (e) {
-      showApiError(e, t(`${L}.errDelete`))
     }
   }
 

@@ -8,6 +8,8 @@ import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import { t } from '../../i18n'
 import { DebtAdjustmentsPage, DebtNettingListPage, adjustmentFromStored, clampNetting, dateToSend, nettingMax, validateAdjustment } from './DebtNettingPage'
+import { adjustmentBody, adjustmentForm, nettingBody, nettingForm } from './model'
+import { todayIso, toSeconds } from '../../lib/format'
 
 let mock: MockAdapter
 const stored = {
@@ -60,6 +62,16 @@ describe('netting rules', () => {
     { d: { netted_amount: 9 }, want: { direction: 'decrease', amount: 9 } },
   ])('a stored adjustment $d reads as $want', ({ d, want }) => {
     expect(adjustmentFromStored({ id: 'x', netting_no: 'DCN1', netting_date: 0, supplier_id: 's1', ...d })).toMatchObject({ entity_type: 'supplier', entity_id: 's1', ...want })
+  })
+
+  it.each([
+    ['an edit keeps the stored seconds', false, true, stored.netting_date],
+    ['a copy is dated today', true, false, toSeconds(todayIso())],
+  ] as const)('%s', (_name, copy, editing, date) => {
+    const f = nettingForm(stored, copy)
+    expect(nettingBody(f, editing ? stored : null)).toEqual({ netting_date: date, customer_id: 'k1', supplier_id: 's1', receivable_amount: 1_000_000, payable_amount: 1_000_000, note: 'cũ' })
+    const adj = { ...stored, kind: 'adjustment', direction: 'decrease', adjust_amount: 40_000, note: ' sai sổ ' }
+    expect(adjustmentBody(adjustmentForm(adj, copy), editing ? adj : null)).toEqual({ kind: 'adjustment', entity_type: 'customer', entity_id: 'k1', direction: 'decrease', amount: 40_000, note: 'sai sổ', adjustment_date: date })
   })
 
   it('refuses a reason of blanks', () => {

@@ -1,12 +1,10 @@
 import { useCallback, useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { PiggyBank, Plus, Trash2 } from 'lucide-react'
-import { api, payload } from '../../api/client'
-import { needsConfirmCode, readRefusal } from '../../api/confirm'
-import { showApiError } from '../../api/errors'
+import { PiggyBank, Plus } from 'lucide-react'
+import { errorText, showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
-import { Badge, PageHeader } from '../../components/Display'
+import { Badge } from '../../components/Display'
 import { Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
@@ -16,123 +14,37 @@ import { MoneyField, NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { DocumentPage } from '../../components/document/DocumentPage'
-import { formatDate, formatMoney, formatQuantity, todayIso, toSeconds } from '../../lib/format'
+import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
+import { WIDTH, moneyColumn, productColumn, removeColumn, type ProductLookup } from '../../components/document/columns'
+import { useDocForm } from '../../components/document/useDocForm'
+import type { ProductLite } from '../../components/document/lines'
+import { formatDate, formatMoney, formatQuantity } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { useDocFrame, type DrawerState } from '../documents/frame'
-import { roundHalfUp, type ProductLite } from '../documents/lines'
-import { deleteWithBalanceQuestion, saveWithConfirm } from '../receipts-payments/money'
-import { t as t0 } from '../../i18n'
+import { cancelDeposit, deleteDeposit, fetchHoldSetting, refundDeposit, sendDeposit } from './api'
+import {
+  canCancel,
+  canRefund,
+  copiedDepositForm,
+  defaultHoldDays,
+  depositBody,
+  depositFault,
+  depositUnits,
+  emptyDepositForm,
+  emptyDepositLine,
+  goodsValue,
+  withoutTrailingBlankGoods,
+  type DepositForm,
+  type DepositLine,
+  type DepositRow,
+} from './model'
 
 const K = 'operations.deposits'
 const L = 'operations.voucherLines'
 
-export interface DepositItem {
-  id?: string
-  product_id: string
-  product_name?: string | null
-  unit?: string | null
-  quantity: number
-  unit_price: number
-  used_qty?: number
-  remaining_qty?: number
-}
+export { canCancel, canRefund, defaultHoldDays, depositBody, depositUnits, emptyDepositForm, emptyDepositLine, goodsValue, validateDeposit, type DepositForm, type DepositItem, type DepositLine, type DepositRow } from './model'
 
-export interface DepositRow {
-  id: string
-  deposit_no: string
-  deposit_date: number
-  direction: string
-  entity_id: string
-  entity_name?: string | null
-  account_id?: string | null
-  total_value?: number
-  paid_amount?: number
-  used_amount?: number
-  remaining?: number
-  price_hold_until?: number | null
-  status: string
-  note?: string | null
-  items?: DepositItem[] | null
-  orders?: { id: string; order_no: string; order_date: number; amount: number }[] | null
-  refunds?: { doc_no: string; date: number; amount: number }[] | null
-  [k: string]: unknown
-}
-
-export interface DepositLine {
-  key: number
-  product_id: string
-  unit: string
-  quantity: number
-  unit_price: number
-}
-
-export interface DepositForm {
-  direction: 'received' | 'paid'
-  entity_id: string
-  deposit_date: string
-  price_hold_days: number
-  paid_amount: number
-  account_id: string
-  note: string
-  items: DepositLine[]
-}
-
-/** The proposed hold: the setting when it is a positive number (at least 1), else 60 days. */
-export function defaultHoldDays(setting: unknown): number {
-  const n = typeof setting === 'number' ? setting : typeof setting === 'string' && setting.trim() !== '' ? Number(setting) : NaN
-  if (!Number.isFinite(n) || n <= 0) return 60
-  return Math.max(1, Math.round(n))
-}
-
-let lineSeq = 0
-export const emptyDepositLine = (): DepositLine => ({ key: ++lineSeq, product_id: '', unit: '', quantity: 0, unit_price: 0 })
-
-export function emptyDepositForm(holdDays: number): DepositForm {
-  return { direction: 'received', entity_id: '', deposit_date: todayIso(), price_hold_days: holdDays, paid_amount: 0, account_id: '', note: '', items: [emptyDepositLine()] }
-}
-
-/** "Giá trị hàng cọc": quantity times price, each line rounded to whole dong. */
-export const goodsValue = (items: DepositLine[]) => items.reduce((s, l) => s + roundHalfUp(l.quantity * l.unit_price), 0)
-
-export function validateDeposit(f: DepositForm, t: (k: string) => string): string | null {
-  if (!f.entity_id) return t(`${K}.errParty`)
-  if (f.items.length === 0 || f.items.some((l) => !l.product_id || !(l.quantity > 0) || l.unit_price < 0)) return t(`${K}.errLines`)
-  if (f.paid_amount > 0 && !f.account_id) return t(`${K}.errAccount`)
-  if (!(f.price_hold_days >= 1)) return t(`${K}.errDays`)
-  return null
-}
-
-export function depositBody(f: DepositForm): Record<string, unknown> {
-  const body: Record<string, unknown> = {
-    direction: f.direction,
-    entity_id: f.entity_id,
-    deposit_date: toSeconds(f.deposit_date),
-    price_hold_days: Math.round(f.price_hold_days),
-    paid_amount: f.paid_amount,
-    items: f.items.map((l) => ({ product_id: l.product_id, ...(l.unit ? { unit: l.unit } : {}), quantity: l.quantity, unit_price: l.unit_price })),
-  }
-  if (f.account_id) body.account_id = f.account_id
-  if (f.note.trim()) body.note = f.note
-  return body
-}
-
-/** The refund or cancel call; a "negative_balance" refusal is asked and sent again with the flag. */
-async function postWithBalanceQuestion(url: string, body: Record<string, unknown>): Promise<boolean> {
-  try {
-    try {
-      await api.post(url, body)
-    } catch (e) {
-      if (needsConfirmCode(e) !== 'negative_balance') throw e
-      if (!(await confirmAsk(readRefusal(e).text, { title: t0(`${L}.confirmSave`) }))) return false
-      await api.post(url, { ...body, confirm_negative_balance: true })
-    }
-    return true
-  } catch (e) {
-    showApiError(e, t0(`${K}.errAction`))
-    return false
-  }
-}
 interface Party {
   id: string
   code?: string | null
@@ -151,64 +63,87 @@ interface Choices {
 }
 const labelled = (p: { id: string; code?: string | null; name: string }) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name })
 
-/** The unit choices of a product: its base unit, then each other unit with a factor above 0, once each. */
-export function depositUnits(p: ProductLite | undefined): string[] {
-  const out: string[] = []
-  if (p?.unit) out.push(p.unit)
-  for (const u of p?.units ?? []) if ((u.conversion_factor ?? 0) > 0 && u.unit_name && !out.includes(u.unit_name)) out.push(u.unit_name)
-  return out
-}
-
 type Frame = ReturnType<typeof useDocFrame<DepositRow>>
 
 function DepositFormDialog({ state, frame, choices, holdDays }: { state: DrawerState; frame: Frame; choices: Choices; holdDays: number }) {
   const { t } = useTranslation()
-  const [form, setForm] = useState<DepositForm>(() => emptyDepositForm(holdDays))
-  const [error, setError] = useState<string | null>(null)
-  const [saving, setSaving] = useState(false)
-
-  // A copy takes kind, party, account, note and goods; date and hold days start afresh.
-  useEffect(() => {
-    if (state.mode !== 'duplicate' || !state.id) return
-    let live = true
-    void frame.load<DepositRow>(state.id).then((d) => {
-      if (!live || !d) return
-      setForm((f) => ({
-        ...f,
-        direction: d.direction === 'paid' ? 'paid' : 'received',
-        entity_id: d.entity_id ?? '',
-        account_id: d.account_id ?? '',
-        note: d.note ?? '',
-        items: (d.items ?? []).length ? (d.items ?? []).map((it) => ({ key: ++lineSeq, product_id: it.product_id, unit: it.unit ?? '', quantity: Number(it.quantity) || 0, unit_price: Number(it.unit_price) || 0 })) : [emptyDepositLine()],
-      }))
-    })
-    return () => {
-      live = false
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [])
-
-  const set = (p: Partial<DepositForm>) => {
-    setForm((f) => ({ ...f, ...p }))
-    setError(null)
-  }
-  const setLine = (key: number, p: Partial<DepositLine>) => set({ items: form.items.map((l) => (l.key === key ? { ...l, ...p } : l)) })
+  // Contracts are never edited: a copy is a new contract filled from the stored one.
+  const doc = useDocForm<DepositForm, DepositRow>({
+    mode: state.mode,
+    id: state.mode === 'duplicate' ? state.id : undefined,
+    blank: () => emptyDepositForm(holdDays),
+    load: (id) => frame.load<DepositRow>(id),
+    toForm: (d) => copiedDepositForm(d, holdDays),
+    onLoadFailed: () => undefined,
+  })
+  const { form, setForm, errors } = doc
+  const set = (p: Partial<DepositForm>, fields: string[] = []) => setForm((f) => ({ ...f, ...p }), fields)
+  const setItems = (items: (f: DepositForm) => DepositLine[]) => setForm((f) => ({ ...f, items: items(f) }), ['lines'])
+  const setLine = (key: number, p: Partial<DepositLine>) => setItems((f) => f.items.map((l) => (l.key === key ? { ...l, ...p } : l)))
   const products = useMemo(() => new Map(choices.products.rows.map((p) => [p.id, p])), [choices.products.rows])
   const parties = form.direction === 'received' ? choices.customers : choices.suppliers
 
   const save = async () => {
-    const e = validateDeposit(form, t)
-    setError(e)
-    if (e) return
-    const body = depositBody(form)
-    setSaving(true)
-    const ok = await saveWithConfirm((fields) => api.post('/deposits', { ...body, ...fields }))
-    setSaving(false)
-    if (ok) {
+    if (doc.saving) return
+    const f = { ...form, items: withoutTrailingBlankGoods(form.items) }
+    const fault = depositFault(f, t)
+    if (fault && doc.refuse({ [fault.field]: fault.text })) return
+    if (f.items.length !== form.items.length) setForm(f)
+    const body = depositBody(f)
+    const fallback = t(`${L}.errSaveText`)
+    const done = await doc.save(() => sendDeposit(body), {
+      fallback,
+      onFailure: (e) => {
+        showNotice(errorText(e, fallback), 'error')
+        return true
+      },
+    })
+    if (done.ok) {
       frame.close()
       frame.list.refetch()
     }
   }
+
+  const productLookup: ProductLookup = { get: (id) => products.get(id) }
+  const columns: LineColumn<DepositLine>[] = [
+    productColumn<DepositLine>({
+      label: t(`${K}.colProduct`),
+      options: choices.products.rows.map(labelled),
+      products: productLookup,
+      placeholder: t(`${K}.chooseProduct`),
+      onSearch: choices.products.search,
+      onChoose: (l, v) => {
+        const chosen = products.get(v)
+        setLine(l.key, { product_id: v, unit: chosen?.unit ?? '', unit_price: l.unit_price > 0 ? l.unit_price : Number(chosen?.default_price) || 0 })
+      },
+    }),
+    {
+      key: 'unit',
+      label: t(`${K}.colUnit`),
+      width: WIDTH.unit,
+      render: (l, c) => {
+        const p = products.get(l.product_id)
+        return <SelectField compact ariaLabel={c.name} searchable={false} options={depositUnits(p).map((u) => ({ value: u, label: u }))} value={l.unit} disabled={!p} placeholder="—" onChange={(v) => setLine(l.key, { unit: v })} />
+      },
+    },
+    {
+      key: 'quantity',
+      label: t(`${K}.colQty`),
+      width: WIDTH.quantity,
+      align: 'right',
+      enterAdds: true,
+      render: (l, c) => <NumberField ariaLabel={c.name} value={l.quantity} decimals={3} min={0} onChange={(v) => setLine(l.key, { quantity: v })} />,
+    },
+    moneyColumn<DepositLine>({ key: 'price', label: t(`${K}.colPrice`), value: (l) => l.unit_price, onChange: (l, v) => setLine(l.key, { unit_price: v }), enterAdds: true }),
+    removeColumn<DepositLine>({
+      label: t(`${K}.removeLine`),
+      onRemove: (l) =>
+        setItems((f) => {
+          const rest = f.items.filter((x) => x.key !== l.key)
+          return rest.length ? rest : [emptyDepositLine()]
+        }),
+    }),
+  ]
 
   return (
     <Modal
@@ -216,13 +151,15 @@ function DepositFormDialog({ state, frame, choices, holdDays }: { state: DrawerS
       drawer
       onClose={frame.close}
       title={t(`${K}.newTitle`)}
+      onSave={() => void save()}
       footer={
         <>
           <Button variant="outline" onClick={frame.close}>{t(`${L}.cancel`)}</Button>
-          <Button loading={saving} onClick={() => void save()}>{t(`${L}.save`)}</Button>
+          <Button loading={doc.saving} onClick={() => void save()}>{t(`${L}.save`)}</Button>
         </>
       }
     >
+      <div ref={doc.root}>
       <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
         <SelectField
           label={t(`${K}.kind`)}
@@ -232,7 +169,7 @@ function DepositFormDialog({ state, frame, choices, holdDays }: { state: DrawerS
             { value: 'paid', label: t(`${K}.paid`) },
           ]}
           value={form.direction}
-          onChange={(v) => set({ direction: v as DepositForm['direction'], entity_id: '' })}
+          onChange={(v) => set({ direction: v as DepositForm['direction'], entity_id: '' }, ['party'])}
         />
         <SelectField
           label={form.direction === 'received' ? t(`${K}.customer`) : t(`${K}.supplier`)}
@@ -240,83 +177,34 @@ function DepositFormDialog({ state, frame, choices, holdDays }: { state: DrawerS
           options={parties.rows.map(labelled)}
           value={form.entity_id}
           loading={parties.loading}
+          error={errors.party}
           onSearchChange={parties.search}
-          onChange={(v) => set({ entity_id: v })}
+          onChange={(v) => set({ entity_id: v }, ['party'])}
         />
         <DateField label={t(`${K}.date`)} required value={form.deposit_date} onChange={(v) => set({ deposit_date: v })} />
-        <NumberField label={`${t(`${K}.holdFor`)} (${t(`${K}.holdDays`)})`} value={form.price_hold_days} decimals={0} min={0} suffix={t(`${K}.holdDays`)} onChange={(v) => set({ price_hold_days: v })} />
-        <MoneyField label={t(`${K}.money`)} value={form.paid_amount} min={0} onChange={(v) => set({ paid_amount: v })} />
+        <NumberField label={`${t(`${K}.holdFor`)} (${t(`${K}.holdDays`)})`} value={form.price_hold_days} decimals={0} min={0} suffix={t(`${K}.holdDays`)} error={errors.days} onChange={(v) => set({ price_hold_days: v }, ['days'])} />
+        <MoneyField label={t(`${K}.money`)} value={form.paid_amount} min={0} onChange={(v) => set({ paid_amount: v }, ['account'])} />
         <SelectField
           label={t(`${K}.account`)}
           required={form.paid_amount > 0}
           options={choices.accounts.rows.filter((a) => a.is_active !== false).map((a) => ({ value: a.id, label: a.name }))}
           value={form.account_id}
-          onChange={(v) => set({ account_id: v })}
+          error={errors.account}
+          onChange={(v) => set({ account_id: v }, ['account'])}
         />
         <Input className="sm:col-span-2 lg:col-span-3" label={t(`${K}.note`)} value={form.note} onChange={(e) => set({ note: e.target.value })} />
       </div>
       <p className="mt-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t(`${K}.hint`)}</p>
       <h3 className="mt-4 mb-2 text-sm font-semibold">{t(`${K}.goods`)}</h3>
-      <div className="tbl-wrap">
-        <table className="tbl tbl-compact">
-          <thead>
-            <tr>
-              <th scope="col">{t(`${K}.colProduct`)}</th>
-              <th scope="col">{t(`${K}.colUnit`)}</th>
-              <th scope="col" className="text-right">{t(`${K}.colQty`)}</th>
-              <th scope="col" className="text-right">{t(`${K}.colPrice`)}</th>
-              <th scope="col" aria-label={t(`${K}.removeLine`)} />
-            </tr>
-          </thead>
-          <tbody>
-            {form.items.map((l, i) => {
-              const p = products.get(l.product_id)
-              const n = i + 1
-              return (
-                <tr key={l.key}>
-                  <td className="min-w-56">
-                    <SelectField
-                      ariaLabel={`${t(`${K}.colProduct`)} ${n}`}
-                      placeholder={t(`${K}.chooseProduct`)}
-                      options={choices.products.rows.map(labelled)}
-                      value={l.product_id}
-                      onSearchChange={choices.products.search}
-                      onChange={(v) => {
-                        const chosen = products.get(v)
-                        setLine(l.key, { product_id: v, unit: chosen?.unit ?? '', unit_price: l.unit_price > 0 ? l.unit_price : Number(chosen?.default_price) || 0 })
-                      }}
-                    />
-                  </td>
-                  <td className="min-w-28">
-                    <SelectField ariaLabel={`${t(`${K}.colUnit`)} ${n}`} searchable={false} options={depositUnits(p).map((u) => ({ value: u, label: u }))} value={l.unit} disabled={!p} placeholder="—" onChange={(v) => setLine(l.key, { unit: v })} />
-                  </td>
-                  <td className="text-right">
-                    <NumberField ariaLabel={`${t(`${K}.colQty`)} ${n}`} value={l.quantity} decimals={3} min={0} onChange={(v) => setLine(l.key, { quantity: v })} />
-                  </td>
-                  <td className="text-right">
-                    <MoneyField ariaLabel={`${t(`${K}.colPrice`)} ${n}`} value={l.unit_price} min={0} onChange={(v) => setLine(l.key, { unit_price: v })} />
-                  </td>
-                  <td>
-                    <button
-                      type="button"
-                      aria-label={`${t(`${K}.removeLine`)} ${n}`}
-                      className="rounded p-1 text-destructive hover:bg-accent"
-                      onClick={() => {
-                        const rest = form.items.filter((x) => x.key !== l.key)
-                        set({ items: rest.length ? rest : [emptyDepositLine()] })
-                      }}
-                    >
-                      <Trash2 className="h-4 w-4" />
-                    </button>
-                  </td>
-                </tr>
-              )
-            })}
-          </tbody>
-        </table>
-      </div>
+      <LineGrid
+        lines={form.items}
+        columns={columns}
+        onAdd={() => setItems((f) => [...f.items, emptyDepositLine()])}
+        invalidLine={errors.lines ? (form.items.find((l) => !l.product_id || !(l.quantity > 0) || l.unit_price < 0)?.key ?? null) : null}
+        invalidColumn={errors.lines ? (form.items.find((l) => !l.product_id || !(l.quantity > 0) || l.unit_price < 0)?.product_id ? 'quantity' : 'product') : null}
+      />
       <div className="mt-2 flex items-center justify-between">
-        <Button variant="outline" size="sm" onClick={() => set({ items: [...form.items, emptyDepositLine()] })}>
+        <Button variant="outline" size="sm" onClick={() => setItems((f) => [...f.items, emptyDepositLine()])}>
           <Plus className="h-4 w-4" aria-hidden />
           {t(`${K}.addLine`)}
         </Button>
@@ -324,7 +212,8 @@ function DepositFormDialog({ state, frame, choices, holdDays }: { state: DrawerS
           {t(`${K}.goodsValue`)}: <span className="font-semibold tabular-nums">{formatMoney(goodsValue(form.items))}</span>
         </p>
       </div>
-      {error && <p role="alert" className="mt-2 text-sm text-destructive">{error}</p>}
+      {errors.lines && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines}</p>}
+      </div>
     </Modal>
   )
 }
@@ -338,8 +227,6 @@ function DepositStatus({ status }: { status: string }) {
   return status === 'completed' ? <span className="text-xs font-medium">{t(`${K}.${statusKey[status]}`)}</span> : <Badge variant={variant}>{t(`${K}.${statusKey[status]}`)}</Badge>
 }
 
-export const canRefund = (d: Pick<DepositRow, 'status' | 'remaining'>) => (d.status === 'active' || d.status === 'completed') && (Number(d.remaining) || 0) > 0.01
-export const canCancel = (d: Pick<DepositRow, 'status'>) => d.status === 'active' || d.status === 'completed'
 
 function RefundDialog({ deposit, accounts, onClose, onDone }: { deposit: DepositRow; accounts: Account[]; onClose: () => void; onDone: () => void }) {
   const { t } = useTranslation()
@@ -354,7 +241,7 @@ function RefundDialog({ deposit, accounts, onClose, onDone }: { deposit: Deposit
     if (account) body.account_id = account
     if (note.trim()) body.note = note
     setBusy(true)
-    const ok = await postWithBalanceQuestion(`/deposits/${encodeURIComponent(deposit.id)}/refund`, body)
+    const ok = await refundDeposit(deposit.id, body)
     setBusy(false)
     if (ok) onDone()
   }
@@ -402,7 +289,7 @@ function DepositDetail({ state, frame, choices }: { state: DrawerState; frame: F
   }
   const cancel = async () => {
     if (!(await confirmAsk(t(`${K}.cancelConfirm`, { no: d.deposit_no, amount: formatMoney(Number(d.remaining) || 0) }), { title: t(`${K}.cancelTitle`), variant: 'destructive' }))) return
-    if (await postWithBalanceQuestion(`/deposits/${encodeURIComponent(d.id)}/cancel`, {})) afterChange()
+    if (await cancelDeposit(d.id)) afterChange()
   }
   const pair = (label: string, value: React.ReactNode) => (
     <div className="grid grid-cols-[10rem_1fr] gap-3 border-b py-1.5 last:border-0">
@@ -515,15 +402,14 @@ export function DepositsPage({ entry }: { entry?: PageEntry }) {
     accounts: usePickerList<Account>('/accounts'),
   }
   useEffect(() => {
-    api.get('/settings').then(
-      (res) => setHoldDays(defaultHoldDays(payload<Record<string, unknown>>(res.data)?.deposit_price_hold_days)),
-      () => undefined,
-    )
+    void fetchHoldSetting().then((v) => {
+      if (v !== undefined) setHoldDays(defaultHoldDays(v))
+    })
   }, [])
 
   const remove = async (r: DepositRow) => {
     if (!(await confirmAsk(t(`${K}.deleteConfirm`, { no: r.deposit_no }), { title: t(`${K}.deleteTitle`), variant: 'destructive' }))) return
-    if (await deleteWithBalanceQuestion(`/deposits/${encodeURIComponent(r.id)}`)) {
+    if (await deleteDeposit(r.id)) {
       frame.close()
       list.refetch()
     }

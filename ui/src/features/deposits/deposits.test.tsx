@@ -7,6 +7,7 @@ import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import { t } from '../../i18n'
+import { copiedDepositForm, withoutTrailingBlankGoods } from './model'
 import { DepositsPage, canCancel, canRefund, defaultHoldDays, emptyDepositForm, emptyDepositLine, goodsValue, validateDeposit } from './DepositsPage'
 
 let mock: MockAdapter
@@ -110,5 +111,40 @@ describe('deposit page', () => {
     const body = JSON.parse(mock.history.post[0].data)
     expect(body).toMatchObject({ direction: 'received', entity_id: 'k1', price_hold_days: 45, paid_amount: 0, items: [{ product_id: 'p1', unit: 'hộp', quantity: 2, unit_price: 120_000 }] })
     expect(body.account_id).toBeUndefined()
+  })
+
+  it('goods typed from the keyboard: Enter in the last price starts a line at its product, Ctrl+S saves without the untouched one', async () => {
+    mock.onPost('/deposits').reply(200, { data: { id: 'd2' } })
+    renderPage()
+    await userEvent.click(await screen.findByRole('button', { name: 'Tạo phiếu cọc' }))
+    const form = await screen.findByRole('dialog', { name: 'Tạo phiếu cọc' })
+    await userEvent.click(within(form).getByRole('combobox', { name: 'Khách hàng' }))
+    await userEvent.click(await screen.findByRole('option', { name: 'KH01 - Cô Ba' }))
+    within(form).getByRole('combobox', { name: 'Hàng hoá 1' }).focus()
+    await userEvent.keyboard('but{Enter}')
+    await waitFor(() => expect(within(form).getByRole('combobox', { name: 'Đơn vị 1' })).toHaveFocus())
+    await userEvent.click(within(form).getByRole('textbox', { name: 'SL cọc 1' }))
+    await userEvent.keyboard('3{Tab}{Control>}a{/Control}110000{Enter}')
+    await waitFor(() => expect(within(form).getByRole('combobox', { name: 'Hàng hoá 2' })).toHaveFocus())
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(mock.history.post).toHaveLength(1))
+    expect(JSON.parse(mock.history.post[0].data).items).toEqual([{ product_id: 'p1', unit: 'hộp', quantity: 3, unit_price: 110_000 }])
+  })
+})
+
+describe('deposit forms', () => {
+  it('a copy takes kind, party, account, note and goods, with the date and hold days afresh', () => {
+    const f = copiedDepositForm({ ...contract, direction: 'paid', note: 'giữ giá' }, 45)
+    expect(f).toMatchObject({ direction: 'paid', entity_id: 'k1', account_id: 'a1', note: 'giữ giá', price_hold_days: 45, paid_amount: 0 })
+    expect(f.items.map((l) => [l.product_id, l.unit, l.quantity, l.unit_price])).toEqual([['p1', 'hộp', 10, 100_000]])
+  })
+
+  it.each([
+    ['an untouched last line goes', [['p1', 1, 5], ['', 0, 0]], 1],
+    ['a last line with a quantity typed stays (and is refused)', [['p1', 1, 5], ['', 2, 0]], 2],
+    ['a lone untouched line stays', [['', 0, 0]], 1],
+  ] as const)('%s', (_name, rows, kept) => {
+    const items = rows.map(([product_id, quantity, unit_price]) => ({ ...emptyDepositLine(), product_id, quantity, unit_price }))
+    expect(withoutTrailingBlankGoods(items)).toHaveLength(kept)
   })
 })

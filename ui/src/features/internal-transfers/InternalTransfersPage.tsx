@@ -1,7 +1,6 @@
-import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Plus, Repeat } from 'lucide-react'
-import { api } from '../../api/client'
+import { errorText, showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
@@ -13,54 +12,18 @@ import { MoneyField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { DocumentPage } from '../../components/document/DocumentPage'
-import { formatDate, formatMoney, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { useDocForm } from '../../components/document/useDocForm'
+import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
-import { deleteWithBalanceQuestion, saveWithConfirm } from '../receipts-payments/money'
+import { deleteTransfer, sendTransfer } from './api'
+import { transferBody, transferForm, validateInternalTransfer, type InternalTransferRow, type TransferForm } from './model'
 
 const K = 'operations.internalTransfers'
 const L = 'operations.voucherLines'
 
-export interface InternalTransferRow {
-  id: string
-  transfer_no: string
-  transfer_date: number
-  from_account_id: string
-  from_account_name?: string | null
-  to_account_id: string
-  to_account_name?: string | null
-  amount: number
-  description?: string | null
-  updated_at?: number
-  [k: string]: unknown
-}
-
-export interface TransferForm {
-  transfer_date: string
-  from_account_id: string
-  to_account_id: string
-  amount: number
-  description: string
-}
-
-export interface TransferErrors {
-  from?: string
-  to?: string
-  amount?: string
-}
-
-type Tx = (k: string) => string
-
-/** The checks before anything is sent; the same two accounts are refused under the target. */
-export function validateInternalTransfer(f: TransferForm, t: Tx): TransferErrors {
-  const e: TransferErrors = {}
-  if (!f.from_account_id) e.from = t(`${K}.errFrom`)
-  if (!f.to_account_id) e.to = t(`${K}.errTo`)
-  else if (f.to_account_id === f.from_account_id) e.to = t(`${K}.errSame`)
-  if (!(f.amount > 0)) e.amount = t(`${K}.errAmount`)
-  return e
-}
+export { validateInternalTransfer, type InternalTransferRow, type TransferErrors, type TransferForm } from './model'
 
 type Frame = ReturnType<typeof useDocFrame<InternalTransferRow>>
 interface Account {
@@ -74,55 +37,36 @@ function TransferDialog({ state, frame, accounts }: { state: DrawerState; frame:
   const row = state.row as InternalTransferRow | undefined
   const readOnly = state.mode === 'view'
   const creating = state.mode === 'new' || state.mode === 'duplicate'
-  const [form, setForm] = useState<TransferForm>(() => ({
-    transfer_date: row && state.mode !== 'duplicate' ? isoDateOf(row.transfer_date) || todayIso() : todayIso(),
-    from_account_id: row?.from_account_id ?? '',
-    to_account_id: row?.to_account_id ?? '',
-    amount: row ? Number(row.amount) || 0 : 0,
-    description: row?.description ?? '',
-  }))
-  const [errors, setErrors] = useState<TransferErrors>({})
-  const [saving, setSaving] = useState(false)
-  const updatedAt = useRef<number | null>(typeof row?.updated_at === 'number' ? row.updated_at : null)
-
-  // The stored transfer gives the stamp of the optimistic-edit check.
-  useEffect(() => {
-    if (state.mode !== 'edit' || !state.id) return
-    let live = true
-    void frame.load<InternalTransferRow>(state.id).then((d) => {
-      if (!live || !d) return
-      if (typeof d.updated_at === 'number') updatedAt.current = d.updated_at
-    })
-    return () => {
-      live = false
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [])
-
-  const set = (p: Partial<TransferForm>) => {
-    setForm((f) => ({ ...f, ...p }))
-    setErrors({})
-  }
+  // Only an edit reads the stored transfer: for the stamp of the optimistic-edit check.
+  const doc = useDocForm<TransferForm, InternalTransferRow>({
+    mode: state.mode,
+    id: state.mode === 'edit' ? state.id : undefined,
+    blank: () => transferForm(row, state.mode === 'duplicate'),
+    load: (id) => frame.load<InternalTransferRow>(id),
+    toForm: (d) => transferForm(d, false),
+    onLoadFailed: () => undefined,
+  })
+  const { form, setForm, errors } = doc
+  const set = (p: Partial<TransferForm>, fields: string[] = []) => setForm((f) => ({ ...f, ...p }), fields)
   const options = accounts.rows.filter((a) => a.is_active !== false || a.id === form.from_account_id || a.id === form.to_account_id).map((a) => ({ value: a.id, label: a.name }))
   const quick = (name: string) => quickCreate('/accounts', name, accounts.reload)
 
   const save = async () => {
-    const e = validateInternalTransfer(form, t)
-    setErrors(e)
-    if (e.from || e.to || e.amount) return
+    if (doc.saving) return
+    if (doc.refuse({ ...validateInternalTransfer(form, t) }, ['from', 'to', 'amount'])) return
     const id = state.mode === 'edit' ? state.id : undefined
-    const body: Record<string, unknown> = {
-      transfer_date: toSeconds(form.transfer_date),
-      from_account_id: form.from_account_id,
-      to_account_id: form.to_account_id,
-      amount: form.amount,
-      description: form.description,
-    }
-    if (id && updatedAt.current !== null) body.expected_updated_at = updatedAt.current
-    setSaving(true)
-    const ok = await saveWithConfirm((fields) => (id ? api.put(`/internal-transfers/${encodeURIComponent(id)}`, { ...body, ...fields }) : api.post('/internal-transfers', { ...body, ...fields })))
-    setSaving(false)
-    if (ok) {
+    // A stamp the load did not bring is the row's.
+    const stamp = doc.stamp.current ?? (typeof row?.updated_at === 'number' ? row.updated_at : null)
+    const body = transferBody(form, id ? stamp : undefined)
+    const fallback = t(`${L}.errSaveText`)
+    const done = await doc.save(() => sendTransfer(body, id), {
+      fallback,
+      onFailure: (e) => {
+        showNotice(errorText(e, fallback), 'error')
+        return true
+      },
+    })
+    if (done.ok) {
       frame.close()
       frame.list.refetch()
     }
@@ -139,16 +83,16 @@ function TransferDialog({ state, frame, accounts }: { state: DrawerState; frame:
   ) : (
     <>
       <Button variant="outline" onClick={frame.close}>{t(`${L}.cancel`)}</Button>
-      <Button loading={saving} onClick={() => void save()}>{t(`${L}.save`)}</Button>
+      <Button loading={doc.saving} onClick={() => void save()}>{t(`${L}.save`)}</Button>
     </>
   )
   return (
-    <Modal open onClose={frame.close} title={title} footer={footer} size="md">
-      <div className="grid gap-3">
+    <Modal open onClose={frame.close} title={title} footer={footer} size="md" onSave={readOnly ? undefined : () => void save()}>
+      <div ref={doc.root} className="grid gap-3">
         <DateField label={t(`${K}.date`)} required value={form.transfer_date} disabled={readOnly} onChange={(v) => set({ transfer_date: v })} />
-        <SelectField label={t(`${K}.from`)} required options={options} value={form.from_account_id} disabled={readOnly} error={errors.from} onCreate={readOnly ? undefined : quick} onChange={(v) => set({ from_account_id: v })} />
-        <SelectField label={t(`${K}.to`)} required options={options} value={form.to_account_id} disabled={readOnly} error={errors.to} onCreate={readOnly ? undefined : quick} onChange={(v) => set({ to_account_id: v })} />
-        <MoneyField label={t(`${K}.amount`)} required value={form.amount} min={0} disabled={readOnly} error={errors.amount} onChange={(v) => set({ amount: v })} />
+        <SelectField label={t(`${K}.from`)} required options={options} value={form.from_account_id} disabled={readOnly} error={errors.from} onCreate={readOnly ? undefined : quick} onChange={(v) => set({ from_account_id: v }, ['from', 'to'])} />
+        <SelectField label={t(`${K}.to`)} required options={options} value={form.to_account_id} disabled={readOnly} error={errors.to} onCreate={readOnly ? undefined : quick} onChange={(v) => set({ to_account_id: v }, ['to'])} />
+        <MoneyField label={t(`${K}.amount`)} required value={form.amount} min={0} disabled={readOnly} error={errors.amount} onChange={(v) => set({ amount: v }, ['amount'])} />
         <Input label={t(`${K}.description`)} value={form.description} disabled={readOnly} onChange={(e) => set({ description: e.target.value })} />
         {state.id && !creating && <AttachmentsPanel entityType="internal_transfer" entityId={state.id} readOnly={readOnly} />}
       </div>
@@ -164,7 +108,7 @@ export function InternalTransfersPage({ entry }: { entry?: PageEntry }) {
 
   const remove = async (r: InternalTransferRow) => {
     if (!(await confirmAsk(t(`${K}.deleteConfirm`, { no: r.transfer_no }), { title: t(`${K}.deleteTitle`), variant: 'destructive' }))) return
-    if (await deleteWithBalanceQuestion(`/internal-transfers/${encodeURIComponent(r.id)}`)) {
+    if (await deleteTransfer(r.id)) {
       frame.close()
       list.refetch()
     }

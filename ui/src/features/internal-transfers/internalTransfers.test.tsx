@@ -8,6 +8,8 @@ import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import { t } from '../../i18n'
 import { InternalTransfersPage, validateInternalTransfer } from './InternalTransfersPage'
+import { transferBody, transferForm } from './model'
+import { todayIso } from '../../lib/format'
 
 let mock: MockAdapter
 beforeEach(() => {
@@ -51,5 +53,32 @@ describe('internal transfer form', () => {
     await userEvent.click(within(ask).getByRole('button', { name: 'Đồng ý' }))
     await waitFor(() => expect(mock.history.post).toHaveLength(2))
     expect(JSON.parse(mock.history.post[1].data)).toMatchObject({ from_account_id: 'a1', to_account_id: 'a2', amount: 2_000_000, confirm_negative_balance: true })
+  })
+
+  const row = { id: 't1', transfer_no: 'CT1', transfer_date: 1767225600, from_account_id: 'a1', to_account_id: 'a2', amount: 500, description: 'nộp ngân hàng', updated_at: 42 }
+  it.each([
+    ['an edit keeps the day and sends the stamp', false, 42, { transfer_date: 1767225600, expected_updated_at: 42 }],
+    ['a copy is dated today and sends no stamp', true, undefined, { transfer_date: Date.parse(todayIso()) / 1000, expected_updated_at: undefined }],
+  ] as const)('%s', (_name, copy, stamp, want) => {
+    const body = transferBody(transferForm(row, copy), stamp)
+    expect(body).toMatchObject({ from_account_id: 'a1', to_account_id: 'a2', amount: 500, description: 'nộp ngân hàng', transfer_date: want.transfer_date })
+    expect(body.expected_updated_at).toBe(want.expected_updated_at)
+  })
+
+  it('Ctrl+S saves the open transfer, as its save button does', async () => {
+    mock.onPost('/internal-transfers').reply(200, { data: { id: 'x' } })
+    mock.onGet('/internal-transfers').reply(200, { data: [row], total: 1 })
+    render(
+      <MemoryRouter>
+        <InternalTransfersPage />
+        <DialogHost />
+        <NoticeDialog />
+      </MemoryRouter>,
+    )
+    await userEvent.click(await screen.findByRole('button', { name: 'Nhân bản: CT1' }))
+    await screen.findByRole('dialog')
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(mock.history.post).toHaveLength(1))
+    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({ from_account_id: 'a1', to_account_id: 'a2', amount: 500 })
   })
 })

@@ -13,7 +13,7 @@ import { Modal } from '../../components/Modal'
 import { MoneyField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
-import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { settingOn } from '../../lib/settingFlags'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../../components/document/caches'
@@ -615,7 +615,7 @@ function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame: Frame
       {(errors.lines || errors.form) && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines ?? errors.form}</p>}
       <section aria-label={t('purchases.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
         <p className="flex justify-between"><span>{t('purchases.subtotal')}</span><span>{formatMoney(totals.subtotal)}</span></p>
-        <p className="flex justify-between"><span>{t('purchases.discountTotal')}</span><span>-{formatMoney(totals.discountTotal)}</span></p>
+        <p className="flex justify-between"><span>{t('purchases.discountTotal')}</span><span>{formatMoneyOff(totals.discountTotal)}</span></p>
         <p className="flex justify-between"><span>{t('purchases.vatTotal')}</span><span>{formatMoney(totals.vatTotal)}</span></p>
         <div>
           <p>{t('purchases.otherFee')}</p>
@@ -741,7 +741,7 @@ function PurchaseView({ state, frame, lookup }: { state: DrawerState; frame: Fra
           </div>
           <section className="ml-auto mt-4 grid max-w-md gap-1 text-sm">
             <p className="flex justify-between"><span>{t('purchases.subtotal')}</span><span>{formatMoney(subtotal)}</span></p>
-            <p className="flex justify-between"><span>{t('purchases.discountTotal')}</span><span>-{formatMoney(discounts.reduce((s, x) => s + x.discount_amount, 0))}</span></p>
+            <p className="flex justify-between"><span>{t('purchases.discountTotal')}</span><span>{formatMoneyOff(discounts.reduce((s, x) => s + x.discount_amount, 0))}</span></p>
             <p className="flex justify-between"><span>{t('purchases.vatTotal')}</span><span>{formatMoney(d.vat_total)}</span></p>
             {viewFees(d, t).map((f, i) => <p key={i} className="flex justify-between"><span>{f.label}</span><span>{formatMoney(f.amount)}</span></p>)}
             <p className="flex justify-between font-semibold"><span>{t('purchases.grandTotal')}</span><span>{formatMoney(d.total)}</span></p>

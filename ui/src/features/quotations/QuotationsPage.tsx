@@ -16,7 +16,7 @@ import { DocumentPage } from '../../components/document/DocumentPage'
 import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
 import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, withoutTrailingBlank, type ProductLookup } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
-import { formatDate, formatMoney, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { formatDate, formatMoney, formatMoneyOff, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
 import { DocNumberCell, DocRowActions, QuickEmployeeDialog, QuickProductDialog } from '../documents/components'
@@ -367,7 +367,7 @@ function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Frame })
       {(errors.lines || errors.form) && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines ?? errors.form}</p>}
       <dl className="ml-auto mt-3 grid max-w-xs grid-cols-2 gap-1 text-sm">
         <dt>{t('quotations.subtotal')}</dt><dd className="text-right">{formatMoney(totals.subtotal)}</dd>
-        <dt>{t('quotations.discount')}</dt><dd className="text-right">-{formatMoney(totals.discountTotal)}</dd>
+        <dt>{t('quotations.discount')}</dt><dd className="text-right">{formatMoneyOff(totals.discountTotal)}</dd>
         <dt>{t('quotations.vat')}</dt><dd className="text-right">{formatMoney(totals.vatTotal)}</dd>
         <dt className="font-semibold">{t('quotations.total')}</dt><dd className="text-right font-semibold">{formatMoney(totals.total)}</dd>
       </dl>

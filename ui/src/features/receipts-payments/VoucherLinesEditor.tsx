@@ -1,9 +1,10 @@
-import { useRef, useState, type KeyboardEvent } from 'react'
+import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Plus, Trash2 } from 'lucide-react'
 import { Button } from '../../components/Button'
 import { MoneyField } from '../../components/NumberField'
 import { SelectField, type SelectOption } from '../../components/SelectField'
+import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
 import { formatDate, formatMoney } from '../../lib/format'
 import { kindOptions, newLine, switchKind, tickedSumNote, type LineKind, type OpenOrder, type VoucherForm, type VoucherKind, type VoucherLine } from './voucher'
 
@@ -18,14 +19,6 @@ export interface ExpenseCode {
 }
 
 export const codeLabel = (c: ExpenseCode) => (c.code ? `${c.code} - ${c.name}` : c.name)
-
-/** The cells that take the focus in order: the first enabled control of each cell. */
-function cellControls(root: HTMLElement | null): HTMLElement[] {
-  if (!root) return []
-  return Array.from(root.querySelectorAll<HTMLElement>('td[data-cell]'))
-    .map((td) => td.querySelector<HTMLElement>('button[role="combobox"], input'))
-    .filter((el): el is HTMLElement => !!el && !(el as HTMLButtonElement).disabled)
-}
 
 function NewCodeBox({ onCreate, onCancel }: { onCreate: (name: string) => Promise<void>; onCancel: () => void }) {
   const { t } = useTranslation()
@@ -50,11 +43,15 @@ function NewCodeBox({ onCreate, onCancel }: { onCreate: (name: string) => Promis
         disabled={busy}
         onChange={(e) => setName(e.target.value)}
         onKeyDown={(e) => {
+          // The box answers Enter and Escape itself: neither may walk the grid or close the drawer.
           e.stopPropagation()
           if (e.key === 'Enter') {
             e.preventDefault()
             void run()
-          } else if (e.key === 'Escape') onCancel()
+          } else if (e.key === 'Escape') {
+            e.preventDefault()
+            onCancel()
+          }
         }}
         className="h-8 min-w-0 flex-1 rounded border px-2 text-sm"
       />
@@ -74,15 +71,20 @@ export interface LinesEditorProps {
   codes: ExpenseCode[]
   lineErrors: Record<number, string>
   general?: string
+  /** The line at fault and its cell, for the focus after a refused save. */
+  invalid?: { line: number; column: string } | null
   onLines: (lines: VoucherLine[]) => void
   onCreateCode: (name: string) => Promise<string | null>
   onOrderSearch: (text: string) => void
 }
 
+// Widths that hold the whole choice or amount at 1366 px with the open-order
+// picker beside the table; the note takes what is left.
+const W = { kind: 150, code: 200, order: 230, amount: 150, note: 150, remove: 40 }
+
 /** The business lines of a voucher: kind, code, order, amount and note per line. */
-export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, orderNos, codes, lineErrors, general, onLines, onCreateCode, onOrderSearch }: LinesEditorProps) {
+export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, orderNos, codes, lineErrors, general, invalid, onLines, onCreateCode, onOrderSearch }: LinesEditorProps) {
   const { t } = useTranslation()
-  const body = useRef<HTMLTableSectionElement>(null)
   const [newCodeFor, setNewCodeFor] = useState<number | null>(null)
   const kinds = kindOptions(kind, form.type)
   const usedCodes = new Set(form.lines.map((l) => l.expense_code_id).filter(Boolean))
@@ -90,25 +92,10 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
 
   const set = (key: number, patch: Partial<VoucherLine> | ((l: VoucherLine) => VoucherLine)) =>
     onLines(form.lines.map((l) => (l.key === key ? (typeof patch === 'function' ? patch(l) : { ...l, ...patch }) : l)))
-  const addLine = (focus: boolean) => {
-    const line = newLine(kinds[0]?.value ?? 'other')
-    onLines([...form.lines, line])
-    if (focus) setTimeout(() => body.current?.querySelector<HTMLElement>(`tr[data-line="${line.key}"] td[data-cell] button, tr[data-line="${line.key}"] td[data-cell] input`)?.focus(), 0)
-  }
+  const addLine = () => onLines([...form.lines, newLine(kinds[0]?.value ?? 'other')])
   const remove = (key: number) => {
     const rest = form.lines.filter((l) => l.key !== key)
     onLines(rest.length ? rest : [newLine(kinds[0]?.value ?? 'other')])
-  }
-
-  // Enter or Tab walks the cells like a spreadsheet; past the last cell a new line starts.
-  const onKey = (e: KeyboardEvent<HTMLTableSectionElement>) => {
-    if (readOnly || (e.key !== 'Enter' && e.key !== 'Tab') || e.shiftKey) return
-    const controls = cellControls(body.current)
-    const at = controls.indexOf(e.target as HTMLElement)
-    if (at < 0) return
-    e.preventDefault()
-    if (at + 1 < controls.length) controls[at + 1].focus()
-    else addLine(true)
   }
 
   const orderOptions = (l: VoucherLine): SelectOption[] => {
@@ -117,118 +104,128 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
     if (l.order_id && !offered.some((o) => o.id === l.order_id)) opts.push({ value: l.order_id, label: orderNos[l.order_id] ?? l.order_id })
     return opts
   }
+  const codeOptions = (l: VoucherLine): SelectOption[] => [
+    { value: '', label: l.line_kind === 'other' ? t(`${L}.noCategory`) : t(`${L}.chooseCode`) },
+    ...codeChoices.map((c) => ({ value: c.id, label: codeLabel(c) })),
+    ...(l.expense_code_id && !codeChoices.some((c) => c.id === l.expense_code_id) ? [{ value: l.expense_code_id, label: l.expense_code_id }] : []),
+    ...(readOnly ? [] : [{ value: NEW_CODE, label: t(`${L}.newCode`) }]),
+  ]
+
+  const columns: (LineColumn<VoucherLine> | false)[] = [
+    {
+      key: 'kind',
+      label: t(`${L}.colKind`),
+      width: W.kind,
+      render: (l, c) => (
+        <SelectField
+          compact
+          ariaLabel={c.name}
+          searchable={false}
+          options={kinds.map((k) => ({ value: k.value, label: t(`${L}.${k.text}`) }))}
+          value={l.line_kind}
+          disabled={readOnly}
+          onChange={(v) => set(l.key, (x) => switchKind(x, v as LineKind))}
+        />
+      ),
+    },
+    {
+      key: 'code',
+      label: t(`${L}.colCode`),
+      width: W.code,
+      render: (l, c) => {
+        const enabled = !readOnly && l.line_kind !== 'debt'
+        return (
+          <div>
+            <SelectField
+              compact
+              ariaLabel={c.name}
+              options={codeOptions(l)}
+              value={l.expense_code_id}
+              placeholder={enabled ? undefined : '—'}
+              disabled={!enabled}
+              onChange={(v) => (v === NEW_CODE ? setNewCodeFor(l.key) : set(l.key, { expense_code_id: v }))}
+            />
+            {newCodeFor === l.key && (
+              <NewCodeBox
+                onCancel={() => setNewCodeFor(null)}
+                onCreate={async (name) => {
+                  const id = await onCreateCode(name)
+                  if (id) {
+                    set(l.key, { expense_code_id: id })
+                    setNewCodeFor(null)
+                  }
+                }}
+              />
+            )}
+          </div>
+        )
+      },
+    },
+    showOrders && {
+      key: 'order',
+      label: t(`${L}.colOrder`),
+      width: W.order,
+      render: (l, c) =>
+        readOnly && l.line_kind === 'debt' && !l.order_id ? (
+          <span className="block text-sm leading-9 text-muted-foreground">{t(`${L}.autoOrder`)}</span>
+        ) : (
+          <SelectField
+            compact
+            ariaLabel={c.name}
+            options={orderOptions(l)}
+            value={l.order_id}
+            placeholder={l.line_kind === 'debt' ? t(`${L}.autoOrder`) : '—'}
+            disabled={readOnly || l.line_kind !== 'debt'}
+            onSearchChange={onOrderSearch}
+            onChange={(v) => {
+              const o = offered.find((x) => x.id === v)
+              set(l.key, (x) => ({ ...x, order_id: v, allocate_to_orders: undefined, amount: x.amount === 0 && o ? o.remaining : x.amount }))
+            }}
+          />
+        ),
+    },
+    {
+      key: 'amount',
+      label: t(`${L}.colAmount`),
+      width: W.amount,
+      align: 'right',
+      render: (l, c) => (
+        <div>
+          <MoneyField ariaLabel={c.name} value={l.amount} min={0} autoWidth minChars={10} disabled={readOnly} onChange={(v) => set(l.key, { amount: v })} />
+          {lineErrors[l.key] && <p data-refusal="" className="mt-1 text-left text-xs text-destructive">{lineErrors[l.key]}</p>}
+        </div>
+      ),
+    },
+    {
+      key: 'note',
+      label: t(`${L}.colNote`),
+      width: W.note,
+      grow: true,
+      render: (l, c) => (
+        <input aria-label={c.name} value={l.note} disabled={readOnly} onChange={(e) => set(l.key, { note: e.target.value })} className="h-9 w-full min-w-0 rounded-lg border px-2 disabled:opacity-60" />
+      ),
+    },
+    !readOnly && {
+      key: 'remove',
+      label: t(`${L}.removeLine`),
+      width: W.remove,
+      bare: true,
+      render: (l, c) => (
+        <button type="button" aria-label={c.name} title={t(`${L}.removeLine`)} className="mt-1.5 rounded p-1 text-destructive hover:bg-accent" onClick={() => remove(l.key)}>
+          <Trash2 className="h-4 w-4" />
+        </button>
+      ),
+    },
+  ]
 
   const total = form.lines.reduce((s, l) => s + (l.amount || 0), 0)
   return (
     <section aria-label={t(`${L}.linesTitle`)} className="min-w-0">
       <h3 className="mb-2 text-sm font-semibold">{t(`${L}.linesTitle`)}</h3>
-      <div className="tbl-wrap">
-        <table className="tbl tbl-compact">
-          <thead>
-            <tr>
-              <th scope="col" className="w-12">{t(`${L}.colNo`)}</th>
-              <th scope="col">{t(`${L}.colKind`)}</th>
-              <th scope="col">{t(`${L}.colCode`)}</th>
-              {showOrders && <th scope="col">{t(`${L}.colOrder`)}</th>}
-              <th scope="col" className="text-right">{t(`${L}.colAmount`)}</th>
-              <th scope="col">{t(`${L}.colNote`)}</th>
-              {!readOnly && <th scope="col" aria-label={t(`${L}.removeLine`)} />}
-            </tr>
-          </thead>
-          <tbody ref={body} onKeyDown={onKey}>
-            {form.lines.map((l, i) => {
-              const n = i + 1
-              const codeEnabled = !readOnly && l.line_kind !== 'debt'
-              const codeOpts: SelectOption[] = [
-                { value: '', label: l.line_kind === 'other' ? t(`${L}.noCategory`) : t(`${L}.chooseCode`) },
-                ...codeChoices.map((c) => ({ value: c.id, label: codeLabel(c) })),
-                ...(l.expense_code_id && !codeChoices.some((c) => c.id === l.expense_code_id) ? [{ value: l.expense_code_id, label: l.expense_code_id }] : []),
-                ...(readOnly ? [] : [{ value: NEW_CODE, label: t(`${L}.newCode`) }]),
-              ]
-              return (
-                <tr key={l.key} data-line={l.key}>
-                  <td className="text-center text-muted-foreground">{n}</td>
-                  <td data-cell className="min-w-36">
-                    <SelectField
-                      ariaLabel={`${t(`${L}.colKind`)} ${n}`}
-                      searchable={false}
-                      options={kinds.map((k) => ({ value: k.value, label: t(`${L}.${k.text}`) }))}
-                      value={l.line_kind}
-                      disabled={readOnly}
-                      onChange={(v) => set(l.key, (x) => switchKind(x, v as LineKind))}
-                    />
-                  </td>
-                  <td data-cell className="min-w-48">
-                    <SelectField
-                      ariaLabel={`${t(`${L}.colCode`)} ${n}`}
-                      options={codeOpts}
-                      value={l.expense_code_id}
-                      placeholder={codeEnabled ? undefined : '—'}
-                      disabled={!codeEnabled}
-                      onChange={(v) => (v === NEW_CODE ? setNewCodeFor(l.key) : set(l.key, { expense_code_id: v }))}
-                    />
-                    {newCodeFor === l.key && (
-                      <NewCodeBox
-                        onCancel={() => setNewCodeFor(null)}
-                        onCreate={async (name) => {
-                          const id = await onCreateCode(name)
-                          if (id) {
-                            set(l.key, { expense_code_id: id })
-                            setNewCodeFor(null)
-                          }
-                        }}
-                      />
-                    )}
-                  </td>
-                  {showOrders && (
-                    <td data-cell className="min-w-56">
-                      {readOnly && l.line_kind === 'debt' && !l.order_id ? (
-                        <span className="text-sm text-muted-foreground">{t(`${L}.autoOrder`)}</span>
-                      ) : (
-                        <SelectField
-                          ariaLabel={`${t(`${L}.colOrder`)} ${n}`}
-                          options={orderOptions(l)}
-                          value={l.order_id}
-                          placeholder={l.line_kind === 'debt' ? t(`${L}.autoOrder`) : '—'}
-                          disabled={readOnly || l.line_kind !== 'debt'}
-                          onSearchChange={onOrderSearch}
-                          onChange={(v) => {
-                            const o = offered.find((x) => x.id === v)
-                            set(l.key, (x) => ({ ...x, order_id: v, allocate_to_orders: undefined, amount: x.amount === 0 && o ? o.remaining : x.amount }))
-                          }}
-                        />
-                      )}
-                    </td>
-                  )}
-                  <td data-cell className="text-right">
-                    <MoneyField ariaLabel={`${t(`${L}.colAmount`)} ${n}`} value={l.amount} min={0} autoWidth minChars={10} disabled={readOnly} onChange={(v) => set(l.key, { amount: v })} />
-                    {lineErrors[l.key] && <p className="mt-1 text-left text-xs text-destructive">{lineErrors[l.key]}</p>}
-                  </td>
-                  <td data-cell className="min-w-40">
-                    <input
-                      aria-label={`${t(`${L}.colNote`)} ${n}`}
-                      value={l.note}
-                      disabled={readOnly}
-                      onChange={(e) => set(l.key, { note: e.target.value })}
-                      className="h-9 w-full rounded-lg border px-2 disabled:opacity-60"
-                    />
-                  </td>
-                  {!readOnly && (
-                    <td>
-                      <button type="button" aria-label={`${t(`${L}.removeLine`)} ${n}`} title={t(`${L}.removeLine`)} className="rounded p-1 text-destructive hover:bg-accent" onClick={() => remove(l.key)}>
-                        <Trash2 className="h-4 w-4" />
-                      </button>
-                    </td>
-                  )}
-                </tr>
-              )
-            })}
-          </tbody>
-        </table>
-      </div>
+      <LineGrid lines={form.lines} columns={columns} numberLabel={t(`${L}.colNo`)} walk onAdd={readOnly ? undefined : addLine} invalidLine={invalid?.line ?? null} invalidColumn={invalid?.column ?? null} />
       <div className="mt-2 flex items-center justify-between gap-3">
         {!readOnly ? (
-          <Button variant="outline" size="sm" onClick={() => addLine(false)}>
+          <Button variant="outline" size="sm" onClick={addLine}>
             <Plus className="h-4 w-4" aria-hidden />
             {t(`${L}.addLine`)}
           </Button>
@@ -240,7 +237,7 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
           <span className="font-semibold tabular-nums">{formatMoney(total)}</span>
         </p>
       </div>
-      {general && <p role="alert" className="mt-1 text-sm text-destructive">{general}</p>}
+      {general && <p role="alert" data-refusal="" className="mt-1 text-sm text-destructive">{general}</p>}
     </section>
   )
 }

@@ -1,8 +1,7 @@
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ArrowDownCircle, ArrowUpCircle, FileSpreadsheet, Plus } from 'lucide-react'
-import { api, payload } from '../../api/client'
-import { showNotice } from '../../api/errors'
+import { errorText, showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Badge } from '../../components/Display'
@@ -14,65 +13,49 @@ import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { DocumentPage } from '../../components/document/DocumentPage'
-import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, isoDateOf, todayIso } from '../../lib/format'
+import { deleteWithBalanceQuestion } from '../../components/document/money'
+import { useDocForm } from '../../components/document/useDocForm'
+import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, todayIso } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../documents/components'
 import { quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
 import { printSavedDocument } from '../documents/output'
-import { deleteWithBalanceQuestion, saveWithConfirm } from './money'
+import { fetchOrder, fetchPartyDebt, fetchVoucher, sendVoucher } from './api'
 import { OpenOrderPicker, VoucherLinesEditor, codeLabel, type ExpenseCode } from './VoucherLinesEditor'
 import {
   SIDE,
   TYPES,
   defaultKind,
-  hasErrors,
+  emptyForm,
+  faultCell,
+  formFromRow,
+  formFromStored,
   hasParty,
   kindOptions,
+  lineErrorsOf,
   linesFromStored,
   newLine,
   offeredOrders,
   ordersApply,
   overpays,
+  rowDate,
+  rowNo,
+  rowType,
   tickOrder,
   untickOrder,
   validateVoucher,
   voucherBody,
+  voucherFieldErrors,
   type OpenOrder,
-  type StoredLine,
-  type VoucherErrors,
   type VoucherForm,
   type VoucherKind,
+  type VoucherLine,
+  type VoucherRow,
 } from './voucher'
 
-const L = 'operations.voucherLines'
+export type { VoucherRow } from './voucher'
 
-export interface VoucherRow {
-  id: string
-  receipt_no?: string
-  payment_no?: string
-  receipt_date?: number
-  payment_date?: number
-  receipt_type?: string
-  payment_type?: string
-  entity_id?: string | null
-  entity_name?: string | null
-  account_id?: string
-  account_name?: string | null
-  amount?: number
-  description?: string | null
-  payee?: string | null
-  is_opening_balance?: boolean
-  expense_code_id?: string | null
-  expense_code_name?: string | null
-  sale_order_id?: string | null
-  sale_order_no?: string | null
-  purchase_order_id?: string | null
-  purchase_order_no?: string | null
-  line_count?: number
-  updated_at?: number
-  lines?: StoredLine[]
-  [k: string]: unknown
-}
+const L = 'operations.voucherLines'
 
 interface Party {
   id: string
@@ -91,32 +74,6 @@ const pageKey = (kind: VoucherKind) => (kind === 'receipt' ? 'operations.receipt
 export function typeText(kind: VoucherKind, type: string | undefined, t: (k: string) => string): string {
   const key = `type${(type ?? '').charAt(0).toUpperCase()}${(type ?? '').slice(1)}`
   return TYPES[kind].includes(type ?? '') ? t(`${pageKey(kind)}.${key}`) : (type ?? '')
-}
-
-export const rowNo = (kind: VoucherKind, r: VoucherRow) => String(r[SIDE[kind].no] ?? '')
-const rowDate = (kind: VoucherKind, r: VoucherRow) => Number(r[SIDE[kind].date] ?? 0)
-const rowType = (kind: VoucherKind, r: VoucherRow) => String(r[SIDE[kind].type] ?? '')
-
-function emptyForm(kind: VoucherKind): VoucherForm {
-  const type = TYPES[kind][0]
-  return { date: todayIso(), type, entity_id: '', account_id: '', payee: '', description: '', is_opening_balance: false, lines: [newLine(defaultKind(kind, type))] }
-}
-
-/** The form from a list row, before the voucher's own lines arrive. */
-function formFromRow(kind: VoucherKind, r: VoucherRow): VoucherForm {
-  const type = rowType(kind, r) || TYPES[kind][0]
-  const k = defaultKind(kind, type)
-  const orderId = String(r[SIDE[kind].orderField] ?? '')
-  return {
-    date: isoDateOf(rowDate(kind, r)) || todayIso(),
-    type,
-    entity_id: r.entity_id ?? '',
-    account_id: r.account_id ?? '',
-    payee: r.payee ?? '',
-    description: r.description ?? '',
-    is_opening_balance: !!r.is_opening_balance,
-    lines: [newLine(k, { amount: Number(r.amount) || 0, expense_code_id: r.expense_code_id ?? '', order_id: k === 'debt' ? orderId : '' })],
-  }
 }
 
 type Frame = ReturnType<typeof useDocFrame<VoucherRow>>
@@ -150,40 +107,27 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
   const row = state.row as VoucherRow | undefined
   const creating = state.mode === 'new' || state.mode === 'duplicate'
   const readOnly = state.mode === 'view'
-  const [form, setForm] = useState<VoucherForm>(() => (row && state.mode !== 'new' ? { ...formFromRow(kind, row), ...(state.mode === 'duplicate' ? { date: todayIso() } : {}) } : emptyForm(kind)))
-  const [errors, setErrors] = useState<VoucherErrors>({ lines: {} })
   const [orderNos, setOrderNos] = useState<Record<string, string>>({})
   const [previous, setPrevious] = useState<Record<string, number>>({})
   const [settled, setSettled] = useState<OpenOrder[]>([])
-  const [saving, setSaving] = useState(false)
   const [debt, setDebt] = useState<number | null>(null)
-  const [doc, setDoc] = useState<VoucherRow | null>(null)
-  const updatedAt = useRef<number | null>(null)
-
-  // One load per opening: the voucher's own lines replace the row-based one.
-  useEffect(() => {
-    if (!state.id || state.mode === 'new') return
-    let live = true
-    void frame.load<VoucherRow>(state.id).then((d) => {
-      if (!live || !d) return
-      setDoc(d)
-      const type = rowType(kind, d) || form.type
-      const loaded = linesFromStored(kind, type, Array.isArray(d.lines) ? d.lines : [])
-      const lines = loaded.lines.length ? loaded.lines : [newLine(defaultKind(kind, type))]
-      if (state.mode === 'duplicate') {
-        setForm({ ...formFromRow(kind, d), date: todayIso(), lines: lines.map((l) => ({ ...l, order_id: '', allocate_to_orders: undefined })) })
-        return
-      }
-      updatedAt.current = typeof d.updated_at === 'number' ? d.updated_at : null
-      setForm({ ...formFromRow(kind, d), lines })
-      setOrderNos(loaded.orderNos)
-      setPrevious(loaded.previous)
-    })
-    return () => {
-      live = false
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [])
+  // The row's own line stands until the voucher's lines arrive; a failed load keeps it, quietly.
+  const doc = useDocForm<VoucherForm, VoucherRow>({
+    mode: state.mode,
+    id: state.mode === 'new' ? undefined : state.id,
+    blank: () => (row && state.mode !== 'new' ? { ...formFromRow(kind, row), ...(state.mode === 'duplicate' ? { date: todayIso() } : {}) } : emptyForm(kind)),
+    load: (id) => frame.load<VoucherRow>(id),
+    toForm: (d, copy) => formFromStored(kind, d, copy).form,
+    onLoaded: (d, copy) => {
+      if (copy) return
+      const { orderNos, previous } = formFromStored(kind, d, false)
+      setOrderNos(orderNos)
+      setPrevious(previous)
+    },
+    onLoadFailed: () => undefined,
+  })
+  const { form, setForm, errors } = doc
+  const lineErrors = lineErrorsOf(errors)
 
   const showPicker = ordersApply(kind, form)
   const open = useOpenOrders(kind, form.entity_id, showPicker && !readOnly)
@@ -195,21 +139,13 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
     const ids = Object.keys(previous)
     if (ids.length === 0) return
     let live = true
-    void Promise.all(
-      ids.map((id) =>
-        api.get(`${side.ordersPath}/${encodeURIComponent(id)}`).then(
-          (res) => payload<OpenOrder>(res.data),
-          () => null,
-        ),
-      ),
-    ).then((found) => {
-      if (!live) return
-      setSettled(found.filter((o): o is OpenOrder => !!o && typeof o.id === 'string').map((o) => ({ id: o.id, order_no: o.order_no, order_date: Number(o.order_date) || 0, remaining: Number(o.remaining) || 0 })))
+    void Promise.all(ids.map((id) => fetchOrder(kind, id))).then((found) => {
+      if (live) setSettled(found.filter((o): o is OpenOrder => !!o))
     })
     return () => {
       live = false
     }
-  }, [previous, readOnly, side.ordersPath])
+  }, [previous, readOnly, kind])
 
   const offered = useMemo(() => offeredOrders(open.rows, previous, settled.filter((o) => previous[o.id] !== undefined)), [open.rows, previous, settled])
 
@@ -218,23 +154,19 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
     setDebt(null)
     if (readOnly || !form.entity_id || !hasParty(form.type)) return
     let live = true
-    api.get(`/reports/${form.type}-debt`, { params: { entity_id: form.entity_id } }).then(
-      (res) => {
-        const rows = payload<{ closing_balance?: number }[]>(res.data)
-        const v = Array.isArray(rows) ? rows[0]?.closing_balance : undefined
-        if (live) setDebt(typeof v === 'number' ? v : null)
-      },
-      () => undefined,
-    )
+    void fetchPartyDebt(form.type as 'customer' | 'supplier', form.entity_id).then((v) => {
+      if (live) setDebt(v)
+    })
     return () => {
       live = false
     }
   }, [form.entity_id, form.type, readOnly])
 
-  const patch = (p: Partial<VoucherForm>) => {
-    setForm((f) => ({ ...f, ...p }))
-    setErrors({ lines: {} })
-  }
+  /** A header change; the errors of the named fields leave. */
+  const patch = (p: Partial<VoucherForm>, fields: string[] = []) => setForm((f) => ({ ...f, ...p }), fields)
+  /** New lines: every line's error leaves, since the numbers they name may have moved. */
+  const setLines = (lines: VoucherLine[] | ((f: VoucherForm) => VoucherLine[])) =>
+    setForm((f) => ({ ...f, lines: typeof lines === 'function' ? lines(f) : lines }), ['lines', ...Object.keys(errors).filter((k) => k.startsWith('line:'))])
   const clearOrders = (f: VoucherForm) => f.lines.map((l) => ({ ...l, order_id: '', allocate_to_orders: undefined }))
 
   const parties = form.type === 'customer' ? choices.customers : choices.suppliers
@@ -255,15 +187,21 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
   }
 
   const save = async () => {
-    const errs = validateVoucher(kind, form, offered, t)
-    setErrors(errs)
-    if (hasErrors(errs)) return
+    if (doc.saving) return
+    const checked = voucherFieldErrors(form, validateVoucher(kind, form, offered, t))
+    if (doc.refuse(checked.errors, checked.order)) return
     const id = state.mode === 'edit' ? state.id : undefined
-    const body = voucherBody(kind, form, id ? updatedAt.current : undefined)
-    setSaving(true)
-    const ok = await saveWithConfirm((fields) => (id ? api.put(`${side.path}/${encodeURIComponent(id)}`, { ...body, ...fields }) : api.post(side.path, { ...body, ...fields })))
-    setSaving(false)
-    if (ok) {
+    // Blank lines are left out of the body: an untouched empty last line is not refused.
+    const body = voucherBody(kind, form, id ? doc.stamp.current : undefined)
+    const fallback = t(`${L}.errSaveText`)
+    const done = await doc.save(() => sendVoucher(kind, body, id), {
+      fallback,
+      onFailure: (e) => {
+        showNotice(errorText(e, fallback), 'error')
+        return true
+      },
+    })
+    if (done.ok) {
       frame.close()
       frame.list.refetch()
     }
@@ -271,8 +209,7 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
 
   const print = () =>
     printSavedDocument(async () => {
-      const res = await api.get(`${side.path}/${encodeURIComponent(state.id ?? '')}`)
-      const d = payload<VoucherRow>(res.data)
+      const d = await fetchVoucher<VoucherRow>(kind, state.id ?? '')
       const type = rowType(kind, d)
       const loaded = linesFromStored(kind, type, Array.isArray(d.lines) ? d.lines : [])
       const kinds = kindOptions(kind, type)
@@ -299,7 +236,7 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
       }
     })
 
-  const no = doc ? rowNo(kind, doc) : row ? rowNo(kind, row) : ''
+  const no = doc.doc ? rowNo(kind, doc.doc) : row ? rowNo(kind, row) : ''
   const title = creating ? t(`${P}.newTitle`) : state.mode === 'edit' ? t(`${L}.editTitle`, { no }) : t(`${P}.viewTitle`, { no })
   const previousTotal = Object.values(previous).reduce((s, v) => s + v, 0)
   const footer = readOnly ? (
@@ -312,12 +249,13 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
   ) : (
     <>
       <Button variant="outline" onClick={frame.close}>{t(`${L}.cancel`)}</Button>
-      <Button loading={saving} onClick={() => void save()}>{t(`${L}.save`)}</Button>
+      <Button loading={doc.saving} onClick={() => void save()}>{t(`${L}.save`)}</Button>
     </>
   )
 
   return (
-    <Modal open drawer onClose={frame.close} title={title} footer={footer}>
+    <Modal open drawer onClose={frame.close} title={title} footer={footer} onSave={readOnly ? undefined : () => void save()}>
+      <div ref={doc.root}>
       <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">
         <DateField label={t(`${L}.date`)} required value={form.date} disabled={readOnly} onChange={(v) => patch({ date: v })} />
         <SelectField
@@ -326,7 +264,10 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
           options={TYPES[kind].map((ty) => ({ value: ty, label: typeText(kind, ty, t) }))}
           value={form.type}
           disabled={readOnly}
-          onChange={(v) => patch({ type: v, entity_id: '', is_opening_balance: false, lines: [newLine(defaultKind(kind, v))] })}
+          onChange={(v) => {
+            patch({ type: v, entity_id: '', is_opening_balance: false })
+            setLines([newLine(defaultKind(kind, v))])
+          }}
         />
         {hasParty(form.type) && (
           <SelectField
@@ -337,7 +278,10 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
             loading={parties.loading}
             onSearchChange={parties.search}
             onCreate={readOnly ? undefined : createParty}
-            onChange={(v) => setForm((f) => ({ ...f, entity_id: v, lines: clearOrders(f) }))}
+            onChange={(v) => {
+              patch({ entity_id: v })
+              setLines(clearOrders)
+            }}
           />
         )}
         <SelectField
@@ -349,7 +293,7 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
           error={errors.account}
           loading={choices.accounts.loading}
           onCreate={readOnly ? undefined : (name) => quickCreate('/accounts', name, choices.accounts.reload)}
-          onChange={(v) => patch({ account_id: v })}
+          onChange={(v) => patch({ account_id: v }, ['account'])}
         />
         <Input label={t(`${P}.payee`)} value={form.payee} disabled={readOnly} onChange={(e) => patch({ payee: e.target.value })} />
         <Input label={t(`${L}.description`)} value={form.description} disabled={readOnly} onChange={(e) => patch({ description: e.target.value })} />
@@ -362,7 +306,8 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
             disabled={readOnly}
             onChange={(e) => {
               const on = e.target.checked
-              setForm((f) => ({ ...f, is_opening_balance: on, lines: clearOrders(f) }))
+              patch({ is_opening_balance: on })
+              setLines(clearOrders)
             }}
           />
           {t(`${P}.openingFlag`)}
@@ -389,14 +334,15 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
           offered={offered}
           orderNos={orderNos}
           codes={choices.codes.rows}
-          lineErrors={errors.lines}
-          general={errors.general}
-          onLines={(lines) => patch({ lines })}
+          lineErrors={lineErrors}
+          general={errors.lines}
+          invalid={faultCell(kind, form, lineErrors)}
+          onLines={setLines}
           onCreateCode={createCode}
           onOrderSearch={open.search}
         />
         {showPicker && !readOnly && (
-          <OpenOrderPicker kind={kind} form={form} offered={offered} onTick={(o) => patch({ lines: tickOrder(kind, form, o) })} onUntick={(id) => patch({ lines: untickOrder(kind, form, id) })} />
+          <OpenOrderPicker kind={kind} form={form} offered={offered} onTick={(o) => setLines((f) => tickOrder(kind, f, o))} onUntick={(id) => setLines((f) => untickOrder(kind, f, id))} />
         )}
       </div>
       {state.id && !creating && (
@@ -404,6 +350,7 @@ function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKind; sta
           <AttachmentsPanel entityType={side.docType} entityId={state.id} readOnly={readOnly} />
         </div>
       )}
+      </div>
     </Modal>
   )
 }

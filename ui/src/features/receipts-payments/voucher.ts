@@ -2,7 +2,7 @@
 // line per voucher type, lines read from a stored voucher, the orders offered
 // with this voucher's own earlier allocations added back, the checks before
 // saving and the body sent.
-import { formatMoney, toSeconds } from '../../lib/format'
+import { formatMoney, isoDateOf, toSeconds, todayIso } from '../../lib/format'
 
 export type VoucherKind = 'receipt' | 'payment'
 export type LineKind = 'debt' | 'income' | 'expense' | 'other'
@@ -26,6 +26,34 @@ export interface VoucherForm {
   description: string
   is_opening_balance: boolean
   lines: VoucherLine[]
+}
+
+export interface VoucherRow {
+  id: string
+  receipt_no?: string
+  payment_no?: string
+  receipt_date?: number
+  payment_date?: number
+  receipt_type?: string
+  payment_type?: string
+  entity_id?: string | null
+  entity_name?: string | null
+  account_id?: string
+  account_name?: string | null
+  amount?: number
+  description?: string | null
+  payee?: string | null
+  is_opening_balance?: boolean
+  expense_code_id?: string | null
+  expense_code_name?: string | null
+  sale_order_id?: string | null
+  sale_order_no?: string | null
+  purchase_order_id?: string | null
+  purchase_order_no?: string | null
+  line_count?: number
+  updated_at?: number
+  lines?: StoredLine[]
+  [k: string]: unknown
 }
 
 export interface OpenOrder {
@@ -253,4 +281,76 @@ export function overpays(f: VoucherForm, currentDebt: number | null, previousTot
   if (currentDebt === null || f.type !== 'supplier' || !f.entity_id || f.is_opening_balance) return false
   const debt = f.lines.filter((l) => l.line_kind === 'debt').reduce((s, l) => s + (l.amount || 0), 0)
   return debt > currentDebt + previousTotal
+}
+
+/**
+ * The errors of a refused save as the form's fields: each line's under
+ * `line:<key>`, the general one under `lines`, the account's under
+ * `account`; listed in the order the form shows them (lines first).
+ */
+export function voucherFieldErrors(f: VoucherForm, e: VoucherErrors): { errors: Record<string, string | undefined>; order: string[] } {
+  const errors: Record<string, string | undefined> = {}
+  const order: string[] = []
+  for (const l of f.lines) {
+    if (!e.lines[l.key]) continue
+    errors[`line:${l.key}`] = e.lines[l.key]
+    order.push(`line:${l.key}`)
+  }
+  if (e.general) errors.lines = e.general
+  if (e.account) errors.account = e.account
+  order.push('lines', 'account')
+  return { errors, order }
+}
+
+/** The line errors kept among the form's errors, by line key. */
+export function lineErrorsOf(errors: Record<string, string | undefined>): Record<number, string> {
+  const out: Record<number, string> = {}
+  for (const [k, v] of Object.entries(errors)) if (v && k.startsWith('line:')) out[Number(k.slice(5))] = v
+  return out
+}
+
+/** The first line at fault and its cell: the code when a code is missing, else the amount. */
+export function faultCell(kind: VoucherKind, f: VoucherForm, lineErrors: Record<number, string>): { line: number; column: string } | null {
+  const l = f.lines.find((x) => lineErrors[x.key])
+  if (!l) return null
+  const needsCode = l.line_kind === 'income' || l.line_kind === 'expense' || (kind === 'payment' && f.type === 'expense')
+  return { line: l.key, column: l.amount > 0 && needsCode && !l.expense_code_id ? 'code' : 'amount' }
+}
+
+export const rowNo = (kind: VoucherKind, r: VoucherRow) => String(r[SIDE[kind].no] ?? '')
+export const rowDate = (kind: VoucherKind, r: VoucherRow) => Number(r[SIDE[kind].date] ?? 0)
+export const rowType = (kind: VoucherKind, r: VoucherRow) => String(r[SIDE[kind].type] ?? '')
+
+export function emptyForm(kind: VoucherKind): VoucherForm {
+  const type = TYPES[kind][0]
+  return { date: todayIso(), type, entity_id: '', account_id: '', payee: '', description: '', is_opening_balance: false, lines: [newLine(defaultKind(kind, type))] }
+}
+
+/** The form from a list row, before the voucher's own lines arrive. */
+export function formFromRow(kind: VoucherKind, r: VoucherRow): VoucherForm {
+  const type = rowType(kind, r) || TYPES[kind][0]
+  const k = defaultKind(kind, type)
+  const orderId = String(r[SIDE[kind].orderField] ?? '')
+  return {
+    date: isoDateOf(rowDate(kind, r)) || todayIso(),
+    type,
+    entity_id: r.entity_id ?? '',
+    account_id: r.account_id ?? '',
+    payee: r.payee ?? '',
+    description: r.description ?? '',
+    is_opening_balance: !!r.is_opening_balance,
+    lines: [newLine(k, { amount: Number(r.amount) || 0, expense_code_id: r.expense_code_id ?? '', order_id: k === 'debt' ? orderId : '' })],
+  }
+}
+
+/**
+ * The form of a stored voucher with its own lines, the orders they name and
+ * what it had settled on each. A copy is today's and names no order.
+ */
+export function formFromStored(kind: VoucherKind, d: VoucherRow, copy: boolean): { form: VoucherForm; orderNos: Record<string, string>; previous: Record<string, number> } {
+  const base = formFromRow(kind, d)
+  const loaded = linesFromStored(kind, base.type, Array.isArray(d.lines) ? d.lines : [])
+  const lines = loaded.lines.length ? loaded.lines : [newLine(defaultKind(kind, base.type))]
+  if (copy) return { form: { ...base, date: todayIso(), lines: lines.map((l) => ({ ...l, order_id: '', allocate_to_orders: undefined })) }, orderNos: {}, previous: {} }
+  return { form: { ...base, lines }, orderNos: loaded.orderNos, previous: loaded.previous }
 }

@@ -8,7 +8,8 @@ import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import { t } from '../../i18n'
 import { PaymentsPage, ReceiptsPage } from './VoucherPage'
-import { linesFromStored, newLine, offeredOrders, tickOrder, untickOrder, validateVoucher, voucherBody, type StoredLine, type VoucherForm } from './voucher'
+import { formFromStored, linesFromStored, newLine, offeredOrders, tickOrder, untickOrder, validateVoucher, voucherBody, type StoredLine, type VoucherForm } from './voucher'
+import { todayIso } from '../../lib/format'
 
 let mock: MockAdapter
 const customers = [{ id: 'k1', code: 'KH01', name: 'Cô Ba' }]
@@ -192,6 +193,60 @@ describe('receipt page', () => {
     await waitFor(() => expect(mock.history.delete.length).toBe(2))
     expect(mock.history.delete[0].params).toBeUndefined()
     expect(mock.history.delete[1].params).toEqual({ confirm_negative_balance: true })
+  })
+})
+
+describe('the voucher lines from the keyboard', () => {
+  async function otherReceipt() {
+    renderPage(<ReceiptsPage />)
+    await userEvent.click(await screen.findByRole('button', { name: 'Tạo phiếu thu' }))
+    await choose('Loại', 'Thu khác')
+  }
+
+  it.each([
+    ['Enter in the amount goes to the note', 'Số tiền 1', '{Enter}', { role: 'textbox', name: 'Ghi chú 1' }],
+    ['Tab in the amount goes to the note', 'Số tiền 1', '{Tab}', { role: 'textbox', name: 'Ghi chú 1' }],
+    ['Enter in the last note starts a line at its kind', 'Ghi chú 1', '{Enter}', { role: 'combobox', name: 'Nghiệp vụ 2' }],
+    ['Tab in the last note starts a line at its kind', 'Ghi chú 1', '{Tab}', { role: 'combobox', name: 'Nghiệp vụ 2' }],
+  ] as const)('%s', async (_name, from, key, to) => {
+    await otherReceipt()
+    await userEvent.click(screen.getByRole('textbox', { name: from }))
+    await userEvent.keyboard(key)
+    await waitFor(() => expect(screen.getByRole(to.role, { name: to.name })).toHaveFocus())
+  })
+
+  it('a voucher typed from the keyboard is saved with Ctrl+S, its untouched last line left out', async () => {
+    mock.onPost('/receipts').reply(200, { data: { id: 'r1' } })
+    await otherReceipt()
+    await choose('Tài khoản', 'Tiền mặt')
+    await userEvent.click(screen.getByRole('textbox', { name: 'Số tiền 1' }))
+    await userEvent.keyboard('75000{Enter}tiền ve chai{Enter}')
+    await waitFor(() => expect(screen.getByRole('combobox', { name: 'Nghiệp vụ 2' })).toHaveFocus())
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(mock.history.post.length).toBe(1))
+    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({ receipt_type: 'other', amount: 75_000, lines: [{ line_kind: 'other', amount: 75_000, note: 'tiền ve chai' }] })
+  })
+
+  it('a refused save names the fault under its field and puts the focus there', async () => {
+    await otherReceipt()
+    await userEvent.type(screen.getByRole('textbox', { name: 'Số tiền 1' }), '1000')
+    await userEvent.click(screen.getByRole('button', { name: 'Lưu' }))
+    const dialog = screen.getByRole('dialog')
+    expect(within(dialog).getByText('Chọn tài khoản')).toBeInTheDocument()
+    expect(within(dialog).getByRole('combobox', { name: 'Tài khoản' })).toHaveFocus()
+    expect(mock.history.post).toHaveLength(0)
+    await choose('Tài khoản', 'Tiền mặt')
+    expect(within(dialog).queryByText('Chọn tài khoản')).toBeNull()
+  })
+})
+
+describe('a stored voucher in the form', () => {
+  const stored = { id: 'r1', receipt_no: 'PT1', receipt_date: 1767225600, receipt_type: 'customer', entity_id: 'k1', account_id: 'a1', amount: 300, updated_at: 99, lines: [{ line_kind: 'debt', amount: 300, sale_order_id: 'o1', order_no: 'DH1' }] }
+  it('an edit keeps its date and orders; a copy is today\'s and names none', () => {
+    const edit = formFromStored('receipt', stored, false)
+    expect([edit.form.date, edit.form.lines.map((l) => [l.order_id, l.amount]), edit.previous]).toEqual(['2026-01-01', [['o1', 300]], { o1: 300 }])
+    const copy = formFromStored('receipt', stored, true)
+    expect([copy.form.date, copy.form.lines.map((l) => [l.order_id, l.amount]), copy.previous]).toEqual([todayIso(), [['', 300]], {}])
   })
 })
 

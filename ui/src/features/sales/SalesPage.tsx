@@ -15,7 +15,7 @@ import { Modal } from '../../components/Modal'
 import { MoneyField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
-import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
+import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { saleOrderFigures } from '../../lib/saleFigures'
 import { settingOn } from '../../lib/settingFlags'
 import type { PageEntry } from '../../layout/pages'
@@ -662,7 +662,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
 
       <section aria-label={t('sales.totals')} className="ml-auto mt-4 grid max-w-xl gap-1.5 text-sm">
         <p className="flex justify-between"><span>{t('sales.subtotal')}</span><span>{formatMoney(fig.subtotal)}</span></p>
-        <p className="flex justify-between"><span>{t('sales.discountTotal')}</span><span>-{formatMoney(fig.discountTotal)}</span></p>
+        <p className="flex justify-between"><span>{t('sales.discountTotal')}</span><span>{formatMoneyOff(fig.discountTotal)}</span></p>
         <p className="flex justify-between"><span>{t('sales.netRevenue')}</span><span>{formatMoney(fig.netRevenue)}</span></p>
         <p className="flex justify-between"><span>{t('sales.vatTotal')}</span><span>{formatMoney(fig.vatTotal)}</span></p>
         <div>
@@ -916,10 +916,10 @@ function SaleView({ state, frame, lookup }: { state: DrawerState; frame: Frame; 
           </div>
           <section className="ml-auto mt-4 grid max-w-md gap-1 text-sm">
             <p className="flex justify-between"><span>{t('sales.subtotal')}</span><span>{formatMoney(d.subtotal ?? subtotal)}</span></p>
-            <p className="flex justify-between"><span>{t('sales.discountTotal')}</span><span>-{formatMoney(d.discount_total ?? discount)}</span></p>
+            <p className="flex justify-between"><span>{t('sales.discountTotal')}</span><span>{formatMoneyOff(d.discount_total ?? discount)}</span></p>
             <p className="flex justify-between"><span>{t('sales.netRevenue')}</span><span>{formatMoney(d.revenue === undefined ? subtotal - discount : figures.revenue)}</span></p>
             <p className="flex justify-between"><span>{t('sales.vatTotal')}</span><span>{formatMoney(d.vat_total === undefined ? vat : figures.vat)}</span></p>
-            {figures.returned > 0 && <p className="flex justify-between"><span>{t('sales.returnedLine')}</span><span>-{formatMoney(figures.returned)}</span></p>}
+            {figures.returned > 0 && <p className="flex justify-between"><span>{t('sales.returnedLine')}</span><span>{formatMoneyOff(figures.returned)}</span></p>}
             <p className="flex justify-between font-semibold"><span>{t('sales.grandTotal')}</span><span>{formatMoney(d.total)}</span></p>
             <p className="flex justify-between"><span>{t('sales.alreadyReceived')}</span><span>{formatMoney(d.paid)}</span></p>
             <p className="flex justify-between font-semibold"><span>{t('sales.remaining')}</span><span>{formatMoney(d.remaining)}</span></p>

@@ -3,7 +3,7 @@
 import { api } from '../../api/client'
 import { isConfirmDeclined, needsConfirmCode, readRefusal, sendWithConfirm } from '../../api/confirm'
 import { errorText, isBlockedError, showApiError, showNotice } from '../../api/errors'
-import { confirmAsk } from '../../components/dialogs'
+import { confirmAsk } from '../dialogs'
 import { t } from '../../i18n'
 
 const L = 'operations.voucherLines'
@@ -28,6 +28,15 @@ export async function deleteWithBalanceQuestion(url: string, fallback = t(`${L}.
     showApiError(e, fallback)
     return false
   }
+}
+
+/**
+ * Sends a write of a money document; each confirmable refusal is asked
+ * under "Xác nhận lưu phiếu" and the body sent again with its flag added.
+ * Rejects with the last failure (a declined question as ConfirmDeclined).
+ */
+export function sendConfirmed<T>(send: (fields: Record<string, unknown>) => Promise<T>): Promise<T> {
+  return sendWithConfirm(send, {}, { title: t(`${L}.confirmSave`) })
 }
 
 /**
