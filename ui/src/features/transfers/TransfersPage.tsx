@@ -1,8 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ArrowLeftRight, Plus, Trash2 } from 'lucide-react'
-import { api, payload } from '../../api/client'
-import { showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
@@ -16,12 +14,15 @@ import type { PageEntry } from '../../layout/pages'
 import { useLineCaches, type LineCaches } from '../../components/document/caches'
 import { LineGrid } from '../../components/document/LineGrid'
 import { WIDTH } from '../../components/document/columns'
-import { useRefusalInSight } from '../../components/document/useDocForm'
+import { useDocForm } from '../../components/document/useDocForm'
 import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
 import { quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
+import { fetchConsumption } from './api'
 import { breaksWholeUnit, consumedText, lotLabel, normUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
 import { DocListActions, exportDocList } from '../documents/pageParts'
 import { DocumentPage } from '../../components/document/DocumentPage'
+
+export type { ConsumptionLine }
 
 export interface TransferRow {
   id: string
@@ -81,6 +82,18 @@ interface ConsumptionLine {
 
 let lineSeq = 0
 export const emptyLine = (): TransferLine => ({ key: ++lineSeq, product_id: '', unit: '', quantity: 1, lot_serial: '', from_warehouse_id: '', to_warehouse_id: '' })
+
+export const blankTransfer = (): TransferForm => ({ transfer_date: todayIso(), from_warehouse_id: '', to_warehouse_id: '', note: '', items: [emptyLine()] })
+
+/** A line nobody touched: no product, no lot typed, no warehouse chosen. */
+export const isUntouchedLine = (l: TransferLine) => !l.product_id && !l.lot_serial.trim() && !l.from_warehouse_id && !l.to_warehouse_id
+
+/** The lines to save: untouched empty lines left at the end are dropped, not refused (one line always stays). */
+export function withoutUntouchedEnd(items: TransferLine[]): TransferLine[] {
+  let end = items.length
+  while (end > 1 && isUntouchedLine(items[end - 1])) end--
+  return end === items.length ? items : items.slice(0, end)
+}
 
 /** The form of a stored transfer; a line without warehouses takes the header's. */
 export function formFromTransfer(d: TransferRow, mode: 'edit' | 'view' | 'duplicate', products: Map<string, ProductLite>): TransferForm {
@@ -298,53 +311,41 @@ function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) 
     return m
   }, [products.rows, created])
   const row = state.row as TransferRow | undefined
-  const [doc, setDoc] = useState<TransferRow | null>(state.mode === 'new' ? null : (row ?? null))
-  const [form, setForm] = useState<TransferForm>(() => ({ transfer_date: todayIso(), from_warehouse_id: '', to_warehouse_id: '', note: '', items: [emptyLine()] }))
-  const [loaded, setLoaded] = useState(state.mode === 'new')
+  const mode = state.mode === 'duplicate' ? 'duplicate' : state.mode === 'view' ? 'view' : 'edit'
+  const productsNow = useRef(productMap)
+  productsNow.current = productMap
+  // Until the stored transfer arrives (and when it cannot), the form holds the row's date and note.
+  const doc = useDocForm<TransferForm, TransferRow>({
+    mode: state.mode,
+    id: state.id,
+    blank: () => (state.mode === 'new' ? blankTransfer() : { ...blankTransfer(), transfer_date: state.mode === 'duplicate' ? todayIso() : isoDateOf(row?.transfer_date ?? 0) || todayIso(), note: row?.note ?? '' }),
+    load: (id) => frame.load<TransferRow>(id),
+    toForm: (d) => formFromTransfer(d, mode, productsNow.current),
+    onLoaded: () => setCopyLots(state.mode === 'duplicate'),
+  })
+  const { form, setForm, errors, loaded } = doc
+  const stored = doc.doc ?? (state.mode === 'new' ? null : (row ?? null))
   const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; lines: ConsumptionLine[] }>({ refs: [], lines: [] })
-  const [errors, setErrors] = useState<TransferErrors>({})
-  const [saving, setSaving] = useState(false)
   const [quick, setQuick] = useState<{ name: string; key: number } | null>(null)
-  const updatedAt = useRef<number | null>(null)
-
-  // The stored transfer: its lines, its edit stamp and what already left its destinations.
+  // A copy picks the lots of lot-tracked products again; which products track lots is known once the list is in.
+  const [copyLots, setCopyLots] = useState(false)
   useEffect(() => {
-    if (state.mode === 'new' || !state.id) return
+    if (!copyLots || products.loading) return
+    setCopyLots(false)
+    setForm((f) => ({ ...f, items: f.items.map((l) => (productMap.get(l.product_id)?.track_lot_serial ? { ...l, lot_serial: '' } : l)) }))
+  }, [copyLots, products.loading, productMap])
+
+  // What already left the destinations of the stored transfer.
+  useEffect(() => {
+    if (state.mode === 'new' || state.mode === 'duplicate' || !state.id) return
     let live = true
-    void frame.load<TransferRow>(state.id).then((d) => {
-      if (!live) return
-      if (!d) {
-        showNotice(t('docs.frame.errLoad'), 'error')
-        if (row) setForm((f) => ({ ...f, transfer_date: state.mode === 'duplicate' ? todayIso() : isoDateOf(row.transfer_date), note: row.note ?? '' }))
-        setLoaded(true)
-        return
-      }
-      setDoc(d)
-      updatedAt.current = typeof d.updated_at === 'number' ? d.updated_at : null
-      setLoaded(true)
+    void fetchConsumption(state.id).then((c) => {
+      if (live && c) setConsumption(c)
     })
-    if (state.mode !== 'duplicate') {
-      api.get(`/stock-transfers/${encodeURIComponent(state.id)}/consumption`).then(
-        (res) => {
-          const c = payload<{ refs?: ConsumptionRef[]; lines?: ConsumptionLine[] }>(res.data)
-          if (live) setConsumption({ refs: Array.isArray(c?.refs) ? c.refs : [], lines: Array.isArray(c?.lines) ? c.lines : [] })
-        },
-        () => undefined,
-      )
-    }
     return () => {
       live = false
     }
-    // One load per opening: the drawer is made afresh for each document.
   }, [])
-
-  // The form is built once the document and the products (lot tracking decides what a copy keeps) are there.
-  const built = useRef(false)
-  useEffect(() => {
-    if (built.current || !doc?.items || products.loading) return
-    built.current = true
-    setForm(formFromTransfer(doc, state.mode === 'duplicate' ? 'duplicate' : state.mode === 'view' ? 'view' : 'edit', productMap))
-  }, [doc, products.loading, productMap, state.mode])
 
   // Stock of every source warehouse in use, and the lots of lot-tracked lines.
   useEffect(() => {
@@ -358,18 +359,13 @@ function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) 
   const warehouseOptions = useMemo(() => warehouses.rows.map((w) => ({ value: w.id, label: w.name })), [warehouses.rows])
   const showLot = form.items.some((l) => productMap.get(l.product_id)?.track_lot_serial || l.lot_serial.trim() !== '')
 
-  const setLine = (key: number, patch: Partial<TransferLine>) => {
-    setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }))
-    setErrors({})
-  }
+  const setLine = (key: number, patch: Partial<TransferLine>) => setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }), ['above', 'under'])
   const removeLine = (key: number) => setForm((f) => {
     const items = f.items.filter((l) => l.key !== key)
     return { ...f, items: items.length ? items : [emptyLine()] }
   })
   const quickWarehouse = (name: string) => quickCreate('/warehouses', name, warehouses.reload)
   const addLine = () => setForm((f) => ({ ...f, items: [...f.items, emptyLine()] }))
-  const formRoot = useRef<HTMLDivElement>(null)
-  useRefusalInSight(errors.above || errors.under, formRoot)
   const cellsOf = (l: TransferLine, index: number) =>
     lineCells(t, {
       line: l,
@@ -389,23 +385,26 @@ function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) 
     })
 
   const save = async () => {
-    const errs = validateTransfer(form, productMap, caches.mustRound, t)
-    setErrors(errs)
-    if (errs.above || errs.under) return
-    setSaving(true)
-    try {
-      const id = state.mode === 'edit' ? state.id : undefined
-      await frame.save(transferBody(form), { id, expectedUpdatedAt: id ? updatedAt.current : undefined })
+    if (doc.saving || !loaded) return
+    // An untouched empty line left at the end is not part of the transfer.
+    const f = { ...form, items: withoutUntouchedEnd(form.items) }
+    if (doc.refuse({ ...validateTransfer(f, productMap, caches.mustRound, t) }, ['above', 'under'])) return
+    if (f.items.length !== form.items.length) setForm(f)
+    const id = state.mode === 'edit' ? state.id : undefined
+    const done = await doc.save(() => frame.save(transferBody(f), { id, expectedUpdatedAt: id ? doc.stamp.current : undefined }), {
+      fallback: t('transfers.errSave'),
+      onFailure: (e) => {
+        showSaveError(e, t('transfers.errSave'))
+        return true
+      },
+    })
+    if (done.ok) {
       frame.close()
       frame.list.refetch()
-    } catch (e) {
-      showSaveError(e, t('transfers.errSave'))
-    } finally {
-      setSaving(false)
     }
   }
 
-  const no = doc?.transfer_no ?? row?.transfer_no ?? ''
+  const no = stored?.transfer_no ?? row?.transfer_no ?? ''
   const title = state.mode === 'view' ? t('transfers.viewTitle', { no }) : state.mode === 'edit' ? t('transfers.editTitle', { no }) : t('transfers.newTitle')
   const footer = readOnly ? (
     <>
@@ -416,13 +415,13 @@ function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) 
   ) : (
     <>
       <Button variant="outline" onClick={frame.close}>{t('transfers.cancel')}</Button>
-      <Button loading={saving} disabled={!loaded} onClick={() => void save()}>{t('transfers.save')}</Button>
+      <Button loading={doc.saving} disabled={!loaded} onClick={() => void save()}>{t('transfers.save')}</Button>
     </>
   )
 
   return (
     <Modal open drawer onClose={frame.close} title={title} footer={footer} onSave={readOnly || !loaded ? undefined : () => void save()}>
-      <div ref={formRoot}>
+      <div ref={doc.root}>
       {state.mode === 'edit' && <p className="mb-3 rounded-lg bg-info/10 p-2 text-sm text-info">{t('transfers.editHint')}</p>}
       {state.mode !== 'new' && state.mode !== 'duplicate' && <ConsumptionPanel kind="transfer" refs={consumption.refs} />}
       <div className="mb-3 grid max-w-3xl gap-3 sm:grid-cols-[12rem_1fr]">

@@ -6,7 +6,7 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router'
 import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
-import { TransfersPage, validateTransfer, emptyLine, type TransferForm } from './TransfersPage'
+import { TransfersPage, validateTransfer, emptyLine, withoutUntouchedEnd, type TransferForm } from './TransfersPage'
 import type { ProductLite } from '../documents/lines'
 
 let mock: MockAdapter
@@ -190,6 +190,23 @@ describe('stock transfers page', () => {
     expect(body.from_warehouse_id).toBe('')
   })
 
+  it('a line typed from the keyboard: Enter in its quantity starts the next, Ctrl+S saves without the untouched one', async () => {
+    renderPage()
+    await userEvent.click(await screen.findByRole('button', { name: 'Tạo phiếu chuyển' }))
+    const drawer = await screen.findByRole('dialog', { name: 'Tạo phiếu điều chuyển kho' })
+    await waitFor(() => expect(mock.history.get.some((r) => r.url === '/products')).toBe(true))
+    await pick(drawer, 'Sản phẩm 1', 'SP01 - Bút bi')
+    await pick(drawer, 'Kho xuất 1', 'Kho A')
+    await pick(drawer, 'Kho nhập 1', 'Kho B')
+    await userEvent.click(within(drawer).getByRole('textbox', { name: 'Số lượng 1' }))
+    await userEvent.keyboard('{Control>}a{/Control}4{Enter}')
+    await waitFor(() => expect(within(drawer).getByRole('combobox', { name: 'Sản phẩm 2' })).toHaveFocus())
+    mock.onPost('/stock-transfers').reply(200, { data: { ...stored, id: 't4' } })
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(mock.history.post).toHaveLength(1))
+    expect(JSON.parse(mock.history.post[0].data).items).toEqual([{ product_id: 'p1', unit: 'cây', quantity: 4, lot_serial: '', from_warehouse_id: 'wA', to_warehouse_id: 'wB' }])
+  })
+
   it('a refused save shows the server text in the notice and keeps the form', async () => {
     renderPage()
     await userEvent.click(await screen.findByRole('button', { name: 'Sửa: CK2401-0001' }))
@@ -227,5 +244,16 @@ describe('transfer checks', () => {
     ['0.2 Hộp of 10 cây', [{ ...ok, unit: 'Hộp', quantity: 0.2 }], {}],
   ])('%s', (_n, items, errors) => {
     expect(validateTransfer(form(items), map, new Set(['cây']), t)).toEqual(errors)
+  })
+})
+
+describe('the untouched end of a transfer', () => {
+  it.each([
+    ['an untouched last line goes', [{ product_id: 'p1' }, {}], 1],
+    ['a last line with a source chosen stays (and is refused)', [{ product_id: 'p1' }, { from_warehouse_id: 'wA' }], 2],
+    ['a last line with a lot typed stays', [{ product_id: 'p1' }, { lot_serial: 'L1' }], 2],
+    ['a lone untouched line stays', [{}], 1],
+  ])('%s', (_name, items, kept) => {
+    expect(withoutUntouchedEnd(items.map((i) => ({ ...emptyLine(), ...i })))).toHaveLength(kept)
   })
 })
