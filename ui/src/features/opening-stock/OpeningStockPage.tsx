@@ -21,122 +21,13 @@ import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../documents/caches'
 import { ConsumptionPanel, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
 import { quickCreate } from '../documents/frame'
-import { consumedText, normUnit, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
+import { consumedText, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
+import { useDocForm } from '../../components/document/useDocForm'
+import { fetchLineConsumption, fetchLotConsumed, saveOpeningLine, type SaveOutcome } from './api'
+import { autoLotName, convertUnit, formFromRow, openingBody, validateOpening, type OpeningForm, type OpeningRow } from './model'
 
-export interface OpeningRow {
-  [k: string]: unknown
-  id: string
-  product_id: string
-  product_code?: string
-  product_name?: string
-  warehouse_id: string
-  warehouse_name?: string
-  quantity: number
-  unit_cost?: number | null
-  unit?: string | null
-  unit_factor?: number | null
-  lot_serial?: string | null
-  expires_at?: number | null
-}
-
-export interface OpeningForm {
-  product_id: string
-  warehouse_id: string
-  unit: string
-  quantity: number
-  unit_cost: number
-  lot_serial: string
-  expires_at: string
-}
-
-const round = (x: number, d: number) => Math.round(x * 10 ** d) / 10 ** d
-
-/** A stored line shown in the unit it was entered in. */
-export function formFromRow(r: OpeningRow, baseUnit: string): { form: OpeningForm; factor: number } {
-  const unit = r.unit && r.unit.trim() ? r.unit : baseUnit
-  const factor = unit !== baseUnit ? (Number(r.unit_factor) > 0 ? Number(r.unit_factor) : 1) : 1
-  return {
-    factor,
-    form: {
-      product_id: r.product_id,
-      warehouse_id: r.warehouse_id,
-      unit,
-      quantity: round((Number(r.quantity) || 0) / factor, 6),
-      unit_cost: r.unit_cost === null || r.unit_cost === undefined ? 0 : round(Number(r.unit_cost) * factor, 2),
-      lot_serial: r.lot_serial ?? '',
-      expires_at: r.expires_at ? isoDateOf(r.expires_at) : '',
-    },
-  }
-}
-
-/** Figures re-expressed in another unit; a ratio of 1 or below 0 changes nothing. */
-export function convertUnit(f: OpeningForm, oldFactor: number, newFactor: number, unit: string): OpeningForm {
-  const ratio = newFactor / oldFactor
-  if (!(ratio > 0) || ratio === 1) return { ...f, unit }
-  return { ...f, unit, quantity: round(f.quantity / ratio, 6), unit_cost: round(f.unit_cost * ratio, 2) }
-}
-
-export function openingBody(f: OpeningForm, baseUnit: string): Record<string, unknown> {
-  const b: Record<string, unknown> = {
-    product_id: f.product_id,
-    warehouse_id: f.warehouse_id,
-    quantity: f.quantity,
-    unit_cost: f.unit_cost,
-    lot_serial: f.lot_serial.trim(),
-    expires_at: f.expires_at ? toSeconds(f.expires_at) : null,
-  }
-  if (f.unit && f.unit !== baseUnit) b.unit = f.unit
-  return b
-}
-
-/** "TDK_" + local yyyymmdd + "_" + local hhmmss. */
-export function autoLotName(now: Date = new Date()): string {
-  const p = (n: number) => String(n).padStart(2, '0')
-  return `TDK_${now.getFullYear()}${p(now.getMonth() + 1)}${p(now.getDate())}_${p(now.getHours())}${p(now.getMinutes())}${p(now.getSeconds())}`
-}
-
-export type SaveOutcome = { ok: true } | { ok: false; stage: 'rename' | 'post'; error: unknown } | { ok: false; stage: 'delete-old'; error: unknown }
-
-/**
- * Writes an edited line without ever losing it. A lot-only change renames
- * the stored lot first (the post then updates that same line). A move to
- * another product or warehouse posts the new line first and deletes the old
- * one only once the new one is stored: a refused post leaves the old line
- * exactly as it was, and a failed delete leaves both lines, which the caller
- * shows and reloads rather than pretending the move is complete.
- */
-export async function saveOpeningLine(original: OpeningRow | null, f: OpeningForm, body: Record<string, unknown>): Promise<SaveOutcome> {
-  if (original) {
-    const moved = original.product_id !== f.product_id || original.warehouse_id !== f.warehouse_id
-    const lotChanged = (original.lot_serial ?? '').trim() !== f.lot_serial.trim()
-    if (!moved && lotChanged) {
-      try {
-        await api.post(`/opening-stocks/${encodeURIComponent(original.id)}/rename-lot`, { new_lot: f.lot_serial.trim() })
-      } catch (error) {
-        return { ok: false, stage: 'rename', error }
-      }
-    }
-    try {
-      await api.post('/opening-stocks', body)
-    } catch (error) {
-      return { ok: false, stage: 'post', error }
-    }
-    if (moved) {
-      try {
-        await api.delete(`/opening-stocks/${encodeURIComponent(original.id)}`)
-      } catch (error) {
-        return { ok: false, stage: 'delete-old', error }
-      }
-    }
-    return { ok: true }
-  }
-  try {
-    await api.post('/opening-stocks', body)
-    return { ok: true }
-  } catch (error) {
-    return { ok: false, stage: 'post', error }
-  }
-}
+export { autoLotName, convertUnit, formFromRow, openingBody, type OpeningForm, type OpeningRow } from './model'
+export { saveOpeningLine, type SaveOutcome } from './api'
 
 const lineName = (product: string, warehouse: string, lot: string) => [product, warehouse, lot.trim()].filter(Boolean).join(' · ')
 
@@ -151,15 +42,21 @@ function OpeningDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onCl
     for (const p of [...products.rows, ...created]) m.set(p.id, p)
     return m
   }, [products.rows, created])
-  const [form, setForm] = useState<OpeningForm>({ product_id: '', warehouse_id: '', unit: '', quantity: 0, unit_cost: 0, lot_serial: '', expires_at: '' })
+  // A stored line is its own document: it is shown from the row once the products (its base unit) are in.
+  const doc = useDocForm<OpeningForm, OpeningRow>({
+    mode: row ? 'edit' : 'new',
+    blank: () => ({ product_id: '', warehouse_id: '', unit: '', quantity: 0, unit_cost: 0, lot_serial: '', expires_at: '' }),
+    load: async () => null,
+    toForm: (d) => formFromRow(d, '').form,
+  })
+  const { form, errors: errs } = doc
+  const setForm = doc.setForm
   // The factor of the stored unit as it was saved; the product's own list decides for any other unit.
   const storedUnit = useRef<{ unit: string; factor: number } | null>(null)
   const [ready, setReady] = useState(!row)
   const [lotLocked, setLotLocked] = useState(false)
   const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; base: number }>({ refs: [], base: 0 })
-  const [errs, setErrs] = useState<Partial<Record<keyof OpeningForm, string>>>({})
   const [status, setStatus] = useState('')
-  const [busy, setBusy] = useState(false)
   const [quick, setQuick] = useState<string | null>(null)
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined)
   useEffect(() => () => clearTimeout(timer.current), [])
@@ -178,22 +75,13 @@ function OpeningDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onCl
     if (!row) return
     let live = true
     if ((row.lot_serial ?? '').trim()) {
-      api.get('/lots/status', { params: { product_id: row.product_id, lot_serial: row.lot_serial } }).then(
-        (res) => {
-          const d = payload<{ consumed?: boolean }>(res.data)
-          if (live) setLotLocked(d?.consumed === true)
-        },
-        () => undefined,
-      )
+      void fetchLotConsumed(row.product_id, row.lot_serial ?? '').then((locked) => {
+        if (live) setLotLocked(locked)
+      })
     }
-    api.get(`/opening-stocks/${encodeURIComponent(row.id)}/consumption`).then(
-      (res) => {
-        const c = payload<{ refs?: ConsumptionRef[]; lines?: { consumed_base?: number; consumed?: number }[] }>(res.data)
-        const base = (Array.isArray(c?.lines) ? c.lines : []).reduce((s, l) => s + (Number(l.consumed_base ?? l.consumed) || 0), 0)
-        if (live) setConsumption({ refs: Array.isArray(c?.refs) ? c.refs : [], base })
-      },
-      () => undefined,
-    )
+    void fetchLineConsumption(row.id).then((c) => {
+      if (live && c) setConsumption(c)
+    })
     return () => {
       live = false
     }
@@ -218,36 +106,38 @@ function OpeningDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onCl
   }
 
   const save = async () => {
-    const e: Partial<Record<keyof OpeningForm, string>> = {}
-    if (!form.product_id) e.product_id = t('openingStock.errProduct')
-    if (!form.warehouse_id) e.warehouse_id = t('openingStock.errWarehouse')
-    if (!(form.quantity > 0)) e.quantity = t('openingStock.errQty')
-    if (p?.track_lot_serial && !form.lot_serial.trim()) e.lot_serial = t('openingStock.errLot')
-    setErrs(e)
-    if (Object.keys(e).length) return
-    setBusy(true)
-    const out = await saveOpeningLine(row, form, openingBody(form, baseUnit))
-    setBusy(false)
-    if (out.ok) {
-      onSaved()
-      return
-    }
-    if (out.stage === 'delete-old' && row) {
-      const whName = (id: string) => warehouses.rows.find((w) => w.id === id)?.name ?? ''
-      showNotice(
-        t('openingStock.oldLineKept', {
-          newLine: lineName(p?.name ?? '', whName(form.warehouse_id), form.lot_serial),
-          oldLine: lineName(row.product_name ?? '', row.warehouse_name ?? '', row.lot_serial ?? ''),
-          error: errorText(out.error, t('openingStock.errDelete')),
-        }),
-        'error',
-      )
-      onSaved()
-      return
-    }
-    if (!isBlockedError(out.error)) flash(errorText(out.error, t('openingStock.errSave')))
-    // A rename that went through before the post failed changed what is stored.
-    if (out.stage === 'post' && row) onSaved(false)
+    if (doc.saving || !ready) return
+    if (doc.refuse({ ...validateOpening(form, !!p?.track_lot_serial, t) }, ['product_id', 'warehouse_id', 'quantity', 'lot_serial'])) return
+    const done = await doc.save(
+      async () => {
+        const out = await saveOpeningLine(row, form, openingBody(form, baseUnit))
+        if (!out.ok) throw out
+      },
+      {
+        fallback: t('openingStock.errSave'),
+        onFailure: (failed) => {
+          const out = failed as Exclude<SaveOutcome, { ok: true }>
+          if (out.stage === 'delete-old' && row) {
+            const whName = (id: string) => warehouses.rows.find((w) => w.id === id)?.name ?? ''
+            showNotice(
+              t('openingStock.oldLineKept', {
+                newLine: lineName(p?.name ?? '', whName(form.warehouse_id), form.lot_serial),
+                oldLine: lineName(row.product_name ?? '', row.warehouse_name ?? '', row.lot_serial ?? ''),
+                error: errorText(out.error, t('openingStock.errDelete')),
+              }),
+              'error',
+            )
+            onSaved()
+            return true
+          }
+          if (!isBlockedError(out.error)) flash(errorText(out.error, t('openingStock.errSave')))
+          // A rename that went through before the post failed changed what is stored.
+          if (out.stage === 'post' && row) onSaved(false)
+          return true
+        },
+      },
+    )
+    if (done.ok) onSaved()
   }
 
   const setUnit = (unit: string) => setForm((f) => convertUnit(f, factorOf(f.unit), factorOf(unit), unit))
@@ -258,13 +148,15 @@ function OpeningDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onCl
       size="sm"
       onClose={onClose}
       title={row ? t('openingStock.editTitle') : t('openingStock.newTitle')}
+      onSave={ready ? () => void save() : undefined}
       footer={
         <>
           <Button variant="outline" onClick={onClose}>{t('openingStock.cancel')}</Button>
-          <Button loading={busy} disabled={!ready} onClick={() => void save()}>{t('openingStock.save')}</Button>
+          <Button loading={doc.saving} disabled={!ready} onClick={() => void save()}>{t('openingStock.save')}</Button>
         </>
       }
     >
+      <div ref={doc.root}>
       <ConsumptionPanel kind="opening" refs={consumption.refs} />
       <div className="grid gap-3">
         <SelectField
@@ -278,7 +170,7 @@ function OpeningDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onCl
           onChange={(v) => {
             const np = productMap.get(v)
             storedUnit.current = null
-            setForm((f) => ({ ...f, product_id: v, unit: np?.unit ?? '' }))
+            setForm((f) => ({ ...f, product_id: v, unit: np?.unit ?? '' }), ['product_id', 'lot_serial'])
             caches.ensureUnits(v)
           }}
           onCreate={(text) => setQuick(text)}
@@ -293,7 +185,7 @@ function OpeningDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onCl
           disabled={consumed}
           placeholder={t('openingStock.chooseWarehouse')}
           error={errs.warehouse_id}
-          onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }))}
+          onChange={(v) => setForm((f) => ({ ...f, warehouse_id: v }), ['warehouse_id'])}
           onCreate={(name) => quickCreate('/warehouses', name, warehouses.reload)}
         />
         <div className="grid grid-cols-2 gap-3">
@@ -305,7 +197,7 @@ function OpeningDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onCl
               min={minQty}
               decimals={caches.mustRound.has(normUnit(form.unit || baseUnit)) ? 0 : 2}
               error={errs.quantity}
-              onChange={(q) => setForm((f) => ({ ...f, quantity: q }))}
+              onChange={(q) => setForm((f) => ({ ...f, quantity: q }), ['quantity'])}
             />
             {consumed && <p className="mt-0.5 text-xs text-warning">{consumedText(minQty)}</p>}
           </div>
@@ -325,16 +217,17 @@ function OpeningDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onCl
             placeholder={t('openingStock.lotPlaceholder')}
             disabled={lotLocked || consumed}
             error={errs.lot_serial}
-            onChange={(e) => setForm((f) => ({ ...f, lot_serial: e.target.value }))}
+            onChange={(e) => setForm((f) => ({ ...f, lot_serial: e.target.value }), ['lot_serial'])}
           />
-          <Button variant="outline" disabled={lotLocked || consumed} onClick={() => setForm((f) => ({ ...f, lot_serial: autoLotName() }))}>{t('openingStock.autoLot')}</Button>
+          <Button variant="outline" disabled={lotLocked || consumed} onClick={() => setForm((f) => ({ ...f, lot_serial: autoLotName() }), ['lot_serial'])}>{t('openingStock.autoLot')}</Button>
         </div>
         {form.quantity > 0 && form.unit_cost > 0 && (
           <p className="text-sm">
             {t('openingStock.totalValue')} <b>{formatMoney(form.quantity * form.unit_cost)}</b>
           </p>
         )}
-        {status && <p role="alert" className="text-sm text-destructive">{status}</p>}
+        {status && <p role="alert" data-refusal="" className="text-sm text-destructive">{status}</p>}
+      </div>
       </div>
       {quick !== null && (
         <QuickProductDialog

@@ -7,6 +7,8 @@ import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import { OpeningStockPage, autoLotName, convertUnit, formFromRow } from './OpeningStockPage'
+import { t } from '../../i18n'
+import { validateOpening } from './model'
 
 const pill = { id: 'p1', code: 'TH01', name: 'Thuốc ho', unit: 'viên', track_lot_serial: false, units: [{ unit_name: 'Hộp', conversion_factor: 6 }] }
 const line = {
@@ -91,6 +93,28 @@ describe('editing an opening line', () => {
     )
     expect(dialog).not.toBeInTheDocument()
     await waitFor(() => expect(listReads()).toBe(2))
+  })
+})
+
+describe('the opening line form', () => {
+  const good = { product_id: 'p1', warehouse_id: 'w1', unit: 'viên', quantity: 5, unit_cost: 0, lot_serial: '', expires_at: '' }
+  it.each([
+    ['a whole line', good, false, {}],
+    ['nothing chosen', { ...good, product_id: '', warehouse_id: '', quantity: 0 }, false, { product_id: 'Chọn sản phẩm', warehouse_id: 'Chọn kho', quantity: 'Số lượng > 0' }],
+    ['a lot-tracked product without lot', { ...good, lot_serial: '  ' }, true, { lot_serial: 'Hàng theo dõi theo lô — bắt buộc nhập Lô/Serial' }],
+  ])('%s', (_name, f, tracks, want) => {
+    expect(validateOpening(f, tracks, t)).toEqual(want)
+  })
+
+  it('Ctrl+S saves the edited line, as its save button does', async () => {
+    mock.onPost('/opening-stocks').reply(200, { data: { id: 'os1' } })
+    renderPage()
+    await userEvent.click(await screen.findByText('Thuốc ho'))
+    const dialog = await screen.findByRole('dialog', { name: 'Sửa tồn đầu kỳ' })
+    await waitFor(() => expect(within(dialog).getByRole('textbox', { name: 'Số lượng' })).toHaveValue('2'))
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(mock.history.post).toHaveLength(1))
+    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({ product_id: 'p1', warehouse_id: 'w1', quantity: 2, unit: 'Hộp' })
   })
 })
 

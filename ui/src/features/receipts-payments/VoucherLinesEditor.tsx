@@ -78,9 +78,10 @@ export interface LinesEditorProps {
   onOrderSearch: (text: string) => void
 }
 
-// Widths that hold the whole choice or amount at 1366 px with the open-order
-// picker beside the table; the note takes what is left.
-const W = { kind: 150, code: 200, order: 230, amount: 150, note: 150, remove: 40 }
+// Widths that hold the whole choice or amount ("BH-202612-0001 — còn
+// 800.000 ₫") at 1366 px with the open-order picker beside the table; the
+// note takes what is left and goes under the line when even that is short.
+const W = { kind: 140, code: 170, order: 280, amount: 150, note: 120, remove: 40 }
 
 /** The business lines of a voucher: kind, code, order, amount and note per line. */
 export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, orderNos, codes, lineErrors, general, invalid, onLines, onCreateCode, onOrderSearch }: LinesEditorProps) {
@@ -201,6 +202,7 @@ export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, 
       label: t(`${L}.colNote`),
       width: W.note,
       grow: true,
+      fold: 1,
       render: (l, c) => (
         <input aria-label={c.name} value={l.note} disabled={readOnly} onChange={(e) => set(l.key, { note: e.target.value })} className="h-9 w-full min-w-0 rounded-lg border px-2 disabled:opacity-60" />
       ),

@@ -194,6 +194,7 @@ function lineCells(t: (k: string, v?: Record<string, unknown>) => string, { line
     product: (
       <>
         <SelectField
+          compact
           ariaLabel={`${t('transfers.colProduct')} ${n}`}
           options={productOptions}
           value={line.product_id}
@@ -209,6 +210,7 @@ function lineCells(t: (k: string, v?: Record<string, unknown>) => string, { line
     unit: (
       <>
         <SelectField
+          compact
           ariaLabel={`${t('transfers.colUnit')} ${n}`}
           searchable={false}
           options={unitOptions(p, line.unit).map((u) => ({ value: u, label: u }))}
@@ -239,6 +241,7 @@ function lineCells(t: (k: string, v?: Record<string, unknown>) => string, { line
     from: (
       <>
         <SelectField
+          compact
           ariaLabel={`${t('transfers.colFrom')} ${n}`}
           options={warehouseOptions}
           value={line.from_warehouse_id}
@@ -252,6 +255,7 @@ function lineCells(t: (k: string, v?: Record<string, unknown>) => string, { line
     to: (
       <>
         <SelectField
+          compact
           ariaLabel={`${t('transfers.colTo')} ${n}`}
           options={warehouseOptions.filter((w) => w.value !== line.from_warehouse_id)}
           value={line.to_warehouse_id}
@@ -266,6 +270,7 @@ function lineCells(t: (k: string, v?: Record<string, unknown>) => string, { line
       <>
           {tracked ? (
             <SelectField
+              compact
               ariaLabel={`${t('transfers.colLot')} ${n}`}
               options={lotOptions}
               value={line.lot_serial}
@@ -437,7 +442,8 @@ function TransferDrawer({ state, frame }: { state: DrawerState; frame: Frame }) 
           { key: 'quantity', label: t('transfers.colQty'), width: WIDTH.quantity + 16, enterAdds: !readOnly, render: (l, c) => cellsOf(l, c.index).quantity },
           { key: 'from', label: t('transfers.colFrom'), width: WIDTH.warehouse + 10, render: (l, c) => cellsOf(l, c.index).from },
           { key: 'to', label: t('transfers.colTo'), width: WIDTH.warehouse + 10, render: (l, c) => cellsOf(l, c.index).to },
-          showLot && { key: 'lot', label: t('transfers.colLot'), width: WIDTH.lot, render: (l, c) => cellsOf(l, c.index).lot },
+          // The lot's choice reads "LO-2401 — Tồn 6 hộp — HSD 30/06/2027": wide enough to show it whole.
+          showLot && { key: 'lot', label: t('transfers.colLot'), width: WIDTH.lot + 80, render: (l, c) => cellsOf(l, c.index).lot },
           { key: 'remove', label: t('transfers.deleteLine'), width: WIDTH.remove, bare: true, render: (l, c) => cellsOf(l, c.index).remove },
         ]}
         onAdd={readOnly ? undefined : addLine}
