@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { settingOn } from './settingFlags'
+import { settingExactlyTrue, settingNotFalse, settingOn } from './settingFlags'
 
 describe('a stored on/off setting', () => {
   // [stored text, default, read as]: blank gives the default, else exactly "true", "TRUE" or "1".
@@ -22,5 +22,19 @@ describe('a stored on/off setting', () => {
     [1, false, false],
   ])('%j with default %s reads %s', (stored, fallback, on) => {
     expect(settingOn(stored, fallback)).toBe(on)
+  })
+})
+
+describe('the switches read as stored', () => {
+  // [stored, negative stock allowed (exactly "true"), editable return price (anything but "false")]
+  it.each<[unknown, boolean, boolean]>([
+    ['true', true, true],
+    ['TRUE', false, true],
+    ['1', false, true],
+    ['false', false, false],
+    ['', false, true],
+    [undefined, false, true],
+  ])('%j', (stored, exact, notFalse) => {
+    expect([settingExactlyTrue(stored), settingNotFalse(stored)]).toEqual([exact, notFalse])
   })
 })

@@ -7,3 +7,13 @@ export function settingOn(stored: unknown, fallback: boolean): boolean {
   if (typeof stored !== 'string' || stored.trim() === '') return fallback
   return stored === 'true' || stored === 'TRUE' || stored === '1'
 }
+
+/** The switches read exactly as stored: on only for the text "true" (negative stock allowed). */
+export function settingExactlyTrue(stored: unknown): boolean {
+  return stored === 'true'
+}
+
+/** The switches that are on unless stored as "false" (a supplier return's editable price). */
+export function settingNotFalse(stored: unknown): boolean {
+  return stored !== 'false'
+}

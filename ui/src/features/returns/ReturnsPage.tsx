@@ -14,6 +14,7 @@ import { Modal } from '../../components/Modal'
 import { NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { DocumentPage } from '../../components/document/DocumentPage'
+import { settingExactlyTrue, settingNotFalse } from '../../lib/settingFlags'
 import { formatDate, formatMoney, formatNumber, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
@@ -219,8 +220,8 @@ export function ReturnForm({ kind, state, frame }: { kind: ReturnKind; state: Dr
   const [ready, setReady] = useState(state.mode === 'new')
   const [error, setError] = useState('')
   const [busy, setBusy] = useState(false)
-  const priceEditable = kind === 'purchase' && config.tra_ncc_cho_sua_gia !== 'false'
-  const allowNegative = config.allow_negative_stock === 'true'
+  const priceEditable = kind === 'purchase' && settingNotFalse(config.tra_ncc_cho_sua_gia)
+  const allowNegative = settingExactlyTrue(config.allow_negative_stock)
 
   const loadReturnable = useCallback(async (id: string) => {
     const res = await api.get(`${k.path}/returnable/${encodeURIComponent(id)}`)

@@ -17,7 +17,7 @@ import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney, formatMoneyOff, formatNumber, formatQuantity, isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import { saleOrderFigures } from '../../lib/saleFigures'
-import { settingOn } from '../../lib/settingFlags'
+import { settingExactlyTrue, settingOn } from '../../lib/settingFlags'
 import type { PageEntry } from '../../layout/pages'
 import { applySuggestedPrice, useLineCaches } from '../../components/document/caches'
 import { LineGrid, type CellContext, type LineColumn } from '../../components/document/LineGrid'
@@ -472,7 +472,7 @@ function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: F
 
   const config = settings.config
   const requireAccount = settingOn(config.require_payment_account, true)
-  const allowNegativeStock = config.allow_negative_stock === 'true'
+  const allowNegativeStock = settingExactlyTrue(config.allow_negative_stock)
   const autoDep = stored ? 0 : automaticDeposit(deposits, form.items)
   const fig = saleFigures(form.items, form.fees, form.paid, autoDep, { stored, depositApplied: Number(stamped?.deposit_applied) || 0, paid: Number(stamped?.paid) || 0, legacyFees: legacyFeesOf(stamped) })
   const hasReceipts = stored && fig.alreadyReceived > 0
