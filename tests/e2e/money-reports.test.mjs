@@ -131,6 +131,12 @@ describe('money pages and debt reports', () => {
     assert.equal(await dialog.getByRole('textbox', { name: 'Số tiền 1' }).inputValue(), '800.000')
     await pick(dialog, 'Tài khoản', 'Quỹ tiền mặt')
     await shot(page, 'receipts-dialog-light')
+    // At 1366 px, beside the open-order picker, every column of a line shows without sideways
+    // scrolling and the chosen order reads whole, its amount left included.
+    assert.ok(await dialog.locator('.line-grid').evaluate((el) => el.scrollWidth <= el.clientWidth), 'the voucher lines need sideways scrolling')
+    const order = dialog.getByRole('combobox', { name: 'Đơn 1' }).locator('span').first()
+    assert.match(await order.innerText(), /còn 800\.000/)
+    assert.ok(await order.evaluate((el) => el.scrollWidth <= el.clientWidth), 'the chosen order is cut')
     const saved = page.waitForResponse((r) => r.url().endsWith('/api/receipts') && r.request().method() === 'POST')
     await dialog.getByRole('button', { name: 'Lưu', exact: true }).click()
     const answer = await saved

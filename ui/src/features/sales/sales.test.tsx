@@ -163,6 +163,15 @@ describe('paying now needs an account when the setting is absent', () => {
   })
 })
 
+describe('the order totals', () => {
+  it('an order without discount shows its discount total as 0 ₫, never -0 ₫', async () => {
+    setup(order())
+    const drawer = await openAs('Nhân bản')
+    const totals = within(drawer).getByRole('region', { name: 'Tổng đơn' })
+    expect(within(totals).getByText('Tổng chiết khấu:').nextSibling).toHaveTextContent(/^0\s₫$/)
+  })
+})
+
 describe('a failed deposit preview', () => {
   it('blocks paying now until the deposits answer; selling on credit still saves', async () => {
     setup(order(), 'fail')
