@@ -134,9 +134,9 @@ describe('money pages and debt reports', () => {
     // At 1366 px, beside the open-order picker, every column of a line shows without sideways
     // scrolling and the chosen order reads whole, its amount left included.
     assert.ok(await dialog.locator('.line-grid').evaluate((el) => el.scrollWidth <= el.clientWidth), 'the voucher lines need sideways scrolling')
-    const order = dialog.getByRole('combobox', { name: 'Đơn 1' }).locator('span').first()
-    assert.match(await order.innerText(), /còn 800\.000/)
-    assert.ok(await order.evaluate((el) => el.scrollWidth <= el.clientWidth), 'the chosen order is cut')
+    const chosen = dialog.getByRole('combobox', { name: 'Đơn 1' }).locator('span').first()
+    assert.match(await chosen.innerText(), /còn 800\.000/)
+    assert.ok(await chosen.evaluate((el) => el.scrollWidth <= el.clientWidth), 'the chosen order is cut')
     const saved = page.waitForResponse((r) => r.url().endsWith('/api/receipts') && r.request().method() === 'POST')
     await dialog.getByRole('button', { name: 'Lưu', exact: true }).click()
     const answer = await saved

@@ -81,7 +81,7 @@ export interface LinesEditorProps {
 // Widths that hold the whole choice or amount ("BH-202612-0001 — còn
 // 800.000 ₫") at 1366 px with the open-order picker beside the table; the
 // note takes what is left and goes under the line when even that is short.
-const W = { kind: 140, code: 170, order: 280, amount: 150, note: 120, remove: 40 }
+const W = { kind: 170, code: 200, order: 330, amount: 150, note: 160, remove: 40 }
 
 /** The business lines of a voucher: kind, code, order, amount and note per line. */
 export function VoucherLinesEditor({ kind, form, readOnly, showOrders, offered, orderNos, codes, lineErrors, general, invalid, onLines, onCreateCode, onOrderSearch }: LinesEditorProps) {
