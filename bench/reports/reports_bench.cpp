@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
             for (const auto& p : probes) {
                 (void)answer(p.handler, "GET", p.query);  // makes the sets
                 const std::string from_sets = answer(p.handler, "GET", p.query);
-                db.pool->acquire().exec("DELETE FROM stock_checkpoint_months");
+                db.pool->acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
                 auto tx = db.pool->begin();
                 const std::string whole = [&] {
                     // With no set stored and the ledger key held by this

@@ -1887,9 +1887,6 @@ ALTER TABLE ONLY public.stock_adjustments
 ALTER TABLE ONLY public.stock_checkpoint_stale
     ADD CONSTRAINT stock_checkpoint_stale_scope_period_end_fkey FOREIGN KEY (scope, period_end) REFERENCES public.stock_checkpoint_months(scope, period_end) ON DELETE CASCADE;
 
-ALTER TABLE ONLY public.stock_checkpoints
-    ADD CONSTRAINT stock_checkpoints_scope_period_end_fkey FOREIGN KEY (scope, period_end) REFERENCES public.stock_checkpoint_months(scope, period_end) ON DELETE CASCADE;
-
 ALTER TABLE ONLY public.stock_disposal_items
     ADD CONSTRAINT stock_disposal_items_disposal_id_fkey FOREIGN KEY (disposal_id) REFERENCES public.stock_disposals(id) ON DELETE CASCADE;
 

@@ -143,6 +143,7 @@ void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vec
         out_qty.push_back(c.out_qty);
     }
     const std::string scope = scope_text(company);
+    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
     tx.exec("INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
             " EXTRACT(EPOCH FROM now())::BIGINT)",
             scope, period_end);

@@ -20,9 +20,12 @@ CREATE TABLE IF NOT EXISTS stock_checkpoints (
     in_qty DOUBLE PRECISION NOT NULL,
     in_value DOUBLE PRECISION NOT NULL,
     out_qty DOUBLE PRECISION NOT NULL,
-    PRIMARY KEY (scope, period_end, product_id, warehouse_id, lot),
-    FOREIGN KEY (scope, period_end) REFERENCES stock_checkpoint_months (scope, period_end) ON DELETE CASCADE
+    PRIMARY KEY (scope, period_end, product_id, warehouse_id, lot)
 );
+-- No foreign key to the month rows: a set's tens of thousands of rows would
+-- each check it on insert. Every statement that deletes month rows deletes
+-- their rows first.
+ALTER TABLE stock_checkpoints DROP CONSTRAINT IF EXISTS stock_checkpoints_scope_period_end_fkey;
 CREATE INDEX IF NOT EXISTS idx_stock_checkpoint_months_end ON stock_checkpoint_months (period_end);
 
 -- The products a back-dated change took out of a set: their rows are gone
