@@ -1417,6 +1417,8 @@ CREATE INDEX idx_product_commissions_product ON public.product_commissions USING
 
 CREATE INDEX idx_purchase_order_items_order ON public.purchase_order_items USING btree (purchase_order_id);
 
+CREATE INDEX idx_purchase_orders_open_by_date ON public.purchase_orders USING btree (order_date, created_at) WHERE (remaining > (0.01)::double precision);
+
 CREATE INDEX idx_purchase_orders_supplier ON public.purchase_orders USING btree (supplier_id, order_date);
 
 CREATE INDEX idx_purchase_return_items_return ON public.purchase_return_items USING btree (purchase_return_id);
@@ -1446,6 +1448,8 @@ CREATE INDEX idx_sale_deposit_apps_order ON public.sale_deposit_apps USING btree
 CREATE INDEX idx_sale_order_items_order ON public.sale_order_items USING btree (sale_order_id);
 
 CREATE INDEX idx_sale_orders_customer ON public.sale_orders USING btree (customer_id, order_date);
+
+CREATE INDEX idx_sale_orders_open_by_date ON public.sale_orders USING btree (order_date, created_at) WHERE (remaining > (0.01)::double precision);
 
 CREATE INDEX idx_sale_return_items_return ON public.sale_return_items USING btree (sale_return_id);
 
