@@ -32,7 +32,10 @@
 #include "handlers/sales/handlers.hpp"
 #include "handlers/sales/sale_body.hpp"
 #include "handlers/sales/sale_pricing.hpp"
-#include "handlers/sales/sale_store.hpp"
+#include "handlers/sales/queries.hpp"
+#include "debt/credit_limit.hpp"
+#include "deposits/customer_deposits.hpp"
+#include "sale_commissions/sale_commissions.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 #include "stock_locks/stock_locks.hpp"
@@ -160,7 +163,7 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
             throw AppError::not_found(fmt::format("Kho '{}' của dòng hàng không tồn tại hoặc đã ngừng sử dụng",
                                                   warehouse_display_name(tx, *l.warehouse_id)));
 
-    auto deposit_items = load_usable_deposit_items(tx, e.customer, e.order_date, e.id);
+    auto deposit_items = mervane::deposits::load_usable_deposit_items(tx, e.customer, e.order_date, e.id);
     PricedOrder priced = price_sale_lines(tx, items, e.order_warehouse, e.masters, e.settings, deposit_items, e.flags,
                                           e.now, &stored);
     const double revenue = priced.subtotal - priced.discount_total;
@@ -187,7 +190,7 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
             priced.vat_total, total, remaining, exact_payment_status(paid, remaining), r.note, e.user_id, e.now, e.id);
     write_sale_lines(tx, e.id, e.customer, e.order_date, e.now, priced.parts, cost_keys);
     cost_replay::recompute_stock_costs(tx, cost_keys);
-    recompute_sale_commissions(tx, e.id, e.now, e.settings);
+    mervane::sale_commissions::rebuild_sale_commissions(tx, e.id, e.now, e.settings.commissions);
 }
 
 void update_sale_header(db::Tx& tx, const SaleEdit& e) {
@@ -239,7 +242,8 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
         throw AppError::bad_request(
             fmt::format("Khách '{}' chỉ bán tiền mặt (không cho nợ) — phải thu đủ.", c.get<std::string>(2)));
     const auto note =
-        check_customer_credit_limit(tx, e.customer, e.user_id, e.debt_before, e.flags, e.settings.owner_override);
+        mervane::debt::check_customer_credit_limit(tx, e.customer, e.user_id, e.debt_before, e.flags.over_limit_reason,
+                                                    e.flags.confirm_over_limit, e.settings.owner_override);
     doc_edit::audit_document_write(tx, e.user_id, "PUT", "/api/sales/" + e.id, "sale_orders", e.id, e.order_no, note);
     tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
     debt::apply_customer_credit(tx, e.customer, e.now);
@@ -347,7 +351,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     std::vector<std::int64_t> money_keys{debt::customer_money_lock_key(e.customer)};
     if (e.customer != before.customer_id) money_keys.push_back(debt::customer_money_lock_key(before.customer_id));
     tx.advisory_lock_sorted(money_keys);
-    if (r.items) lock_customer_deposits(tx, e.customer);
+    if (r.items) mervane::deposits::lock_customer_deposits(tx, e.customer);
     auto locked = tx.query_opt("SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE", e.id);
     if (!locked) throw AppError::not_found(std::string(kSaleOrderGone));
     const auto updated_at = locked->get<std::int64_t>(0);
@@ -371,7 +375,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         for (const auto& l : read_sale_edit_lines(tx, e.id))
             if (!e.locked_keys.contains(core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id)))
                 throw AppError::conflict(moved);
-    e.debt_before = debt_before_for_limit(tx, e.customer);
+    e.debt_before = mervane::debt::customer_debt_before_for_limit(tx, e.customer);
 
     if (r.items) rewrite_sale_lines(tx, e);
     else update_sale_header(tx, e);
