@@ -56,10 +56,6 @@ std::optional<std::int64_t> adjustment_date_member(const boost::json::object* o,
     return std::nullopt;
 }
 
-std::int64_t supplier_money_key(db::Tx& tx, const std::string& supplier_id) {
-    // The key partners::lock_supplier_money takes, as a number to sort.
-    return tx.query_one("SELECT hashtext('supp:' || $1)::bigint", supplier_id).get<std::int64_t>(0);
-}
 
 }  // namespace
 
@@ -67,7 +63,7 @@ void lock_netting_partners(db::Tx& tx, const std::vector<std::string>& customer_
                            const std::vector<std::string>& supplier_ids) {
     std::vector<std::int64_t> keys;
     for (const auto& c : customer_ids) keys.push_back(debt::customer_money_lock_key(c));
-    for (const auto& s : supplier_ids) keys.push_back(supplier_money_key(tx, s));
+    for (const auto& s : supplier_ids) keys.push_back(debt::supplier_money_lock_key(s));
     tx.advisory_lock_sorted(std::move(keys));
 }
 
