@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fmt/format.h>
 #include <future>
+#include <thread>
 #include <map>
 
 #include "accounts/account_rules.hpp"
@@ -420,6 +421,42 @@ TEST(DocumentWrite, ASalesPayNowQueuesBehindATransferOutOfTheSameAccount) {
     auto r = sale.get();
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM receipts WHERE account_id = 'tacc'"), 1);
+}
+
+// Two documents spend the whole of one fund at the same moment: a purchase's
+// pay-now and a transfer out of it. Both queue on the fund's key, the second
+// decides on the balance the first left, so one is saved and the other is
+// asked to confirm the overdraft: the fund never goes below zero unasked.
+TEST(DocumentWrite, APayNowAndATransferOutOfOneFundNeverOverdrawItTogether) {
+    ReturnShop shop("docwrite_fund_race");
+    shop.api.pool->acquire().exec(
+        "INSERT INTO accounts (id, code, name, opening_balance, created_at, updated_at)"
+        " VALUES ('fund', 'QUY', 'Quỹ nhỏ', 1000, 0, 0)");
+    auto holder = shop.api.pool->begin();
+    accounts::lock_account(holder, "fund");
+    auto paid = std::async(std::launch::async, [&] {
+        return shop.owner("POST", "/api/purchases", purchase_body(1, 1000, R"(,"paid":1000,"payment_account_id":"fund")"));
+    });
+    auto moved = std::async(std::launch::async, [&] {
+        return shop.owner("POST", "/api/internal-transfers",
+                          fmt::format(R"({{"transfer_date":{},"from_account_id":"fund","to_account_id":"tacc",)"
+                                      R"("amount":1000}})",
+                                      kSaleDay));
+    });
+    for (int i = 0; i < 1000 && shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+                                           " AND wait_event_type = 'Lock'") < 2;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+                         " AND wait_event_type = 'Lock'"),
+              2);
+    holder.commit();
+    const auto a = paid.get(), b = moved.get();
+    EXPECT_EQ((a.status == 200) + (b.status == 200), 1) << a.body << "\n" << b.body;
+    const auto& refused = a.status == 200 ? b : a;
+    EXPECT_NE(refused.body.find("negative_balance"), std::string::npos) << refused.body;
+    auto c = shop.api.pool->acquire();
+    EXPECT_NEAR(accounts::fetch_account_balance(c, "fund").balance, 0, 1e-9);
 }
 
 // A receipt of the customer holds the customer's money key while it spreads

@@ -348,7 +348,7 @@ TEST(CloudVerifier, RefusesUnsafeAddressesAndAnswersWithoutEmail) {
     const std::string not_configured =
         "Đăng nhập bằng tài khoản Mervane chưa được cấu hình trên máy này (thiếu MERVANE_CLOUD_VERIFY_URL)";
     for (const char* url : {"", "http://example.com/verify", "ftp://127.0.0.1/x", "not a url"}) {
-        test::ScopedEnv env(std::string(kCloudVerifyUrlEnv), std::string(url));
+        test::ScopedEnv env{std::string(kCloudVerifyUrlEnv), std::string(url)};
         EXPECT_EQ(refusal_of("t"), not_configured) << url;
     }
     handlers::auth::FakeVerifier fake({{"no-email", {200, "{}"}}, {"plain-refusal", {500, "oops"}}});

@@ -17,7 +17,7 @@
 #include "debt/debt_reads.hpp"
 #include "documents/stock_ledger.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
-#include "handlers/sales/sale_rules.hpp"
+#include "debt/credit_limit.hpp"
 #include "partners/partner_locks.hpp"
 #include "purchase_costs/order_cost_totals.hpp"
 
@@ -254,7 +254,7 @@ std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
         role = r->get<std::string>(0);
     std::optional<std::string> reason;
     if (over_limit_reason && !core::trimmed(*over_limit_reason).empty()) reason = core::trimmed(*over_limit_reason);
-    return sales::owner_credit_override(
+    return mervane::debt::owner_credit_override(
         override_allowed, role, fmt::format("NCC '{}'", name), "supplier_credit_limit_exceeded",
         "Trả bớt nợ hoặc giảm đơn trước.",
         fmt::format("Vượt hạn mức nợ NCC. Tổng nợ dự kiến {} > hạn mức {}.", core::format_money(debt_after),

@@ -20,7 +20,10 @@
 #include "documents/document_write.hpp"
 #include "documents/cash_vouchers.hpp"
 #include "handlers/sales/sale_pricing.hpp"
-#include "handlers/sales/sale_store.hpp"
+#include "handlers/sales/queries.hpp"
+#include "debt/credit_limit.hpp"
+#include "deposits/customer_deposits.hpp"
+#include "sale_commissions/sale_commissions.hpp"
 #include "period_lock/period_lock.hpp"
 #include "stock_locks/stock_locks.hpp"
 
@@ -91,9 +94,9 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     if (pay_account) locks.accounts.push_back(*pay_account);
     for (const auto& l : req.items) locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
     locks.customers.push_back(req.customer_id);
-    locks.rows = [&](db::Tx& t) { lock_customer_deposits(t, req.customer_id); };
+    locks.rows = [&](db::Tx& t) { mervane::deposits::lock_customer_deposits(t, req.customer_id); };
     db::Tx tx = documents::begin_document_write(pool, locks, {order_date});
-    auto deposit_items = load_usable_deposit_items(tx, req.customer_id, order_date, std::nullopt);
+    auto deposit_items = mervane::deposits::load_usable_deposit_items(tx, req.customer_id, order_date, std::nullopt);
 
     PricedOrder priced =
         price_sale_lines(tx, req.items, order_warehouse, masters, settings, deposit_items, flags, now, nullptr);
@@ -108,7 +111,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     const double revenue = priced.subtotal - priced.discount_total;
     const double total = ((((revenue + priced.vat_total) + fee_1) + fee_2) + fee_3) + fee_lines_sum;
 
-    const double debt_before = debt_before_for_limit(tx, req.customer_id);
+    const double debt_before = mervane::debt::customer_debt_before_for_limit(tx, req.customer_id);
     const std::string order_no = mervane::doc_numbers::allocate_doc_number(
         tx, mervane::doc_numbers::kSaleOrderNumbers, mervane::doc_numbers::numbering_month(order_date, now));
     const auto& labels = settings.fee_labels;
@@ -128,7 +131,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
 
     double deposit_used = 0;
     if (apply_deposits) {
-        const auto deposits = active_received_deposits(tx, req.customer_id);
+        const auto deposits = mervane::deposits::active_received_deposits(tx, req.customer_id);
         std::vector<DepositLineAmount> amounts;
         for (const auto& p : priced.parts) amounts.push_back({p.line.product_id, p.money.line_total});
         const auto applications = apply_deposit_money(allocate_deposits_to_lines(deposits, amounts), total);
@@ -165,9 +168,10 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     }
     if (auto refusal = new_order_money_refusal(total, deposit_used, paid, no_credit, customer_name)) throw *refusal;
     const auto note =
-        check_customer_credit_limit(tx, req.customer_id, user_id, debt_before, flags, settings.owner_override);
+        mervane::debt::check_customer_credit_limit(tx, req.customer_id, user_id, debt_before, flags.over_limit_reason,
+                                                    flags.confirm_over_limit, settings.owner_override);
     doc_edit::audit_document_write(tx, user_id, "POST", "/api/sales", "sale_orders", order_id, order_no, note);
-    recompute_sale_commissions(tx, order_id, now, settings);
+    mervane::sale_commissions::rebuild_sale_commissions(tx, order_id, now, settings.commissions);
     if (quotation_id &&
         tx.exec("UPDATE quotations SET status = 'converted', converted_sale_id = $1"
                 " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL",

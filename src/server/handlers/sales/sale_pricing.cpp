@@ -1,6 +1,7 @@
 #include "handlers/sales/sale_pricing.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include <fmt/format.h>
@@ -27,6 +28,30 @@ struct SalePricingKey {
 };
 
 }  // namespace
+
+double SaleMasters::base_qty(const std::string& product_id, const std::string& unit, double quantity) const {
+    auto it = unit_factors.find({product_id, unit});
+    if (it != unit_factors.end() && it->second > 0) return it->second * quantity;
+    return quantity;
+}
+
+std::string SaleMasters::label(const std::string& product_id) const {
+    auto it = products.find(product_id);
+    if (it == products.end()) return "(hàng hoá không còn tồn tại)";
+    return fmt::format("{} - {}", it->second.code, it->second.name);
+}
+
+void check_rounding_units(const SaleMasters& m, const std::vector<CreateSaleItemRequest>& lines) {
+    for (const auto& l : lines) {
+        auto p = m.products.find(l.product_id);
+        const std::string unit = p == m.products.end() ? std::string() : p->second.unit;
+        if (!m.rounding_units.contains(unit)) continue;
+        const double b = m.base_qty(l.product_id, l.unit, l.quantity);
+        if (!(std::fabs(b - std::round(b)) < 1e-9))
+            throw AppError::bad_request(fmt::format(
+                "Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({:.4f}) — đơn vị này bắt buộc làm tròn", unit, b));
+    }
+}
 
 PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRequest>& lines,
                              std::string_view order_warehouse, const SaleMasters& masters,

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "core/stock_key.hpp"
-#include "handlers/sales/sale_store.hpp"
+#include "handlers/sales/queries.hpp"
 
 namespace mervane::handlers::sales {
 
 // What the order held before a rewrite: a product made inactive since, or a
 // lot expired since, may stay where the order already had it.
+// BadRequest "Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({:.4}) — …" for the
+// first line whose base quantity is not whole in a unit that must be rounded.
+void check_rounding_units(const SaleMasters& m, const std::vector<CreateSaleItemRequest>& lines);
+
 struct StoredLineKeys {
     std::set<core::StockKey> stock_keys;
     std::set<db::StockPositionKey> lot_keys;  // lot trimmed, "" for none

@@ -181,32 +181,6 @@ bool extra_fee_slot_in_pnl(const FeeLabelConfig& config, int slot) {
     return fee_label_in_pnl(config, label);
 }
 
-bool credit_limit_exceeded(double limit, double debt_before, double debt_after) noexcept {
-    if (!(limit > 0)) return false;
-    return debt_after > limit + 0.01 && debt_after > debt_before + 0.01;
-}
-
-std::string credit_limit_message(double debt_after, double limit) {
-    return fmt::format("Vượt hạn mức nợ. Tổng nợ dự kiến {}đ > hạn mức {}đ.", core::format_amount(debt_after),
-                       core::format_amount(limit));
-}
-
-std::string owner_credit_override(bool override_allowed, const std::optional<std::string>& caller_role,
-                                  std::string_view subject, std::string_view code, std::string_view hint,
-                                  std::string_view message, const std::optional<std::string>& reason, bool confirmed) {
-    const auto refused = [&] { return AppError::bad_request(fmt::format("{} {}", message, hint)); };
-    if (!override_allowed) throw refused();
-    if (!caller_role || (*caller_role != "owner" && *caller_role != "admin")) throw refused();
-    if (!confirmed)
-        throw AppError::needs_confirm(
-            code, fmt::format("{} Bạn là chủ/quản trị — nhập lý do và bấm \"Vẫn lưu\" nếu vẫn muốn vượt hạn mức.", message));
-    if (!reason || core::is_blank(*reason))
-        throw AppError::needs_confirm(
-            "credit_limit_reason_required",
-            fmt::format("{} Vẫn lưu vượt hạn mức thì PHẢI nhập lý do (app ghi lại vào nhật ký).", message));
-    return fmt::format("Chủ xác nhận vượt hạn mức nợ {} — {} Lý do: {}", subject, message, core::trimmed(*reason));
-}
-
 SaleConfirmFlags read_sale_confirm_flags(const boost::json::value& body) {
     SaleConfirmFlags f;
     const auto* o = body.if_object();
@@ -250,19 +224,6 @@ AppError expired_lot_error(const std::vector<std::string>& details) {
 
 std::string fmt_date_vn(std::int64_t t) { return sale_vn_time_text(t, false); }
 std::string fmt_datetime_vn(std::int64_t t) { return sale_vn_time_text(t, true); }
-
-std::optional<CommissionRule> choose_commission_rule(bool group_priority, const std::optional<CommissionRule>& product_rule,
-                                                     const std::optional<CommissionRule>& group_rule) {
-    if (group_priority) return group_rule ? group_rule : product_rule;
-    return product_rule ? product_rule : group_rule;
-}
-
-double commission_amount(const CommissionRule& rule, double line_revenue, double base_qty) noexcept {
-    if (rule.commission_type == "pct") return line_revenue * rule.value / 100;
-    return base_qty * rule.value;
-}
-
-bool commission_worth_writing(double amount) noexcept { return std::fabs(amount) > 0.0001; }
 
 bool has_usable_item(const std::vector<UsableDepositItem>& items, std::string_view product_id) noexcept {
     return std::any_of(items.begin(), items.end(), [&](const UsableDepositItem& i) {

@@ -1,8 +1,7 @@
 #pragma once
 // The rules of a sale order that need no database: line checks, line money,
-// discounts, the order warehouse, fee labels, the credit-limit decision, the
-// expiry of a lot, commissions, and how price-held deposit quantities and
-// deposit money spread over the lines. The write paths read their inputs,
+// discounts, the order warehouse, fee labels, the expiry of a lot, and how
+// price-held deposit quantities and deposit money spread over the lines. The write paths read their inputs,
 // call these, and write what they answer.
 #include <cstdint>
 #include <map>
@@ -16,6 +15,7 @@
 #include <boost/json/fwd.hpp>
 
 #include "core/app_error.hpp"
+#include "deposits/customer_deposits.hpp"
 #include "handlers/sales/dto.hpp"
 
 namespace mervane::handlers::sales {
@@ -85,17 +85,7 @@ bool extra_fee_slot_in_pnl(const FeeLabelConfig& config, int slot);
 // Unicode lower case (ICU root locale).
 std::string lower_text(std::string_view text);
 
-// ---- credit limit ------------------------------------------------------------
-
-// Exceeded only when the debt ends more than 0.01 above the limit and rose by
-// more than 0.01; a limit of 0 or less is no limit.
-bool credit_limit_exceeded(double limit, double debt_before, double debt_after) noexcept;
-std::string credit_limit_message(double debt_after, double limit);
-// The owner's override of an exceeded limit: the audit note when confirmed
-// with a reason by an owner or admin (role compared exactly), else the refusal.
-std::string owner_credit_override(bool override_allowed, const std::optional<std::string>& caller_role,
-                                  std::string_view subject, std::string_view code, std::string_view hint,
-                                  std::string_view message, const std::optional<std::string>& reason, bool confirmed);
+// ---- confirmations ------------------------------------------------------------
 
 struct SaleConfirmFlags {
     bool confirm_expired_lot = false;
@@ -116,32 +106,9 @@ core::AppError expired_lot_error(const std::vector<std::string>& details);
 std::string fmt_date_vn(std::int64_t t);
 std::string fmt_datetime_vn(std::int64_t t);
 
-// ---- commissions -----------------------------------------------------------------
-
-struct CommissionRule {
-    std::string commission_type;
-    double value = 0;
-    bool operator==(const CommissionRule&) const = default;
-};
-// With priority "group" the group rule first, otherwise the product rule first.
-std::optional<CommissionRule> choose_commission_rule(bool group_priority, const std::optional<CommissionRule>& product_rule,
-                                                     const std::optional<CommissionRule>& group_rule);
-// "pct": revenue × value ÷ 100; any other type: base quantity × value.
-double commission_amount(const CommissionRule& rule, double line_revenue, double base_qty) noexcept;
-// Amounts within 0.0001 of zero write no row.
-bool commission_worth_writing(double amount) noexcept;
-
 // ---- deposits -----------------------------------------------------------------
 
-// A price-held deposit line with what is still free of it, in base units.
-struct UsableDepositItem {
-    std::string id;
-    std::string deposit_id;
-    std::string product_id;
-    double unit_price = 0;
-    std::optional<double> unit_factor;  // none: the line has no unit of its own
-    double remaining_base_qty = 0;
-};
+using mervane::deposits::UsableDepositItem;
 struct DepositLinePart {
     std::optional<std::string> deposit_item_id;
     double quantity = 0;
@@ -157,11 +124,7 @@ std::vector<DepositLinePart> deposit_line_qty(std::vector<UsableDepositItem>& it
 // Whether any held quantity of the product is left (the split is worth a factor read).
 bool has_usable_item(const std::vector<UsableDepositItem>& items, std::string_view product_id) noexcept;
 
-struct ReceivedDeposit {
-    std::string id;
-    double remaining = 0;
-    std::set<std::string> products;
-};
+using mervane::deposits::ReceivedDeposit;
 struct DepositLineAmount {
     std::string product_id;
     double amount = 0;

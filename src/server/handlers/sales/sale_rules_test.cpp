@@ -9,11 +9,20 @@
 
 #include "core/list_query.hpp"
 #include "core/stock_key.hpp"
+#include "debt/credit_limit.hpp"
+#include "sale_commissions/sale_commissions.hpp"
 
 namespace mervane::handlers::sales {
 namespace {
 
 using core::AppError;
+using mervane::debt::credit_limit_exceeded;
+using mervane::debt::credit_limit_message;
+using mervane::debt::owner_credit_override;
+using mervane::sale_commissions::choose_commission_rule;
+using mervane::sale_commissions::commission_amount;
+using mervane::sale_commissions::commission_worth_writing;
+using mervane::sale_commissions::CommissionRule;
 
 CreateSaleItemRequest sale_rule_line(double qty, double price) {
     CreateSaleItemRequest l;

@@ -33,7 +33,10 @@
 #include "handlers/sales/handlers.hpp"
 #include "handlers/sales/sale_body.hpp"
 #include "handlers/sales/sale_pricing.hpp"
-#include "handlers/sales/sale_store.hpp"
+#include "handlers/sales/queries.hpp"
+#include "debt/credit_limit.hpp"
+#include "deposits/customer_deposits.hpp"
+#include "sale_commissions/sale_commissions.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 #include "stock_locks/stock_locks.hpp"
@@ -161,7 +164,7 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
             throw AppError::not_found(fmt::format("Kho '{}' của dòng hàng không tồn tại hoặc đã ngừng sử dụng",
                                                   warehouse_display_name(tx, *l.warehouse_id)));
 
-    auto deposit_items = load_usable_deposit_items(tx, e.customer, e.order_date, e.id);
+    auto deposit_items = mervane::deposits::load_usable_deposit_items(tx, e.customer, e.order_date, e.id);
     PricedOrder priced = price_sale_lines(tx, items, e.order_warehouse, e.masters, e.settings, deposit_items, e.flags,
                                           e.now, &stored);
     const double revenue = priced.subtotal - priced.discount_total;
@@ -188,7 +191,7 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
             priced.vat_total, total, remaining, exact_payment_status(paid, remaining), r.note, e.user_id, e.now, e.id);
     write_sale_lines(tx, e.id, e.customer, e.order_date, e.now, priced.parts, cost_keys);
     cost_replay::recompute_stock_costs(tx, cost_keys);
-    recompute_sale_commissions(tx, e.id, e.now, e.settings);
+    mervane::sale_commissions::rebuild_sale_commissions(tx, e.id, e.now, e.settings.commissions);
 }
 
 void update_sale_header(db::Tx& tx, const SaleEdit& e) {
@@ -240,7 +243,8 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
         throw AppError::bad_request(
             fmt::format("Khách '{}' chỉ bán tiền mặt (không cho nợ) — phải thu đủ.", c.get<std::string>(2)));
     const auto note =
-        check_customer_credit_limit(tx, e.customer, e.user_id, e.debt_before, e.flags, e.settings.owner_override);
+        mervane::debt::check_customer_credit_limit(tx, e.customer, e.user_id, e.debt_before, e.flags.over_limit_reason,
+                                                    e.flags.confirm_over_limit, e.settings.owner_override);
     doc_edit::audit_document_write(tx, e.user_id, "PUT", "/api/sales/" + e.id, "sale_orders", e.id, e.order_no, note);
     tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
     debt::apply_customer_credit(tx, e.customer, e.now);
@@ -346,7 +350,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         for (const auto& l : *r.items)
             e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, e.order_warehouse));
         locks.stock = e.locked_keys;
-        locks.rows = [&](db::Tx& t) { lock_customer_deposits(t, e.customer); };
+        locks.rows = [&](db::Tx& t) { mervane::deposits::lock_customer_deposits(t, e.customer); };
     }
     locks.customers = {e.customer, before.customer_id};
     documents::DocDates dates{before.order_date};
@@ -375,7 +379,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         for (const auto& l : read_sale_edit_lines(tx, e.id))
             if (!e.locked_keys.contains(core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id)))
                 throw AppError::conflict(moved);
-    e.debt_before = debt_before_for_limit(tx, e.customer);
+    e.debt_before = mervane::debt::customer_debt_before_for_limit(tx, e.customer);
 
     if (r.items) rewrite_sale_lines(tx, e);
     else update_sale_header(tx, e);

@@ -1,6 +1,4 @@
-#include "handlers/sales/sale_store.hpp"
-
-#include "reports/commission_rules.hpp"
+#include "handlers/sales/queries.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +16,6 @@
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
-#include "debt/debt_reads.hpp"
-#include "deposits/deposit_rules.hpp"
 #include "documents/stock_ledger.hpp"
 #include "permissions/feature_rights.hpp"
 #include "permissions/permission_checks.hpp"
@@ -30,7 +26,7 @@ using core::AppError;
 
 namespace {
 
-std::vector<std::string> sale_store_distinct(std::vector<std::string> v) {
+std::vector<std::string> sale_queries_distinct(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
     return v;
@@ -71,26 +67,14 @@ SaleSettings read_sale_settings(db::Pool& pool) {
         auto it = stored.find(key);
         return it == stored.end() ? std::string() : it->second;
     };
-    s.revenue_tier_commissions = exact("commission_mode") == "revenue_tier";
-    s.group_commission_priority = exact("commission_priority") == "group";
+    s.commissions.revenue_tier = exact("commission_mode") == "revenue_tier";
+    s.commissions.group_priority = exact("commission_priority") == "group";
     return s;
-}
-
-double SaleMasters::base_qty(const std::string& product_id, const std::string& unit, double quantity) const {
-    auto it = unit_factors.find({product_id, unit});
-    if (it != unit_factors.end() && it->second > 0) return it->second * quantity;
-    return quantity;
-}
-
-std::string SaleMasters::label(const std::string& product_id) const {
-    auto it = products.find(product_id);
-    if (it == products.end()) return "(hàng hoá không còn tồn tại)";
-    return fmt::format("{} - {}", it->second.code, it->second.name);
 }
 
 SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& product_ids) {
     SaleMasters m;
-    const auto ids = sale_store_distinct(product_ids);
+    const auto ids = sale_queries_distinct(product_ids);
     std::vector<std::string> base_units;
     for (const auto& r : s.query("SELECT id, code, name, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
                                  " COALESCE(is_active, TRUE) FROM products WHERE id = ANY($1::text[])",
@@ -105,45 +89,27 @@ SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& pr
                                  ids))
         m.unit_factors.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
     for (const auto& r : s.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])",
-                                 sale_store_distinct(base_units)))
+                                 sale_queries_distinct(base_units)))
         m.rounding_units.insert(r.get<std::string>(0));
     return m;
 }
 
-void check_rounding_units(const SaleMasters& m, const std::vector<CreateSaleItemRequest>& lines) {
-    for (const auto& l : lines) {
-        auto p = m.products.find(l.product_id);
-        const std::string unit = p == m.products.end() ? std::string() : p->second.unit;
-        if (!m.rounding_units.contains(unit)) continue;
-        const double b = m.base_qty(l.product_id, l.unit, l.quantity);
-        if (!(std::fabs(b - std::round(b)) < 1e-9))
-            throw AppError::bad_request(fmt::format(
-                "Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({:.4f}) — đơn vị này bắt buộc làm tròn", unit, b));
-    }
-}
-
-std::string product_display_label(db::Session& s, std::string_view product_id) noexcept {
-    try {
-        if (auto r = s.query_opt("SELECT code, name FROM products WHERE id = $1", product_id))
-            return fmt::format("{} - {}", r->get<std::string>(0), r->get<std::string>(1));
-    } catch (...) {
-    }
+std::string product_display_label(db::Session& s, std::string_view product_id) {
+    if (auto r = s.query_opt("SELECT code, name FROM products WHERE id = $1", product_id))
+        return fmt::format("{} - {}", r->get<std::string>(0), r->get<std::string>(1));
     return "(hàng hoá không còn tồn tại)";
 }
 
-std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id) noexcept {
-    try {
-        if (auto r = s.query_opt("SELECT name FROM warehouses WHERE id = $1", warehouse_id); r && !r->is_null(0))
-            return r->get<std::string>(0);
-    } catch (...) {
-    }
+std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id) {
+    if (auto r = s.query_opt("SELECT name FROM warehouses WHERE id = $1", warehouse_id); r && !r->is_null(0))
+        return r->get<std::string>(0);
     return "(kho không còn tồn tại)";
 }
 
 std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::string>& ids) {
     std::set<std::string> out;
     for (const auto& r :
-         s.query("SELECT id FROM warehouses WHERE id = ANY($1::text[]) AND is_active = TRUE", sale_store_distinct(ids)))
+         s.query("SELECT id FROM warehouses WHERE id = ANY($1::text[]) AND is_active = TRUE", sale_queries_distinct(ids)))
         out.insert(r.get<std::string>(0));
     return out;
 }
@@ -162,72 +128,11 @@ std::optional<std::string> check_expired_lot(db::Session& s, std::string_view pr
     return expired_lot_detail(trimmed_lot, expires, product_display_label(s, product_id));
 }
 
-void lock_customer_deposits(db::Session& tx, std::string_view customer_id) {
-    tx.query("SELECT id FROM deposits WHERE entity_id = $1 AND direction = 'received' AND status = 'active'"
-             " ORDER BY id FOR UPDATE",
-             customer_id);
-}
-
-std::vector<UsableDepositItem> load_usable_deposit_items(db::Session& tx, std::string_view customer_id,
-                                                         std::int64_t order_date,
-                                                         std::optional<std::string_view> excluded_order) {
-    const std::string excluded(excluded_order.value_or(""));
-    auto rows = tx.query(
-        "SELECT di.id, di.deposit_id, di.product_id, di.unit_price, di.quantity, di.unit,"
-        " COALESCE((SELECT SUM(i.deposit_base_qty) FROM sale_order_items i"
-        "           WHERE i.deposit_item_id = di.id AND i.sale_order_id <> $3), 0)"
-        " FROM deposit_items di JOIN deposits d ON d.id = di.deposit_id"
-        " WHERE d.entity_id = $1 AND d.direction = 'received' AND d.status = 'active' AND d.remaining > 0.01"
-        " AND (d.price_hold_until IS NULL OR d.price_hold_until >= $2)"
-        " ORDER BY d.deposit_date, d.created_at, d.id, di.id",
-        customer_id, order_date, excluded);
-    std::vector<UsableDepositItem> out;
-    for (const auto& r : rows) {
-        UsableDepositItem item;
-        item.id = r.get<std::string>(0);
-        item.deposit_id = r.get<std::string>(1);
-        item.product_id = r.get<std::string>(2);
-        item.unit_price = r.get<double>(3);
-        const double quantity = r.get<double>(4);
-        auto unit = r.get<std::optional<std::string>>(5);
-        double factor = 1;
-        if (unit && !core::is_blank(*unit)) {
-            auto f = mervane::deposits::deposit_unit_factor(tx, item.product_id, *unit);
-            if (!f) continue;
-            factor = *f;
-            item.unit_factor = factor;
-        }
-        item.remaining_base_qty = quantity * factor - r.get<double>(6);
-        if (item.remaining_base_qty <= 1e-9) continue;
-        out.push_back(std::move(item));
-    }
-    return out;
-}
-
-std::vector<ReceivedDeposit> active_received_deposits(db::Session& tx, std::string_view customer_id) {
-    std::vector<ReceivedDeposit> out;
-    for (const auto& r : tx.query("SELECT id, remaining FROM deposits WHERE entity_id = $1 AND direction = 'received'"
-                                  " AND status = 'active' AND remaining > 0.01"
-                                  " ORDER BY deposit_date, created_at, id FOR UPDATE",
-                                  customer_id))
-        out.push_back(ReceivedDeposit{r.get<std::string>(0), r.get<double>(1), {}});
-    if (out.empty()) return out;
-    std::vector<std::string> ids;
-    for (const auto& d : out) ids.push_back(d.id);
-    std::unordered_map<std::string, std::set<std::string>> products;
-    for (const auto& r : tx.query("SELECT DISTINCT deposit_id, product_id FROM deposit_items"
-                                  " WHERE deposit_id = ANY($1::text[])",
-                                  ids))
-        products[r.get<std::string>(0)].insert(r.get<std::string>(1));
-    for (auto& d : out) d.products = std::move(products[d.id]);
-    return out;
-}
-
 OnHand read_on_hand(db::Session& tx, const std::vector<std::string>& product_ids) {
     OnHand out;
     for (const auto& r : tx.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), SUM(quantity)"
                                   " FROM inventory WHERE product_id = ANY($1::text[]) GROUP BY 1, 2, 3",
-                                  sale_store_distinct(product_ids)))
+                                  sale_queries_distinct(product_ids)))
         out[db::StockPositionKey{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] =
             r.get<double>(3);
     return out;
@@ -307,7 +212,7 @@ struct SaleFeeInsert {
     double sum = 0;
 };
 
-void sale_store_insert_fees(db::Session& tx, std::string_view order_id, const SaleFeeInsert& f, std::int64_t now) {
+void sale_queries_insert_fees(db::Session& tx, std::string_view order_id, const SaleFeeInsert& f, std::int64_t now) {
     if (f.ids.empty()) return;
     tx.exec("INSERT INTO sale_order_fees (id, sale_order_id, label, amount, created_at, in_pnl)"
             " SELECT u.id, $1, u.label, u.amount, $2, u.in_pnl = 1"
@@ -332,7 +237,7 @@ double insert_new_sale_fees(db::Session& tx, std::string_view order_id,
             f.amounts.push_back(amount);
             f.sum += amount;
         }
-    sale_store_insert_fees(tx, order_id, f, now);
+    sale_queries_insert_fees(tx, order_id, f, now);
     return f.sum;
 }
 
@@ -361,103 +266,8 @@ double save_sale_order_fees(db::Session& tx, std::string_view order_id,
         f.amounts.push_back(amount);
         f.sum += amount;
     }
-    sale_store_insert_fees(tx, order_id, f, now);
+    sale_queries_insert_fees(tx, order_id, f, now);
     return f.sum;
-}
-
-void recompute_sale_commissions(db::Session& tx, std::string_view order_id, std::int64_t now,
-                                const SaleSettings& settings) {
-    tx.exec("DELETE FROM sale_commissions WHERE sale_order_id = $1", order_id);
-    if (settings.revenue_tier_commissions) return;
-    struct Line {
-        std::string item_id, product_id, unit, group;
-        double quantity, revenue;
-        std::optional<std::string> employee;
-    };
-    std::vector<Line> lines;
-    std::int64_t order_date = 0;
-    std::vector<std::string> product_ids, group_ids;
-    for (const auto& r : tx.query("SELECT i.id, i.product_id, i.quantity, i.unit, i.line_total - i.vat_amount,"
-                                  " COALESCE(p.product_group_id, ''), so.employee_id, so.order_date"
-                                  " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
-                                  " LEFT JOIN products p ON p.id = i.product_id WHERE i.sale_order_id = $1",
-                                  order_id)) {
-        lines.push_back(Line{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(3),
-                             r.get<std::string>(5), r.get<double>(2), r.get<double>(4),
-                             r.get<std::optional<std::string>>(6)});
-        order_date = r.get<std::int64_t>(7);
-        product_ids.push_back(lines.back().product_id);
-        if (!lines.back().group.empty()) group_ids.push_back(lines.back().group);
-    }
-    if (lines.empty()) return;
-    // The rule valid on the order's date with the latest start, per target.
-    std::map<std::pair<std::string, std::string>, CommissionRule> rules;
-    std::map<std::pair<std::string, std::string>, double> factors;
-    try {
-        for (const auto& [target, rule] : mervane::reports::commission_rules_in_force(tx, product_ids, group_ids, order_date))
-            rules.try_emplace(target, CommissionRule{rule.commission_type, rule.value});
-        for (const auto& r : tx.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
-                                      " WHERE product_id = ANY($1::text[]) AND conversion_factor IS NOT NULL",
-                                      sale_store_distinct(product_ids)))
-            factors.try_emplace({r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
-    } catch (...) {
-        // No rule read is no commission; a failure inside the transaction
-        // still aborts it, so the save cannot commit half-computed rows.
-    }
-    std::vector<std::string> ids, items, products, employees;
-    std::vector<std::int64_t> has_employee;
-    std::vector<double> amounts;
-    for (const auto& l : lines) {
-        auto find = [&](const char* type, const std::string& target) -> std::optional<CommissionRule> {
-            if (target.empty()) return std::nullopt;
-            auto it = rules.find({type, target});
-            if (it == rules.end()) return std::nullopt;
-            return it->second;
-        };
-        auto rule = choose_commission_rule(settings.group_commission_priority, find("product", l.product_id),
-                                           find("group", l.group));
-        if (!rule) continue;
-        auto f = factors.find({l.product_id, l.unit});
-        const double factor = f != factors.end() && f->second > 0 ? f->second : 1.0;
-        const double amount = commission_amount(*rule, l.revenue, l.quantity * factor);
-        if (!commission_worth_writing(amount)) continue;
-        ids.push_back(core::new_ulid());
-        items.push_back(l.item_id);
-        products.push_back(l.product_id);
-        employees.push_back(l.employee.value_or(""));
-        has_employee.push_back(l.employee ? 1 : 0);
-        amounts.push_back(amount);
-    }
-    if (ids.empty()) return;
-    tx.exec("INSERT INTO sale_commissions (id, sale_order_id, sale_order_item_id, employee_id, product_id, amount,"
-            " created_at)"
-            " SELECT u.id, $1, u.item, CASE WHEN u.has_emp = 1 THEN u.emp END, u.p, u.a, $2"
-            " FROM unnest($3::text[], $4::text[], $5::text[], $6::int8[], $7::text[], $8::float8[])"
-            " AS u(id, item, emp, has_emp, p, a)",
-            order_id, now, ids, items, employees, has_employee, products, amounts);
-}
-
-std::optional<std::string> check_customer_credit_limit(db::Session& tx, std::string_view customer_id,
-                                                       std::string_view user_id, double debt_before,
-                                                       const SaleConfirmFlags& flags, bool owner_override) {
-    auto c = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8, name FROM customers WHERE id = $1", customer_id);
-    const double limit = c ? c->get<double>(0) : 0;
-    if (!(limit > 0)) return std::nullopt;
-    const double debt_after = debt::current_customer_debt(tx, customer_id);
-    if (!credit_limit_exceeded(limit, debt_before, debt_after)) return std::nullopt;
-    std::optional<std::string> role;
-    if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))
-        role = r->get<std::string>(0);
-    return owner_credit_override(owner_override, role, fmt::format("khách '{}'", c->get<std::string>(1)),
-                                 "credit_limit_exceeded", "Giảm đơn hoặc thu bớt nợ trước.",
-                                 credit_limit_message(debt_after, limit), flags.over_limit_reason,
-                                 flags.confirm_over_limit);
-}
-
-double debt_before_for_limit(db::Session& tx, std::string_view customer_id) {
-    auto c = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM customers WHERE id = $1", customer_id);
-    if (!c || !(c->get<double>(0) > 0)) return 0;
-    return debt::current_customer_debt(tx, customer_id);
 }
 
 const std::string_view kSaleOrderSelectSql =
@@ -500,36 +310,24 @@ SaleOrderRow sale_order_from_row(const db::Row& r) {
     o.customer_code = r.get<std::optional<std::string>>(20);
     o.employee_name = r.get<std::optional<std::string>>(21);
     o.warehouse_name = r.get<std::optional<std::string>>(22);
-    // Columns added after the first version of the table never fail a read.
-    auto lenient = [&](auto& field, int col) {
-        try {
-            field = r.get<std::remove_cvref_t<decltype(field)>>(col);
-        } catch (...) {
-            field = {};
-        }
-    };
-    lenient(o.deposit_id, 23);
-    lenient(o.deposit_applied, 24);
-    lenient(o.extra_fee_1, 25);
-    lenient(o.extra_fee_2, 26);
-    lenient(o.extra_fee_3, 27);
-    lenient(o.warehouse_confirmed_at, 28);
-    lenient(o.warehouse_confirmed_by, 29);
-    lenient(o.warehouse_confirmed_by_name, 30);
-    lenient(o.other_fees, 31);
+    // The later columns are NOT NULL with defaults, or nullable and read as
+    // optional, in every migrated schema: a read that fails here is a fault.
+    o.deposit_id = r.get<std::optional<std::string>>(23);
+    o.deposit_applied = r.get<double>(24);
+    o.extra_fee_1 = r.get<double>(25);
+    o.extra_fee_2 = r.get<double>(26);
+    o.extra_fee_3 = r.get<double>(27);
+    o.warehouse_confirmed_at = r.get<std::optional<std::int64_t>>(28);
+    o.warehouse_confirmed_by = r.get<std::optional<std::string>>(29);
+    o.warehouse_confirmed_by_name = r.get<std::optional<std::string>>(30);
+    o.other_fees = r.get<double>(31);
     return o;
 }
 
 std::optional<SaleOrderRow> find_sale_order(db::Session& s, std::string_view id, std::int64_t* wh_count) {
     auto r = s.query_opt(std::string(kSaleOrderSelectSql) + " WHERE so.id = $1", id);
     if (!r) return std::nullopt;
-    if (wh_count) {
-        try {
-            *wh_count = r->get<std::int64_t>("wh_count");
-        } catch (...) {
-            *wh_count = 1;
-        }
-    }
+    if (wh_count) *wh_count = r->get<std::int64_t>("wh_count");
     return sale_order_from_row(*r);
 }
 

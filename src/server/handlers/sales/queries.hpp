@@ -1,9 +1,9 @@
 #pragma once
-// The reads and writes of sale orders shared by creation, the line rewrite of
-// an update and deletion: settings, masters of all lines in one statement,
-// stock on hand, price-held deposit lines, the batched line writes, fee lines
-// and commissions. Every function runs on the session it is given; none
-// begins or commits a transaction.
+// The SQL of sale orders shared by creation, the line rewrite of an update,
+// deletion and the reads: settings, masters of all lines, stock on hand, the
+// batched line writes, fee lines and the order read back. Every function runs
+// on the session it is given; none begins or commits a transaction. Deposits,
+// commissions and the credit limit are rule modules of their own.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -18,6 +18,7 @@
 #include "db/inventory_ledger.hpp"
 #include "handlers/sales/dto.hpp"
 #include "handlers/sales/sale_rules.hpp"
+#include "sale_commissions/sale_commissions.hpp"
 
 namespace mervane::db {
 class Pool;
@@ -39,8 +40,7 @@ struct SaleSettings {
     bool expired_lot_confirm = true;
     bool owner_override = true;
     FeeLabelConfig fee_labels;
-    bool revenue_tier_commissions = false;
-    bool group_commission_priority = false;
+    sale_commissions::CommissionMode commissions;
 };
 SaleSettings read_sale_settings(db::Pool& pool);
 
@@ -63,31 +63,17 @@ struct SaleMasters {
 };
 SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& product_ids);
 
-// BadRequest "Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({:.4}) — …" for the
-// first line whose base quantity is not whole in a unit that must be rounded.
-void check_rounding_units(const SaleMasters& m, const std::vector<CreateSaleItemRequest>& lines);
-
-// "{code} - {name}", or "(hàng hoá không còn tồn tại)"; never fails.
-std::string product_display_label(db::Session& s, std::string_view product_id) noexcept;
-// The name, or "(kho không còn tồn tại)"; never fails.
-std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id) noexcept;
+// "{code} - {name}", or "(hàng hoá không còn tồn tại)" when the row is gone.
+// A failed read is an error: inside a transaction it has already aborted it.
+std::string product_display_label(db::Session& s, std::string_view product_id);
+// The name, or "(kho không còn tồn tại)" when the row is gone.
+std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id);
 // The active ones among the ids.
 std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::string>& ids);
 
 // The detail text of a sold lot past its expiry at `at`, or nothing.
 std::optional<std::string> check_expired_lot(db::Session& s, std::string_view product_id, std::string_view warehouse_id,
                                              std::string_view lot, std::int64_t at);
-
-// Locks the customer's active received deposits, by id, before anything of
-// them is read: two orders of one customer then take held quantities and
-// deposit money one after the other.
-void lock_customer_deposits(db::Session& tx, std::string_view customer_id);
-// Price-held deposit lines usable on the date, oldest deposit first, with the
-// other orders' use deducted.
-std::vector<UsableDepositItem> load_usable_deposit_items(db::Session& tx, std::string_view customer_id,
-                                                         std::int64_t order_date,
-                                                         std::optional<std::string_view> excluded_order);
-std::vector<ReceivedDeposit> active_received_deposits(db::Session& tx, std::string_view customer_id);
 
 // Quantity on hand by (product, warehouse, lot as stored or "").
 using OnHand = std::unordered_map<db::StockPositionKey, double, db::StockPositionKeyHash>;
@@ -121,21 +107,6 @@ double insert_new_sale_fees(db::Session& tx, std::string_view order_id,
 double save_sale_order_fees(db::Session& tx, std::string_view order_id,
                             const std::optional<std::vector<CreateSaleFeeRequest>>& fees, std::int64_t now,
                             const FeeLabelConfig& config);
-
-// Rebuilds the order's commission rows from its lines.
-void recompute_sale_commissions(db::Session& tx, std::string_view order_id, std::int64_t now,
-                                const SaleSettings& settings);
-
-// The credit-limit test after the order's effects are written: the audit
-// note of a confirmed excess, nothing when within the limit, or the refusal.
-std::optional<std::string> check_customer_credit_limit(db::Session& tx, std::string_view customer_id,
-                                                       std::string_view user_id, double debt_before,
-                                                       const SaleConfirmFlags& flags, bool owner_override);
-
-// The customer's debt before a save, for the credit-limit test; 0 without a
-// limit, where the test never looks at it (the debt is the costliest read of
-// a sale). Read under the customer's money key.
-double debt_before_for_limit(db::Session& tx, std::string_view customer_id);
 
 // The shared SELECT of an order with its names, without a WHERE clause.
 extern const std::string_view kSaleOrderSelectSql;
