@@ -426,7 +426,7 @@ TEST(DocumentWrite, ASalesPayNowQueuesBehindATransferOutOfTheSameAccount) {
 // Two documents spend the whole of one fund at the same moment: a purchase's
 // pay-now and a transfer out of it. Both queue on the fund's key, the second
 // decides on the balance the first left, so one is saved and the other is
-// asked to confirm the overdraft: the fund never goes below zero unasked.
+// refused: a cash fund never goes below zero.
 TEST(DocumentWrite, APayNowAndATransferOutOfOneFundNeverOverdrawItTogether) {
     ReturnShop shop("docwrite_fund_race");
     shop.api.pool->acquire().exec(
@@ -454,7 +454,9 @@ TEST(DocumentWrite, APayNowAndATransferOutOfOneFundNeverOverdrawItTogether) {
     const auto a = paid.get(), b = moved.get();
     EXPECT_EQ((a.status == 200) + (b.status == 200), 1) << a.body << "\n" << b.body;
     const auto& refused = a.status == 200 ? b : a;
-    EXPECT_NE(refused.body.find("negative_balance"), std::string::npos) << refused.body;
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, mervane::test::error_body("Quỹ tiền mặt 'Quỹ nhỏ' chỉ còn 0 ₫ — thao tác này làm quỹ giảm "
+                                                      "1.000 ₫ và âm 1.000 ₫. Không được chi vượt quỹ tiền mặt."));
     auto c = shop.api.pool->acquire();
     EXPECT_NEAR(accounts::fetch_account_balance(c, "fund").balance, 0, 1e-9);
 }
