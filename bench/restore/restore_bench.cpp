@@ -1,18 +1,22 @@
 // A restore of a backup of a generated shop (1,000,000 inventory movements,
-// 200,000 document lines) against a bare `psql --single-transaction` of the
-// same dump after the same schema reset, one run each. The restore's round
-// does all of its work: archive reading and checks, the safety dump, the
-// load, the migrations. Prints the time ratio and the program's peak memory.
+// 200,000 document lines) against its floor: a bare `psql
+// --single-transaction` of the same dump after the same schema reset. The two
+// are interleaved round by round in one run (the order alternating, so that
+// neither always finds the caches the other left), and the medians are
+// compared. The restore's round does all of its work: archive reading and
+// checks, the safety dump, the load, what follows the load.
 //
-//   bench_restore [movements=1000000] [document_lines=200000]
+//   bench_restore [movements=1000000] [document_lines=200000] [rounds=3]
 //
 // The program round runs in a fresh process (this binary with --one), which
 // reports its own peak resident size (VmHWM): the bench process itself holds
 // the whole archive to write it.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -41,7 +45,9 @@ using Clock = chr::steady_clock;
 
 namespace {
 
-pid_t bench_spawn(std::vector<std::string> args, const std::vector<std::string>& extra_env = {}) {
+// quiet: the child's standard output goes nowhere (psql's answers to the
+// dump's own SELECTs are no figure).
+pid_t bench_spawn(std::vector<std::string> args, const std::vector<std::string>& extra_env, bool quiet) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     env.insert(env.end(), extra_env.begin(), extra_env.end());
@@ -51,13 +57,18 @@ pid_t bench_spawn(std::vector<std::string> args, const std::vector<std::string>&
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
 
-double run_and_wait(std::vector<std::string> args, const std::vector<std::string>& env, int* status) {
+double run_and_wait(std::vector<std::string> args, const std::vector<std::string>& env, int* status,
+                    bool quiet = false) {
     auto t0 = Clock::now();
-    pid_t pid = bench_spawn(std::move(args), env);
+    pid_t pid = bench_spawn(std::move(args), env, quiet);
     waitpid(pid, status, 0);
     return chr::duration<double>(Clock::now() - t0).count();
 }
@@ -103,6 +114,7 @@ int main(int argc, char** argv) {
     bench_data::ShopSize size;
     if (argc > 1) size.movements = std::atoll(argv[1]);
     if (argc > 2) size.document_lines = std::atoll(argv[2]);
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
     fs::path work = fs::temp_directory_path() / ("mervane-bench-restore-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -131,33 +143,62 @@ int main(int argc, char** argv) {
     std::printf("dump %.1f MiB, archive %.1f MiB\n", dump.size() / 1048576.0, fs::file_size(archive) / 1048576.0);
 
     const std::vector<std::string> pw = {"PGPASSWORD=" + db.settings.password};
-    int status = 0;
-    const double baseline = run_and_wait({(db.bin_dir / "psql").string(), "-X", "-q", "-h", "127.0.0.1", "-p",
-                                          std::to_string(db.port), "-U", db.settings.user, "-d", "mervane",
-                                          "--single-transaction", "-v", "ON_ERROR_STOP=1", "-f", reset_file.string(),
-                                          "-f", dump_file.string()},
-                                         pw, &status);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "baseline psql failed\n");
-        return 1;
-    }
+    const std::vector<std::string> floor_args = {(db.bin_dir / "psql").string(), "-X", "-q", "-h", "127.0.0.1", "-p",
+                                                 std::to_string(db.port), "-U", db.settings.user, "-d", "mervane",
+                                                 "--single-transaction", "-v", "ON_ERROR_STOP=1", "-f",
+                                                 reset_file.string(), "-f", dump_file.string()};
     fs::path data = work / "restore-data";
     fs::create_directories(data);
-    fs::path self = fs::read_symlink("/proc/self/exe");
-    const double program =
-        run_and_wait({self.string(), "--one", std::to_string(db.port), db.settings.user, data.string(), archive.string()},
-                     {"PGPASSWORD_BENCH=" + db.settings.password}, &status);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "program round failed\n");
-        return 1;
-    }
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::vector<std::string> program_args = {self.string(), "--one", std::to_string(db.port), db.settings.user,
+                                                   data.string(), archive.string()};
+
+    std::vector<double> floors, programs, loads;
     long peak_kib = 0;
-    std::ifstream(data / "peak_kib") >> peak_kib;
-    double load[1] = {-1};
-    getloadavg(load, 1);
-    std::printf("baseline (reset + psql --single-transaction -f dump): %.2f s\n", baseline);
-    std::printf("program (checks + safety dump + load + migrations): %.2f s\n", program);
-    std::printf("time ratio program / baseline: %.2f (load average %.1f)\n", program / baseline, load[0]);
+    for (int round = 0; round < rounds; ++round) {
+        double load[1] = {-1};
+        getloadavg(load, 1);
+        loads.push_back(load[0]);
+        double floor_s = 0, program_s = 0;
+        for (int leg = 0; leg < 2; ++leg) {
+            // Even rounds: floor first; odd rounds: the program first.
+            const bool floor_leg = (leg == 0) == (round % 2 == 0);
+            int status = 0;
+            if (floor_leg) {
+                floor_s = run_and_wait(floor_args, pw, &status, true);
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                    std::fprintf(stderr, "floor psql failed\n");
+                    return 1;
+                }
+            } else {
+                program_s = run_and_wait(program_args, {"PGPASSWORD_BENCH=" + db.settings.password}, &status);
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                    std::fprintf(stderr, "program round failed\n");
+                    return 1;
+                }
+                long kib = 0;
+                std::ifstream(data / "peak_kib") >> kib;
+                peak_kib = std::max(peak_kib, kib);
+            }
+        }
+        floors.push_back(floor_s);
+        programs.push_back(program_s);
+        std::printf("round %d: floor %.2f s, program %.2f s, ratio %.2f (load average %.1f)\n", round + 1, floor_s,
+                    program_s, program_s / floor_s, load[0]);
+        std::fflush(stdout);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    double load_end[1] = {-1};
+    getloadavg(load_end, 1);
+    const double floor_med = median(floors), program_med = median(programs);
+    std::printf("floor (reset + psql --single-transaction -f dump), median of %d: %.2f s\n", rounds, floor_med);
+    std::printf("program (checks + safety dump + load + after the load), median of %d: %.2f s\n", rounds,
+                program_med);
+    std::printf("time ratio program / floor: %.2f (goal <= 1.30; load average %.1f at the start, %.1f at the end)\n",
+                program_med / floor_med, loads.front(), load_end[0]);
     std::printf("program peak RSS (own VmHWM, psql and pg_dump not counted) %.1f MiB = %.2f x dump size\n",
                 peak_kib / 1024.0, peak_kib * 1024.0 / dump.size());
     db.stop();

@@ -1,9 +1,10 @@
 // GET /api/health at 16 requests in flight: relayed through the loopback
 // relay (wss, the relay client, in-process dispatch) against direct calls to
-// the listener, in the same run. Prints requests/s, p50/p99 latency of both
-// and the ratio relayed/direct (goal: at least 50 %).
+// the listener, interleaved round by round in the same run (the order
+// alternating). Prints requests/s, p50/p99 latency of both per round, the
+// medians, and the ratio of the medians relayed/direct (goal: at least 50 %).
 //
-//   bench_tunnel [seconds-per-run=3]
+//   bench_tunnel [seconds-per-run=3] [rounds=5]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -93,6 +94,7 @@ RelayedResult drive_relayed(const mervane::http::Service& service, double second
 int main(int argc, char** argv) {
     using namespace mervane;
     const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     logging::init(*logging::Filter::parse("mervane_desktop=warn"), false);
     auto service = app::build_router(app::AppState{}, app::all_handlers());
     http::ListenerOptions opt;
@@ -103,16 +105,40 @@ int main(int argc, char** argv) {
 
     const std::string req = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     bench::drive(listener.port(), req, kInFlight, 0.5);  // warm-up
-    const auto direct = bench::drive(listener.port(), req, kInFlight, seconds);
-    const auto relayed = drive_relayed(*service, seconds);
-
-    std::printf("GET /api/health, %d requests in flight, %.1f s each\n", kInFlight, seconds);
-    std::printf("  direct  : %9.0f req/s  p50 %7.0f us  p99 %7.0f us  errors %zu\n", direct.rps, direct.p50_us,
-                direct.p99_us, direct.errors);
-    std::printf("  relayed : %9.0f req/s  p50 %7.0f us  p99 %7.0f us  errors %zu\n", relayed.rps, relayed.p50_us,
-                relayed.p99_us, relayed.errors);
-    std::printf("  relayed / direct: %.0f %% of the requests per second (goal >= 50 %%)\n",
-                direct.rps > 0 ? 100.0 * relayed.rps / direct.rps : 0.0);
+    std::vector<double> direct_rps, relayed_rps;
+    std::printf("GET /api/health, %d requests in flight, %.1f s each, %d rounds\n", kInFlight, seconds, rounds);
+    for (int round = 0; round < rounds; ++round) {
+        double load[1] = {-1};
+        getloadavg(load, 1);
+        bench::Result direct;
+        RelayedResult relayed;
+        // Even rounds: direct first; odd rounds: relayed first.
+        if (round % 2 == 0) {
+            direct = bench::drive(listener.port(), req, kInFlight, seconds);
+            relayed = drive_relayed(*service, seconds);
+        } else {
+            relayed = drive_relayed(*service, seconds);
+            direct = bench::drive(listener.port(), req, kInFlight, seconds);
+        }
+        direct_rps.push_back(direct.rps);
+        relayed_rps.push_back(relayed.rps);
+        std::printf("round %d (load average %.1f)\n", round + 1, load[0]);
+        std::printf("  direct  : %9.0f req/s  p50 %7.0f us  p99 %7.0f us  errors %zu\n", direct.rps, direct.p50_us,
+                    direct.p99_us, direct.errors);
+        std::printf("  relayed : %9.0f req/s  p50 %7.0f us  p99 %7.0f us  errors %zu\n", relayed.rps,
+                    relayed.p50_us, relayed.p99_us, relayed.errors);
+        std::fflush(stdout);
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    const double d = median(direct_rps), r = median(relayed_rps);
+    double load_end[1] = {-1};
+    getloadavg(load_end, 1);
+    std::printf("medians: direct %.0f req/s, relayed %.0f req/s\n", d, r);
+    std::printf("  relayed / direct: %.0f %% of the requests per second (goal >= 50 %%; load average %.1f at the end)\n",
+                d > 0 ? 100.0 * r / d : 0.0, load_end[0]);
     listener.stop();
     return 0;
 }

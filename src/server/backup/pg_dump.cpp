@@ -67,18 +67,22 @@ std::vector<std::string> child_environment(const std::string& password) {
 constexpr int kOutputPipeBytes = 1 << 20;
 
 // Reads both pipes until both end or the deadline passes; false on timeout.
+// `between` runs before every wait (at least five times a second when given)
+// and may throw to end the reading.
 bool collect(Pipe& out, Pipe& err, const std::function<void(std::string_view)>& on_stdout, std::string& stderr_bytes,
-             std::chrono::steady_clock::time_point deadline) {
+             std::chrono::steady_clock::time_point deadline, const std::function<void()>& between) {
     std::vector<char> buffer(kOutputPipeBytes);
     char* buf = buffer.data();
+    const long long wait_cap = between ? 200 : 1000;
     while (out.read >= 0 || err.read >= 0) {
+        if (between) between();
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd fds[2];
         nfds_t n = 0;
         if (out.read >= 0) fds[n++] = {out.read, POLLIN, 0};
         if (err.read >= 0) fds[n++] = {err.read, POLLIN, 0};
-        int r = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        int r = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), wait_cap)));
         if (r < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
         for (nfds_t i = 0; i < n; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -146,9 +150,14 @@ std::string run_pg_dump(const fs::path& program, const std::string& port, const 
     return std::string(run_pg_dump_streaming(program, port, user, password, database, {}, extra_args, time_limit).view());
 }
 
-DumpBytes run_pg_dump_streaming(const fs::path& program, const std::string& port, const std::string& user,
-                                  const std::string& password, const std::string& database, const DumpSink& sink,
-                                  const std::vector<std::string>& extra_args, std::chrono::milliseconds time_limit) {
+namespace {
+
+// The one pg_dump run behind both forms: `keep`, when given, receives the
+// whole filtered dump besides the sink.
+std::uint64_t run_pg_dump_into(const fs::path& program, const std::string& port, const std::string& user,
+                               const std::string& password, const std::string& database, const DumpSink& sink,
+                               DumpBytes* keep, const std::vector<std::string>& extra_args,
+                               std::chrono::milliseconds time_limit, const std::atomic<bool>* stop) {
     pg::ChildCommand command;
     command.program = program;
     command.args = {"-h", "127.0.0.1", "-p", port, "-U", user, "-d", database, "-F", "p", "--no-owner",
@@ -158,14 +167,15 @@ DumpBytes run_pg_dump_streaming(const fs::path& program, const std::string& port
 
     // Filtered as it arrives: the secret rows never sit in memory beside the
     // dump we keep, and the caller can compress while pg_dump still writes.
-    DumpBytes dump;
+    std::uint64_t handed = 0;
     std::string err_bytes, kept;
     DumpFilter filter;
     std::exception_ptr sink_failure;
     auto on_stdout = [&](std::string_view piece) {
         kept.clear();
         filter.feed(piece, kept);
-        dump.append(kept);
+        if (keep) keep->append(kept);
+        handed += kept.size();
         if (!sink || kept.empty()) return;
         try {
             sink(kept);
@@ -187,7 +197,14 @@ DumpBytes run_pg_dump_streaming(const fs::path& program, const std::string& port
         out.close_write();
         err.close_write();
         const auto deadline = std::chrono::steady_clock::now() + time_limit;
-        finished = collect(out, err, on_stdout, err_bytes, deadline);
+        std::function<void()> between;
+        if (stop)
+            between = [&] {
+                if (!stop->load()) return;
+                sink_failure = std::make_exception_ptr(core::Failure(std::string(kPgDumpStoppedMessage)));
+                std::rethrow_exception(sink_failure);
+            };
+        finished = collect(out, err, on_stdout, err_bytes, deadline, between);
         // Closing its output is not ending: the limit holds until the child is reaped.
         if (finished) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -211,9 +228,27 @@ DumpBytes run_pg_dump_streaming(const fs::path& program, const std::string& port
     }
     kept.clear();
     filter.finish(kept);
-    dump.append(kept);
+    if (keep) keep->append(kept);
+    handed += kept.size();
     if (sink && !kept.empty()) sink(kept);
+    return handed;
+}
+
+}  // namespace
+
+DumpBytes run_pg_dump_streaming(const fs::path& program, const std::string& port, const std::string& user,
+                                  const std::string& password, const std::string& database, const DumpSink& sink,
+                                  const std::vector<std::string>& extra_args, std::chrono::milliseconds time_limit) {
+    DumpBytes dump;
+    run_pg_dump_into(program, port, user, password, database, sink, &dump, extra_args, time_limit, nullptr);
     return dump;
+}
+
+std::uint64_t stream_pg_dump(const fs::path& program, const std::string& port, const std::string& user,
+                             const std::string& password, const std::string& database, const DumpSink& sink,
+                             const std::atomic<bool>* stop, const std::vector<std::string>& extra_args,
+                             std::chrono::milliseconds time_limit) {
+    return run_pg_dump_into(program, port, user, password, database, sink, nullptr, extra_args, time_limit, stop);
 }
 
 std::optional<fs::path> find_pg_bin_dir(const fs::path& root, const std::string& tool) {

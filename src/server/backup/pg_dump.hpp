@@ -1,7 +1,9 @@
 #pragma once
 // Taking a plain-text dump of the embedded database with pg_dump, and finding
 // that tool in a PostgreSQL installation folder.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,6 +39,17 @@ DumpBytes run_pg_dump_streaming(const std::filesystem::path& program, const std:
                                   const std::string& user, const std::string& password, const std::string& database,
                                   const DumpSink& sink, const std::vector<std::string>& extra_args = {},
                                   std::chrono::milliseconds time_limit = kPgDumpTimeLimit);
+
+// The same, keeping nothing: each piece goes to `sink` and is forgotten, so a
+// dump written straight to a file never sits in memory as well (a large shop's
+// dump is hundreds of megabytes). Returns the number of bytes handed over.
+// When `stop` (if given) turns true, pg_dump is ended within a fifth of a
+// second and the call throws core::Failure kPgDumpStoppedMessage.
+inline constexpr std::string_view kPgDumpStoppedMessage = "pg_dump đã bị dừng";
+std::uint64_t stream_pg_dump(const std::filesystem::path& program, const std::string& port, const std::string& user,
+                             const std::string& password, const std::string& database, const DumpSink& sink,
+                             const std::atomic<bool>* stop = nullptr, const std::vector<std::string>& extra_args = {},
+                             std::chrono::milliseconds time_limit = kPgDumpTimeLimit);
 
 // root/bin/<tool>, else the newest root/<version>/bin/<tool> ("18.6.0" beats
 // "17.2.0", "10.2" beats "9.6"; a folder without a version ranks lowest; equal

@@ -109,6 +109,30 @@ TEST(RunPgDump, StreamsTheFilteredDumpAndStopsWhenTheSinkFails) {
     EXPECT_EQ(text, "đĩa đầy");
 }
 
+TEST(RunPgDump, StreamsWithoutKeepingAndStopsWhenAsked) {
+    TempDir dir;
+    make_tool(dir.path() / "talks",
+              "#!/bin/sh\necho 'COPY public.local_sessions (id) FROM stdin;'\necho 's1'\necho '\\.'\n"
+              "echo 'a'\nprintf 'tail'\n");
+    std::string streamed;
+    const auto size = stream_pg_dump(dir.path() / "talks", "1", "u", "p", "d",
+                                     [&](std::string_view piece) { streamed.append(piece); });
+    EXPECT_EQ(streamed, "COPY public.local_sessions (id) FROM stdin;\n\\.\na\ntail");
+    EXPECT_EQ(size, streamed.size());
+
+    // Asked to stop, a dump ends even while pg_dump writes nothing (it waits
+    // on a lock), and says why; without the stop it would run a minute and succeed.
+    make_tool(dir.path() / "waits", "#!/bin/sh\necho 'SET x = 1;'\nsleep 60\n");
+    std::atomic<bool> stop{false};
+    std::thread raise([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop = true;
+    });
+    EXPECT_EQ(failure_text([&] { stream_pg_dump(dir.path() / "waits", "1", "u", "p", "d", {}, &stop); }),
+              kPgDumpStoppedMessage);
+    raise.join();
+}
+
 TEST(RunPgDump, DumpsTheDatabaseWithoutKeyAndSessions) {
     auto pool = test::fresh_database("bk_dump");
     test::seed_backup_rows(*pool);

@@ -61,6 +61,16 @@ backup::DumpBytes dump_database_streaming(db::Pool& pool, const backup::DumpSink
     }
 }
 
+std::uint64_t stream_database_dump(db::Pool& pool, const backup::DumpSink& sink, const std::atomic<bool>* stop) {
+    try {
+        const auto program = pg_tool_path("pg_dump");
+        const auto s = pool.settings();
+        return backup::stream_pg_dump(program, std::to_string(s.port), s.user, s.password, s.dbname, sink, stop);
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
+
 std::optional<std::string> run_psql_files(db::Pool& pool, const std::vector<fs::path>& files) {
     fs::path program;
     try {

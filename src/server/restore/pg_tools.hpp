@@ -4,6 +4,7 @@
 // of a restore (psql). Both are looked up in the installation the database
 // server runs from (MERVANE_PG_BIN_DIR) and connect where the pool does, so
 // they follow the server to a new port after a restart.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,11 @@ std::string dump_database(db::Pool& pool, const std::vector<std::string>& extra_
 // The dump handed to `sink` piece by piece while pg_dump runs; the same failures.
 backup::DumpBytes dump_database_streaming(db::Pool& pool, const backup::DumpSink& sink,
                                           const std::vector<std::string>& extra_args = {});
+
+// The same handed to `sink` and kept nowhere (a dump going straight to a
+// file); returns its size in bytes. `stop` as for backup::stream_pg_dump.
+std::uint64_t stream_database_dump(db::Pool& pool, const backup::DumpSink& sink,
+                                   const std::atomic<bool>* stop = nullptr);
 
 // psql -X -q ... --single-transaction -v ON_ERROR_STOP=1 -f <file>...: every
 // file in one transaction that stops at the first error. nullopt on success,

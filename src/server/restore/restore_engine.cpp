@@ -10,13 +10,16 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "backup/backup_files.hpp"
@@ -293,7 +296,12 @@ bool restore_probe_ok(db::Pool& pool) {
     }
 }
 
-fs::path restore_safety_dump(db::Pool& pool, const fs::path& backups) {
+// The dump's pages are sent to the disk every few megabytes while pg_dump
+// still writes, so that the fsync that ends the dump waits for the last
+// stretch only, not for the whole file at once.
+constexpr std::uint64_t kSafetyWritebackBytes = 8ull << 20;
+
+fs::path restore_safety_dump(db::Pool& pool, const fs::path& backups, const std::atomic<bool>& stop) {
     const std::string stamp = backup::backup_timestamp();
     fs::path path;
     int raw_fd = -1;
@@ -305,13 +313,24 @@ fs::path restore_safety_dump(db::Pool& pool, const fs::path& backups) {
     }
     RestoreFd fd(raw_fd);
     try {
-        // Straight to the disk as pg_dump writes it.
-        dump_database_streaming(pool, [&](std::string_view piece) {
-            if (!restore_write_all(fd.get(), piece)) {
-                const int e = errno;
-                throw std::system_error(e, std::generic_category(), "Không ghi được tệp " + path.string());
-            }
-        });
+        std::uint64_t written = 0, sent = 0;
+        // Straight to the disk as pg_dump writes it, kept nowhere else.
+        stream_database_dump(
+            pool,
+            [&](std::string_view piece) {
+                if (!restore_write_all(fd.get(), piece)) {
+                    const int e = errno;
+                    throw std::system_error(e, std::generic_category(), "Không ghi được tệp " + path.string());
+                }
+                written += piece.size();
+                if (written - sent >= kSafetyWritebackBytes) {
+                    // Only a hint: the fsync below is what makes the file safe.
+                    (void)::sync_file_range(fd.get(), static_cast<off_t>(sent), static_cast<off_t>(written - sent),
+                                            SYNC_FILE_RANGE_WRITE);
+                    sent = written;
+                }
+            },
+            &stop);
         if (::fsync(fd.get()) != 0) restore_fail_errno("Không ghi được tệp", path);
     } catch (...) {
         fd.close();
@@ -321,6 +340,48 @@ fs::path restore_safety_dump(db::Pool& pool, const fs::path& backups) {
     }
     return path;
 }
+
+// The safety dump taken beside the file's extraction and checks: those read
+// only the uploaded file, the dump only the database, and on a large shop
+// each takes seconds. Nothing is changed before both are done. A file refused
+// meanwhile stops the dump and takes its file away, so that a refused file
+// leaves no safety dump behind.
+class SafetyDumpTask {
+public:
+    SafetyDumpTask(db::Pool& pool, fs::path backups)
+        : thread_([this, &pool, backups = std::move(backups)] {
+              try {
+                  path_ = restore_safety_dump(pool, backups, stop_);
+              } catch (...) {
+                  failure_ = std::current_exception();
+              }
+          }) {}
+    ~SafetyDumpTask() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (!adopted_ && !path_.empty()) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+    }
+    SafetyDumpTask(const SafetyDumpTask&) = delete;
+    SafetyDumpTask& operator=(const SafetyDumpTask&) = delete;
+
+    // The dump, on the disk; throws what stopped it.
+    fs::path wait() {
+        if (thread_.joinable()) thread_.join();
+        if (failure_) std::rethrow_exception(failure_);
+        adopted_ = true;
+        return path_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    fs::path path_;
+    std::exception_ptr failure_;
+    bool adopted_ = false;
+    std::thread thread_;  // last: it starts once the members above exist
+};
 
 std::string restore_schema_reset_sql() {
     return "DROP SCHEMA IF EXISTS public CASCADE;\n"
@@ -383,6 +444,10 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     }
     const std::string id = core::new_ulid();
     RestoreScratch scratch(tmp_dir);
+    const auto started = std::chrono::steady_clock::now();
+    // 4-5. The safety dump, beside steps 1-3.
+    std::optional<SafetyDumpTask> safety_task;
+    safety_task.emplace(pool, backups);
     const fs::path restore_path = scratch.add(tmp_dir / ("restore_" + id + ".sql"));
     const fs::path media_dir = scratch.add(tmp_dir / ("media_" + id));
 
@@ -420,8 +485,12 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     // 3. The signing key the sessions of this installation are made with.
     const auto key = restore_current_key(pool);
 
-    // 4-6. The safety dump, on the disk and read back.
-    const fs::path safety = restore_safety_dump(pool, backups);
+    const auto checked = std::chrono::steady_clock::now();
+
+    // 6. The safety dump, on the disk and read back.
+    const fs::path safety = safety_task->wait();
+    safety_task.reset();
+    const auto dumped = std::chrono::steady_clock::now();
     try {
         MappedRestoreFile back(safety);
         if (backup::validate_backup_dump(back.view())) restore_fail_internal(std::string(kSafetyDumpFailedMessage));
@@ -500,6 +569,7 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     }
     // Connections made before the load hold plans of the dropped tables.
     pool.renew_connections();
+    const auto loaded = std::chrono::steady_clock::now();
 
     // 11-12. After the commit: the media files, then the migrations.
     boost::json::array warnings;
@@ -511,6 +581,14 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
         restore_log()->error("{}{}", kMigrationWarning, chain);
         warnings.emplace_back(std::string(kMigrationWarning) + chain);
     }
+
+    const auto ms = [](auto from, auto to) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    };
+    restore_log()->info("Đã khôi phục: đọc và kiểm tra tệp {} ms, chờ bản sao lưu an toàn thêm {} ms, nạp {} ms, "
+                        "sau khi nạp {} ms",
+                        ms(started, checked), ms(checked, dumped), ms(dumped, loaded),
+                        ms(loaded, std::chrono::steady_clock::now()));
 
     boost::json::object data;
     data["restored"] = true;

@@ -187,6 +187,49 @@ TEST(RestoreEngine, LoadsWhatOnlyLooksDangerous) {
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
 }
 
+// pg_dump's restricted-mode pair carries a fresh random key in every dump.
+std::string without_restrict_keys(const std::string& dump) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < dump.size()) {
+        auto end = dump.find('\n', pos);
+        end = end == std::string::npos ? dump.size() : end + 1;
+        const std::string_view line(dump.data() + pos, end - pos);
+        if (!line.starts_with("\\restrict ") && !line.starts_with("\\unrestrict ")) out.append(line);
+        pos = end;
+    }
+    return out;
+}
+
+// The safety dump goes to its file while pg_dump writes, beside the checks of
+// the uploaded file: what lies on the disk is still the whole dump of the
+// data the restore replaced, and a file refused meanwhile leaves none.
+TEST(RestoreEngine, TheSafetyDumpOnDiskIsTheWholeDumpOfTheReplacedData) {
+    RestoreBed bed("restore_safety_file");
+    const auto incoming = bed.dump();
+    bed.shop.exec("UPDATE products SET name = 'trước khôi phục' WHERE id = 'p1'");
+    const auto replaced = bed.dump();
+
+    // Refused (no database.sql, then a truncated dump): no safety dump stays.
+    const auto truncated = incoming.substr(0, incoming.size() - 200);
+    EXPECT_EQ(refusal_of(bed.pool(), test::build_zip({{"other.sql", incoming}})), "400 " + std::string(kNoDumpMessage));
+    EXPECT_EQ(refusal_of(bed.pool(), truncated), "400 " + std::string(backup::kTruncatedBackupMessage));
+    for (const auto& f : RestoreBed::files_under(bed.backups()))
+        EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "trước khôi phục");
+
+    auto answer = restore_backup_file(bed.pool(), incoming);
+    const fs::path safety(std::string(answer.at("data").at("auto_backup_before_restore").as_string()));
+    EXPECT_EQ(safety.parent_path(), bed.backups());
+    const auto on_disk = read_text(safety);
+    EXPECT_EQ(backup::validate_backup_dump(on_disk), std::nullopt);
+    EXPECT_EQ(without_restrict_keys(on_disk), without_restrict_keys(replaced));
+    // Filtered like every dump: no signing key, no sessions.
+    EXPECT_EQ(on_disk.find(std::string(64, 'c')), std::string::npos);
+    EXPECT_EQ(on_disk.find("\th1\t"), std::string::npos);
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Hàng p1");
+}
+
 TEST(RestoreEngine, ArchiveEntriesStayInsideTheirFolders) {
     RestoreBed bed("restore_entries");
     const fs::path outside = bed.outside.path();
