@@ -15,9 +15,11 @@
 //   a back-dated purchase in the first month, then the inventory value
 //   (goal under 1.5 s together).
 //
-//   bench_reports [rounds=3] [movements=1000000] [--explain]
+//   bench_reports [rounds=3] [movements=1000000] [--explain] [--keep]
 //
-// --explain also prints the server's plans of the ledger reads.
+// --explain also prints the server's plans of the ledger reads; --keep leaves
+// the shop's cluster running after the figures, until its data folder's
+// "keep" file is removed, to study plans on the same rows.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -90,10 +92,11 @@ ReportFigure reports_interleaved(std::string name, std::string goal, int rounds,
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
-    bool explain = false;
+    bool explain = false, keep = false;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--explain") explain = true;
+        else if (std::string(argv[i]) == "--keep") keep = true;
         else args.emplace_back(argv[i]);
     }
     int rounds = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 3;
@@ -281,7 +284,7 @@ int main(int argc, char** argv) {
             for (const auto& p : probes) {
                 (void)answer(p.handler, "GET", p.query);  // makes the sets
                 const std::string from_sets = answer(p.handler, "GET", p.query);
-                db.pool->acquire().exec("DELETE FROM stock_checkpoint_months");
+                db.pool->acquire().exec_script("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
                 auto tx = db.pool->begin();
                 const std::string whole = [&] {
                     // With no set stored and the ledger key held by this
@@ -316,6 +319,13 @@ int main(int argc, char** argv) {
     for (const auto& f : figures)
         std::printf("| %s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route, f.floor, f.route / f.floor,
                     f.goal.c_str());
+    if (keep) {
+        const fs::path hold = work / "data" / "keep";
+        { std::FILE* f = std::fopen(hold.c_str(), "w"); if (f) std::fclose(f); }
+        std::printf("cluster kept running in %s until %s is removed\n", (work / "data").c_str(), hold.c_str());
+        std::fflush(stdout);
+        while (fs::exists(hold)) sleep(1);
+    }
     db.stop();
     fs::remove_all(work);
     return 0;

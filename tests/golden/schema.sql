@@ -183,6 +183,8 @@ BEGIN
                      (SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) FROM mv_new_months))
           INTO d;
     END IF;
+    -- The rows' table first, as every change writes it.
+    DELETE FROM stock_checkpoints WHERE period_end >= d;
     IF d IS NOT NULL THEN
         DELETE FROM stock_checkpoint_months WHERE period_end >= d;
     END IF;
@@ -194,19 +196,35 @@ CREATE FUNCTION public.mv_stock_checkpoints_forget_movements() RETURNS trigger
     LANGUAGE plpgsql
     AS $$
 DECLARE
-    d BIGINT;
+    products TEXT[];
+    dates BIGINT[];
 BEGIN
     IF TG_OP = 'INSERT' THEN
-        SELECT MIN(doc_date) INTO d FROM mv_new_movements;
+        SELECT array_agg(product_id), array_agg(d) INTO products, dates
+          FROM (SELECT product_id, MIN(doc_date) AS d FROM mv_new_movements GROUP BY product_id) t;
     ELSIF TG_OP = 'DELETE' THEN
-        SELECT MIN(doc_date) INTO d FROM mv_old_movements;
+        SELECT array_agg(product_id), array_agg(d) INTO products, dates
+          FROM (SELECT product_id, MIN(doc_date) AS d FROM mv_old_movements GROUP BY product_id) t;
     ELSE
-        SELECT LEAST((SELECT MIN(doc_date) FROM mv_old_movements), (SELECT MIN(doc_date) FROM mv_new_movements))
-          INTO d;
+        SELECT array_agg(product_id), array_agg(d) INTO products, dates
+          FROM (SELECT product_id, MIN(doc_date) AS d FROM (SELECT product_id, doc_date FROM mv_old_movements
+                UNION ALL SELECT product_id, doc_date FROM mv_new_movements) u GROUP BY product_id) t;
     END IF;
-    IF d IS NOT NULL THEN
-        DELETE FROM stock_checkpoint_months WHERE period_end >= d;
+    IF products IS NULL THEN
+        DELETE FROM stock_checkpoints WHERE FALSE;
+        RETURN NULL;
     END IF;
+    IF cardinality(products) > 64 THEN
+        DELETE FROM stock_checkpoints WHERE period_end >= (SELECT MIN(x) FROM unnest(dates) x);
+        DELETE FROM stock_checkpoint_months WHERE period_end >= (SELECT MIN(x) FROM unnest(dates) x);
+        RETURN NULL;
+    END IF;
+    DELETE FROM stock_checkpoints c USING unnest(products, dates) AS t(product_id, d)
+     WHERE c.product_id = t.product_id AND c.period_end >= t.d;
+    INSERT INTO stock_checkpoint_stale (scope, period_end, product_id)
+    SELECT mo.scope, mo.period_end, t.product_id FROM stock_checkpoint_months mo
+      JOIN unnest(products, dates) AS t(product_id, d) ON mo.period_end >= t.d
+    ON CONFLICT DO NOTHING;
     RETURN NULL;
 END
 $$;
@@ -999,6 +1017,12 @@ CREATE TABLE public.stock_checkpoint_months (
     made_at bigint NOT NULL
 );
 
+CREATE TABLE public.stock_checkpoint_stale (
+    scope text NOT NULL,
+    period_end bigint NOT NULL,
+    product_id text NOT NULL
+);
+
 CREATE TABLE public.stock_checkpoints (
     scope text NOT NULL,
     period_end bigint NOT NULL,
@@ -1369,6 +1393,9 @@ ALTER TABLE ONLY public.stock_adjustments
 ALTER TABLE ONLY public.stock_checkpoint_months
     ADD CONSTRAINT stock_checkpoint_months_pkey PRIMARY KEY (scope, period_end);
 
+ALTER TABLE ONLY public.stock_checkpoint_stale
+    ADD CONSTRAINT stock_checkpoint_stale_pkey PRIMARY KEY (scope, period_end, product_id);
+
 ALTER TABLE ONLY public.stock_checkpoints
     ADD CONSTRAINT stock_checkpoints_pkey PRIMARY KEY (scope, period_end, product_id, warehouse_id, lot);
 
@@ -1452,8 +1479,6 @@ END), created_at, id) INCLUDE (quantity, unit_cost, movement_type, ref_type, ref
 
 CREATE INDEX idx_inventory_movements_doc_date ON public.inventory_movements USING btree (doc_date);
 
-CREATE INDEX idx_inventory_movements_key_doc_date ON public.inventory_movements USING btree (product_id, warehouse_id, COALESCE(lot_serial, ''::text), doc_date);
-
 CREATE INDEX idx_inventory_movements_ref ON public.inventory_movements USING btree (ref_type, ref_id);
 
 CREATE INDEX idx_inventory_movements_stock_key ON public.inventory_movements USING btree (product_id, warehouse_id, lot_serial, created_at);
@@ -1496,6 +1521,8 @@ CREATE INDEX idx_product_commissions_product ON public.product_commissions USING
 
 CREATE INDEX idx_purchase_order_items_order ON public.purchase_order_items USING btree (purchase_order_id);
 
+CREATE INDEX idx_purchase_orders_open_by_date ON public.purchase_orders USING btree (order_date, created_at) WHERE (remaining > (0.01)::double precision);
+
 CREATE INDEX idx_purchase_orders_supplier ON public.purchase_orders USING btree (supplier_id, order_date);
 
 CREATE INDEX idx_purchase_return_items_return ON public.purchase_return_items USING btree (purchase_return_id);
@@ -1526,6 +1553,8 @@ CREATE INDEX idx_sale_order_items_order ON public.sale_order_items USING btree (
 
 CREATE INDEX idx_sale_orders_customer ON public.sale_orders USING btree (customer_id, order_date);
 
+CREATE INDEX idx_sale_orders_open_by_date ON public.sale_orders USING btree (order_date, created_at) WHERE (remaining > (0.01)::double precision);
+
 CREATE INDEX idx_sale_return_items_return ON public.sale_return_items USING btree (sale_return_id);
 
 CREATE INDEX idx_sale_returns_order ON public.sale_returns USING btree (sale_order_id);
@@ -1537,6 +1566,8 @@ CREATE INDEX idx_soi_deposit_item ON public.sale_order_items USING btree (deposi
 CREATE INDEX idx_stock_adjustment_items_adjust ON public.stock_adjustment_items USING btree (adjust_id);
 
 CREATE INDEX idx_stock_checkpoint_months_end ON public.stock_checkpoint_months USING btree (period_end);
+
+CREATE INDEX idx_stock_checkpoints_product ON public.stock_checkpoints USING btree (product_id, period_end);
 
 CREATE INDEX idx_stock_disposal_items_disposal ON public.stock_disposal_items USING btree (disposal_id);
 
@@ -2049,8 +2080,8 @@ ALTER TABLE ONLY public.stock_adjustments
 ALTER TABLE ONLY public.stock_adjustments
     ADD CONSTRAINT stock_adjustments_warehouse_id_fkey FOREIGN KEY (warehouse_id) REFERENCES public.warehouses(id);
 
-ALTER TABLE ONLY public.stock_checkpoints
-    ADD CONSTRAINT stock_checkpoints_scope_period_end_fkey FOREIGN KEY (scope, period_end) REFERENCES public.stock_checkpoint_months(scope, period_end) ON DELETE CASCADE;
+ALTER TABLE ONLY public.stock_checkpoint_stale
+    ADD CONSTRAINT stock_checkpoint_stale_scope_period_end_fkey FOREIGN KEY (scope, period_end) REFERENCES public.stock_checkpoint_months(scope, period_end) ON DELETE CASCADE;
 
 ALTER TABLE ONLY public.stock_disposal_items
     ADD CONSTRAINT stock_disposal_items_disposal_id_fkey FOREIGN KEY (disposal_id) REFERENCES public.stock_disposals(id) ON DELETE CASCADE;

@@ -30,6 +30,25 @@ bool has_set(db::Session& s, bool company, std::int64_t period_end) {
         .has_value();
 }
 
+// The products a back-dated change took out of the set, in byte order.
+std::vector<std::string> stale_products(db::Session& s, bool company, std::int64_t period_end) {
+    std::vector<std::string> out;
+    for (const auto& r : s.query("SELECT product_id FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2"
+                                 " ORDER BY product_id COLLATE \"C\"",
+                                 std::string(scope_text(company)), period_end))
+        out.push_back(r.get<std::string>(0));
+    return out;
+}
+
+// The set is there and lacks no product.
+bool has_whole_set(db::Session& s, bool company, std::int64_t period_end) {
+    return s.query_opt("SELECT 1 FROM stock_checkpoint_months m WHERE m.scope = $1 AND m.period_end = $2 AND NOT"
+                       " EXISTS (SELECT 1 FROM stock_checkpoint_stale x WHERE x.scope = m.scope AND x.period_end ="
+                       " m.period_end)",
+                       std::string(scope_text(company)), period_end)
+        .has_value();
+}
+
 // The ledger-wide key exclusive, only when no stock writer holds it.
 bool try_lock_whole_ledger(db::Tx& tx) {
     return tx.query_one("SELECT pg_try_advisory_xact_lock(hashtextextended($1, 7432))",
@@ -39,13 +58,17 @@ bool try_lock_whole_ledger(db::Tx& tx) {
 
 // A set made by a report must not outlive a change it did not see. Not every
 // change to the movements passes the ledger key (a document's new date moves
-// its movements through a trigger), but every one deletes from the month
-// table in its own transaction, which takes that table's row-exclusive lock.
+// its movements through a trigger), but every one deletes from the sets'
+// rows in its own transaction, which takes that table's row-exclusive lock.
 // Holding the table in a mode that conflicts with it makes a change either
 // commit before this replay reads (and the replay sees it) or wait for this
 // set to commit (and delete it). The mode conflicts with itself, so two
 // builders never make the same set at once.
-void hold_sets_against_changes(db::Tx& tx) { tx.exec("LOCK TABLE stock_checkpoint_months IN SHARE ROW EXCLUSIVE MODE"); }
+// A change deletes its products' rows from the sets first (even when there
+// are none), so the rows' table is the one held, before the month table.
+void hold_sets_against_changes(db::Tx& tx) {
+    tx.exec("LOCK TABLE stock_checkpoints, stock_checkpoint_months IN SHARE ROW EXCLUSIVE MODE");
+}
 
 // The table lock given up on (or, should a change take the ledger key after
 // its trigger, the report chosen to break the wait): the report goes on
@@ -94,6 +117,7 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
             set.rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
                                 r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7),
                                 r.get<double>(8)});
+        set.stale = stale_products(s, company, set.at);
         return set;
     } catch (const core::AppError&) {
         throw;
@@ -119,6 +143,7 @@ void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vec
         out_qty.push_back(c.out_qty);
     }
     const std::string scope = scope_text(company);
+    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
     tx.exec("INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
             " EXTRACT(EPOCH FROM now())::BIGINT)",
             scope, period_end);
@@ -129,6 +154,36 @@ void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vec
                 " AS c",
                 scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value,
                 out_qty);
+}
+
+// The rows of the products `set` lacks, from a ledger that replays them from
+// their first row up to at least the set's month end; the set is whole again.
+void fill_stale_products(db::Tx& tx, bool company, const LedgerCheckpoints& set, const ValuationLedger& ledger) {
+    std::vector<StockCheckpoint> rows;
+    for (auto& c : checkpoints_from_ledger(ledger, set.at, company))
+        if (std::binary_search(set.stale.begin(), set.stale.end(), c.product_id)) rows.push_back(std::move(c));
+    const std::string scope = scope_text(company);
+    std::vector<std::string> products, warehouses, lots;
+    std::vector<double> quantity, avg_cost, company_qty, in_qty, in_value, out_qty;
+    for (const auto& c : rows) {
+        products.push_back(c.product_id);
+        warehouses.push_back(c.warehouse_id);
+        lots.push_back(c.lot);
+        quantity.push_back(c.quantity);
+        avg_cost.push_back(c.avg_cost);
+        company_qty.push_back(c.company_qty);
+        in_qty.push_back(c.in_qty);
+        in_value.push_back(c.in_value);
+        out_qty.push_back(c.out_qty);
+    }
+    if (!rows.empty())
+        tx.exec("INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
+                " company_qty, in_qty, in_value, out_qty) SELECT $1, $2, c.* FROM unnest($3::TEXT[], $4::TEXT[],"
+                " $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[], $10::FLOAT8[], $11::FLOAT8[])"
+                " AS c",
+                scope, set.at, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value, out_qty);
+    tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3)", scope,
+            set.at, set.stale);
 }
 
 bool unfiltered(const ValuationLedgerFilter& filter) {
@@ -163,10 +218,16 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
     try {
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             const std::int64_t at = wanted[i];
+            bool lacks_products = false;
             {
                 auto c = pool.acquire();
-                if (has_set(c, company, at)) continue;
+                if (has_whole_set(c, company, at)) continue;
+                lacks_products = has_set(c, company, at);
             }
+            // A set that lacks a few products serves as it is (they are read
+            // whole); the report's own ledger fills them in when it is the
+            // last set and the report reads every key.
+            if (lacks_products && (i + 1 != wanted.size() || !unfiltered(filter))) continue;
             // A writer in flight: the report goes without the set, the next
             // one makes it. Nor does a report wait long behind a change that
             // is about to delete sets (it gives way before the server would
@@ -188,6 +249,22 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
                     if (!start.opening || start.opening->at <= at) {
                         auto ledger = load_valuation_ledger(tx, filter, to, start);
                         write_set(tx, company, at, checkpoints_from_ledger(ledger, at, company));
+                        tx.commit();
+                        return ledger;
+                    }
+                }
+                if (i + 1 == wanted.size() && unfiltered(filter) && has_set(tx, company, at) &&
+                    !has_whole_set(tx, company, at)) {
+                    // The products the set lacks are in the report's ledger
+                    // from their first row on: their checkpoints come from it.
+                    LedgerStart start;
+                    start.from = from;
+                    if (from > kCheckpointMin)
+                        start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+                    start.closing = stored_checkpoints(tx, company, from, to, filter);
+                    if (start.closing && start.closing->at == at) {
+                        auto ledger = load_valuation_ledger(tx, filter, to, start);
+                        fill_stale_products(tx, company, *start.closing, ledger);
                         tx.commit();
                         return ledger;
                     }

@@ -4,10 +4,13 @@
 // the whole ledger. A checkpoint set is written whole for one month end and
 // cost scope (the close writes its month's; a report writes the ones it
 // lacks when no stock writer is in flight). Whatever changes what a replay
-// up to a month end gives (a movement dated up to it written, changed or
-// deleted, a month closed or reopened) deletes the sets from that date on in
-// the same transaction, by triggers on the movements and the month tables, so
-// a reader sees the sets and the movements of one snapshot together.
+// up to a month end gives deletes it in the same transaction, by triggers on
+// the movements and the month tables, so a reader sees the sets and the
+// movements of one snapshot together: a movement dated up to it written,
+// changed or deleted takes its product's rows out of the sets from that date
+// on (the sets then list the product as stale, and readers replay it whole
+// until a report that reads every key fills it in); a month closed or
+// reopened, or a change of many products at once, takes the sets whole.
 #include <cstdint>
 #include <optional>
 

@@ -97,30 +97,58 @@ TEST(StockCheckpointStore, ReportsFromStoredSetsFollowEveryChange) {
     const std::int64_t made = store_set_count(*pool);
     EXPECT_GE(made, 4);  // the month ends before and at the ranges, both scopes
 
-    // A back-dated movement takes the sets from its date on, and no earlier.
+    // A back-dated movement takes its product's rows out of the sets from its
+    // date on, and nothing else: the sets stay, listing the product as stale.
     const std::int64_t early = store_spread(kStoreBase + 30 * 3600);
-    const std::int64_t before_it = pool->acquire()
-                                       .query_one("SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end < $1",
-                                                  early)
-                                       .get<std::int64_t>(0);
+    auto count = [&](const std::string& sql, std::int64_t d) {
+        return pool->acquire().query_one(sql, d).get<std::int64_t>(0);
+    };
+    const std::string p1_from = "SELECT COUNT(*) FROM stock_checkpoints WHERE product_id = 'p1' AND period_end >= $1";
+    const std::string p1_before = "SELECT COUNT(*) FROM stock_checkpoints WHERE product_id = 'p1' AND period_end < $1";
+    const std::string others = "SELECT COUNT(*) FROM stock_checkpoints WHERE product_id <> 'p1' AND period_end >= $1";
+    const std::int64_t sets_after = count("SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end >= $1", early);
+    const std::int64_t p1_kept = count(p1_before, early), others_kept = count(others, early);
+    ASSERT_GT(sets_after, 0);
+    ASSERT_GT(count(p1_from, early), 0);
     pool->acquire().exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity,"
                          " unit_cost, ref_type, ref_id, created_at) VALUES ('late1', 'p1', 'w2', 'in', 7, 333,"
                          " 'purchase', 'nodoc', $1)",
                          early);
-    EXPECT_EQ(store_set_count(*pool), before_it);
+    EXPECT_EQ(store_set_count(*pool), made);
+    EXPECT_EQ(count(p1_from, early), 0);
+    EXPECT_EQ(count(p1_before, early), p1_kept);
+    EXPECT_EQ(count(others, early), others_kept);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoint_stale WHERE period_end >= $1 AND product_id = 'p1'", early),
+              sets_after);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoint_stale WHERE period_end < $1 OR product_id <> 'p1'", early),
+              0);
     store_expect_reports_match(*pool, "back-dated");
+    // The reports that read every key filled the product in again where they
+    // read their last set.
+    EXPECT_LT(count("SELECT COUNT(*) FROM stock_checkpoint_stale WHERE period_end >= $1", early), sets_after);
 
-    // A sale moved to an earlier date moves its movements, and the sets with them.
-    auto sets_from = [&](std::int64_t d) {
-        return pool->acquire()
-            .query_one("SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end >= $1", d)
-            .get<std::int64_t>(0);
-    };
-    ASSERT_GT(sets_from(store_spread(kStoreBase + 5 * 3600)), 0);
+    // A sale moved to an earlier date moves its movements, and its products'
+    // rows with them.
+    const std::int64_t moved_to = store_spread(kStoreBase + 5 * 3600);
+    const std::string sale_products =
+        " AND product_id IN (SELECT product_id FROM inventory_movements WHERE ref_id = (SELECT MAX(id) FROM"
+        " sale_orders))";
+    ASSERT_GT(count("SELECT COUNT(*) FROM stock_checkpoints WHERE period_end >= $1" + sale_products, moved_to), 0);
     pool->acquire().exec("UPDATE sale_orders SET order_date = $1 WHERE id = (SELECT MAX(id) FROM sale_orders)",
-                         store_spread(kStoreBase + 5 * 3600));
-    EXPECT_EQ(sets_from(store_spread(kStoreBase + 5 * 3600)), 0);
+                         moved_to);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoints WHERE period_end >= $1" + sale_products, moved_to), 0);
     store_expect_reports_match(*pool, "redated");
+
+    // A change of many products at once takes the sets from its date whole.
+    pool->acquire().exec_script(
+        "INSERT INTO products (id, code, name, created_at, updated_at) SELECT 'bulk' || g, 'B' || g, 'Hàng', 1, 1"
+        " FROM generate_series(1, 70) g");
+    pool->acquire().exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity,"
+                         " unit_cost, ref_type, ref_id, created_at) SELECT 'bulk' || g, 'bulk' || g, 'w1', 'in', 1, 5,"
+                         " 'purchase', 'nodoc', $1 FROM generate_series(1, 70) g",
+                         early);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end >= $1", early), 0);
+    store_expect_reports_match(*pool, "many products");
 
     // A deleted movement.
     pool->acquire().exec("DELETE FROM inventory_movements WHERE id = (SELECT MIN(id) FROM inventory_movements"

@@ -142,6 +142,17 @@ TEST(StockCheckpoints, CheckpointsPlusTheTailReplayLikeTheWholeLedger) {
                     const std::int64_t at = some_time(closing_lo, std::min(to, s.last + 86400));
                     start.closing = LedgerCheckpoints{at, checkpoints_from_ledger(full, at, company)};
                 }
+                // A back-dated change took a product out of a set: it is
+                // replayed from its first row, its rows in the other set
+                // left aside.
+                auto make_stale = [&](std::optional<LedgerCheckpoints>& set) {
+                    if (!set || set->rows.empty()) return;
+                    const std::string product = set->rows[rng() % set->rows.size()].product_id;
+                    std::erase_if(set->rows, [&](const StockCheckpoint& c) { return c.product_id == product; });
+                    set->stale.push_back(product);
+                };
+                if (round % 2 == 1) make_stale(start.opening);
+                if (round % 3 == 1) make_stale(start.closing);
                 const ValuationLedger tail = cp_ledger_of(s, to, start);
                 EXPECT_LT(tail.rows.size(), full.rows.size() + tail.checkpoints.size() + 1) << what;
                 cp_expect_same_summaries(value_stock_from_ledger(tail, from, to, company),

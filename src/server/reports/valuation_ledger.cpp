@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
@@ -24,16 +25,19 @@ constexpr std::size_t kLedgerFetchRows = 20'000;
 // its warehouses by it. The costing-order index hands the rows over product by
 // product already, so the server sorts each product's few rows, never the
 // whole ledger.
-std::string valuation_ledger_sql(const ValuationLedgerFilter& filter) {
+std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products) {
     auto eff = db::effective_movement_sql("m");
     // $2: rows up to it are left to the opening checkpoints; $3..$4: rows in
     // that span are left to the closing checkpoints.
-    std::string where =
-        " WHERE m.doc_date <= $1 AND ($2::BIGINT IS NULL OR m.doc_date > $2)"
-        " AND ($3::BIGINT IS NULL OR m.doc_date < $3 OR m.doc_date > $4::BIGINT)";
+    std::string spans =
+        "($2::BIGINT IS NULL OR m.doc_date > $2) AND ($3::BIGINT IS NULL OR m.doc_date < $3 OR m.doc_date > $4::BIGINT)";
     int next = 5;
+    std::string where;
     if (filter.product_id) where += " AND m.product_id = $" + std::to_string(next++);
     if (filter.warehouse_id) where += " AND m.warehouse_id = $" + std::to_string(next++);
+    // Products the sets lack are read whole.
+    if (stale_products) spans = "(m.product_id = ANY($" + std::to_string(next++) + "::TEXT[]) OR (" + spans + "))";
+    where = " WHERE m.doc_date <= $1 AND " + spans + where;
     if (filter.lotless_only) where += " AND COALESCE(m.lot_serial, '') = ''";
     return "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, COALESCE(m.lot_serial, '')::TEXT AS lot, (" +
            eff.direction + ")::TEXT AS movement_type, (" + eff.quantity + ")::FLOAT8 AS quantity, m.unit_cost::FLOAT8, "
@@ -91,9 +95,21 @@ bool checkpoint_in_filter(const StockCheckpoint& c, const ValuationLedgerFilter&
 std::optional<LedgerCheckpoints> filtered_checkpoints(const std::optional<LedgerCheckpoints>& all,
                                                       const ValuationLedgerFilter& filter) {
     if (!all) return std::nullopt;
-    LedgerCheckpoints out{all->at, {}};
+    LedgerCheckpoints out{all->at, {}, {}};
     for (const auto& c : all->rows)
         if (checkpoint_in_filter(c, filter)) out.rows.push_back(c);
+    for (const auto& p : all->stale)
+        if (!filter.product_id || p == *filter.product_id) out.stale.push_back(p);
+    return out;
+}
+
+// The products either set lacks, sorted and once each.
+std::vector<std::string> stale_products_of(const LedgerStart& start, bool gap) {
+    std::vector<std::string> out;
+    if (start.opening) out = start.opening->stale;
+    if (gap) out.insert(out.end(), start.closing->stale.begin(), start.closing->stale.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
@@ -104,6 +120,9 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
     ValuationLedger ledger;
     std::vector<ValuationLedgerRow> arrived;  // replay order of each product's rows
     const bool gap = start.closing && start.closing->at >= start.from;
+    LedgerStart kept{filtered_checkpoints(start.opening, filter), start.from,
+                     gap ? filtered_checkpoints(start.closing, filter) : std::nullopt};
+    const std::vector<std::string> stale = stale_products_of(kept, gap);
     try {
         db::ParamList params;
         params.add(cutoff);
@@ -112,8 +131,16 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
         params.add(gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt);
         if (filter.product_id) params.add(*filter.product_id);
         if (filter.warehouse_id) params.add(*filter.warehouse_id);
+        if (!stale.empty()) params.add(stale);
         static const std::string plain_sql = valuation_ledger_sql({});
-        std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only ? valuation_ledger_sql(filter) : plain_sql;
+        std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty()
+                              ? valuation_ledger_sql(filter, !stale.empty())
+                              : plain_sql;
+        // The spans left to checkpoints decide which index serves: planned
+        // once for any values, the read scans every movement to return the
+        // few after the last month end. Planned for the values at hand, it
+        // reads that tail by date.
+        tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
         tx.run("DECLARE valuation_ledger_rows NO SCROLL CURSOR FOR " + sql, params);
         const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
         std::int64_t seq = 0;
@@ -149,8 +176,6 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
             throw core::AppError::internal_current();
         }
     }();
-    LedgerStart kept{filtered_checkpoints(start.opening, filter), start.from,
-                     gap ? filtered_checkpoints(start.closing, filter) : std::nullopt};
     place_ledger_rows(ledger, std::move(arrived), anchors, cutoff, kept);
     return ledger;
 }
@@ -162,8 +187,13 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
         start.opening ? std::optional<std::int64_t>(start.opening->at) : std::nullopt;
     const std::optional<std::int64_t> closing_at =
         gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt;
+    // A product either set lacks is replayed from its first row, so its rows
+    // stand in neither set: its checkpoints in the other set are left out too.
+    std::unordered_set<LedgerName> stale;
+    for (const auto& p : stale_products_of(start, gap)) stale.insert(ledger.intern(p));
     // Inside a checkpointed span: left to the checkpoint.
-    auto covered = [&](std::int64_t d) {
+    auto covered = [&](LedgerName product, std::int64_t d) {
+        if (stale.contains(product)) return false;
         return (opening_at && d <= *opening_at) || (closing_at && d >= start.from && d <= *closing_at);
     };
 
@@ -184,7 +214,9 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
     auto add_checkpoints = [&](const std::optional<LedgerCheckpoints>& set, bool opening) {
         if (!set) return;
         for (const auto& c : set->rows) {
-            const auto k = key_number({ledger.intern(c.product_id), ledger.intern(c.warehouse_id), ledger.intern(c.lot)});
+            const LedgerName product = ledger.intern(c.product_id);
+            if (stale.contains(product)) continue;
+            const auto k = key_number({product, ledger.intern(c.warehouse_id), ledger.intern(c.lot)});
             auto [it, added] = key_checkpoints.try_emplace(k, std::pair<std::int32_t, std::int32_t>{-1, -1});
             (opening ? it->second.first : it->second.second) = static_cast<std::int32_t>(ledger.checkpoints.size());
             ledger.checkpoints.push_back(c);
@@ -251,14 +283,14 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
             for (; key_anchors && next_anchor < key_anchors->size(); ++next_anchor) {
                 const auto& a = (*key_anchors)[next_anchor];
                 if (date && !(a.period_end < *date)) break;
-                if (a.period_end > cutoff || covered(a.period_end)) continue;
+                if (a.period_end > cutoff || covered(ids.product, a.period_end)) continue;
                 place_closing_before(a.period_end);
                 emit_special(a.period_end, a.avg_cost, -1);
             }
         };
         for (std::size_t at = first[g]; at < first[g + 1]; ++at) {
             const auto& row = arrived[placed[at]];
-            if (covered(row.doc_date)) continue;
+            if (covered(row.product, row.doc_date)) continue;
             place_anchors_before(row.doc_date);
             place_closing_before(row.doc_date);
             ledger.rows.push_back(row);

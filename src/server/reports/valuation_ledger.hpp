@@ -67,9 +67,13 @@ struct StockCheckpoint {
 };
 
 // The checkpoints of one month end standing in for the ledger up to it.
+// A back-dated change takes only its products' rows out of a set; those
+// products are listed as stale, and their rows are read from the first
+// movement on, as if no set were there.
 struct LedgerCheckpoints {
     std::int64_t at = 0;  // the month's last second at UTC+7
     std::vector<StockCheckpoint> rows;
+    std::vector<std::string> stale;  // product ids
 };
 
 // What a ledger may be loaded from instead of every movement: the rows up to
@@ -127,8 +131,10 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
                        const db::AllPeriodAnchors& anchors, std::int64_t cutoff, const LedgerStart& start);
 
 // The statement load_valuation_ledger declares its cursor for ($1 the cut-off,
-// then the product and the warehouse of the filter when given).
-std::string valuation_ledger_sql(const ValuationLedgerFilter& filter);
+// $2..$4 the spans left to checkpoints, then the product and the warehouse of
+// the filter when given, then with `stale_products` the array of products
+// read whole).
+std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products = false);
 
 // The effective document date of the inventory_movements row aliased `m`: its
 // stored column, kept equal to db::movement_date_sql by the writers.

@@ -40,16 +40,21 @@ constexpr std::string_view kWarehousePurchasesSql =
 // averages, $4 start, $5 next start): a pair's updates touch only rows of the
 // month, which no later pair's opening stock or purchases read, so writing
 // them together after pricing gives what writing them pair by pair gives.
+// A row already at its average is left alone: rewriting it changes nothing
+// but costs a new row version in every index of the movements (a month closed
+// again after reopening rewrote every sale of the month).
 constexpr std::string_view kLineCostSql =
     "UPDATE sale_order_items soi SET cost_price = x.average FROM unnest($1::TEXT[], $2::TEXT[], $3::FLOAT8[]) AS "
     "x(product_id, warehouse_id, average), sale_orders so WHERE so.id = soi.sale_order_id AND so.order_date >= $4 "
     "AND so.order_date < $5 AND soi.product_id = x.product_id AND COALESCE(soi.lot_serial, '') = '' AND "
-    "(x.warehouse_id = '' OR COALESCE(soi.warehouse_id, so.warehouse_id, '') = x.warehouse_id)";
+    "(x.warehouse_id = '' OR COALESCE(soi.warehouse_id, so.warehouse_id, '') = x.warehouse_id) AND "
+    "soi.cost_price IS DISTINCT FROM x.average";
 constexpr std::string_view kSaleMovementCostSql =
     "UPDATE inventory_movements m SET unit_cost = x.average FROM unnest($1::TEXT[], $2::TEXT[], $3::FLOAT8[]) AS "
     "x(product_id, warehouse_id, average), sale_orders so WHERE m.ref_type = 'sale' AND m.movement_type = 'out' AND "
     "so.id = m.ref_id AND so.order_date >= $4 AND so.order_date < $5 AND m.product_id = x.product_id AND "
-    "COALESCE(m.lot_serial, '') = '' AND (x.warehouse_id = '' OR m.warehouse_id = x.warehouse_id)";
+    "COALESCE(m.lot_serial, '') = '' AND (x.warehouse_id = '' OR m.warehouse_id = x.warehouse_id) AND "
+    "m.unit_cost IS DISTINCT FROM x.average";
 // Returns of the month's orders and returns without an order take the
 // month's average; returns of earlier months' orders keep their cost.
 constexpr std::string_view kReturnMovementCostSql =
@@ -58,7 +63,7 @@ constexpr std::string_view kReturnMovementCostSql =
     "WHERE m.ref_type = 'sale_return' AND m.movement_type = 'in' AND sr.id = m.ref_id AND sr.return_date >= $4 AND "
     "sr.return_date < $5 AND (sr.sale_order_id IS NULL OR (so.order_date >= $4 AND so.order_date < $5)) AND "
     "m.product_id = x.product_id AND COALESCE(m.lot_serial, '') = '' AND (x.warehouse_id = '' OR m.warehouse_id = "
-    "x.warehouse_id)";
+    "x.warehouse_id) AND m.unit_cost IS DISTINCT FROM x.average";
 
 }  // namespace
 

@@ -111,6 +111,29 @@ TEST(FinancialReports, TheReturnsRuleInEveryProfitFigure) {
     }
 }
 
+// A line sold in a larger unit costs its base cost times the unit's factor;
+// a unit without a factor row counts as the base unit. The profit and the
+// profit per order take the same factor.
+TEST(FinancialReports, CostOfLinesInOtherUnits) {
+    ReportShop shop("fin_reports_units");
+    auto conn = shop.api.pool->acquire();
+    conn.exec_script(
+        "INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'bao', 25),"
+        " ('u2', 'p2', 'bao', 10);");
+    test::add_sale_order(conn, {"so1", "kh1", kMar10, 700});
+    conn.exec("UPDATE sale_orders SET revenue = 5000 WHERE id = 'so1'");
+    conn.exec_script(
+        "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+        " cost_price) VALUES ('l1', 'so1', 'p1', 'bao', 2, 1000, 2000, 600), ('l2', 'so1', 'p1', 'kg', 3, 1000,"
+        " 3000, 600), ('l3', 'so1', 'p2', 'thùng', 1, 0, 0, 40);");
+    const std::string window = "?from_date=" + std::to_string(kMar1) + "&to_date=" + std::to_string(kMar31);
+    const double cogs = 600.0 * 2 * 25 + 600.0 * 3 + 40.0;
+    EXPECT_EQ(shop.data("/api/reports/pnl" + window).at("data").at("cogs").as_double(), cogs);
+    auto orders = shop.data("/api/reports/pnl-by-order" + window).at("data").as_array();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].at("cogs").as_double(), cogs);
+}
+
 TEST(FinancialReports, DashboardTodayAndTheReturnsRule) {
     ReportShop shop("fin_reports_dashboard");
     auto fresh = shop.data("/api/dashboard/stats").at("data");

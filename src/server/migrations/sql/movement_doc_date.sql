@@ -121,8 +121,3 @@ ALTER TABLE stock_disposals ENABLE ALWAYS TRIGGER trg_stock_disposals_movement_d
 ALTER TABLE stock_adjustments ENABLE ALWAYS TRIGGER trg_stock_adjustments_movement_date;
 ALTER TABLE consignment_outs ENABLE ALWAYS TRIGGER trg_consignment_outs_movement_date;
 ALTER TABLE consignment_returns ENABLE ALWAYS TRIGGER trg_consignment_returns_movement_date;
-
--- The replay of one position from a date on: per product, warehouse and batch
--- (blank and no batch alike) in date order.
-CREATE INDEX IF NOT EXISTS idx_inventory_movements_key_doc_date
-    ON inventory_movements(product_id, warehouse_id, (COALESCE(lot_serial, '')), doc_date);

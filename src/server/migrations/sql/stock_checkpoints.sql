@@ -20,29 +20,67 @@ CREATE TABLE IF NOT EXISTS stock_checkpoints (
     in_qty DOUBLE PRECISION NOT NULL,
     in_value DOUBLE PRECISION NOT NULL,
     out_qty DOUBLE PRECISION NOT NULL,
-    PRIMARY KEY (scope, period_end, product_id, warehouse_id, lot),
-    FOREIGN KEY (scope, period_end) REFERENCES stock_checkpoint_months (scope, period_end) ON DELETE CASCADE
+    PRIMARY KEY (scope, period_end, product_id, warehouse_id, lot)
 );
+-- No foreign key to the month rows: a set's tens of thousands of rows would
+-- each check it on insert. Every statement that deletes month rows deletes
+-- their rows first.
+ALTER TABLE stock_checkpoints DROP CONSTRAINT IF EXISTS stock_checkpoints_scope_period_end_fkey;
 CREATE INDEX IF NOT EXISTS idx_stock_checkpoint_months_end ON stock_checkpoint_months (period_end);
 
--- A movement written, changed or deleted moves every replay up to a month
--- end at or after its date: those sets go, in the writer's own transaction.
+-- The products a back-dated change took out of a set: their rows are gone
+-- from it, and a reader replays them from their first movement until a report
+-- that reads every key fills them in again.
+CREATE TABLE IF NOT EXISTS stock_checkpoint_stale (
+    scope TEXT NOT NULL,
+    period_end BIGINT NOT NULL,
+    product_id TEXT NOT NULL,
+    PRIMARY KEY (scope, period_end, product_id),
+    FOREIGN KEY (scope, period_end) REFERENCES stock_checkpoint_months (scope, period_end) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_stock_checkpoints_product ON stock_checkpoints (product_id, period_end);
+
+-- A movement written, changed or deleted moves its product's replay up to
+-- every month end at or after its date (under company-wide costing the
+-- product's warehouses share one average, so the product is the unit in both
+-- scopes): those rows go and the sets list the product as stale, in the
+-- writer's own transaction. A change of many products at once (a month's
+-- costs rewritten, a restore) takes the sets from its earliest date whole:
+-- marking each product would cost more than making the sets again. The rows'
+-- table is always written first, so a set being made holds it against every
+-- change.
 CREATE OR REPLACE FUNCTION mv_stock_checkpoints_forget_movements() RETURNS trigger
 LANGUAGE plpgsql AS $$
 DECLARE
-    d BIGINT;
+    products TEXT[];
+    dates BIGINT[];
 BEGIN
     IF TG_OP = 'INSERT' THEN
-        SELECT MIN(doc_date) INTO d FROM mv_new_movements;
+        SELECT array_agg(product_id), array_agg(d) INTO products, dates
+          FROM (SELECT product_id, MIN(doc_date) AS d FROM mv_new_movements GROUP BY product_id) t;
     ELSIF TG_OP = 'DELETE' THEN
-        SELECT MIN(doc_date) INTO d FROM mv_old_movements;
+        SELECT array_agg(product_id), array_agg(d) INTO products, dates
+          FROM (SELECT product_id, MIN(doc_date) AS d FROM mv_old_movements GROUP BY product_id) t;
     ELSE
-        SELECT LEAST((SELECT MIN(doc_date) FROM mv_old_movements), (SELECT MIN(doc_date) FROM mv_new_movements))
-          INTO d;
+        SELECT array_agg(product_id), array_agg(d) INTO products, dates
+          FROM (SELECT product_id, MIN(doc_date) AS d FROM (SELECT product_id, doc_date FROM mv_old_movements
+                UNION ALL SELECT product_id, doc_date FROM mv_new_movements) u GROUP BY product_id) t;
     END IF;
-    IF d IS NOT NULL THEN
-        DELETE FROM stock_checkpoint_months WHERE period_end >= d;
+    IF products IS NULL THEN
+        DELETE FROM stock_checkpoints WHERE FALSE;
+        RETURN NULL;
     END IF;
+    IF cardinality(products) > 64 THEN
+        DELETE FROM stock_checkpoints WHERE period_end >= (SELECT MIN(x) FROM unnest(dates) x);
+        DELETE FROM stock_checkpoint_months WHERE period_end >= (SELECT MIN(x) FROM unnest(dates) x);
+        RETURN NULL;
+    END IF;
+    DELETE FROM stock_checkpoints c USING unnest(products, dates) AS t(product_id, d)
+     WHERE c.product_id = t.product_id AND c.period_end >= t.d;
+    INSERT INTO stock_checkpoint_stale (scope, period_end, product_id)
+    SELECT mo.scope, mo.period_end, t.product_id FROM stock_checkpoint_months mo
+      JOIN unnest(products, dates) AS t(product_id, d) ON mo.period_end >= t.d
+    ON CONFLICT DO NOTHING;
     RETURN NULL;
 END
 $$;
@@ -82,6 +120,8 @@ BEGIN
                      (SELECT MIN(mv_stock_checkpoints_month_start(period_year, period_month)) FROM mv_new_months))
           INTO d;
     END IF;
+    -- The rows' table first, as every change writes it.
+    DELETE FROM stock_checkpoints WHERE period_end >= d;
     IF d IS NOT NULL THEN
         DELETE FROM stock_checkpoint_months WHERE period_end >= d;
     END IF;
