@@ -13,6 +13,11 @@
 
 namespace mervane::bench_data {
 
+// A date after every movement the generator writes (it dates them up to
+// 1,760,000,000 at 1,000,000 movements): the day a bench's documents are
+// written on, so that they come after the history of their keys.
+inline constexpr std::int64_t kAfterLedger = 1'765'000'000;
+
 struct ShopSize {
     std::int64_t products = 2000;
     std::int64_t warehouses = 3;

@@ -4,9 +4,9 @@
 // supplier and a cash account), against a baseline in the same run that
 // inserts the same rows (header, lines, movements, inventory upserts, price
 // history, payment, allocation) with plain INSERTs in one transaction.
-// Goal: the route's p95 at most 5 times the baseline's.
+// Goal: the route's p95 at most 3 times the baseline's, timed round by round.
 //
-//   bench_purchases [rounds=200]
+//   bench_purchases [rounds=200] [movements=1000000]
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -49,7 +49,8 @@ constexpr double kPrice = 10'000;
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
-    bench_data::ShopSize shop;  // 1,000,000 movements
+    bench_data::ShopSize shop;
+    if (argc > 2) shop.movements = std::max<std::int64_t>(1000, std::atoll(argv[2]));
 
     fs::path work = fs::temp_directory_path() / ("mervane-bench-purchases-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
     const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
-    const std::int64_t order_date = 1'741'582'800;
+    // After every generated movement: the day the shop writes today.
+    const std::int64_t order_date = bench_data::kAfterLedger;
 
     // Rounds alternate the two halves of the products so that the lines of
     // one round never wait for the rows of the previous one.
@@ -156,13 +158,14 @@ int main(int argc, char** argv) {
         tx.commit();
     };
 
-    const bench::Spread r = bench::measure_rounds(rounds, route);
-    const bench::Spread b = bench::measure_rounds(rounds, baseline);
+    // Round by round in one run, so load on the shared machine falls on both.
+    const bench::Interleaved m = bench::measure_interleaved(rounds, route, baseline);
+    const bench::Spread r = m.route, b = m.floor;
     std::printf("%-34s %10s %10s\n", "", "p50", "p95");
     std::printf("%-34s %8.2fms %8.2fms\n", "POST /api/purchases (20 lines)", r.p50, r.p95);
     std::printf("%-34s %8.2fms %8.2fms\n", "plain INSERTs of the same rows", b.p50, b.p95);
     std::printf("%-34s %9.2fx %9.2fx\n", "ratio", r.p50 / b.p50, r.p95 / b.p95);
-    std::printf("goal: route p95 <= 5 x baseline p95\n");
+    std::printf("goal: route p95 <= 3 x baseline p95\n");
     db.stop();
     fs::remove_all(work);
     return 0;

@@ -5,7 +5,7 @@
 // allocations, order updates) with plain statements in one transaction.
 // Goal: the route's p95 at most 5 times the baseline's.
 //
-//   bench_receipts [rounds=200]
+//   bench_receipts [rounds=200] [movements=1000000]
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
     bench_data::ShopSize shop;
+    if (argc > 2) shop.movements = std::max<std::int64_t>(1000, std::atoll(argv[2]));
     bench_data::DebtDocuments docs;
 
     fs::path work = fs::temp_directory_path() / ("mervane-bench-receipts-" + std::to_string(getpid()));
@@ -138,8 +139,9 @@ int main(int argc, char** argv) {
         tx.commit();
     };
 
-    const bench::Spread r = bench::measure_rounds(rounds, route);
-    const bench::Spread b = bench::measure_rounds(rounds, baseline);
+    // Round by round in one run, so load on the shared machine falls on both.
+    const bench::Interleaved m = bench::measure_interleaved(rounds, route, baseline);
+    const bench::Spread r = m.route, b = m.floor;
     std::printf("%-38s %10s %10s\n", "", "p50", "p95");
     std::printf("%-38s %8.2fms %8.2fms\n", "POST /api/receipts (5 FIFO lines)", r.p50, r.p95);
     std::printf("%-38s %8.2fms %8.2fms\n", "plain statements of the same rows", b.p50, b.p95);

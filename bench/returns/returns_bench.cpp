@@ -1,11 +1,12 @@
 // POST then PUT /api/sale-returns of a 10-line customer return against a sale
 // order, through the router with its permission and audit layers, on the
-// generated shop with 1,000,000 stock movements, against a baseline in the
-// same run that writes the same rows (header, lines, movements, stock rows,
+// generated shop (1,000,000 stock movements unless given), against its floor that writes the same rows (header, lines, movements, stock rows,
 // the order's figures) with plain INSERTs and UPDATEs, one transaction per
-// request. Goal: the route's p95 at most 5 times the baseline's.
+// request, timed round by round with the route in the same run. The return is
+// dated after every movement of its keys. Goal: the route's p95 at most 3
+// times the floor's.
 //
-//   bench_returns [rounds=200]
+//   bench_returns [rounds=200] [movements=1000000]
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -38,7 +39,7 @@ namespace {
 
 constexpr int kReturnLines = 10;
 constexpr double kReturnPrice = 10'000;
-constexpr std::int64_t kReturnDay = 1'741'582'800;
+constexpr std::int64_t kReturnDay = bench_data::kAfterLedger;
 
 }  // namespace
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
     bench_data::ShopSize shop;
+    if (argc > 2) shop.movements = std::max<std::int64_t>(1000, std::atoll(argv[2]));
 
     fs::path work = fs::temp_directory_path() / ("mervane-bench-returns-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -181,13 +183,12 @@ int main(int argc, char** argv) {
         tx.commit();
     };
 
-    const bench::Spread r = bench::measure_rounds(rounds, route);
-    const bench::Spread b = bench::measure_rounds(rounds, baseline);
+    const bench::Interleaved m = bench::measure_interleaved(rounds, route, baseline);
     std::printf("%-40s %10s %10s\n", "", "p50", "p95");
-    std::printf("%-40s %8.2fms %8.2fms\n", "POST + PUT /api/sale-returns (10 lines)", r.p50, r.p95);
-    std::printf("%-40s %8.2fms %8.2fms\n", "plain statements of the same rows", b.p50, b.p95);
-    std::printf("%-40s %9.2fx %9.2fx\n", "ratio", r.p50 / b.p50, r.p95 / b.p95);
-    std::printf("goal: route p95 <= 5 x baseline p95\n");
+    std::printf("%-40s %8.2fms %8.2fms\n", "POST + PUT /api/sale-returns (10 lines)", m.route.p50, m.route.p95);
+    std::printf("%-40s %8.2fms %8.2fms\n", "floor: plain statements of the same rows", m.floor.p50, m.floor.p95);
+    std::printf("%-40s %9.2fx %9.2fx\n", "ratio", m.route.p50 / m.floor.p50, m.route.p95 / m.floor.p95);
+    std::printf("goal: route p95 <= 3 x floor p95\n");
     db.stop();
     fs::remove_all(work);
     return 0;

@@ -1,12 +1,15 @@
 // POST /api/sales of a 20-line order paid in full, through the router with
-// its permission and audit layers, on the generated shop with 1,000,000 stock
-// movements (plus a cash account and on-hand stock of the products sold),
-// against a baseline in the same run that inserts the same rows (header,
-// lines, movements, price history, receipt, allocation) with plain INSERTs in
-// one transaction. Goal: the route's p95 at most 5 times the baseline's;
-// secondary aim: p95 below 100 ms.
+// its permission and audit layers, on the generated shop (1,000,000 stock
+// movements unless given; plus a cash account and on-hand stock of the
+// products sold), against its floor: the same rows (header, lines, movements,
+// stock rows, price history, receipt, allocation) written with plain
+// statements in one transaction, timed round by round in the same run.
+// First the sale dated after every movement of its keys; then the same sale
+// with one of its keys holding a movement dated after it (back-dated there).
+// Goals: the sale's p95 at most 3 times the floor's and below 50 ms; the
+// back-dated sale's at most 5 times.
 //
-//   bench_sales [rounds=200]
+//   bench_sales [rounds=200] [movements=1000000]
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -49,7 +52,8 @@ constexpr double kPrice = 10'000;
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
-    bench_data::ShopSize shop;  // 1,000,000 movements
+    bench_data::ShopSize shop;
+    if (argc > 2) shop.movements = std::max<std::int64_t>(1000, std::atoll(argv[2]));
 
     fs::path work = fs::temp_directory_path() / ("mervane-bench-sales-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -93,7 +97,8 @@ int main(int argc, char** argv) {
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
     const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
-    const std::int64_t order_date = 1'741'582'800;
+    // After every generated movement: the day the shop writes today.
+    const std::int64_t order_date = bench_data::kAfterLedger;
 
     // Rounds alternate the two halves of the products so that the lines of
     // one round never wait for the rows of the previous one.
@@ -146,8 +151,11 @@ int main(int argc, char** argv) {
                     " 'gw1')",
                     core::new_ulid(), order, p, kPrice, sort++);
             tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
-                    " ref_type, ref_id, created_at) VALUES ($1, $2, 'gw1', 'out', 1, 8000, 'sale', $3, $4)",
+                    " ref_type, ref_id, created_at, doc_date) VALUES ($1, $2, 'gw1', 'out', 1, 8000, 'sale', $3, $4, $4)",
                     core::new_ulid(), p, order, order_date);
+            tx.exec("UPDATE inventory SET quantity = quantity - 1 WHERE product_id = $1 AND warehouse_id = 'gw1'"
+                    " AND COALESCE(lot_serial, '') = ''",
+                    p);
             tx.exec("INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date,"
                     " sale_order_id, created_at) VALUES ($1, $2, $3, 'sale', 'Cái', $4, $5, $6, $5)",
                     core::new_ulid(), p, customer, kPrice, order_date, order);
@@ -162,13 +170,28 @@ int main(int argc, char** argv) {
         tx.commit();
     };
 
-    const bench::Spread r = bench::measure_rounds(rounds, route);
-    const bench::Spread b = bench::measure_rounds(rounds, baseline);
-    std::printf("%-34s %10s %10s\n", "", "p50", "p95");
-    std::printf("%-34s %8.2fms %8.2fms\n", "POST /api/sales (20 lines, paid)", r.p50, r.p95);
-    std::printf("%-34s %8.2fms %8.2fms\n", "plain INSERTs of the same rows", b.p50, b.p95);
-    std::printf("%-34s %9.2fx %9.2fx\n", "ratio", r.p50 / b.p50, r.p95 / b.p95);
-    std::printf("goal: route p95 <= 5 x baseline p95; aim: route p95 < 100 ms\n");
+    auto report = [](const char* what, const bench::Interleaved& m, const char* goal) {
+        std::printf("%-44s %10s %10s\n", "", "p50", "p95");
+        std::printf("%-44s %8.2fms %8.2fms\n", what, m.route.p50, m.route.p95);
+        std::printf("%-44s %8.2fms %8.2fms\n", "floor: plain statements of the same rows", m.floor.p50, m.floor.p95);
+        std::printf("%-44s %9.2fx %9.2fx\n", "ratio", m.route.p50 / m.floor.p50, m.route.p95 / m.floor.p95);
+        std::printf("goal: %s\n", goal);
+    };
+    report("POST /api/sales (20 lines, paid)", bench::measure_interleaved(rounds, route, baseline),
+           "route p95 <= 3 x floor p95 and < 50 ms");
+
+    // One key of each half of the products gets a movement dated after the
+    // sales: every sale is then back-dated on that key alone.
+    {
+        auto tx = db.pool->begin();
+        tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
+                " ref_type, ref_id, created_at, doc_date) VALUES ('late1', 'gp1', 'gw1', 'in', 5, 9000, 'adjustment',"
+                " 'late', $1, $1), ('late21', 'gp21', 'gw1', 'in', 5, 9000, 'adjustment', 'late', $1, $1)",
+                order_date + 86400);
+        tx.commit();
+    }
+    report("POST /api/sales, one key back-dated", bench::measure_interleaved(rounds, route, baseline),
+           "route p95 <= 5 x floor p95");
     db.stop();
     fs::remove_all(work);
     return 0;

@@ -5,7 +5,7 @@
 // run: the rebuild from the ledger that the save must do is the floor.
 // Goal: the route's median at most 2 times the floor's.
 //
-//   bench_stock_transfers [rounds=20]
+//   bench_stock_transfers [rounds=20] [movements=1000000]
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -47,7 +47,8 @@ constexpr int kTransferLines = 200;
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
-    bench_data::ShopSize shop;  // 1,000,000 movements
+    bench_data::ShopSize shop;
+    if (argc > 2) shop.movements = std::max<std::int64_t>(1000, std::atoll(argv[2]));
 
     fs::path work = fs::temp_directory_path() / ("mervane-bench-transfers-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
     const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
-    const std::int64_t transfer_date = 1'741'582'800;
+    // After every generated movement: the day the shop writes today.
+    const std::int64_t transfer_date = bench_data::kAfterLedger;
 
     // Rounds alternate the direction, so the stock of both sides stays put.
     auto route = [&](int round) {

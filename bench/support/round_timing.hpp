@@ -32,4 +32,36 @@ inline Spread measure_rounds(int rounds, const std::function<void(int)>& f) {
     return spread_of(std::move(ms));
 }
 
+struct Interleaved {
+    Spread route, floor;
+};
+
+// The route and its floor timed round by round in one run: each round times
+// both, in turns first, so a burst of load on a shared machine falls on both
+// sides alike. Ten warm-up rounds of each first (round numbers -1 to -10).
+inline Interleaved measure_interleaved(int rounds, const std::function<void(int)>& route,
+                                       const std::function<void(int)>& floor) {
+    using Clock = std::chrono::steady_clock;
+    for (int i = 0; i < 10; ++i) {
+        route(-1 - i);
+        floor(-1 - i);
+    }
+    std::vector<double> r_ms, f_ms;
+    auto timed = [](const std::function<void(int)>& f, int round) {
+        auto t0 = Clock::now();
+        f(round);
+        return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    };
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            r_ms.push_back(timed(route, r));
+            f_ms.push_back(timed(floor, r));
+        } else {
+            f_ms.push_back(timed(floor, r));
+            r_ms.push_back(timed(route, r));
+        }
+    }
+    return {spread_of(std::move(r_ms)), spread_of(std::move(f_ms))};
+}
+
 }  // namespace mervane::bench

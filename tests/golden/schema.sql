@@ -2,6 +2,51 @@ CREATE EXTENSION IF NOT EXISTS unaccent WITH SCHEMA public;
 
 COMMENT ON EXTENSION unaccent IS 'text search dictionary that removes accents';
 
+CREATE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    DELETE FROM doc_counter_checks;
+    RETURN NULL;
+END
+$$;
+
+CREATE FUNCTION public.mv_doc_counter_checks_counter() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    DELETE FROM doc_counter_checks WHERE scope = OLD.scope;
+    RETURN NULL;
+END
+$$;
+
+CREATE FUNCTION public.mv_doc_counter_checks_number() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $_$
+DECLARE
+    num TEXT := to_jsonb(NEW) ->> TG_ARGV[0];
+    seq TEXT;
+    sc TEXT;
+    counter BIGINT;
+BEGIN
+    IF num IS NULL OR (TG_OP = 'UPDATE' AND num IS NOT DISTINCT FROM (to_jsonb(OLD) ->> TG_ARGV[0])) THEN
+        RETURN NULL;
+    END IF;
+    seq := split_part(num, '-', 3);
+    IF seq !~ '^[0-9]{1,9}$' THEN
+        RETURN NULL;
+    END IF;
+    sc := split_part(num, '-', 1) || '-' || split_part(num, '-', 2);
+    -- Shared lock: a numbering of the scope in flight is waited for, so its
+    -- raised counter (and its new check) is what this row is compared with.
+    SELECT c.n INTO counter FROM doc_counters c WHERE c.scope = sc FOR SHARE;
+    IF counter IS NULL OR counter < seq::BIGINT THEN
+        DELETE FROM doc_counter_checks WHERE scope = sc;
+    END IF;
+    RETURN NULL;
+END
+$_$;
+
 CREATE FUNCTION public.mv_document_date_follow() RETURNS trigger
     LANGUAGE plpgsql
     AS $$
@@ -190,6 +235,41 @@ CREATE FUNCTION public.mv_stock_checkpoints_month_start(p_year integer, p_month 
     SELECT CASE WHEN p_year BETWEEN 1970 AND 9999 AND p_month BETWEEN 1 AND 12
                 THEN EXTRACT(EPOCH FROM make_timestamp(p_year, p_month, 1, 0, 0, 0))::BIGINT - 25200
                 ELSE -9223372036854775807 - 1 END
+$$;
+
+CREATE FUNCTION public.mv_stock_cost_marks_forget() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    IF TG_OP IN ('INSERT', 'UPDATE') THEN
+        DELETE FROM stock_cost_marks k USING mv_new_movements m
+         WHERE k.product_id = m.product_id AND k.warehouse_id = m.warehouse_id
+           AND k.lot = COALESCE(m.lot_serial, '')
+           AND (ROW(m.doc_date, COALESCE(m.ref_id, ''),
+                    CASE WHEN COALESCE(m.ref_type, '') LIKE '%\_reverse' ESCAPE '\' THEN 1 ELSE 0 END,
+                    CASE WHEN m.movement_type = 'in' THEN 1 ELSE 0 END, m.created_at, m.id)
+                > ROW(k.doc_date, k.ref_id, k.reversal, k.inbound, k.created_at, k.movement_id)) IS NOT TRUE;
+    END IF;
+    IF TG_OP IN ('DELETE', 'UPDATE') THEN
+        DELETE FROM stock_cost_marks k USING mv_old_movements m
+         WHERE k.product_id = m.product_id AND k.warehouse_id = m.warehouse_id
+           AND k.lot = COALESCE(m.lot_serial, '')
+           AND (ROW(m.doc_date, COALESCE(m.ref_id, ''),
+                    CASE WHEN COALESCE(m.ref_type, '') LIKE '%\_reverse' ESCAPE '\' THEN 1 ELSE 0 END,
+                    CASE WHEN m.movement_type = 'in' THEN 1 ELSE 0 END, m.created_at, m.id)
+                > ROW(k.doc_date, k.ref_id, k.reversal, k.inbound, k.created_at, k.movement_id)) IS NOT TRUE;
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE FUNCTION public.mv_stock_cost_marks_forget_all() RETURNS trigger
+    LANGUAGE plpgsql
+    AS $$
+BEGIN
+    DELETE FROM stock_cost_marks;
+    RETURN NULL;
+END
 $$;
 
 CREATE TABLE public.accounts (
@@ -389,6 +469,10 @@ CREATE TABLE public.deposits (
     created_by text,
     created_at bigint NOT NULL,
     price_hold_until bigint
+);
+
+CREATE TABLE public.doc_counter_checks (
+    scope text NOT NULL
 );
 
 CREATE TABLE public.doc_counters (
@@ -953,6 +1037,20 @@ CREATE TABLE public.stock_checkpoints (
     out_qty double precision NOT NULL
 );
 
+CREATE TABLE public.stock_cost_marks (
+    product_id text NOT NULL,
+    warehouse_id text NOT NULL,
+    lot text NOT NULL,
+    doc_date bigint NOT NULL,
+    ref_id text NOT NULL,
+    reversal integer NOT NULL,
+    inbound integer NOT NULL,
+    created_at bigint NOT NULL,
+    movement_id text NOT NULL,
+    quantity double precision NOT NULL,
+    avg_cost double precision NOT NULL
+);
+
 CREATE TABLE public.stock_disposal_items (
     id text NOT NULL,
     disposal_id text NOT NULL,
@@ -1120,6 +1218,9 @@ ALTER TABLE ONLY public.deposits
 
 ALTER TABLE ONLY public.deposits
     ADD CONSTRAINT deposits_pkey PRIMARY KEY (id);
+
+ALTER TABLE ONLY public.doc_counter_checks
+    ADD CONSTRAINT doc_counter_checks_pkey PRIMARY KEY (scope);
 
 ALTER TABLE ONLY public.doc_counters
     ADD CONSTRAINT doc_counters_pkey PRIMARY KEY (scope);
@@ -1297,6 +1398,9 @@ ALTER TABLE ONLY public.stock_checkpoint_stale
 
 ALTER TABLE ONLY public.stock_checkpoints
     ADD CONSTRAINT stock_checkpoints_pkey PRIMARY KEY (scope, period_end, product_id, warehouse_id, lot);
+
+ALTER TABLE ONLY public.stock_cost_marks
+    ADD CONSTRAINT stock_cost_marks_pkey PRIMARY KEY (product_id, warehouse_id, lot, doc_date, ref_id, reversal, inbound, created_at, movement_id);
 
 ALTER TABLE ONLY public.stock_disposal_items
     ADD CONSTRAINT stock_disposal_items_pkey PRIMARY KEY (id);
@@ -1487,6 +1591,30 @@ CREATE TRIGGER trg_consignment_returns_movement_date AFTER INSERT OR DELETE OR U
 
 ALTER TABLE public.consignment_returns ENABLE ALWAYS TRIGGER trg_consignment_returns_movement_date;
 
+CREATE TRIGGER trg_debt_nettings_counter_checks AFTER INSERT OR UPDATE OF netting_no ON public.debt_nettings FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('netting_no');
+
+ALTER TABLE public.debt_nettings ENABLE ALWAYS TRIGGER trg_debt_nettings_counter_checks;
+
+CREATE TRIGGER trg_deposits_counter_checks AFTER INSERT OR UPDATE OF deposit_no ON public.deposits FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('deposit_no');
+
+ALTER TABLE public.deposits ENABLE ALWAYS TRIGGER trg_deposits_counter_checks;
+
+CREATE TRIGGER trg_doc_counters_checks_deleted AFTER DELETE ON public.doc_counters FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_counter();
+
+ALTER TABLE public.doc_counters ENABLE ALWAYS TRIGGER trg_doc_counters_checks_deleted;
+
+CREATE TRIGGER trg_doc_counters_checks_lowered AFTER UPDATE ON public.doc_counters FOR EACH ROW WHEN (((new.n < old.n) OR (new.scope IS DISTINCT FROM old.scope))) EXECUTE FUNCTION public.mv_doc_counter_checks_counter();
+
+ALTER TABLE public.doc_counters ENABLE ALWAYS TRIGGER trg_doc_counters_checks_lowered;
+
+CREATE TRIGGER trg_doc_counters_checks_truncated AFTER TRUNCATE ON public.doc_counters FOR EACH STATEMENT EXECUTE FUNCTION public.mv_doc_counter_checks_clear();
+
+ALTER TABLE public.doc_counters ENABLE ALWAYS TRIGGER trg_doc_counters_checks_truncated;
+
+CREATE TRIGGER trg_internal_transfers_counter_checks AFTER INSERT OR UPDATE OF transfer_no ON public.internal_transfers FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('transfer_no');
+
+ALTER TABLE public.internal_transfers ENABLE ALWAYS TRIGGER trg_internal_transfers_counter_checks;
+
 CREATE TRIGGER trg_movement_doc_date_insert BEFORE INSERT ON public.inventory_movements FOR EACH ROW WHEN ((new.doc_date IS NULL)) EXECUTE FUNCTION public.mv_movement_doc_date_fill();
 
 ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movement_doc_date_insert;
@@ -1507,9 +1635,29 @@ CREATE TRIGGER trg_movements_checkpoints_update AFTER UPDATE ON public.inventory
 
 ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movements_checkpoints_update;
 
+CREATE TRIGGER trg_movements_cost_marks_delete AFTER DELETE ON public.inventory_movements REFERENCING OLD TABLE AS mv_old_movements FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_cost_marks_forget();
+
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movements_cost_marks_delete;
+
+CREATE TRIGGER trg_movements_cost_marks_insert AFTER INSERT ON public.inventory_movements REFERENCING NEW TABLE AS mv_new_movements FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_cost_marks_forget();
+
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movements_cost_marks_insert;
+
+CREATE TRIGGER trg_movements_cost_marks_truncate AFTER TRUNCATE ON public.inventory_movements FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_cost_marks_forget_all();
+
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movements_cost_marks_truncate;
+
+CREATE TRIGGER trg_movements_cost_marks_update AFTER UPDATE ON public.inventory_movements REFERENCING OLD TABLE AS mv_old_movements NEW TABLE AS mv_new_movements FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_cost_marks_forget();
+
+ALTER TABLE public.inventory_movements ENABLE ALWAYS TRIGGER trg_movements_cost_marks_update;
+
 CREATE TRIGGER trg_payment_allocations_line BEFORE INSERT ON public.payment_allocations FOR EACH ROW EXECUTE FUNCTION public.mv_payment_allocations_line();
 
 CREATE TRIGGER trg_payment_lines_mirror AFTER INSERT OR UPDATE ON public.payments FOR EACH ROW EXECUTE FUNCTION public.mv_payment_lines_mirror();
+
+CREATE TRIGGER trg_payments_counter_checks AFTER INSERT OR UPDATE OF payment_no ON public.payments FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('payment_no');
+
+ALTER TABLE public.payments ENABLE ALWAYS TRIGGER trg_payments_counter_checks;
 
 CREATE TRIGGER trg_period_locks_checkpoints_delete AFTER DELETE ON public.period_locks REFERENCING OLD TABLE AS mv_old_months FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_months();
 
@@ -1523,6 +1671,10 @@ CREATE TRIGGER trg_period_locks_checkpoints_update AFTER UPDATE ON public.period
 
 ALTER TABLE public.period_locks ENABLE ALWAYS TRIGGER trg_period_locks_checkpoints_update;
 
+CREATE TRIGGER trg_period_locks_cost_marks AFTER INSERT OR DELETE OR UPDATE OR TRUNCATE ON public.period_locks FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_cost_marks_forget_all();
+
+ALTER TABLE public.period_locks ENABLE ALWAYS TRIGGER trg_period_locks_cost_marks;
+
 CREATE TRIGGER trg_period_snapshot_checkpoints_delete AFTER DELETE ON public.period_inventory_snapshot REFERENCING OLD TABLE AS mv_old_months FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_checkpoints_forget_months();
 
 ALTER TABLE public.period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_delete;
@@ -1535,33 +1687,73 @@ CREATE TRIGGER trg_period_snapshot_checkpoints_update AFTER UPDATE ON public.per
 
 ALTER TABLE public.period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_checkpoints_update;
 
+CREATE TRIGGER trg_period_snapshot_cost_marks AFTER INSERT OR DELETE OR UPDATE OR TRUNCATE ON public.period_inventory_snapshot FOR EACH STATEMENT EXECUTE FUNCTION public.mv_stock_cost_marks_forget_all();
+
+ALTER TABLE public.period_inventory_snapshot ENABLE ALWAYS TRIGGER trg_period_snapshot_cost_marks;
+
+CREATE TRIGGER trg_purchase_orders_counter_checks AFTER INSERT OR UPDATE OF order_no ON public.purchase_orders FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('order_no');
+
+ALTER TABLE public.purchase_orders ENABLE ALWAYS TRIGGER trg_purchase_orders_counter_checks;
+
 CREATE TRIGGER trg_purchase_orders_movement_date AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.purchase_orders FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('order_date', 'purchase');
 
 ALTER TABLE public.purchase_orders ENABLE ALWAYS TRIGGER trg_purchase_orders_movement_date;
+
+CREATE TRIGGER trg_purchase_returns_counter_checks AFTER INSERT OR UPDATE OF return_no ON public.purchase_returns FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('return_no');
+
+ALTER TABLE public.purchase_returns ENABLE ALWAYS TRIGGER trg_purchase_returns_counter_checks;
 
 CREATE TRIGGER trg_purchase_returns_movement_date AFTER INSERT OR DELETE OR UPDATE OF return_date, id ON public.purchase_returns FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('return_date', 'purchase_return');
 
 ALTER TABLE public.purchase_returns ENABLE ALWAYS TRIGGER trg_purchase_returns_movement_date;
 
+CREATE TRIGGER trg_quotations_counter_checks AFTER INSERT OR UPDATE OF quote_no ON public.quotations FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('quote_no');
+
+ALTER TABLE public.quotations ENABLE ALWAYS TRIGGER trg_quotations_counter_checks;
+
 CREATE TRIGGER trg_receipt_allocations_line BEFORE INSERT ON public.receipt_allocations FOR EACH ROW EXECUTE FUNCTION public.mv_receipt_allocations_line();
 
 CREATE TRIGGER trg_receipt_lines_mirror AFTER INSERT OR UPDATE ON public.receipts FOR EACH ROW EXECUTE FUNCTION public.mv_receipt_lines_mirror();
+
+CREATE TRIGGER trg_receipts_counter_checks AFTER INSERT OR UPDATE OF receipt_no ON public.receipts FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('receipt_no');
+
+ALTER TABLE public.receipts ENABLE ALWAYS TRIGGER trg_receipts_counter_checks;
+
+CREATE TRIGGER trg_sale_orders_counter_checks AFTER INSERT OR UPDATE OF order_no ON public.sale_orders FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('order_no');
+
+ALTER TABLE public.sale_orders ENABLE ALWAYS TRIGGER trg_sale_orders_counter_checks;
 
 CREATE TRIGGER trg_sale_orders_movement_date AFTER INSERT OR DELETE OR UPDATE OF order_date, id ON public.sale_orders FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('order_date', 'sale');
 
 ALTER TABLE public.sale_orders ENABLE ALWAYS TRIGGER trg_sale_orders_movement_date;
 
+CREATE TRIGGER trg_sale_returns_counter_checks AFTER INSERT OR UPDATE OF return_no ON public.sale_returns FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('return_no');
+
+ALTER TABLE public.sale_returns ENABLE ALWAYS TRIGGER trg_sale_returns_counter_checks;
+
 CREATE TRIGGER trg_sale_returns_movement_date AFTER INSERT OR DELETE OR UPDATE OF return_date, id ON public.sale_returns FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('return_date', 'sale_return');
 
 ALTER TABLE public.sale_returns ENABLE ALWAYS TRIGGER trg_sale_returns_movement_date;
+
+CREATE TRIGGER trg_stock_adjustments_counter_checks AFTER INSERT OR UPDATE OF adjust_no ON public.stock_adjustments FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('adjust_no');
+
+ALTER TABLE public.stock_adjustments ENABLE ALWAYS TRIGGER trg_stock_adjustments_counter_checks;
 
 CREATE TRIGGER trg_stock_adjustments_movement_date AFTER INSERT OR DELETE OR UPDATE OF adjust_date, id ON public.stock_adjustments FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('adjust_date', 'adjustment', 'adjustment_reverse');
 
 ALTER TABLE public.stock_adjustments ENABLE ALWAYS TRIGGER trg_stock_adjustments_movement_date;
 
+CREATE TRIGGER trg_stock_disposals_counter_checks AFTER INSERT OR UPDATE OF disposal_no ON public.stock_disposals FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('disposal_no');
+
+ALTER TABLE public.stock_disposals ENABLE ALWAYS TRIGGER trg_stock_disposals_counter_checks;
+
 CREATE TRIGGER trg_stock_disposals_movement_date AFTER INSERT OR DELETE OR UPDATE OF disposal_date, id ON public.stock_disposals FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('disposal_date', 'disposal', 'disposal_reverse');
 
 ALTER TABLE public.stock_disposals ENABLE ALWAYS TRIGGER trg_stock_disposals_movement_date;
+
+CREATE TRIGGER trg_stock_transfers_counter_checks AFTER INSERT OR UPDATE OF transfer_no ON public.stock_transfers FOR EACH ROW EXECUTE FUNCTION public.mv_doc_counter_checks_number('transfer_no');
+
+ALTER TABLE public.stock_transfers ENABLE ALWAYS TRIGGER trg_stock_transfers_counter_checks;
 
 CREATE TRIGGER trg_stock_transfers_movement_date AFTER INSERT OR DELETE OR UPDATE OF transfer_date, id ON public.stock_transfers FOR EACH ROW EXECUTE FUNCTION public.mv_document_date_follow('transfer_date', 'transfer');
 

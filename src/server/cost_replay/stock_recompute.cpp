@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
@@ -9,6 +10,7 @@
 #include "core/unicode_space.hpp"
 #include "cost_mode/cost_settings.hpp"
 #include "cost_replay/company_replay.hpp"
+#include "cost_replay/marked_replay.hpp"
 #include "cost_replay/replay_io.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/session.hpp"
@@ -80,6 +82,35 @@ Position recompute_company(db::Session& db, std::string_view product_id, std::st
         core::rethrow_with_context("recompute_company: xoá dòng mồ côi");
     }
     return {0, 0};
+}
+
+// The product's company-wide position, replayed once, written to each of
+// the warehouses' lot-less rows as recompute_company writes one of them.
+void recompute_company_warehouses(db::Session& db, std::string_view product_id,
+                                  const std::vector<std::string>& warehouses) {
+    CompanyPosition c = company_replay(db, product_id, std::nullopt);
+    db.exec("UPDATE inventory SET avg_cost = $2 WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''", product_id,
+            c.avg_cost);
+    std::vector<std::string> ids, ps, ws, ls, gone;
+    std::vector<double> qs, cs;
+    for (const auto& w : warehouses) {
+        auto wh = c.warehouse_quantities.find(w);
+        if (wh == c.warehouse_quantities.end()) {
+            gone.push_back(w);
+            continue;
+        }
+        ids.push_back(core::new_ulid());
+        ps.emplace_back(product_id);
+        ws.push_back(w);
+        ls.emplace_back();
+        qs.push_back(wh->second);
+        cs.push_back(c.avg_cost);
+    }
+    if (!gone.empty())
+        db.exec("DELETE FROM inventory WHERE product_id = $1 AND warehouse_id = ANY($2) AND COALESCE(lot_serial, '') "
+                "= ''",
+                product_id, gone);
+    upsert_positions(db, ids, ps, ws, ls, qs, cs);
 }
 
 }  // namespace
@@ -175,13 +206,29 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
 }
 
 void recompute_stock_costs(db::Session& db, const std::unordered_set<stock_checks::LotKey>& keys) {
-    for (const auto& key : keys) {
-        try {
-            recompute_stock_cost(db, key.product_id, key.warehouse_id,
-                                 key.lot.empty() ? std::nullopt : std::optional<std::string_view>(key.lot));
-        } catch (...) {
-            throw core::AppError::internal_current();
+    if (keys.empty()) return;
+    try {
+        // One read of the scope for the whole write, not one per key.
+        const bool company = cost_mode::company_cost_scope(db);
+        std::vector<stock_checks::LotKey> marked;
+        std::map<std::string, std::vector<std::string>> company_products;
+        for (const auto& key : keys) {
+            std::string lot = core::is_blank(key.lot) ? std::string() : key.lot;
+            if (company && lot.empty()) company_products[key.product_id].push_back(key.warehouse_id);
+            else marked.push_back({key.product_id, key.warehouse_id, std::move(lot)});
         }
+        std::sort(marked.begin(), marked.end());
+        marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+        replay_keys_from_marks(db, marked);
+        for (auto& [product, warehouses] : company_products) {
+            std::sort(warehouses.begin(), warehouses.end());
+            warehouses.erase(std::unique(warehouses.begin(), warehouses.end()), warehouses.end());
+            recompute_company_warehouses(db, product, warehouses);
+        }
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
     }
 }
 

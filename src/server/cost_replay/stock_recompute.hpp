@@ -40,8 +40,12 @@ Position recompute_stock_cost(db::Session& db, std::string_view product_id, std:
 // AppError::internal.
 void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// Every key a saved document touched; the first failure stops and throws
-// AppError::internal.
+// Every key a saved document touched, with the figures recompute_stock_cost
+// gives, from one read of the cost scope: each per-key costed key replays
+// only the movements after its latest cost mark (marked_replay.hpp), so a
+// write dated after a key's history costs the same however long it is; under
+// company-wide costing each product's lot-less position is replayed once.
+// The first failure stops and throws AppError::internal.
 void recompute_stock_costs(db::Session& db, const std::unordered_set<stock_checks::LotKey>& keys);
 
 struct RebuildDetail {

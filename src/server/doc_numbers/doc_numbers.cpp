@@ -59,6 +59,13 @@ std::string format_doc_no(std::string_view prefix, core::YearMonth month, std::i
 std::string allocate_doc_no(db::Session& tx, const NumberSeries& series, core::YearMonth month) {
     const auto& t = *series.table;
     auto scope = counter_scope(series.prefix, month);
+    // A checked scope's counter is already at or above every stored number:
+    // its next value is the number, and the table is not searched. The row
+    // lock of the UPDATE orders two saves of one scope as the upsert does.
+    if (auto fast = tx.query_opt("UPDATE doc_counters c SET n = c.n + 1 WHERE c.scope = $1 AND EXISTS (SELECT 1 FROM "
+                                 "doc_counter_checks k WHERE k.scope = $1) RETURNING c.n",
+                                 scope))
+        return format_doc_no(series.prefix, month, fast->get<std::int64_t>(0));
     // One statement: the counter row is created or locked and raised at once,
     // so a second transaction of the same scope waits here and then sees the
     // first one's value.
@@ -67,6 +74,8 @@ std::string allocate_doc_no(db::Session& tx, const NumberSeries& series, core::Y
                               " RETURNING n",
                           scope, pattern_of(scope))
                  .get<std::int64_t>(0);
+    // The counter now covers the table, until a number past it is stored.
+    tx.exec("INSERT INTO doc_counter_checks (scope) VALUES ($1) ON CONFLICT DO NOTHING", scope);
     return format_doc_no(series.prefix, month, n);
 }
 
@@ -78,6 +87,8 @@ std::string allocate_doc_number(db::Session& tx, const NumberSeries& series, cor
     for (int attempt = 0; attempt < kAllocateAttempts; ++attempt) {
         auto number = allocate_doc_no(tx, series, month);
         if (!tx.query_opt(clash_sql, number)) return number;
+        // The stored number the counter missed: the table is searched again.
+        tx.exec("DELETE FROM doc_counter_checks WHERE scope = $1", scope);
         tx.exec(resync_sql, scope, pattern_of(scope));
     }
     throw core::AppError::conflict(fmt::format(

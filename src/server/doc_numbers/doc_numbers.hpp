@@ -51,9 +51,12 @@ std::string counter_scope(std::string_view prefix, core::YearMonth month);
 // "BH-202501-0001"; 10000 and above in full.
 std::string format_doc_no(std::string_view prefix, core::YearMonth month, std::int64_t sequence);
 
-// The next number of the series and month, with one counter upsert: the
-// larger of counter + 1 and the table's highest stored sequence (1 to 9
-// digits; other numbers ignored) + 1. Throws db::Error.
+// The next number of the series and month: the larger of counter + 1 and the
+// table's highest stored sequence (1 to 9 digits; other numbers ignored) + 1.
+// The table is searched only while the scope is not listed in
+// doc_counter_checks (its triggers take a scope off the list when a stored
+// number passes the counter or the counter goes back); otherwise the counter
+// alone answers. Throws db::Error.
 std::string allocate_doc_no(db::Session& tx, const NumberSeries& series, core::YearMonth month);
 
 // allocate_doc_no, then a check that no stored document already carries the

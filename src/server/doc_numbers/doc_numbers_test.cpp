@@ -133,6 +133,47 @@ TEST_F(DocNumbering, NextNumberFollowsCounterOrTableWhicheverIsHigher) {
     }
 }
 
+// Once a month has been numbered its counter is trusted without searching the
+// table, until something stores a number the counter has not seen or takes
+// the counter back: the next number is then still the larger of counter + 1
+// and the highest stored + 1, as for any other number.
+TEST_F(DocNumbering, CounterTrustedOnlyWhileNoStoredNumberPassesIt) {
+    struct Case {
+        const char* what;
+        const char* change;  // SQL run between the numbered saves and the next number
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing", "", "BH-202501-0004"},
+        {"an imported order past the counter",
+         "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"
+         " VALUES ('imp', 'BH-202501-0050', 0, 'c1', 'w1', 0, 0)",
+         "BH-202501-0051"},
+        {"an order renumbered past the counter", "UPDATE sale_orders SET order_no = 'BH-202501-0070' WHERE id = 's2'",
+         "BH-202501-0071"},
+        {"a number of another month", 
+         "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at)"
+         " VALUES ('imp', 'BH-202502-0090', 0, 'c1', 'w1', 0, 0)",
+         "BH-202501-0004"},
+        {"the counter taken back", "UPDATE doc_counters SET n = 1 WHERE scope = 'BH-202501'", "BH-202501-0004"},
+        {"the counter deleted", "DELETE FROM doc_counters", "BH-202501-0004"},
+        {"the counters emptied and an older one restored",
+         "TRUNCATE doc_counters; INSERT INTO doc_counters (scope, n) VALUES ('BH-202501', 2)", "BH-202501-0004"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        for (int i = 1; i <= 3; ++i) {
+            auto tx = pool_->begin();
+            add_order(tx, "s" + std::to_string(i), allocate_doc_number(tx, kSaleOrderNumbers, kJan2025));
+            tx.commit();
+        }
+        if (*c.change) pool_->acquire().exec_script(c.change);
+        auto tx = pool_->begin();
+        EXPECT_EQ(allocate_doc_number(tx, kSaleOrderNumbers, kJan2025), c.expected);
+    }
+}
+
 TEST_F(DocNumbering, RolledBackSaveGivesItsNumberBack) {
     {
         auto tx = pool_->begin();

@@ -35,6 +35,9 @@ struct DocLocks {
     // The ledger-wide key shared, for a write that changes stock without
     // naming a key yet (stock keys imply it).
     bool ledger = false;
+    // The ledger-wide key exclusive, for a write over the whole ledger (the
+    // cost tools): it then takes no stock key, since it holds them all.
+    bool whole_ledger = false;
     std::set<core::StockKey> stock;
     // Partners whose debt the document changes.
     std::vector<std::string> customers;
@@ -42,6 +45,11 @@ struct DocLocks {
     // Row locks the document takes itself (deposit rows, its own row): run
     // after every key above.
     std::function<void(db::Tx&)> rows;
+    // A document that locks its own row before any key (a stock transfer: no
+    // other write locks that row while holding stock keys) does it here, first
+    // on the new transaction; it adds the stock keys it read under that lock
+    // to the ones above. A document with account keys never uses it.
+    std::function<void(db::Tx&, std::set<core::StockKey>&)> own_row_first;
 };
 
 // Dates the document writes (the stored date of an edit and its new date):
@@ -59,8 +67,11 @@ inline db::Tx begin_document_write(db::Pool& pool, const DocLocks& locks, const 
         return ids;
     };
     db::Tx tx = pool.begin();
+    std::set<core::StockKey> stock = locks.stock;
+    if (locks.own_row_first) locks.own_row_first(tx, stock);
     accounts::lock_accounts(tx, locks.accounts);
-    if (!locks.stock.empty()) stock_locks::lock_inventory_keys(tx, locks.stock);
+    if (locks.whole_ledger) stock_locks::lock_whole_ledger(tx);
+    else if (!stock.empty()) stock_locks::lock_inventory_keys(tx, stock);
     else if (locks.ledger)
         tx.query("SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))", stock_locks::kLedgerLockText);
     for (const auto& id : sorted_once(locks.customers))

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <fmt/format.h>
 #include <future>
+#include <thread>
+#include <map>
 
 #include "accounts/account_rules.hpp"
 #include "app/route_table.hpp"
@@ -208,7 +210,9 @@ using handlers::purchases::test::purchase_body;
 using handlers::sales::test::kSaleDay;
 using returns::test::ReturnShop;
 using returns::test::return_line;
+using returns::test::purchase_return_body;
 using returns::test::sale_return_body;
+using returns::test::supplier_line;
 
 // The shop's router and helpers from here on over a pool of one connection,
 // which a request that borrows a second one while holding the first waits
@@ -267,6 +271,138 @@ TEST(DocumentWrite, EveryMoneyAndStockDocumentSavesOnAPoolOfOneConnection) {
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_returns"), 0);
 }
 
+// Every document route, in the order a day of trading meets them: each one
+// creates, edits or deletes its document over a pool of one connection and
+// gets its ordinary answer. A route that borrowed a second connection while
+// holding its transaction would fail here after the short acquire wait.
+TEST(DocumentWrite, EveryDocumentRouteAnswersOnAPoolOfOneConnection) {
+    ReturnShop shop("docwrite_every_route");
+    shop.stock("p1", "twh", 100, 600);
+    shop.api.pool->acquire().exec_script(
+        "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('tw2', 'T-W2', 'Kho hai', 0, 0);"
+        "INSERT INTO accounts (id, code, name, opening_balance, created_at, updated_at)"
+        " VALUES ('tacc2', 'T-ACC2', 'Quỹ hai', 1000000, 0, 0)");
+    one_connection(shop);
+
+    const std::string day = std::to_string(kSaleDay);
+    const std::string line = R"([{"product_id":"p1","unit":"cai","quantity":4,"unit_price":1000}])";
+    auto receipt = [&](int amount) {
+        return fmt::format(R"({{"receipt_date":{},"entity_id":"kh1","account_id":"tacc","amount":{}}})", day, amount);
+    };
+    auto payment = [&](int amount) {
+        return fmt::format(R"({{"payment_date":{},"entity_id":"ncc1","account_id":"tacc","amount":{}}})", day, amount);
+    };
+    auto deposit = [&](const std::string& direction, const std::string& partner) {
+        return fmt::format(R"({{"deposit_date":{},"direction":"{}","entity_id":"{}","account_id":"tacc",)"
+                           R"("paid_amount":500,"items":[{{"product_id":"p1","quantity":1,"unit_price":900}}]}})",
+                           day, direction, partner);
+    };
+    auto nettings = [&](int amount) {
+        return fmt::format(R"({{"netting_date":{},"customer_id":"kh1","supplier_id":"ncc1","receivable_amount":{},)"
+                           R"("payable_amount":{}}})",
+                           day, amount, amount);
+    };
+    auto adjustment = [&](int amount) {
+        return fmt::format(R"({{"kind":"adjustment","adjustment_date":{},"entity_type":"customer","entity_id":"kh1",)"
+                           R"("direction":"increase","amount":{},"note":"Chênh lệch"}})",
+                           day, amount);
+    };
+    auto money_move = [&](int amount) {
+        return fmt::format(R"({{"transfer_date":{},"from_account_id":"tacc2","to_account_id":"tacc","amount":{}}})",
+                           day, amount);
+    };
+    auto disposal = [&](double qty) {
+        return fmt::format(R"({{"warehouse_id":"twh","disposal_date":{},"reason":"Hỏng","items":[{{"product_id":"p1",)"
+                           R"("quantity":{}}}]}})",
+                           day, qty);
+    };
+    auto count = [&](double qty) {
+        return fmt::format(R"({{"warehouse_id":"twh","adjust_date":{},"items":[{{"product_id":"p1","actual_qty":{}}}]}})",
+                           day, qty);
+    };
+    auto goods_move = [&](double qty) {
+        return fmt::format(R"({{"transfer_date":{},"from_warehouse_id":"twh","to_warehouse_id":"tw2","items":[)"
+                           R"({{"product_id":"p1","unit":"cai","quantity":{}}}]}})",
+                           day, qty);
+    };
+
+    struct Step {
+        std::string method;
+        std::string path;  // "{name}": the id a step before kept under that name
+        std::string body;
+        std::string keep = "";  // the name this step's new id is kept under
+    };
+    const std::vector<Step> steps = {
+        {"POST", "/api/sales", sale_body(5, R"(,"paid":2000,"payment_account_id":"tacc")"), "sale"},
+        {"PUT", "/api/sales/{sale}", R"({"paid":3000,"payment_account_id":"tacc"})"},
+        {"PUT", "/api/sales/{sale}", std::string(R"({"items":)") + line + "}"},
+        {"POST", "/api/sales", sale_body(1, ""), "sale2"},
+        {"DELETE", "/api/sales/{sale2}", ""},
+        {"POST", "/api/receipts", receipt(500), "receipt"},
+        {"PUT", "/api/receipts/{receipt}", receipt(600)},
+        {"DELETE", "/api/receipts/{receipt}", ""},
+        {"POST", "/api/sale-returns", sale_return_body("{sale}", return_line("p1", 1, 1000)), "sret"},
+        {"PUT", "/api/sale-returns/{sret}", sale_return_body("{sale}", return_line("p1", 2, 1000))},
+        {"DELETE", "/api/sale-returns/{sret}", ""},
+        {"POST", "/api/purchases", purchase_body(10, 700), "po"},
+        {"PUT", "/api/purchases/{po}",
+         R"({"paid":3000,"payment_account_id":"tacc","items":[{"product_id":"p1","unit":"cai","quantity":10,)"
+         R"("unit_price":700}]})"},
+        {"PUT", "/api/purchases/{po}/vat-method", R"({"cost_includes_vat":true})"},
+        {"POST", "/api/purchase-returns", purchase_return_body("{po}", supplier_line("p1", 1, 700)), "pret"},
+        {"PUT", "/api/purchase-returns/{pret}", purchase_return_body("{po}", supplier_line("p1", 2, 700))},
+        {"DELETE", "/api/purchase-returns/{pret}", ""},
+        {"POST", "/api/purchases", purchase_body(2, 700), "po2"},
+        {"DELETE", "/api/purchases/{po2}", ""},
+        {"POST", "/api/payments", payment(100), "pay"},
+        {"PUT", "/api/payments/{pay}", payment(200)},
+        {"DELETE", "/api/payments/{pay}", ""},
+        {"POST", "/api/deposits", deposit("received", "kh1"), "dep"},
+        {"POST", "/api/deposits/{dep}/refund", R"({"amount":100})"},
+        {"POST", "/api/deposits", deposit("paid", "ncc1"), "dep2"},
+        {"DELETE", "/api/deposits/{dep2}", ""},
+        {"POST", "/api/debt-nettings", nettings(100), "net"},
+        {"PUT", "/api/debt-nettings/{net}", nettings(200)},
+        {"DELETE", "/api/debt-nettings/{net}", ""},
+        {"POST", "/api/debt-nettings", adjustment(50), "adj"},
+        {"PUT", "/api/debt-nettings/{adj}", adjustment(70)},
+        {"DELETE", "/api/debt-nettings/{adj}", ""},
+        {"POST", "/api/internal-transfers", money_move(300), "move"},
+        {"PUT", "/api/internal-transfers/{move}", money_move(400)},
+        {"DELETE", "/api/internal-transfers/{move}", ""},
+        {"POST", "/api/stock-disposals", disposal(1), "dis"},
+        {"PUT", "/api/stock-disposals/{dis}", disposal(2)},
+        {"DELETE", "/api/stock-disposals/{dis}", ""},
+        {"POST", "/api/stock-adjustments", count(90), "cnt"},
+        {"PUT", "/api/stock-adjustments/{cnt}", count(91)},
+        {"DELETE", "/api/stock-adjustments/{cnt}", ""},
+        {"POST", "/api/stock-transfers", goods_move(3), "st"},
+        {"PUT", "/api/stock-transfers/{st}", goods_move(4)},
+        {"DELETE", "/api/stock-transfers/{st}", ""},
+        {"POST", "/api/opening-stocks", R"({"product_id":"p1","warehouse_id":"tw2","quantity":5,"unit_cost":100})",
+         "open"},
+        {"DELETE", "/api/opening-stocks/{open}", ""},
+        {"GET", "/api/tools/cost-recalc-preview", ""},
+        {"POST", "/api/tools/recalculate-cost", "{}"},
+        {"POST", "/api/admin/recompute-inventory-cost", "{}"},
+        {"POST", "/api/admin/recompute-cost-vat-flag", "{}"},
+    };
+    std::map<std::string, std::string> kept;
+    auto fill = [&](std::string text) {
+        for (const auto& [name, id] : kept)
+            for (auto at = text.find("{" + name + "}"); at != std::string::npos; at = text.find("{" + name + "}"))
+                text.replace(at, name.size() + 2, id);
+        return text;
+    };
+    for (const auto& step : steps) {
+        const std::string path = fill(step.path);
+        SCOPED_TRACE(step.method + " " + path);
+        auto r = shop.owner(step.method, path, fill(step.body));
+        ASSERT_EQ(r.status, 200) << r.body;
+        if (!step.keep.empty()) kept[step.keep] = data_id(r);
+    }
+}
+
 // A transfer out of the account holds its key while it checks the balance
 // and writes: the sale's pay-now receipt into that account waits for it, so
 // the two never decide on one balance each without the other.
@@ -285,6 +421,44 @@ TEST(DocumentWrite, ASalesPayNowQueuesBehindATransferOutOfTheSameAccount) {
     auto r = sale.get();
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM receipts WHERE account_id = 'tacc'"), 1);
+}
+
+// Two documents spend the whole of one fund at the same moment: a purchase's
+// pay-now and a transfer out of it. Both queue on the fund's key, the second
+// decides on the balance the first left, so one is saved and the other is
+// refused: a cash fund never goes below zero.
+TEST(DocumentWrite, APayNowAndATransferOutOfOneFundNeverOverdrawItTogether) {
+    ReturnShop shop("docwrite_fund_race");
+    shop.api.pool->acquire().exec(
+        "INSERT INTO accounts (id, code, name, opening_balance, created_at, updated_at)"
+        " VALUES ('fund', 'QUY', 'Quỹ nhỏ', 1000, 0, 0)");
+    auto holder = shop.api.pool->begin();
+    accounts::lock_account(holder, "fund");
+    auto paid = std::async(std::launch::async, [&] {
+        return shop.owner("POST", "/api/purchases", purchase_body(1, 1000, R"(,"paid":1000,"payment_account_id":"fund")"));
+    });
+    auto moved = std::async(std::launch::async, [&] {
+        return shop.owner("POST", "/api/internal-transfers",
+                          fmt::format(R"({{"transfer_date":{},"from_account_id":"fund","to_account_id":"tacc",)"
+                                      R"("amount":1000}})",
+                                      kSaleDay));
+    });
+    for (int i = 0; i < 1000 && shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+                                           " AND wait_event_type = 'Lock'") < 2;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database()"
+                         " AND wait_event_type = 'Lock'"),
+              2);
+    holder.commit();
+    const auto a = paid.get(), b = moved.get();
+    EXPECT_EQ((a.status == 200) + (b.status == 200), 1) << a.body << "\n" << b.body;
+    const auto& refused = a.status == 200 ? b : a;
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body, mervane::test::error_body("Quỹ tiền mặt 'Quỹ nhỏ' chỉ còn 0 ₫ — thao tác này làm quỹ giảm "
+                                                      "1.000 ₫ và âm 1.000 ₫. Không được chi vượt quỹ tiền mặt."));
+    auto c = shop.api.pool->acquire();
+    EXPECT_NEAR(accounts::fetch_account_balance(c, "fund").balance, 0, 1e-9);
 }
 
 // A receipt of the customer holds the customer's money key while it spreads
@@ -306,6 +480,30 @@ TEST(DocumentWrite, AReturnQueuesBehindAReceiptOfTheSameCustomer) {
     auto r = ret.get();
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(shop.text("SELECT concat_ws('/', total, remaining) FROM sale_orders WHERE id = 'so1'"), "300/300");
+}
+
+// A purchase, a supplier return or a netting holds the supplier's money key
+// (the one partners::lock_supplier_money takes) while it changes what is
+// owed: a payment settling that supplier's debt waits for it, instead of
+// spreading its money over a payable that is being rewritten.
+TEST(DocumentWrite, ASupplierPaymentQueuesBehindAWriteHoldingTheSuppliersMoneyKey) {
+    ReturnShop shop("docwrite_supplier_key");
+    shop.purchase_order("po1", {{.quantity = 5, .price = 100}}, 500);
+    auto purchase = shop.api.pool->begin();
+    partners::lock_supplier_money(purchase, "ncc1");
+    auto payment = std::async(std::launch::async, [&] {
+        return shop.owner("POST", "/api/payments",
+                          fmt::format(R"({{"payment_date":{},"payment_type":"supplier","entity_id":"ncc1",)"
+                                      R"("purchase_order_id":"po1","account_id":"tacc","amount":200,"confirm_negative_balance":true}})",
+                                      kSaleDay));
+    });
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    EXPECT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
+    EXPECT_EQ(payment.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    purchase.commit();
+    auto r = payment.get();
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(shop.text("SELECT concat_ws('/', paid, remaining) FROM purchase_orders WHERE id = 'po1'"), "200/300");
 }
 
 }  // namespace

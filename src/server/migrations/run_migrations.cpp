@@ -128,6 +128,8 @@ void run_schema_steps(db::Pool& pool) {
     batch(pool, "Ledger read indexes migration failed", "ledger_read_indexes.sql");
     batch(pool, "Stock checkpoints migration failed", "stock_checkpoints.sql");
     batch(pool, "Report index tuning migration failed", "report_index_tuning.sql");
+    batch(pool, "Stock cost marks migration failed", "stock_cost_marks.sql");
+    batch(pool, "Document counter checks migration failed", "doc_counter_checks.sql");
 }
 
 // Demo data or its removal, then the settings carried over. None of these

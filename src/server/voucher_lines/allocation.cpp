@@ -252,11 +252,14 @@ void check_voucher_references(db::Session& s, VoucherKind kind, std::string_view
         throw AppError::not_found(customer ? "Không tìm thấy khách hàng" : "Không tìm thấy nhà cung cấp");
 }
 
+bool voucher_party_is_customer(VoucherKind kind, std::string_view voucher_type) {
+    return alloc_tagged_table(voucher_tables(kind), voucher_type) == std::string_view("customers");
+}
+
 std::optional<std::int64_t> voucher_party_lock_key(VoucherKind kind, std::string_view voucher_type,
                                                    const std::optional<std::string>& entity_id) {
     if (!entity_id) return std::nullopt;
-    const auto& t = voucher_tables(kind);
-    const bool customers = alloc_tagged_table(t, voucher_type) == std::string_view("customers");
+    const bool customers = voucher_party_is_customer(kind, voucher_type);
     const auto id = core::trim_unicode_space(*entity_id);
     return customers ? debt::customer_money_lock_key(id) : debt::supplier_money_lock_key(id);
 }

@@ -79,6 +79,8 @@ void check_voucher_references(db::Session& s, VoucherKind kind, std::string_view
 // account keys and before the voucher's own row.
 std::optional<std::int64_t> voucher_party_lock_key(VoucherKind kind, std::string_view voucher_type,
                                                    const std::optional<std::string>& entity_id);
+// Whether that party is a customer (else a supplier).
+bool voucher_party_is_customer(VoucherKind kind, std::string_view voucher_type);
 
 // The stored order link a header-only update keeps when it names no order.
 struct KeptLinkInput {

@@ -18,18 +18,23 @@
 #include "deposits/deposit_vouchers.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/document_write.hpp"
+#include "core/unicode_space.hpp"
 #include "period_lock/period_lock.hpp"
 #include "voucher_lines/line_store.hpp"
 #include "voucher_lines/voucher_tables.hpp"
 
 namespace mervane::voucher_lines {
 
-void lock_voucher_parties(db::Tx& tx, VoucherKind kind,
-                          std::initializer_list<std::pair<std::string_view, std::optional<std::string>>> parties) {
-    std::vector<std::int64_t> keys;
-    for (const auto& [type, entity] : parties)
-        if (auto k = voucher_party_lock_key(kind, type, entity)) keys.push_back(*k);
-    if (!keys.empty()) tx.advisory_lock_sorted(std::move(keys));
+void add_voucher_parties(documents::DocLocks& locks, VoucherKind kind,
+                         std::initializer_list<std::pair<std::string_view, std::optional<std::string>>> parties) {
+    for (const auto& [type, entity] : parties) {
+        if (!entity) continue;
+        // The same trimmed id and the same key the allocation is written under.
+        std::string id(core::trim_unicode_space(*entity));
+        if (voucher_party_is_customer(kind, type)) locks.customers.push_back(std::move(id));
+        else locks.suppliers.push_back(std::move(id));
+    }
 }
 
 std::optional<std::string> only_line_order(const std::vector<VoucherLine>& lines) {
@@ -72,9 +77,11 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, VoucherKind kind,
                                                const VoucherSnapshot& stored, const DepositVoucherHeader& header) {
     const bool receipt = kind == VoucherKind::receipt;
     const auto& table = receipt ? mervane::doc_tables::kReceipts : mervane::doc_tables::kPayments;
-    db::Tx tx = pool.begin();
-    mervane::accounts::lock_accounts(tx, {stored.account_id, header.account_id});
-    lock_voucher_row(tx, kind, id, stored);
+    // Both accounts the money moves between; no party: its debt stays.
+    documents::DocLocks locks;
+    locks.accounts = {stored.account_id, header.account_id};
+    locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, header.date});
     mervane::doc_edit::check_document_version(tx, table, id, header.expected_updated_at,
                                               receipt ? "Phiếu thu" : "Phiếu chi");
     const auto version = voucher_version(tx, kind, id);
@@ -111,10 +118,11 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     }
     const auto now = mervane::auth::unix_now();
 
-    db::Tx tx = pool.begin();
-    mervane::accounts::lock_accounts(tx, {stored.account_id});
-    lock_voucher_parties(tx, kind, {{stored.voucher_type, stored.entity_id}});
-    lock_voucher_row(tx, kind, id, stored);
+    documents::DocLocks locks;
+    locks.accounts = {stored.account_id};
+    add_voucher_parties(locks, kind, {{stored.voucher_type, stored.entity_id}});
+    locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date});
     // Taking a receipt away takes its money out of the account again;
     // deleting a payment only raises its account: no balance question.
     if (receipt) mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative);

@@ -22,12 +22,17 @@ class Session;
 class Tx;
 }  // namespace mervane::db
 
+namespace mervane::documents {
+struct DocLocks;
+}
+
 namespace mervane::voucher_lines {
 
-// The party keys of the vouchers a write touches, sorted; taken after the
-// account keys and before the voucher row.
-void lock_voucher_parties(db::Tx& tx, VoucherKind kind,
-                          std::initializer_list<std::pair<std::string_view, std::optional<std::string>>> parties);
+// The parties of the vouchers a write touches, named in the write's locks:
+// their money keys are taken after the account keys and before the voucher
+// row. A voucher without a party names none.
+void add_voucher_parties(documents::DocLocks& locks, VoucherKind kind,
+                         std::initializer_list<std::pair<std::string_view, std::optional<std::string>>> parties);
 
 // A voucher of one line keeps that line's order and expense code in its
 // header; with several lines the header names neither.

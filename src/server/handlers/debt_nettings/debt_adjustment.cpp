@@ -56,19 +56,15 @@ std::optional<std::int64_t> adjustment_date_member(const boost::json::object* o,
     return std::nullopt;
 }
 
-std::int64_t supplier_money_key(db::Tx& tx, const std::string& supplier_id) {
-    // The key partners::lock_supplier_money takes, as a number to sort.
-    return tx.query_one("SELECT hashtext('supp:' || $1)::bigint", supplier_id).get<std::int64_t>(0);
-}
 
 }  // namespace
 
-void lock_netting_partners(db::Tx& tx, const std::vector<std::string>& customer_ids,
-                           const std::vector<std::string>& supplier_ids) {
-    std::vector<std::int64_t> keys;
-    for (const auto& c : customer_ids) keys.push_back(debt::customer_money_lock_key(c));
-    for (const auto& s : supplier_ids) keys.push_back(supplier_money_key(tx, s));
-    tx.advisory_lock_sorted(std::move(keys));
+documents::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
+                                  const std::vector<std::string>& supplier_ids) {
+    documents::DocLocks locks;
+    locks.customers = customer_ids;
+    locks.suppliers = supplier_ids;
+    return locks;
 }
 
 boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarget>& target, db::Pool& pool,
@@ -109,11 +105,26 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
     const double payable = customer ? 0 : amount;
     const double netted = direction == "decrease" ? amount : -amount;
 
-    db::Tx tx = pool.begin();
+    // The partner the adjustment names and, on an edit, the ones the row
+    // names now (read before the transaction, checked again under the row
+    // lock): all of them get their money keys before the row.
+    std::vector<std::string> customers, suppliers;
+    if (customer) customers.push_back(entity_id);
+    else suppliers.push_back(entity_id);
+    std::optional<std::string> stored_customer, stored_supplier;
+    if (target) {
+        if (auto stored = pool.acquire().query_opt("SELECT customer_id, supplier_id FROM debt_nettings WHERE id = $1", id)) {
+            stored_customer = stored->get<std::optional<std::string>>(0);
+            stored_supplier = stored->get<std::optional<std::string>>(1);
+        }
+        if (stored_customer) customers.push_back(*stored_customer);
+        if (stored_supplier) suppliers.push_back(*stored_supplier);
+    }
+    documents::DocDates dates{date};
+    if (target) dates.push_back(target->stored_date);
+    db::Tx tx = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates);
     std::string number;
     if (!target) {
-        lock_netting_partners(tx, customer ? std::vector{entity_id} : std::vector<std::string>{},
-                              customer ? std::vector<std::string>{} : std::vector{entity_id});
         number = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kDebtAdjustmentNumbers,
                                                            mervane::doc_numbers::numbering_month(date, now));
         tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
@@ -121,19 +132,14 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
                 " VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
                 id, number, date, entity_id, customer_id, supplier_id, receivable, payable, netted, note, user_id, now);
     } else {
-        // The partner the row names now and the new one, before the row lock.
-        auto stored = pool.acquire().query_opt("SELECT customer_id, supplier_id FROM debt_nettings WHERE id = $1", id);
-        std::vector<std::string> customers, suppliers;
-        if (customer) customers.push_back(entity_id);
-        else suppliers.push_back(entity_id);
-        if (stored) {
-            if (auto c = stored->get<std::optional<std::string>>(0)) customers.push_back(*c);
-            if (auto s = stored->get<std::optional<std::string>>(1)) suppliers.push_back(*s);
-        }
-        lock_netting_partners(tx, customers, suppliers);
         doc_edit::check_document_version(tx, doc_tables::kDebtNettings, id, target->expected_updated_at,
                                          "Phiếu điều chỉnh công nợ");
-        number = tx.query_one("SELECT netting_no FROM debt_nettings WHERE id = $1", id).get<std::string>(0);
+        auto now_row =
+            tx.query_one("SELECT netting_no, customer_id, supplier_id FROM debt_nettings WHERE id = $1", id);
+        number = now_row.get<std::string>(0);
+        if (now_row.get<std::optional<std::string>>(1) != stored_customer ||
+            now_row.get<std::optional<std::string>>(2) != stored_supplier)
+            throw AppError::conflict("Phiếu " + number + " đã được người khác sửa — tải lại phiếu rồi sửa lại.");
         tx.exec("UPDATE debt_nettings SET netting_date = $2, entity_id = $3, customer_id = $4, supplier_id = $5,"
                 " receivable_amount = $6, payable_amount = $7, netted_amount = $8, note = $9,"
                 " updated_at = GREATEST($10, COALESCE(updated_at, created_at) + 1) WHERE id = $1",

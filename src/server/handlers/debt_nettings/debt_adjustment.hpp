@@ -1,6 +1,7 @@
 #pragma once
 // One-sided debt adjustments: stored in debt_nettings under their own number
 // series, counted in the partner's debt through the signed netted_amount only.
+#include "documents/document_write.hpp"
 #include <boost/json/fwd.hpp>
 
 #include <cstdint>
@@ -27,9 +28,9 @@ struct AdjustmentEditTarget {
 boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarget>& target, db::Pool& pool,
                                          const std::string& user_id, const boost::json::value& body);
 
-// The money keys of the given partners, taken in ascending order: every write
-// that changes what one partner owes queues on the same key.
-void lock_netting_partners(db::Tx& tx, const std::vector<std::string>& customer_ids,
-                           const std::vector<std::string>& supplier_ids);
+// The locks of a netting or adjustment: the money keys of the given
+// partners, the ones every write that changes what a partner owes queues on.
+documents::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
+                                  const std::vector<std::string>& supplier_ids);
 
 }  // namespace mervane::handlers::debt_nettings

@@ -26,6 +26,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/debt_nettings/debt_adjustment.hpp"
 #include "handlers/debt_nettings/dto.hpp"
 #include "handlers/debt_nettings/netting_allocation.hpp"
@@ -175,8 +176,7 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
     const std::string id = core::new_ulid();
     mervane::daily_lock::check_daily_lock(pool, user.id(), "netting", id, date);
 
-    db::Tx tx = pool.begin();
-    lock_netting_partners(tx, {r.customer_id}, {r.supplier_id});
+    db::Tx tx = documents::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date});
     const double netted = netting_within_balances(tx, r);
     const std::string number = mervane::doc_numbers::allocate_doc_number(
         tx, mervane::doc_numbers::kDebtNettingNumbers, mervane::doc_numbers::numbering_month(date, now));
@@ -221,10 +221,11 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
     period_lock::check_period_lock(pool, date);
     mervane::daily_lock::check_daily_lock(pool, user.id(), "netting", id, date);
 
-    db::Tx tx = pool.begin();
     // Old and new partners alike: the old ones get their orders back.
-    lock_netting_partners(tx, present_ids({stored.customer_id, r.customer_id}),
-                          present_ids({stored.supplier_id, r.supplier_id}));
+    db::Tx tx = documents::begin_document_write(
+        pool,
+        netting_locks(present_ids({stored.customer_id, r.customer_id}), present_ids({stored.supplier_id, r.supplier_id})),
+        {stored.date, date});
     doc_edit::check_document_version(tx, doc_tables::kDebtNettings, id, expected, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
     const auto version = tx.query_one("SELECT netting_no, COALESCE(updated_at, created_at) FROM debt_nettings"
@@ -260,8 +261,8 @@ http::Response delete_debt_netting(const app::AppState& st, http::Request& req) 
     mervane::daily_lock::check_daily_lock(pool, user.id(), "netting", id, stored.date);
     const std::int64_t now = mervane::auth::unix_now();
 
-    db::Tx tx = pool.begin();
-    lock_netting_partners(tx, present_ids({stored.customer_id}), present_ids({stored.supplier_id}));
+    db::Tx tx = documents::begin_document_write(
+        pool, netting_locks(present_ids({stored.customer_id}), present_ids({stored.supplier_id})), {stored.date});
     doc_edit::lock_document_row(tx, doc_tables::kDebtNettings, id, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
     undo_netting_allocations(tx, id, now);

@@ -19,6 +19,7 @@
 #include "deposits/deposit_rules.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/cash_vouchers.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/deposits/deposit_checks.hpp"
 #include "handlers/deposits/dto.hpp"
 #include "handlers/deposits/handlers.hpp"
@@ -129,10 +130,11 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
 
     const bool voucher = paid > 0.01 && has_account;
     const auto month = mervane::doc_numbers::numbering_month(deposit_date, now);
-    db::Tx tx = pool.begin();
     // The account's lock comes before every counter (the one lock order),
     // whichever way the money moves.
-    if (voucher) mervane::accounts::lock_account(tx, *r.account_id);
+    documents::DocLocks locks;
+    if (voucher) locks.accounts.push_back(*r.account_id);
+    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date});
     if (voucher && !received) mervane::accounts::check_negative_balance(tx, *r.account_id, paid, confirm_negative);
     const auto no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kDepositNumbers, month);
     tx.exec(

@@ -4,6 +4,8 @@
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "accounts/account_rules.hpp"
 #include "auth/current_user.hpp"
 #include "blockers/blockers.hpp"
@@ -13,6 +15,7 @@
 #include "core/list_query.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/pool.hpp"
+#include "documents/document_write.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "handlers/deposits/deposit_store.hpp"
@@ -82,17 +85,26 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
     mervane::daily_lock::check_daily_lock(pool, user.id(), "deposit", id, deposit_date);
     const std::string pattern = deposit_voucher_pattern(id);
 
-    db::Tx tx = pool.begin();
-    std::vector<mervane::accounts::BalanceChange> changes;
-    std::vector<std::string> accounts;
-    for (const auto& r : tx.query("SELECT account_id, amount FROM receipts WHERE receipt_type = 'deposit'"
-                                  " AND description LIKE $1",
-                                  pattern)) {
-        changes.push_back({r.get<std::string>(0), -r.get<double>(1)});
-        accounts.push_back(r.get<std::string>(0));
-    }
     // Accounts first, then the deposit row: the one lock order of writes.
-    mervane::accounts::lock_accounts(tx, accounts);
+    // The deposit's vouchers name the accounts; their amounts are read again
+    // under the locks, and an account a voucher moved to meanwhile is locked
+    // late, but still locked.
+    const char* kDepositReceipts =
+        "SELECT account_id, amount FROM receipts WHERE receipt_type = 'deposit' AND description LIKE $1";
+    documents::DocLocks locks;
+    {
+        auto c = pool.acquire();
+        for (const auto& r : c.query(kDepositReceipts, pattern)) locks.accounts.push_back(r.get<std::string>(0));
+    }
+    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date});
+    std::vector<mervane::accounts::BalanceChange> changes;
+    std::vector<std::string> late;
+    for (const auto& r : tx.query(kDepositReceipts, pattern)) {
+        changes.push_back({r.get<std::string>(0), -r.get<double>(1)});
+        if (std::find(locks.accounts.begin(), locks.accounts.end(), r.get<std::string>(0)) == locks.accounts.end())
+            late.push_back(r.get<std::string>(0));
+    }
+    mervane::accounts::lock_accounts(tx, late);
     auto locked = tx.query_opt("SELECT status, deposit_no FROM deposits WHERE id = $1 FOR UPDATE", id);
     if (!locked) throw AppError::not_found(std::string(kDepositGone));
     deposit_delete_checks(tx, id, locked->get<std::string>(0), locked->get<std::string>(1));

@@ -19,6 +19,7 @@
 #include "db/session.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/cash_vouchers.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/deposits/deposit_store.hpp"
 #include "handlers/deposits/handlers.hpp"
 #include "http/json_io.hpp"
@@ -84,12 +85,13 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
 
     const double new_remaining = std::max(remaining - amount, 0.0);
     const std::string new_status = cancel ? "cancelled" : new_remaining <= 0.01 ? "refunded" : "active";
-    db::Tx tx = pool.begin();
     // The one lock order: the account (through its guard), then the deposit
     // row, then the counters. Under the row lock the deposit is read again: a
     // sale, refund or delete that committed since the first read refuses this
     // one before any voucher is written.
-    if (moves) mervane::accounts::lock_account(tx, *account);
+    documents::DocLocks locks;
+    if (moves) locks.accounts.push_back(*account);
+    db::Tx tx = documents::begin_document_write(pool, locks, {now});
     if (moves && direction == "received") mervane::accounts::check_negative_balance(tx, *account, amount, confirmed);
     auto locked = tx.query_opt("SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE", id);
     if (!locked || locked->get<std::string>(1) == "refunded" || locked->get<std::string>(1) == "cancelled" ||

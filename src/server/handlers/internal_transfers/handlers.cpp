@@ -24,6 +24,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/internal_transfers/dto.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
@@ -219,8 +220,11 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
     const std::string id = core::new_ulid();
     mervane::daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, date);
 
-    db::Tx tx = pool.begin();
-    // Only the paying account goes down; the guard locks it before reading.
+    // Both accounts' keys, whatever the guard then reads: only the paying
+    // account goes down, but both balances move.
+    documents::DocLocks locks;
+    locks.accounts = {b.req.from_account_id, b.req.to_account_id};
+    db::Tx tx = documents::begin_document_write(pool, locks, {date});
     mervane::accounts::check_negative_balance(tx, b.req.from_account_id, b.req.amount, b.confirmed);
     // The number is drawn after the guard, so a refusal uses none.
     const std::string number = mervane::doc_numbers::allocate_doc_number(
@@ -261,9 +265,10 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
         mervane::daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, new_date);
     require_active_transfer_accounts(pool, b.req);
 
-    db::Tx tx = pool.begin();
     // Account keys first, the row after: the order of every money document.
-    mervane::accounts::lock_accounts(tx, {stored->from, stored->to, b.req.from_account_id, b.req.to_account_id});
+    documents::DocLocks locks;
+    locks.accounts = {stored->from, stored->to, b.req.from_account_id, b.req.to_account_id};
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored->date, new_date});
     recheck_internal_transfer(
         tx, id, *stored, std::string(kInternalTransferLabel) + " không còn (có thể vừa bị người khác xoá) — tải lại danh sách.");
     mervane::accounts::check_negative_balances(tx,
@@ -301,8 +306,9 @@ http::Response delete_internal_transfer(const app::AppState& st, http::Request& 
     period_lock::check_period_lock(pool, stored->date);
     mervane::daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, stored->date);
 
-    db::Tx tx = pool.begin();
-    mervane::accounts::lock_accounts(tx, {stored->from, stored->to});
+    documents::DocLocks locks;
+    locks.accounts = {stored->from, stored->to};
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored->date});
     recheck_internal_transfer(tx, id, *stored, kInternalTransferGone);
     // Only the receiving account goes down when the transfer disappears.
     mervane::accounts::check_negative_balance(tx, stored->to, stored->amount, q.confirm_negative_balance.value_or(false));

@@ -23,6 +23,7 @@
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
@@ -196,13 +197,15 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     const bool sees_cost = mervane::permissions::can_view_finance(pool, user.id());
     const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
 
-    db::Tx tx = pool.begin();
     // Lock, then read: the previous quantity and the row itself are read under
     // the stock lock, so two entries of one key run one after the other and
     // the second updates the row the first inserted.
-    stock_locks::lock_inventory_keys(tx, std::set<core::StockKey>{{body.product_id, body.warehouse_id}});
-    if (existing_created_at) period_lock::check_period_lock(tx, *existing_created_at);
-    period_lock::check_period_lock(tx, now);
+    documents::DocLocks locks;
+    locks.stock = {{body.product_id, body.warehouse_id}};
+    documents::DocDates dates;
+    if (existing_created_at) dates.push_back(*existing_created_at);
+    dates.push_back(now);
+    db::Tx tx = documents::begin_document_write(pool, locks, dates);
     auto row = tx.query_opt("SELECT id, quantity, unit_cost FROM opening_stocks WHERE product_id = $1"
                             " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 FOR UPDATE",
                             body.product_id, body.warehouse_id, lot_key);
@@ -249,22 +252,22 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     auto user = mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     db::Pool& pool = *st.pool;
-    auto entry = pool.acquire().query_opt("SELECT created_at FROM opening_stocks WHERE id = $1", id);
+    auto entry =
+        pool.acquire().query_opt("SELECT created_at, product_id, warehouse_id FROM opening_stocks WHERE id = $1", id);
     if (!entry) throw AppError::not_found(std::string(kOpeningRowGone));
     const std::int64_t now = mervane::auth::unix_now();
     opening_lock_checks(pool, user.id(), id, entry->get<std::int64_t>(0), now);
     const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
 
-    db::Tx tx = pool.begin();
-    auto row = tx.query_opt("SELECT product_id, warehouse_id, quantity, lot_serial FROM opening_stocks WHERE id = $1",
-                            id);
+    // An entry's product and warehouse never change: they name its stock key.
+    const std::string product = entry->get<std::string>(1);
+    const std::string warehouse = entry->get<std::string>(2);
+    documents::DocLocks locks;
+    locks.stock = {{product, warehouse}};
+    db::Tx tx = documents::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now});
+    auto row = tx.query_opt("SELECT lot_serial FROM opening_stocks WHERE id = $1", id);
     if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
-    const std::string product = row->get<std::string>(0);
-    const std::string warehouse = row->get<std::string>(1);
-    const auto lot = row->get<std::optional<std::string>>(3);
-    stock_locks::lock_inventory_keys(tx, std::set<core::StockKey>{{product, warehouse}});
-    period_lock::check_period_lock(tx, entry->get<std::int64_t>(0));
-    period_lock::check_period_lock(tx, now);
+    const auto lot = row->get<std::optional<std::string>>(0);
     // Read again under the lock: an entry that changed the quantity meanwhile
     // is what this removal takes away (a removal that lost a race to another
     // one finds nothing left and removes nothing).

@@ -23,6 +23,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/payments/dto.hpp"
 #include "handlers/payments/handlers.hpp"
 #include "handlers/payments/payment_store.hpp"
@@ -93,9 +94,10 @@ http::Response create_payment(const app::AppState& st, http::Request& req) {
     const std::string id = core::new_ulid();
     mervane::daily_lock::check_daily_lock(*st.pool, user.id(), "payment", id, date);
 
-    db::Tx tx = st.pool->begin();
-    mervane::accounts::lock_accounts(tx, {body.account_id});
-    vl::lock_voucher_parties(tx, kPaymentKind, {{type, body.entity_id}});
+    documents::DocLocks locks;
+    locks.accounts = {body.account_id};
+    vl::add_voucher_parties(locks, kPaymentKind, {{type, body.entity_id}});
+    db::Tx tx = documents::begin_document_write(*st.pool, locks, {date});
     // Both questions come before the number: a payment waiting for the
     // clerk's answer takes no number from the series.
     if (type == "supplier" && body.entity_id)
@@ -190,10 +192,11 @@ http::Response update_payment(const app::AppState& st, http::Request& req) {
     }
     const double total = vl::voucher_total(lines);
 
-    db::Tx tx = st.pool->begin();
-    mervane::accounts::lock_accounts(tx, {stored.account_id, body.account_id});
-    vl::lock_voucher_parties(tx, kPaymentKind, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
-    vl::lock_voucher_row(tx, kPaymentKind, id, stored);
+    documents::DocLocks locks;
+    locks.accounts = {stored.account_id, body.account_id};
+    vl::add_voucher_parties(locks, kPaymentKind, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
+    locks.rows = [&](db::Tx& t) { vl::lock_voucher_row(t, kPaymentKind, id, stored); };
+    db::Tx tx = documents::begin_document_write(*st.pool, locks, {stored.date, date});
     mervane::doc_edit::check_document_version(tx, mervane::doc_tables::kPayments, id, expected, "Phiếu chi");
     const auto version = vl::voucher_version(tx, kPaymentKind, id);
     const auto stored_lines = vl::load_voucher_lines(tx, id, kPaymentKind);

@@ -12,6 +12,7 @@
 #include "db/session.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/purchase_returns/purchase_return_save.hpp"
 #include "http/json_io.hpp"
 #include "partners/partner_locks.hpp"
@@ -66,38 +67,46 @@ http::Response delete_purchase_return(const app::AppState& st, http::Request& re
     std::optional<std::string> order_id;
     std::int64_t return_date = 0;
     bool ky_tra = false;
+    std::optional<std::string> supplier;
+    std::set<core::StockKey> first_keys;
     {
         auto c = pool.acquire();
-        auto row = c.query_opt("SELECT purchase_order_id, return_date, COALESCE(ky_tra, FALSE) FROM purchase_returns"
-                               " WHERE id = $1",
+        auto row = c.query_opt("SELECT purchase_order_id, return_date, COALESCE(ky_tra, FALSE), supplier_id"
+                               " FROM purchase_returns WHERE id = $1",
                                id);
         if (!row) throw AppError::not_found("Không tìm thấy phiếu trả hàng NCC");
         order_id = row->get<std::optional<std::string>>(0);
         return_date = row->get<std::int64_t>(1);
         ky_tra = row->get<bool>(2);
+        supplier = row->get<std::optional<std::string>>(3);
+        // The keys to lock; read again under the row lock.
+        first_keys = returns::movement_stock_keys(c, "purchase_return", id);
     }
     period_lock::check_period_lock(pool, return_date);
     mervane::daily_lock::check_daily_lock(pool, user.id(), "purchase_return", id, return_date);
     if (order_id && !ky_tra) {
         auto c = pool.acquire();
         if (auto o = c.query_opt("SELECT order_date FROM purchase_orders WHERE id = $1", *order_id))
-            period_lock::check_period_lock(pool, o->get<std::int64_t>(0));
+            period_lock::check_period_lock(c, o->get<std::int64_t>(0));
     }
     const std::int64_t now = mervane::auth::unix_now();
 
-    db::Tx tx = pool.begin();
-    const auto first_keys = returns::movement_stock_keys(tx, "purchase_return", id);
-    stock_locks::lock_inventory_keys(tx, first_keys);
-    period_lock::check_period_lock(tx, return_date);
-    // The partner's money key after the stock keys, before any row.
-    if (auto who = tx.query_opt("SELECT supplier_id FROM purchase_returns WHERE id = $1", id); who && !who->is_null(0))
-        mervane::partners::lock_supplier_money(tx, who->get<std::string>(0));
-    if (order_id) doc_edit::lock_document_row(tx, doc_tables::kPurchaseOrders, *order_id, "Đơn mua gốc");
+    // The stock keys, the supplier's money key, the order row, the return row.
+    documents::DocLocks locks;
+    locks.stock = first_keys;
+    if (supplier) locks.suppliers.push_back(*supplier);
+    if (order_id)
+        locks.rows = [&](db::Tx& t) {
+            doc_edit::lock_document_row(t, doc_tables::kPurchaseOrders, *order_id, "Đơn mua gốc");
+        };
+    db::Tx tx = documents::begin_document_write(pool, locks, {return_date});
     doc_edit::lock_document_row(tx, doc_tables::kPurchaseReturns, id, "Phiếu trả hàng NCC");
     // Lock, then read: an edit committed before the row lock may have changed
     // the total; the amount handed back is the one the return holds now.
-    auto head = tx.query_one("SELECT purchase_order_id, total::float8 FROM purchase_returns WHERE id = $1", id);
-    if (head.get<std::optional<std::string>>(0) != order_id) throw AppError::conflict(std::string(kEditedElsewhere));
+    auto head =
+        tx.query_one("SELECT purchase_order_id, total::float8, supplier_id FROM purchase_returns WHERE id = $1", id);
+    if (head.get<std::optional<std::string>>(0) != order_id || head.get<std::optional<std::string>>(2) != supplier)
+        throw AppError::conflict(std::string(kEditedElsewhere));
     const double total = head.get<double>(1);
     for (const auto& k : returns::movement_stock_keys(tx, "purchase_return", id))
         if (!first_keys.contains(k)) throw AppError::conflict(std::string(kEditedElsewhere));

@@ -23,6 +23,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/cash_vouchers.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
 #include "handlers/purchases/purchase_store.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
@@ -140,17 +141,18 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     // Lock order: the cash account, the stock keys (sorted), the supplier's
     // money key, then counters. The supplier key keeps two orders of one
     // supplier from both passing its credit limit on the same old debt.
-    db::Tx tx = pool.begin();
-    std::string account;
+    documents::DocLocks locks;
     if (paid > 0) {
-        account = mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
-        mervane::accounts::lock_accounts(tx, {account});
+        auto c = pool.acquire();
+        locks.accounts.push_back(mervane::accounts::resolve_payment_account(c, req.payment_account_id));
     }
-    std::set<core::StockKey> stock_keys;
-    for (const auto& p : priced) stock_keys.insert({p.line.product_id, p.warehouse_id});
-    stock_locks::lock_inventory_keys(tx, stock_keys);
-    period_lock::check_period_lock(tx, order_date);
-    lock_purchase_supplier(tx, req.supplier_id);
+    for (const auto& p : priced) locks.stock.insert({p.line.product_id, p.warehouse_id});
+    locks.suppliers.push_back(req.supplier_id);
+    db::Tx tx = documents::begin_document_write(pool, locks, {order_date});
+    // Resolved again under the locks: an account changed since is locked by
+    // the voucher writer, late but still locked.
+    std::string account;
+    if (paid > 0) account = mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
     const double debt_before = debt::current_supplier_debt(tx, req.supplier_id);
     const std::string order_no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kPurchaseOrderNumbers,
                                                                   mervane::doc_numbers::numbering_month(order_date, now));

@@ -7,6 +7,7 @@
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
@@ -60,14 +61,17 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     double paid = 0;
     std::string order_warehouse;
     std::int64_t order_date = 0;
+    std::string supplier;
     std::vector<PurchaseDeleteLine> lines;
     {
         auto c = pool.acquire();
-        auto row = c.query_opt("SELECT paid, warehouse_id, order_date FROM purchase_orders WHERE id = $1", id);
+        auto row = c.query_opt("SELECT paid, warehouse_id, order_date, supplier_id FROM purchase_orders WHERE id = $1",
+                               id);
         if (!row) throw AppError::not_found(std::string(kPurchaseGone));
         paid = row->get<double>(0);
         order_warehouse = row->get<std::string>(1);
         order_date = row->get<std::int64_t>(2);
+        supplier = row->get<std::string>(3);
     }
     period_lock::check_period_lock(pool, order_date);
     mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
@@ -90,11 +94,16 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     std::set<core::StockKey> lock_keys;
     for (const auto& l : lines) lock_keys.insert({l.product_id, l.warehouse_id});
 
-    db::Tx tx = pool.begin();
-    stock_locks::lock_inventory_keys(tx, lock_keys);
-    period_lock::check_period_lock(tx, order_date);
-    auto locked = tx.query_opt("SELECT paid, warehouse_id FROM purchase_orders WHERE id = $1 FOR UPDATE", id);
+    // The stock keys, then the supplier's money key (the payable goes with
+    // the order), then the order row.
+    documents::DocLocks locks;
+    locks.stock = lock_keys;
+    locks.suppliers.push_back(supplier);
+    db::Tx tx = documents::begin_document_write(pool, locks, {order_date});
+    auto locked =
+        tx.query_opt("SELECT paid, warehouse_id, supplier_id FROM purchase_orders WHERE id = $1 FOR UPDATE", id);
     if (!locked) throw AppError::not_found(std::string(kPurchaseGone));
+    if (locked->get<std::string>(2) != supplier) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     if (locked->get<double>(0) > 0) throw AppError::conflict("Không thể xoá đơn mua đã có thanh toán");
     // A supplier return saved since the first count would otherwise surface
     // as a failed delete on its foreign key.

@@ -25,6 +25,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/cash_vouchers.hpp"
+#include "documents/document_write.hpp"
 #include "http/json_io.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
 #include "handlers/purchases/purchase_store.hpp"
@@ -184,22 +185,25 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     // Read before the transaction: nothing inside it borrows a second connection.
     const bool lot_costing =
         req.items && app_settings::read_text_setting(pool, "cost_method", "average") == "specific";
-    db::Tx tx = pool.begin();
-    // The top-up's account is resolved and locked first, before any stock
-    // key, so this write takes its locks in the one order every write uses.
+    // The one lock order: the top-up's account, the stock keys of the old
+    // lines and the new ones, the money keys of the supplier and (on a
+    // change) the old one, whose debt the edit moves too; then the order row.
     std::optional<std::string> topup_account;
     if (req.paid && *req.paid > stored.paid + 0.01) {
+        auto c = pool.acquire();
         try {
-            topup_account = mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
+            topup_account = mervane::accounts::resolve_payment_account(c, req.payment_account_id);
         } catch (const AppError&) {
             // Refused again, with its message, where the payment is written.
         }
-        if (topup_account) mervane::accounts::lock_accounts(tx, {*topup_account});
     }
-    stock_locks::lock_inventory_keys(tx, lock_keys);
-    period_lock::check_period_lock(tx, stored.order_date);
-    if (req.order_date) period_lock::check_period_lock(tx, *req.order_date);
-    lock_purchase_supplier(tx, effective_supplier);
+    documents::DocLocks locks;
+    if (topup_account) locks.accounts.push_back(*topup_account);
+    locks.stock = lock_keys;
+    locks.suppliers = {effective_supplier, stored.supplier_id};
+    documents::DocDates dates{stored.order_date};
+    if (req.order_date) dates.push_back(*req.order_date);
+    db::Tx tx = documents::begin_document_write(pool, locks, dates);
     auto locked_row = tx.query_opt(std::string(kStoredPurchaseHeaderSql) + " FOR UPDATE", id);
     if (!locked_row) {
         if (expected) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));

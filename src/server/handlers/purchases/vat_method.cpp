@@ -14,6 +14,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "doc_edit/doc_edit.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/purchases/purchase_store.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
 #include "period_lock/period_lock.hpp"
@@ -89,20 +90,21 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
         order_warehouse = row->get<std::string>(2);
     }
     // Checked early on the pool, and again on the transaction once the stock
-    // locks are held, in case a month close ran in between.
-    const auto check_period = [&](db::Session& session) {
+    // locks are held, in case a month close ran in between: a closed month is
+    // told as this order's refusal.
+    const auto check_period = [&](const auto& check) {
         try {
-            period_lock::check_period_lock(session, order_date);
+            return check();
         } catch (const AppError& e) {
             if (e.kind() != AppError::Kind::BadRequest) throw;
             throw AppError::bad_request(
                 fmt::format("Không đổi được phương pháp thuế của đơn {}: {}", order_no, e.message()));
         }
     };
-    {
+    check_period([&] {
         auto c = pool.acquire();
-        check_period(c);
-    }
+        period_lock::check_period_lock(c, order_date);
+    });
     mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
     {
         auto c = pool.acquire();
@@ -110,9 +112,9 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
         keys = vat_switch_pairs(c, id, order_warehouse, products);
     }
 
-    db::Tx tx = pool.begin();
-    stock_locks::lock_inventory_keys(tx, keys);
-    check_period(tx);
+    documents::DocLocks locks;
+    locks.stock = keys;
+    db::Tx tx = check_period([&] { return documents::begin_document_write(pool, locks, {order_date}); });
     auto locked = tx.query_opt("SELECT updated_at, COALESCE(cost_includes_vat, FALSE), fee_in_cost, warehouse_id"
                                " FROM purchase_orders WHERE id = $1 FOR UPDATE",
                                id);

@@ -23,6 +23,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/receipts/dto.hpp"
 #include "handlers/receipts/handlers.hpp"
 #include "http/json_io.hpp"
@@ -79,8 +80,11 @@ http::Response create_receipt(const app::AppState& st, http::Request& req) {
     const std::string id = core::new_ulid();
     mervane::daily_lock::check_daily_lock(*st.pool, user.id(), "receipt", id, date);
 
-    db::Tx tx = st.pool->begin();
-    vl::lock_voucher_parties(tx, kReceiptKind, {{type, body.entity_id}});
+    // The account the money comes into, then the payer's money key.
+    documents::DocLocks locks;
+    locks.accounts = {body.account_id};
+    vl::add_voucher_parties(locks, kReceiptKind, {{type, body.entity_id}});
+    db::Tx tx = documents::begin_document_write(*st.pool, locks, {date});
     const auto number = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kReceiptNumbers,
                                                                   mervane::doc_numbers::numbering_month(date, now));
     tx.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
@@ -171,10 +175,11 @@ http::Response update_receipt(const app::AppState& st, http::Request& req) {
     }
     const double total = vl::voucher_total(lines);
 
-    db::Tx tx = st.pool->begin();
-    mervane::accounts::lock_accounts(tx, {stored.account_id, body.account_id});
-    vl::lock_voucher_parties(tx, kReceiptKind, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
-    vl::lock_voucher_row(tx, kReceiptKind, id, stored);
+    documents::DocLocks locks;
+    locks.accounts = {stored.account_id, body.account_id};
+    vl::add_voucher_parties(locks, kReceiptKind, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
+    locks.rows = [&](db::Tx& t) { vl::lock_voucher_row(t, kReceiptKind, id, stored); };
+    db::Tx tx = documents::begin_document_write(*st.pool, locks, {stored.date, date});
     mervane::doc_edit::check_document_version(tx, mervane::doc_tables::kReceipts, id, body.expected_updated_at, "Phiếu thu");
     const auto version = vl::voucher_version(tx, kReceiptKind, id);
     mervane::accounts::check_negative_balances(tx, {{stored.account_id, -stored.amount}, {body.account_id, total}},

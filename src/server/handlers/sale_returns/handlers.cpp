@@ -13,6 +13,7 @@
 #include "db/session.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/sale_returns/sale_return_save.hpp"
 #include "http/json_io.hpp"
 #include "partners/partner_locks.hpp"
@@ -73,39 +74,42 @@ http::Response delete_sale_return(const app::AppState& st, http::Request& req) {
     std::optional<std::string> order_id;
     std::int64_t return_date = 0;
     bool ky_tra = false;
+    std::optional<std::string> customer;
+    std::set<core::StockKey> first_keys;
     {
         auto c = pool.acquire();
-        auto row = c.query_opt("SELECT sale_order_id, return_date, COALESCE(ky_tra, FALSE) FROM sale_returns"
-                               " WHERE id = $1",
+        auto row = c.query_opt("SELECT sale_order_id, return_date, COALESCE(ky_tra, FALSE), customer_id"
+                               " FROM sale_returns WHERE id = $1",
                                id);
         if (!row) throw AppError::not_found("Không tìm thấy phiếu trả hàng");
         order_id = row->get<std::optional<std::string>>(0);
         return_date = row->get<std::int64_t>(1);
         ky_tra = row->get<bool>(2);
+        customer = row->get<std::optional<std::string>>(3);
+        // The keys to lock; read again under the row lock.
+        first_keys = returns::movement_stock_keys(c, "sale_return", id);
     }
     period_lock::check_period_lock(pool, return_date);
     mervane::daily_lock::check_daily_lock(pool, user.id(), "sale_return", id, return_date);
     if (order_id && !ky_tra) {
         auto c = pool.acquire();
         if (auto o = c.query_opt("SELECT order_date FROM sale_orders WHERE id = $1", *order_id))
-            period_lock::check_period_lock(pool, o->get<std::int64_t>(0));
+            period_lock::check_period_lock(c, o->get<std::int64_t>(0));
     }
     const std::int64_t now = mervane::auth::unix_now();
     const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
 
-    db::Tx tx = pool.begin();
-    const auto first_keys = returns::movement_stock_keys(tx, "sale_return", id);
-    stock_locks::lock_inventory_keys(tx, first_keys);
-    period_lock::check_period_lock(tx, return_date);
-    // The partner's money key after the stock keys, before any row.
-    if (auto who = tx.query_opt("SELECT customer_id FROM sale_returns WHERE id = $1", id); who && !who->is_null(0))
-        mervane::partners::lock_customer_money(tx, who->get<std::string>(0));
+    // The stock keys, the customer's money key, the order row, the return row.
+    documents::DocLocks locks;
+    locks.stock = first_keys;
+    if (customer) locks.customers.push_back(*customer);
     if (order_id)
-        doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, *order_id, "Đơn bán gốc");
+        locks.rows = [&](db::Tx& t) { doc_edit::lock_document_row(t, doc_tables::kSaleOrders, *order_id, "Đơn bán gốc"); };
+    db::Tx tx = documents::begin_document_write(pool, locks, {return_date});
     doc_edit::lock_document_row(tx, doc_tables::kSaleReturns, id, "Phiếu trả hàng");
     // Lock, then read: the header as it stands under the row lock decides.
-    auto head = tx.query_one("SELECT sale_order_id, total::float8 FROM sale_returns WHERE id = $1", id);
-    if (head.get<std::optional<std::string>>(0) != order_id)
+    auto head = tx.query_one("SELECT sale_order_id, total::float8, customer_id FROM sale_returns WHERE id = $1", id);
+    if (head.get<std::optional<std::string>>(0) != order_id || head.get<std::optional<std::string>>(2) != customer)
         throw AppError::conflict("Phiếu trả hàng vừa được người khác sửa — tải lại rồi xoá lại.");
     const double stored_total = head.get<double>(1);
     for (const auto& k : returns::movement_stock_keys(tx, "sale_return", id))

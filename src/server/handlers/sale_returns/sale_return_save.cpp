@@ -24,6 +24,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "partners/partner_locks.hpp"
 #include "period_lock/period_lock.hpp"
@@ -128,34 +129,37 @@ boost::json::value save_sale_return(db::Pool& pool, const std::string& user_id, 
     mervane::daily_lock::check_daily_lock(pool, user_id, "sale_return", id, return_date);
     const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
 
-    // 6. One transaction: stock locks, then the order row, then the return row.
-    db::Tx tx = pool.begin();
-    std::set<core::StockKey> keys;
-    std::string order_warehouse;
-    if (order_id) {
-        std::vector<std::string> products;
-        for (const auto& l : r.items) products.push_back(l.product_id);
-        keys = returns::order_return_stock_keys(tx, returns::kSaleReturnSave, *order_id, products, r.warehouse_id);
-    } else {
-        for (const auto& l : r.items) keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id));
-    }
-    if (edit)
-        for (const auto& k : returns::movement_stock_keys(tx, "sale_return", id)) keys.insert(k);
-    stock_locks::lock_inventory_keys(tx, keys);
-    // A month closed while this save queued behind the stock locks refuses it.
-    period_lock::check_period_lock(tx, return_date);
-    if (stored_date && *stored_date != return_date) period_lock::check_period_lock(tx, *stored_date);
-    // The partner's money key after the stock keys and before any row: a
-    // receipt, payment or credit application of the same partner changes the
-    // same debt, and this return decides on what they committed.
+    // 6. One transaction in the one lock order: the stock keys (of the new
+    // content and of what the stored return moved), then the customers' money
+    // keys (the return's and, on an edit, the one it had: a receipt, payment
+    // or credit application of the same customer changes the same debt, and
+    // this return decides on what they committed), then the order row, then
+    // the return row. The keys are read first and checked again under the
+    // return's row lock.
+    documents::DocLocks locks;
+    locks.customers.push_back(customer);
     {
-        std::set<std::string> money_partners{customer};
-        if (edit)
-            if (auto was = tx.query_opt("SELECT customer_id FROM sale_returns WHERE id = $1", id); was && !was->is_null(0))
-                money_partners.insert(was->get<std::string>(0));
-        for (const auto& p : money_partners)
-            if (!p.empty()) mervane::partners::lock_customer_money(tx, p);
+        auto c = pool.acquire();
+        if (order_id) {
+            std::vector<std::string> products;
+            for (const auto& l : r.items) products.push_back(l.product_id);
+            locks.stock =
+                returns::order_return_stock_keys(c, returns::kSaleReturnSave, *order_id, products, r.warehouse_id);
+        } else {
+            for (const auto& l : r.items)
+                locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id));
+        }
+        if (edit) {
+            for (const auto& k : returns::movement_stock_keys(c, "sale_return", id)) locks.stock.insert(k);
+            if (auto was = c.query_opt("SELECT customer_id FROM sale_returns WHERE id = $1", id); was && !was->is_null(0))
+                locks.customers.push_back(was->get<std::string>(0));
+        }
     }
+    documents::DocDates dates{return_date};
+    if (stored_date && *stored_date != return_date) dates.push_back(*stored_date);
+    db::Tx tx = documents::begin_document_write(pool, locks, dates);
+    const std::set<core::StockKey>& keys = locks.stock;
+    std::string order_warehouse;
     if (order_id) doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, *order_id, "Đơn bán gốc");
 
     // 7. Undo the stored return.

@@ -11,6 +11,7 @@
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
@@ -69,26 +70,31 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     mervane::permissions::require_in_sales_scope(pool, user.id(), mervane::permissions::SalesRecord::sale_order, id,
                                                  kSaleOrderGone);
     SaleDeleteHead before;
+    std::set<core::StockKey> keys;
     {
         auto c = pool.acquire();
         auto head = read_sale_delete_head(c, id);
         if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
         before = *head;
+        // The keys to lock; read again under the row lock, where a line
+        // moved meanwhile is a conflict.
+        keys = sale_delete_line_keys(c, id, before.warehouse_id);
     }
     if (before.confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
     period_lock::check_period_lock(pool, before.order_date);
     mervane::daily_lock::check_daily_lock(pool, user.id(), "sale", id, before.order_date);
 
-    db::Tx tx = pool.begin();
-    const auto keys = sale_delete_line_keys(tx, id, before.warehouse_id);
-    stock_locks::lock_inventory_keys(tx, keys);
-    period_lock::check_period_lock(tx, before.order_date);
-    // The customer's money key and the deposit rows before the order row:
-    // the same order as every sale write, so none waits on another in a circle.
-    tx.advisory_lock(debt::customer_money_lock_key(before.customer_id));
-    tx.query("SELECT id FROM deposits WHERE id IN (SELECT deposit_id FROM sale_deposit_apps WHERE sale_order_id = $1)"
-             " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE",
-             id);
+    // The one lock order of every sale write: stock keys, the customer's
+    // money key, the deposit rows, the order row.
+    documents::DocLocks locks;
+    locks.stock = keys;
+    locks.customers.push_back(before.customer_id);
+    locks.rows = [&](db::Tx& t) {
+        t.query("SELECT id FROM deposits WHERE id IN (SELECT deposit_id FROM sale_deposit_apps WHERE sale_order_id = $1)"
+                " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE",
+                id);
+    };
+    db::Tx tx = documents::begin_document_write(pool, locks, {before.order_date});
     doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, id, "Đơn bán");
 
     // Lock, then read: the header and lines as they are now.

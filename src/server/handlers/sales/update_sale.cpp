@@ -29,6 +29,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/cash_vouchers.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/sales/handlers.hpp"
 #include "handlers/sales/sale_body.hpp"
 #include "handlers/sales/sale_pricing.hpp"
@@ -276,6 +277,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
 
     SaleEditHead before;
     std::optional<std::string> new_customer;
+    std::vector<SaleStoredLine> first_lines;
     {
         auto c = pool.acquire();
         auto head = read_sale_edit_head(c, e.id);
@@ -316,6 +318,9 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
             std::vector<std::string> product_ids;
             for (const auto& l : *r.items) product_ids.push_back(l.product_id);
             e.masters = load_sale_masters(c, product_ids);
+            // The stored lines name the stock keys to lock; they are read again
+            // under the row lock, and a line moved meanwhile is a conflict.
+            first_lines = read_sale_edit_lines(c, e.id);
         }
         // A refusal of the account is given where the receipt is written.
         if (r.paid && *r.paid > before.paid) try {
@@ -332,26 +337,25 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     e.order_date = r.order_date.value_or(before.order_date);
     e.settings = read_sale_settings(pool);
 
-    db::Tx tx = pool.begin();
-    // Cash and bank accounts come first in the one lock order.
-    if (e.pay_account) mervane::accounts::lock_account(tx, *e.pay_account);
-    std::vector<SaleStoredLine> first_lines;
+    // The one lock order of every document: the added receipt's account,
+    // the stock keys of the old lines and the new ones, the money keys of the
+    // customers (the order's and, on a change, the old one: the credit
+    // application of any other sale of these customers locks this row while
+    // holding them), the customer's deposit rows, then the order row below.
+    documents::DocLocks locks;
+    if (e.pay_account) locks.accounts.push_back(*e.pay_account);
     if (r.items) {
-        first_lines = read_sale_edit_lines(tx, e.id);
         for (const auto& l : first_lines)
             e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, before.warehouse_id));
         for (const auto& l : *r.items)
             e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, e.order_warehouse));
-        stock_locks::lock_inventory_keys(tx, e.locked_keys);
-        period_lock::check_period_lock(tx, before.order_date);
-        if (r.order_date) period_lock::check_period_lock(tx, *r.order_date);
+        locks.stock = e.locked_keys;
+        locks.rows = [&](db::Tx& t) { mervane::deposits::lock_customer_deposits(t, e.customer); };
     }
-    // The customers' money keys before the order row: the credit application
-    // of any other sale of these customers locks this row while holding them.
-    std::vector<std::int64_t> money_keys{debt::customer_money_lock_key(e.customer)};
-    if (e.customer != before.customer_id) money_keys.push_back(debt::customer_money_lock_key(before.customer_id));
-    tx.advisory_lock_sorted(money_keys);
-    if (r.items) mervane::deposits::lock_customer_deposits(tx, e.customer);
+    locks.customers = {e.customer, before.customer_id};
+    documents::DocDates dates{before.order_date};
+    if (r.order_date) dates.push_back(*r.order_date);
+    db::Tx tx = documents::begin_document_write(pool, locks, dates);
     auto locked = tx.query_opt("SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE", e.id);
     if (!locked) throw AppError::not_found(std::string(kSaleOrderGone));
     const auto updated_at = locked->get<std::int64_t>(0);

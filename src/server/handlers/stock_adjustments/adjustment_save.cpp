@@ -36,6 +36,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "handlers/stock_disposals/stock_doc_lines.hpp"
 #include "period_lock/period_lock.hpp"
@@ -127,18 +128,22 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
             throw AppError::bad_request("Đơn giá vốn phần kiểm kê thừa không được âm");
     const std::int64_t day_end = cost_replay::end_of_local_day(date).value_or(std::numeric_limits<std::int64_t>::max());
 
-    db::Tx tx = pool.begin();
+    // The stock keys of the new lines and of the stored ones (read first,
+    // checked again under the row lock), then the dates on the transaction:
+    // a month closed while this save waited for the stock locks refuses it.
     std::unordered_set<LotKey> old_keys;
-    if (target)
-        old_keys = stock_disposals::stored_stock_doc_keys(tx, stock_disposals::kAdjustmentItemKeysSql, "adjustment", id,
-                                                          adjustment_doc_warehouse(tx, id));
-    std::set<core::StockKey> lock_set;
-    for (std::size_t i = 0; i < req.items.size(); ++i) lock_set.insert({req.items[i].product_id, line_wh[i]});
-    for (const auto& k : old_keys) lock_set.insert({k.product_id, k.warehouse_id});
-    stock_locks::lock_inventory_keys(tx, lock_set);
-    // A month closed while this save waited for the stock locks refuses it.
-    if (stored_date) period_lock::check_period_lock(tx, *stored_date);
-    period_lock::check_period_lock(tx, date);
+    if (target) {
+        auto c = pool.acquire();
+        old_keys = stock_disposals::stored_stock_doc_keys(c, stock_disposals::kAdjustmentItemKeysSql, "adjustment", id,
+                                                          adjustment_doc_warehouse(c, id));
+    }
+    documents::DocLocks locks;
+    for (std::size_t i = 0; i < req.items.size(); ++i) locks.stock.insert({req.items[i].product_id, line_wh[i]});
+    for (const auto& k : old_keys) locks.stock.insert({k.product_id, k.warehouse_id});
+    const std::set<core::StockKey>& lock_set = locks.stock;
+    documents::DocDates doc_dates{date};
+    if (stored_date) doc_dates.insert(doc_dates.begin(), *stored_date);
+    db::Tx tx = documents::begin_document_write(pool, locks, doc_dates);
 
     std::string number;
     stock_checks::StockSnapshot baseline;

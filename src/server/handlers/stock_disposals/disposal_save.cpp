@@ -26,6 +26,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "doc_edit/doc_edit.hpp"
+#include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
@@ -105,16 +106,21 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
         requested[LotKey{l.product_id, line_wh[i], core::lot_text(lots[i])}] += base_qty.back();
     }
 
-    db::Tx tx = pool.begin();
+    // The stock keys of the new lines and of the stored ones (read first,
+    // checked again under the row lock), then the dates on the transaction:
+    // a month closed while this save waited for the stock locks refuses it.
     std::unordered_set<LotKey> old_keys;
-    if (target) old_keys = stored_stock_doc_keys(tx, kDisposalItemKeysSql, "disposal", id, disposal_doc_warehouse(tx, id));
-    std::set<core::StockKey> lock_set;
-    for (std::size_t i = 0; i < req.items.size(); ++i) lock_set.insert({req.items[i].product_id, line_wh[i]});
-    for (const auto& k : old_keys) lock_set.insert({k.product_id, k.warehouse_id});
-    stock_locks::lock_inventory_keys(tx, lock_set);
-    // A month closed while this save waited for the stock locks refuses it.
-    if (stored_date) period_lock::check_period_lock(tx, *stored_date);
-    period_lock::check_period_lock(tx, date);
+    if (target) {
+        auto c = pool.acquire();
+        old_keys = stored_stock_doc_keys(c, kDisposalItemKeysSql, "disposal", id, disposal_doc_warehouse(c, id));
+    }
+    documents::DocLocks locks;
+    for (std::size_t i = 0; i < req.items.size(); ++i) locks.stock.insert({req.items[i].product_id, line_wh[i]});
+    for (const auto& k : old_keys) locks.stock.insert({k.product_id, k.warehouse_id});
+    const std::set<core::StockKey>& lock_set = locks.stock;
+    documents::DocDates doc_dates{date};
+    if (stored_date) doc_dates.insert(doc_dates.begin(), *stored_date);
+    db::Tx tx = documents::begin_document_write(pool, locks, doc_dates);
 
     std::string number;
     stock_checks::StockSnapshot baseline;

@@ -19,6 +19,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "doc_edit/doc_edit.hpp"
+#include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "period_lock/period_lock.hpp"
 #include "stock_checks/negative_stock.hpp"
@@ -124,16 +125,18 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     const bool allow_negative =
         check_negative && app_settings::read_bool_setting(pool, "allow_negative_stock", false);
 
-    db::Tx tx = pool.begin();
     // Lines and movements alike, then their stock locks, then the row: the
     // order of every stock writer, so a delete and an update of one document
     // queue instead of rebuilding one balance from two snapshots.
-    const auto keys = stored_stock_doc_keys(tx, kind.items_keys_sql, ref_type, id, doc_wh);
-    std::set<core::StockKey> pairs;
-    for (const auto& k : keys) pairs.insert({k.product_id, k.warehouse_id});
-    stock_locks::lock_inventory_keys(tx, pairs);
-    period_lock::check_period_lock(tx, date);
-    doc_edit::lock_document_row(tx, kind.doc, id, kind.label);
+    std::unordered_set<stock_checks::LotKey> keys;
+    {
+        auto c = pool.acquire();
+        keys = stored_stock_doc_keys(c, kind.items_keys_sql, ref_type, id, doc_wh);
+    }
+    documents::DocLocks locks;
+    for (const auto& k : keys) locks.stock.insert({k.product_id, k.warehouse_id});
+    locks.rows = [&](db::Tx& t) { doc_edit::lock_document_row(t, kind.doc, id, kind.label); };
+    db::Tx tx = documents::begin_document_write(pool, locks, {date});
     // Read again under the row lock, with the warehouse as it is now.
     const auto again = stored_stock_doc_keys(
         tx, kind.items_keys_sql, ref_type, id,

@@ -23,6 +23,7 @@
 #include "core/unicode_space.hpp"
 #include "core/ulid.hpp"
 #include "cost_replay/stock_recompute.hpp"
+#include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
@@ -176,14 +177,12 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     const std::string id = core::new_ulid();
     mervane::daily_lock::check_daily_lock(pool, user.id(), "transfer", id, lock_date);
 
-    db::Tx tx = pool.begin();
     // Sources and targets alike: the lines rebuild the target balances from
     // the ledger too, and two writers must not rebuild one from different
     // snapshots.
-    std::set<core::StockKey> pairs;
-    add_transfer_lock_pairs(lines, pairs);
-    stock_locks::lock_inventory_keys(tx, pairs);
-    period_lock::check_period_lock(tx, lock_date);
+    documents::DocLocks locks;
+    add_transfer_lock_pairs(lines, locks.stock);
+    db::Tx tx = documents::begin_document_write(pool, locks, {lock_date});
     group_transfer_lines(tx, lines, allow_negative);
     const std::string number = mervane::doc_numbers::allocate_doc_number(
         tx, mervane::doc_numbers::kStockTransferNumbers, mervane::doc_numbers::numbering_month(transfer_date, now));
@@ -219,18 +218,18 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
     const bool allow_negative = transfer_negative_allowed(pool);
     const std::int64_t now = mervane::auth::unix_now();
 
-    db::Tx tx = pool.begin();
     // The header row first, then the stock locks: the delete route keeps the
     // same order, so an update and a delete of one transfer never deadlock,
     // and the stored keys are read while no one can change them.
-    doc_edit::check_document_version(tx, doc_tables::kStockTransfers, id, body.expected_updated_at,
-                                     kTransferLabel);
-    std::unordered_set<LotKey> touched = stored_transfer_keys(tx, id);
-    std::set<core::StockKey> pairs = transfer_pairs_of(touched);
-    add_transfer_lock_pairs(lines, pairs);
-    stock_locks::lock_inventory_keys(tx, pairs);
-    period_lock::check_period_lock(tx, stored_date);
-    period_lock::check_period_lock(tx, new_date);
+    std::unordered_set<LotKey> touched;
+    documents::DocLocks locks;
+    add_transfer_lock_pairs(lines, locks.stock);
+    locks.own_row_first = [&](db::Tx& t, std::set<core::StockKey>& pairs) {
+        doc_edit::check_document_version(t, doc_tables::kStockTransfers, id, body.expected_updated_at, kTransferLabel);
+        touched = stored_transfer_keys(t, id);
+        for (const auto& k : transfer_pairs_of(touched)) pairs.insert(k);
+    };
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored_date, new_date});
     std::unordered_set<LotKey> check = touched;
     for (const auto& l : lines) {
         const std::string lot = l.lot_serial.value_or("");
@@ -265,12 +264,15 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
     mervane::daily_lock::check_daily_lock(pool, user.id(), "transfer", id, date);
     const bool allow_negative = transfer_negative_allowed(pool);
 
-    db::Tx tx = pool.begin();
     // Same order as the update: header row, then stock locks.
-    doc_edit::lock_document_row(tx, doc_tables::kStockTransfers, id, kTransferLabel);
-    const auto touched = stored_transfer_keys(tx, id);
-    stock_locks::lock_inventory_keys(tx, transfer_pairs_of(touched));
-    period_lock::check_period_lock(tx, date);
+    std::unordered_set<LotKey> touched;
+    documents::DocLocks locks;
+    locks.own_row_first = [&](db::Tx& t, std::set<core::StockKey>& pairs) {
+        doc_edit::lock_document_row(t, doc_tables::kStockTransfers, id, kTransferLabel);
+        touched = stored_transfer_keys(t, id);
+        pairs = transfer_pairs_of(touched);
+    };
+    db::Tx tx = documents::begin_document_write(pool, locks, {date});
     const auto baseline = stock_checks::check_stock_not_negative(tx, touched);
     auto rebuilt = documents::stock_ledger::reverse(tx, "transfer", id);
     rebuilt.insert(touched.begin(), touched.end());
