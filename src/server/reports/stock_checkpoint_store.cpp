@@ -128,7 +128,10 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
 
 namespace {
 
-void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
+// Inserts a set's rows in one statement, column by column.
+void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t period_end,
+                            const std::vector<StockCheckpoint>& rows) {
+    if (rows.empty()) return;
     std::vector<std::string> products, warehouses, lots;
     std::vector<double> quantity, avg_cost, company_qty, in_qty, in_value, out_qty;
     for (const auto& c : rows) {
@@ -142,18 +145,20 @@ void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vec
         in_value.push_back(c.in_value);
         out_qty.push_back(c.out_qty);
     }
+    tx.exec("INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
+            " company_qty, in_qty, in_value, out_qty) SELECT $1, $2, c.* FROM unnest($3::TEXT[], $4::TEXT[],"
+            " $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[], $10::FLOAT8[], $11::FLOAT8[])"
+            " AS c",
+            scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value, out_qty);
+}
+
+void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
     const std::string scope = scope_text(company);
     tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
     tx.exec("INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
             " EXTRACT(EPOCH FROM now())::BIGINT)",
             scope, period_end);
-    if (!rows.empty())
-        tx.exec("INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
-                " company_qty, in_qty, in_value, out_qty) SELECT $1, $2, c.* FROM unnest($3::TEXT[], $4::TEXT[],"
-                " $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[], $10::FLOAT8[], $11::FLOAT8[])"
-                " AS c",
-                scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value,
-                out_qty);
+    insert_checkpoint_rows(tx, scope, period_end, rows);
 }
 
 // The rows of the products `set` lacks, from a ledger that replays them from
@@ -163,25 +168,7 @@ void fill_stale_products(db::Tx& tx, bool company, const LedgerCheckpoints& set,
     for (auto& c : checkpoints_from_ledger(ledger, set.at, company))
         if (std::binary_search(set.stale.begin(), set.stale.end(), c.product_id)) rows.push_back(std::move(c));
     const std::string scope = scope_text(company);
-    std::vector<std::string> products, warehouses, lots;
-    std::vector<double> quantity, avg_cost, company_qty, in_qty, in_value, out_qty;
-    for (const auto& c : rows) {
-        products.push_back(c.product_id);
-        warehouses.push_back(c.warehouse_id);
-        lots.push_back(c.lot);
-        quantity.push_back(c.quantity);
-        avg_cost.push_back(c.avg_cost);
-        company_qty.push_back(c.company_qty);
-        in_qty.push_back(c.in_qty);
-        in_value.push_back(c.in_value);
-        out_qty.push_back(c.out_qty);
-    }
-    if (!rows.empty())
-        tx.exec("INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
-                " company_qty, in_qty, in_value, out_qty) SELECT $1, $2, c.* FROM unnest($3::TEXT[], $4::TEXT[],"
-                " $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[], $10::FLOAT8[], $11::FLOAT8[])"
-                " AS c",
-                scope, set.at, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value, out_qty);
+    insert_checkpoint_rows(tx, scope, set.at, rows);
     tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3)", scope,
             set.at, set.stale);
 }
