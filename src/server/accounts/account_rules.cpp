@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "core/unicode_space.hpp"
@@ -32,12 +32,6 @@ std::string account_money_text(double v) { return core::format_amount(v); }
 
 std::string account_balance_sql() { return std::string(kAccountBalanceExpr); }
 
-bool flag_setting(db::Session& session, std::string_view key, bool fallback) noexcept {
-    auto stored = app_settings::stored_setting(session, key);
-    if (!stored || core::is_blank(*stored)) return fallback;
-    return app_settings::is_on_text(*stored);
-}
-
 AccountBalance fetch_account_balance(db::Session& tx, std::string_view account_id) {
     auto row = tx.query_opt(fmt::format("SELECT a.name, a.type, {} FROM accounts a WHERE a.id = $1", kAccountBalanceExpr),
                             account_id);
@@ -60,7 +54,7 @@ void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids)
 
 void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed) {
     if (amount <= kMoneyEpsilon) return;
-    if (!flag_setting(tx, "block_negative_cash", true)) return;
+    if (!app_settings::ShopSettings::read(tx).on(app_settings::Flag::block_negative_cash)) return;
     // Lock, then read: a second payment from the same fund waits here and then
     // sees this document's voucher in the balance.
     lock_account(tx, account_id);
@@ -109,7 +103,7 @@ std::string resolve_payment_account(db::Session& tx, std::optional<std::string_v
             return id;
         }
     }
-    if (flag_setting(tx, "require_payment_account", true))
+    if (app_settings::ShopSettings::read(tx).on(app_settings::Flag::require_payment_account))
         throw AppError::bad_request(
             "Có nhập số tiền đã thanh toán thì phải chọn tài khoản (tiền mặt hay ngân hàng) — vui lòng chọn tài khoản.");
     auto row = tx.query_opt(

@@ -71,9 +71,4 @@ void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& 
 // oldest other active account. Takes no lock.
 std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id);
 
-// A flag of app_config read on the caller's session: "1", "true" or "TRUE" is
-// on, other non-blank text off; a missing row, a blank value or a failed read
-// gives the default.
-bool flag_setting(db::Session& session, std::string_view key, bool fallback) noexcept;
-
 }  // namespace mervane::accounts

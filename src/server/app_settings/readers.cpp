@@ -1,5 +1,7 @@
 #include "app_settings/readers.hpp"
 
+#include "app_settings/shop_settings.hpp"
+
 #include <optional>
 
 #include "core/unicode_space.hpp"
@@ -37,8 +39,7 @@ bool is_on_text(std::string_view stored) noexcept {
 }
 
 bool read_bool_setting(db::Pool& pool, std::string_view key, bool fallback) noexcept {
-    auto value = stored_value(pool, key);
-    return value ? is_on_text(*value) : fallback;
+    return flag_from(stored_value(pool, key), fallback, BlankRule::off);
 }
 
 std::string read_text_setting(db::Pool& pool, std::string_view key, std::string_view fallback) {

@@ -1,6 +1,7 @@
 #pragma once
-// One way for every rule and handler to read a shop setting from app_config.
-// The read runs on its own pooled connection, outside the caller's
+// Single-key reads of app_config by name. Business rules read the shop's
+// settings through ShopSettings (shop_settings.hpp), whose key table names
+// every key; these remain for the keys that are not shop settings. The read runs on its own pooled connection, outside the caller's
 // transaction, and never fails: a missing row, a blank text or a database
 // error all give the caller's default, so a broken settings table never stops
 // a sale. Nothing is cached: a setting saved a second ago counts now.

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "db/session.hpp"
@@ -28,8 +28,7 @@ void check_partner_debt_cleared(db::Session& db, std::string_view id, std::strin
                                 std::string_view partner) {
     // On the caller's own connection: a second one taken while it holds this
     // would let a few toggles at once hold the whole pool and wait on it.
-    auto stored = app_settings::stored_setting(db, "block_deactivate_with_debt");
-    if (stored && !app_settings::is_on_text(*stored)) return;
+    if (!app_settings::ShopSettings::read(db).on(app_settings::Flag::block_deactivate_with_debt)) return;
     auto row = db.query_opt(debt_statement, id);
     double debt = row ? row->get<std::optional<double>>(0).value_or(0.0) : 0.0;
     if (std::fabs(debt) < 1) return;

@@ -4,7 +4,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
+#include "core/fnv1a.hpp"
 #include "core/ulid.hpp"
 #include "db/session.hpp"
 #include "debt/credit_spread.hpp"
@@ -144,16 +146,7 @@ namespace {
 // FNV-1a over a name space and the id: stable across builds and runs, so
 // every process of the program queues on the same key.
 std::int64_t money_key_in_space(std::string_view space_with_nul, std::string_view id) {
-    std::uint64_t h = 14695981039346656037ull;
-    auto mix = [&h](std::string_view bytes) {
-        for (unsigned char c : bytes) {
-            h ^= c;
-            h *= 1099511628211ull;
-        }
-    };
-    mix(space_with_nul);
-    mix(id);
-    return static_cast<std::int64_t>(h);
+    return core::Fnv1a().add(space_with_nul).add(id).value();
 }
 
 }  // namespace
@@ -170,7 +163,7 @@ double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int6
     try {
         // Lock, then read: every amount below is read after these locks.
         tx.advisory_lock(customer_money_lock_key(customer_id));
-        if (!read_flag_setting(tx, "auto_apply_customer_credit", true)) return 0;
+        if (!app_settings::ShopSettings::read(tx).on(app_settings::Flag::auto_apply_customer_credit)) return 0;
         auto orders = lock_open_orders(tx, customer_id);
         const double budget = credit_budget(orders, current_customer_debt(tx, customer_id));
         if (budget <= 0.01) return 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "core/unicode_space.hpp"
 #include "db/session.hpp"
@@ -73,9 +74,7 @@ std::optional<bool> voucher_fee_is_expense(db::Session& s, std::string_view tabl
 }
 
 bool read_flag_setting(db::Session& s, std::string_view key, bool fallback) noexcept {
-    auto value = app_settings::stored_setting(s, key);
-    if (!value || core::is_blank(*value)) return fallback;
-    return app_settings::is_on_text(*value);
+    return app_settings::flag_from(app_settings::stored_setting(s, key), fallback, app_settings::BlankRule::fallback);
 }
 
 }  // namespace mervane::debt

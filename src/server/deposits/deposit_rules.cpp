@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app_settings/shop_settings.hpp"
 #include "core/unicode_space.hpp"
 #include "db/pool.hpp"
 
@@ -34,13 +35,8 @@ std::int64_t price_hold_days_from(std::optional<std::string_view> stored) {
 }
 
 std::int64_t deposit_price_hold_days(db::Pool& pool) noexcept {
-    try {
-        auto row = pool.acquire().query_opt("SELECT value FROM app_config WHERE key = 'deposit_price_hold_days'");
-        if (!row) return price_hold_days_from(std::nullopt);
-        return price_hold_days_from(row->get<std::string>(0));
-    } catch (...) {
-        return kDefaultHoldDays;
-    }
+    const auto& stored = app_settings::ShopSettings::read(pool).stored(app_settings::Text::deposit_price_hold_days);
+    return price_hold_days_from(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
 }
 
 std::optional<double> deposit_unit_factor(db::Session& db, std::string_view product_id, std::string_view unit) {

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "blockers/blockers.hpp"
@@ -400,7 +400,7 @@ http::Response create_partner(const app::AppState& st, const PartnerKind& kind, 
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();
     const std::int64_t now = auth::unix_now();
-    const bool manual = app_settings::read_bool_setting(*st.pool, "allow_manual_master_codes", false);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
 
     std::optional<json::object> saved;
     try {
@@ -444,7 +444,7 @@ http::Response create_partner(const app::AppState& st, const PartnerKind& kind, 
 
 http::Response update_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind, PartnerInput in) {
     const std::int64_t now = auth::unix_now();
-    const bool manual = app_settings::read_bool_setting(*st.pool, "allow_manual_master_codes", false);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
     const std::string table(kind.table);
 
     // Lock, then read: the partner's money key (receipts settling its opening

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -35,7 +35,7 @@ void check_period_lock(db::Pool& pool, std::int64_t doc_date) {
 
 void check_opening_stock_lock(db::Pool& pool, std::optional<std::int64_t> first_date,
                               std::optional<std::int64_t> second_date, const DailyLockCheck& daily_lock) {
-    if (app_settings::read_bool_setting(pool, "khoa_ton_dau_ky_sau_khoa_so", true)) {
+    if (app_settings::ShopSettings::read(pool).on(app_settings::Flag::khoa_ton_dau_ky_sau_khoa_so)) {
         auto closed = pool.acquire().query("SELECT period_year, period_month FROM period_locks");
         if (!closed.empty()) {
             auto first_trade = pool.acquire()

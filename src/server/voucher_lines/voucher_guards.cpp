@@ -5,6 +5,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "core/unicode_space.hpp"
@@ -102,7 +103,7 @@ void check_voucher_account(db::Session& s, const std::string& request_account, c
 void check_supplier_overpay(db::Session& s, std::string_view supplier_id, double amount, double counted,
                             bool confirmed) {
     if (confirmed) return;
-    if (!debt::read_flag_setting(s, "confirm_supplier_overpay", true)) return;
+    if (!app_settings::ShopSettings::read(s).on(app_settings::Flag::confirm_supplier_overpay)) return;
     double debt = 0;
     if (auto row = s.query_opt(debt::supplier_debt_query(), supplier_id))
         debt = row->get<std::optional<double>>(0).value_or(0);

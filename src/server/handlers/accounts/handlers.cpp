@@ -11,6 +11,7 @@
 
 #include "accounts/account_rules.hpp"
 #include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -129,7 +130,7 @@ http::Response create_account(const app::AppState& st, http::Request& req) {
     a.bank_account = body.bank_account;
     a.opening_balance = a.current_balance = body.opening_balance.value_or(0.0);
     a.is_active = true;
-    const bool manual = app_settings::read_bool_setting(*st.pool, "allow_manual_master_codes", false);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
 
     try {
         auto tx = st.pool->begin();
@@ -158,7 +159,7 @@ http::Response update_account(const app::AppState& st, http::Request& req) {
     const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
     // Only a caller who sees the figures may change the opening balance.
     if (!finance) body.opening_balance.reset();
-    const bool manual = app_settings::read_bool_setting(*st.pool, "allow_manual_master_codes", false);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
     const std::int64_t now = mervane::auth::unix_now();
 
     // Lock, then read: the account key first (money documents take it before
@@ -184,7 +185,7 @@ http::Response update_account(const app::AppState& st, http::Request& req) {
         throw AppError::conflict("Không thể đổi số dư đầu kỳ: tài khoản đã phát sinh phiếu thu/chi/chuyển quỹ/cọc");
 
     if (next.type == "cash" && stored->type != "cash" &&
-        mervane::accounts::flag_setting(tx, "block_negative_cash", true)) {
+        app_settings::ShopSettings::read(tx).on(app_settings::Flag::block_negative_cash)) {
         const double projected = mervane::accounts::fetch_account_balance(tx, id).balance - old_opening + new_opening;
         if (projected < mervane::accounts::kNegativeFloor)
             throw AppError::bad_request(fmt::format(

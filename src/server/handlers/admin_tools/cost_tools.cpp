@@ -6,7 +6,7 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -90,7 +90,7 @@ http::Response recompute_inventory_cost(const app::AppState& st, http::Request& 
 http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& req) {
     auto user = mervane::auth::require_user(st, req);
     require_recalc_right(st, user.id());
-    const bool vat_setting = mervane::app_settings::read_bool_setting(*st.pool, "gia_von_gom_vat", false);
+    const bool vat_setting = mervane::app_settings::ShopSettings::read(*st.pool).on(mervane::app_settings::Flag::gia_von_gom_vat);
     struct OrderFlags {
         std::string id;
         std::optional<bool> fee_in_cost;

@@ -6,6 +6,7 @@
 
 #include <unordered_map>
 
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "core/app_error.hpp"
 #include "core/unicode_space.hpp"
@@ -135,15 +136,10 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
                 {row_string(r, "id"), row_string(r, "return_no"), row_i64(r, "return_date"), row_f64(r, "total"),
                  r.get<std::optional<bool>>("ky_tra").value_or(false)});
     }
+    // An unreadable setting gives the default labels.
     std::optional<std::string> fee_setting;
-    if (side.kind == "sale") {
-        try {
-            if (auto r = c.query_opt("SELECT value FROM app_config WHERE key = 'bh_extra_fee_labels'"))
-                fee_setting = r->get<std::optional<std::string>>(0);
-        } catch (...) {
-            fee_setting.reset();  // an unreadable setting gives the default labels
-        }
-    }
+    if (side.kind == "sale")
+        fee_setting = mervane::app_settings::ShopSettings::read(c).stored(mervane::app_settings::Text::bh_extra_fee_labels);
     // Flagged returns of orders outside the range, dated inside it.
     std::vector<std::pair<mervane::reports::StatementReturn, std::string>> own_period;
     for (const auto& r : c.query(side_sql({"SELECT r.id, r.return_no, r.return_date::int8 AS return_date,"

@@ -9,7 +9,7 @@
 #include <array>
 #include <utility>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -85,7 +85,7 @@ http::Response create_expense_code(const app::AppState& st, http::Request& req) 
     if (e.name.empty()) throw AppError::bad_request("Vui lòng nhập tên mã chi phí");
     e.id = core::new_ulid();
     e.created_at = mervane::auth::unix_now();
-    const bool manual = app_settings::read_bool_setting(*st.pool, "allow_manual_master_codes", false);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
     try {
         auto tx = st.pool->begin();
         auto code = expense_typed_code(tx, manual, body.code, "");
@@ -105,7 +105,7 @@ http::Response update_expense_code(const app::AppState& st, http::Request& req) 
     mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateExpenseCodeRequest>(req);
-    const bool manual = app_settings::read_bool_setting(*st.pool, "allow_manual_master_codes", false);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
     auto tx = st.pool->begin();
     if (!tx.query_opt("SELECT id FROM expense_codes WHERE id = $1 FOR UPDATE", id)) throw expense_code_not_found();
     auto code = expense_typed_code(tx, manual, body.code, id);

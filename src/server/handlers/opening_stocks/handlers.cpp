@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -195,7 +195,7 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     const double base_qty = body.quantity * factor;
     double base_cost = body.unit_cost / factor;
     const bool sees_cost = mervane::permissions::can_view_finance(pool, user.id());
-    const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+    const bool allow_negative = app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
 
     // Lock, then read: the previous quantity and the row itself are read under
     // the stock lock, so two entries of one key run one after the other and
@@ -257,7 +257,7 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     if (!entry) throw AppError::not_found(std::string(kOpeningRowGone));
     const std::int64_t now = mervane::auth::unix_now();
     opening_lock_checks(pool, user.id(), id, entry->get<std::int64_t>(0), now);
-    const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+    const bool allow_negative = app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
 
     // An entry's product and warehouse never change: they name its stock key.
     const std::string product = entry->get<std::string>(1);

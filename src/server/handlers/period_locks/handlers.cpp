@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -149,7 +150,8 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
             "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
             lock_id, year, month, now, user.id());
         const bool company = cost_mode::company_cost_scope(tx);
-        const auto method = cost_mode::parse_cost_method(cost_mode::read_app_config_value(tx, "cost_method"));
+        const auto method = cost_mode::parse_cost_method(
+            app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string()));
         MonthlyAverageMap monthly;
         if (method == cost_mode::CostMethod::Monthly) monthly = apply_monthly_average_cost(tx, year, month, company);
         // The old snapshot goes before the ledger is read, so a month closed

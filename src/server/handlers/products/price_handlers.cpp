@@ -1,7 +1,7 @@
 // The unit price proposed for a product on a sale line.
 #include <cmath>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "core/app_error.hpp"
 #include "core/unicode_space.hpp"
@@ -39,7 +39,7 @@ http::Response get_suggested_price(const app::AppState& st, http::Request& req) 
     mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto q = http::query_params<SuggestedPriceQuery>(req);
-    const bool by_customer = app_settings::read_bool_setting(*st.pool, "price_suggest_by_customer", true);
+    const bool by_customer = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::price_suggest_by_customer);
     const auto customer = suggested_price_input(q.customer_id);
     const auto unit = suggested_price_input(q.unit);
     std::optional<std::string_view> unit_view;

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "blockers/blockers.hpp"
@@ -35,7 +35,6 @@ namespace {
 
 constexpr std::string_view kProductNotFound = "Không tìm thấy hàng hoá";
 constexpr std::string_view kDefaultProductUnit = "cái";
-constexpr std::string_view kProductManualCodesSetting = "allow_manual_master_codes";
 constexpr std::string_view kProductSearchCondition =
     "(unaccent(p.name) ILIKE unaccent($1) OR unaccent(p.code) ILIKE unaccent($1))";
 constexpr std::string_view kProductDeactivatedMessage =
@@ -225,7 +224,7 @@ http::Response create_product(const app::AppState& st, http::Request& req) {
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();
     const std::int64_t now = mervane::auth::unix_now();
-    const bool manual = app_settings::read_bool_setting(*st.pool, kProductManualCodesSetting, false);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
     std::string typed = manual && body.code ? core::trimmed(*body.code) : std::string();
     std::string unit = body.unit ? core::trimmed(*body.unit) : std::string();
     if (unit.empty()) unit = std::string(kDefaultProductUnit);
@@ -272,7 +271,7 @@ http::Response update_product(const app::AppState& st, http::Request& req) {
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateProductRequest>(req);
     const std::int64_t now = mervane::auth::unix_now();
-    const bool manual = app_settings::read_bool_setting(*st.pool, kProductManualCodesSetting, false);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
 
     auto tx = st.pool->begin();
     auto stored = tx.query_opt("SELECT unit FROM products WHERE id = $1 FOR UPDATE", id);

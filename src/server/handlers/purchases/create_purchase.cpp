@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "accounts/account_rules.hpp"
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
@@ -64,8 +64,9 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     const std::int64_t now = mervane::auth::unix_now();
     const std::int64_t order_date = req.order_date.value_or(now);
     period_lock::check_period_lock(pool, order_date);
-    includes_vat = app_settings::read_bool_setting(pool, "gia_von_gom_vat", false);
-    const bool lot_costing = app_settings::read_text_setting(pool, "cost_method", "average") == "specific";
+    const auto settings = app_settings::ShopSettings::read(pool);
+    includes_vat = settings.on(app_settings::Flag::gia_von_gom_vat);
+    const bool lot_costing = settings.text(app_settings::Text::cost_method) == "specific";
     {
         // One read each for the products, their rounding rules and their unit
         // factors, whatever the number of lines.
@@ -131,7 +132,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
                  fee_3 = req.extra_fee_3.value_or(0);
     const double total = (((subtotal + vat_total) + fee_1) + fee_2) + fee_3;
     const std::string order_id = core::new_ulid();
-    const bool fee_in_cost = app_settings::read_bool_setting(pool, "phi_mua_vao_gia_von", true);
+    const bool fee_in_cost = settings.on(app_settings::Flag::phi_mua_vao_gia_von);
     mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", order_id, order_date);
     const double paid = req.paid.value_or(0);
     if (paid > total + 0.01)
@@ -148,7 +149,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     }
     for (const auto& p : priced) locks.stock.insert({p.line.product_id, p.warehouse_id});
     locks.suppliers.push_back(req.supplier_id);
-    db::Tx tx = documents::begin_document_write(pool, locks, {order_date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", order_id, {order_date}});
     // Resolved again under the locks: an account changed since is locked by
     // the voucher writer, late but still locked.
     std::string account;

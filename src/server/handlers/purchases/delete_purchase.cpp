@@ -3,7 +3,7 @@
 // price history go, and payments that named it are kept without the link.
 #include <fmt/format.h>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
 #include "cost_replay/stock_recompute.hpp"
@@ -88,9 +88,9 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
         if (count > 0) throw purchase_returns_blocker(c, count, id);
         lines = purchase_delete_lines(c, id, order_warehouse);
     }
-    bool skip_check = false;
-    if (app_settings::read_bool_setting(pool, "allow_negative_stock", false))
-        skip_check = !app_settings::read_bool_setting(pool, "chan_sua_xoa_don_mua_da_ban", true);
+    const auto settings = app_settings::ShopSettings::read(pool);
+    const bool skip_check =
+        settings.on(app_settings::Flag::allow_negative_stock) && !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban);
     std::set<core::StockKey> lock_keys;
     for (const auto& l : lines) lock_keys.insert({l.product_id, l.warehouse_id});
 
@@ -99,7 +99,7 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     documents::DocLocks locks;
     locks.stock = lock_keys;
     locks.suppliers.push_back(supplier);
-    db::Tx tx = documents::begin_document_write(pool, locks, {order_date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", id, {order_date}});
     auto locked =
         tx.query_opt("SELECT paid, warehouse_id, supplier_id FROM purchase_orders WHERE id = $1 FOR UPDATE", id);
     if (!locked) throw AppError::not_found(std::string(kPurchaseGone));

@@ -6,6 +6,7 @@
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
 
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "core/json_codec.hpp"
@@ -247,7 +248,7 @@ std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
     if (!(limit > 0)) return std::nullopt;
     const double debt_after = debt::current_supplier_debt(tx, supplier_id);
     if (!(debt_after > limit + 0.01 && debt_after > debt_before + 0.01)) return std::nullopt;
-    const bool override_allowed = debt::read_flag_setting(tx, "credit_limit_owner_override", true);
+    const bool override_allowed = app_settings::ShopSettings::read(tx).on(app_settings::Flag::credit_limit_owner_override);
     const std::string name = tx.query_one("SELECT name FROM suppliers WHERE id = $1", supplier_id).get<std::string>(0);
     std::optional<std::string> role;
     if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "accounts/account_rules.hpp"
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
@@ -166,11 +166,10 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                     .get<std::int64_t>(0) == 0)
             throw AppError::not_found("Kho nhập không tồn tại hoặc đã ngừng sử dụng");
     }
-    bool skip_check = false;
-    if (app_settings::read_bool_setting(pool, "allow_negative_stock", false))
-        skip_check = !app_settings::read_bool_setting(pool, "chan_sua_xoa_don_mua_da_ban", true);
-    const bool fee_in_cost = stored.fee_in_cost ? *stored.fee_in_cost
-                                                : app_settings::read_bool_setting(pool, "phi_mua_vao_gia_von", true);
+    const auto settings = app_settings::ShopSettings::read(pool);
+    const bool skip_check =
+        settings.on(app_settings::Flag::allow_negative_stock) && !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban);
+    const bool fee_in_cost = stored.fee_in_cost ? *stored.fee_in_cost : settings.on(app_settings::Flag::phi_mua_vao_gia_von);
     std::set<core::StockKey> lock_keys;
     for (const auto& r : pool.acquire().query(
              "SELECT product_id, COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
@@ -182,9 +181,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     const std::string effective_supplier =
         req.supplier_id && !core::is_blank(*req.supplier_id) ? *req.supplier_id : stored.supplier_id;
 
-    // Read before the transaction: nothing inside it borrows a second connection.
-    const bool lot_costing =
-        req.items && app_settings::read_text_setting(pool, "cost_method", "average") == "specific";
+    const bool lot_costing = req.items && settings.text(app_settings::Text::cost_method) == "specific";
     // The one lock order: the top-up's account, the stock keys of the old
     // lines and the new ones, the money keys of the supplier and (on a
     // change) the old one, whose debt the edit moves too; then the order row.
@@ -203,7 +200,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     locks.suppliers = {effective_supplier, stored.supplier_id};
     documents::DocDates dates{stored.order_date};
     if (req.order_date) dates.push_back(*req.order_date);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates);
+    db::Tx tx = documents::begin_document_write(pool, locks, dates, {user_id, "purchase", id, dates});
     auto locked_row = tx.query_opt(std::string(kStoredPurchaseHeaderSql) + " FOR UPDATE", id);
     if (!locked_row) {
         if (expected) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));

@@ -4,9 +4,11 @@
 // conditional update of the quotation lets only one of two racing conversions
 // commit.
 #include <boost/json/value.hpp>
+
 #include <fmt/format.h>
 
 #include "accounts/account_rules.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -82,7 +84,7 @@ http::Response convert_quotation(const app::AppState& st, http::Request& req) {
         }
         if (quotation_display_status(status, valid_until, mervane::auth::unix_now()) == "expired") {
             const std::string date = valid_until ? sales::fmt_date_vn(*valid_until) : std::string();
-            if (!mervane::accounts::flag_setting(c, "quotation_expired_confirm", true))
+            if (!app_settings::ShopSettings::read(c).on(app_settings::Flag::quotation_expired_confirm))
                 throw AppError::conflict(fmt::format(
                     "Báo giá {} đã hết hạn (hiệu lực đến {}). Hãy gia hạn ngày hiệu lực của báo giá hoặc lập báo giá "
                     "mới rồi mới chuyển thành đơn bán.",

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "app/app_state.hpp"
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -76,7 +76,7 @@ http::Response rename_master_code(const app::AppState& st, http::Request& req, c
     }
     if (!role || !mervane::permissions::is_owner_or_admin_role(*role))
         throw AppError::forbidden("Chỉ chủ/quản trị có quyền đổi mã");
-    if (!app_settings::read_bool_setting(pool, "allow_manual_master_codes", false))
+    if (!app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_manual_master_codes))
         throw AppError::bad_request(
             "Tính năng đổi mã đang tắt. Bật \"Cho phép admin đổi mã hàng/khách/NCC\" trong Cài đặt.");
     std::int64_t changed = 0;

@@ -7,10 +7,11 @@
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
 #include "core/json_codec.hpp"
+#include "core/sorted_distinct.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "db/pool.hpp"
@@ -24,57 +25,26 @@ namespace mervane::handlers::sales {
 
 using core::AppError;
 
-namespace {
-
-std::vector<std::string> sale_queries_distinct(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-    return v;
-}
-
-}  // namespace
-
 SaleSettings read_sale_settings(db::Pool& pool) {
-    std::unordered_map<std::string, std::string> stored;
-    try {
-        auto c = pool.acquire();
-        const std::vector<std::string> keys{"allow_negative_stock", "cost_method", "sale_expired_lot_confirm",
-                                            "credit_limit_owner_override", "sale_fee_in_pnl", "bh_fee_collect_labels",
-                                            "bh_extra_fee_labels", "commission_mode", "commission_priority"};
-        for (const auto& r : c.query("SELECT key, value FROM app_config WHERE key = ANY($1::text[])", keys))
-            if (!r.is_null(1)) stored[r.get<std::string>(0)] = r.get<std::string>(1);
-    } catch (...) {
-        // A settings table that cannot be read leaves every default in place.
-    }
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        auto it = stored.find(key);
-        if (it == stored.end() || core::is_blank(it->second)) return std::nullopt;
-        return it->second;
-    };
-    auto flag = [&](const char* key, bool fallback) {
-        auto t = text(key);
-        return t ? app_settings::is_on_text(*t) : fallback;
-    };
+    using app_settings::Flag;
+    using app_settings::Text;
+    const auto shop = app_settings::ShopSettings::read(pool);
     SaleSettings s;
-    s.allow_negative_stock = flag("allow_negative_stock", false);
-    s.cost_method = text("cost_method").value_or("average");
-    s.expired_lot_confirm = flag("sale_expired_lot_confirm", true);
-    s.owner_override = flag("credit_limit_owner_override", true);
-    s.fee_labels = parse_fee_label_config(flag("sale_fee_in_pnl", true), text("bh_fee_collect_labels").value_or(""),
-                                          text("bh_extra_fee_labels").value_or(""));
+    s.allow_negative_stock = shop.on(Flag::allow_negative_stock);
+    s.cost_method = shop.text(Text::cost_method);
+    s.expired_lot_confirm = shop.on(Flag::sale_expired_lot_confirm);
+    s.owner_override = shop.on(Flag::credit_limit_owner_override);
+    s.fee_labels = parse_fee_label_config(shop.on(Flag::sale_fee_in_pnl), shop.text(Text::bh_fee_collect_labels),
+                                          shop.text(Text::bh_extra_fee_labels));
     // The commission switches compare the stored text exactly.
-    auto exact = [&](const char* key) {
-        auto it = stored.find(key);
-        return it == stored.end() ? std::string() : it->second;
-    };
-    s.commissions.revenue_tier = exact("commission_mode") == "revenue_tier";
-    s.commissions.group_priority = exact("commission_priority") == "group";
+    s.commissions.revenue_tier = shop.stored(Text::commission_mode) == "revenue_tier";
+    s.commissions.group_priority = shop.stored(Text::commission_priority) == "group";
     return s;
 }
 
 SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& product_ids) {
     SaleMasters m;
-    const auto ids = sale_queries_distinct(product_ids);
+    const auto ids = core::sorted_distinct(product_ids);
     std::vector<std::string> base_units;
     for (const auto& r : s.query("SELECT id, code, name, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
                                  " COALESCE(is_active, TRUE) FROM products WHERE id = ANY($1::text[])",
@@ -89,7 +59,7 @@ SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& pr
                                  ids))
         m.unit_factors.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
     for (const auto& r : s.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])",
-                                 sale_queries_distinct(base_units)))
+                                 core::sorted_distinct(base_units)))
         m.rounding_units.insert(r.get<std::string>(0));
     return m;
 }
@@ -109,7 +79,7 @@ std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id
 std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::string>& ids) {
     std::set<std::string> out;
     for (const auto& r :
-         s.query("SELECT id FROM warehouses WHERE id = ANY($1::text[]) AND is_active = TRUE", sale_queries_distinct(ids)))
+         s.query("SELECT id FROM warehouses WHERE id = ANY($1::text[]) AND is_active = TRUE", core::sorted_distinct(ids)))
         out.insert(r.get<std::string>(0));
     return out;
 }
@@ -132,7 +102,7 @@ OnHand read_on_hand(db::Session& tx, const std::vector<std::string>& product_ids
     OnHand out;
     for (const auto& r : tx.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), SUM(quantity)"
                                   " FROM inventory WHERE product_id = ANY($1::text[]) GROUP BY 1, 2, 3",
-                                  sale_queries_distinct(product_ids)))
+                                  core::sorted_distinct(product_ids)))
         out[db::StockPositionKey{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] =
             r.get<double>(3);
     return out;

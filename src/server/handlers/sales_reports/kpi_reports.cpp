@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "db/params.hpp"
 #include "db/pool.hpp"
@@ -33,16 +33,17 @@ boost::json::value kpi_number(double x) {
 }
 
 // The statements of the payout, in the order the book expects them.
-std::vector<mervane::reports::PayoutRow> compute_commissions(db::Pool& pool, std::int64_t from, std::int64_t to) {
-    using mervane::app_settings::read_bool_setting;
-    using mervane::app_settings::read_text_setting;
+std::vector<mervane::reports::PayoutRow> compute_commissions(db::Pool& pool, const mervane::app_settings::ShopSettings& shop,
+                                                             std::int64_t from, std::int64_t to) {
+    using mervane::app_settings::Flag;
+    using mervane::app_settings::Text;
     mervane::reports::PayoutSettings s;
-    s.tier_monthly = read_bool_setting(pool, "commission_tier_monthly", true);
-    s.deduct_returns = read_bool_setting(pool, "commission_deduct_returns", true);
-    s.single_mode = read_bool_setting(pool, "commission_single_mode", true);
-    s.paid_only = read_bool_setting(pool, "commission_paid_only", true);
-    s.mode = mervane::reports::payout_mode(read_text_setting(pool, "commission_mode", "product"));
-    s.revenue_pct = mervane::reports::payout_revenue_pct(read_text_setting(pool, "commission_revenue_pct", "0"));
+    s.tier_monthly = shop.on(Flag::commission_tier_monthly);
+    s.deduct_returns = shop.on(Flag::commission_deduct_returns);
+    s.single_mode = shop.on(Flag::commission_single_mode);
+    s.paid_only = shop.on(Flag::commission_paid_only);
+    s.mode = mervane::reports::payout_mode(shop.text(Text::commission_mode));
+    s.revenue_pct = mervane::reports::payout_revenue_pct(shop.text(Text::commission_revenue_pct));
 
     const std::string paid = s.paid_only ? "so.remaining <= 0.01 AND so.paid > 0.01" : "TRUE";
     const std::string revenue =
@@ -238,7 +239,8 @@ http::Response kpi_paid_only_report(const app::AppState& st, http::Request& req)
     auto q = http::query_params<mervane::reports::FromToQuery>(req);
     const std::int64_t from = q.from.value_or(0);
     const std::int64_t to = q.to ? *q.to : mervane::reports::unix_now_seconds();
-    auto payouts = compute_commissions(*st.pool, from, to);
+    const auto shop = mervane::app_settings::ShopSettings::read(*st.pool);
+    auto payouts = compute_commissions(*st.pool, shop, from, to);
     const bool all = mervane::permissions::can_view_all_sales(*st.pool, user.id());
     boost::json::array rows;
     for (const auto& p : payouts)
@@ -246,7 +248,7 @@ http::Response kpi_paid_only_report(const app::AppState& st, http::Request& req)
     boost::json::object o;
     o["data"] = std::move(rows);
     o["from"] = from;
-    o["paid_only"] = mervane::app_settings::read_bool_setting(*st.pool, "commission_paid_only", true);
+    o["paid_only"] = shop.on(mervane::app_settings::Flag::commission_paid_only);
     o["to"] = to;
     return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
 }

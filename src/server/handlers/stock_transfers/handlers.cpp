@@ -11,12 +11,14 @@
 #include <set>
 #include <unordered_set>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
 #include "core/format.hpp"
+#include "core/page.hpp"
+#include "db/doc_list_query.hpp"
 #include "doc_tables/doc_tables.hpp"
 #include "core/json_codec.hpp"
 #include "core/list_query.hpp"
@@ -56,7 +58,7 @@ constexpr std::pair<std::string_view, std::string_view> kTransferSortColumns[] =
 };
 
 bool transfer_negative_allowed(db::Pool& pool) {
-    return app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+    return app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
 }
 
 // The keys of the transfer's current movements, both sides of every line.
@@ -101,45 +103,28 @@ http::Response list_stock_transfers(const app::AppState& st, http::Request& req)
     const auto q = http::query_params<StockTransferListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
 
-    db::ParamList params;
-    std::string where = " WHERE 1=1";
-    auto add = [&](std::string_view condition, const auto& value) {
-        params.add(value);
-        where += fmt::format(fmt::runtime(condition), params.size());
-    };
-    if (q.from_warehouse_id) add(" AND st.from_warehouse_id = ${}", *q.from_warehouse_id);
-    if (q.to_warehouse_id) add(" AND st.to_warehouse_id = ${}", *q.to_warehouse_id);
-    if (q.from_date) add(" AND st.transfer_date >= ${}", *q.from_date);
-    if (q.to_date) add(" AND st.transfer_date <= ${}", *q.to_date);
+    db::DocListQuery list(" FROM stock_transfers st LEFT JOIN warehouses fw ON st.from_warehouse_id = fw.id"
+                          " LEFT JOIN warehouses tw ON st.to_warehouse_id = tw.id");
+    if (q.from_warehouse_id) list.where("st.from_warehouse_id = ${}", *q.from_warehouse_id);
+    if (q.to_warehouse_id) list.where("st.to_warehouse_id = ${}", *q.to_warehouse_id);
+    if (q.from_date) list.where("st.transfer_date >= ${}", *q.from_date);
+    if (q.to_date) list.where("st.transfer_date <= ${}", *q.to_date);
     if (q.search) {
         const std::string text(core::trim_unicode_space(*q.search));
         if (!text.empty())
-            add(" AND (unaccent(st.transfer_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(fw.name,'')) ILIKE"
-                " unaccent(${0}) OR unaccent(COALESCE(tw.name,'')) ILIKE unaccent(${0})"
-                " OR unaccent(COALESCE(st.note,'')) ILIKE unaccent(${0}))",
-                "%" + text + "%");
+            list.where("(unaccent(st.transfer_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(fw.name,'')) ILIKE"
+                       " unaccent(${0}) OR unaccent(COALESCE(tw.name,'')) ILIKE unaccent(${0})"
+                       " OR unaccent(COALESCE(st.note,'')) ILIKE unaccent(${0}))",
+                       "%" + text + "%");
     }
     auto c = st.pool->acquire();
-    const auto total = c.run("SELECT COUNT(*) FROM stock_transfers st LEFT JOIN warehouses fw ON"
-                             " st.from_warehouse_id = fw.id LEFT JOIN warehouses tw ON st.to_warehouse_id = tw.id" +
-                                 where,
-                             params)[0]
-                           .get<std::int64_t>(0);
+    const auto total = list.count(c);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kTransferSortColumns,
                                                    "ORDER BY st.transfer_date DESC, st.transfer_no DESC");
-    params.add(paging.limit);
-    params.add(paging.offset);
-    boost::json::array data;
-    for (const auto& r : c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", kTransferHeaderSql, where, order,
-                                           params.size() - 1, params.size()),
-                               params))
+    std::vector<boost::json::value> data;
+    for (const auto& r : list.page(c, kTransferHeaderSql, order, paging.limit, paging.offset))
         data.push_back(boost::json::parse(core::encode_json(stock_transfer_from_row(r))));
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    answer["page"] = paging.page;
-    answer["limit"] = paging.limit;
-    return http::json_value_response(answer);
+    return http::json_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 
 // GET /api/stock-transfers/:id
@@ -182,7 +167,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     // snapshots.
     documents::DocLocks locks;
     add_transfer_lock_pairs(lines, locks.stock);
-    db::Tx tx = documents::begin_document_write(pool, locks, {lock_date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}});
     group_transfer_lines(tx, lines, allow_negative);
     const std::string number = mervane::doc_numbers::allocate_doc_number(
         tx, mervane::doc_numbers::kStockTransferNumbers, mervane::doc_numbers::numbering_month(transfer_date, now));
@@ -229,7 +214,8 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
         touched = stored_transfer_keys(t, id);
         for (const auto& k : transfer_pairs_of(touched)) pairs.insert(k);
     };
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored_date, new_date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored_date, new_date},
+                                                {user.id(), "transfer", id, {stored_date, new_date}});
     std::unordered_set<LotKey> check = touched;
     for (const auto& l : lines) {
         const std::string lot = l.lot_serial.value_or("");
@@ -272,7 +258,7 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
         touched = stored_transfer_keys(t, id);
         pairs = transfer_pairs_of(touched);
     };
-    db::Tx tx = documents::begin_document_write(pool, locks, {date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user.id(), "transfer", id, {date}});
     const auto baseline = stock_checks::check_stock_not_negative(tx, touched);
     auto rebuilt = documents::stock_ledger::reverse(tx, "transfer", id);
     rebuilt.insert(touched.begin(), touched.end());

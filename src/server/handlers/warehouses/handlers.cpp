@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -139,7 +139,7 @@ http::Response create_warehouse(const app::AppState& st, http::Request& req) {
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();
     const std::int64_t now = mervane::auth::unix_now();
-    const bool manual = app_settings::read_bool_setting(*st.pool, "allow_manual_master_codes", false);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
 
     try {
         auto tx = st.pool->begin();
@@ -165,7 +165,7 @@ http::Response update_warehouse(const app::AppState& st, http::Request& req) {
     mervane::auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateWarehouseRequest>(req);
-    const bool manual = app_settings::read_bool_setting(*st.pool, "allow_manual_master_codes", false);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
     const std::int64_t now = mervane::auth::unix_now();
 
     auto tx = st.pool->begin();
