@@ -1,4 +1,3 @@
-#include "core/business_time.hpp"
 #include "backup/backup_files.hpp"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "backup/backup_log.hpp"
+#include "core/business_time.hpp"
 #include "core/utf8.hpp"
 
 namespace mervane::backup {
@@ -18,7 +18,6 @@ namespace chr = std::chrono;
 namespace {
 
 constexpr std::string_view kAutoPrefix = "mervane-auto-";
-constexpr std::int64_t kVietnamOffset = core::kBusinessUtcOffsetSeconds;
 
 std::optional<int> digits(std::string_view s) {
     if (s.empty()) return std::nullopt;
@@ -60,7 +59,7 @@ std::optional<chr::year_month_day> parse_auto_backup_date(std::string_view name)
 }
 
 std::string backup_timestamp(std::int64_t now_unix) {
-    chr::sys_seconds t{chr::seconds(now_unix + kVietnamOffset)};
+    chr::sys_seconds t{chr::seconds(now_unix + core::kBusinessUtcOffsetSeconds)};
     auto day = chr::floor<chr::days>(t);
     chr::year_month_day ymd{day};
     chr::hh_mm_ss hms{t - day};

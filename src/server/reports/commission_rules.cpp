@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/fnv1a.hpp"
+#include "core/sorted_distinct.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
 
@@ -9,23 +11,11 @@ namespace mervane::reports {
 
 namespace {
 
-std::vector<std::string> commission_rules_distinct(std::vector<std::string> ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
 std::int64_t commission_rules_fnv(std::initializer_list<std::string_view> parts) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (auto part : parts) {
-        for (unsigned char c : part) {
-            h ^= c;
-            h *= 1099511628211ull;
-        }
-        h ^= 0;  // the NUL between parts keeps ("ab","c") apart from ("a","bc")
-        h *= 1099511628211ull;
-    }
-    return static_cast<std::int64_t>(h);
+    core::Fnv1a h;
+    // The NUL after each part keeps ("ab","c") apart from ("a","bc").
+    for (auto part : parts) h.add(part).add(std::string_view("", 1));
+    return h.value();
 }
 
 }  // namespace
@@ -38,7 +28,7 @@ CommissionRulesInForce commission_rules_in_force(db::Session& s, const std::vect
              " WHERE ((target_type = 'product' AND target_id = ANY($1::text[]))"
              "     OR (target_type = 'group' AND target_id = ANY($2::text[])))"
              " AND valid_from <= $3 AND (valid_to IS NULL OR valid_to >= $3) ORDER BY valid_from DESC",
-             commission_rules_distinct(product_ids), commission_rules_distinct(group_ids), at))
+             core::sorted_distinct(product_ids), core::sorted_distinct(group_ids), at))
         rules.try_emplace({r.get<std::string>(0), r.get<std::string>(1)},
                           CommissionRuleInForce{r.get<std::string>(2), r.get<double>(3)});
     return rules;

@@ -1,4 +1,3 @@
-#include "core/business_time.hpp"
 #include "reports/payouts.hpp"
 
 #include <algorithm>
@@ -6,29 +5,20 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/business_time.hpp"
+#include "core/civil_days.hpp"
 #include "core/unicode_space.hpp"
 
 namespace mervane::reports {
 
 namespace {
 
-constexpr std::int64_t kPayoutOffset = core::kBusinessUtcOffsetSeconds;
 constexpr std::int64_t kPayoutYearLimit = 262'143;
-
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-std::int64_t payout_days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146'097 + doe - 719'468;
-}
 
 // 00:00:00 of the 1st at UTC+7, when the date exists.
 std::optional<std::int64_t> payout_month_start(std::int64_t year, std::int64_t month) {
     if (month < 1 || month > 12 || year < -kPayoutYearLimit || year > kPayoutYearLimit) return std::nullopt;
-    return payout_days_from_civil(year, month, 1) * 86'400 - kPayoutOffset;
+    return core::days_from_civil(year, month, 1) * 86'400 - core::kBusinessUtcOffsetSeconds;
 }
 
 std::pair<std::int64_t, std::int64_t> payout_next_month(std::int64_t year, std::int64_t month) {
@@ -40,7 +30,7 @@ const std::string kUnknownEmployee = "_unknown";
 }  // namespace
 
 core::YearMonth month_of_utc7(std::int64_t instant) noexcept {
-    return core::calendar_month(instant, kPayoutOffset).value_or(core::YearMonth{1970, 1});
+    return core::calendar_month(instant, core::kBusinessUtcOffsetSeconds).value_or(core::YearMonth{1970, 1});
 }
 
 std::pair<std::int64_t, std::int64_t> month_range_utc7(std::int32_t year, std::int32_t month) noexcept {

@@ -9,6 +9,7 @@
 
 #include "core/app_error.hpp"
 #include "core/calendar_month.hpp"
+#include "core/civil_days.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/result.hpp"
 
@@ -47,16 +48,6 @@ void round_report_float(boost::json::value& v, std::string_view key) {
 }
 
 constexpr std::int64_t kDaySeconds = 86'400;
-
-// Days since 1970-01-01 of a proleptic Gregorian date (era arithmetic).
-std::int64_t report_days_from_civil(std::int64_t y, std::int64_t m, std::int64_t d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146'097 + doe - 719'468;
-}
 
 bool report_date_valid(const CivilDate& date) {
     if (date.month < 1 || date.month > 12 || date.day < 1) return false;
@@ -144,7 +135,7 @@ std::optional<CivilDate> civil_date_at(std::int64_t epoch_seconds, std::int64_t 
     if (!month) return std::nullopt;
     std::int64_t local = epoch_seconds + offset_seconds;  // calendar_month checked the sum
     std::int64_t days = local / kDaySeconds - (local % kDaySeconds < 0 ? 1 : 0);
-    std::int64_t first = report_days_from_civil(month->year, month->month, 1);
+    std::int64_t first = core::days_from_civil(month->year, month->month, 1);
     return CivilDate{month->year, month->month, static_cast<std::int32_t>(days - first + 1)};
 }
 
@@ -159,7 +150,7 @@ std::pair<std::int64_t, std::int64_t> day_bounds(std::int64_t offset_seconds, co
     std::int64_t midnight = 0;
     std::int64_t start = 0;
     std::int64_t end = 0;
-    const std::int64_t days = report_days_from_civil(date.year, date.month, date.day);
+    const std::int64_t days = core::days_from_civil(date.year, date.month, date.day);
     if (__builtin_mul_overflow(days, kDaySeconds, &midnight)) return {0, 0};
     bool start_bad = __builtin_sub_overflow(midnight, offset_seconds, &start);
     bool end_bad = start_bad || __builtin_add_overflow(start, kDaySeconds - 1, &end);

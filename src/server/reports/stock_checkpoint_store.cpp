@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_error.hpp"
+#include "core/business_time.hpp"
 #include "db/error.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/params.hpp"
@@ -81,7 +82,7 @@ std::optional<std::int64_t> month_end_at_or_before(std::int64_t t) {
     if (t < 0) return std::nullopt;
     t = std::min(t, kLastSecondOf9999);
     namespace chr = std::chrono;
-    const chr::sys_days day{chr::days{(t + 25'200) / 86'400}};
+    const chr::sys_days day{chr::days{(t + core::kBusinessUtcOffsetSeconds) / 86'400}};
     const chr::year_month_day ymd{day};
     const int year = static_cast<int>(ymd.year());
     const int month = static_cast<int>(static_cast<unsigned>(ymd.month()));

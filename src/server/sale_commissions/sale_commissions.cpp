@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "core/sorted_distinct.hpp"
 #include "core/ulid.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -49,8 +50,7 @@ void rebuild_sale_commissions(db::Session& tx, std::string_view order_id, std::i
         if (!lines.back().group.empty()) group_ids.push_back(lines.back().group);
     }
     if (lines.empty()) return;
-    std::sort(product_ids.begin(), product_ids.end());
-    product_ids.erase(std::unique(product_ids.begin(), product_ids.end()), product_ids.end());
+    product_ids = core::sorted_distinct(std::move(product_ids));
     // The rule valid on the order's date with the latest start, per target.
     std::map<std::pair<std::string, std::string>, CommissionRule> rules;
     for (const auto& [target, rule] : reports::commission_rules_in_force(tx, product_ids, group_ids, order_date))

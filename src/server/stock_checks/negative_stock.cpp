@@ -1,5 +1,5 @@
 #include "stock_checks/negative_stock.hpp"
-#include "stock_checks/tolerance.hpp"
+#include "core/stock_tolerance.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -54,7 +54,7 @@ std::optional<Failing> first_failing_balance(db::Session& db, const StockSnapsho
         for (const auto& key : keys) {
             double before = snapshot.on_hand.at(key);
             double after = on_hand_now(db, key);
-            if (after < -kStockTolerance && after < before - kStockTolerance) return Failing{key, before, after};
+            if (after < -core::kStockTolerance && after < before - core::kStockTolerance) return Failing{key, before, after};
         }
     } catch (...) {
         throw core::AppError::internal_current();

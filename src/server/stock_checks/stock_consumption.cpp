@@ -1,5 +1,5 @@
 #include "stock_checks/stock_consumption.hpp"
-#include "stock_checks/tolerance.hpp"
+#include "core/stock_tolerance.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +118,7 @@ boost::json::object consumption_json(const std::vector<LotConsumption>& lots,
     boost::json::array keys, refs;
     for (const auto& lot : lots) {
         remaining[{lot.product_id, lot.warehouse_id, lot.lot_serial}] = lot.consumed_base;
-        consumed = consumed || lot.consumed_base > kStockTolerance;
+        consumed = consumed || lot.consumed_base > core::kStockTolerance;
         boost::json::array consumers;
         for (const auto& c : lot.consumers) {
             consumers.push_back(boost::json::object{{"date", c.date},

@@ -1,6 +1,6 @@
-#include "core/business_time.hpp"
 #include "stock_checks/stock_shortfalls.hpp"
-#include "stock_checks/tolerance.hpp"
+#include "core/business_time.hpp"
+#include "core/stock_tolerance.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -34,7 +34,7 @@ std::string plain_decimal(double x) {
 }  // namespace
 
 std::optional<LotShortfall> find_stock_shortfalls(const std::vector<double>& quantities, double floor) {
-    const double threshold = std::min(floor, 0.0) - kStockTolerance;
+    const double threshold = std::min(floor, 0.0) - core::kStockTolerance;
     double balance = 0, deepest = 0;
     std::optional<std::size_t> first_negative;
     std::vector<std::pair<std::size_t, double>> noted;
@@ -43,10 +43,10 @@ std::optional<LotShortfall> find_stock_shortfalls(const std::vector<double>& qua
         balance += q;
         deepest = std::min(deepest, balance);
         if (balance < threshold && !first_negative) first_negative = i;
-        if (q < 0 && balance < -kStockTolerance) {
+        if (q < 0 && balance < -core::kStockTolerance) {
             // The part of this outflow that the stock before it did not cover.
             double uncovered = std::min(-q, -balance);
-            if (uncovered > kStockTolerance) noted.emplace_back(i, uncovered);
+            if (uncovered > core::kStockTolerance) noted.emplace_back(i, uncovered);
         }
     }
     if (!first_negative) return std::nullopt;

@@ -1,21 +1,9 @@
-#include "core/business_time.hpp"
 #include "handlers/commissions/group_rate_plan.hpp"
 
 #include <cmath>
 #include <limits>
 
 namespace mervane::handlers::commissions {
-
-std::int64_t start_of_business_day(std::int64_t now) noexcept {
-    constexpr __int128 offset = mervane::core::kBusinessUtcOffsetSeconds, day = 86'400;
-    const __int128 shifted = __int128(now) + offset;
-    __int128 days = shifted / day;
-    if (shifted % day < 0) --days;  // floor, also before 1970
-    const __int128 start = days * day - offset;
-    constexpr __int128 lo = std::numeric_limits<std::int64_t>::min();
-    constexpr __int128 hi = std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(start < lo ? lo : start > hi ? hi : start);
-}
 
 std::optional<double> rate_brought(std::optional<double> pct) noexcept {
     if (pct && *pct > kRateEpsilon) return pct;

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "core/business_time.hpp"
+
 namespace mervane::handlers::commissions {
 
-// Midnight at UTC+7 of the day holding `now`, in Unix seconds; exact for
-// every 64-bit instant (the result is clamped to the 64-bit range).
-std::int64_t start_of_business_day(std::int64_t now) noexcept;
+using core::start_of_business_day;
 
 // A pct brings a rate only above this; smaller values clear the rate.
 inline constexpr double kRateEpsilon = 0.000000001;

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "core/app_error.hpp"
+#include "core/business_time.hpp"
 #include "core/format.hpp"
 #include "core/unicode_space.hpp"
-#include "daily_lock/daily_lock.hpp"
 #include "handlers/sales/sale_rules.hpp"
 
 namespace mervane::handlers::quotations {
@@ -27,8 +27,6 @@ std::int64_t quotation_floor_day(std::int64_t shifted) noexcept {
     return d * kQuotationDay;
 }
 
-bool quotation_finite(double x) noexcept { return std::isfinite(x); }
-
 const boost::json::object* quotation_body_member_object(const boost::json::value& body, std::string_view key) {
     const auto* o = body.if_object();
     if (!o) return nullptr;
@@ -43,13 +41,9 @@ std::string quotation_display_status(const std::string& status, std::optional<st
     if (status != "open" || !valid_until) return status;
     // Saturate far-future dates instead of overflowing: they never expire.
     std::int64_t shifted = 0;
-    if (__builtin_add_overflow(*valid_until, mervane::daily_lock::kBusinessOffset, &shifted)) return status;
+    if (__builtin_add_overflow(*valid_until, mervane::core::kBusinessUtcOffsetSeconds, &shifted)) return status;
     const std::int64_t last_second = quotation_floor_day(shifted) + 61'199;
     return last_second < now ? "expired" : "open";
-}
-
-std::int64_t quotation_day_start(std::int64_t now) noexcept {
-    return quotation_floor_day(now + mervane::daily_lock::kBusinessOffset) - mervane::daily_lock::kBusinessOffset;
 }
 
 void validate_quotation_lines(const std::vector<QuotationItemDto>& lines) {
@@ -57,21 +51,21 @@ void validate_quotation_lines(const std::vector<QuotationItemDto>& lines) {
     for (const auto& l : lines)
         if (core::is_blank(l.product_id)) throw AppError::bad_request("Mỗi dòng báo giá phải chọn hàng hoá");
     for (const auto& l : lines)
-        if (!quotation_finite(l.quantity) || !(l.quantity > 0))
+        if (!std::isfinite(l.quantity) || !(l.quantity > 0))
             throw AppError::bad_request("Số lượng mỗi dòng báo giá phải lớn hơn 0");
     for (const auto& l : lines)
-        if (!quotation_finite(l.unit_price) || l.unit_price < 0)
+        if (!std::isfinite(l.unit_price) || l.unit_price < 0)
             throw AppError::bad_request("Đơn giá báo giá không được âm");
     // The same ranges a sale line must keep, so that a quotation that passes
     // here can always be converted, and never prices a line below zero.
     for (const auto& l : lines)
-        if (l.vat_pct && (!quotation_finite(*l.vat_pct) || *l.vat_pct < 0 || *l.vat_pct > 100))
+        if (l.vat_pct && (!std::isfinite(*l.vat_pct) || *l.vat_pct < 0 || *l.vat_pct > 100))
             throw AppError::bad_request("%VAT mỗi dòng báo giá phải từ 0 đến 100");
     for (const auto& l : lines)
-        if (l.discount_pct && (!quotation_finite(*l.discount_pct) || *l.discount_pct < 0 || *l.discount_pct > 100))
+        if (l.discount_pct && (!std::isfinite(*l.discount_pct) || *l.discount_pct < 0 || *l.discount_pct > 100))
             throw AppError::bad_request("%chiết khấu mỗi dòng báo giá phải từ 0 đến 100");
     for (const auto& l : lines)
-        if (l.discount_amount && (!quotation_finite(*l.discount_amount) || *l.discount_amount < 0))
+        if (l.discount_amount && (!std::isfinite(*l.discount_amount) || *l.discount_amount < 0))
             throw AppError::bad_request("Tiền chiết khấu mỗi dòng báo giá không được âm");
 }
 
@@ -120,7 +114,7 @@ std::vector<LotPart> conversion_lot_split(const boost::json::value& body, const 
         if (lot.empty() && std::fabs(q) < 1e-9) continue;
         if (lot.empty())
             throw AppError::bad_request(fmt::format("Dòng {} ({}): có phần số lượng chưa chọn lô.", n, line.product_code));
-        if (!quotation_finite(q) || !(q > 0))
+        if (!std::isfinite(q) || !(q > 0))
             throw AppError::bad_request(
                 fmt::format("Dòng {} ({}): số lượng của lô {} phải lớn hơn 0.", n, line.product_code, lot));
         auto it = std::find_if(split.begin(), split.end(), [&](const LotPart& p) { return p.lot == lot; });

@@ -9,6 +9,7 @@
 
 #include <boost/json/fwd.hpp>
 
+#include "core/business_time.hpp"
 #include "handlers/quotations/dto.hpp"
 #include "handlers/sales/dto.hpp"
 
@@ -22,7 +23,7 @@ std::string quotation_display_status(const std::string& status, std::optional<st
 // The first second of the UTC+7 day holding `now`, in Unix seconds: the list
 // filters compare valid_until with it, so "open" and "expired" split stored
 // open rows exactly as the displayed status does.
-std::int64_t quotation_day_start(std::int64_t now) noexcept;
+inline std::int64_t quotation_day_start(std::int64_t now) noexcept { return core::start_of_business_day(now); }
 
 // BadRequest with the quotation texts for the first failing check, each check
 // a pass over all lines: no line, a line without product, quantity, price,

@@ -1,4 +1,3 @@
-#include "core/business_time.hpp"
 #include "handlers/sales/sale_rules.hpp"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
 
+#include "core/business_time.hpp"
 #include "core/format.hpp"
 #include "core/stock_key.hpp"
 #include "core/unicode_case.hpp"
@@ -19,10 +19,7 @@ using core::AppError;
 
 namespace {
 
-constexpr std::int64_t kSaleVietnamOffset = mervane::core::kBusinessUtcOffsetSeconds;
 constexpr std::int64_t kSaleDaySeconds = 86'400;
-
-bool sale_rules_finite(double x) noexcept { return std::isfinite(x); }
 
 std::int64_t sale_rules_floor_div(std::int64_t a, std::int64_t b) noexcept {
     std::int64_t q = a / b;
@@ -34,7 +31,7 @@ std::int64_t sale_rules_floor_div(std::int64_t a, std::int64_t b) noexcept {
 // for instants too large to shift).
 std::string sale_vn_time_text(std::int64_t t, bool with_time) {
     std::int64_t shifted = 0;
-    if (__builtin_add_overflow(t, kSaleVietnamOffset, &shifted)) return {};
+    if (__builtin_add_overflow(t, mervane::core::kBusinessUtcOffsetSeconds, &shifted)) return {};
     const std::int64_t days = sale_rules_floor_div(shifted, kSaleDaySeconds);
     const std::int64_t secs = shifted - days * kSaleDaySeconds;
     // Civil date from days since 1970-01-01 (proleptic Gregorian).
@@ -62,23 +59,23 @@ void validate_sale_lines(const std::vector<CreateSaleItemRequest>& lines) {
     std::size_t n = 0;
     for (const auto& l : lines) {
         ++n;
-        if (!sale_rules_finite(l.quantity) || !(l.quantity > 0))
+        if (!std::isfinite(l.quantity) || !(l.quantity > 0))
             throw AppError::bad_request(
                 fmt::format("Dòng {}: số lượng phải lớn hơn 0 (khách trả hàng thì lập phiếu trả hàng)", n));
-        if (!sale_rules_finite(l.unit_price) || l.unit_price < 0)
+        if (!std::isfinite(l.unit_price) || l.unit_price < 0)
             throw AppError::bad_request(fmt::format("Dòng {}: đơn giá không được âm (giảm giá thì dùng chiết khấu)", n));
-        if (l.vat_pct && (!sale_rules_finite(*l.vat_pct) || *l.vat_pct < 0 || *l.vat_pct > 100))
+        if (l.vat_pct && (!std::isfinite(*l.vat_pct) || *l.vat_pct < 0 || *l.vat_pct > 100))
             throw AppError::bad_request(fmt::format("Dòng {}: %VAT phải từ 0 đến 100", n));
-        if (l.discount_pct && (!sale_rules_finite(*l.discount_pct) || *l.discount_pct < 0 || *l.discount_pct > 100))
+        if (l.discount_pct && (!std::isfinite(*l.discount_pct) || *l.discount_pct < 0 || *l.discount_pct > 100))
             throw AppError::bad_request(fmt::format("Dòng {}: %chiết khấu phải từ 0 đến 100", n));
-        if (l.discount_amount && (!sale_rules_finite(*l.discount_amount) || *l.discount_amount < 0))
+        if (l.discount_amount && (!std::isfinite(*l.discount_amount) || *l.discount_amount < 0))
             throw AppError::bad_request(fmt::format("Dòng {}: tiền chiết khấu không được âm", n));
     }
 }
 
 void validate_sale_fees(std::span<const std::optional<double>> slot_fees,
                         const std::optional<std::vector<CreateSaleFeeRequest>>& fee_lines) {
-    auto bad = [](double v) { return !sale_rules_finite(v) || v < 0; };
+    auto bad = [](double v) { return !std::isfinite(v) || v < 0; };
     for (const auto& s : slot_fees)
         if (s && bad(*s)) throw AppError::bad_request("Phí khác không được âm");
     if (fee_lines)
@@ -98,7 +95,7 @@ void normalize_sale_lines(std::vector<CreateSaleItemRequest>& lines) {
 }
 
 Discount normalize_discount(double gross, std::optional<double> discount_pct, std::optional<double> discount_amount) {
-    if (discount_amount && sale_rules_finite(*discount_amount)) {
+    if (discount_amount && std::isfinite(*discount_amount)) {
         double amount = round_money(*discount_amount);
         amount = std::max(amount, std::min(0.0, gross));
         amount = std::min(amount, std::max(0.0, gross));
@@ -201,7 +198,7 @@ SaleConfirmFlags read_sale_confirm_flags(const boost::json::value& body) {
 std::int64_t expiry_day_end(std::int64_t expires_at) noexcept {
     // Saturating: an expiry at the end of time never passes.
     std::int64_t shifted = 0;
-    if (__builtin_add_overflow(expires_at, kSaleVietnamOffset, &shifted)) return std::numeric_limits<std::int64_t>::max();
+    if (__builtin_add_overflow(expires_at, mervane::core::kBusinessUtcOffsetSeconds, &shifted)) return std::numeric_limits<std::int64_t>::max();
     const std::int64_t day_start = sale_rules_floor_div(shifted, kSaleDaySeconds) * kSaleDaySeconds;
     std::int64_t end = 0;
     if (__builtin_add_overflow(day_start, std::int64_t{61'199}, &end)) return std::numeric_limits<std::int64_t>::max();

@@ -9,6 +9,7 @@
 
 #include "core/app_error.hpp"
 #include "core/format.hpp"
+#include "core/sorted_distinct.hpp"
 #include "cost_mode/on_hand_cost.hpp"
 #include "cost_replay/stock_recompute.hpp"
 #include "core/ulid.hpp"
@@ -112,8 +113,7 @@ std::vector<TransferLine> validate_transfer_request(db::Session& db, const Creat
         warehouses.push_back(l.from_warehouse_id);
         warehouses.push_back(l.to_warehouse_id);
     }
-    std::sort(warehouses.begin(), warehouses.end());
-    warehouses.erase(std::unique(warehouses.begin(), warehouses.end()), warehouses.end());
+    warehouses = core::sorted_distinct(std::move(warehouses));
     const auto known = db.query_one("SELECT COUNT(*) FROM warehouses WHERE id = ANY($1::text[])", warehouses)
                            .get<std::int64_t>(0);
     if (known != static_cast<std::int64_t>(warehouses.size()))
