@@ -20,6 +20,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "doc_numbers/doc_numbers.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/quotations/dto.hpp"
 #include "handlers/quotations/quotation_rules.hpp"
 #include "handlers/quotations/quotation_store.hpp"
@@ -164,7 +165,9 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
     const std::string id = core::new_ulid();
     const auto amounts = quotation_line_amounts(body.items);
 
-    db::Tx tx = st.pool->begin();
+    // A quotation moves no stock and no money: it takes no key, and no closed
+    // month or day refuses it.
+    db::Tx tx = documents::begin_document_write(*st.pool, {}, {});
     const auto no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kQuotationNumbers,
                                                                mervane::doc_numbers::numbering_month(quote_date, now));
     tx.exec(
@@ -256,11 +259,17 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
         require_active_quotation_customer(c, *customer_id);
     }
 
-    db::Tx tx = st.pool->begin();
-    auto row = tx.query_opt(
-        "SELECT status, quote_no, updated_at, employee_id, warehouse_id, valid_until, note FROM quotations"
-        " WHERE id = $1 FOR UPDATE",
-        id);
+    // Its own row is the only lock: a conversion of the same quotation waits
+    // here, and every value below is read under it.
+    std::optional<db::Row> row;
+    documents::DocLocks locks;
+    locks.rows = [&](db::Tx& t) {
+        row = t.query_opt(
+            "SELECT status, quote_no, updated_at, employee_id, warehouse_id, valid_until, note FROM quotations"
+            " WHERE id = $1 FOR UPDATE",
+            id);
+    };
+    db::Tx tx = documents::begin_document_write(*st.pool, locks, {});
     if (!row) throw AppError::not_found(std::string(kQuotationGone));
     const auto status = row->get<std::string>(0);
     const auto quote_no = row->get<std::string>(1);
