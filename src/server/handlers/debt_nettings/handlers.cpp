@@ -16,9 +16,11 @@
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
 #include "core/list_query.hpp"
+#include "core/page.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "daily_lock/daily_lock.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -176,7 +178,8 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
     const std::string id = core::new_ulid();
     mervane::daily_lock::check_daily_lock(pool, user.id(), "netting", id, date);
 
-    db::Tx tx = documents::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date});
+    db::Tx tx = documents::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date},
+                                                {user.id(), "netting", id, {date}});
     const double netted = netting_within_balances(tx, r);
     const std::string number = mervane::doc_numbers::allocate_doc_number(
         tx, mervane::doc_numbers::kDebtNettingNumbers, mervane::doc_numbers::numbering_month(date, now));
@@ -225,7 +228,7 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
     db::Tx tx = documents::begin_document_write(
         pool,
         netting_locks(present_ids({stored.customer_id, r.customer_id}), present_ids({stored.supplier_id, r.supplier_id})),
-        {stored.date, date});
+        {stored.date, date}, {user.id(), "netting", id, {stored.date, date}});
     doc_edit::check_document_version(tx, doc_tables::kDebtNettings, id, expected, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
     const auto version = tx.query_one("SELECT netting_no, COALESCE(updated_at, created_at) FROM debt_nettings"
@@ -262,7 +265,8 @@ http::Response delete_debt_netting(const app::AppState& st, http::Request& req) 
     const std::int64_t now = mervane::auth::unix_now();
 
     db::Tx tx = documents::begin_document_write(
-        pool, netting_locks(present_ids({stored.customer_id}), present_ids({stored.supplier_id})), {stored.date});
+        pool, netting_locks(present_ids({stored.customer_id}), present_ids({stored.supplier_id})), {stored.date},
+        {user.id(), "netting", id, {stored.date}});
     doc_edit::lock_document_row(tx, doc_tables::kDebtNettings, id, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
     undo_netting_allocations(tx, id, now);
@@ -278,37 +282,29 @@ http::Response list_debt_nettings(const app::AppState& st, http::Request& req) {
     mervane::auth::require_user(st, req);
     const auto q = http::query_params<DebtNettingListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
-    db::ParamList params;
-    std::string where = " WHERE 1=1";
-    auto add = [&](std::string_view condition, const auto& value) {
-        params.add(value);
-        where += fmt::format(fmt::runtime(condition), params.size());
-    };
+    db::DocListQuery list(" FROM debt_nettings n");
     if (q.entity_id)
-        add(" AND (n.entity_id = ${0} OR n.customer_id = ${0} OR n.supplier_id = ${0})", *q.entity_id);
-    if (q.kind == "adjustment") where += " AND n.netting_no LIKE 'DCN-%'";
-    else if (q.kind == "netting") where += " AND n.netting_no NOT LIKE 'DCN-%'";
-    if (q.from_date) add(" AND n.netting_date >= ${}", *q.from_date);
-    if (q.to_date) add(" AND n.netting_date <= ${}", *q.to_date);
+        list.where("(n.entity_id = ${0} OR n.customer_id = ${0} OR n.supplier_id = ${0})", *q.entity_id);
+    if (q.kind == "adjustment") list.where("n.netting_no LIKE 'DCN-%'");
+    else if (q.kind == "netting") list.where("n.netting_no NOT LIKE 'DCN-%'");
+    if (q.from_date) list.where("n.netting_date >= ${}", *q.from_date);
+    if (q.to_date) list.where("n.netting_date <= ${}", *q.to_date);
     if (q.search) {
         const std::string text(core::trim_unicode_space(*q.search));
         if (!text.empty())
-            add(" AND (unaccent(n.netting_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(n.note,'')) ILIKE"
-                " unaccent(${0}))",
-                "%" + text + "%");
+            list.where("(unaccent(n.netting_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(n.note,'')) ILIKE"
+                       " unaccent(${0}))",
+                       "%" + text + "%");
     }
     auto c = st.pool->acquire();
-    const auto total = c.run("SELECT COUNT(*) FROM debt_nettings n" + where, params)[0].get<std::int64_t>(0);
+    const auto total = list.count(c);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kNettingSortColumns,
                                                    "ORDER BY n.netting_date DESC, n.netting_no DESC");
-    params.add(paging.limit);
-    params.add(paging.offset);
-    boost::json::array data;
-    for (const auto& r : c.run(fmt::format("SELECT {}, c.name, s.name FROM debt_nettings n LEFT JOIN customers c ON"
-                                           " n.customer_id = c.id LEFT JOIN suppliers s ON n.supplier_id = s.id{} {}"
-                                           " LIMIT ${} OFFSET ${}",
-                                           kNettingColumns, where, order, params.size() - 1, params.size()),
-                               params)) {
+    std::vector<boost::json::value> data;
+    const std::string select = fmt::format("SELECT {}, c.name, s.name FROM debt_nettings n LEFT JOIN customers c ON"
+                                           " n.customer_id = c.id LEFT JOIN suppliers s ON n.supplier_id = s.id",
+                                           kNettingColumns);
+    for (const auto& r : list.page(c, select, order, paging.limit, paging.offset)) {
         auto o = netting_row_json(r);
         auto name = [&](int i) -> boost::json::value {
             auto v = r.get<std::optional<std::string>>(i);
@@ -319,12 +315,7 @@ http::Response list_debt_nettings(const app::AppState& st, http::Request& req) {
         o["supplier_name"] = name(13);
         data.push_back(std::move(o));
     }
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    answer["page"] = paging.page;
-    answer["limit"] = paging.limit;
-    return http::json_value_response(answer);
+    return http::json_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 
 // GET /api/debt-nettings/:id

@@ -15,9 +15,11 @@
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
 #include "core/list_query.hpp"
+#include "core/page.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "daily_lock/daily_lock.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -153,44 +155,27 @@ http::Response list_internal_transfers(const app::AppState& st, http::Request& r
     const auto q = http::query_params<InternalTransferListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
 
-    db::ParamList params;
-    std::string where = " WHERE 1=1";
-    auto add = [&](std::string_view condition, const auto& value) {
-        params.add(value);
-        where += fmt::format(fmt::runtime(condition), params.size());
-    };
-    if (q.account_id) add(" AND (it.from_account_id = ${0} OR it.to_account_id = ${0})", *q.account_id);
-    if (q.from_date) add(" AND it.transfer_date >= ${}", *q.from_date);
-    if (q.to_date) add(" AND it.transfer_date <= ${}", *q.to_date);
+    db::DocListQuery list(" FROM internal_transfers it LEFT JOIN accounts fa ON it.from_account_id = fa.id"
+                          " LEFT JOIN accounts ta ON it.to_account_id = ta.id");
+    if (q.account_id) list.where("(it.from_account_id = ${0} OR it.to_account_id = ${0})", *q.account_id);
+    if (q.from_date) list.where("it.transfer_date >= ${}", *q.from_date);
+    if (q.to_date) list.where("it.transfer_date <= ${}", *q.to_date);
     if (q.search) {
         const std::string text(core::trim_unicode_space(*q.search));
         if (!text.empty())
-            add(" AND (unaccent(it.transfer_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(fa.name,'')) ILIKE"
-                " unaccent(${0}) OR unaccent(COALESCE(ta.name,'')) ILIKE unaccent(${0})"
-                " OR unaccent(COALESCE(it.description,'')) ILIKE unaccent(${0}))",
-                "%" + text + "%");
+            list.where("(unaccent(it.transfer_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(fa.name,'')) ILIKE"
+                       " unaccent(${0}) OR unaccent(COALESCE(ta.name,'')) ILIKE unaccent(${0})"
+                       " OR unaccent(COALESCE(it.description,'')) ILIKE unaccent(${0}))",
+                       "%" + text + "%");
     }
     auto c = st.pool->acquire();
-    const auto total = c.run("SELECT COUNT(*) FROM internal_transfers it LEFT JOIN accounts fa ON"
-                             " it.from_account_id = fa.id LEFT JOIN accounts ta ON it.to_account_id = ta.id" +
-                                 where,
-                             params)[0]
-                           .get<std::int64_t>(0);
+    const auto total = list.count(c);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kInternalTransferSortColumns,
                                                    "ORDER BY it.transfer_date DESC, it.transfer_no DESC");
-    params.add(paging.limit);
-    params.add(paging.offset);
-    boost::json::array data;
-    for (const auto& r : c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", kInternalTransferSelect, where, order,
-                                           params.size() - 1, params.size()),
-                               params))
+    std::vector<boost::json::value> data;
+    for (const auto& r : list.page(c, kInternalTransferSelect, order, paging.limit, paging.offset))
         data.push_back(internal_transfer_json(r));
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    answer["page"] = paging.page;
-    answer["limit"] = paging.limit;
-    return http::json_value_response(answer);
+    return http::json_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 
 // GET /api/internal-transfers/:id
@@ -224,7 +209,7 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
     // account goes down, but both balances move.
     documents::DocLocks locks;
     locks.accounts = {b.req.from_account_id, b.req.to_account_id};
-    db::Tx tx = documents::begin_document_write(pool, locks, {date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user.id(), std::string(kInternalTransferVoucher), id, {date}});
     mervane::accounts::check_negative_balance(tx, b.req.from_account_id, b.req.amount, b.confirmed);
     // The number is drawn after the guard, so a refusal uses none.
     const std::string number = mervane::doc_numbers::allocate_doc_number(
@@ -268,7 +253,8 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
     // Account keys first, the row after: the order of every money document.
     documents::DocLocks locks;
     locks.accounts = {stored->from, stored->to, b.req.from_account_id, b.req.to_account_id};
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored->date, new_date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored->date, new_date},
+                                                {user.id(), std::string(kInternalTransferVoucher), id, {stored->date, new_date}});
     recheck_internal_transfer(
         tx, id, *stored, std::string(kInternalTransferLabel) + " không còn (có thể vừa bị người khác xoá) — tải lại danh sách.");
     mervane::accounts::check_negative_balances(tx,
@@ -308,7 +294,8 @@ http::Response delete_internal_transfer(const app::AppState& st, http::Request& 
 
     documents::DocLocks locks;
     locks.accounts = {stored->from, stored->to};
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored->date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored->date},
+                                                {user.id(), std::string(kInternalTransferVoucher), id, {stored->date}});
     recheck_internal_transfer(tx, id, *stored, kInternalTransferGone);
     // Only the receiving account goes down when the transfer disappears.
     mervane::accounts::check_negative_balance(tx, stored->to, stored->amount, q.confirm_negative_balance.value_or(false));

@@ -11,7 +11,9 @@
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
 #include "core/list_query.hpp"
+#include "core/page.hpp"
 #include "core/unicode_space.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
@@ -58,43 +60,27 @@ http::Response list_purchases(const app::AppState& st, http::Request& req) {
     auto q = http::query_params<PurchaseListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 1000);
 
-    db::ParamList params;
-    params.add("%" + q.search.value_or("") + "%");
-    std::string where =
-        " WHERE (unaccent(po.order_no) ILIKE unaccent($1) OR unaccent(s.name) ILIKE unaccent($1)"
-        " OR unaccent(s.code) ILIKE unaccent($1) OR unaccent(COALESCE(po.note, '')) ILIKE unaccent($1))";
-    auto add = [&](std::string_view condition, const auto& value) {
-        params.add(value);
-        where += fmt::format(" AND {}", fmt::format(fmt::runtime(condition), params.size()));
-    };
-    if (q.supplier_id) add("po.supplier_id = ${}", *q.supplier_id);
+    db::DocListQuery list(" FROM purchase_orders po JOIN suppliers s ON po.supplier_id = s.id");
+    list.where("(unaccent(po.order_no) ILIKE unaccent(${0}) OR unaccent(s.name) ILIKE unaccent(${0})"
+               " OR unaccent(s.code) ILIKE unaccent(${0}) OR unaccent(COALESCE(po.note, '')) ILIKE unaccent(${0}))",
+               "%" + q.search.value_or("") + "%");
+    if (q.supplier_id) list.where("po.supplier_id = ${}", *q.supplier_id);
     if (q.warehouse_id)
-        add("(po.warehouse_id = ${0} OR EXISTS (SELECT 1 FROM purchase_order_items wi"
-            " WHERE wi.purchase_order_id = po.id AND wi.warehouse_id = ${0}))",
-            *q.warehouse_id);
-    if (q.status) add("po.status = ${}", *q.status);
-    if (q.from_date) add("po.order_date >= ${}", *q.from_date);
-    if (q.to_date) add("po.order_date <= ${}", *q.to_date);
+        list.where("(po.warehouse_id = ${0} OR EXISTS (SELECT 1 FROM purchase_order_items wi"
+                   " WHERE wi.purchase_order_id = po.id AND wi.warehouse_id = ${0}))",
+                   *q.warehouse_id);
+    if (q.status) list.where("po.status = ${}", *q.status);
+    if (q.from_date) list.where("po.order_date >= ${}", *q.from_date);
+    if (q.to_date) list.where("po.order_date <= ${}", *q.to_date);
 
     auto c = st.pool->acquire();
-    const auto total =
-        c.run("SELECT COUNT(*) FROM purchase_orders po JOIN suppliers s ON po.supplier_id = s.id" + where, params)[0]
-            .get<std::int64_t>(0);
+    const auto total = list.count(c);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kPurchaseSortColumns,
                                                    "ORDER BY po.order_date DESC, po.order_no DESC");
-    params.add(paging.limit);
-    params.add(paging.offset);
-    auto rows = c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", kPurchaseOrderSelectSql, where, order,
-                                  params.size() - 1, params.size()),
-                      params);
-    boost::json::array data;
+    auto rows = list.page(c, kPurchaseOrderSelectSql, order, paging.limit, paging.offset);
+    std::vector<boost::json::value> data;
     for (const auto& r : rows) data.push_back(purchase_order_to_json(r, purchase_order_from_row(r)));
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    answer["page"] = paging.page;
-    answer["limit"] = paging.limit;
-    return http::json_value_response(answer);
+    return http::json_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 
 // GET /api/purchases/:id

@@ -10,6 +10,8 @@
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
 #include "core/list_query.hpp"
+#include "core/page.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -58,40 +60,29 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 1000);
 
     // Every value is a parameter; only our own column texts join the SQL.
-    db::ParamList params;
-    params.add("%" + q.search.value_or("") + "%");
-    std::string where =
-        " WHERE (unaccent(so.order_no) ILIKE unaccent($1) OR unaccent(c.name) ILIKE unaccent($1)"
-        " OR unaccent(c.code) ILIKE unaccent($1) OR unaccent(COALESCE(so.note, '')) ILIKE unaccent($1))";
-    auto add = [&](std::string_view condition, const auto& value) {
-        params.add(value);
-        where += fmt::format(" AND {}", fmt::format(fmt::runtime(condition), params.size()));
-    };
+    db::DocListQuery list(" FROM sale_orders so JOIN customers c ON so.customer_id = c.id");
+    list.where("(unaccent(so.order_no) ILIKE unaccent(${0}) OR unaccent(c.name) ILIKE unaccent(${0})"
+               " OR unaccent(c.code) ILIKE unaccent(${0}) OR unaccent(COALESCE(so.note, '')) ILIKE unaccent(${0}))",
+               "%" + q.search.value_or("") + "%");
     // Without either right a clerk sees only the orders they sold.
     const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id());
-    if (scope.limited()) add("so.employee_id = ${}", *scope.own_id());
-    if (q.customer_id) add("so.customer_id = ${}", *q.customer_id);
-    if (q.employee_id) add("so.employee_id = ${}", *q.employee_id);
+    if (scope.limited()) list.where("so.employee_id = ${}", *scope.own_id());
+    if (q.customer_id) list.where("so.customer_id = ${}", *q.customer_id);
+    if (q.employee_id) list.where("so.employee_id = ${}", *q.employee_id);
     if (q.warehouse_id)
-        add("(so.warehouse_id = ${0} OR EXISTS (SELECT 1 FROM sale_order_items wi WHERE wi.sale_order_id = so.id"
-            " AND wi.warehouse_id = ${0}))",
-            *q.warehouse_id);
-    if (q.status) add("so.status = ${}", *q.status);
-    if (q.from_date) add("so.order_date >= ${}", *q.from_date);
-    if (q.to_date) add("so.order_date <= ${}", *q.to_date);
+        list.where("(so.warehouse_id = ${0} OR EXISTS (SELECT 1 FROM sale_order_items wi WHERE wi.sale_order_id = so.id"
+                   " AND wi.warehouse_id = ${0}))",
+                   *q.warehouse_id);
+    if (q.status) list.where("so.status = ${}", *q.status);
+    if (q.from_date) list.where("so.order_date >= ${}", *q.from_date);
+    if (q.to_date) list.where("so.order_date <= ${}", *q.to_date);
 
     auto c = st.pool->acquire();
-    const auto total =
-        c.run("SELECT COUNT(*) FROM sale_orders so JOIN customers c ON so.customer_id = c.id" + where, params)[0]
-            .get<std::int64_t>(0);
+    const auto total = list.count(c);
     const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kSaleSortColumns,
                                                    "ORDER BY so.order_date DESC, so.order_no DESC");
-    params.add(paging.limit);
-    params.add(paging.offset);
-    auto rows = c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", kSaleOrderSelectSql, where, order, params.size() - 1,
-                                  params.size()),
-                      params);
-    boost::json::array data;
+    auto rows = list.page(c, kSaleOrderSelectSql, order, paging.limit, paging.offset);
+    std::vector<boost::json::value> data;
     for (const auto& r : rows) {
         std::int64_t wh_count = 1;
         try {
@@ -100,12 +91,7 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
         }
         data.push_back(sale_order_to_json(sale_order_from_row(r), wh_count));
     }
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    answer["page"] = paging.page;
-    answer["limit"] = paging.limit;
-    return http::json_value_response(answer);
+    return http::json_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 
 // GET /api/sales/:id
