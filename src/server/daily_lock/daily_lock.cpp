@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
+#include "core/civil_days.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
 
@@ -16,24 +17,13 @@ namespace {
 using Wide = __int128;  // day arithmetic on any 64-bit date without overflow
 
 constexpr std::int64_t kDay = 86'400;
-constexpr std::string_view kSwitchKey = "ap_dung_khoa_theo_ngay";
-constexpr std::string_view kCutOffKey = "gio_khoa_so_theo_ngay";
 
 constexpr Wide floor_div(Wide a, Wide b) {
     Wide q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146'097 + static_cast<std::int64_t>(doe) - 719'468;
-}
-
+// Days since 1970-01-01 back to a proleptic Gregorian date.
 struct Civil {
     std::int64_t year;
     unsigned month, day;
@@ -52,11 +42,11 @@ constexpr Civil civil_from_days(std::int64_t z) {
 }
 
 // The calendar the rest of the program (and its clients) can write dates in.
-constexpr std::int64_t kFirstDay = days_from_civil(-262'144, 1, 1);
-constexpr std::int64_t kLastDay = days_from_civil(262'143, 12, 31);
-static_assert(civil_from_days(days_from_civil(2025, 3, 5)).day == 5);
+constexpr std::int64_t kFirstDay = core::days_from_civil(-262'144, 1, 1);
+constexpr std::int64_t kLastDay = core::days_from_civil(262'143, 12, 31);
+static_assert(civil_from_days(core::days_from_civil(2025, 3, 5)).day == 5);
 
-constexpr Wide business_day_index(std::int64_t date) { return floor_div(Wide(date) + kBusinessOffset, kDay); }
+constexpr Wide business_day_index(std::int64_t date) { return floor_div(Wide(date) + core::kBusinessUtcOffsetSeconds, kDay); }
 
 // Up to two decimal digits in [0, max].
 std::optional<int> small_number(std::string_view digits, int max) noexcept {
@@ -81,16 +71,63 @@ core::AppError refusal(bool existing, std::string_view date_text, std::string_vi
 
 // A count that fails counts as an existing document: the edit refusal points
 // the user at an unlock request, which is the safe advice.
-bool document_exists(db::Pool& pool, std::string_view voucher_type, std::string_view voucher_id) noexcept {
+bool document_exists(db::Session& s, std::string_view voucher_type, std::string_view voucher_id) noexcept {
     auto table = daily_lock_voucher_table(voucher_type);
     if (!table) return true;
     try {
         std::string sql = "SELECT COUNT(*) FROM ";
         sql.append(*table).append(" WHERE id = $1");
-        return pool.acquire().query_one(sql, voucher_id).get<std::int64_t>(0) > 0;
+        return s.query_one(sql, voucher_id).get<std::int64_t>(0) > 0;
     } catch (...) {
         return true;
     }
+}
+
+// Only the first use of a grant is recorded, and a mark that fails never
+// blocks the write: it runs under a savepoint, so its failure leaves the
+// caller's transaction usable, and it commits or rolls back with the write.
+void mark_first_use(db::Tx& tx, const std::string& grant_id, std::int64_t now) {
+    tx.exec("SAVEPOINT daily_lock_first_use");
+    try {
+        tx.exec("UPDATE daily_unlock_requests SET used_at = COALESCE(used_at, $1) WHERE id = $2", now, grant_id);
+    } catch (...) {
+        tx.exec("ROLLBACK TO SAVEPOINT daily_lock_first_use");
+        return;
+    }
+    tx.exec("RELEASE SAVEPOINT daily_lock_first_use");
+}
+
+void check_switched_on(db::Tx& tx, const app_settings::ShopSettings& shop, std::string_view user_id,
+                       std::string_view voucher_type, std::string_view voucher_id, std::int64_t date) {
+    std::string cut_off_text(kDefaultCutOff);
+    try {
+        auto role = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+        if (role) {
+            auto r = role->get<std::string>(0);
+            if (r == "admin" || r == "owner") return;
+        }
+        // The switch again, strictly: the flag rule also takes "1" and "TRUE",
+        // which have never switched this lock on.
+        auto settings = lock_settings_of(shop);
+        cut_off_text = std::move(settings.lock_time);
+        if (!settings.enabled) return;
+        if (!day_closed(date, cut_off_or_default(cut_off_text), auth::unix_now())) return;
+
+        const std::int64_t now = auth::unix_now();
+        auto grant = tx.query_opt(
+            "SELECT id, unlock_until FROM daily_unlock_requests"
+            " WHERE requested_by = $1 AND voucher_type = $2 AND voucher_id = $3"
+            " AND status = 'approved' AND unlock_until IS NOT NULL AND unlock_until > $4"
+            " ORDER BY approved_at DESC LIMIT 1",
+            user_id, voucher_type, voucher_id, now);
+        if (grant) {
+            mark_first_use(tx, grant->get<std::string>(0), now);
+            return;
+        }
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+    throw refusal(document_exists(tx, voucher_type, voucher_id), business_date_text(date), cut_off_text);
 }
 
 }  // namespace
@@ -107,7 +144,7 @@ std::optional<CutOff> parse_cut_off(std::string_view text) noexcept {
 CutOff cut_off_or_default(std::string_view text) noexcept { return parse_cut_off(text).value_or(CutOff{17, 0}); }
 
 bool day_closed(std::int64_t date, CutOff cut_off, std::int64_t now) noexcept {
-    const Wide closes = business_day_index(date) * kDay - kBusinessOffset + cut_off.hour * 3600 + cut_off.minute * 60;
+    const Wide closes = business_day_index(date) * kDay - core::kBusinessUtcOffsetSeconds + cut_off.hour * 3600 + cut_off.minute * 60;
     return Wide(now) >= closes;
 }
 
@@ -129,7 +166,7 @@ bool within_calendar(std::int64_t instant) noexcept {
 }
 
 CutOff business_time_of_day(std::int64_t now) noexcept {
-    const Wide second_of_day = Wide(now) + kBusinessOffset - business_day_index(now) * kDay;
+    const Wide second_of_day = Wide(now) + core::kBusinessUtcOffsetSeconds - business_day_index(now) * kDay;
     const auto s = static_cast<int>(second_of_day);
     return {s / 3600, (s % 3600) / 60};
 }
@@ -177,60 +214,46 @@ std::optional<std::string_view> daily_lock_voucher_table(std::string_view vouche
     return std::nullopt;
 }
 
-LockSettings read_lock_settings(db::Pool& pool) {
+LockSettings lock_settings_of(const app_settings::ShopSettings& shop) {
+    using app_settings::Text;
     LockSettings s;
-    auto rows = pool.acquire().query(
-        "SELECT key, value FROM app_config"
-        " WHERE key IN ('ap_dung_khoa_theo_ngay','gio_khoa_so_theo_ngay','thoi_gian_chinh_sua_khi_mo')");
-    for (const auto& row : rows) {
-        auto key = row.get<std::string>(0);
-        auto value = row.get<std::string>(1);
-        if (key == kCutOffKey) s.lock_time = std::move(value);
-        else if (key == "thoi_gian_chinh_sua_khi_mo") s.grace_minutes = grace_minutes_from(value);
-        else if (key == kSwitchKey) s.enabled = value == "true";
-    }
+    s.enabled = shop.stored(app_settings::Flag::ap_dung_khoa_theo_ngay) == "true";
+    if (const auto& t = shop.stored(Text::gio_khoa_so_theo_ngay)) s.lock_time = *t;
+    if (const auto& g = shop.stored(Text::thoi_gian_chinh_sua_khi_mo)) s.grace_minutes = grace_minutes_from(*g);
     return s;
+}
+
+LockSettings read_lock_settings(db::Pool& pool) {
+    auto conn = pool.acquire();
+    return lock_settings_of(app_settings::ShopSettings::load(conn));
 }
 
 void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view voucher_type,
                       std::string_view voucher_id, std::int64_t date) {
-    // The cheap switch first: with the lock off (the usual case) one statement.
-    if (!app_settings::read_bool_setting(pool, kSwitchKey, false)) return;
-
-    std::string cut_off_text(kDefaultCutOff);
+    // One statement for the switch and the cut-off: with the lock off (the
+    // usual case) nothing else is read and no transaction is opened.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    if (!shop.on(app_settings::Flag::ap_dung_khoa_theo_ngay)) return;
+    db::Tx tx = [&] {
+        try {
+            return pool.begin();
+        } catch (...) {
+            throw core::AppError::internal_current();
+        }
+    }();
+    check_switched_on(tx, shop, user_id, voucher_type, voucher_id, date);
     try {
-        auto role = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
-        if (role) {
-            auto r = role->get<std::string>(0);
-            if (r == "admin" || r == "owner") return;
-        }
-        // The switch again, strictly: the bool reader also takes "1" and "TRUE",
-        // which have never switched this lock on.
-        auto settings = read_lock_settings(pool);
-        cut_off_text = std::move(settings.lock_time);
-        if (!settings.enabled) return;
-        if (!day_closed(date, cut_off_or_default(cut_off_text), auth::unix_now())) return;
-
-        const std::int64_t now = auth::unix_now();
-        auto grant = pool.acquire().query_opt(
-            "SELECT id, unlock_until FROM daily_unlock_requests"
-            " WHERE requested_by = $1 AND voucher_type = $2 AND voucher_id = $3"
-            " AND status = 'approved' AND unlock_until IS NOT NULL AND unlock_until > $4"
-            " ORDER BY approved_at DESC LIMIT 1",
-            user_id, voucher_type, voucher_id, now);
-        if (grant) {
-            // Only the first use is recorded; a failed mark never blocks the write.
-            try {
-                pool.acquire().exec("UPDATE daily_unlock_requests SET used_at = COALESCE(used_at, $1) WHERE id = $2", now,
-                                    grant->get<std::string>(0));
-            } catch (...) {
-            }
-            return;
-        }
+        tx.commit();
     } catch (...) {
         throw core::AppError::internal_current();
     }
-    throw refusal(document_exists(pool, voucher_type, voucher_id), business_date_text(date), cut_off_text);
+}
+
+void check_daily_lock(db::Tx& tx, std::string_view user_id, std::string_view voucher_type,
+                      std::string_view voucher_id, std::int64_t date) {
+    const auto shop = app_settings::ShopSettings::read(tx);
+    if (!shop.on(app_settings::Flag::ap_dung_khoa_theo_ngay)) return;
+    check_switched_on(tx, shop, user_id, voucher_type, voucher_id, date);
 }
 
 }  // namespace mervane::daily_lock

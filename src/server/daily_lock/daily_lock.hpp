@@ -10,13 +10,16 @@
 
 #include "core/business_time.hpp"
 
+namespace mervane::app_settings {
+class ShopSettings;
+}
 namespace mervane::db {
 class Pool;
+class Tx;
 }
 
 namespace mervane::daily_lock {
 
-inline constexpr std::int64_t kBusinessOffset = core::kBusinessUtcOffsetSeconds;
 inline constexpr std::string_view kDefaultCutOff = "17:00";
 inline constexpr std::int64_t kDefaultGraceMinutes = 60;
 
@@ -59,6 +62,7 @@ struct LockSettings {
     std::int64_t grace_minutes = kDefaultGraceMinutes;
 };
 LockSettings read_lock_settings(db::Pool& pool);
+LockSettings lock_settings_of(const app_settings::ShopSettings& shop);
 
 // The table of a document kind ("sale" -> "sale_orders"), exact and
 // case-sensitive; nothing for every other kind ("opening_stock" included).
@@ -67,10 +71,14 @@ std::optional<std::string_view> daily_lock_voucher_table(std::string_view vouche
 // Run by every document write before its own first write, with the stored
 // date and (for an edit that moves the document) again with the new date.
 // Returns when the write may go ahead; otherwise throws AppError: BadRequest
-// with the edit or the create refusal, or InternalError. Runs each statement
-// on its own pooled connection, outside any transaction of the caller: a
-// document the caller has inserted but not committed counts as new.
+// with the edit or the create refusal, or InternalError. The pool form reads
+// outside any transaction of the caller (a document the caller has inserted
+// but not committed counts as new) and records a grant's first use at once;
+// the transaction form repeats the check on the write's own transaction,
+// where the first use is recorded only if the write commits.
 void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view voucher_type,
+                      std::string_view voucher_id, std::int64_t date);
+void check_daily_lock(db::Tx& tx, std::string_view user_id, std::string_view voucher_type,
                       std::string_view voucher_id, std::int64_t date);
 
 }  // namespace mervane::daily_lock

@@ -209,5 +209,55 @@ TEST_F(DailyLockCheck, ApprovedWindowLetsOneUserEditOneDocumentUntilItEnds) {
     EXPECT_EQ(used_at(), now);
 }
 
+// On the write's own transaction the check sees what the write sees, and a
+// grant's first use is recorded only with a write that commits; a mark that
+// fails leaves the write's transaction usable.
+TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommits) {
+    settings("true", "17:00");
+    const std::int64_t now = kMar10 + 20 * kHour;
+    auto c = pool_->acquire();
+    c.exec("DELETE FROM daily_unlock_requests");
+    c.exec("INSERT INTO daily_unlock_requests (id, requested_by, target_date, status, approved_at, unlock_until,"
+           " created_at, voucher_type, voucher_id) VALUES ('R-tx', 'u-clerk', 0, 'approved', 1, $1, 0, 'netting', 'N1')",
+           now + 3600);
+    auto used_at = [&] {
+        return c.query_one("SELECT used_at FROM daily_unlock_requests WHERE id = 'R-tx'").get<std::optional<std::int64_t>>(0);
+    };
+    auth::set_fixed_now(now);
+    {
+        auto tx = pool_->begin();
+        check_daily_lock(tx, "u-clerk", "netting", "N1", kMar10);
+    }  // rolled back: the window stays unused
+    EXPECT_EQ(used_at(), std::nullopt);
+
+    c.exec("CREATE FUNCTION refuse_mark() RETURNS trigger LANGUAGE plpgsql AS"
+           " $$BEGIN RAISE EXCEPTION 'no marks'; END$$");
+    c.exec("CREATE TRIGGER refuse_mark BEFORE UPDATE ON daily_unlock_requests FOR EACH ROW EXECUTE FUNCTION refuse_mark()");
+    {
+        auto tx = pool_->begin();
+        check_daily_lock(tx, "u-clerk", "netting", "N1", kMar10);
+        EXPECT_EQ(tx.query_one("SELECT COUNT(*) FROM debt_nettings WHERE id = 'N1'").get<std::int64_t>(0), 1);
+        tx.commit();
+    }
+    EXPECT_EQ(used_at(), std::nullopt);
+    c.exec("DROP TRIGGER refuse_mark ON daily_unlock_requests");
+    c.exec("DROP FUNCTION refuse_mark()");
+    {
+        auto tx = pool_->begin();
+        check_daily_lock(tx, "u-clerk", "netting", "N1", kMar10);
+        tx.commit();
+    }
+    EXPECT_EQ(used_at(), now);
+
+    // Another document of the same user is refused on the transaction too.
+    auto tx = pool_->begin();
+    try {
+        check_daily_lock(tx, "u-clerk", "netting", "NEW", kMar10);
+        FAIL() << "not refused";
+    } catch (const core::AppError& e) {
+        EXPECT_EQ(std::to_string(e.status()) + " " + e.message(), kCreate10);
+    }
+}
+
 }  // namespace
 }  // namespace mervane::daily_lock

@@ -5,9 +5,11 @@
 //   cash/bank account keys (sorted) -> the ledger-wide key (shared) ->
 //   stock keys (sorted) -> the partner's money key (customer, then supplier)
 //   -> the rows the document locks itself (deposit rows, its own row, ...),
-// and then repeats the closed-month check of every date it writes on that
-// same transaction: a month close holds the ledger key exclusive, so a write
-// that queued behind a close sees the closed month here and is refused.
+// and then repeats the closed-month and daily-lock checks of every date it
+// writes on that same transaction: a month close holds the ledger key
+// exclusive, so a write that queued behind a close sees the closed month here
+// and is refused; a day that closed (or a grant that ran out) while the write
+// waited for its locks refuses it too.
 // Nothing here borrows a second pooled connection: a pool of one connection
 // serves a whole document write.
 #include <cstdint>
@@ -16,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include <algorithm>
-
 #include "accounts/account_rules.hpp"
+#include "core/sorted_distinct.hpp"
 #include "core/stock_key.hpp"
+#include "daily_lock/daily_lock.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "partners/partner_locks.hpp"
@@ -52,20 +54,26 @@ struct DocLocks {
     std::function<void(db::Tx&, std::set<core::StockKey>&)> own_row_first;
 };
 
+// The daily edit lock of a document: who writes which document, and the
+// dates it is checked for (the stored date of an edit first, then its new
+// date). No dates: the document kind is not under the lock.
+struct DailyLock {
+    std::string user_id;
+    std::string voucher_type;
+    std::string voucher_id;
+    std::vector<std::int64_t> dates;
+};
+
 // Dates the document writes (the stored date of an edit and its new date):
 // each is checked against the closed months on the new transaction.
 using DocDates = std::vector<std::int64_t>;
 
 // Begins the transaction, takes the locks in the one order, then checks the
-// dates. Throws the period refusal (the transaction rolled back) or a lock
-// failure (AppError; a deadlock answers 409).
+// dates. Throws the period or daily-lock refusal (the transaction rolled back)
+// or a lock failure (AppError; a deadlock answers 409).
 // (Defined here: a few lines over light headers, so no source file of its own.)
-inline db::Tx begin_document_write(db::Pool& pool, const DocLocks& locks, const DocDates& dates) {
-    auto sorted_once = [](std::vector<std::string> ids) {
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        return ids;
-    };
+inline db::Tx begin_document_write(db::Pool& pool, const DocLocks& locks, const DocDates& dates,
+                                   const DailyLock& daily = {}) {
     db::Tx tx = pool.begin();
     std::set<core::StockKey> stock = locks.stock;
     if (locks.own_row_first) locks.own_row_first(tx, stock);
@@ -74,12 +82,14 @@ inline db::Tx begin_document_write(db::Pool& pool, const DocLocks& locks, const 
     else if (!stock.empty()) stock_locks::lock_inventory_keys(tx, stock);
     else if (locks.ledger)
         tx.query("SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))", stock_locks::kLedgerLockText);
-    for (const auto& id : sorted_once(locks.customers))
+    for (const auto& id : core::sorted_distinct(locks.customers))
         if (!id.empty()) partners::lock_customer_money(tx, id);
-    for (const auto& id : sorted_once(locks.suppliers))
+    for (const auto& id : core::sorted_distinct(locks.suppliers))
         if (!id.empty()) partners::lock_supplier_money(tx, id);
     if (locks.rows) locks.rows(tx);
     for (std::int64_t date : dates) period_lock::check_period_lock(tx, date);
+    for (std::int64_t date : daily.dates)
+        daily_lock::check_daily_lock(tx, daily.user_id, daily.voucher_type, daily.voucher_id, date);
     return tx;
 }
 

@@ -122,7 +122,7 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
     }
     documents::DocDates dates{date};
     if (target) dates.push_back(target->stored_date);
-    db::Tx tx = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates);
+    db::Tx tx = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates, {user_id, "netting", id, dates});
     std::string number;
     if (!target) {
         number = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kDebtAdjustmentNumbers,

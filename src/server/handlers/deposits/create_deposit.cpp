@@ -134,7 +134,7 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     // whichever way the money moves.
     documents::DocLocks locks;
     if (voucher) locks.accounts.push_back(*r.account_id);
-    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}});
     if (voucher && !received) mervane::accounts::check_negative_balance(tx, *r.account_id, paid, confirm_negative);
     const auto no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kDepositNumbers, month);
     tx.exec(

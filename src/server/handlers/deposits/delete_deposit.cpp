@@ -96,7 +96,7 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
         auto c = pool.acquire();
         for (const auto& r : c.query(kDepositReceipts, pattern)) locks.accounts.push_back(r.get<std::string>(0));
     }
-    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}});
     std::vector<mervane::accounts::BalanceChange> changes;
     std::vector<std::string> late;
     for (const auto& r : tx.query(kDepositReceipts, pattern)) {

@@ -96,7 +96,7 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
         locks.accounts.push_back(*account);
         (direction == "received" ? locks.customers : locks.suppliers).push_back(entity_id);
     }
-    db::Tx tx = documents::begin_document_write(pool, locks, {now});
+    db::Tx tx = documents::begin_document_write(pool, locks, {now}, {user_id, "deposit", id, {now}});
     if (moves && direction == "received") mervane::accounts::check_negative_balance(tx, *account, amount, confirmed);
     auto locked = tx.query_opt("SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE", id);
     if (!locked || locked->get<std::string>(1) == "refunded" || locked->get<std::string>(1) == "cancelled" ||

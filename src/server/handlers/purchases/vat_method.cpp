@@ -115,6 +115,8 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
     documents::DocLocks locks;
     locks.stock = keys;
     db::Tx tx = check_period([&] { return documents::begin_document_write(pool, locks, {order_date}); });
+    // Outside check_period: the daily-lock refusal keeps its own wording.
+    mervane::daily_lock::check_daily_lock(tx, user_id, "purchase", id, order_date);
     auto locked = tx.query_opt("SELECT updated_at, COALESCE(cost_includes_vat, FALSE), fee_in_cost, warehouse_id"
                                " FROM purchase_orders WHERE id = $1 FOR UPDATE",
                                id);

@@ -95,7 +95,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     for (const auto& l : req.items) locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
     locks.customers.push_back(req.customer_id);
     locks.rows = [&](db::Tx& t) { mervane::deposits::lock_customer_deposits(t, req.customer_id); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {order_date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "sale", order_id, {order_date}});
     auto deposit_items = mervane::deposits::load_usable_deposit_items(tx, req.customer_id, order_date, std::nullopt);
 
     PricedOrder priced =

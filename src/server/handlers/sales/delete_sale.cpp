@@ -94,7 +94,8 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
                 " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE",
                 id);
     };
-    db::Tx tx = documents::begin_document_write(pool, locks, {before.order_date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {before.order_date},
+                                                {user.id(), "sale", id, {before.order_date}});
     doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, id, "Đơn bán");
 
     // Lock, then read: the header and lines as they are now.

@@ -355,7 +355,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     locks.customers = {e.customer, before.customer_id};
     documents::DocDates dates{before.order_date};
     if (r.order_date) dates.push_back(*r.order_date);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates);
+    db::Tx tx = documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates});
     auto locked = tx.query_opt("SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE", e.id);
     if (!locked) throw AppError::not_found(std::string(kSaleOrderGone));
     const auto updated_at = locked->get<std::int64_t>(0);
