@@ -1,7 +1,7 @@
 // The rules of a stock adjustment, apart from the screen: the line of a
 // stored item (its surplus cost kept while it stays unchanged), the cost
 // sent for a surplus, the stock on a past day, the checks and the body.
-import { breaksWholeUnit, unitFactor, type ProductLite } from '../../components/document/lines'
+import { stockLineFault, unitFactor, type ProductLite } from '../../components/document/lines'
 
 export interface AdjustmentItem {
   id?: string
@@ -87,16 +87,7 @@ export function stockOnDayMap(rows: { product_id: string; quantity: number; lots
 export function validateAdjustment(lines: AdjustmentLine[], products: Map<string, ProductLite>, mustRound: Set<string>, t: (k: string, v?: Record<string, unknown>) => string): string {
   if (lines.some((l) => !l.product_id)) return t('adjustments.errProduct')
   if (lines.some((l) => !l.warehouse_id)) return t('adjustments.errWarehouse')
-  const noLot = lines.find((l) => products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim())
-  if (noLot) {
-    const p = products.get(noLot.product_id)
-    return t('docs.lines.lotRequired', { code: p?.name || p?.code || '' })
-  }
-  if (lines.some((l) => {
-    const p = products.get(l.product_id)
-    return breaksWholeUnit(p?.unit, l.actual_qty, unitFactor(p, l.unit), mustRound)
-  })) return t('docs.lines.mustWhole')
-  return ''
+  return stockLineFault(lines, products, mustRound, (l) => l.actual_qty, t)
 }
 
 /** The form line of a stored item; a copy picks its lots again and values its surplus afresh. */
