@@ -1,8 +1,8 @@
 // The server calls of the purchase order page.
 import { api, payload } from '../../api/client'
-import type { ConsumptionRef } from '../documents/components'
-import { debtBeforeOrder } from '../documents/frame'
-import type { PurchaseOrderPrint } from '../print/layouts'
+import type { ConsumptionRef } from '../../components/document/ConsumptionPanel'
+import { debtBeforeOrder } from '../../components/document/frame'
+import type { PurchaseOrderPrint } from '../../lib/print/layouts'
 import { purchasePrint, type ConsumptionLine, type PriceHint, type PurchaseRow } from './model'
 
 /**

@@ -4,7 +4,7 @@
 // projected debt, the generated lot text, and the figures of the view and
 // of the printed sheet.
 import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
-import type { PurchaseOrderPrint } from '../print/layouts'
+import type { PurchaseOrderPrint } from '../../lib/print/layouts'
 import { breaksWholeUnit, lineAmounts, rederivedPurchaseDiscount, unitFactor, type ProductLite } from '../../components/document/lines'
 
 type T = (k: string, v?: Record<string, unknown>) => string

@@ -24,11 +24,12 @@ import { LineGrid, type CellContext, type LineColumn } from '../../components/do
 import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, warehouseColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
 import { DocumentPage } from '../../components/document/DocumentPage'
-import { DocNumberCell, DocRowActions, QuickEmployeeDialog, QuickProductDialog } from '../documents/components'
-import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
+import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
+import { QuickEmployeeDialog, QuickProductDialog } from '../../components/document/quickDialogs'
+import { debtBeforeOrder, useDefaultPayAccount, findOrCreateCustomer, quickCreate, useDocFrame, type DrawerState } from '../../components/document/frame'
 import { breaksWholeUnit, discountFromAmount, lineAmounts, lotExpired, lotLabel, mixedUnits, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
-import { DocListActions, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
-import type { SaleOrderPrint } from '../print/layouts'
+import { DocListActions, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../../components/document/pageParts'
+import type { SaleOrderPrint } from '../../lib/print/layouts'
 import { automaticDeposit, feeNameOptions, saleFigures, type OpenDeposit, type SaleFee, type SaleLine } from './saleMath'
 
 interface StoredItem {
