@@ -64,7 +64,7 @@ export function purchaseColumns(o: PurchaseColumnsInput): LineColumn<PurchaseLin
             placeholder={tracked ? t('purchases.lotRequired') : t('purchases.lotOptional')}
             onChange={(e) => o.setLine(l.key, { lot_serial: e.target.value })}
           />
-          {tracked && !fixed && <Button variant="outline" size="sm" onClick={() => o.setLine(l.key, { lot_serial: generatedLot(c.n) })}>{t('purchases.autoLot')}</Button>}
+          {tracked && !fixed && <Button variant="outline" size="sm" className="shrink-0 whitespace-nowrap" onClick={() => o.setLine(l.key, { lot_serial: generatedLot(c.n) })}>{t('purchases.autoLot')}</Button>}
         </div>
       )
     },

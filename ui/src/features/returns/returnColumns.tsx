@@ -36,11 +36,19 @@ export interface ReturnColumnsInput {
 
 const text = (v: string) => <span className="leading-9">{v}</span>
 
+// Widths that let every column of a return line show at 1366 px: the
+// product's name has the room left over, a unit picker holds "Thùng", a
+// quantity "1.250,5", a price shown as text "12.500.000".
+const PRODUCT_PX = 200
+const UNIT_PX = 100
+const QUANTITY_PX = 120
+const FIXED_PRICE_PX = 120
+
 export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
   const { kind, standalone, readOnly } = o
   const inUnit = (l: ReturnLine, base: number | undefined) => formatNumber((base ?? 0) / o.factorOf(l), 3)
-  const figure = (key: string, label: string, of: (l: ReturnLine) => number | undefined): LineColumn<ReturnLine> => ({
-    key, label, width: 120, align: 'right', render: (l) => text(inUnit(l, of(l))),
+  const figure = (key: string, label: string, of: (l: ReturnLine) => number | undefined, width: number, fold?: number): LineColumn<ReturnLine> => ({
+    key, label, width, fold, align: 'right', render: (l) => text(inUnit(l, of(l))),
   })
   const lotCell = (l: ReturnLine, name: string) => {
     if (!l.track_lot) return text(readOnly && l.lot_serial ? l.lot_serial : '—')
@@ -80,7 +88,7 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
     {
       key: 'product',
       label: t('returns.colProduct'),
-      width: WIDTH.product,
+      width: PRODUCT_PX,
       grow: true,
       render: (l, c) =>
         standalone && !readOnly ? (
@@ -98,7 +106,7 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
     {
       key: 'unit',
       label: t('returns.colUnit'),
-      width: WIDTH.unit,
+      width: UNIT_PX,
       render: (l, c) => (
         <SelectField
           compact
@@ -111,13 +119,14 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
         />
       ),
     },
-    !standalone && figure('done', t(`returns.${kind}.colDone`), (l) => l.done_base),
-    !standalone && figure('returned', t('returns.colReturned'), (l) => l.returned_base),
-    !standalone && figure('returnable', t('returns.colReturnable'), (l) => l.returnable_base),
+    // What was sold and returned already go under the line first when the form is narrow.
+    !standalone && figure('done', t(`returns.${kind}.colDone`), (l) => l.done_base, 96, 1),
+    !standalone && figure('returned', t('returns.colReturned'), (l) => l.returned_base, 96, 1),
+    !standalone && figure('returnable', t('returns.colReturnable'), (l) => l.returnable_base, 120),
     {
       key: 'quantity',
       label: t('returns.colQty'),
-      width: WIDTH.money,
+      width: QUANTITY_PX,
       enterAdds: true,
       render: (l, c) => {
         const f = o.factorOf(l)
@@ -132,7 +141,7 @@ export function returnColumns(o: ReturnColumnsInput): LineColumn<ReturnLine>[] {
         )
       },
     },
-    { key: 'price', label: t('returns.colPrice'), width: WIDTH.money, align: 'right', enterAdds: o.priceMode === 'typed', render: (l, c) => priceCell(l, c.name) },
+    { key: 'price', label: t('returns.colPrice'), width: o.priceMode === 'fixed' ? FIXED_PRICE_PX : WIDTH.money, align: 'right', enterAdds: o.priceMode === 'typed', render: (l, c) => priceCell(l, c.name) },
     standalone && {
       key: 'vat',
       label: t('returns.colVat'),
