@@ -1,4 +1,4 @@
-import { StockDocDetail, useDrawerDoc } from '../../components/document/stockDoc'
+import { StockDocDetail, useDrawerDoc } from '../../components/document/stockDocParts'
 import type { DrawerState, useDocFrame } from '../../components/document/frame'
 import { mixedUnits } from '../../components/document/lines'
 import { formatDate, formatMoney, formatQuantity } from '../../lib/format'

@@ -11,7 +11,7 @@ import { useLineCaches } from '../../components/document/caches'
 import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
 import { useDocFrame, type DrawerState } from '../../components/document/frame'
 import { mixedUnits, normUnit, stockHint, unitFactor, type LotRow, type ProductLite } from '../../components/document/lines'
-import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, stockLineColumns, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from '../../components/document/stockDoc'
+import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, stockLineColumns, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from '../../components/document/stockDocParts'
 import type { LineColumn } from '../../components/document/LineGrid'
 import { removeColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
 
