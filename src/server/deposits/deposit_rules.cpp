@@ -35,7 +35,8 @@ std::int64_t price_hold_days_from(std::optional<std::string_view> stored) {
 }
 
 std::int64_t deposit_price_hold_days(db::Pool& pool) noexcept {
-    const auto& stored = app_settings::ShopSettings::read(pool).stored(app_settings::Text::deposit_price_hold_days);
+    const auto settings = app_settings::ShopSettings::read(pool);
+    const auto& stored = settings.stored(app_settings::Text::deposit_price_hold_days);
     return price_hold_days_from(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
 }
 
