@@ -394,6 +394,9 @@ public:
 
     void start() {
         net::post(strand_, [self = shared_from_this()] {
+            // A stop raised before the supervisor got here is already in the
+            // strand, ahead of this: nothing is armed after it.
+            if (self->ended_) return;
             self->arm_ping();
             self->read_next();
         });
