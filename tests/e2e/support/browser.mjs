@@ -42,7 +42,7 @@ function installWindowBridge(httpPort) {
  * errors and console errors; answers with an error status are left to the
  * steps, which check the statuses they care about.
  */
-export async function openPage(browser, server, { window: inWindow = false, colorScheme = 'light', viewport = { width: 1366, height: 800 } } = {}) {
+export async function openPage(browser, server, { window: inWindow = false, colorScheme = 'light', viewport = { width: 1366, height: 768 } } = {}) {
   const context = await browser.newContext({
     viewport,
     locale: 'vi-VN',

@@ -13,6 +13,7 @@
 #include "deposits/deposit_vouchers.hpp"
 #include "doc_tables/doc_tables.hpp"
 #include "handlers/sales/sale_fixture.hpp"
+#include "partners/partner_locks.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/partner_documents.hpp"
 
@@ -447,6 +448,39 @@ TEST(DepositConcurrency, MoneyIntoAnAccountQueuesBehindWhatHoldsIt) {
         auto r = write.get();
         EXPECT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(shop.text(std::string("SELECT ") + "(" + c.vouchers + ")::text"), "1");
+    }
+}
+
+// A refund books its voucher to the customer or supplier: it waits for a
+// write that holds that party's money key (a return or receipt rewriting what
+// the party owes) instead of booking beside it.
+TEST(DepositConcurrency, ARefundQueuesBehindAWriteHoldingThePartysMoneyKey) {
+    DepositShop shop("deposit_party_queue");
+    const auto received = shop.deposit(deposit_body(R"(,"entity_id":"kh1","account_id":"tacc","paid_amount":1000000)"));
+    const auto placed =
+        shop.deposit(deposit_body(R"(,"direction":"paid","entity_id":"ncc1","account_id":"bank","paid_amount":2000000)"));
+    struct Case {
+        const char* name;
+        std::string deposit;
+        void (*hold)(db::Tx&, std::string_view);
+        const char* party;
+    };
+    const Case cases[] = {
+        {"customer", received, [](db::Tx& t, std::string_view id) { mervane::partners::lock_customer_money(t, id); }, "kh1"},
+        {"supplier", placed, [](db::Tx& t, std::string_view id) { mervane::partners::lock_supplier_money(t, id); }, "ncc1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto holder = shop.api.pool->begin();
+        c.hold(holder, c.party);
+        auto write = std::async(std::launch::async,
+                                [&] { return shop.owner("POST", "/api/deposits/" + c.deposit + "/refund", R"({"amount":100000})"); });
+        mervane::test::wait_until_someone_waits(*shop.api.pool);
+        EXPECT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
+        EXPECT_EQ(write.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+        holder.commit();
+        auto r = write.get();
+        EXPECT_EQ(r.status, 200) << r.body;
     }
 }
 

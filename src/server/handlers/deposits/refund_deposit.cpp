@@ -89,8 +89,13 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
     // row, then the counters. Under the row lock the deposit is read again: a
     // sale, refund or delete that committed since the first read refuses this
     // one before any voucher is written.
+    // The voucher is booked to the customer or supplier, so the write also
+    // queues behind any other write of that party's money.
     documents::DocLocks locks;
-    if (moves) locks.accounts.push_back(*account);
+    if (moves) {
+        locks.accounts.push_back(*account);
+        (direction == "received" ? locks.customers : locks.suppliers).push_back(entity_id);
+    }
     db::Tx tx = documents::begin_document_write(pool, locks, {now});
     if (moves && direction == "received") mervane::accounts::check_negative_balance(tx, *account, amount, confirmed);
     auto locked = tx.query_opt("SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE", id);

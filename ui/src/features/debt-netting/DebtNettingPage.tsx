@@ -17,8 +17,8 @@ import { useDocForm } from '../../components/document/useDocForm'
 import { formatDate, formatMoney } from '../../lib/format'
 import { usePageVisible } from '../../lib/pageVisible'
 import type { PageEntry } from '../../layout/pages'
-import { DocNumberCell, DocRowActions } from '../documents/components'
-import { quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
+import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
+import { quickCreate, useDocFrame, type DrawerState } from '../../components/document/frame'
 import { deleteNetting, fetchBalances, sendNetting } from './api'
 import {
   adjustmentBody,

@@ -20,8 +20,8 @@ import { useDocForm } from '../../components/document/useDocForm'
 import type { ProductLite } from '../../components/document/lines'
 import { formatDate, formatMoney, formatQuantity } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
-import { DocNumberCell, DocRowActions } from '../documents/components'
-import { useDocFrame, type DrawerState } from '../documents/frame'
+import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
+import { useDocFrame, type DrawerState } from '../../components/document/frame'
 import { cancelDeposit, deleteDeposit, fetchHoldSetting, refundDeposit, sendDeposit } from './api'
 import {
   canCancel,

@@ -18,7 +18,7 @@ import { Modal } from '../../components/Modal'
 import { SearchBox } from '../../components/SearchBox'
 import { Switch } from '../../components/ConfirmDialog'
 import { CodeChip } from '../../components/CodeChip'
-import { DocRowActions } from '../documents/components'
+import { DocRowActions } from '../../components/document/rowCells'
 import { renameCode, toggleActive, useStatusLine } from './parts'
 
 export interface MasterRecord {

@@ -11,7 +11,7 @@ import { DataTable, type Column } from '../../components/DataTable'
 import { Button } from '../../components/Button'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
-import { DocRowActions } from '../documents/components'
+import { DocRowActions } from '../../components/document/rowCells'
 
 export type StatusKind = 'error' | 'info'
 

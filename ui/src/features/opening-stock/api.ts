@@ -1,6 +1,6 @@
 // The server calls of the opening-stock page.
 import { api, payload } from '../../api/client'
-import type { ConsumptionRef } from '../documents/components'
+import type { ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import type { OpeningForm, OpeningRow } from './model'
 
 export type SaveOutcome = { ok: true } | { ok: false; stage: 'rename' | 'post'; error: unknown } | { ok: false; stage: 'delete-old'; error: unknown }

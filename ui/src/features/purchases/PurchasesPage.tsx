@@ -21,11 +21,13 @@ import { LineGrid, type CellContext, type LineColumn } from '../../components/do
 import { amountColumn, moneyColumn, percentColumn, productColumn, quantityColumn, removeColumn, unitColumn, warehouseColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
 import { DocumentPage } from '../../components/document/DocumentPage'
-import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
-import { debtBeforeOrder, useDefaultPayAccount, quickCreate, useDocFrame, type DrawerState } from '../documents/frame'
+import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
+import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
+import { QuickProductDialog } from '../../components/document/quickDialogs'
+import { debtBeforeOrder, useDefaultPayAccount, quickCreate, useDocFrame, type DrawerState } from '../../components/document/frame'
 import { breaksWholeUnit, consumedText, discountFromAmount, documentTotals, lineAmounts, priceForUnit, rederivedPurchaseDiscount, unitFactor, type ProductLite } from '../../components/document/lines'
-import { DocListActions, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../documents/pageParts'
-import type { PurchaseOrderPrint } from '../print/layouts'
+import { DocListActions, DocOutputButtons, exportDocList, OrderFormFooter, PaymentStatusBadge, savedDocumentOutputs } from '../../components/document/pageParts'
+import type { PurchaseOrderPrint } from '../../lib/print/layouts'
 import { addFeeRow, feeFields, feeRowsFromStored, generatedLot, projectedDebt, relabel, slotLabels, type FeeSlotRow } from './purchaseMath'
 
 interface StoredItem {

@@ -9,8 +9,8 @@ import { Modal } from '../../components/Modal'
 import { NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { formatDate, formatQuantity } from '../../lib/format'
-import type { LineCaches } from '../documents/caches'
-import { lotExpired, lotLabel, unitFactor, type ProductLite } from '../documents/lines'
+import type { LineCaches } from '../../components/document/caches'
+import { lotExpired, lotLabel, unitFactor, type ProductLite } from '../../components/document/lines'
 
 export interface ConvertLine {
   product_id: string

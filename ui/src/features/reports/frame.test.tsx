@@ -5,6 +5,7 @@ import MockAdapter from 'axios-mock-adapter'
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router'
 import { useState } from 'react'
 import { api } from '../../api/client'
+import { PageVisibleContext } from '../../lib/pageVisible'
 import {
   DateRangeFilters,
   ReportObject,
@@ -126,6 +127,31 @@ describe('report frame states', () => {
     mock.onGet('/reports/cash-book').reply(200, { data: [{}, {}, {}], closing_balance: 700 })
     renderPage(<CashBook />)
     expect(await screen.findByText('3 dòng, cuối 700')).toBeInTheDocument()
+  })
+
+  it('reads the report again each time its page is shown again, not while it is hidden', async () => {
+    function Debt() {
+      const load = useReportLoad<{ closing_balance: number }[]>('/reports/customer-debt')
+      return <p>{load.data ? `Dư cuối ${load.data[0]?.closing_balance}` : ''}</p>
+    }
+    const at = (visible: boolean) => (
+      <MemoryRouter>
+        <PageVisibleContext.Provider value={visible}>
+          <Debt />
+        </PageVisibleContext.Provider>
+      </MemoryRouter>
+    )
+    const reads = () => mock.history.get.filter((r) => r.url === '/reports/customer-debt').length
+    mock.onGet('/reports/customer-debt').reply(200, { data: [{ closing_balance: 500 }] })
+    const view = render(at(true))
+    expect(await screen.findByText('Dư cuối 500')).toBeInTheDocument()
+    // A receipt is written on another page meanwhile.
+    mock.onGet('/reports/customer-debt').reply(200, { data: [{ closing_balance: 200 }] })
+    view.rerender(at(false))
+    expect(reads()).toBe(1)
+    view.rerender(at(true))
+    expect(await screen.findByText('Dư cuối 200')).toBeInTheDocument()
+    expect(reads()).toBe(2)
   })
 })
 

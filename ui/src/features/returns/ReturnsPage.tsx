@@ -19,10 +19,10 @@ import { formatDate, formatMoney, formatNumber, isoDateOf, todayIso, toSeconds }
 import type { PageEntry } from '../../layout/pages'
 import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
 import { removeColumn, WIDTH } from '../../components/document/columns'
-import { useLineCaches } from '../documents/caches'
-import { DocNumberCell, DocRowActions } from '../documents/components'
-import { quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
-import { breaksWholeUnit, lotLabel, mixedUnits, normUnit, roundHalfUp, type ProductLite, type ProductUnitRow } from '../documents/lines'
+import { useLineCaches } from '../../components/document/caches'
+import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
+import { quickCreate, showSaveError, useDocFrame, type DrawerState } from '../../components/document/frame'
+import { breaksWholeUnit, lotLabel, mixedUnits, normUnit, roundHalfUp, type ProductLite, type ProductUnitRow } from '../../components/document/lines'
 
 export type ReturnKind = 'sale' | 'purchase'
 

@@ -2,7 +2,7 @@
 // the paid and still-due figures of the pay-now switch, the checks before
 // saving and the request body. The server recomputes and stores every
 // amount; these are what the clerk sees while typing.
-import { documentTotals, lineAmounts, roundHalfUp } from '../documents/lines'
+import { documentTotals, lineAmounts, roundHalfUp } from '../../components/document/lines'
 
 export interface SaleLine {
   key: number

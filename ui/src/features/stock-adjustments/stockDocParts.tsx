@@ -16,8 +16,8 @@ import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
-import type { useDocFrame, DrawerState } from '../documents/frame'
-import { lotLabel, unitOptions, type LotRow, type ProductLite } from '../documents/lines'
+import type { useDocFrame, DrawerState } from '../../components/document/frame'
+import { lotLabel, unitOptions, type LotRow, type ProductLite } from '../../components/document/lines'
 
 /*
  * The pieces the stock adjustment and stock disposal pages have in common:

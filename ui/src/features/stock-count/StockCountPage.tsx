@@ -15,9 +15,9 @@ import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { foldText, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
-import { useLineCaches } from '../documents/caches'
-import { quickCreate } from '../documents/frame'
-import { breaksWholeUnit, mixedUnits, normUnit, unitFactor, unitOptions, type ProductLite } from '../documents/lines'
+import { useLineCaches } from '../../components/document/caches'
+import { quickCreate } from '../../components/document/frame'
+import { breaksWholeUnit, mixedUnits, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
 
 /** One product of the stock-on-a-day answer. */
 export interface StockOnDay {

@@ -6,7 +6,7 @@ import { MemoryRouter } from 'react-router'
 import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
-import type { ProductLite } from '../documents/lines'
+import type { ProductLite } from '../../components/document/lines'
 import { StockCountPage, buildSheet, differingRows } from './StockCountPage'
 
 const products: ProductLite[] = [

@@ -15,11 +15,13 @@ import { useLineCaches, type LineCaches } from '../../components/document/caches
 import { LineGrid } from '../../components/document/LineGrid'
 import { WIDTH } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
-import { ConsumptionPanel, DocNumberCell, DocRowActions, QuickProductDialog, type ConsumptionRef } from '../documents/components'
-import { quickCreate, showSaveError, useDocFrame, type DrawerState } from '../documents/frame'
+import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
+import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
+import { QuickProductDialog } from '../../components/document/quickDialogs'
+import { quickCreate, showSaveError, useDocFrame, type DrawerState } from '../../components/document/frame'
 import { fetchConsumption } from './api'
 import { breaksWholeUnit, consumedText, lotLabel, normUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
-import { DocListActions, exportDocList } from '../documents/pageParts'
+import { DocListActions, exportDocList } from '../../components/document/pageParts'
 import { DocumentPage } from '../../components/document/DocumentPage'
 
 export type { ConsumptionLine }

@@ -1,6 +1,6 @@
 // The server calls of the stock transfer page that the document frame does not make.
 import { api, payload } from '../../api/client'
-import type { ConsumptionRef } from '../documents/components'
+import type { ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import type { ConsumptionLine } from './TransfersPage'
 
 /** What already left the destinations of a stored transfer; null when it cannot be read. */

@@ -7,7 +7,7 @@ import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import { TransfersPage, validateTransfer, emptyLine, withoutUntouchedEnd, type TransferForm } from './TransfersPage'
-import type { ProductLite } from '../documents/lines'
+import type { ProductLite } from '../../components/document/lines'
 
 let mock: MockAdapter
 const products: ProductLite[] = [

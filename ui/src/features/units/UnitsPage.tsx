@@ -12,7 +12,7 @@ import { Modal } from '../../components/Modal'
 import { SearchBox } from '../../components/SearchBox'
 import { Switch } from '../../components/ConfirmDialog'
 import { foldText } from '../../lib/format'
-import { DocRowActions } from '../documents/components'
+import { DocRowActions } from '../../components/document/rowCells'
 import { useStatusLine } from '../master/parts'
 
 interface Unit {

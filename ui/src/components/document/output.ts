@@ -6,7 +6,7 @@
 import { api, payload } from '../../api/client'
 import { errorText, showNotice } from '../../api/errors'
 import { t } from '../../i18n'
-import type { PrintSettings, PurchaseOrderPrint, QuotationPrint, SaleOrderPrint, VoucherKind, VoucherPrint } from '../print/layouts'
+import type { PrintSettings, PurchaseOrderPrint, QuotationPrint, SaleOrderPrint, VoucherKind, VoucherPrint } from '../../lib/print/layouts'
 
 export type DocPrintJob =
   | { kind: 'sale'; record: SaleOrderPrint }
@@ -39,7 +39,7 @@ function reportFailure(e: unknown): void {
 }
 
 async function pageHtml(job: DocPrintJob): Promise<string> {
-  const [p, settings] = await Promise.all([import('../print'), fetchPrintSettings()])
+  const [p, settings] = await Promise.all([import('../../lib/print'), fetchPrintSettings()])
   switch (job.kind) {
     case 'sale':
       return p.saleOrderPrintHtml(job.record, settings)
@@ -53,7 +53,7 @@ async function pageHtml(job: DocPrintJob): Promise<string> {
 }
 
 async function sheetRows(job: DocPrintJob) {
-  const p = await import('../print')
+  const p = await import('../../lib/print')
   switch (job.kind) {
     case 'sale':
       return p.saleOrderSheetRows(job.record)
@@ -78,7 +78,7 @@ async function run(build: Build, hand: (job: DocPrintJob & DocOutputInfo) => Pro
 export function printSavedDocument(build: Build): Promise<void> {
   return run(build, async (job) => {
     const html = await pageHtml(job)
-    const { printDocument } = await import('../print')
+    const { printDocument } = await import('../../lib/print')
     await printDocument(html, job.title, job.kind === 'quotation' ? (job.classes ?? '') : '')
   })
 }
@@ -87,7 +87,7 @@ export function printSavedDocument(build: Build): Promise<void> {
 export function pdfSavedDocument(build: Build): Promise<void> {
   return run(build, async (job) => {
     const html = await pageHtml(job)
-    const { saveDocumentPdf } = await import('../print')
+    const { saveDocumentPdf } = await import('../../lib/print')
     await saveDocumentPdf(html, '', job.fileStem)
   })
 }
@@ -96,7 +96,7 @@ export function pdfSavedDocument(build: Build): Promise<void> {
 export function wordSavedDocument(build: Build): Promise<void> {
   return run(build, async (job) => {
     const rows = await sheetRows(job)
-    const { saveDocumentWord } = await import('../print')
+    const { saveDocumentWord } = await import('../../lib/print')
     await saveDocumentWord(job.fileStem, rows)
   })
 }

@@ -7,8 +7,8 @@ import type { ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { FileDown, FileSpreadsheet, FileText, Plus, Printer } from 'lucide-react'
 import { showNotice } from '../../api/errors'
-import { Button } from '../../components/Button'
-import { Badge } from '../../components/Display'
+import { Button } from '../Button'
+import { Badge } from '../Display'
 import { t } from '../../i18n'
 import type { ExportRow } from '../../lib/export'
 import type { DrawerMode, DrawerState } from './frame'
@@ -55,7 +55,6 @@ export function PaymentStatusBadge({ ns, status }: { ns: string; status: string 
 
 // The list table lives with the shared document components; the order pages
 // take it from here as before.
-export { DocListTable } from '../../components/document/DocListTable'
 
 /** Export and add buttons of a list page; without `onAdd` (a lookup page) there is no add button. */
 export function DocListActions({ onExport, onAdd, addLabel }: { onExport: () => void; onAdd?: () => void; addLabel: string }) {

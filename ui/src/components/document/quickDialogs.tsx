@@ -1,0 +1,106 @@
+import { useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { api, payload } from '../../api/client'
+import { errorText } from '../../api/errors'
+import { Button } from '../Button'
+import { Input } from '../Input'
+import { Modal } from '../Modal'
+import { MoneyField } from '../NumberField'
+import type { ProductLite } from './lines'
+
+/** The small dialog of every quick creation: its fields, the refusal, cancel and save. */
+function QuickCreateModal({ title, busy, error, onClose, onSave, children }: {
+  title: string
+  busy: boolean
+  error: string
+  onClose: () => void
+  onSave: () => Promise<unknown>
+  children: React.ReactNode
+}) {
+  const { t } = useTranslation()
+  return (
+    <Modal
+      open
+      size="sm"
+      onClose={onClose}
+      title={title}
+      footer={
+        <>
+          <Button variant="outline" onClick={onClose}>{t('common.cancel')}</Button>
+          <Button loading={busy} onClick={() => void onSave()}>{t('common.save')}</Button>
+        </>
+      }
+    >
+      <div className="grid gap-3">
+        {children}
+        {error && <p role="alert" className="text-sm text-destructive">{error}</p>}
+      </div>
+    </Modal>
+  )
+}
+
+/**
+ * The quick product of a line: name, unit and sale price; the new product
+ * is handed back for the line that asked for it.
+ */
+export function QuickProductDialog({ initialName, onClose, onCreated }: { initialName: string; onClose: () => void; onCreated: (p: ProductLite) => void }) {
+  const { t } = useTranslation()
+  const [name, setName] = useState(initialName)
+  const [unit, setUnit] = useState(t('docs.quickProduct.defaultUnit'))
+  const [price, setPrice] = useState(0)
+  const [err, setErr] = useState('')
+  const [busy, setBusy] = useState(false)
+  const save = async () => {
+    if (!name.trim()) return setErr(t('docs.quickProduct.nameRequired'))
+    setBusy(true)
+    try {
+      const res = await api.post('/products', { name: name.trim(), unit: unit.trim() || t('docs.quickProduct.defaultUnit'), default_price: price })
+      const d = payload<Record<string, unknown>>(res.data)
+      // The create answer may wrap the product with its units.
+      const p = (d && typeof d === 'object' && 'product' in d ? d.product : d) as ProductLite
+      onCreated(p)
+    } catch (e) {
+      setErr(errorText(e, t('docs.quickProduct.errSave')))
+    } finally {
+      setBusy(false)
+    }
+  }
+  return (
+    <QuickCreateModal title={t('docs.quickProduct.title')} busy={busy} error={err} onClose={onClose} onSave={save}>
+        <Input label={t('docs.quickProduct.name')} required autoFocus value={name} onChange={(e) => { setName(e.target.value); setErr('') }} />
+        <Input label={t('docs.quickProduct.unit')} value={unit} onChange={(e) => setUnit(e.target.value)} />
+        <MoneyField label={t('docs.quickProduct.price')} value={price} min={0} onChange={setPrice} />
+    </QuickCreateModal>
+  )
+}
+
+/** The sales employee made inside the employee select of a sale form. */
+export function QuickEmployeeDialog({ initialName, onClose, onCreated }: { initialName: string; onClose: () => void; onCreated: (id: string) => void }) {
+  const { t } = useTranslation()
+  const [fullName, setFullName] = useState(initialName)
+  const [email, setEmail] = useState('')
+  const [password, setPassword] = useState('')
+  const [err, setErr] = useState('')
+  const [busy, setBusy] = useState(false)
+  const save = async () => {
+    if (!fullName.trim() || !email.trim() || !password) return setErr(t('docs.frame.employeeRequired'))
+    if (password.length < 6) return setErr(t('docs.frame.employeePasswordMin'))
+    setBusy(true)
+    try {
+      const res = await api.post('/employees', { full_name: fullName.trim(), email: email.trim(), password, role: 'sales' })
+      const d = payload<{ id?: string }>(res.data)
+      if (d?.id) onCreated(d.id)
+    } catch (e) {
+      setErr(errorText(e, t('docs.frame.errQuickSave')))
+    } finally {
+      setBusy(false)
+    }
+  }
+  return (
+    <QuickCreateModal title={t('docs.frame.employeeTitle')} busy={busy} error={err} onClose={onClose} onSave={save}>
+        <Input label={t('docs.frame.employeeName')} required value={fullName} onChange={(e) => setFullName(e.target.value)} />
+        <Input label={t('docs.frame.employeeEmail')} required type="email" value={email} onChange={(e) => setEmail(e.target.value)} />
+        <Input label={t('docs.frame.employeePassword')} required type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
+    </QuickCreateModal>
+  )
+}

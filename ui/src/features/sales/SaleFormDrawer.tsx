@@ -1,0 +1,268 @@
+import { useEffect, useMemo, useState } from 'react'
+import { useTranslation } from 'react-i18next'
+import { errorText, showApiError } from '../../api/errors'
+import { usePickerList } from '../../api/pickers'
+import { useCompanySettings } from '../../api/shared-hooks'
+import { Button } from '../../components/Button'
+import { DateField } from '../../components/DateField'
+import { Input } from '../../components/Input'
+import { Modal } from '../../components/Modal'
+import { SelectField } from '../../components/SelectField'
+import { confirmAsk } from '../../components/dialogs'
+import { applySuggestedPrice, useLineCaches } from '../../components/document/caches'
+import { withoutTrailingBlank } from '../../components/document/columns'
+import { findOrCreateCustomer, quickCreate, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
+import { LineGrid } from '../../components/document/LineGrid'
+import { priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
+import { OrderFormFooter } from '../../components/document/pageParts'
+import { QuickEmployeeDialog, QuickProductDialog } from '../../components/document/quickDialogs'
+import { useDocForm } from '../../components/document/useDocForm'
+import { formatNumber } from '../../lib/format'
+import { settingExactlyTrue, settingOn } from '../../lib/settingFlags'
+import { setWarehouseConfirmed } from './api'
+import { blankSale, emptySaleLine, formFromSale, legacyFeesOf, SALE_FIELD_ORDER, saleBody, validateSale, type Account, type Customer, type Employee, type LineFault, type ProductLookup, type SaleForm, type SaleRow, type Warehouse } from './model'
+import { automaticDeposit, saleFigures, type SaleLine } from './saleMath'
+import { saleColumns } from './saleColumns'
+import { SaleTotals } from './SaleTotals'
+import { useSaleOutputs, type SaleFrame } from './useSaleOutputs'
+import { useSaleParty } from './useSaleParty'
+
+const label = (code: string | null | undefined, name: string, sep = ' - ') => (code ? `${code}${sep}${name}` : name)
+
+/** The drawer of a new, edited or copied sale order. */
+export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: SaleFrame; lookup: boolean }) {
+  const { t } = useTranslation()
+  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const customers = usePickerList<Customer>('/customers', {}, 5000)
+  const employees = usePickerList<Employee>('/employees', {}, 5000)
+  const warehouses = usePickerList<Warehouse>('/warehouses', {}, 5000)
+  const accounts = usePickerList<Account>('/accounts', {}, 5000)
+  const settings = useCompanySettings()
+  const caches = useLineCaches()
+  const [created, setCreated] = useState<ProductLite[]>([])
+  const productMap = useMemo(() => {
+    const m = new Map<string, ProductLite>()
+    for (const p of [...products.rows, ...created]) m.set(p.id, p)
+    return m
+  }, [products.rows, created])
+  const [quickProduct, setQuickProduct] = useState<{ name: string; key: number } | null>(null)
+  const [quickEmployee, setQuickEmployee] = useState<string | null>(null)
+  const [fault, setFault] = useState<LineFault | null>(null)
+  const outputs = useSaleOutputs(frame, state.id)
+  const doc = useDocForm<SaleForm, SaleRow>({
+    mode: state.mode,
+    id: state.id,
+    blank: blankSale,
+    load: (id) => frame.load<SaleRow>(id),
+    toForm: formFromSale,
+    onLoaded: (d, duplicate) => {
+      if (d.customer_id) party.loadCustomerInfo(d.customer_id)
+      if (duplicate && d.customer_id) party.loadDeposits(d.customer_id)
+    },
+  })
+  const { form, setForm, formRef, stored, errors, loaded } = doc
+  const stamped = doc.doc
+  const party = useSaleParty(formRef, setForm)
+
+  useEffect(() => {
+    void settings.ensureLoaded()
+  }, [])
+
+  useEffect(() => {
+    for (const l of form.items) {
+      if (l.warehouse_id) caches.ensureOnHand(l.warehouse_id)
+      if (l.product_id) caches.ensureUnits(l.product_id)
+      if (l.product_id && l.warehouse_id && productMap.get(l.product_id)?.track_lot_serial) caches.ensureLots(l.product_id, l.warehouse_id)
+    }
+  }, [form.items, productMap, caches.ensureOnHand, caches.ensureLots, caches.ensureUnits])
+
+  // Units of a product come with its own record; the list rows may lack them.
+  // Read at call time, so units fetched after the product was chosen show up.
+  const productFull: ProductLookup = {
+    get: (id: string) => {
+      const p = productMap.get(id)
+      if (!p || p.units) return p
+      const units = caches.unitsOf(p.id)
+      return units ? { ...p, units } : p
+    },
+  }
+
+  const config = settings.config
+  const requireAccount = settingOn(config.require_payment_account, true)
+  const allowNegativeStock = settingExactlyTrue(config.allow_negative_stock)
+  const autoDep = stored ? 0 : automaticDeposit(party.deposits, form.items)
+  const fig = saleFigures(form.items, form.fees, form.paid, autoDep, { stored, depositApplied: Number(stamped?.deposit_applied) || 0, paid: Number(stamped?.paid) || 0, legacyFees: legacyFeesOf(stamped) })
+
+  useDefaultPayAccount(fig.paidNow > 0, form.account_id, accounts, requireAccount, (id) => setForm((f) => ({ ...f, account_id: id })))
+
+  // A change of a line takes away the lines message and the server's refusal: they spoke of what was there before.
+  const setLine = (key: number, patch: Partial<SaleLine>) => {
+    setForm((f) => ({ ...f, items: f.items.map((l) => (l.key === key ? { ...l, ...patch } : l)) }), ['lines', 'form'])
+    setFault(null)
+  }
+  const current = (key: number) => formRef.current.items.find((l) => l.key === key)
+  const suggestPrice = (key: number, productId: string, unit: string, customerId: string | undefined) =>
+    void applySuggestedPrice<{ product_id: string; unit: string }>({ product_id: productId, unit }, customerId, () => current(key), (price) => setLine(key, { unit_price: price }))
+
+  const chooseProduct = (key: number, id: string, fromList?: ProductLite) => {
+    const p = fromList ?? productMap.get(id)
+    if (!p) return
+    const unit = p.unit ?? ''
+    setLine(key, { product_id: id, product_code: p.code ?? '', product_name: p.name, unit, unit_price: Number(p.default_price) || 0, priceTyped: false })
+    suggestPrice(key, id, unit, formRef.current.customer_id || undefined)
+  }
+  const changeUnit = (key: number, unit: string) => {
+    const l = current(key)
+    if (!l) return
+    const p = productFull.get(l.product_id)
+    setLine(key, { unit, unit_price: priceForUnit('sale', l.unit_price, unitFactor(p, l.unit), unitFactor(p, unit)) })
+    if (!l.priceTyped) suggestPrice(key, l.product_id, unit, formRef.current.customer_id || undefined)
+  }
+  const chooseCustomer = (id: string) => {
+    const c = customers.rows.find((x) => x.id === id)
+    setForm((f) => ({ ...f, customer_id: id, employee_id: c?.sales_employee_id || f.employee_id }), ['customer', 'form'])
+    if (!id) return
+    party.loadCustomerInfo(id)
+    if (stored) return
+    party.loadDeposits(id)
+    for (const l of formRef.current.items) if (l.product_id && !l.priceTyped) suggestPrice(l.key, l.product_id, l.unit, id)
+  }
+
+  const done = () => {
+    frame.close()
+    frame.list.refetch()
+  }
+  const save = async () => {
+    if (doc.saving) return
+    // An untouched empty line left at the end is not part of the order.
+    const f = { ...form, items: withoutTrailingBlank(form.items) }
+    const { fault: at, ...errs } = validateSale(f, {
+      products: productFull, mustRound: caches.mustRound, allowNegativeStock, onHandOf: caches.onHandOf, requireAccount,
+      paidNow: fig.paidNow, depositsUnknown: !stored && !!f.customer_id && party.depositState !== 'ok', t,
+    })
+    setFault(at ?? null)
+    if (doc.refuse(errs, SALE_FIELD_ORDER)) return
+    if (f.items.length !== form.items.length) setForm(f)
+    const id = stored ? state.id : undefined
+    const outcome = await doc.save(
+      () => frame.save(saleBody(f, fig.paidNow, stored ? (stamped?.warehouse_id ?? undefined) : undefined), { id, expectedUpdatedAt: id ? doc.stamp.current : undefined, confirm: true }),
+      {
+        fallback: t('sales.errSave'),
+        // Edited elsewhere meanwhile: offer to close and reload instead of overwriting.
+        onFailure: async (e) => {
+          const status = (e as { response?: { status?: number } })?.response?.status
+          if (!(id && status === 409)) return false
+          if (await confirmAsk(t('docs.confirm.reloadSale', { message: errorText(e, t('sales.errSave')) }), { variant: 'default' })) done()
+          return true
+        },
+      },
+    )
+    if (outcome.ok) done()
+  }
+
+  const confirmWarehouse = async () => {
+    if (!state.id) return
+    try {
+      await setWarehouseConfirmed(state.id, true)
+      done()
+    } catch (e) {
+      showApiError(e, t('sales.errConfirm'))
+    }
+  }
+
+  const productOptions = useMemo(() => [...productMap.values()].map((p) => ({ value: p.id, label: label(p.code, p.name) })), [productMap])
+  const warehouseOptions = useMemo(() => warehouses.rows.map((w) => ({ value: w.id, label: w.name })), [warehouses.rows])
+  const customerOptions = useMemo(() => customers.rows.map((c) => ({ value: c.id, label: label(c.code, c.name) })), [customers.rows])
+  const employeeOptions = useMemo(
+    () => [{ value: '', label: t('sales.noEmployee') }, ...employees.rows.filter((e) => e.role === 'sales' || e.id === form.employee_id).map((e) => ({ value: e.id, label: label(e.code, e.full_name) }))],
+    [employees.rows, form.employee_id, t],
+  )
+  const accountOptions = useMemo(() => accounts.rows.map((a) => ({ value: a.id, label: label(a.code, a.name, ' ') })), [accounts.rows])
+
+  const columns = saleColumns({
+    t, products: productFull, productOptions, warehouseOptions, caches,
+    showLot: form.items.some((l) => productMap.get(l.product_id)?.track_lot_serial),
+    onProduct: (l, id) => chooseProduct(l.key, id),
+    onQuickProduct: (l, name) => setQuickProduct({ name, key: l.key }),
+    onSearchProduct: products.search,
+    onCreateWarehouse: (name) => quickCreate('/warehouses', name, warehouses.reload),
+    onUnit: (l, u) => changeUnit(l.key, u),
+    onLine: (l, patch) => setLine(l.key, patch),
+    onRemove: (l) => setForm((f) => ({ ...f, items: f.items.filter((x) => x.key !== l.key) }), ['lines']),
+  })
+
+  const no = stamped?.order_no ?? (state.row?.order_no as string | undefined) ?? ''
+  const unconfirmed = stored && !stamped?.warehouse_confirmed_at
+  const footer = (
+    <OrderFormFooter
+      ns="sales" no={no} showStored={stored && !lookup} outputs={outputs} state={state} frame={frame} saving={doc.saving} loaded={loaded} onSave={() => void save()}
+      extra={unconfirmed && <Button variant="outline" onClick={() => void confirmWarehouse()}>{t('sales.confirmWarehouse')}</Button>}
+    />
+  )
+  const info = party.info
+  const overdue = info && Number(info.overdue_amount) > 0 ? t('sales.overdue', { amount: formatNumber(info.overdue_amount, 0), orders: info.overdue_orders ?? 0, days: info.overdue_days ?? 0 }) : ''
+
+  return (
+    <Modal open drawer size="full" onClose={frame.close} title={stored ? t('sales.editTitle', { no }) : t('sales.newTitle')} footer={footer} onSave={loaded ? () => void save() : undefined}>
+      <div ref={doc.root}>
+        <div className="mb-3 grid gap-3 md:grid-cols-3">
+          <DateField label={t('sales.date')} required value={form.order_date} onChange={(v) => setForm((f) => ({ ...f, order_date: v }))} />
+          <SelectField
+            label={t('sales.customer')} required options={customerOptions} value={form.customer_id} error={errors.customer} placeholder={t('sales.chooseCustomer')}
+            onChange={chooseCustomer}
+            onSearchChange={customers.search}
+            onCreate={async (name) => {
+              const id = await findOrCreateCustomer(customers.rows, name, customers.reload)
+              if (id) chooseCustomer(id)
+              return id
+            }}
+            createLabel={(text) => t('docs.frame.addQuoted', { name: text })}
+          />
+          <SelectField
+            label={t('sales.employee')} options={employeeOptions} value={form.employee_id}
+            onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
+            onCreate={(name) => setQuickEmployee(name)}
+            createLabel={(text) => t('docs.frame.addSales', { name: text })}
+          />
+        </div>
+        {overdue && <p role="alert" className="mb-3 rounded-lg bg-warning/10 p-2 text-sm text-warning">{overdue}</p>}
+        <div className="mb-3"><Input label={t('sales.note')} value={form.note} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} /></div>
+        <LineGrid
+          lines={form.items} columns={columns} numberLabel={t('sales.colNo')} addLabel={t('sales.addLine')}
+          onAdd={() => setForm((f) => ({ ...f, items: [...f.items, emptySaleLine(f.items[f.items.length - 1]?.warehouse_id ?? '')] }))}
+          invalidLine={errors.lines ? fault?.key : null} invalidColumn={errors.lines ? fault?.col : null}
+        />
+        {(errors.lines || errors.form) && <p role="alert" data-refusal="" className="mt-2 text-sm text-destructive">{errors.lines ?? errors.form}</p>}
+        <SaleTotals
+          form={form} setForm={setForm} fig={fig} stored={stored} legacyFees={legacyFeesOf(stamped)} errors={errors}
+          deposits={party.deposits} depositState={party.depositState} onRetryDeposits={() => party.loadDeposits(form.customer_id)}
+          feeNames={config.bh_extra_fee_labels} accountOptions={accountOptions} requireAccount={requireAccount}
+          onCreateAccount={(name) => quickCreate('/accounts', name, accounts.reload)}
+        />
+      </div>
+      {quickProduct && (
+        <QuickProductDialog
+          initialName={quickProduct.name}
+          onClose={() => setQuickProduct(null)}
+          onCreated={(p) => {
+            setCreated((c) => [...c, p])
+            chooseProduct(quickProduct.key, p.id, p)
+            setQuickProduct(null)
+            void products.reload()
+          }}
+        />
+      )}
+      {quickEmployee !== null && (
+        <QuickEmployeeDialog
+          initialName={quickEmployee}
+          onClose={() => setQuickEmployee(null)}
+          onCreated={(id) => {
+            setForm((f) => ({ ...f, employee_id: id }))
+            setQuickEmployee(null)
+            void employees.reload()
+          }}
+        />
+      )}
+    </Modal>
+  )
+}
