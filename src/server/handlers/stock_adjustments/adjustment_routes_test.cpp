@@ -227,8 +227,10 @@ TEST(StockCountRoutes, OnHandFromTheMonthSetIsTheWholeReplay) {
     // p1: 5 at 90 without a lot (the March receipt emptied), 2 at 50 in L1; p2: 9 at (210 + 90) / 9.
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].at("quantity").as_double(), 7);
-    EXPECT_EQ(first[0].at("lots").as_array().size(), 2u);
-    EXPECT_EQ(first[0].at("lots").at(1).at("avg_cost").as_double(), 90);
+    ASSERT_EQ(first[0].at("lots").as_array().size(), 2u);
+    EXPECT_TRUE(first[0].at("lots").at(0).at("lot_serial").is_null());
+    EXPECT_EQ(first[0].at("lots").at(0).at("avg_cost").as_double(), 90);
+    EXPECT_EQ(first[0].at("lots").at(1).at("avg_cost").as_double(), 50);
     EXPECT_EQ(first[1].at("quantity").as_double(), 9);
     EXPECT_EQ(shop.owner("GET", target).body, whole());
 
