@@ -3,7 +3,8 @@
 // audit layers, on the generated shop with 1,000,000 stock movements (plus a
 // supplier and a cash account), against a baseline in the same run that
 // inserts the same rows (header, lines, movements, inventory upserts, price
-// history, payment, allocation) with plain INSERTs in one transaction.
+// history, payment, allocation, the audit row and the two number counters)
+// with plain INSERTs in one transaction.
 // Goal: the route's p95 at most 3 times the baseline's, timed round by round.
 //
 //   bench_purchases [rounds=200] [movements=1000000]
@@ -23,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
+#include "../support/floor_rows.hpp"
 #include "../support/round_timing.hpp"
 #include "app/route_table.hpp"
 #include "audit/audit_layer.hpp"
@@ -155,6 +157,7 @@ int main(int argc, char** argv) {
                 payment, "PC-" + no, order_date, kPrice * kLines, order);
         tx.exec("INSERT INTO payment_allocations (id, payment_id, purchase_order_id, amount) VALUES ($1, $2, $3, $4)",
                 core::new_ulid(), payment, order, kPrice * kLines);
+        bench::write_floor_bookkeeping(tx, {"POST", "/api/purchases", "purchase_orders", 2}, order, no, order_date);
         tx.commit();
     };
 

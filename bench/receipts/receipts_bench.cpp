@@ -2,7 +2,8 @@
 // oldest open orders (gc1 holds 10,000 documents, 4,000 of them open sale
 // orders), through the router with its permission and audit layers, against
 // a baseline in the same run that writes the same rows (header, lines,
-// allocations, order updates) with plain statements in one transaction.
+// allocations, order updates, the audit row and the number counter) with
+// plain statements in one transaction.
 // Goal: the route's p95 at most 5 times the baseline's.
 //
 //   bench_receipts [rounds=200] [movements=1000000]
@@ -20,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
+#include "../support/floor_rows.hpp"
 #include "../support/round_timing.hpp"
 #include "app/route_table.hpp"
 #include "audit/audit_layer.hpp"
@@ -112,10 +114,11 @@ int main(int argc, char** argv) {
     auto baseline = [&](int) {
         auto tx = db.pool->begin();
         const std::string receipt = core::new_ulid();
+        const std::string no = fmt::format("BASE-{}", ++baseline_no);
         tx.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount,"
                 " description, created_by, created_at, payee, fee_affects_debt) VALUES ($1, $2, $3, 'customer', 'gc1',"
                 " 'gda', $4, 'Thu tiền hàng', 'bench-owner', $3, 'Anh Ba', FALSE)",
-                receipt, fmt::format("BASE-{}", ++baseline_no), receipt_date, kLineAmount * kLines);
+                receipt, no, receipt_date, kLineAmount * kLines);
         tx.exec("DELETE FROM receipt_lines WHERE voucher_id = $1", receipt);
         for (int i = 0; i < kLines; ++i) {
             const std::string line = core::new_ulid();
@@ -136,6 +139,7 @@ int main(int argc, char** argv) {
                 left -= take;
             }
         }
+        bench::write_floor_bookkeeping(tx, {"POST", "/api/receipts", "receipts", 1}, receipt, no, receipt_date);
         tx.commit();
     };
 

@@ -1,7 +1,9 @@
 // POST then PUT /api/sale-returns of a 10-line customer return against a sale
 // order, through the router with its permission and audit layers, on the
-// generated shop (1,000,000 stock movements unless given), against its floor that writes the same rows (header, lines, movements, stock rows,
-// the order's figures) with plain INSERTs and UPDATEs, one transaction per
+// generated shop (1,000,000 stock movements unless given), against its floor
+// that writes the same rows (header, lines, movements, stock rows, the
+// order's figures, the audit rows and the number counter) with plain INSERTs
+// and UPDATEs, one transaction per
 // request, timed round by round with the route in the same run. The return is
 // dated after every movement of its keys. Goal: the route's p95 at most 3
 // times the floor's.
@@ -22,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
+#include "../support/floor_rows.hpp"
 #include "../support/round_timing.hpp"
 #include "app/route_table.hpp"
 #include "audit/audit_layer.hpp"
@@ -133,12 +136,13 @@ int main(int argc, char** argv) {
     int baseline_no = 0;
     auto baseline = [&](int) {
         const std::string id = core::new_ulid();
+        const std::string no = fmt::format("BASE-{}", ++baseline_no);
         {
             auto tx = db.pool->begin();
             tx.exec("INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id,"
                     " total, created_by, created_at, ky_tra, revenue_cut, updated_at)"
                     " VALUES ($1, $2, $3, 'bso', 'gc1', 'gw1', $4, 'bench-owner', $3, TRUE, $4, $3)",
-                    id, fmt::format("BASE-{}", ++baseline_no), kReturnDay + 3600, kReturnPrice * 2 * kReturnLines);
+                    id, no, kReturnDay + 3600, kReturnPrice * 2 * kReturnLines);
             for (int i = 1; i <= kReturnLines; ++i) {
                 const std::string p = "gp" + std::to_string(i);
                 tx.exec("INSERT INTO sale_return_items (id, sale_return_id, product_id, quantity, unit_price, line_total,"
@@ -155,6 +159,7 @@ int main(int argc, char** argv) {
             tx.exec("UPDATE sale_orders SET total = total - $1, revenue = revenue - $1, remaining = remaining - $1,"
                     " updated_at = $2 WHERE id = 'bso'",
                     kReturnPrice * 2 * kReturnLines, kReturnDay);
+            bench::write_floor_bookkeeping(tx, {"POST", "/api/sale-returns", "sale_returns", 1}, id, no, kReturnDay);
             tx.commit();
         }
         auto tx = db.pool->begin();
@@ -180,6 +185,7 @@ int main(int argc, char** argv) {
         tx.exec("UPDATE sale_orders SET total = total - $1, revenue = revenue - $1, remaining = remaining - $1"
                 " WHERE id = 'bso'",
                 kReturnPrice * kReturnLines);
+        bench::write_floor_bookkeeping(tx, {"PUT", "/api/sale-returns/{id}", "sale_returns", 0}, id, no, kReturnDay);
         tx.commit();
     };
 

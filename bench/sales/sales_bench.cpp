@@ -2,8 +2,8 @@
 // its permission and audit layers, on the generated shop (1,000,000 stock
 // movements unless given; plus a cash account and on-hand stock of the
 // products sold), against its floor: the same rows (header, lines, movements,
-// stock rows, price history, receipt, allocation) written with plain
-// statements in one transaction, timed round by round in the same run.
+// stock rows, price history, receipt, allocation, the audit row and the two
+// number counters) written with plain statements in one transaction, timed round by round in the same run.
 // First the sale dated after every movement of its keys; then the same sale
 // with one of its keys holding a movement dated after it (back-dated there).
 // Goals: the sale's p95 at most 3 times the floor's and below 50 ms; the
@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "../data/shop_data.hpp"
+#include "../support/floor_rows.hpp"
 #include "../support/round_timing.hpp"
 #include "app/route_table.hpp"
 #include "audit/audit_layer.hpp"
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
                 receipt, "PT-" + no, order_date, customer, total, order);
         tx.exec("INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount) VALUES ($1, $2, $3, $4)",
                 core::new_ulid(), receipt, order, total);
+        bench::write_floor_bookkeeping(tx, {"POST", "/api/sales", "sale_orders", 2}, order, no, order_date);
         tx.commit();
     };
 

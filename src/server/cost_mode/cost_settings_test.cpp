@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <vector>
+
 #include "cost_mode/on_hand_cost.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
@@ -101,6 +105,41 @@ TEST_F(CostModeDb, OnHandAverageCost) {
                     "(gen_random_uuid()::text, 'p', $1, $2, $3, $4)",
                     r.warehouse, r.lot, r.quantity, r.cost);
         EXPECT_DOUBLE_EQ(on_hand_avg_cost(tx, "p", c.warehouse, c.lot), c.want) << c.name;
+    }
+}
+
+// A write's lines take their costs in one call: each figure must be the one
+// the key's own read gives, bit for bit, whatever else the call holds (lots
+// that win, lots that fall to the scope, blank lots, missing rows, a NaN cost).
+TEST_F(CostModeDb, ManyAverageCostsAreEachKeysOwn) {
+    auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    for (const bool company : {false, true}) {
+        auto tx = pool_->begin();
+        set_scope(tx, company ? "company" : "warehouse");
+        tx.exec("INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('q', 'Q', 'Q', 1, 1),"
+                " ('r', 'R', 'R', 1, 1)");
+        tx.exec_script(
+            "INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES"
+            " ('i1', 'p', 'a', NULL, 3, 100.1), ('i2', 'p', 'a', 'L', 7, 0.3), ('i3', 'p', 'b', NULL, 11, 250.7),"
+            " ('i4', 'p', 'b', 'M', -2, 90), ('i5', 'q', 'a', 'N', 5, 'NaN'), ('i6', 'q', 'b', NULL, 0, 40),"
+            " ('i7', 'r', 'c', 'L', 4, 0)");
+        const std::vector<OnHandCostKey> keys = {
+            {"p", "a", std::nullopt}, {"p", "a", "L"},  {"p", "a", " L "}, {"p", "b", "M"},
+            {"p", "c", std::nullopt}, {"q", "a", "N"},  {"q", "b", "  "},   {"r", "c", "L"},
+            {"r", "a", std::nullopt}, {"x", "a", "L"},  {"p", "a", std::nullopt},
+        };
+        const auto many = on_hand_avg_costs(tx, keys);
+        ASSERT_EQ(many.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto& k = keys[i];
+            const double one = on_hand_avg_cost(tx, k.product_id, k.warehouse_id,
+                                                k.lot_serial ? std::optional<std::string_view>(*k.lot_serial)
+                                                             : std::nullopt);
+            EXPECT_EQ(bits(many[i]), bits(one)) << (company ? "company " : "warehouse ") << k.product_id << '/'
+                                                << k.warehouse_id << '/' << k.lot_serial.value_or("(none)") << ": "
+                                                << many[i] << " vs " << one;
+        }
+        EXPECT_TRUE(on_hand_avg_costs(tx, {}).empty());
     }
 }
 

@@ -2,7 +2,9 @@
 // The unit cost an outbound line carries when it is written: the current
 // average of the stock it leaves, by lot first, then by the cost scope.
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mervane::db {
 class Session;
@@ -19,5 +21,17 @@ namespace mervane::cost_mode {
 // AppError::internal.
 double on_hand_avg_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
                         std::optional<std::string_view> lot_serial);
+
+struct OnHandCostKey {
+    std::string product_id;
+    std::string warehouse_id;
+    std::optional<std::string> lot_serial;
+};
+
+// on_hand_avg_cost of every key, in order, bit for bit: the same averages
+// over the same rows, with the cost scope read once and each step one
+// statement for all keys, so a write's lines cost a few statements in all
+// instead of two per line. Database errors throw AppError::internal.
+std::vector<double> on_hand_avg_costs(db::Session& db, const std::vector<OnHandCostKey>& keys);
 
 }  // namespace mervane::cost_mode

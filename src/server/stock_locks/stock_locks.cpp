@@ -10,6 +10,10 @@ namespace mervane::stock_locks {
 namespace {
 
 constexpr std::string_view kLockSql = "SELECT pg_advisory_xact_lock(hashtextextended($1, 7432))";
+// A function scan hands the rows on in array order and each row's lock is
+// taken as the row passes, so the keys are locked in the order given.
+constexpr std::string_view kManyLocksSql =
+    "SELECT pg_advisory_xact_lock(hashtextextended(t, 7432)) FROM unnest($1::text[]) AS u(t)";
 constexpr std::string_view kSharedLockSql = "SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))";
 
 void take_stock_lock(db::Tx& tx, std::string_view sql, std::string_view text) {
@@ -39,9 +43,16 @@ void lock_inventory_keys(db::Tx& tx, const std::set<core::StockKey>& keys) {
     } else {
         for (const auto& key : keys) texts.push_back(warehouse_lock_text(key));
     }
-    // One statement at a time, each awaited: a pipelined batch would hold a
-    // later lock's request in flight while an earlier one waits.
-    for (const auto& text : texts) take_stock_lock(tx, kLockSql, text);
+    // One statement for all keys: the server takes them one after the other
+    // in the array's (ascending) order, each waiting until it is granted
+    // before the next is asked for, as separate statements would, without a
+    // round trip per key. (A pipelined batch of statements would not: it
+    // holds a later lock's request in flight while an earlier one waits.)
+    try {
+        tx.query(kManyLocksSql, texts);
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
 }
 
 void lock_whole_ledger(db::Tx& tx) { take_stock_lock(tx, kLockSql, kLedgerLockText); }

@@ -66,10 +66,12 @@ export function NumberField({ value, onChange, label, suffix, required, error, m
           onBlur={() => {
             focused.current = false
             const v = clamp(parseNumberInput(text))
-            onChange(v)
+            // Leaving the field is a change only when the number differs (clamped, or typed
+            // past what the page took): a form clears the refusal of a field that changes.
+            if (v !== value) onChange(v)
             setText(formatNumberInput(v, decimals))
           }}
-          className={`h-9 rounded-lg border px-3 outline-none focus:border-primary ${autoWidth ? 'text-left' : 'w-full text-right'} ${suffix ? 'pr-10' : ''} ${error ? 'border-destructive' : ''}`}
+          className={`h-9 rounded-lg border px-3 outline-none focus:border-primary ${autoWidth ? 'text-left' : 'w-full text-right'} ${suffix ? 'pr-7' : ''} ${error ? 'border-destructive' : ''}`}
         />
         {suffix && <span className="pointer-events-none absolute right-3 text-xs text-muted-foreground">{suffix}</span>}
       </div>

@@ -118,6 +118,21 @@ it('NumberField groups while typing and reports the number', async () => {
   expect(onChange).toHaveBeenLastCalledWith(1234567)
 })
 
+it('NumberField reports leaving it only when the number changed: clamped, or not yet taken', async () => {
+  const onChange = vi.fn()
+  const { rerender } = render(<NumberField label="Số lượng" value={12} max={20} onChange={onChange} decimals={0} />)
+  const input = screen.getByLabelText('Số lượng')
+  await userEvent.click(input)
+  await userEvent.tab()
+  expect(onChange).not.toHaveBeenCalled()
+  await userEvent.clear(input)
+  await userEvent.type(input, '25')
+  rerender(<NumberField label="Số lượng" value={25} max={20} onChange={onChange} decimals={0} />)
+  await userEvent.tab()
+  expect(onChange).toHaveBeenLastCalledWith(20)
+  expect(input).toHaveValue('20')
+})
+
 describe('notice, confirmations and toasts', () => {
   it('a bracketed number of a ref becomes an inline link; the other refs are listed', () => {
     render(

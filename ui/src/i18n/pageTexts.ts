@@ -7,12 +7,12 @@ import en from './en'
 // type check). They are merged here into the one resource tree, so two pages
 // written side by side never edit the same lines. This module comes with the
 // signed-in frame, not with the sign-in screen, which needs none of them.
-// The printed documents are shared by every document page and keep theirs
-// in lib/print.
+// The shared parts (the report frame, the master-data kit, the printed
+// documents) keep theirs beside their code in components/ and lib/print.
 type TextTree = { [key: string]: string | TextTree }
 type TextPart = { vi: TextTree; en: TextTree }
 
-const parts = import.meta.glob<TextPart>(['../features/*/texts.ts', '../lib/print/texts.ts'], { eager: true })
+const parts = import.meta.glob<TextPart>(['../features/*/texts.ts', '../components/*/texts.ts', '../lib/print/texts.ts'], { eager: true })
 
 /** Leaf keys defined twice; a page must not silently replace another page's text. */
 export const textCollisions: string[] = []

@@ -90,7 +90,10 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
         return sum;
     };
 
-    std::vector<double> costs;
+    // Each line's cost is the average of the stock it leaves, read for all
+    // lines at once after the checks (the reads change nothing, and the keys
+    // are locked, so every line sees the figures it would have read alone).
+    std::vector<cost_mode::OnHandCostKey> cost_keys;
     std::vector<std::string> expired;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
@@ -117,9 +120,8 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
         const bool by_lot = k.lot.has_value();
         const bool cost_by_lot = l.lot_serial && (product.track_lot_serial || specific);
         const double available = stock_of(k);
-        costs.push_back(cost_mode::on_hand_avg_cost(
-            tx, l.product_id, k.warehouse_id,
-            cost_by_lot ? std::optional<std::string_view>(*l.lot_serial) : std::nullopt));
+        cost_keys.push_back({l.product_id, k.warehouse_id,
+                             cost_by_lot ? l.lot_serial : std::optional<std::string>()});
         if (!settings.allow_negative_stock) {
             auto refuse = [&](double have, double want, const std::string& lot_part) {
                 std::string text = fmt::format("Tồn kho không đủ: '{}'{} tại kho '{}'. Hiện có {:.2f}, cần {:.2f} {}.",
@@ -149,6 +151,7 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
         }
     }
     if (!expired.empty() && !flags.confirm_expired_lot) throw expired_lot_error(expired);
+    const std::vector<double> costs = cost_mode::on_hand_avg_costs(tx, cost_keys);
 
     PricedOrder out;
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/app_error.hpp"
 #include "core/format.hpp"
@@ -125,12 +126,24 @@ void group_transfer_lines(db::Session& db, const std::vector<TransferLine>& line
     if (allow_negative) return;
     std::map<LotKey, double> need;
     for (const auto& l : lines) need[LotKey{l.product_id, l.from_warehouse_id, transfer_lot_text(l.lot_serial)}] += l.base_qty;
+    // Every source balance in one statement, checked in key order: the first
+    // short key is the one refused.
+    std::vector<std::string> ps, ws, ls;
     for (const auto& [key, qty] : need) {
-        const double balance = db.query_one("SELECT COALESCE(SUM(quantity), 0)::float8 FROM inventory"
-                                            " WHERE product_id = $1 AND warehouse_id = $2"
-                                            " AND COALESCE(lot_serial,'') = $3",
-                                            key.product_id, key.warehouse_id, key.lot)
-                                   .get<double>(0);
+        ps.push_back(key.product_id);
+        ws.push_back(key.warehouse_id);
+        ls.push_back(key.lot);
+    }
+    std::vector<double> balances;
+    for (const auto& r : db.query("SELECT (SELECT COALESCE(SUM(quantity), 0)::float8 FROM inventory"
+                                  " WHERE product_id = k.p AND warehouse_id = k.w AND COALESCE(lot_serial,'') = k.l)"
+                                  " FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY AS k(p, w, l, n)"
+                                  " ORDER BY k.n",
+                                  ps, ws, ls))
+        balances.push_back(r.get<double>(0));
+    std::size_t at = 0;
+    for (const auto& [key, qty] : need) {
+        const double balance = balances.at(at++);
         if (qty > balance + 1e-9) {
             const auto product = stock_checks::product_label(db, key.product_id);
             throw AppError::bad_request(fmt::format(
@@ -170,13 +183,29 @@ void insert_transfer_items(db::Session& db, const std::string& transfer_id, cons
     auto rebuild = [&](const std::vector<LotKey>& keys) {
         cost_replay::recompute_stock_costs(db, std::unordered_set<LotKey>(keys.begin(), keys.end()));
     };
-    for (const auto& l : lines) {
+    // The costs of a run of lines whose products no line before them in the
+    // run moved (nothing of those products is written in between) are read
+    // together, in one step, from the balances the run starts on.
+    std::vector<double> run_costs;
+    std::size_t run_end = 0;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        const auto& l = lines[at];
         if (auto it = stale.find(l.product_id); it != stale.end()) {
             flush_transfer_rows(db, transfer_id, created_at, batch);
             rebuild(it->second);
             stale.erase(it);
         }
-        const double cost = cost_mode::on_hand_avg_cost(db, l.product_id, l.from_warehouse_id, l.lot_serial);
+        if (at == run_end) {
+            std::unordered_set<std::string> in_run;
+            std::vector<cost_mode::OnHandCostKey> keys;
+            while (run_end < lines.size() && !stale.contains(lines[run_end].product_id) &&
+                   in_run.insert(lines[run_end].product_id).second) {
+                const auto& r = lines[run_end++];
+                keys.push_back({r.product_id, r.from_warehouse_id, r.lot_serial});
+            }
+            run_costs = cost_mode::on_hand_avg_costs(db, keys);
+        }
+        const double cost = run_costs[run_costs.size() - (run_end - at)];
         const std::string lot = transfer_lot_text(l.lot_serial);
         batch.item_id.push_back(core::new_ulid());
         batch.item_product.push_back(l.product_id);

@@ -173,3 +173,27 @@ export function lotLabel(lot: LotRow, factor: number, lineUnit: string, baseUnit
 export function consumedText(qty: number): string {
   return t('docs.lock.consumed', { qty: formatQuantity(qty) })
 }
+
+/**
+ * The checks every stock document line passes after its page's own: a
+ * lot-tracked product names its lot, and a must-round base unit stays whole.
+ * Empty when the lines pass.
+ */
+export function stockLineFault<L extends { product_id: string; unit: string; lot_serial: string }>(
+  lines: L[],
+  products: Map<string, ProductLite>,
+  mustRound: Set<string>,
+  quantity: (l: L) => number,
+  tx: (k: string, v?: Record<string, unknown>) => string = t,
+): string {
+  const noLot = lines.find((l) => products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim())
+  if (noLot) {
+    const p = products.get(noLot.product_id)
+    return tx('docs.lines.lotRequired', { code: p?.name || p?.code || '' })
+  }
+  if (lines.some((l) => {
+    const p = products.get(l.product_id)
+    return breaksWholeUnit(p?.unit, quantity(l), unitFactor(p, l.unit), mustRound)
+  })) return tx('docs.lines.mustWhole')
+  return ''
+}

@@ -6,7 +6,7 @@ import { MoneyField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { NegativeCashBanner } from '../../components/NegativeCashBanner'
 import { formatMoney } from '../../lib/format'
-import { SimpleMasterPage, type MasterRecord, type SimpleMasterSetup } from '../master/SimpleMasterPage'
+import { SimpleMasterPage, type MasterRecord, type SimpleMasterSetup } from '../../components/master/SimpleMasterPage'
 import { BANKS, EWALLETS, brandInitials, brandLogo, findBrand, type BankEntry } from './banks'
 
 export interface AccountRow extends MasterRecord {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { render, screen } from '@testing-library/react'
-import { outside } from '../master/outside'
+import { outside } from '../../components/master/outside'
 import { BANKS, EWALLETS, brandInitials, findBrand } from './banks'
 import { AccountMark } from './AccountsPage'
 

@@ -1,6 +1,6 @@
 // The banks and e-wallets a shop's accounts are usually kept at, with their
 // brand colours; shown as marks beside account names. Built in, not stored.
-import { bankLogoUrl } from '../master/outside'
+import { bankLogoUrl } from '../../components/master/outside'
 
 export interface BankEntry {
   code: string

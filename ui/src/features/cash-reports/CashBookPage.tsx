@@ -6,7 +6,7 @@ import { SelectField } from '../../components/SelectField'
 import { exportTable } from '../../lib/export'
 import { formatMoney } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, defaultRange, rangeQuery, reportSheet, rowsOf, useReportLoad, useReportNotice, type ReportColumn } from '../reports/frame'
+import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, defaultRange, rangeQuery, reportSheet, rowsOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
 import type { PageEntry } from '../../layout/pages'
 
 export interface CashRow {

@@ -4,7 +4,7 @@ import { FileBarChart } from 'lucide-react'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportShell, ReportTable, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../reports/frame'
+import { DateRangeFilters, ReportShell, ReportTable, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
 
 export interface OrderProfit {
   order_id?: string

@@ -4,7 +4,7 @@ import { ChartLine, Info } from 'lucide-react'
 import { Card } from '../../components/Display'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportObject, ReportShell, defaultRange, exportReportLayout, rangeQuery, useReportLoad, useReportNotice, type ExportRow } from '../reports/frame'
+import { DateRangeFilters, ReportObject, ReportShell, defaultRange, exportReportLayout, rangeQuery, useReportLoad, useReportNotice, type ExportRow } from '../../components/report/frame'
 
 export interface Pnl {
   gross_revenue?: number

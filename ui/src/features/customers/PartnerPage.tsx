@@ -19,9 +19,9 @@ import { CodeChip } from '../../components/CodeChip'
 import { formatMoney } from '../../lib/format'
 import { DocRowActions } from '../../components/document/rowCells'
 import { ImportExcelDialog } from '../import/ImportExcelDialog'
-import { createGroup, epochToVnDay, useStatusLine, vnDayText, vnDayToEpoch, vnToday } from '../master/parts'
-import { ActiveSwitchLine, GroupedMasterView, MasterFormDrawer, answerMessage, useGroupedMaster } from '../products/masterList'
-import { fetchTaxRecord } from '../master/outside'
+import { createGroup, epochToVnDay, useStatusLine, vnDayText, vnDayToEpoch, vnToday } from '../../components/master/parts'
+import { ActiveSwitchLine, GroupedMasterView, MasterFormDrawer, answerMessage, useGroupedMaster } from '../../components/master/masterList'
+import { fetchTaxRecord } from '../../components/master/outside'
 
 export type PartnerKind = 'customers' | 'suppliers'
 

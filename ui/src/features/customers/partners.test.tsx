@@ -9,8 +9,8 @@ import { useAuthStore } from '../../stores/auth'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import { t } from '../../i18n'
-import { epochToVnDay, vnDayText, vnDayToEpoch } from '../master/parts'
-import { outside } from '../master/outside'
+import { epochToVnDay, vnDayText, vnDayToEpoch } from '../../components/master/parts'
+import { outside } from '../../components/master/outside'
 import { PartnerPage, taxDuplicateText, validatePartner, blankPartner } from './PartnerPage'
 
 describe('opening-debt day', () => {

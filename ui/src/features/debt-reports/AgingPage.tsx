@@ -16,7 +16,7 @@ import {
   useReportNotice,
   type ReportColumn,
   type TotalItem,
-} from '../reports/frame'
+} from '../../components/report/frame'
 import type { Side } from './shared'
 
 export const BUCKETS = ['in_term', 'd_0_30', 'd_30_60', 'd_60_90', 'd_90_plus', 'undated'] as const

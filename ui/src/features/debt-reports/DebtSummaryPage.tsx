@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { FileBarChart } from 'lucide-react'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney } from '../../lib/format'
-import { DateRangeFilters, TableReport, defaultRange, rangeQuery, sumOf, type DayRange, type ReportColumn } from '../reports/frame'
+import { DateRangeFilters, TableReport, defaultRange, rangeQuery, sumOf, type DayRange, type ReportColumn } from '../../components/report/frame'
 import { balanceTone, partyOptions, useParties, type Side } from './shared'
 
 export interface DebtRow {

@@ -4,7 +4,7 @@ import { UserMinus } from 'lucide-react'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { formatDate, formatMoney, formatNumber, foldText } from '../../lib/format'
-import { TableReport, type ReportColumn } from '../reports/frame'
+import { TableReport, type ReportColumn } from '../../components/report/frame'
 
 export interface InactiveRow {
   customer_id?: string

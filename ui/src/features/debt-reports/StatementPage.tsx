@@ -18,7 +18,7 @@ import {
   type DayRange,
   type ExportRow,
   type ReportColumn,
-} from '../reports/frame'
+} from '../../components/report/frame'
 import { partyOptions, useParties, type Side } from './shared'
 
 export interface StatementEntry {

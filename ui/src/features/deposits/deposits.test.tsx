@@ -8,7 +8,8 @@ import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import { t } from '../../i18n'
 import { copiedDepositForm, withoutTrailingBlankGoods } from './model'
-import { DepositsPage, canCancel, canRefund, defaultHoldDays, emptyDepositForm, emptyDepositLine, goodsValue, validateDeposit } from './DepositsPage'
+import { DepositsPage } from './DepositsPage'
+import { canCancel, canRefund, defaultHoldDays, depositFaultCell, emptyDepositForm, emptyDepositLine, goodsValue, refundBody, validateDeposit } from './model'
 
 let mock: MockAdapter
 const contract = {
@@ -146,5 +147,25 @@ describe('deposit forms', () => {
   ] as const)('%s', (_name, rows, kept) => {
     const items = rows.map(([product_id, quantity, unit_price]) => ({ ...emptyDepositLine(), product_id, quantity, unit_price }))
     expect(withoutTrailingBlankGoods(items)).toHaveLength(kept)
+  })
+})
+
+describe('the goods line a refusal points at, and a refund body', () => {
+  const line = (p: Partial<ReturnType<typeof emptyDepositLine>>) => ({ ...emptyDepositLine(), product_id: 'p1', quantity: 2, unit_price: 1000, ...p })
+  it.each([
+    { name: 'all lines sound', items: [line({})], want: null },
+    { name: 'a line without product', items: [line({}), line({ product_id: '' })], want: [1, 'product'] },
+    { name: 'a line without quantity', items: [line({ quantity: 0 }), line({ product_id: '' })], want: [0, 'quantity'] },
+    { name: 'a negative price', items: [line({ unit_price: -1 })], want: [0, 'price'] },
+  ])('$name', ({ items, want }) => {
+    const got = depositFaultCell(items)
+    expect(got && [items.findIndex((l) => l.key === got.line), got.column]).toEqual(want)
+  })
+
+  it.each([
+    [0, '', '  ', {}],
+    [150_000, 'a2', 'Trả lại cọc', { amount: 150_000, account_id: 'a2', note: 'Trả lại cọc' }],
+  ])('refund of %s to "%s" noting "%s"', (amount, account, note, want) => {
+    expect(refundBody(amount, account, note)).toEqual(want)
   })
 })

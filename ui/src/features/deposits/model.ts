@@ -136,3 +136,22 @@ export function depositUnits(p: ProductLite | undefined): string[] {
 export const canRefund = (d: Pick<DepositRow, 'status' | 'remaining'>) => (d.status === 'active' || d.status === 'completed') && (Number(d.remaining) || 0) > 0.01
 
 export const canCancel = (d: Pick<DepositRow, 'status'>) => d.status === 'active' || d.status === 'completed'
+
+/** The status texts under operations.deposits, by stored status. */
+export const statusKey: Record<string, string> = { active: 'statusActive', completed: 'statusCompleted', refunded: 'statusRefunded', cancelled: 'statusCancelled' }
+
+/** The goods line a refused save points at, and its cell: the product when it has none, else the number at fault. */
+export function depositFaultCell(items: DepositLine[]): { line: number; column: 'product' | 'quantity' | 'price' } | null {
+  const l = items.find((x) => !x.product_id || !(x.quantity > 0) || x.unit_price < 0)
+  if (!l) return null
+  return { line: l.key, column: !l.product_id ? 'product' : !(l.quantity > 0) ? 'quantity' : 'price' }
+}
+
+/** The body of a refund: only what was given (no amount: the whole remaining; no account: the contract's). */
+export function refundBody(amount: number, accountId: string, note: string): Record<string, unknown> {
+  const body: Record<string, unknown> = {}
+  if (amount) body.amount = amount
+  if (accountId) body.account_id = accountId
+  if (note.trim()) body.note = note
+  return body
+}

@@ -1,5 +1,5 @@
 import { Tags } from 'lucide-react'
-import { SimpleMasterPage, type MasterRecord, type SimpleMasterSetup } from '../master/SimpleMasterPage'
+import { SimpleMasterPage, type MasterRecord, type SimpleMasterSetup } from '../../components/master/SimpleMasterPage'
 
 const setup: SimpleMasterSetup<MasterRecord> = {
   path: '/expense-codes',

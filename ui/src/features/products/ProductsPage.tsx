@@ -15,8 +15,8 @@ import { ProductThumb } from '../../components/ProductThumb'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { DocRowActions } from '../../components/document/rowCells'
 import { ImportExcelDialog } from '../import/ImportExcelDialog'
-import { createGroup, useStatusLine } from '../master/parts'
-import { ActiveSwitchLine, GroupedMasterView, MasterFormDrawer, useGroupedMaster } from './masterList'
+import { createGroup, useStatusLine } from '../../components/master/parts'
+import { ActiveSwitchLine, GroupedMasterView, MasterFormDrawer, useGroupedMaster } from '../../components/master/masterList'
 import { checkUnitRows, unitsSummary, unitsToSend, type UnitRow } from './units'
 
 export interface Product {

@@ -1,9 +1,6 @@
 import { useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Plus } from 'lucide-react'
-import { api, payload } from '../../api/client'
-import { isConfirmDeclined, sendWithConfirm } from '../../api/confirm'
-import { errorText, isBlockedError, showNotice } from '../../api/errors'
 import { Button } from '../../components/Button'
 import { Modal } from '../../components/Modal'
 import { NumberField } from '../../components/NumberField'
@@ -11,67 +8,11 @@ import { SelectField } from '../../components/SelectField'
 import { formatDate, formatQuantity } from '../../lib/format'
 import type { LineCaches } from '../../components/document/caches'
 import { lotExpired, lotLabel, unitFactor, type ProductLite } from '../../components/document/lines'
+import { runConversion } from './api'
+import { canConvert, convertBody, initialSplits, lotLineKeys, splitAddsUp, sumOf, type ConvertLine, type LotSplit, type Splits } from './model'
 
-export interface ConvertLine {
-  product_id: string
-  product_code?: string
-  product_name?: string
-  unit: string
-  quantity: number
-}
-
-export interface LotSplit {
-  lot_serial: string
-  quantity: number
-}
-
-/** Splits per lot-tracked line, keyed by the line's position among the lines with a product. */
-export type Splits = Record<string, LotSplit[]>
-
-export function lotLineKeys(lines: ConvertLine[], products: Map<string, ProductLite>): { key: string; line: ConvertLine }[] {
-  return lines
-    .filter((l) => l.product_id)
-    .map((line, i) => ({ key: String(i), line }))
-    .filter(({ line }) => !!products.get(line.product_id)?.track_lot_serial)
-}
-
-export function initialSplits(lines: ConvertLine[], products: Map<string, ProductLite>): Splits {
-  const out: Splits = {}
-  for (const { key, line } of lotLineKeys(lines, products)) out[key] = [{ lot_serial: '', quantity: line.quantity }]
-  return out
-}
-
-const sumOf = (rows: LotSplit[]) => rows.reduce((s, r) => s + (Number(r.quantity) || 0), 0)
-export const splitAddsUp = (rows: LotSplit[], need: number) => Math.abs(sumOf(rows) - need) <= 1e-6
-
-/** The convert button: a warehouse, and every lot line fully split into lots with quantities above 0. */
-export function canConvert(warehouseId: string, splits: Splits, lines: ConvertLine[], products: Map<string, ProductLite>): boolean {
-  if (!warehouseId) return false
-  return lotLineKeys(lines, products).every(({ key, line }) => {
-    const rows = splits[key] ?? []
-    return rows.length > 0 && rows.every((r) => r.lot_serial && r.quantity > 0) && splitAddsUp(rows, line.quantity)
-  })
-}
-
-export function convertBody(warehouseId: string, splits: Splits): Record<string, unknown> {
-  const line_lots: Record<string, LotSplit[]> = {}
-  for (const [k, rows] of Object.entries(splits)) line_lots[k] = rows.map((r) => ({ lot_serial: r.lot_serial, quantity: r.quantity }))
-  return { warehouse_id: warehouseId, line_lots }
-}
-
-/**
- * Converts a quotation through the confirmation loop. Resolves with the new
- * order's number, or null when the user declined or the refusal was shown.
- */
-export async function runConversion(id: string, body: Record<string, unknown>, fallback: string): Promise<string | null> {
-  try {
-    const res = await sendWithConfirm((fields) => api.post(`/quotations/${encodeURIComponent(id)}/convert`, { ...body, ...fields }))
-    return payload<{ order_no?: string }>(res.data)?.order_no ?? ''
-  } catch (e) {
-    if (!isConfirmDeclined(e) && !isBlockedError(e)) showNotice(errorText(e, fallback), 'error')
-    return null
-  }
-}
+// Converting a quotation into a sale order: the warehouse, and each
+// lot-tracked line split into lots whose quantities add up to the line's.
 
 export function ConvertDialog({ id, no, warehouseId: initialWarehouse, lines, products, warehouses, caches, onClose, onDone }: {
   id: string

@@ -6,7 +6,8 @@ import { MemoryRouter } from 'react-router'
 import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
-import { QuotationsPage, quotationBody, type QuoteForm } from './QuotationsPage'
+import { QuotationsPage } from './QuotationsPage'
+import { emptyQuoteLine, faultCell, quotationBody, validateQuotation, type QuoteForm } from './model'
 
 const milk = { id: 'p1', code: 'SU01', name: 'Sữa bột', unit: 'lon', track_lot_serial: true, default_price: 100000, units: [{ unit_name: 'Hộp', conversion_factor: 1 }] }
 const quote = {
@@ -60,6 +61,24 @@ describe('quotation body', () => {
     expect(b).toMatchObject({ employee_id: null, warehouse_id: null, valid_until: null, note: null, expected_updated_at: 77 })
     expect(quotationBody({ ...form, quote_date: '2024-01-06' }, { quote_date: '2024-01-05', updated_at: 77 }).quote_date).toBe(Date.UTC(2024, 0, 6) / 1000)
     expect(quotationBody(form, null).quote_date).toBe(Date.UTC(2024, 0, 5) / 1000)
+  })
+})
+
+describe('a refused quotation points at the line at fault', () => {
+  const t = (k: string) => k
+  const line = (p: Partial<ReturnType<typeof emptyQuoteLine>>) => ({ ...emptyQuoteLine(), product_id: 'p1', unit: 'lon', quantity: 2, ...p })
+  it.each([
+    { name: 'a half in a whole unit points at its quantity', lines: [line({}), line({ unit: 'cái', quantity: 1.5 })], errs: { lines: 'docs.lines.mustWhole' }, at: [1, 'quantity'] },
+    { name: 'a missing product, whose text is shown, wins over an earlier half in a whole unit', lines: [line({ unit: 'cái', quantity: 1.5 }), line({ product_id: '' })], errs: { lines: 'quotations.errLines' }, at: [1, 'product'] },
+    { name: 'the first line at fault is the one pointed at', lines: [line({ quantity: 0 }), line({ product_id: '' })], errs: { lines: 'quotations.errLines' }, at: [0, 'quantity'] },
+    { name: 'a line without quantity points at its quantity', lines: [line({}), line({ quantity: 0 })], errs: { lines: 'quotations.errLines' }, at: [1, 'quantity'] },
+    { name: 'no customer refuses the customer alone', lines: [line({})], customer: '', errs: { customer: 'quotations.errCustomer' }, at: null },
+  ])('$name', ({ lines, customer, errs, at }) => {
+    const f: QuoteForm = { customer_id: customer ?? 'c1', employee_id: '', warehouse_id: '', quote_date: '2024-01-05', valid_until: '', note: '', lines }
+    const { wholeKeys, ...got } = validateQuotation(f, new Set(['cái']), t)
+    expect(got).toEqual(errs)
+    const cell = got.lines ? faultCell(lines, wholeKeys) : null
+    expect(cell && [lines.findIndex((l) => l.key === cell.line), cell.column]).toEqual(at)
   })
 })
 

@@ -6,19 +6,10 @@ import { MoneyField } from '../../components/NumberField'
 import { SelectField, type SelectOption } from '../../components/SelectField'
 import { LineGrid, type LineColumn } from '../../components/document/LineGrid'
 import { formatDate, formatMoney } from '../../lib/format'
-import { kindOptions, newLine, switchKind, tickedSumNote, type LineKind, type OpenOrder, type VoucherForm, type VoucherKind, type VoucherLine } from './voucher'
+import { codeLabel, kindOptions, newLine, switchKind, tickedSumNote, type ExpenseCode, type LineKind, type OpenOrder, type VoucherForm, type VoucherKind, type VoucherLine } from './model'
 
 const L = 'operations.voucherLines'
 const NEW_CODE = '__new_code__'
-
-export interface ExpenseCode {
-  id: string
-  code?: string | null
-  name: string
-  is_active?: boolean
-}
-
-export const codeLabel = (c: ExpenseCode) => (c.code ? `${c.code} - ${c.name}` : c.name)
 
 function NewCodeBox({ onCreate, onCancel }: { onCreate: (name: string) => Promise<void>; onCancel: () => void }) {
   const { t } = useTranslation()

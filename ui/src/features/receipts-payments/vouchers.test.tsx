@@ -8,7 +8,7 @@ import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import { t } from '../../i18n'
 import { PaymentsPage, ReceiptsPage } from './VoucherPage'
-import { formFromStored, linesFromStored, newLine, offeredOrders, tickOrder, untickOrder, validateVoucher, voucherBody, type StoredLine, type VoucherForm } from './voucher'
+import { formFromStored, linesFromStored, listQuery, newLine, offeredOrders, printedLines, tickOrder, untickOrder, validateVoucher, voucherBody, type StoredLine, type VoucherForm } from './model'
 import { todayIso } from '../../lib/format'
 
 let mock: MockAdapter
@@ -137,6 +137,35 @@ async function choose(label: string | RegExp, option: string) {
   await userEvent.click((dialog ? within(dialog) : screen).getByRole('combobox', { name: label }))
   await userEvent.click(await screen.findByRole('option', { name: option }))
 }
+
+describe('the printed sheet and the list query', () => {
+  it('prints each line with its kind in words, its code and the number of the order it settled', () => {
+    const d = {
+      id: 'v1',
+      payment_type: 'supplier',
+      lines: [
+        { line_kind: 'debt', amount: 300_000, purchase_order_id: 'p9', order_no: 'DM-0009' },
+        { line_kind: 'debt', amount: 50_000, allocations: [{ order_id: 'p1', order_no: 'DM-0001', amount: 50_000 }] },
+        { line_kind: 'expense', expense_code_id: 'e1', amount: 20_000, note: 'Phí bốc xếp' },
+        { line_kind: 'expense', expense_code_id: 'gone', amount: 1_000 },
+      ],
+    }
+    expect(printedLines('payment', d, codes, t)).toEqual([
+      { kind: 'Trả nợ', code: '', order_no: 'DM-0009', amount: 300_000, note: '' },
+      { kind: 'Trả nợ', code: '', order_no: '', amount: 50_000, note: '' },
+      { kind: 'Chi phí', code: 'CP01 - Điện nước', order_no: '', amount: 20_000, note: 'Phí bốc xếp' },
+      { kind: 'Chi phí', code: '', order_no: '', amount: 1_000, note: '' },
+    ])
+  })
+
+  it.each([
+    { kind: 'receipt' as const, f: { from: '', to: '', type: '', account: '' }, want: { from_date: undefined, to_date: undefined, receipt_type: undefined, account_id: undefined } },
+    { kind: 'receipt' as const, f: { from: '2026-03-01', to: '2026-03-31', type: 'supplier', account: 'a1' }, want: { from_date: 1, to_date: 2, receipt_type: 'supplier', account_id: 'a1' } },
+    { kind: 'payment' as const, f: { from: '', to: '2026-03-31', type: 'expense', account: '' }, want: { from_date: undefined, to_date: 2, payment_type: 'expense', account_id: undefined } },
+  ])('filters of the $kind list: $f', ({ kind, f, want }) => {
+    expect(listQuery(kind, f, () => 1, () => 2)).toEqual(want)
+  })
+})
 
 describe('receipt page', () => {
   it('asks for the party\'s waiting and partly paid orders, oldest first, and ticks one into a line', async () => {

@@ -6,7 +6,8 @@ import { MemoryRouter } from 'react-router'
 import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
-import { SaleReturnsPage, changeUnit, emptyReturnLine, lineFromReturnable, returnLineTotal } from './ReturnsPage'
+import { SaleReturnsPage } from './ReturnsPage'
+import { changeUnit, emptyReturnLine, lineFromReturnable, returnLineTotal } from './model'
 
 // 1 Hộp = 6 viên; the order sold 2 Hộp at 60.000 ₫ and 1 Hộp came back already.
 const pill = { id: 'p1', code: 'TH01', name: 'Thuốc ho', unit: 'viên', track_lot_serial: false, units: [{ unit_name: 'Hộp', conversion_factor: 6 }] }
@@ -132,5 +133,25 @@ describe('customer return page', () => {
     await userEvent.click(within(drawer).getByRole('button', { name: 'Lưu' }))
     expect(within(drawer).getByRole('alert')).toHaveTextContent('Nhập số lượng trả cho ít nhất 1 sản phẩm')
     expect(mock.history.post).toHaveLength(0)
+  })
+
+  it('Ctrl+S saves as the button does; a refusal puts the focus on the quantity to type and leaves once it is typed', async () => {
+    renderPage()
+    await userEvent.click(await screen.findByRole('button', { name: 'Tạo phiếu trả' }))
+    const drawer = await screen.findByRole('dialog', { name: 'Tạo phiếu KH trả hàng' })
+    await userEvent.click(within(drawer).getByRole('combobox', { name: 'Đơn bán gốc' }))
+    await userEvent.click(await within(drawer).findByRole('option', { name: 'BH2401-0001 - Chị Lan' }))
+    await within(drawer).findByText('Thuốc ho')
+    await userEvent.keyboard('{Control>}s{/Control}')
+    const qty = within(drawer).getByRole('textbox', { name: 'Số lượng trả 1' })
+    expect(within(drawer).getByRole('alert')).toHaveTextContent('Nhập số lượng trả cho ít nhất 1 sản phẩm')
+    await waitFor(() => expect(qty).toHaveFocus())
+    await userEvent.clear(qty)
+    await userEvent.type(qty, '1')
+    await userEvent.tab()
+    expect(within(drawer).queryByRole('alert')).toBeNull()
+    await userEvent.keyboard('{Control>}s{/Control}')
+    await waitFor(() => expect(mock.history.post).toHaveLength(1))
+    expect(JSON.parse(mock.history.post[0].data)).toMatchObject({ sale_order_id: 's1', items: [{ product_id: 'p1', unit: 'Hộp', quantity: 1, unit_price: 60000 }] })
   })
 })

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next'
 import { Trophy, Users } from 'lucide-react'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, TableReport, defaultRange, rangeQuery, sumOf, type ReportColumn } from '../reports/frame'
+import { DateRangeFilters, TableReport, defaultRange, rangeQuery, sumOf, type ReportColumn } from '../../components/report/frame'
 
 const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
 

@@ -5,7 +5,7 @@ import { usePickerList } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatNumber, formatQuantity, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, TableReport, defaultRange, rangeQuery, sumOf, type ReportColumn } from '../reports/frame'
+import { DateRangeFilters, TableReport, defaultRange, rangeQuery, sumOf, type ReportColumn } from '../../components/report/frame'
 
 export interface PurchaseLine {
   order_date?: number

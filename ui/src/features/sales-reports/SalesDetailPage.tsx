@@ -5,7 +5,7 @@ import { usePickerList } from '../../api/pickers'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportDocLink, ReportShell, ReportTable, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../reports/frame'
+import { DateRangeFilters, ReportDocLink, ReportShell, ReportTable, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
 import { Figure } from '../cash-reports/PnlByOrderPage'
 
 export interface SaleLine {

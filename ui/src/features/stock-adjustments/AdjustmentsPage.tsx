@@ -1,158 +1,27 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { SlidersHorizontal } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
 import { NumberField } from '../../components/NumberField'
-import { formatDate, formatMoney, formatQuantity, todayIso, toSeconds } from '../../lib/format'
+import { formatDate, todayIso, toSeconds } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../../components/document/caches'
 import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
 import { useDocFrame, type DrawerState } from '../../components/document/frame'
-import { breaksWholeUnit, mixedUnits, normUnit, unitFactor, type LotRow, type ProductLite } from '../../components/document/lines'
-import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, stockLineColumns, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from './stockDocParts'
+import { mixedUnits, normUnit, unitFactor, type LotRow, type ProductLite } from '../../components/document/lines'
+import { documentDate, StockDocFormFrame, StockDocListPage, stockLineColumns, StockLotSelect, useStockDocForm, useStockDocRemove } from '../../components/document/stockDocParts'
 import type { LineColumn } from '../../components/document/LineGrid'
 import { removeColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
 
-export interface AdjustmentItem {
-  id?: string
-  product_id: string
-  product_name?: string | null
-  product_code?: string | null
-  unit?: string | null
-  base_unit?: string | null
-  unit_factor?: number | null
-  system_qty?: number | null
-  actual_qty: number
-  diff_qty?: number | null
-  base_system_qty?: number | null
-  base_actual_qty?: number | null
-  base_diff_qty?: number | null
-  unit_cost?: number | null
-  base_unit_cost?: number | null
-  lot_serial?: string | null
-  warehouse_id?: string | null
-  warehouse_name?: string | null
-}
+import { fetchStockOnDay, fetchSuggestedCost, sendAdjustment } from './api'
+import { AdjustmentDetail } from './AdjustmentDetail'
+import { EPS, adjustmentBody, cents, emptyAdjustmentLine, lineFromItem, stockKey, validateAdjustment, type AdjustmentLine, type AdjustmentRow } from './model'
 
-export interface AdjustmentRow {
-  [k: string]: unknown
-  id: string
-  adjust_no: string
-  adjust_date: number
-  warehouse_id?: string | null
-  warehouse_name?: string | null
-  note?: string | null
-  item_count?: number | null
-  updated_at?: number | null
-  items?: AdjustmentItem[]
-}
-
-export interface AdjustmentLine {
-  key: number
-  product_id: string
-  unit: string
-  actual_qty: number
-  lot_serial: string
-  warehouse_id: string
-  /** The surplus cost as shown, per line unit. */
-  cost: number
-  costTyped: boolean
-  askedKey: string
-  suggestedBase: number | null
-  noSuggestion: boolean
-  storedBaseCost?: number
-  storedUnit?: string
-}
-
-let seq = 0
-export const emptyAdjustmentLine = (): AdjustmentLine => ({ key: ++seq, product_id: '', unit: '', actual_qty: 0, lot_serial: '', warehouse_id: '', cost: 0, costTyped: false, askedKey: '', suggestedBase: null, noSuggestion: false })
-
-const EPS = 1e-9
-const cents = (x: number) => Math.round(x * 100) / 100
-const stockKey = (p: string, w: string, lot: string) => `${p}|${w}|${lot.trim()}`
-
-/**
- * The cost sent for a line, per base unit: a fresh suggestion the user left
- * alone; else the stored base cost while the line still shows it unchanged
- * (the 2-decimal input divided back would drift from what was stored); else
- * what was typed; else nothing, and the server values the surplus itself.
- */
-export function costToSend(l: AdjustmentLine, factor: number): number | undefined {
-  if (!l.costTyped && l.suggestedBase !== null && l.suggestedBase > 0) return l.suggestedBase
-  if (l.storedBaseCost !== undefined && l.unit === l.storedUnit && Math.abs(l.cost - cents(l.storedBaseCost * factor)) < 0.005) return l.storedBaseCost
-  if (l.cost > 0) return l.cost / factor
-  return undefined
-}
-
-/** The stock on a day as the answer of the on-hand read gives it: product, lot → base quantity. */
-export function stockOnDayMap(rows: { product_id: string; quantity: number; lots?: { lot_serial: string | null; quantity: number }[] }[]): Map<string, number> {
-  const m = new Map<string, number>()
-  for (const r of rows) {
-    m.set(`${r.product_id}|`, Number(r.quantity) || 0)
-    for (const l of r.lots ?? []) if (l.lot_serial) m.set(`${r.product_id}|${l.lot_serial}`, Number(l.quantity) || 0)
-  }
-  return m
-}
-
-export function validateAdjustment(lines: AdjustmentLine[], products: Map<string, ProductLite>, mustRound: Set<string>, t: (k: string, v?: Record<string, unknown>) => string): string {
-  if (lines.some((l) => !l.product_id)) return t('adjustments.errProduct')
-  if (lines.some((l) => !l.warehouse_id)) return t('adjustments.errWarehouse')
-  const noLot = lines.find((l) => products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim())
-  if (noLot) {
-    const p = products.get(noLot.product_id)
-    return t('docs.lines.lotRequired', { code: p?.name || p?.code || '' })
-  }
-  if (lines.some((l) => {
-    const p = products.get(l.product_id)
-    return breaksWholeUnit(p?.unit, l.actual_qty, unitFactor(p, l.unit), mustRound)
-  })) return t('docs.lines.mustWhole')
-  return ''
-}
+export { costToSend, emptyAdjustmentLine, stockOnDayMap, validateAdjustment, type AdjustmentItem, type AdjustmentLine, type AdjustmentRow } from './model'
 
 type Frame = ReturnType<typeof useDocFrame<AdjustmentRow>>
-
-function AdjustmentDetail({ state, frame }: { state: DrawerState; frame: Frame }) {
-  const doc = useDrawerDoc(state, frame)
-  if (!doc) return null
-  const q = (base: number | null | undefined, shown: number | null | undefined, it: AdjustmentItem) =>
-    base !== undefined && base !== null && it.base_unit ? mixedUnits(base, Number(it.unit_factor) || 1, it.unit ?? it.base_unit, it.base_unit) : formatQuantity(Number(shown) || 0)
-  return (
-    <StockDocDetail
-      ns="adjustments"
-      no={doc.adjust_no}
-      onClose={frame.close}
-      onDuplicate={() => frame.open('duplicate', doc.id, doc)}
-      onEdit={() => frame.open('edit', doc.id, doc)}
-      fields={[
-        ['fNo', doc.adjust_no],
-        ['fDate', formatDate(doc.adjust_date)],
-        ['fWarehouse', doc.warehouse_name ?? '—'],
-        ['fNote', doc.note || '—'],
-      ]}
-      columns={['colProduct', 'colWarehouse', 'colUnit', 'colLot', 'colSystem', 'colActual', 'colDiff', 'colCost']}
-    >
-      {(doc.items ?? []).map((it, i) => {
-        const diff = Number(it.base_diff_qty ?? it.diff_qty) || 0
-        const d = q(it.base_diff_qty, it.diff_qty, it)
-        return (
-          <tr key={it.id ?? i}>
-            <td>{it.product_name || it.product_code}</td>
-            <td>{it.warehouse_name ?? doc.warehouse_name ?? '—'}</td>
-            <td>{it.unit ?? it.base_unit ?? ''}</td>
-            <td>{it.lot_serial || '—'}</td>
-            <td className="text-right">{q(it.base_system_qty, it.system_qty, it)}</td>
-            <td className="text-right">{q(it.base_actual_qty, it.actual_qty, it)}</td>
-            <td className={`text-right ${diff > EPS ? 'text-success' : diff < -EPS ? 'text-destructive' : ''}`}>{diff > EPS ? `+${d}` : d}</td>
-            <td className="text-right">{it.unit_cost === null || it.unit_cost === undefined || !(it.unit_cost > 0) ? '—' : formatMoney(it.unit_cost)}</td>
-          </tr>
-        )
-      })}
-    </StockDocDetail>
-  )
-}
 
 function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) {
   const { t } = useTranslation()
@@ -165,24 +34,7 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
     frame,
     emptyAdjustmentLine,
     (d) => d.adjust_date,
-    (d, copy) => (d.items ?? []).map<AdjustmentLine>((it) => {
-      const line: AdjustmentLine = {
-        ...emptyAdjustmentLine(),
-        product_id: it.product_id,
-        unit: it.unit ?? it.base_unit ?? '',
-        actual_qty: Number(it.actual_qty) || 0,
-        lot_serial: copy ? '' : (it.lot_serial ?? ''),
-        warehouse_id: it.warehouse_id || d.warehouse_id || '',
-      }
-      const surplus = (Number(it.base_diff_qty ?? it.diff_qty) || 0) > EPS
-      if (!copy && surplus && typeof it.base_unit_cost === 'number' && it.base_unit_cost > 0) {
-        line.cost = cents(it.base_unit_cost * (Number(it.unit_factor) || 1))
-        line.costTyped = true
-        line.storedBaseCost = it.base_unit_cost
-        line.storedUnit = line.unit
-      }
-      return line
-    }),
+    (d, copy) => (d.items ?? []).map((it) => lineFromItem(d, it, copy)),
   )
   const [dayStock, setDayStock] = useState<Map<string, Map<string, number>>>(new Map())
   const askedDays = useRef(new Set<string>())
@@ -211,13 +63,9 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
         const k = `${l.warehouse_id}|${asOf}`
         if (!askedDays.current.has(k)) {
           askedDays.current.add(k)
-          api.get('/stock-adjustments', { params: { on_hand_warehouse_id: l.warehouse_id, as_of: asOf } }).then(
-            (res) => {
-              const rows = payload<Parameters<typeof stockOnDayMap>[0]>(res.data)
-              setDayStock((old) => new Map(old).set(k, stockOnDayMap(Array.isArray(rows) ? rows : [])))
-            },
-            () => undefined,
-          )
+          void fetchStockOnDay(l.warehouse_id, asOf).then((m) => {
+            if (m) setDayStock((old) => new Map(old).set(k, m))
+          })
         }
       }
       if (l.product_id && productMap.get(l.product_id)?.track_lot_serial) caches.ensureLots(l.product_id, l.warehouse_id)
@@ -252,17 +100,16 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
       setLines((ls) => ls.map((x) => (x.key === l.key ? { ...x, askedKey: key } : x)))
       const params: Record<string, unknown> = { product_id: l.product_id, warehouse_id: l.warehouse_id, as_of: asOf }
       if (l.lot_serial) params.lot_serial = l.lot_serial
-      api.get('/stock-adjustments/suggest-cost', { params }).then(
-        (res) => {
-          const c = payload<{ unit_cost?: unknown }>(res.data)?.unit_cost
-          setLines((ls) => ls.map((x) => {
-            if (x.key !== l.key || x.askedKey !== key || x.costTyped) return x
-            if (typeof c === 'number' && Number.isFinite(c)) return { ...x, suggestedBase: c, noSuggestion: false, cost: cents(c * unitFactor(productMap.get(x.product_id), x.unit)) }
-            return { ...x, suggestedBase: null, noSuggestion: true }
-          }))
-        },
-        () => undefined, // the input stays as it was
-      )
+      // A failed read leaves the input as it was.
+      void fetchSuggestedCost(params).then((answer) => {
+        if (answer === null) return
+        const c = answer.unit_cost
+        setLines((ls) => ls.map((x) => {
+          if (x.key !== l.key || x.askedKey !== key || x.costTyped) return x
+          if (typeof c === 'number' && Number.isFinite(c)) return { ...x, suggestedBase: c, noSuggestion: false, cost: cents(c * unitFactor(productMap.get(x.product_id), x.unit)) }
+          return { ...x, suggestedBase: null, noSuggestion: true }
+        }))
+      })
     }
   })
 
@@ -276,22 +123,8 @@ function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) 
     if (msg) return
     setBusy(true)
     try {
-      const body: Record<string, unknown> = {
-        note,
-        adjust_date: documentDate(date, editing ? stored.current : null),
-        items: kept.map((l) => {
-          const it: Record<string, unknown> = { product_id: l.product_id, unit: l.unit, actual_qty: l.actual_qty, lot_serial: l.lot_serial, warehouse_id: l.warehouse_id }
-          const c = costToSend(l, unitFactor(productMap.get(l.product_id), l.unit))
-          if (c !== undefined) it.unit_cost = c
-          return it
-        }),
-      }
-      if (editing && doc) {
-        body.expected_updated_at = doc.updated_at ?? null
-        await api.put(`/stock-adjustments/${encodeURIComponent(doc.id)}`, body)
-      } else {
-        await api.post('/stock-adjustments', body)
-      }
+      const body = adjustmentBody(kept, note, documentDate(date, editing ? stored.current : null), productMap)
+      await sendAdjustment(editing && doc ? { ...body, expected_updated_at: doc.updated_at ?? null } : body, editing && doc ? doc.id : undefined)
       frame.close()
       frame.list.refetch()
     } catch (e) {

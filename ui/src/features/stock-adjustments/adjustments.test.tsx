@@ -6,7 +6,8 @@ import { MemoryRouter } from 'react-router'
 import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
-import { AdjustmentsPage, costToSend, emptyAdjustmentLine, stockOnDayMap } from './AdjustmentsPage'
+import { AdjustmentsPage } from './AdjustmentsPage'
+import { adjustmentBody, costToSend, emptyAdjustmentLine, lineFromItem, stockOnDayMap } from './model'
 
 describe('surplus cost sent per base unit', () => {
   const base = { ...emptyAdjustmentLine(), product_id: 'p1', unit: 'Hộp' }
@@ -25,6 +26,21 @@ describe('surplus cost sent per base unit', () => {
       else expect(got).toBeCloseTo(c.want, 9)
     })
   }
+})
+
+describe('a stored adjustment opened and saved again', () => {
+  const doc = { id: 'a1', adjust_no: 'DC1', adjust_date: 1, warehouse_id: 'w1', items: [] }
+  const products = new Map([['p1', { id: 'p1', name: 'Bút', unit: 'cây', track_lot_serial: true, units: [{ unit_name: 'Hộp', conversion_factor: 3 }] }]])
+  const surplus = { product_id: 'p1', unit: 'Hộp', base_unit: 'cây', unit_factor: 3, actual_qty: 2, base_diff_qty: 1, base_unit_cost: 3333.3333, lot_serial: 'L1', warehouse_id: null }
+  it.each([
+    { name: 'an edit sends back the stored base cost, not the rounded one shown', item: surplus, copy: false, shown: 10000, want: { product_id: 'p1', unit: 'Hộp', actual_qty: 2, lot_serial: 'L1', warehouse_id: 'w1', unit_cost: 3333.3333 } },
+    { name: 'a copy picks its lot again and leaves the surplus to be valued afresh', item: surplus, copy: true, shown: 0, want: { product_id: 'p1', unit: 'Hộp', actual_qty: 2, lot_serial: '', warehouse_id: 'w1' } },
+    { name: 'a shortage keeps no cost', item: { ...surplus, base_diff_qty: -1 }, copy: false, shown: 0, want: { product_id: 'p1', unit: 'Hộp', actual_qty: 2, lot_serial: 'L1', warehouse_id: 'w1' } },
+  ])('$name', ({ item, copy, shown, want }) => {
+    const line = lineFromItem(doc, item, copy)
+    expect(line.cost).toBe(shown)
+    expect(adjustmentBody([line], 'ghi chú', 99, products)).toEqual({ note: 'ghi chú', adjust_date: 99, items: [want] })
+  })
 })
 
 describe('stock on a day', () => {

@@ -1,7 +1,6 @@
 import { useEffect, useMemo } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Trash2 } from 'lucide-react'
-import { api } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
@@ -11,86 +10,16 @@ import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../../components/document/caches'
 import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
 import { useDocFrame, type DrawerState } from '../../components/document/frame'
-import { breaksWholeUnit, mixedUnits, normUnit, stockHint, unitFactor, type LotRow, type ProductLite } from '../../components/document/lines'
-import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, stockLineColumns, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from '../stock-adjustments/stockDocParts'
+import { mixedUnits, normUnit, stockHint, unitFactor, type LotRow, type ProductLite } from '../../components/document/lines'
+import { documentDate, StockDocDetail, StockDocFormFrame, StockDocListPage, stockLineColumns, StockLotSelect, useDrawerDoc, useStockDocForm, useStockDocRemove } from '../../components/document/stockDocParts'
 import type { LineColumn } from '../../components/document/LineGrid'
 import { removeColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
 
+import { sendDisposal } from './api'
+import { disposalBody, emptyDisposalLine, lineFromItem, ownKey, ownQuantities, validateDisposal, type DisposalLine, type DisposalRow } from './model'
+
 export { documentDate }
-
-export interface DisposalItem {
-  id?: string
-  product_id: string
-  product_name?: string | null
-  product_code?: string | null
-  unit?: string | null
-  quantity: number
-  base_quantity?: number | null
-  unit_factor?: number | null
-  base_unit?: string | null
-  cost_price?: number | null
-  unit_cost?: number | null
-  line_cost?: number | null
-  reason?: string | null
-  warehouse_id?: string | null
-  warehouse_name?: string | null
-  lot_serial?: string | null
-}
-
-export interface DisposalRow {
-  [k: string]: unknown
-  id: string
-  disposal_no: string
-  disposal_date: number
-  warehouse_id?: string | null
-  warehouse_name?: string | null
-  reason?: string | null
-  total_cost?: number | null
-  note?: string | null
-  updated_at?: number | null
-  items?: DisposalItem[]
-}
-
-export interface DisposalLine {
-  key: number
-  product_id: string
-  unit: string
-  quantity: number
-  cost_price: number
-  reason: string
-  warehouse_id: string
-  lot_serial: string
-}
-
-let seq = 0
-export const emptyDisposalLine = (): DisposalLine => ({ key: ++seq, product_id: '', unit: '', quantity: 1, cost_price: 0, reason: '', warehouse_id: '', lot_serial: '' })
-
-const ownKey = (p: string, w: string, lot: string) => `${p}|${w}|${lot.trim()}`
-
-/** What the edited document itself took out, in base units: given back to what may be disposed of. */
-export function ownQuantities(d: DisposalRow | null): Map<string, number> {
-  const m = new Map<string, number>()
-  for (const it of d?.items ?? []) {
-    const k = ownKey(it.product_id, it.warehouse_id || d?.warehouse_id || '', it.lot_serial ?? '')
-    m.set(k, (m.get(k) ?? 0) + (Number(it.base_quantity ?? it.quantity) || 0))
-  }
-  return m
-}
-
-export function validateDisposal(lines: DisposalLine[], products: Map<string, ProductLite>, mustRound: Set<string>, t: (k: string, v?: Record<string, unknown>) => string): string {
-  if (lines.some((l) => !l.product_id || !(l.quantity > 0))) return t('disposals.errLines')
-  if (lines.some((l) => !l.warehouse_id)) return t('disposals.errWarehouse')
-  const noLot = lines.find((l) => products.get(l.product_id)?.track_lot_serial && !l.lot_serial.trim())
-  if (noLot) {
-    const p = products.get(noLot.product_id)
-    return t('docs.lines.lotRequired', { code: p?.name || p?.code || '' })
-  }
-  if (lines.some((l) => {
-    const p = products.get(l.product_id)
-    return breaksWholeUnit(p?.unit, l.quantity, unitFactor(p, l.unit), mustRound)
-  })) return t('docs.lines.mustWhole')
-  return ''
-}
+export { emptyDisposalLine, ownQuantities, validateDisposal, type DisposalItem, type DisposalLine, type DisposalRow } from './model'
 
 type Frame = ReturnType<typeof useDocFrame<DisposalRow>>
 
@@ -146,16 +75,7 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
     frame,
     emptyDisposalLine,
     (d) => d.disposal_date,
-    (d, copy) => (d.items ?? []).map<DisposalLine>((it) => ({
-      key: ++seq,
-      product_id: it.product_id,
-      unit: it.unit ?? it.base_unit ?? '',
-      quantity: Number(it.quantity) || 0,
-      cost_price: Number(it.cost_price ?? 0) || 0,
-      reason: it.reason ?? '',
-      warehouse_id: it.warehouse_id || d.warehouse_id || '',
-      lot_serial: copy ? '' : (it.lot_serial ?? ''),
-    })),
+    (d, copy) => (d.items ?? []).map((it) => lineFromItem(d, it, copy)),
   )
 
   const own = useMemo(() => (editing ? ownQuantities(doc) : new Map<string, number>()), [editing, doc])
@@ -201,18 +121,8 @@ function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
     if (msg) return
     setBusy(true)
     try {
-      const body: Record<string, unknown> = {
-        note,
-        disposal_date: documentDate(date, editing ? stored.current : null),
-        items: kept.map((l) => ({ product_id: l.product_id, unit: l.unit, quantity: l.quantity, cost_price: l.cost_price, reason: l.reason, warehouse_id: l.warehouse_id, lot_serial: l.lot_serial })),
-      }
-      if (editing && doc) {
-        body.expected_updated_at = doc.updated_at ?? null
-        body.reason = doc.reason ?? null
-        await api.put(`/stock-disposals/${encodeURIComponent(doc.id)}`, body)
-      } else {
-        await api.post('/stock-disposals', body)
-      }
+      const body = disposalBody(kept, note, documentDate(date, editing ? stored.current : null), editing && doc ? doc : null)
+      await sendDisposal(body, editing && doc ? doc.id : undefined)
       frame.close()
       frame.list.refetch()
     } catch (e) {

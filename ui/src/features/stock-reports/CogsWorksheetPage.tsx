@@ -7,7 +7,7 @@ import { SelectField } from '../../components/SelectField'
 import { exportTable } from '../../lib/export'
 import { formatMoney, formatQuantity } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { ReportShell, ReportTable, ReportTotals, reportSheet, rowsOf, useReportLoad, useReportNotice, type ReportColumn } from '../reports/frame'
+import { ReportShell, ReportTable, ReportTotals, reportSheet, rowsOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
 import { kindLabel, num, useWarehouseOptions } from './common'
 
 export interface CogsRow {

@@ -6,7 +6,7 @@ import { Input } from '../../components/Input'
 import { SelectField } from '../../components/SelectField'
 import { formatDateTime, formatMoney, formatQuantity, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, TableReport, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type DayRange, type ReportColumn } from '../reports/frame'
+import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, TableReport, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type DayRange, type ReportColumn } from '../../components/report/frame'
 import { kindLabel, matches, num, stockDetailHref, useWarehouseOptions } from './common'
 
 export interface StockRow {

@@ -8,7 +8,7 @@ import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { formatDate, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
-import { ReportShell, ReportTable, TableReport, exportReportTable, rowsOf, useReportLoad, useReportNotice, type ReportColumn } from '../reports/frame'
+import { ReportShell, ReportTable, TableReport, exportReportTable, rowsOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
 import { kindLabel, matches, num, stockDetailHref } from './common'
 
 const qtyUnit = (q: unknown, unit: unknown) => formatQuantityInUnits(num(q), 1, String(unit ?? ''), String(unit ?? ''))

@@ -1,7 +1,7 @@
 // The server calls of the stock transfer page that the document frame does not make.
 import { api, payload } from '../../api/client'
 import type { ConsumptionRef } from '../../components/document/ConsumptionPanel'
-import type { ConsumptionLine } from './TransfersPage'
+import type { ConsumptionLine } from './model'
 
 /** What already left the destinations of a stored transfer; null when it cannot be read. */
 export async function fetchConsumption(id: string): Promise<{ refs: ConsumptionRef[]; lines: ConsumptionLine[] } | null> {

@@ -6,7 +6,8 @@ import { MemoryRouter, Route, Routes, useLocation } from 'react-router'
 import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
-import { TransfersPage, validateTransfer, emptyLine, withoutUntouchedEnd, type TransferForm } from './TransfersPage'
+import { TransfersPage } from './TransfersPage'
+import { validateTransfer, emptyLine, lineConsumption, withoutUntouchedEnd, type TransferForm } from './model'
 import type { ProductLite } from '../../components/document/lines'
 
 let mock: MockAdapter
@@ -255,5 +256,23 @@ describe('the untouched end of a transfer', () => {
     ['a lone untouched line stays', [{}], 1],
   ])('%s', (_name, items, kept) => {
     expect(withoutUntouchedEnd(items.map((i) => ({ ...emptyLine(), ...i })))).toHaveLength(kept)
+  })
+})
+
+describe('what left the destination of a line', () => {
+  const left = [
+    { product_id: 'p2', warehouse_id: 'wB', lot_serial: 'L1', consumed: 3 },
+    { product_id: 'p2', warehouse_id: 'wB', lot_serial: ' L1 ', consumed: 1 },
+    { product_id: 'p2', warehouse_id: 'wB', lot_serial: 'L2', consumed: 7 },
+    { product_id: 'p2', warehouse_id: 'wC', lot_serial: 'L1', consumed: 5 },
+    { product_id: 'p1', warehouse_id: 'wB', lot_serial: null, consumed: 2 },
+  ]
+  it.each([
+    ['the same lot at the destination adds up, blanks trimmed', { product_id: 'p2', to_warehouse_id: 'wB', lot_serial: 'L1' }, 4],
+    ['another destination counts nothing', { product_id: 'p2', to_warehouse_id: 'wD', lot_serial: 'L1' }, 0],
+    ['a line without lot matches the goods that left without lot', { product_id: 'p1', to_warehouse_id: 'wB', lot_serial: '' }, 2],
+    ['a line without lot does not take a lot\'s consumption', { product_id: 'p2', to_warehouse_id: 'wB', lot_serial: '' }, 0],
+  ])('%s', (_name, line, want) => {
+    expect(lineConsumption({ ...emptyLine(), ...line }, left)).toBe(want)
   })
 })

@@ -13,7 +13,7 @@ import { SearchBox } from '../../components/SearchBox'
 import { Switch } from '../../components/ConfirmDialog'
 import { foldText } from '../../lib/format'
 import { DocRowActions } from '../../components/document/rowCells'
-import { useStatusLine } from '../master/parts'
+import { useStatusLine } from '../../components/master/parts'
 
 interface Unit {
   id: string

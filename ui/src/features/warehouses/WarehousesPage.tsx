@@ -1,7 +1,7 @@
 import { Warehouse } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
 import { Input } from '../../components/Input'
-import { SimpleMasterPage, type MasterRecord, type SimpleMasterSetup } from '../master/SimpleMasterPage'
+import { SimpleMasterPage, type MasterRecord, type SimpleMasterSetup } from '../../components/master/SimpleMasterPage'
 
 interface WarehouseRow extends MasterRecord {
   address?: string | null

@@ -354,3 +354,63 @@ export function formFromStored(kind: VoucherKind, d: VoucherRow, copy: boolean):
   if (copy) return { form: { ...base, date: todayIso(), lines: lines.map((l) => ({ ...l, order_id: '', allocate_to_orders: undefined })) }, orderNos: {}, previous: {} }
   return { form: { ...base, lines }, orderNos: loaded.orderNos, previous: loaded.previous }
 }
+
+export interface ExpenseCode {
+  id: string
+  code?: string | null
+  name: string
+  is_active?: boolean
+}
+
+export const codeLabel = (c: ExpenseCode) => (c.code ? `${c.code} - ${c.name}` : c.name)
+
+/** The text key prefix of one page (titles, columns, the type names). */
+export const pageKey = (kind: VoucherKind) => (kind === 'receipt' ? 'operations.receipts' : 'operations.payments')
+
+/** A voucher type in words; a type this page does not know shows as it came. */
+export function typeText(kind: VoucherKind, type: string | undefined, tx: (k: string) => string): string {
+  const key = `type${(type ?? '').charAt(0).toUpperCase()}${(type ?? '').slice(1)}`
+  return TYPES[kind].includes(type ?? '') ? tx(`${pageKey(kind)}.${key}`) : (type ?? '')
+}
+
+/** The list's filter bar as the list route's query; an empty filter is left out. */
+export interface VoucherFilters {
+  from: string
+  to: string
+  type: string
+  account: string
+}
+
+export function listQuery(kind: VoucherKind, f: VoucherFilters, dayStart: (iso: string) => number, dayEnd: (iso: string) => number): Record<string, unknown> {
+  return {
+    from_date: f.from ? dayStart(f.from) : undefined,
+    to_date: f.to ? dayEnd(f.to) : undefined,
+    [SIDE[kind].type]: f.type || undefined,
+    account_id: f.account || undefined,
+  }
+}
+
+export interface PrintedVoucherLine {
+  kind: string
+  code: string
+  order_no: string
+  amount: number
+  note: string
+}
+
+/**
+ * The lines of a stored voucher as its printed sheet lists them: the kind in
+ * words, the expense code with its code, the order's number (also for an
+ * order no longer open) and the amount.
+ */
+export function printedLines(kind: VoucherKind, d: VoucherRow, codes: ExpenseCode[], tx: (k: string) => string): PrintedVoucherLine[] {
+  const type = rowType(kind, d)
+  const loaded = linesFromStored(kind, type, Array.isArray(d.lines) ? d.lines : [])
+  const kinds = kindOptions(kind, type)
+  const codeMap = new Map(codes.map((c) => [c.id, c]))
+  return loaded.lines.map((l) => {
+    const k = kinds.find((x) => x.value === l.line_kind)
+    const code = codeMap.get(l.expense_code_id)
+    return { kind: k ? tx(`operations.voucherLines.${k.text}`) : l.line_kind, code: code ? codeLabel(code) : '', order_no: l.order_id ? (loaded.orderNos[l.order_id] ?? '') : '', amount: l.amount, note: l.note }
+  })
+}
