@@ -15,11 +15,15 @@
 //   a back-dated purchase in the first month, then the inventory value
 //   (goal under 1.5 s together).
 //
-//   bench_reports [rounds=3] [movements=1000000] [--explain] [--keep]
+//   bench_reports [rounds=3] [movements=1000000] [--explain] [--keep] [--data=DIR] [--only=TEXT]
 //
 // --explain also prints the server's plans of the ledger reads; --keep leaves
 // the shop's cluster running after the figures, until its data folder's
-// "keep" file is removed, to study plans on the same rows.
+// "keep" file is removed, to study plans on the same rows. --data=DIR keeps
+// the generated shop in DIR: the first run generates it, later runs start
+// its cluster and measure the same rows again (each run adds its few
+// back-dated purchases). --only=TEXT measures only the figures whose name
+// holds TEXT (to profile one route) and skips the answer probes.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -62,6 +66,13 @@ double reports_median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Nearest rank: with few rounds, the slowest but one or the slowest.
+double reports_p95(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t rank = (v.size() * 95 + 99) / 100;
+    return v[std::max<std::size_t>(rank, 1) - 1];
+}
+
 double reports_seconds(const std::function<void()>& f) {
     auto t0 = Clock::now();
     f();
@@ -71,13 +82,17 @@ double reports_seconds(const std::function<void()>& f) {
 struct ReportFigure {
     std::string name;
     double route = 0, floor = 0;  // medians, seconds
+    double route_p95 = 0;
     std::string goal;
 };
 
 // One untimed round to warm the caches and plans, then `rounds` rounds of the
 // route followed by its floor; the medians of each.
+std::string reports_only;  // --only: a figure whose name lacks it is not measured
+
 ReportFigure reports_interleaved(std::string name, std::string goal, int rounds, const std::function<void()>& route,
                                  const std::function<void()>& floor) {
+    if (!reports_only.empty() && name.find(reports_only) == std::string::npos) return {std::move(name)};
     route();
     floor();
     std::vector<double> a, b;
@@ -85,7 +100,7 @@ ReportFigure reports_interleaved(std::string name, std::string goal, int rounds,
         a.push_back(reports_seconds(route));
         b.push_back(reports_seconds(floor));
     }
-    return {std::move(name), reports_median(a), reports_median(b), std::move(goal)};
+    return {std::move(name), reports_median(a), reports_median(b), reports_p95(a), std::move(goal)};
 }
 
 }  // namespace
@@ -93,12 +108,17 @@ ReportFigure reports_interleaved(std::string name, std::string goal, int rounds,
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     bool explain = false, keep = false;
+    std::string data_dir, only;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--explain") explain = true;
-        else if (std::string(argv[i]) == "--keep") keep = true;
-        else args.emplace_back(argv[i]);
+        const std::string a = argv[i];
+        if (a == "--explain") explain = true;
+        else if (a == "--keep") keep = true;
+        else if (a.rfind("--data=", 0) == 0) data_dir = a.substr(7);
+        else if (a.rfind("--only=", 0) == 0) only = a.substr(7);
+        else args.emplace_back(a);
     }
+    reports_only = only;
     int rounds = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 3;
     bench_data::ShopSize size;
     size.products = 5000;
@@ -106,13 +126,20 @@ int main(int argc, char** argv) {
     size.mixed_ledger = true;
     if (args.size() > 1) size.movements = std::atoll(args[1].c_str());
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-reports-" + std::to_string(getpid()));
+    const bool kept_shop = !data_dir.empty();
+    fs::path work = kept_shop ? fs::path(data_dir)
+                              : fs::temp_directory_path() / ("mervane-bench-reports-" + std::to_string(getpid()));
     fs::create_directories(work);
+    // Written only after the whole shop is committed and analysed: a run
+    // stopped while generating leaves no marker, and the next one starts over.
+    const fs::path generated = work / "generated";
+    const bool reuse = kept_shop && fs::exists(generated);
+    if (kept_shop && !reuse) fs::remove_all(work / "data");
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
-    {
+    if (!reuse) {
         auto tx = db.pool->begin();
         bench_data::generate_shop_data(tx, size);
         bench_data::generate_debt_documents(tx, {.customers = size.customers});
@@ -120,7 +147,10 @@ int main(int argc, char** argv) {
                 "('g-owner', 'g-owner', '$argon2id$bench', 'Chủ', 'owner', TRUE, 1)");
         tx.commit();
     }
-    db.pool->acquire().exec("VACUUM ANALYZE");
+    if (!reuse) {
+        db.pool->acquire().exec("VACUUM ANALYZE");
+        if (kept_shop) { std::FILE* f = std::fopen(generated.c_str(), "w"); if (f) std::fclose(f); }
+    }
 
     auto key = std::make_shared<const std::vector<unsigned char>>(32, 7);
     app::AppState st{db.pool, key};
@@ -262,7 +292,8 @@ int main(int argc, char** argv) {
     // The answers read from the month checkpoints are the answers of the
     // whole ledger, byte for byte: each report read with its sets in place,
     // then with every set gone (the first read of each makes them again).
-    {
+    // The on-hand sets hold no cost, so both scopes give the same answers.
+    if (only.empty()) {
         struct Probe {
             const char* what;
             http::Response (*handler)(const app::AppState&, http::Request&);
@@ -275,6 +306,10 @@ int main(int argc, char** argv) {
             {"inventory summary, one year", handlers::stock_reports::inventory_summary_report, year},
             {"inventory summary, second half", handlers::stock_reports::inventory_summary_report,
              "from_date=1715000000&to_date=1731536000"},
+            {"on-hand of one warehouse", handlers::stock_adjustments::list_stock_adjustments,
+             "on_hand_warehouse_id=gw1&as_of=" + as_of},
+            {"on-hand of one warehouse, mid-month", handlers::stock_adjustments::list_stock_adjustments,
+             "on_hand_warehouse_id=gw3&as_of=1715000000"},
         };
         for (const char* scope : {"warehouse", "company"}) {
             db.pool->acquire().exec(
@@ -315,10 +350,10 @@ int main(int argc, char** argv) {
     getloadavg(load, 3);
     std::printf("movements %lld, rounds %d (medians, route and floor interleaved), load average %.2f %.2f %.2f\n",
                 static_cast<long long>(size.movements), rounds, load[0], load[1], load[2]);
-    std::printf("| figure | route | floor | ratio | goal |\n|---|---|---|---|---|\n");
+    std::printf("| figure | route | route p95 | floor | ratio | goal |\n|---|---|---|---|---|---|\n");
     for (const auto& f : figures)
-        std::printf("| %s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route, f.floor, f.route / f.floor,
-                    f.goal.c_str());
+        if (f.route > 0) std::printf("| %s | %.3f s | %.3f s | %.3f s | %.2fx | %s |\n", f.name.c_str(), f.route, f.route_p95, f.floor,
+                    f.route / f.floor, f.goal.c_str());
     if (keep) {
         const fs::path hold = work / "data" / "keep";
         { std::FILE* f = std::fopen(hold.c_str(), "w"); if (f) std::fclose(f); }
@@ -327,6 +362,6 @@ int main(int argc, char** argv) {
         while (fs::exists(hold)) sleep(1);
     }
     db.stop();
-    fs::remove_all(work);
+    if (!kept_shop) fs::remove_all(work);
     return 0;
 }

@@ -1,21 +1,23 @@
-// GET /api/health at 16 requests in flight: relayed through the loopback
-// relay (wss, the relay client, in-process dispatch) against direct calls to
-// the listener, interleaved round by round in the same run (the order
+// GET /api/health at 16 requests in flight: relayed through an asynchronous
+// loopback relay (bench_relay.hpp: wss, then the relay client and its
+// in-process dispatch) against direct calls to the listener on 16
+// connections, interleaved round by round in the same run (the order
 // alternating). Prints requests/s, p50/p99 latency of both per round, the
 // medians, and the ratio of the medians relayed/direct (goal: at least 50 %).
 //
-//   bench_tunnel [seconds-per-run=3] [rounds=5]
+//   bench_tunnel [seconds-per-run=3] [rounds=5] [only=direct|relayed]
+//
+// `only` runs one side alone, for a profile of it; the ratio needs both.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "app/route_table.hpp"
 #include "bench/support/load_driver.hpp"
+#include "bench/tunnel/bench_relay.hpp"
 #include "http/listener.hpp"
 #include "logging/log.hpp"
 #include "tests/support/fake_relay.hpp"
@@ -26,63 +28,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kInFlight = 16;
 
-struct RelayedResult {
-    double rps = 0, p50_us = 0, p99_us = 0;
-    std::size_t errors = 0;
-};
-
-std::string tunnel_bench_request(long n) {
-    return R"({"id":")" + std::to_string(n) + R"(","method":"GET","uri":"/api/health","headers":[],"body":""})";
-}
-
-// The relay side keeps 16 requests outstanding on the one connection and
-// sends the next as soon as an answer is in.
-RelayedResult drive_relayed(const mervane::http::Service& service, double seconds) {
-    const auto pki = mervane::test::make_test_pki();
-    std::promise<RelayedResult> result;
-    mervane::test::FakeRelay relay(pki, [&](mervane::test::FakeRelayConnection& c) {
-        c.send_text(mervane::test::relay_welcome("bench"));
-        std::map<long, Clock::time_point> sent;
-        std::vector<float> lat;
-        long next = 0;
-        std::size_t errors = 0;
-        for (int i = 0; i < kInFlight; ++i) {
-            sent[next] = Clock::now();
-            c.send_text(tunnel_bench_request(next++));
-        }
-        const auto start = Clock::now();
-        const auto end = start + std::chrono::duration<double>(seconds);
-        while (Clock::now() < end) {
-            auto answer = c.read_text(std::chrono::milliseconds(0));
-            if (!answer) break;
-            const auto p = answer->find("\"id\":\"") + 6;
-            const long id = std::stol(answer->substr(p, answer->find('"', p) - p));
-            if (answer->find("\"status\":200") == std::string::npos) ++errors;
-            lat.push_back(std::chrono::duration<float, std::micro>(Clock::now() - sent[id]).count());
-            sent.erase(id);
-            sent[next] = Clock::now();
-            c.send_text(tunnel_bench_request(next++));
-        }
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        std::sort(lat.begin(), lat.end());
-        RelayedResult r;
-        r.rps = lat.size() / elapsed;
-        if (!lat.empty()) {
-            r.p50_us = lat[lat.size() / 2];
-            r.p99_us = lat[std::min(lat.size() - 1, lat.size() * 99 / 100)];
-        }
-        r.errors = errors;
-        // Let the answers still in flight arrive before the connection goes.
-        for (std::size_t i = 0; i < sent.size(); ++i)
-            if (!c.read_text(std::chrono::milliseconds(2000))) break;
-        result.set_value(r);
-    });
+// The tunnel as the program runs it (verified TLS, the relay client, the
+// in-process dispatch), against the asynchronous relay of bench_relay.hpp.
+mervane::bench::RelayedRun drive_relayed(const mervane::http::Service& service, double seconds) {
+    static const auto pki = mervane::test::make_test_pki();
+    mervane::bench::BenchRelay relay(
+        pki, R"({"id":"#ID#","method":"GET","uri":"/api/health","headers":[],"body":""})", kInFlight,
+        std::chrono::duration<double>(seconds));
     ::setenv("MERVANE_RELAY_URL", relay.url().c_str(), 1);
     mervane::tunnel::RelayClientOptions options;
     options.extra_trusted_pem = pki.ca_pem;
     mervane::tunnel::set_tunnel_engine(mervane::tunnel::make_relay_engine(service, options));
     mervane::tunnel::open_tunnel(44000);
-    auto r = result.get_future().get();
+    auto r = relay.result();
     mervane::tunnel::close_tunnel();
     mervane::tunnel::wait_relay_supervisors_ended(std::chrono::seconds(20));
     mervane::tunnel::set_tunnel_engine(nullptr);
@@ -95,6 +53,8 @@ int main(int argc, char** argv) {
     using namespace mervane;
     const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string only = argc > 3 ? argv[3] : "";
+    const bool run_direct = only != "relayed", run_relayed = only != "direct";
     logging::init(*logging::Filter::parse("mervane_desktop=warn"), false);
     auto service = app::build_router(app::AppState{}, app::all_handlers());
     http::ListenerOptions opt;
@@ -111,14 +71,20 @@ int main(int argc, char** argv) {
         double load[1] = {-1};
         getloadavg(load, 1);
         bench::Result direct;
-        RelayedResult relayed;
+        mervane::bench::RelayedRun relayed;
         // Even rounds: direct first; odd rounds: relayed first.
+        const auto run_direct_side = [&] {
+            if (run_direct) direct = bench::drive(listener.port(), req, kInFlight, seconds);
+        };
+        const auto run_relayed_side = [&] {
+            if (run_relayed) relayed = drive_relayed(*service, seconds);
+        };
         if (round % 2 == 0) {
-            direct = bench::drive(listener.port(), req, kInFlight, seconds);
-            relayed = drive_relayed(*service, seconds);
+            run_direct_side();
+            run_relayed_side();
         } else {
-            relayed = drive_relayed(*service, seconds);
-            direct = bench::drive(listener.port(), req, kInFlight, seconds);
+            run_relayed_side();
+            run_direct_side();
         }
         direct_rps.push_back(direct.rps);
         relayed_rps.push_back(relayed.rps);

@@ -1555,6 +1555,8 @@ CREATE INDEX idx_sale_orders_customer ON public.sale_orders USING btree (custome
 
 CREATE INDEX idx_sale_orders_open_by_date ON public.sale_orders USING btree (order_date, created_at) WHERE (remaining > (0.01)::double precision);
 
+CREATE INDEX idx_sale_orders_order_date ON public.sale_orders USING btree (order_date);
+
 CREATE INDEX idx_sale_return_items_return ON public.sale_return_items USING btree (sale_return_id);
 
 CREATE INDEX idx_sale_returns_order ON public.sale_returns USING btree (sale_order_id);

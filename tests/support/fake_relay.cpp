@@ -174,6 +174,14 @@ public:
         beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ec);
         beast::get_lowest_layer(ws_).close(ec);
     }
+    void close() override {
+        beast::error_code ec;
+        {
+            std::lock_guard lk(write_mutex_);
+            ws_.close(websocket::close_code::normal, ec);
+        }
+        closed_ = true;
+    }
     bool wait_closed(std::chrono::milliseconds timeout) override {
         if (closed_) return !timed_out_;
         while (read_text(timeout)) {

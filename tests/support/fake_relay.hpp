@@ -36,6 +36,8 @@ public:
     virtual int pings() const = 0;
     // Ends the connection without a closing handshake.
     virtual void drop() = 0;
+    // The closing handshake: sends a Close, waits for the client's, ends.
+    virtual void close() = 0;
     // True when the client ended the connection within the time.
     virtual bool wait_closed(std::chrono::milliseconds timeout) = 0;
 };

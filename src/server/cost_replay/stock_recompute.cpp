@@ -21,6 +21,8 @@ namespace {
 // Rows per batched statement: large enough that round trips vanish, small
 // enough that one statement's arrays stay a few hundred kilobytes.
 constexpr std::size_t kBatchRows = 5000;
+// Products re-costed per ledger read after a monthly-average close.
+constexpr std::size_t kRecostProducts = 250;
 constexpr std::size_t kDetailCap = 500;
 constexpr double kAvgChanged = 0.005;
 constexpr double kQtyChanged = 1e-6;
@@ -150,20 +152,15 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
         // Each product's rows in the replay order over the stored date: the
         // replay below keeps every key's (and under company-wide costing every
         // product's) figures apart, so the order across products is free and
-        // the costing-order index serves the read.
+        // the costing-order index serves the read. Only what the replay reads
+        // is selected.
         static const std::string sql = [] {
             auto eff = db::effective_movement_sql("m");
-            return "SELECT m.id, m.product_id, m.warehouse_id, '' AS lot, m.movement_type, " + eff.direction + ", " +
-                   eff.quantity + ", m.unit_cost, COALESCE(m.ref_type, ''), COALESCE(m.ref_id, ''), m.doc_date"
+            return "SELECT m.product_id, m.warehouse_id, " + eff.direction + ", " + eff.quantity +
+                   ", m.unit_cost, COALESCE(m.ref_type, ''), m.doc_date"
                    " FROM inventory_movements m WHERE m.product_id = ANY($1) AND COALESCE(m.lot_serial, '') = ''"
                    " ORDER BY m.product_id, " + db::stored_movement_order_sql("m");
         }();
-        std::vector<ReplayMovement> ledger;
-        for (const auto& r : db.query(sql, products))
-            ledger.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2),
-                              r.get<std::string>(3), r.get<std::string>(4), r.get<std::string>(5), r.get<double>(6),
-                              r.get<double>(7), r.get<std::string>(8), r.get<std::string>(9),
-                              r.get<std::int64_t>(10)});
         std::optional<CompanyAnchors> company_anchors;
         db::AllPeriodAnchors anchors;
         if (company) company_anchors = all_company_anchors(db);
@@ -172,24 +169,47 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
         for (const auto& [product, warehouse] : pairs) wanted.insert({product, warehouse, ""});
         std::vector<std::string> ids, ps, ws, ls, averaged;
         std::vector<double> qs, cs, averages;
-        const std::string* last_product = nullptr;
-        for (const auto& row : rebuild_positions(ledger, anchors, company_anchors ? &*company_anchors : nullptr)) {
-            if (!row.key.lot.empty()) continue;
-            if (company) {
-                if (!last_product || *last_product != row.key.product_id) {
-                    averaged.push_back(row.key.product_id);
-                    averages.push_back(row.position.avg_cost);
-                    last_product = &row.key.product_id;
-                }
-            } else if (!wanted.contains(row.key)) {
-                continue;
+        // A few hundred products at a time: a product's figures depend on its
+        // own rows only, so replaying the products batch by batch gives what
+        // one replay of them all gives, with a ledger in memory that stays a
+        // few megabytes instead of the whole history's.
+        std::vector<ReplayMovement> ledger;
+        for (std::size_t at = 0; at < products.size(); at += kRecostProducts) {
+            const std::vector<std::string> batch(
+                products.begin() + static_cast<std::ptrdiff_t>(at),
+                products.begin() + static_cast<std::ptrdiff_t>(std::min(products.size(), at + kRecostProducts)));
+            const auto rows = db.query(sql, batch);
+            ledger.clear();
+            ledger.reserve(rows.size());
+            for (const auto& r : rows) {
+                ReplayMovement& m = ledger.emplace_back();
+                m.product_id = r.get<std::string>(0);
+                m.warehouse_id = r.get<std::string>(1);
+                m.eff_type = r.get<std::string>(2);
+                m.eff_qty = r.get<double>(3);
+                m.unit_cost = r.get<double>(4);
+                m.ref_type = r.get<std::string>(5);
+                m.doc_date = r.get<std::int64_t>(6);
             }
-            ids.push_back(core::new_ulid());
-            ps.push_back(row.key.product_id);
-            ws.push_back(row.key.warehouse_id);
-            ls.push_back("");
-            qs.push_back(row.position.quantity);
-            cs.push_back(row.position.avg_cost);
+            const std::string* last_product = nullptr;
+            for (const auto& row : rebuild_positions(ledger, anchors, company_anchors ? &*company_anchors : nullptr)) {
+                if (!row.key.lot.empty()) continue;
+                if (company) {
+                    if (!last_product || *last_product != row.key.product_id) {
+                        averaged.push_back(row.key.product_id);
+                        averages.push_back(row.position.avg_cost);
+                        last_product = &row.key.product_id;
+                    }
+                } else if (!wanted.contains(row.key)) {
+                    continue;
+                }
+                ids.push_back(core::new_ulid());
+                ps.push_back(row.key.product_id);
+                ws.push_back(row.key.warehouse_id);
+                ls.push_back("");
+                qs.push_back(row.position.quantity);
+                cs.push_back(row.position.avg_cost);
+            }
         }
         // Company-wide: the average reaches the product's lot-less rows of
         // warehouses without movements too, as the one-key recompute writes it.

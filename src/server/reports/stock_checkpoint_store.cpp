@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,29 +27,34 @@ constexpr std::int64_t kLastSecondOf9999 = 253'402'300'799;
 
 const char* scope_text(bool company) { return company ? "company" : "warehouse"; }
 
-bool has_set(db::Session& s, bool company, std::int64_t period_end) {
-    return s.query_opt("SELECT 1 FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2",
-                       std::string(scope_text(company)), period_end)
+bool has_set(db::Session& s, const std::string& scope, std::int64_t period_end) {
+    return s.query_opt("SELECT 1 FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2", scope, period_end)
         .has_value();
+}
+bool has_set(db::Session& s, bool company, std::int64_t period_end) {
+    return has_set(s, std::string(scope_text(company)), period_end);
 }
 
 // The products a back-dated change took out of the set, in byte order.
-std::vector<std::string> stale_products(db::Session& s, bool company, std::int64_t period_end) {
+std::vector<std::string> stale_products(db::Session& s, const std::string& scope, std::int64_t period_end) {
     std::vector<std::string> out;
     for (const auto& r : s.query("SELECT product_id FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2"
                                  " ORDER BY product_id COLLATE \"C\"",
-                                 std::string(scope_text(company)), period_end))
+                                 scope, period_end))
         out.push_back(r.get<std::string>(0));
     return out;
 }
 
 // The set is there and lacks no product.
-bool has_whole_set(db::Session& s, bool company, std::int64_t period_end) {
+bool has_whole_set(db::Session& s, const std::string& scope, std::int64_t period_end) {
     return s.query_opt("SELECT 1 FROM stock_checkpoint_months m WHERE m.scope = $1 AND m.period_end = $2 AND NOT"
                        " EXISTS (SELECT 1 FROM stock_checkpoint_stale x WHERE x.scope = m.scope AND x.period_end ="
                        " m.period_end)",
-                       std::string(scope_text(company)), period_end)
+                       scope, period_end)
         .has_value();
+}
+bool has_whole_set(db::Session& s, bool company, std::int64_t period_end) {
+    return has_whole_set(s, std::string(scope_text(company)), period_end);
 }
 
 // The ledger-wide key exclusive, only when no stock writer holds it.
@@ -118,7 +125,7 @@ std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company
             set.rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
                                 r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7),
                                 r.get<double>(8)});
-        set.stale = stale_products(s, company, set.at);
+        set.stale = stale_products(s, std::string(scope_text(company)), set.at);
         return set;
     } catch (const core::AppError&) {
         throw;
@@ -153,13 +160,15 @@ void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t p
             scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value, out_qty);
 }
 
-void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
-    const std::string scope = scope_text(company);
+void write_set(db::Tx& tx, const std::string& scope, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
     tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
     tx.exec("INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
             " EXTRACT(EPOCH FROM now())::BIGINT)",
             scope, period_end);
     insert_checkpoint_rows(tx, scope, period_end, rows);
+}
+void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
+    write_set(tx, std::string(scope_text(company)), period_end, rows);
 }
 
 // The rows of the products `set` lacks, from a ledger that replays them from
@@ -275,6 +284,151 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
         auto ledger = load_valuation_ledger(tx, filter, to, start);
         tx.commit();
         return ledger;
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
+}
+
+namespace {
+
+std::string on_hand_scope(std::string_view warehouse_id) { return "on_hand:" + std::string(warehouse_id); }
+
+using OnHandKey = std::pair<std::string, std::string>;  // product, lot
+using OnHandState = std::pair<double, double>;          // quantity, average
+
+// The rows of one warehouse in replay order, key after key; `extra` narrows them.
+std::string on_hand_rows_sql(std::string_view extra) {
+    return "SELECT product_id, COALESCE(lot_serial, ''), movement_type, quantity, unit_cost FROM inventory_movements"
+           " WHERE warehouse_id = $1 AND doc_date <= $2" + std::string(extra) +
+           " ORDER BY product_id, COALESCE(lot_serial, ''), doc_date, CASE WHEN movement_type = 'in' THEN 0 ELSE 1"
+           " END, created_at, id";
+}
+
+// Folds rows that come key after key into `states`, each key from the state
+// it holds there (none: the empty position).
+void fold_on_hand_rows(const db::Result& rows, std::map<OnHandKey, OnHandState>& states) {
+    OnHandState* at = nullptr;
+    const std::string* product = nullptr;
+    const std::string* lot = nullptr;
+    std::string p, l;
+    for (const auto& r : rows) {
+        p = r.get<std::string>(0);
+        l = r.get<std::string>(1);
+        if (!at || *product != p || *lot != l) {
+            auto it = states.try_emplace({p, l}, OnHandState{0.0, 0.0}).first;
+            at = &it->second;
+            product = &it->first.first;
+            lot = &it->first.second;
+        }
+        *at = db::apply_movement_cost(at->first, at->second, r.get<std::string>(2), r.get<double>(3), r.get<double>(4));
+    }
+}
+
+struct OnHandSet {
+    std::int64_t at = 0;
+    std::vector<std::string> stale;
+};
+
+// The latest set of the scope at or before `up_to`, its rows put in `states`.
+std::optional<OnHandSet> read_on_hand_set(db::Session& s, const std::string& scope, std::int64_t up_to,
+                                          std::map<OnHandKey, OnHandState>& states) {
+    auto month = s.query_opt("SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end <= $2"
+                             " ORDER BY period_end DESC LIMIT 1",
+                             scope, up_to);
+    if (!month) return std::nullopt;
+    OnHandSet set{month->get<std::int64_t>(0), {}};
+    for (const auto& r : s.query("SELECT product_id, lot, quantity, avg_cost FROM stock_checkpoints WHERE scope = $1"
+                                 " AND period_end = $2",
+                                 scope, set.at))
+        states[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
+    set.stale = stale_products(s, scope, set.at);
+    return set;
+}
+
+// The warehouse's states at `cutoff`: from the latest set at or before it
+// and the rows after it, the products the set lacks from their first row.
+std::map<OnHandKey, OnHandState> on_hand_states(db::Session& s, std::string_view warehouse_id, std::int64_t cutoff) {
+    const std::string scope = on_hand_scope(warehouse_id);
+    std::map<OnHandKey, OnHandState> states;
+    auto set = read_on_hand_set(s, scope, cutoff, states);
+    if (!set) {
+        static const std::string whole = on_hand_rows_sql("");
+        fold_on_hand_rows(s.query(whole, warehouse_id, cutoff), states);
+        return states;
+    }
+    // The rows after the set by the date index, planned for the dates at hand.
+    static const std::string tail = on_hand_rows_sql(" AND doc_date > $3 AND NOT (product_id = ANY($4::TEXT[]))");
+    fold_on_hand_rows(s.query(tail, warehouse_id, cutoff, set->at, set->stale), states);
+    if (!set->stale.empty()) {
+        static const std::string stale = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
+        fold_on_hand_rows(s.query(stale, warehouse_id, cutoff, set->stale), states);
+    }
+    return states;
+}
+
+std::vector<StockCheckpoint> on_hand_checkpoint_rows(std::string_view warehouse_id,
+                                                     const std::map<OnHandKey, OnHandState>& states) {
+    std::vector<StockCheckpoint> rows;
+    rows.reserve(states.size());
+    for (const auto& [key, state] : states)
+        rows.push_back({key.first, std::string(warehouse_id), key.second, state.first, state.second, 0, 0, 0, 0});
+    return rows;
+}
+
+// Makes the warehouse's set at `period_end`, or fills in the products it
+// lacks, unless a stock writer is in flight. Gives way as a report does.
+void make_on_hand_set(db::Pool& pool, std::string_view warehouse_id, std::int64_t period_end) {
+    const std::string scope = on_hand_scope(warehouse_id);
+    {
+        auto c = pool.acquire();
+        if (has_whole_set(c, scope, period_end)) return;
+    }
+    try {
+        db::Tx tx = pool.begin();
+        if (!try_lock_whole_ledger(tx)) return;
+        tx.exec("SET LOCAL lock_timeout = '500ms'");
+        hold_sets_against_changes(tx);
+        tx.exec("SET LOCAL lock_timeout = 0");
+        tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+        if (has_set(tx, scope, period_end)) {
+            const auto stale = stale_products(tx, scope, period_end);
+            if (stale.empty()) return;
+            // The products the set lacks, from their first row up to its end.
+            static const std::string rows_sql = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
+            std::map<OnHandKey, OnHandState> states;
+            fold_on_hand_rows(tx.query(rows_sql, warehouse_id, period_end, stale), states);
+            insert_checkpoint_rows(tx, scope, period_end, on_hand_checkpoint_rows(warehouse_id, states));
+            tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3)",
+                    scope, period_end, stale);
+        } else {
+            write_set(tx, scope, period_end, on_hand_checkpoint_rows(warehouse_id, on_hand_states(tx, warehouse_id, period_end)));
+        }
+        tx.commit();
+    } catch (const db::Error& e) {
+        if (!gave_way(e)) throw;
+    }
+}
+
+}  // namespace
+
+std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_view warehouse_id, std::int64_t cutoff,
+                                                 std::int64_t now) {
+    try {
+        if (auto last = month_end_at_or_before(std::min(cutoff, now))) make_on_hand_set(pool, warehouse_id, *last);
+        // One snapshot for the set and the movements after it: a write that
+        // came in between has removed the rows it touches in its own
+        // transaction.
+        db::Tx tx = pool.begin();
+        tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+        tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+        auto states = on_hand_states(tx, warehouse_id, cutoff);
+        tx.commit();
+        std::vector<OnHandBalance> out;
+        out.reserve(states.size());
+        for (auto& [key, state] : states) out.push_back({key.first, key.second, state.first, state.second});
+        return out;
     } catch (const core::AppError&) {
         throw;
     } catch (...) {

@@ -13,6 +13,9 @@
 // reopened, or a change of many products at once, takes the sets whole.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "reports/valuation_ledger.hpp"
 
@@ -47,5 +50,27 @@ void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end);
 // writer is in flight (a writer in flight: the report goes without them).
 ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
                                    std::int64_t to, bool company, std::int64_t now);
+
+// The on-hand of one warehouse: each (product, lot) of its movements replayed
+// by the movement's own direction and quantity, in date order with inbound
+// rows first (no closed-month anchor, no reversal rule), the moving average
+// of db::apply_movement_cost. Its month sets (scope "on_hand:<warehouse>")
+// hold that state for every key of the warehouse, and are forgotten exactly
+// as the cost scopes' sets are.
+struct OnHandBalance {
+    std::string product_id, lot;  // lot "" for none
+    double quantity = 0;
+    double avg_cost = 0;
+    bool operator==(const OnHandBalance&) const = default;
+};
+
+// Every (product, lot) of the warehouse with a movement dated up to `cutoff`,
+// in byte order, as the replay of all its movements gives it. Read from the
+// warehouse's latest month set at or before the cut-off and the movements
+// after it; the set of the last month end at or before both `cutoff` and
+// `now` is made first when missing and no stock writer is in flight.
+// Failures are internal errors.
+std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_view warehouse_id, std::int64_t cutoff,
+                                                 std::int64_t now);
 
 }  // namespace mervane::reports

@@ -141,6 +141,11 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
         // few after the last month end. Planned for the values at hand, it
         // reads that tail by date.
         tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+        // Every row of the cursor is fetched: planned for its first rows (the
+        // cursor default), the tail read walks the whole costing-order index
+        // for the sake of handing its first rows over unsorted, 0.5-5 s for
+        // a few rows after the last month end.
+        tx.exec("SET LOCAL cursor_tuple_fraction = 1");
         tx.run("DECLARE valuation_ledger_rows NO SCROLL CURSOR FOR " + sql, params);
         const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
         std::int64_t seq = 0;

@@ -9,7 +9,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -17,6 +20,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -35,7 +39,107 @@ namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
-using RelayWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
+// Under the WebSocket stream: every write is taken into a buffer at once and
+// the buffer goes to the TLS stream in one write, so answers that finish
+// while one write is out leave together in the next, as one TLS write and
+// one system call. One write at a time reaches the TLS stream, whoever asks
+// (the session, or the WebSocket stream answering a ping on its own).
+// Everything runs on the stream's strand.
+template <class Next>
+class RelayWriteBehind {
+public:
+    using next_layer_type = Next;
+    using executor_type = typename Next::executor_type;
+
+    template <class... Args>
+    explicit RelayWriteBehind(Args&&... args) : next_(std::forward<Args>(args)...) {}
+
+    executor_type get_executor() noexcept { return next_.get_executor(); }
+    Next& next_layer() noexcept { return next_; }
+    const Next& next_layer() const noexcept { return next_; }
+
+    template <class Buffers, class Token>
+    auto async_read_some(const Buffers& buffers, Token&& token) {
+        return next_.async_read_some(buffers, std::forward<Token>(token));
+    }
+
+    // Completes at once (never inline) once the bytes are buffered, or with
+    // the error of an earlier write that failed.
+    template <class Buffers, class Token>
+    auto async_write_some(const Buffers& buffers, Token&& token) {
+        return net::async_initiate<Token, void(beast::error_code, std::size_t)>(
+            [this](auto handler, const Buffers& b) {
+                const beast::error_code ec = failed_;
+                std::size_t n = 0;
+                if (!ec) {
+                    for (auto it = net::buffer_sequence_begin(b); it != net::buffer_sequence_end(b); ++it) {
+                        const net::const_buffer part = *it;
+                        pending_.append(static_cast<const char*>(part.data()), part.size());
+                        n += part.size();
+                    }
+                    flush();
+                }
+                auto ex = net::get_associated_executor(handler, get_executor());
+                net::post(ex, beast::bind_front_handler(std::move(handler), ec, n));
+            },
+            token, buffers);
+    }
+
+    // Calls `done` once every byte buffered so far is written, with the
+    // error of the first write that failed.
+    void when_written(std::function<void(beast::error_code)> done) {
+        if (!flushing_ && pending_.empty()) {
+            net::post(get_executor(), [done = std::move(done), ec = failed_] { done(ec); });
+            return;
+        }
+        waiting_.push_back(std::move(done));
+    }
+
+private:
+    void flush() {
+        if (flushing_ || pending_.empty() || failed_) return;
+        flushing_ = true;
+        writing_.swap(pending_);
+        pending_.clear();
+        net::async_write(next_, net::buffer(writing_), [this](beast::error_code ec, std::size_t) {
+            flushing_ = false;
+            writing_.clear();
+            if (ec) {
+                failed_ = ec;
+                pending_.clear();
+            }
+            flush();
+            if (flushing_) return;
+            auto waiting = std::move(waiting_);
+            waiting_.clear();
+            for (auto& w : waiting) w(failed_);
+        });
+    }
+
+    Next next_;
+    std::string pending_, writing_;
+    bool flushing_ = false;
+    beast::error_code failed_;
+    std::vector<std::function<void(beast::error_code)>> waiting_;
+};
+
+// The closing handshake of the stream below, once the buffered bytes are out.
+template <class Next, class Handler>
+void async_teardown(beast::role_type role, RelayWriteBehind<Next>& stream, Handler&& handler) {
+    auto h = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+    stream.when_written([&stream, role, h](beast::error_code) {
+        using boost::beast::websocket::async_teardown;
+        async_teardown(role, stream.next_layer(), std::move(*h));
+    });
+}
+template <class Next>
+void teardown(beast::role_type role, RelayWriteBehind<Next>& stream, beast::error_code& ec) {
+    using boost::beast::websocket::teardown;
+    teardown(role, stream.next_layer(), ec);
+}
+
+using RelayWs = websocket::stream<RelayWriteBehind<beast::ssl_stream<beast::tcp_stream>>>;
 
 std::shared_ptr<spdlog::logger> relay_client_log() {
     static const auto instance = logging::logger("mervane_desktop::server::tunnel");
@@ -99,10 +203,12 @@ RelayAddress parse_relay_address(const std::string& url) {
 }
 
 // The connection in the state connect_relay leaves it: upgraded, welcomed.
-// Its own I/O context runs it, on whichever thread drives it at the time.
+// Its own I/O context runs it: on the connecting thread while it connects,
+// then on the session's threads. Every operation on the stream runs on the
+// stream's strand, since TLS allows one thread at a time.
 class RelayLinkImpl final : public RelayLink {
 public:
-    RelayLinkImpl(std::shared_ptr<ssl::context> ctx) : ctx_(std::move(ctx)), ws(ioc, *ctx_) {}
+    RelayLinkImpl(std::shared_ptr<ssl::context> ctx) : ctx_(std::move(ctx)), ws(net::make_strand(ioc), *ctx_) {}
     ~RelayLinkImpl() override {
         beast::error_code ec;
         beast::get_lowest_layer(ws).socket().close(ec);
@@ -127,16 +233,9 @@ bool relay_run_until(net::io_context& ioc, std::chrono::milliseconds limit, Done
     return done();
 }
 
-struct RelaySharedWorkers {
-    net::thread_pool pool{16};
-};
-// Process-wide, never destroyed: a worker may hold the last reference to
-// anything, so nothing it could be part of may join it.
-net::thread_pool& relay_workers() {
-    static auto* w = new RelaySharedWorkers();
-    return w->pool;
-}
-
+// Supervisors and session thread groups still running. A session's threads
+// count until the last request task started from it has finished, because
+// those tasks use the service the engine relays to.
 struct RelaySupervisorCount {
     std::mutex m;
     std::condition_variable cv;
@@ -147,59 +246,199 @@ RelaySupervisorCount& relay_supervisor_count() {
     return c;
 }
 
-// Where finished requests hand their answers to the session; once the
-// session has ended, answers are dropped here.
-struct RelayAnswerSink {
-    std::mutex m;
-    bool alive = true;
-    net::io_context* ioc = nullptr;
-    std::function<void(std::string)> deliver;  // runs on the session's context
+std::shared_ptr<void> relay_counted_run() {
+    auto& c = relay_supervisor_count();
+    {
+        std::lock_guard lk(c.m);
+        ++c.running;
+    }
+    return std::shared_ptr<void>(nullptr, [](void*) {
+        auto& count = relay_supervisor_count();
+        std::lock_guard lk(count.m);
+        --count.running;
+        count.cv.notify_all();
+    });
+}
+
+// The threads that run one session's context. The stream runs on its strand
+// and each request as a task of its own, off the strand, on the thread that
+// read it: a request whose answer is ready at once is read, run and answered
+// by one thread, with no hand-over to a thread that sleeps (a hand-over is a
+// wake-up, and on a loaded PC a wake-up costs more than the request). A
+// request that blocks, on the database say, holds its thread; the watch of
+// the session then adds a thread once every runner has been inside a request
+// for a whole tick, so reading, pongs and pings go on. Added threads leave
+// after a while without work; the first one stays to the session's end.
+class RelayRunners : public std::enable_shared_from_this<RelayRunners> {
+public:
+    // At most `most` threads: one inside each request in flight, one more outside.
+    RelayRunners(std::shared_ptr<RelayLinkImpl> link, std::size_t most) : link_(std::move(link)), most_(most) {}
+
+    // Around every request task.
+    void task_started() {
+        in_task_.fetch_add(1);
+        progress_.fetch_add(1);
+        // Seen by the watch as it goes to sleep, or seen by it after.
+        if (watch_sleeping_.load()) {
+            std::lock_guard lk(m_);
+            cv_.notify_all();
+        }
+    }
+    void task_ended() {
+        in_task_.fetch_sub(1);
+        progress_.fetch_add(1);
+    }
+
+    // The first runner; `counted` is held by every runner thread.
+    void start(std::shared_ptr<void> counted) {
+        counted_ = std::move(counted);
+        add(false);
+    }
+
+    // The session's watch, on the supervisor's thread, until `ended` is ready.
+    template <class Ended>
+    void watch(const Ended& ended, std::chrono::milliseconds tick) {
+        std::uint64_t seen = progress_.load();
+        while (ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            std::unique_lock lk(m_);
+            if (in_task_.load() == 0) {
+                // Nothing runs: no tick until a request starts or the session ends.
+                watch_sleeping_.store(true);
+                cv_.wait(lk, [&] { return in_task_.load() > 0 || ended_; });
+                watch_sleeping_.store(false);
+                seen = progress_.load();
+                continue;
+            }
+            cv_.wait_for(lk, tick, [&] { return ended_; });
+            if (ended_) break;
+            const std::uint64_t now = progress_.load();
+            if (now == seen && in_task_.load() >= runners_.load() && runners_.load() < most_) {
+                lk.unlock();
+                add(true);
+            }
+            seen = now;
+        }
+        // The first runner keeps the count; the watch's own reference goes.
+        counted_.reset();
+    }
+
+    void session_ended() {
+        std::lock_guard lk(m_);
+        ended_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    void add(bool spare) {
+        runners_.fetch_add(1);
+        // The thread holds the runners and the link until it leaves, and the
+        // count until after both.
+        std::thread([self = shared_from_this(), counted = counted_, spare]() mutable {
+            run(*self->link_, spare, *self);
+            self.reset();
+            counted.reset();
+        }).detach();
+    }
+
+    static void run(RelayLinkImpl& link, bool spare, RelayRunners& self) {
+        for (;;) {
+            std::size_t ran = 0;
+            try {
+                ran = link.ioc.run_one_for(std::chrono::milliseconds(500));
+            } catch (const std::exception& e) {
+                relay_client_log()->error("Tunnel session task failed: {}", e.what());
+                continue;
+            }
+            if (link.ioc.stopped()) break;  // out of work: the session and its requests are over
+            if (ran == 0 && spare) {
+                // Half a second without work: leave, unless that would leave
+                // no runner outside a request.
+                auto n = self.runners_.load();
+                if (n > 1 && self.in_task_.load() < n - 1 &&
+                    self.runners_.compare_exchange_strong(n, n - 1))
+                    return;
+            }
+        }
+        self.runners_.fetch_sub(1);
+    }
+
+    std::shared_ptr<RelayLinkImpl> link_;
+    const std::size_t most_;
+    std::shared_ptr<void> counted_;
+    std::atomic<std::size_t> in_task_{0};
+    std::atomic<std::size_t> runners_{0};
+    std::atomic<std::uint64_t> progress_{0};
+    std::atomic<bool> watch_sleeping_{false};
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool ended_ = false;
 };
 
+// One relay connection in use: reads requests, starts each as a task on the
+// runners, and writes answers, pongs and pings, each message whole.
 class RelaySession : public std::enable_shared_from_this<RelaySession> {
 public:
-    RelaySession(RelayLinkImpl& link, const http::Service& service, const RelayClientOptions& options,
-                 std::uint16_t port)
-        : link_(link), service_(service), options_(options), port_(port), ping_(link.ioc) {}
+    RelaySession(std::shared_ptr<RelayLinkImpl> link, std::shared_ptr<RelayRunners> runners,
+                 const http::Service& service, const RelayClientOptions& options, std::uint16_t port)
+        : link_(std::move(link)),
+          runners_(std::move(runners)),
+          service_(service),
+          ping_interval_(options.ping_interval),
+          max_in_flight_(options.max_in_flight),
+          port_(port),
+          strand_(link_->ws.get_executor()),
+          ping_(strand_),
+          work_(net::make_work_guard(link_->ioc)) {}
 
-    void start(std::shared_ptr<RelayAnswerSink> sink) {
-        sink_ = std::move(sink);
-        arm_ping();
-        read_next();
+    std::future<SessionOutcome> ended() { return ended_promise_.get_future(); }
+
+    void start() {
+        net::post(strand_, [self = shared_from_this()] {
+            // A stop raised before the supervisor got here is already in the
+            // strand, ahead of this: nothing is armed after it.
+            if (self->ended_) return;
+            self->arm_ping();
+            self->read_next();
+        });
     }
 
+    // From any thread. The handler holds the session weakly: one posted after
+    // the runners have left is never run, and must not keep it alive.
     void stop_requested() {
-        if (ended_) return;
-        relay_client_log()->info("Tunnel shutdown requested");
-        end(SessionOutcome::Stopped);
+        net::post(strand_, [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || self->ended_) return;
+            relay_client_log()->info("Tunnel shutdown requested");
+            self->end(SessionOutcome::Stopped);
+        });
     }
-
-    void deliver(std::string text) {
-        queue_.push_back({false, true, std::move(text)});
-        write_next();
-    }
-
-    SessionOutcome outcome() const { return outcome_; }
 
 private:
     struct Outgoing {
         bool ping;
-        bool counted;  // holds a place among the requests in flight until written
+        // Holds a place among the requests in flight until its write starts:
+        // the relay can see the answer, and send the next request, before
+        // the write's own completion has run.
+        bool counted;
         std::string text;
     };
 
     void end(SessionOutcome o) {
         if (ended_) return;
         ended_ = true;
-        outcome_ = o;
         ping_.cancel();
         beast::error_code ec;
-        beast::get_lowest_layer(link_.ws).socket().shutdown(tcp::socket::shutdown_both, ec);
-        beast::get_lowest_layer(link_.ws).socket().close(ec);
+        beast::get_lowest_layer(link_->ws).socket().shutdown(tcp::socket::shutdown_both, ec);
+        beast::get_lowest_layer(link_->ws).socket().close(ec);
+        // The runners end once the stream's last handlers and the requests
+        // still in flight are done.
+        work_.reset();
+        runners_->session_ended();
+        ended_promise_.set_value(o);
     }
 
     void arm_ping() {
-        ping_.expires_after(options_.ping_interval);
+        ping_.expires_after(ping_interval_);
         ping_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec || self->ended_) return;
             self->queue_.push_back({true, false, {}});
@@ -209,7 +448,7 @@ private:
     }
 
     void read_next() {
-        link_.ws.async_read(link_.buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        link_->ws.async_read(link_->buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             self->on_read(ec);
         });
     }
@@ -221,68 +460,93 @@ private:
             end(SessionOutcome::Lost);
             return;
         }
-        const bool text = link_.ws.got_text();
+        const bool text = link_->ws.got_text();
         std::string message;
-        if (text) message = beast::buffers_to_string(link_.buffer.data());
-        link_.buffer.consume(link_.buffer.size());
-        if (text) accept(message);
+        if (text) message = beast::buffers_to_string(link_->buffer.data());
+        link_->buffer.consume(link_->buffer.size());
         read_next();
+        if (text) accept(message);
     }
 
     void accept(const std::string& message) {
         auto request = decode_request(message);
         if (!request) return;  // not ours: no answer, the connection stays
-        if (in_flight_ >= options_.max_in_flight) {
+        if (in_flight_ >= max_in_flight_) {
             queue_.push_back({false, false, encode_response(busy_tunnel_response(request->id))});
             write_next();
             return;
         }
         ++in_flight_;
-        net::post(relay_workers(), [sink = sink_, req = std::move(*request), &service = service_,
-                                    peer = link_.peer_address, port = port_]() mutable {
-            auto text = encode_response(forward_tunnel_request(service, req, peer, port));
-            std::lock_guard lk(sink->m);
-            if (sink->alive)
-                net::post(*sink->ioc, [sink, text = std::move(text)]() mutable { sink->deliver(std::move(text)); });
+        // Deferred: run by this thread as soon as it leaves the strand.
+        net::defer(link_->ioc, [self = shared_from_this(), req = std::move(*request)]() mutable {
+            self->runners_->task_started();
+            auto text = encode_response(forward_tunnel_request(self->service_, req, self->link_->peer_address, self->port_));
+            self->runners_->task_ended();
+            net::dispatch(self->strand_, [self, text = std::move(text)]() mutable {
+                self->queue_.push_back({false, true, std::move(text)});
+                self->write_next();
+            });
         });
     }
 
+    // Everything queued goes out as one batch: each message whole, in
+    // order, into the write-behind buffer, which the TLS stream then takes in
+    // one write. The next batch waits for this one to be on the wire, so the
+    // buffer never holds more than one batch and a pong.
     void write_next() {
         if (writing_ || ended_ || queue_.empty()) return;
         writing_ = true;
-        auto& front = queue_.front();
-        auto done = [self = shared_from_this()](beast::error_code ec, std::size_t = 0) { self->on_written(ec); };
-        if (front.ping) {
-            link_.ws.async_ping({}, [done](beast::error_code ec) { done(ec); });
+        batch_.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+        queue_.clear();
+        for (const auto& item : batch_)
+            if (item.counted && in_flight_ > 0) --in_flight_;
+        write_item(0);
+    }
+
+    void write_item(std::size_t i) {
+        if (i == batch_.size()) {
+            link_->ws.next_layer().when_written([self = shared_from_this()](beast::error_code ec) { self->on_written(ec); });
+            return;
+        }
+        auto next = [self = shared_from_this(), i](beast::error_code ec, std::size_t = 0) {
+            if (ec) return self->on_written(ec);
+            self->write_item(i + 1);
+        };
+        if (batch_[i].ping) {
+            link_->ws.async_ping({}, [next](beast::error_code ec) { next(ec); });
         } else {
-            link_.ws.text(true);
-            link_.ws.async_write(net::buffer(front.text), done);
+            link_->ws.text(true);
+            link_->ws.async_write(net::buffer(batch_[i].text), next);
         }
     }
 
     void on_written(beast::error_code ec) {
         writing_ = false;
-        const Outgoing item = std::move(queue_.front());
-        queue_.pop_front();
-        if (item.counted && in_flight_ > 0) --in_flight_;
-        if (ec && item.ping && !ended_) {
+        const bool had_ping = std::any_of(batch_.begin(), batch_.end(), [](const Outgoing& o) { return o.ping; });
+        batch_.clear();
+        if (ec && had_ping && !ended_) {
             end(SessionOutcome::Lost);  // a ping that cannot be written: the link is gone
             return;
         }
         write_next();
     }
 
-    RelayLinkImpl& link_;
+    const std::shared_ptr<RelayLinkImpl> link_;
+    const std::shared_ptr<RelayRunners> runners_;
     const http::Service& service_;
-    const RelayClientOptions& options_;
-    std::uint16_t port_;
+    const std::chrono::milliseconds ping_interval_;
+    const std::size_t max_in_flight_;
+    const std::uint16_t port_;
+    const net::any_io_executor strand_;
     net::steady_timer ping_;
-    std::shared_ptr<RelayAnswerSink> sink_;
+    net::executor_work_guard<net::io_context::executor_type> work_;
+    std::promise<SessionOutcome> ended_promise_;
+    // Below: the strand's alone.
     std::deque<Outgoing> queue_;
+    std::vector<Outgoing> batch_;
     bool writing_ = false;
     bool ended_ = false;
     std::size_t in_flight_ = 0;
-    SessionOutcome outcome_ = SessionOutcome::Lost;
 };
 
 class RelayTunnelEngine final : public TunnelEngine, public std::enable_shared_from_this<RelayTunnelEngine> {
@@ -311,12 +575,8 @@ public:
 
     void spawn_supervisor(std::unique_ptr<RelayLink> link, std::shared_ptr<const StopSignal> stop,
                           std::shared_ptr<PublicUrl> url, std::uint16_t local_port) override {
-        auto& count = relay_supervisor_count();
-        {
-            std::lock_guard lk(count.m);
-            ++count.running;
-        }
-        std::thread([self = shared_from_this(), link = std::move(link), stop, url, local_port]() mutable {
+        std::thread([self = shared_from_this(), link = std::move(link), stop, url, local_port,
+                     counted = relay_counted_run()]() mutable {
             SupervisorParts parts;
             parts.run_session = [&](std::unique_ptr<RelayLink> l) { return self->run_session(std::move(l), *stop, local_port); };
             parts.connect = [&] { return self->connect_relay(); };
@@ -330,10 +590,7 @@ public:
                 relay_client_log()->error("Tunnel supervisor failed: {}", e.what());
             }
             self.reset();
-            auto& c = relay_supervisor_count();
-            std::lock_guard lk(c.m);
-            --c.running;
-            c.cv.notify_all();
+            counted.reset();
         }).detach();
     }
 
@@ -367,7 +624,7 @@ private:
         if (ec) throw beast::system_error(ec);
         link.peer_address = tcp_layer.socket().remote_endpoint(ec).address().to_string();
 
-        auto& tls = link.ws.next_layer();
+        auto& tls = link.ws.next_layer().next_layer();
         if (!SSL_set_tlsext_host_name(tls.native_handle(), address.host.c_str()))
             throw core::Failure("relay host name not usable for TLS");
         tls.set_verify_callback(ssl::host_name_verification(address.host));
@@ -436,31 +693,22 @@ private:
     }
 
     SessionOutcome run_session(std::unique_ptr<RelayLink> base, const StopSignal& stop, std::uint16_t port) {
-        std::unique_ptr<RelayLinkImpl> link(static_cast<RelayLinkImpl*>(base.release()));
-        auto session = std::make_shared<RelaySession>(*link, service_, options_, port);
-        auto sink = std::make_shared<RelayAnswerSink>();
-        sink->ioc = &link->ioc;
-        std::weak_ptr<RelaySession> weak = session;
-        sink->deliver = [weak](std::string text) {
-            if (auto s = weak.lock()) s->deliver(std::move(text));
-        };
-        const auto watch = stop.watch([sink, weak] {
-            std::lock_guard lk(sink->m);
-            if (sink->alive) net::post(*sink->ioc, [weak] {
-                if (auto s = weak.lock()) s->stop_requested();
-            });
-        });
-        session->start(sink);
+        std::shared_ptr<RelayLinkImpl> link(static_cast<RelayLinkImpl*>(base.release()));
         link->ioc.restart();
-        link->ioc.run();
-        stop.unwatch(watch);
-        {
-            std::lock_guard lk(sink->m);
-            sink->alive = false;
-        }
-        const auto outcome = session->outcome();
+        auto runners = std::make_shared<RelayRunners>(link, options_.max_in_flight + 1);
+        auto session = std::make_shared<RelaySession>(link, runners, service_, options_, port);
+        auto ended = session->ended();
+        std::weak_ptr<RelaySession> weak = session;
+        const auto watch = stop.watch([weak] {
+            if (auto s = weak.lock()) s->stop_requested();
+        });
+        session->start();
         session.reset();
-        return outcome;
+        link.reset();
+        runners->start(relay_counted_run());
+        runners->watch(ended, std::chrono::milliseconds(1));
+        stop.unwatch(watch);
+        return ended.get();
     }
 
     const http::Service& service_;

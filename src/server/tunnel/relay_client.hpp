@@ -1,7 +1,7 @@
 #pragma once
 // The relay client: WebSocket over verified TLS to the relay, the session
-// that reads relayed requests and writes their answers, and the supervisor
-// thread that reconnects after a loss. The network library stays in
+// that reads relayed requests, runs them and writes their answers, and the
+// supervisor thread that reconnects after a loss. The network library stays in
 // relay_client.cpp; this header is all anyone else sees.
 #include <chrono>
 #include <cstddef>
@@ -53,7 +53,8 @@ std::shared_ptr<TunnelEngine> make_relay_engine(const http::Service& service, Re
 // returned guard stops any running tunnel and uninstalls it again.
 std::shared_ptr<void> bind_relay_engine(const http::Service& service);
 
-// Supervisor threads still running (tests wait for their exit).
+// Supervisor threads, and session threads still finishing relayed requests,
+// still running (tests wait for their exit).
 bool wait_relay_supervisors_ended(std::chrono::milliseconds timeout);
 
 }  // namespace mervane::tunnel

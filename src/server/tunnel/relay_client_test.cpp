@@ -1,7 +1,8 @@
 // The relay client against a loopback relay that serves wss with a
 // throw-away authority: the welcome, every way a connection attempt fails,
 // a start that status and stop never wait for, reconnection, bad messages,
-// an oversized frame, keep-alive pings and the limit of requests in flight.
+// an oversized frame, keep-alive pings, a request that waits beside others
+// and the limit of requests in flight.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -230,6 +231,33 @@ TEST(RelayTunnel, BadMessagesGetNoAnswerAnOversizedFrameEndsTheConnection) {
     EXPECT_TRUE(log.has(spdlog::level::info, "Tunnel reconnected: https://t2.relay.test"));
 }
 
+TEST(RelayTunnel, ACloseFromTheRelayEndsTheConnectionAndTheClientReconnects) {
+    test::LogCapture log(logging::logger("mervane_desktop::server::tunnel"));
+    test::FakeRelay relay(relay_test_pki(), [n = std::make_shared<std::atomic<int>>(0)](test::FakeRelayConnection& c) {
+        const int k = ++*n;
+        c.send_text(test::relay_welcome("t" + std::to_string(k)));
+        if (k == 1) {
+            c.send_text(relay_request("before", "/ping"));
+            c.read_text(10s);
+            c.close();
+        } else {
+            c.wait_closed(20s);
+        }
+    });
+    test::ScopedEnv url("MERVANE_RELAY_URL", relay.url());
+    test::ScopedEnv domain("MERVANE_RELAY_DOMAIN", "relay.test");
+    RelayTestService local;
+    auto options = trusting_options();
+    options.pause = [](std::chrono::seconds, const StopSignal& stop) { return stop.raised(); };
+    set_tunnel_engine(make_relay_engine(*local.svc, options));
+    TunnelCleanup cleanup;
+    EXPECT_EQ(open_tunnel(44000), "https://t1.relay.test");
+    ASSERT_TRUE(relay.wait_connections(2, 20s));
+    for (int i = 0; i < 200 && tunnel_url() != "https://t2.relay.test"; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(tunnel_url(), "https://t2.relay.test");
+    EXPECT_TRUE(log.has(spdlog::level::warn, "Relay connection lost"));
+}
+
 TEST(RelayTunnel, PingsKeepTheConnectionAlive) {
     std::promise<int> pings;
     test::FakeRelay relay(relay_test_pki(), [&](test::FakeRelayConnection& c) {
@@ -250,6 +278,59 @@ TEST(RelayTunnel, PingsKeepTheConnectionAlive) {
     TunnelCleanup cleanup;
     open_tunnel(44000);
     EXPECT_GE(pings.get_future().get(), 2);
+}
+
+TEST(RelayTunnel, ARequestThatWaitsHoldsUpNoOther) {
+    RelayTestService local;
+    std::promise<std::vector<std::string>> answers;
+    test::FakeRelay relay(relay_test_pki(), [&](test::FakeRelayConnection& c) {
+        c.send_text(test::relay_welcome("t1"));
+        c.send_text(relay_request("held", "/hold"));
+        std::vector<std::string> got;
+        for (int i = 0; i < 3; ++i) {
+            c.send_text(relay_request("p" + std::to_string(i), "/ping"));
+            if (auto a = c.read_text(10s)) got.push_back(answer_id(*a));
+        }
+        local.release.set_value();
+        if (auto a = c.read_text(10s)) got.push_back(answer_id(*a));
+        answers.set_value(got);
+        c.wait_closed(20s);
+    });
+    test::ScopedEnv url("MERVANE_RELAY_URL", relay.url());
+    set_tunnel_engine(make_relay_engine(*local.svc, trusting_options()));
+    TunnelCleanup cleanup;
+    open_tunnel(44000);
+    EXPECT_EQ(answers.get_future().get(), (std::vector<std::string>{"p0", "p1", "p2", "held"}));
+}
+
+// A relay that keeps sixteen requests out, sending the next one as soon as an
+// answer is in, is never told the tunnel is busy: an answer gives up its
+// place before the relay can have read it.
+TEST(RelayTunnel, SixteenKeptInFlightNeverAnswer503) {
+    RelayTestService local;
+    std::promise<std::vector<std::string>> refused;
+    test::FakeRelay relay(relay_test_pki(), [&](test::FakeRelayConnection& c) {
+        c.send_text(test::relay_welcome("t1"));
+        int sent = 0;
+        for (; sent < 16; ++sent) c.send_text(relay_request("q" + std::to_string(sent), "/ping"));
+        std::vector<std::string> got;
+        for (int answered = 0; answered < 400; ++answered) {
+            auto a = c.read_text(10s);
+            if (!a) {
+                got.push_back("no answer");
+                break;
+            }
+            if (a->find("\"status\":200") == std::string::npos) got.push_back(*a);
+            if (sent < 400) c.send_text(relay_request("q" + std::to_string(sent++), "/ping"));
+        }
+        refused.set_value(got);
+        c.wait_closed(20s);
+    });
+    test::ScopedEnv url("MERVANE_RELAY_URL", relay.url());
+    set_tunnel_engine(make_relay_engine(*local.svc, trusting_options()));
+    TunnelCleanup cleanup;
+    open_tunnel(44000);
+    EXPECT_EQ(refused.get_future().get(), std::vector<std::string>{});
 }
 
 TEST(RelayTunnel, RequestsBeyondSixteenInFlightAnswer503) {

@@ -1,7 +1,9 @@
 #include "handlers/period_locks/monthly_average.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -16,11 +18,13 @@
 namespace mervane::handlers::period_locks {
 namespace {
 
-constexpr std::string_view kMonthPairsSql =
-    "SELECT soi.product_id::TEXT, COALESCE(soi.warehouse_id, so.warehouse_id, '')::TEXT FROM sale_order_items soi "
-    "JOIN sale_orders so ON soi.sale_order_id = so.id JOIN products p ON p.id = soi.product_id "
-    "WHERE so.order_date >= $1 AND so.order_date < $2 AND NOT COALESCE(p.track_lot_serial, FALSE) "
-    "AND COALESCE(soi.lot_serial, '') = ''";
+// The month's sale lines without lot, each with the stock its product tracks
+// (NULL: no such product). The month's orders by date, their lines by order.
+constexpr std::string_view kMonthLinesSql =
+    "SELECT soi.id::TEXT, soi.product_id::TEXT, COALESCE(soi.warehouse_id, so.warehouse_id, '')::TEXT, "
+    "soi.cost_price::FLOAT8, p.track_lot_serial FROM sale_orders so JOIN sale_order_items soi ON soi.sale_order_id = "
+    "so.id LEFT JOIN products p ON p.id = soi.product_id WHERE so.order_date >= $1 AND so.order_date < $2 AND "
+    "(soi.lot_serial IS NULL OR soi.lot_serial = '')";
 
 // The month's purchases of every product at once. Company-wide: purchases by
 // their purchase order's date; per warehouse: purchases and transfers in, by
@@ -35,35 +39,34 @@ constexpr std::string_view kWarehousePurchasesSql =
     "FROM inventory_movements m WHERE COALESCE(m.lot_serial, '') = '' AND m.movement_type = 'in' AND "
     "m.ref_type IN ('purchase', 'transfer') AND m.doc_date >= $1 AND m.doc_date < $2 GROUP BY 1, 2";
 
-// The month's averages go in three statements for every priced pair at
-// once ($1 products, $2 warehouses, "" matching every warehouse, $3
-// averages, $4 start, $5 next start): a pair's updates touch only rows of the
-// month, which no later pair's opening stock or purchases read, so writing
-// them together after pricing gives what writing them pair by pair gives.
-// A row already at its average is left alone: rewriting it changes nothing
-// but costs a new row version in every index of the movements (a month closed
-// again after reopening rewrote every sale of the month).
-constexpr std::string_view kLineCostSql =
-    "UPDATE sale_order_items soi SET cost_price = x.average FROM unnest($1::TEXT[], $2::TEXT[], $3::FLOAT8[]) AS "
-    "x(product_id, warehouse_id, average), sale_orders so WHERE so.id = soi.sale_order_id AND so.order_date >= $4 "
-    "AND so.order_date < $5 AND soi.product_id = x.product_id AND COALESCE(soi.lot_serial, '') = '' AND "
-    "(x.warehouse_id = '' OR COALESCE(soi.warehouse_id, so.warehouse_id, '') = x.warehouse_id) AND "
-    "soi.cost_price IS DISTINCT FROM x.average";
-constexpr std::string_view kSaleMovementCostSql =
-    "UPDATE inventory_movements m SET unit_cost = x.average FROM unnest($1::TEXT[], $2::TEXT[], $3::FLOAT8[]) AS "
-    "x(product_id, warehouse_id, average), sale_orders so WHERE m.ref_type = 'sale' AND m.movement_type = 'out' AND "
-    "so.id = m.ref_id AND so.order_date >= $4 AND so.order_date < $5 AND m.product_id = x.product_id AND "
-    "COALESCE(m.lot_serial, '') = '' AND (x.warehouse_id = '' OR m.warehouse_id = x.warehouse_id) AND "
-    "m.unit_cost IS DISTINCT FROM x.average";
-// Returns of the month's orders and returns without an order take the
-// month's average; returns of earlier months' orders keep their cost.
-constexpr std::string_view kReturnMovementCostSql =
-    "UPDATE inventory_movements m SET unit_cost = x.average FROM unnest($1::TEXT[], $2::TEXT[], $3::FLOAT8[]) AS "
-    "x(product_id, warehouse_id, average), sale_returns sr LEFT JOIN sale_orders so ON so.id = sr.sale_order_id "
-    "WHERE m.ref_type = 'sale_return' AND m.movement_type = 'in' AND sr.id = m.ref_id AND sr.return_date >= $4 AND "
-    "sr.return_date < $5 AND (sr.sale_order_id IS NULL OR (so.order_date >= $4 AND so.order_date < $5)) AND "
-    "m.product_id = x.product_id AND COALESCE(m.lot_serial, '') = '' AND (x.warehouse_id = '' OR m.warehouse_id = "
-    "x.warehouse_id) AND m.unit_cost IS DISTINCT FROM x.average";
+// The stock movements the month's averages reach, each with its stored cost:
+// the sales of the month's orders, and the returns of the month's orders and
+// returns without an order (returns of earlier months' orders keep their
+// cost). Found through the month's documents by their dates.
+constexpr std::string_view kMonthMovementsSql =
+    "SELECT m.id::TEXT, m.product_id::TEXT, m.warehouse_id::TEXT, m.unit_cost::FLOAT8 FROM sale_orders so JOIN "
+    "inventory_movements m ON m.ref_type = 'sale' AND m.ref_id = so.id WHERE so.order_date >= $1 AND so.order_date < "
+    "$2 AND m.movement_type = 'out' AND (m.lot_serial IS NULL OR m.lot_serial = '') UNION ALL "
+    "SELECT m.id::TEXT, m.product_id::TEXT, m.warehouse_id::TEXT, m.unit_cost::FLOAT8 FROM sale_returns sr LEFT JOIN "
+    "sale_orders so ON so.id = sr.sale_order_id JOIN inventory_movements m ON m.ref_type = 'sale_return' AND m.ref_id "
+    "= sr.id WHERE sr.return_date >= $1 AND sr.return_date < $2 AND (sr.sale_order_id IS NULL OR (so.order_date >= $1 "
+    "AND so.order_date < $2)) AND m.movement_type = 'in' AND (m.lot_serial IS NULL OR m.lot_serial = '')";
+
+// Only rows whose cost changes are written: rewriting a row with the value it
+// holds still costs a new row version in every index of its table (a month
+// closed again after reopening would rewrite every sale of the month).
+constexpr std::string_view kWriteLineCostsSql =
+    "UPDATE sale_order_items soi SET cost_price = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c) "
+    "WHERE soi.id = u.id";
+constexpr std::string_view kWriteMovementCostsSql =
+    "UPDATE inventory_movements m SET unit_cost = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c) "
+    "WHERE m.id = u.id";
+
+// The database's own test: a stored cost equal to the average (NaN equal to
+// NaN, -0 to 0) is left as it is.
+bool cost_changes(double stored, double average) {
+    return !(stored == average || (std::isnan(stored) && std::isnan(average)));
+}
 
 }  // namespace
 
@@ -76,9 +79,21 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
     auto [start, next_start] = mervane::reports::month_bounds(year, month);
     MonthlyAverageMap map;
     try {
+        struct PricedRow {
+            std::string id;
+            MonthlyAverageKey key;
+            double cost = 0;
+        };
+        // The pairs sold in the month without lot, of products without lot
+        // tracking; the same lines take the averages.
+        std::vector<PricedRow> lines;
         std::vector<MonthlyAverageKey> pairs;
-        for (const auto& r : tx.query(kMonthPairsSql, start, next_start))
-            pairs.push_back({r.get<std::string>(0), company ? std::string() : r.get<std::string>(1)});
+        for (const auto& r : tx.query(kMonthLinesSql, start, next_start)) {
+            MonthlyAverageKey key{r.get<std::string>(1), company ? std::string() : r.get<std::string>(2)};
+            const auto tracks = r.get<std::optional<bool>>(4);
+            if (tracks && !*tracks) pairs.push_back(key);
+            lines.push_back({r.get<std::string>(0), std::move(key), r.get<double>(3)});
+        }
         std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
             return a.product_id != b.product_id ? a.product_id < b.product_id : a.warehouse_id < b.warehouse_id;
         });
@@ -107,8 +122,6 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
             for (const auto& r : tx.query(company ? kCompanyPurchasesSql : kWarehousePurchasesSql, start, next_start))
                 bought[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
         }
-        std::vector<std::string> products, warehouses;
-        std::vector<double> averages;
         for (const auto& pair : pairs) {
             const auto o = opening.find(pair);
             const auto b = bought.find(pair);
@@ -120,13 +133,29 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
             if (!(total_qty > 1e-7)) continue;
             double average = (opening_value + bought_value) / total_qty;
             map[pair] = average;
-            products.push_back(pair.product_id);
-            warehouses.push_back(pair.warehouse_id);
-            averages.push_back(average);
         }
-        if (!products.empty()) {
-            for (std::string_view sql : {kLineCostSql, kSaleMovementCostSql, kReturnMovementCostSql})
-                tx.exec(sql, products, warehouses, averages, start, next_start);
+        if (!map.empty()) {
+            // Every priced pair at once: a pair's rows are rows of the month,
+            // which no later pair's opening stock or purchases read, so
+            // writing them together after pricing gives what writing them
+            // pair by pair gives.
+            auto changed = [&](const MonthlyAverageKey& key, double stored, const std::string& id,
+                               std::vector<std::string>& ids, std::vector<double>& costs) {
+                const auto found = map.find(key);
+                if (found == map.end() || !cost_changes(stored, found->second)) return;
+                ids.push_back(id);
+                costs.push_back(found->second);
+            };
+            std::vector<std::string> ids;
+            std::vector<double> costs;
+            for (const auto& line : lines) changed(line.key, line.cost, line.id, ids, costs);
+            if (!ids.empty()) tx.exec(kWriteLineCostsSql, ids, costs);
+            ids.clear();
+            costs.clear();
+            for (const auto& r : tx.query(kMonthMovementsSql, start, next_start))
+                changed({r.get<std::string>(1), company ? std::string() : r.get<std::string>(2)}, r.get<double>(3),
+                        r.get<std::string>(0), ids, costs);
+            if (!ids.empty()) tx.exec(kWriteMovementCostsSql, ids, costs);
         }
     } catch (const core::AppError&) {
         throw;

@@ -134,6 +134,31 @@ TEST(FinancialReports, CostOfLinesInOtherUnits) {
     EXPECT_EQ(orders[0].at("cogs").as_double(), cogs);
 }
 
+// Nothing stops a product from holding two factor rows for one unit. The
+// row with the lowest id counts, in the profit, the profit per order and the
+// sales detail alike; the other row is written first, so the one a per-line
+// lookup meets first is the one that must not count.
+TEST(FinancialReports, TwoFactorRowsForOneUnitTakeTheLowestId) {
+    ReportShop shop("fin_reports_unit_twins");
+    auto conn = shop.api.pool->acquire();
+    conn.exec_script(
+        "INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u9', 'p1', 'bao', 40);"
+        "INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'bao', 25);");
+    test::add_sale_order(conn, {"so1", "kh1", kMar10, 700});
+    conn.exec("UPDATE sale_orders SET revenue = 2000 WHERE id = 'so1'");
+    conn.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+              " cost_price) VALUES ('l1', 'so1', 'p1', 'bao', 2, 1000, 2000, 30)");
+    const std::string window = "?from_date=" + std::to_string(kMar1) + "&to_date=" + std::to_string(kMar31);
+    const double cogs = 30.0 * 2 * 25;
+    EXPECT_EQ(shop.data("/api/reports/pnl" + window).at("data").at("cogs").as_double(), cogs);
+    auto orders = shop.data("/api/reports/pnl-by-order" + window).at("data").as_array();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].at("cogs").as_double(), cogs);
+    auto lines = shop.data("/api/reports/sales-detail" + window).at("data").as_array();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("gross_profit").as_double(), 2000 - cogs);
+}
+
 TEST(FinancialReports, DashboardTodayAndTheReturnsRule) {
     ReportShop shop("fin_reports_dashboard");
     auto fresh = shop.data("/api/dashboard/stats").at("data");

@@ -49,7 +49,8 @@ const std::string& pnl_by_order_sql() {
         "sr3.id = m.ref_id WHERE m.ref_type = 'sale_return' AND sr3.sale_order_id = so.id AND NOT "
         "COALESCE(sr3.ky_tra, FALSE)), 0))::FLOAT8 AS total_cogs FROM sale_orders so LEFT JOIN customers c ON "
         "so.customer_id = c.id LEFT JOIN local_users u ON so.employee_id = u.id LEFT JOIN sale_order_items soi ON "
-        "soi.sale_order_id = so.id WHERE so.order_date >= $1 AND so.order_date <= $2 GROUP BY so.id, so.order_no, "
+        "soi.sale_order_id = so.id" + std::string(kLineUnitJoinSql) +
+        " WHERE so.order_date >= $1 AND so.order_date <= $2 GROUP BY so.id, so.order_no, "
         "so.order_date, so.revenue, c.name, u.full_name ORDER BY so.order_date DESC, so.order_no DESC LIMIT $3";
     return sql;
 }
@@ -112,7 +113,7 @@ http::Response sales_detail_report(const app::AppState& st, http::Request& req) 
         "soi.vat_pct::FLOAT8 AS vat_pct, w.name::TEXT AS warehouse_name FROM sale_order_items soi JOIN sale_orders "
         "so ON soi.sale_order_id = so.id JOIN customers c ON so.customer_id = c.id JOIN warehouses w ON "
         "so.warehouse_id = w.id JOIN products p ON soi.product_id = p.id LEFT JOIN local_users u ON so.employee_id = "
-        "u.id WHERE so.order_date >= $1 AND so.order_date <= $2";
+        "u.id" + std::string(kLineUnitJoinSql) + " WHERE so.order_date >= $1 AND so.order_date <= $2";
     db::ParamList params(from, to, limit);
     int next = 4;
     auto condition = [&](std::string_view column, const std::string& value) {

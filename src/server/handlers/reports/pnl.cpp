@@ -26,16 +26,12 @@ namespace rv = mervane::reports;
 
 namespace {
 
-// The unit factor of each line as kLineUnitFactorSql finds it (the first
-// factor of the product's unit, else 1), joined once per product and unit
-// instead of looked up once per line of the window.
+// The unit factor joined once per product and unit, not looked up once per
+// line of the window.
 const std::string& pnl_line_cost_sql() {
     static const std::string sql =
-        "SELECT COALESCE(SUM(soi.cost_price * soi.quantity * COALESCE(pu.conversion_factor, 1)), 0)::FLOAT8"
-        " FROM sale_order_items soi JOIN sale_orders so ON so.id = soi.sale_order_id"
-        " LEFT JOIN (SELECT DISTINCT ON (product_id, unit_name) product_id, unit_name, conversion_factor"
-        "  FROM product_units ORDER BY product_id, unit_name, id) pu"
-        " ON pu.product_id = soi.product_id AND pu.unit_name = soi.unit"
+        "SELECT COALESCE(SUM(soi.cost_price * soi.quantity * " + std::string(kLineUnitFactorSql) + "), 0)::FLOAT8"
+        " FROM sale_order_items soi JOIN sale_orders so ON so.id = soi.sale_order_id" + std::string(kLineUnitJoinSql) +
         " WHERE so.order_date >= $1 AND so.order_date <= $2";
     return sql;
 }

@@ -7,10 +7,15 @@ namespace mervane::handlers::reports {
 
 inline constexpr std::int64_t kOpenEnd = 9'223'372'036'854'775'807;
 
-// The conversion factor of a sale line's unit (line aliased soi): the first
-// product_units row of the product with that unit name, else 1.
-inline constexpr std::string_view kLineUnitFactorSql =
-    "COALESCE((SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id = soi.product_id AND "
-    "pu.unit_name = soi.unit LIMIT 1), 1)";
+// The conversion factor of a sale line's unit (line aliased soi): joined as
+// `pu` by kLineUnitJoinSql, read by kLineUnitFactorSql. A product may hold two
+// rows for one unit name (nothing makes the pair unique); the one with the
+// lowest id counts, so the profit and the profit per order always agree. A
+// unit without a row counts as the base unit.
+inline constexpr std::string_view kLineUnitJoinSql =
+    " LEFT JOIN (SELECT DISTINCT ON (product_id, unit_name) product_id, unit_name, conversion_factor"
+    " FROM product_units ORDER BY product_id, unit_name, id) pu"
+    " ON pu.product_id = soi.product_id AND pu.unit_name = soi.unit";
+inline constexpr std::string_view kLineUnitFactorSql = "COALESCE(pu.conversion_factor, 1)";
 
 }  // namespace mervane::handlers::reports

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <future>
 #include <limits>
 
@@ -165,6 +166,105 @@ TEST(StockCountRoutes, OnHandAndCostProposalHideCostsWithoutTheFinanceRight) {
 
 // Another update moved the stocktake onto another product and committed while
 // this one waited for the stock it had read: refused, not half applied.
+// The on-hand read from the warehouse's month set and the movements after it
+// is the replay of every movement, to the byte, after each kind of change
+// under the set: a movement back-dated into it, one deleted, one moved from
+// after the set into it, one of another warehouse. Each change is made after
+// the set exists (the read then replays the changed products whole), and the
+// next read fills them back into the set.
+TEST(StockCountRoutes, OnHandFromTheMonthSetIsTheWholeReplay) {
+    CountShop shop("count_on_hand_sets");
+    constexpr std::int64_t kFeb10 = 1'739'163'600, kMar10 = 1'741'582'800, kApr10 = 1'744'261'200;
+    // Movements without a document take their creation time as their date.
+    auto move = [&](const std::string& id, const std::string& product, const std::string& warehouse,
+                    std::optional<std::string> lot, const std::string& type, double qty, double cost, std::int64_t at) {
+        shop.api.pool->acquire().exec(
+            "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity,"
+            " unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, 'seed', $1, $8)",
+            id, product, warehouse, lot, type, qty, cost, at);
+    };
+    move("m1", "p1", "wa", std::nullopt, "in", 10, 100, kFeb10);
+    move("m2", "p1", "wa", std::nullopt, "out", 4, 0, kFeb10 + 60);
+    move("m3", "p1", "wa", std::nullopt, "in", 6, 200, kMar10);
+    move("m4", "p1", "wa", std::nullopt, "out", 12, 0, kMar10 + 60);  // empty: the next receipt sets the average
+    move("m5", "p1", "wa", std::nullopt, "in", 5, 90, kApr10);
+    move("m6", "p1", "wa", "L1", "in", 3, 50, kFeb10);
+    move("m7", "p1", "wa", "L1", "out", 1, 0, kMar10);
+    move("m8", "p2", "wa", std::nullopt, "in", 7, 30, kMar10);
+    move("m9", "p2", "wa", std::nullopt, "in", 2, 45, kApr10 + 60);
+    const std::string target = fmt::format("/api/stock-adjustments?on_hand_warehouse_id=wa&as_of={}", kApr10 + 3600);
+    auto sets_of_wa = [&] {
+        return shop.api.pool->acquire()
+            .query_one("SELECT COUNT(*) FROM stock_checkpoint_months WHERE scope = 'on_hand:wa'")
+            .get<std::int64_t>(0);
+    };
+    // A stock writer in flight (the ledger key held shared): no set is made
+    // or filled in while it lasts.
+    auto while_writing = [&](const std::function<std::string()>& read) {
+        auto held = shop.api.pool->begin();
+        held.exec("SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))",
+                  std::string(stock_locks::kLedgerLockText));
+        auto body = read();
+        held.commit();
+        return body;
+    };
+    // With every set gone, the read replays every movement.
+    auto whole = [&] {
+        shop.exec("DELETE FROM stock_checkpoints; DELETE FROM stock_checkpoint_months");
+        return while_writing([&] {
+            auto body = shop.owner("GET", target).body;
+            EXPECT_EQ(sets_of_wa(), 0);
+            return body;
+        });
+    };
+    auto stale_of_wa = [&] {
+        return shop.api.pool->acquire()
+            .query_one("SELECT COUNT(*) FROM stock_checkpoint_stale WHERE scope = 'on_hand:wa'")
+            .get<std::int64_t>(0);
+    };
+    auto first = parse(shop.owner("GET", target)).at("data").as_array();
+    EXPECT_EQ(sets_of_wa(), 1);
+    // p1: 5 at 90 without a lot (the March receipt emptied), 2 at 50 in L1; p2: 9 at (210 + 90) / 9.
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].at("quantity").as_double(), 7);
+    ASSERT_EQ(first[0].at("lots").as_array().size(), 2u);
+    EXPECT_TRUE(first[0].at("lots").at(0).at("lot_serial").is_null());
+    EXPECT_EQ(first[0].at("lots").at(0).at("avg_cost").as_double(), 90);
+    EXPECT_EQ(first[0].at("lots").at(1).at("avg_cost").as_double(), 50);
+    EXPECT_EQ(first[1].at("quantity").as_double(), 9);
+    EXPECT_EQ(shop.owner("GET", target).body, whole());
+
+    struct Change {
+        const char* name;
+        const char* sql;
+    };
+    const Change changes[] = {
+        {"a receipt back-dated into the set", "INSERT INTO inventory_movements (id, product_id, warehouse_id,"
+         " movement_type, quantity, unit_cost, ref_type, ref_id, created_at) VALUES ('m10', 'p1', 'wa', 'in', 3, 70,"
+         " 'seed', 'm10', 1739250000)"},
+        {"a movement under the set deleted", "DELETE FROM inventory_movements WHERE id = 'm7'"},
+        {"a movement after the set moved into it", "UPDATE inventory_movements SET created_at = 1739170000 WHERE id = 'm9'"},
+        {"a movement of another warehouse", "INSERT INTO inventory_movements (id, product_id, warehouse_id,"
+         " movement_type, quantity, unit_cost, ref_type, ref_id, created_at) VALUES ('m11', 'p2', 'wb', 'in', 4, 10,"
+         " 'seed', 'm11', 1739170000)"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        (void)shop.owner("GET", target);  // makes the set
+        ASSERT_EQ(sets_of_wa(), 1);
+        shop.exec(c.sql);
+        EXPECT_EQ(stale_of_wa(), 1);
+        // The set without the changed product, which is replayed whole.
+        const std::string from_set = while_writing([&] { return shop.owner("GET", target).body; });
+        // The set with the product filled back in.
+        const std::string refilled = shop.owner("GET", target).body;
+        EXPECT_EQ(stale_of_wa(), 0);
+        const std::string replayed = whole();
+        EXPECT_EQ(from_set, replayed);
+        EXPECT_EQ(refilled, replayed);
+    }
+}
+
 TEST(StockCountConcurrency, TwoUpdatesOfOneStocktake) {
     CountShop shop("count_race");
     shop.stock("p1", "wa", 5);

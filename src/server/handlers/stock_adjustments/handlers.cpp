@@ -60,8 +60,7 @@ http::Response adjustment_on_hand(const app::AppState& st, const std::string& us
                                   std::optional<std::int64_t> as_of) {
     const auto cutoff = cost_replay::end_of_local_day(as_of.value_or(mervane::auth::unix_now()));
     if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
-    auto c = st.pool->acquire();
-    auto data = on_hand_as_of(c, warehouse, *cutoff);
+    auto data = on_hand_as_of(*st.pool, warehouse, *cutoff, mervane::auth::unix_now());
     if (!mervane::permissions::can_view_finance(*st.pool, user_id)) strip_on_hand_costs(data);
     boost::json::object answer;
     answer["data"] = std::move(data);

@@ -1,0 +1,56 @@
+import { useTranslation } from 'react-i18next'
+import { usePickerList } from '../../api/pickers'
+import { Button } from '../../components/Button'
+import { quickCreate, useDocFrame, type DrawerState } from '../../components/document/frame'
+import { type NettingMode, type NettingRow } from './model'
+
+// The parts both debt forms share: the party lists, a party typed by name
+// (the existing one first), the form kind of an opened drawer and the footer.
+
+const L = 'operations.voucherLines'
+
+export type Frame = ReturnType<typeof useDocFrame<NettingRow>>
+export interface Party {
+  id: string
+  code?: string | null
+  name: string
+}
+export interface Parties {
+  customers: ReturnType<typeof usePickerList<Party>>
+  suppliers: ReturnType<typeof usePickerList<Party>>
+}
+
+export const partyOptions = (rows: Party[]) => rows.map((p) => ({ value: p.id, label: p.code ? `${p.code} - ${p.name}` : p.name }))
+
+export function findOrCreate(list: ReturnType<typeof usePickerList<Party>>, path: string) {
+  return async (name: string) => {
+    const typed = name.trim().toLowerCase()
+    const same = list.rows.find((p) => p.name.trim().toLowerCase() === typed)
+    if (same) return same.id
+    return quickCreate(path, name, list.reload)
+  }
+}
+
+/** The form kind of an opened drawer: the row's own kind, or the page's (or the `adjust` link's) for a new one. */
+export const formKind = (state: DrawerState, mode: NettingMode): NettingMode => {
+  const row = state.row as NettingRow | undefined
+  if (row?.kind === 'adjustment' || row?.kind === 'netting') return row.kind
+  if (row && (row as { __adjust?: boolean }).__adjust) return 'adjustment'
+  return mode
+}
+
+export function Footer({ state, frame, saving, onSave }: { state: DrawerState; frame: Frame; saving: boolean; onSave: () => void }) {
+  const { t } = useTranslation()
+  return state.mode === 'view' ? (
+    <>
+      <Button variant="outline" onClick={frame.close}>{t(`${L}.close`)}</Button>
+      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t(`${L}.duplicate`)}</Button>
+      <Button onClick={() => frame.open('edit', state.id, state.row)}>{t(`${L}.edit`)}</Button>
+    </>
+  ) : (
+    <>
+      <Button variant="outline" onClick={frame.close}>{t(`${L}.cancel`)}</Button>
+      <Button loading={saving} onClick={onSave}>{t(`${L}.save`)}</Button>
+    </>
+  )
+}
