@@ -22,14 +22,12 @@
 #include "handlers/lot_edit/routes.hpp"
 #include "handlers/module_ops/routes.hpp"
 #include "handlers/opening_stocks/routes.hpp"
-#include "handlers/payments/routes.hpp"
 #include "handlers/period_locks/routes.hpp"
 #include "handlers/permissions/routes.hpp"
 #include "handlers/products/routes.hpp"
 #include "handlers/purchase_returns/routes.hpp"
 #include "handlers/purchases/routes.hpp"
 #include "handlers/quotations/routes.hpp"
-#include "handlers/receipts/routes.hpp"
 #include "handlers/rename_codes/routes.hpp"
 #include "handlers/reports/routes.hpp"
 #include "handlers/sale_returns/routes.hpp"
@@ -44,6 +42,7 @@
 #include "handlers/units/routes.hpp"
 #include "handlers/units_must_round/routes.hpp"
 #include "handlers/vat_repair/routes.hpp"
+#include "handlers/vouchers/routes.hpp"
 #include "handlers/warehouses/routes.hpp"
 
 namespace mervane::app {
@@ -73,14 +72,12 @@ HandlerRegistry all_handlers() {
     handlers::lot_edit::register_routes(r);
     handlers::module_ops::register_routes(r);
     handlers::opening_stocks::register_routes(r);
-    handlers::payments::register_routes(r);
     handlers::period_locks::register_routes(r);
     handlers::permissions::register_routes(r);
     handlers::products::register_routes(r);
     handlers::purchase_returns::register_routes(r);
     handlers::purchases::register_routes(r);
     handlers::quotations::register_routes(r);
-    handlers::receipts::register_routes(r);
     handlers::rename_codes::register_routes(r);
     handlers::reports::register_routes(r);
     handlers::sale_returns::register_routes(r);
@@ -95,6 +92,7 @@ HandlerRegistry all_handlers() {
     handlers::units::register_routes(r);
     handlers::units_must_round::register_routes(r);
     handlers::vat_repair::register_routes(r);
+    handlers::vouchers::register_routes(r);
     handlers::warehouses::register_routes(r);
     return r;
 }

@@ -14,6 +14,7 @@
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "documents/stock_ledger.hpp"
+#include "tests/support/ledger_seed.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/seeded_suite.hpp"
 
@@ -28,11 +29,7 @@ protected:
     friend class test::SeededSuite<IncrementalCostDb>;
     static constexpr const char* kSuiteDatabase = "incremental_cost";
     static void seed_suite(db::Tx& tx) {
-        tx.exec_script(
-            "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 1, 1), "
-            "('p2', 'SP2', 'Muối', 1, 1), ('p3', 'SP3', 'Sữa', 1, 1);"
-            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho 1', 1, 1), "
-            "('w2', 'K2', 'Kho 2', 1, 1), ('w3', 'K3', 'Kho 3', 1, 1);");
+        tx.exec_script(test::kLedgerSeedSql);
     }
 
     static void set_scope(db::Session& tx, const std::string& scope) {

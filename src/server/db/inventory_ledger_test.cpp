@@ -8,6 +8,7 @@
 #include "core/failure.hpp"
 #include "db/pool.hpp"
 #include "tests/support/empty_database.hpp"
+#include "tests/support/ledger_seed.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/seeded_suite.hpp"
 
@@ -72,12 +73,8 @@ protected:
     friend class test::SeededSuite<LedgerQueries>;
     static constexpr const char* kSuiteDatabase = "ledger_queries";
     static void seed_suite(db::Tx& tx) {
+        tx.exec_script(test::kLedgerSeedSql);
         tx.exec_script(
-            "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'P1', 'P1', 1, 1), ('p2', "
-            "'P2', 'P2', 1, 1);"
-            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'W1', 'W1', 1, 1), ('w2', "
-            "'W2', 'W2', 1, 1);"
-            "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'C1', 'C1', 1, 1);"
             "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
             "VALUES ('so1', 'BH1', 500, 'c1', 'w1', 1, 1);"
             "INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, created_at) "

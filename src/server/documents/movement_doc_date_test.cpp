@@ -25,6 +25,7 @@
 #include "partners/partner_locks.hpp"
 #include "permissions/permission_layer.hpp"
 #include "returns/return_fixture.hpp"
+#include "tests/support/ledger_seed.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -40,12 +41,8 @@ protected:
     friend class test::SeededSuite<MovementDocDate>;
     static constexpr const char* kSuiteDatabase = "movement_doc_date";
     static void seed_suite(db::Tx& tx) {
+        tx.exec_script(test::kLedgerSeedSql);
         tx.exec_script(
-            "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 1, 1), "
-            "('p2', 'SP2', 'Muối', 1, 1), ('p3', 'SP3', 'Sữa', 1, 1);"
-            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho 1', 1, 1), "
-            "('w2', 'K2', 'Kho 2', 1, 1), ('w3', 'K3', 'Kho 3', 1, 1);"
-            "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);"
             "INSERT INTO suppliers (id, code, name, created_at, updated_at) VALUES ('s1', 'NCC1', 'Nhà cung cấp', 1, "
             "1);"
             "INSERT INTO consignment_outs (id, consign_no, consign_date, customer_id, warehouse_id, created_at) "

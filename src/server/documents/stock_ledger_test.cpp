@@ -10,6 +10,7 @@
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "documents/stock_ledger.hpp"
+#include "tests/support/ledger_seed.hpp"
 #include "tests/support/seeded_suite.hpp"
 
 namespace mervane::documents {
@@ -23,12 +24,7 @@ protected:
     friend class test::SeededSuite<StockLedger>;
     static constexpr const char* kSuiteDatabase = "stock_ledger_writer";
     static void seed_suite(db::Tx& tx) {
-        tx.exec_script(
-            "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 1, 1), "
-            "('p2', 'SP2', 'Muối', 1, 1);"
-            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho 1', 1, 1), "
-            "('w2', 'K2', 'Kho 2', 1, 1);"
-            "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);");
+        tx.exec_script(test::kLedgerSeedSql);
     }
     // Every stock row as "product/warehouse/lot q@c exp", in key order.
     static std::vector<std::string> rows(db::Tx& tx) {

@@ -25,7 +25,9 @@ struct CreateSaleReturnItemRequest {
 MERVANE_RECORD(CreateSaleReturnItemRequest, (product_id, unit, quantity, unit_price, warehouse_id, lot_serial, vat_pct))
 // The array form of a line may leave off its VAT rate.
 constexpr core::MemberRule mervane_member_rule(const CreateSaleReturnItemRequest*, std::string_view member) {
-    return member == "vat_pct" ? core::MemberRule{.may_end_array = true} : core::MemberRule{};
+    core::MemberRule rule;
+    rule.may_end_array = member == "vat_pct";
+    return rule;
 }
 
 struct CreateSaleReturnRequest {
@@ -49,7 +51,9 @@ struct CreatePurchaseReturnItemRequest {
 };
 MERVANE_RECORD(CreatePurchaseReturnItemRequest, (product_id, unit, quantity, cost_price, warehouse_id, lot_serial, vat_pct))
 constexpr core::MemberRule mervane_member_rule(const CreatePurchaseReturnItemRequest*, std::string_view member) {
-    return member == "vat_pct" ? core::MemberRule{.may_end_array = true} : core::MemberRule{};
+    core::MemberRule rule;
+    rule.may_end_array = member == "vat_pct";
+    return rule;
 }
 
 struct CreatePurchaseReturnRequest {

@@ -1,6 +1,7 @@
 #include "returns/return_save_steps.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -19,8 +20,42 @@ namespace mervane::returns {
 
 using core::AppError;
 
-const ReturnSaveKind kSaleReturnSave{kSaleReturnKind, "sale_order_items", "đơn bán", "Đơn bán gốc", "bán"};
-const ReturnSaveKind kPurchaseReturnSave{kPurchaseReturnKind, "purchase_order_items", "đơn mua", "Đơn mua gốc", "mua"};
+const ReturnSaveKind kSaleReturnSave{
+    .tables = kSaleReturnKind,
+    .order_items_table = "sale_order_items",
+    .order_noun = "đơn bán",
+    .order_label = "Đơn bán gốc",
+    .traded = "bán",
+    .goods_in = true,
+    .doc = doc_tables::kSaleReturns,
+    .order_doc = doc_tables::kSaleOrders,
+    .numbers = doc_numbers::kSaleReturnNumbers,
+    .row_label = "Phiếu trả hàng",
+    .edited_elsewhere = "Phiếu trả hàng vừa được người khác sửa — tải lại rồi xoá lại.",
+    .no_partner = "Chọn khách hàng khi trả hàng không theo đơn",
+    .figure_column = "revenue_cut",
+    .create_action = "",
+    .edit_action = "sửa phiếu khách trả hàng",
+    .delete_action = "xoá phiếu khách trả hàng",
+};
+const ReturnSaveKind kPurchaseReturnSave{
+    .tables = kPurchaseReturnKind,
+    .order_items_table = "purchase_order_items",
+    .order_noun = "đơn mua",
+    .order_label = "Đơn mua gốc",
+    .traded = "mua",
+    .goods_in = false,
+    .doc = doc_tables::kPurchaseReturns,
+    .order_doc = doc_tables::kPurchaseOrders,
+    .numbers = doc_numbers::kPurchaseReturnNumbers,
+    .row_label = "Phiếu trả hàng NCC",
+    .edited_elsewhere = "Phiếu trả hàng NCC vừa được người khác sửa — tải lại rồi xoá lại.",
+    .no_partner = "Chọn nhà cung cấp khi trả hàng không theo đơn",
+    .figure_column = "credit_cost",
+    .create_action = "lập phiếu trả hàng NCC",
+    .edit_action = "sửa phiếu trả hàng NCC",
+    .delete_action = "",
+};
 
 // Every table and column name below comes from the kinds' constants; only
 // values are bound.
@@ -124,6 +159,36 @@ ReturnableProduct check_returnable_product(db::Session& tx, const ReturnSaveKind
             core::format_quantity(returned), core::format_quantity(wanted),
             core::format_quantity(std::max(0.0, traded - returned))));
     return out;
+}
+
+void give_back_sale_order(db::Session& tx, std::string_view order_id, std::string_view return_id, double stored_total,
+                          std::int64_t now) {
+    std::vector<LineAmount> lines;
+    for (const auto& r : tx.query("SELECT product_id, quantity::float8, unit_price::float8 FROM sale_return_items"
+                                  " WHERE sale_return_id = $1",
+                                  return_id))
+        lines.push_back({r.get<std::string>(0), r.get<double>(1), r.get<double>(2)});
+    const auto cuts = sale_return_cuts(tx, order_id, lines);
+    const double back = std::max(0.0, stored_total);
+    const double revenue_back = cuts.gross > 1e-9 ? cuts.net * std::min(back / cuts.gross, 1.0) : cuts.net;
+    tx.exec("UPDATE sale_orders SET total = total + $1, revenue = revenue + $2, vat_total = vat_total + ($1 - $2),"
+            " remaining = GREATEST(0, (total + $1) - paid), status = CASE WHEN GREATEST(0, (total + $1) - paid) <= 0.01"
+            " THEN 'paid' WHEN paid > 0 THEN 'partial' ELSE 'pending' END, updated_at = $3 WHERE id = $4",
+            back, revenue_back, now, order_id);
+}
+
+void restore_purchase_order_totals(db::Session& tx, std::string_view order_id, double amount, std::int64_t now) {
+    tx.exec("UPDATE purchase_orders SET total = total + $1, remaining = GREATEST(0, (total + $1) - paid),"
+            " status = CASE WHEN GREATEST(0, (total + $1) - paid) <= 0.01 THEN 'paid' WHEN paid > 0 THEN 'partial'"
+            " ELSE 'pending' END, updated_at = $2 WHERE id = $3",
+            amount, now, order_id);
+}
+
+double round4(double x) {
+    if (!std::isfinite(x)) return 0;
+    double r = std::round(x);
+    if (std::abs(x - r) >= 1e-6) r = std::round(x * 10000) / 10000;
+    return r == 0 ? 0.0 : r;
 }
 
 }  // namespace mervane::returns

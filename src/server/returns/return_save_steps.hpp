@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/stock_key.hpp"
+#include "doc_numbers/doc_numbers.hpp"
+#include "doc_tables/doc_tables.hpp"
 #include "returns/return_reads.hpp"
 #include "returns/return_requests.hpp"
 
@@ -28,6 +30,22 @@ struct ReturnSaveKind {
     std::string_view order_noun;         // "đơn bán"; texts say "{noun} gốc"
     std::string_view order_label;        // "Đơn bán gốc", the row lock's label
     std::string_view traded;             // "bán": "đã bán", "Trả vượt số đã bán"
+    // A customer's return brings goods in; a return to the supplier sends
+    // them out. Its stock checks, placement, costs and order figures follow.
+    bool goods_in = true;
+    const doc_tables::DocTable& doc;        // kSaleReturns
+    const doc_tables::DocTable& order_doc;  // kSaleOrders
+    const doc_numbers::NumberSeries& numbers;
+    std::string_view row_label;          // "Phiếu trả hàng", the return row lock's label
+    std::string_view edited_elsewhere;   // Conflict of a delete whose return moved meanwhile
+    std::string_view no_partner;         // "Chọn khách hàng khi trả hàng không theo đơn"
+    std::string_view figure_column;      // revenue_cut | credit_cost
+    // The actions the stock-cover refusal names: goods that left with the
+    // return (to the supplier) are checked on create and edit, goods that
+    // came in with it (from the customer) on edit and delete.
+    std::string_view create_action;      // "lập phiếu trả hàng NCC"; empty: not checked
+    std::string_view edit_action;        // "sửa phiếu khách trả hàng"
+    std::string_view delete_action;      // "xoá phiếu khách trả hàng"; empty: not checked
 };
 extern const ReturnSaveKind kSaleReturnSave;
 extern const ReturnSaveKind kPurchaseReturnSave;
@@ -65,5 +83,18 @@ struct ReturnableProduct {
 // có trong {noun} gốc" and "Trả vượt số đã {traded}: …".
 ReturnableProduct check_returnable_product(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id,
                                            const std::string& product_id, double wanted);
+
+// Hands a stored customer return's cut back to its sale order: total back =
+// max(0, stored total), revenue back scaled by total / gross, VAT the rest;
+// remaining and status recomputed from paid.
+void give_back_sale_order(db::Session& tx, std::string_view order_id, std::string_view return_id, double stored_total,
+                          std::int64_t now);
+
+// A stored supplier return's total back onto its purchase order: total +
+// amount; remaining and status recomputed from paid, old values on the right.
+void restore_purchase_order_totals(db::Session& tx, std::string_view order_id, double amount, std::int64_t now);
+
+// 0 for non-finite; whole within 1e-6; else four decimals.
+double round4(double x);
 
 }  // namespace mervane::returns

@@ -1,9 +1,12 @@
 #pragma once
-// The names that differ between receipts and payments, in one table, so the
-// line store and the allocation are each written once for both. These texts
-// are the only table and column names the voucher code joins into SQL.
+// Everything in which receipts and payments differ, in one table, so the
+// line store, the allocation, the voucher routes and the vouchers other
+// documents book are each written once for both. These texts are the only
+// table and column names the voucher code joins into SQL.
 #include <string_view>
 
+#include "doc_numbers/doc_numbers.hpp"
+#include "doc_tables/doc_tables.hpp"
 #include "voucher_lines/line_kind_sql.hpp"
 
 namespace mervane::voucher_lines {
@@ -26,6 +29,24 @@ struct VoucherTables {
     std::string_view over_debt_head;  // "Số tiền vượt công nợ còn lại của đơn (còn phải thu "
     std::string_view over_debt_mid;   // ", thu "
     bool auto_credit = false;         // the allocation table has auto_credit
+    VoucherKind kind = VoucherKind::receipt;
+    // The voucher as a document: its table (ref type, number and date
+    // columns), its number series and the names its texts give it.
+    const doc_tables::DocTable* doc = nullptr;            // &kReceipts
+    const doc_numbers::NumberSeries* numbers = nullptr;   // &kReceiptNumbers
+    std::string_view label;           // "Phiếu thu"
+    std::string_view noun;            // "phiếu thu"
+    std::string_view default_type;    // "customer": the type of a body that names none
+    // +1: the voucher brings money into its account (a receipt); -1: it
+    // takes money out, so its saves ask the negative-balance question and a
+    // supplier's payment the overpay question.
+    double money_sign = 1;
+    // The order of the checks before a save's transaction. A receipt checks
+    // its header code before anything is read, and on create its closed
+    // month before its lines; a payment checks its type and code after the
+    // stored voucher is read (a deposit's payment never gets there), and
+    // its month after its lines.
+    bool header_checks_first = true;
 };
 
 inline constexpr VoucherTables kReceiptTables{
@@ -46,6 +67,14 @@ inline constexpr VoucherTables kReceiptTables{
     "Số tiền vượt công nợ còn lại của đơn (còn phải thu ",
     ", thu ",
     true,
+    VoucherKind::receipt,
+    &doc_tables::kReceipts,
+    &doc_numbers::kReceiptNumbers,
+    "Phiếu thu",
+    "phiếu thu",
+    "customer",
+    1,
+    true,
 };
 
 inline constexpr VoucherTables kPaymentTables{
@@ -65,6 +94,14 @@ inline constexpr VoucherTables kPaymentTables{
     "Đơn mua được gắn không thuộc nhà cung cấp của phiếu chi — chọn đúng NCC của đơn.",
     "Số tiền vượt công nợ còn lại của đơn (còn phải trả ",
     ", chi ",
+    false,
+    VoucherKind::payment,
+    &doc_tables::kPayments,
+    &doc_numbers::kPaymentNumbers,
+    "Phiếu chi",
+    "phiếu chi",
+    "supplier",
+    -1,
     false,
 };
 

@@ -47,7 +47,7 @@ std::optional<std::string> only_line_code(const std::vector<VoucherLine>& lines)
 boost::json::value voucher_saved_answer(VoucherKind kind, const std::string& id, const std::string& number) {
     boost::json::object data;
     data["id"] = id;
-    data[kind == VoucherKind::receipt ? "receipt_no" : "payment_no"] = number;
+    data[voucher_tables(kind).doc->number_column] = number;
     boost::json::object answer;
     answer["data"] = std::move(data);
     return answer;
@@ -75,19 +75,18 @@ void refuse_deposit_amount_change(double new_amount, double stored_amount) {
 
 boost::json::value save_deposit_voucher_header(db::Pool& pool, VoucherKind kind, const std::string& id,
                                                const VoucherSnapshot& stored, const DepositVoucherHeader& header) {
-    const bool receipt = kind == VoucherKind::receipt;
-    const auto& table = receipt ? mervane::doc_tables::kReceipts : mervane::doc_tables::kPayments;
+    const auto& t = voucher_tables(kind);
+    const auto& table = *t.doc;
     // Both accounts the money moves between; no party: its debt stays.
     documents::DocLocks locks;
     locks.accounts = {stored.account_id, header.account_id};
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
     db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, header.date});
-    mervane::doc_edit::check_document_version(tx, table, id, header.expected_updated_at,
-                                              receipt ? "Phiếu thu" : "Phiếu chi");
+    mervane::doc_edit::check_document_version(tx, table, id, header.expected_updated_at, t.label);
     const auto version = voucher_version(tx, kind, id);
     // A receipt's money leaves the stored account for the new one; a
     // payment's comes back to the stored account and leaves the new one.
-    const double moved = receipt ? stored.amount : -stored.amount;
+    const double moved = t.money_sign * stored.amount;
     mervane::accounts::check_negative_balances(tx, {{stored.account_id, -moved}, {header.account_id, moved}},
                                                header.confirm_negative);
     tx.exec(fmt::format("UPDATE {} SET {} = $1, account_id = $2, payee = $3, updated_at = $4 WHERE id = $5",
@@ -99,8 +98,9 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, VoucherKind kind,
 
 boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, VoucherKind kind, const std::string& id,
                                   bool confirm_negative) {
+    const auto& t = voucher_tables(kind);
     const bool receipt = kind == VoucherKind::receipt;
-    const std::string noun = receipt ? "phiếu thu" : "phiếu chi";
+    const std::string noun(t.noun);
     std::optional<VoucherSnapshot> found;
     {
         auto c = pool.acquire();
@@ -109,7 +109,7 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     if (!found) throw core::AppError::not_found("Không tìm thấy " + noun);
     const VoucherSnapshot stored = *found;
     mervane::period_lock::check_period_lock(pool, stored.date);
-    mervane::daily_lock::check_daily_lock(pool, user_id, receipt ? "receipt" : "payment", id, stored.date);
+    mervane::daily_lock::check_daily_lock(pool, user_id, t.doc->doc_type, id, stored.date);
     {
         auto c = pool.acquire();
         mervane::deposits::guard_deposit_voucher(
@@ -125,14 +125,13 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     db::Tx tx = documents::begin_document_write(pool, locks, {stored.date});
     // Taking a receipt away takes its money out of the account again;
     // deleting a payment only raises its account: no balance question.
-    if (receipt) mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative);
+    if (t.money_sign > 0) mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative);
     const auto lines = load_voucher_lines(tx, id, kind);
     undo_voucher_allocations(tx, kind, stored_voucher_header(id, stored), lines, now);
-    const auto deposit = mervane::deposits::undo_deposit_refund(
-        tx, receipt ? mervane::doc_tables::kReceipts : mervane::doc_tables::kPayments, id);
-    tx.exec("DELETE FROM " + std::string(voucher_tables(kind).header) + " WHERE id = $1", id);
+    const auto deposit = mervane::deposits::undo_deposit_refund(tx, *t.doc, id);
+    tx.exec("DELETE FROM " + std::string(t.header) + " WHERE id = $1", id);
     tx.commit();
-    const std::string done = receipt ? "Đã xoá phiếu thu" : "Đã xoá phiếu chi";
+    const std::string done = "Đã xoá " + noun;
     boost::json::object answer;
     answer["message"] = deposit ? done + " — cọc " + deposit->deposit_no + " còn lại " +
                                       core::format_amount(deposit->remaining) + " ₫"

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
+#include <vector>
 
 #include "returns/return_fixture.hpp"
 #include "stock_locks/stock_locks.hpp"
@@ -77,6 +79,43 @@ TEST(ReturnConcurrency, ASupplierReturnDeleteRacingItsEditGivesBackTheEditedTota
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(shop.text("SELECT concat_ws('/', total, remaining, status) FROM purchase_orders"), "11000/11000/pending");
     EXPECT_EQ(shop.text("SELECT quantity::text FROM inventory"), "10");
+}
+
+// Both kinds delete through one function: a return whose goods an edit moved
+// onto stock the delete holds no key of, while it queued, is refused with the
+// kind's own words and nothing moves.
+TEST(ReturnConcurrency, ADeleteWhoseReturnMovedWhileItWaitedIsRefusedInTheKindsWords) {
+    struct Case {
+        std::string name, route, text;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"sale", "/api/sale-returns/", "Phiếu trả hàng vừa được người khác sửa — tải lại rồi xoá lại."},
+             {"purchase", "/api/purchase-returns/", "Phiếu trả hàng NCC vừa được người khác sửa — tải lại rồi xoá lại."},
+         }) {
+        SCOPED_TRACE(c.name);
+        ReturnShop shop("ret_race_moved_" + c.name);
+        std::string id;
+        if (c.name == "sale") {
+            shop.sale_order("so1", {{.quantity = 5, .price = 100}}, 500);
+            id = shop.sale_return(sale_return_body("so1", return_line("p1", 2, 100)));
+        } else {
+            shop.stock("p1", "twh", 10, 1000);
+            shop.purchase_order("po1", {{.quantity = 10, .price = 1000}}, 10000);
+            id = shop.purchase_return(purchase_return_body("po1", supplier_line("p1", 3, 1000)));
+        }
+        const std::string books = shop.books();
+        auto edit = shop.api.pool->begin();
+        stock_locks::lock_inventory_keys(edit, {core::StockKey{"p1", "twh"}});
+        auto del = return_race_send(shop, "DELETE", c.route + id);
+        mervane::test::wait_until_someone_waits(*shop.api.pool);
+        edit.exec("UPDATE inventory_movements SET warehouse_id = 'wh2' WHERE ref_id = $1", id);
+        edit.commit();
+        auto r = del.get();
+        EXPECT_EQ(r.status, 409) << r.body;
+        EXPECT_EQ(r.body, error_body(c.text));
+        shop.api.pool->acquire().exec("UPDATE inventory_movements SET warehouse_id = 'twh' WHERE ref_id = $1", id);
+        EXPECT_EQ(shop.books(), books);
+    }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "handlers/stock_disposals/stock_doc_lines.hpp"
+#include "handlers/stock_disposals/stock_doc_write.hpp"
 #include "period_lock/period_lock.hpp"
 #include "permissions/permission_checks.hpp"
 #include "stock_checks/negative_stock.hpp"
@@ -50,13 +51,6 @@ using core::AppError;
 using stock_checks::LotKey;
 
 namespace {
-
-bool adjustment_blank(const std::optional<std::string>& s) { return !s || core::trim_unicode_space(*s).empty(); }
-
-std::string adjustment_doc_warehouse(db::Session& tx, const std::string& id) {
-    auto row = tx.query_opt("SELECT warehouse_id FROM stock_adjustments WHERE id = $1", id);
-    return row ? row->get<std::string>(0) : std::string();
-}
 
 // What the books held of the key just before this document's own instant:
 // every other movement dated earlier, or on the same instant under a smaller
@@ -90,34 +84,24 @@ cost_replay::Position adjustment_book_state(db::Session& tx, const std::string& 
 boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& user_id,
                                           const std::optional<AdjustmentEditTarget>& target,
                                           CreateAdjustmentRequest req) {
+    const stock_disposals::StockDocKind& kind = stock_disposals::kAdjustmentDocKind;
     if (req.items.empty()) throw AppError::bad_request("Phiếu kiểm kê phải có ít nhất 1 dòng");
     for (const auto& l : req.items)
         if (!std::isfinite(l.actual_qty) || l.actual_qty < 0)
             throw AppError::bad_request("Số lượng thực đếm không được âm");
-    const auto header_wh = core::non_blank(req.warehouse_id);
-    std::vector<std::string> line_wh;
-    for (const auto& l : req.items) {
-        if (!adjustment_blank(l.warehouse_id)) line_wh.push_back(*l.warehouse_id);
-        else if (header_wh) line_wh.push_back(*header_wh);
-        else throw AppError::bad_request("Thiếu kho cho một dòng kiểm kê");
-    }
-    // The one lot rule at the edge: the rows, the balances, the book lookup,
-    // the snapshot and the repeated-line matching all name one stock.
-    std::vector<std::optional<std::string>> lots;
+    std::vector<stock_disposals::StockDocPlaceInput> place_inputs;
+    for (const auto& l : req.items) place_inputs.push_back({&l.warehouse_id, &l.lot_serial});
+    const auto places = stock_disposals::stock_doc_places(kind, req.warehouse_id, place_inputs);
+    const auto& line_wh = places.warehouses;
+    const auto& lots = places.lots;
     std::vector<stock_disposals::StockDocLine> check_lines;
-    for (const auto& l : req.items) {
-        lots.push_back(core::normalize_lot(l.lot_serial));
-        check_lines.push_back({l.product_id, l.actual_qty, l.unit});
-    }
+    for (const auto& l : req.items) check_lines.push_back({l.product_id, l.actual_qty, l.unit});
     stock_disposals::check_stock_doc_catalogue(pool, check_lines, lots, "Sản phẩm trên phiếu kiểm kê không tồn tại",
                                                "kiểm kê");
-    const std::string doc_wh = header_wh ? *header_wh : line_wh.front();
     const std::int64_t now = mervane::auth::unix_now();
 
     const auto dates = stock_disposals::stock_doc_dates(
-        pool, user_id, stock_disposals::kAdjustmentDocKind,
-        target ? std::optional<std::string>(target->id) : std::nullopt, req.adjust_date, now);
-    const std::optional<std::int64_t> stored_date = dates.stored_date;
+        pool, user_id, kind, target ? std::optional<std::string>(target->id) : std::nullopt, req.adjust_date, now);
     const std::int64_t date = dates.date;
     const std::string& id = dates.id;
     const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
@@ -128,46 +112,21 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
             throw AppError::bad_request("Đơn giá vốn phần kiểm kê thừa không được âm");
     const std::int64_t day_end = cost_replay::end_of_local_day(date).value_or(std::numeric_limits<std::int64_t>::max());
 
-    // The stock keys of the new lines and of the stored ones (read first,
-    // checked again under the row lock), then the dates on the transaction:
-    // a month closed while this save waited for the stock locks refuses it.
-    std::unordered_set<LotKey> old_keys;
-    if (target) {
-        auto c = pool.acquire();
-        old_keys = stock_disposals::stored_stock_doc_keys(c, stock_disposals::kAdjustmentItemKeysSql, "adjustment", id,
-                                                          adjustment_doc_warehouse(c, id));
-    }
-    documents::DocLocks locks;
-    for (std::size_t i = 0; i < req.items.size(); ++i) locks.stock.insert({req.items[i].product_id, line_wh[i]});
-    for (const auto& k : old_keys) locks.stock.insert({k.product_id, k.warehouse_id});
-    const std::set<core::StockKey>& lock_set = locks.stock;
-    documents::DocDates doc_dates{date};
-    if (stored_date) doc_dates.insert(doc_dates.begin(), *stored_date);
-    db::Tx tx = documents::begin_document_write(pool, locks, doc_dates);
+    std::vector<LotKey> line_keys;
+    for (std::size_t i = 0; i < req.items.size(); ++i)
+        line_keys.push_back({req.items[i].product_id, line_wh[i], core::lot_text(lots[i])});
+    auto write = stock_disposals::begin_stock_doc_write(pool, kind, target, dates, line_keys);
+    db::Tx& tx = write.tx;
 
     std::string number;
-    stock_checks::StockSnapshot baseline;
     std::unordered_map<LotKey, std::deque<double>> reuse;
     if (!target) {
         number = mervane::doc_numbers::allocate_doc_no(tx, mervane::doc_numbers::kStockAdjustmentNumbers,
                                                        mervane::doc_numbers::numbering_month(date, now));
         tx.exec("INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, note, created_by, created_at)"
                 " VALUES ($1,$2,$3,$4,$5,$6,$7)",
-                id, number, date, doc_wh, req.note, user_id, now);
+                id, number, date, places.doc_warehouse, req.note, user_id, now);
     } else {
-        doc_edit::check_document_version(tx, doc_tables::kStockAdjustments, id, target->expected_updated_at,
-                                         "Phiếu kiểm kê");
-        // Re-read under the row lock: a save committed since the first read
-        // may have moved the document onto stock whose lock is not held.
-        old_keys = stock_disposals::stored_stock_doc_keys(tx, stock_disposals::kAdjustmentItemKeysSql, "adjustment",
-                                                          id, adjustment_doc_warehouse(tx, id));
-        for (const auto& k : old_keys)
-            if (!lock_set.contains({k.product_id, k.warehouse_id}))
-                throw AppError::conflict("Phiếu kiểm kê vừa được người khác sửa — tải lại rồi sửa lại.");
-        std::unordered_set<LotKey> snapshot_keys = old_keys;
-        for (std::size_t i = 0; i < req.items.size(); ++i)
-            snapshot_keys.insert({req.items[i].product_id, line_wh[i], core::lot_text(lots[i])});
-        baseline = stock_checks::check_stock_not_negative(tx, snapshot_keys);
         auto v = tx.query_one("SELECT adjust_no, adjust_date FROM stock_adjustments WHERE id = $1", id);
         number = v.get<std::string>(0);
         if (v.get<std::int64_t>(1) == date)
@@ -179,16 +138,13 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
                 reuse[LotKey{r.get<std::string>(0), r.get<std::string>(1),
                              core::lot_text(core::normalize_lot(r.get<std::optional<std::string>>(2)))}]
                     .push_back(r.get<double>(3));
-        const auto reversed = documents::stock_ledger::reverse(tx, "adjustment", id);
-        old_keys.insert(reversed.begin(), reversed.end());
-        tx.exec("DELETE FROM stock_adjustment_items WHERE adjust_id = $1", id);
-        cost_replay::recompute_stock_costs(tx, old_keys);
+        stock_disposals::take_back_stored_lines(write, kind, id);
         tx.exec("UPDATE stock_adjustments SET adjust_date = $2, warehouse_id = $3, note = $4,"
                 " updated_at = GREATEST($5, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
-                id, date, doc_wh, req.note, now);
+                id, date, places.doc_warehouse, req.note, now);
     }
 
-    std::unordered_set<LotKey> touched = old_keys;
+    std::unordered_set<LotKey> touched = write.old_keys;
     std::unordered_map<LotKey, double> pending;
     for (std::size_t i = 0; i < req.items.size(); ++i) {
         const auto& l = req.items[i];
@@ -229,9 +185,7 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
             touched.insert(key);
         }
     }
-    cost_replay::recompute_stock_costs(tx, touched);
-    if (target) stock_checks::negative_stock_error(tx, baseline, "sửa phiếu kiểm kê", allow_negative);
-    tx.commit();
+    stock_disposals::finish_stock_doc_write(write, kind, touched, target.has_value(), allow_negative);
     boost::json::object data;
     data["adjust_no"] = number;
     data["id"] = id;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "handlers/stock_adjustments/dto.hpp"
+#include "handlers/stock_disposals/stock_doc_lines.hpp"
 
 namespace mervane::db {
 class Pool;
@@ -14,10 +15,7 @@ class Pool;
 
 namespace mervane::handlers::stock_adjustments {
 
-struct AdjustmentEditTarget {
-    std::string id;
-    std::optional<std::int64_t> expected_updated_at;
-};
+using AdjustmentEditTarget = stock_disposals::StockDocEditTarget;
 
 // {"data": {"adjust_no", "id"}}. Throws AppError.
 boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& user_id,

@@ -31,6 +31,7 @@
 #include "doc_numbers/doc_numbers.hpp"
 #include "doc_tables/doc_tables.hpp"
 #include "handlers/stock_disposals/stock_doc_lines.hpp"
+#include "handlers/stock_disposals/stock_doc_write.hpp"
 #include "period_lock/period_lock.hpp"
 #include "permissions/permission_checks.hpp"
 #include "stock_checks/negative_stock.hpp"
@@ -44,9 +45,6 @@ using stock_checks::LotKey;
 
 namespace {
 
-
-bool disposal_blank(const std::optional<std::string>& s) { return !s || core::trim_unicode_space(*s).empty(); }
-
 struct PreparedDisposalLine {
     std::string product_id;
     std::string warehouse_id;
@@ -57,93 +55,49 @@ struct PreparedDisposalLine {
     double line_cost = 0;
 };
 
-std::string disposal_doc_warehouse(db::Session& tx, const std::string& id) {
-    auto row = tx.query_opt("SELECT warehouse_id FROM stock_disposals WHERE id = $1", id);
-    return row ? row->get<std::string>(0) : std::string();
-}
-
 }  // namespace
 
 boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_id,
                                         const std::optional<DisposalEditTarget>& target, CreateDisposalRequest req) {
+    const StockDocKind& kind = kDisposalDocKind;
     if (req.items.empty()) throw AppError::bad_request("Phiếu xuất huỷ phải có ít nhất 1 dòng");
     for (const auto& l : req.items)
         if (!std::isfinite(l.quantity) || l.quantity <= 0)
             throw AppError::bad_request("Số lượng xuất huỷ mỗi dòng phải lớn hơn 0");
-    const auto header_wh = core::non_blank(req.warehouse_id);
-    std::vector<std::string> line_wh;
-    for (const auto& l : req.items) {
-        if (!disposal_blank(l.warehouse_id)) line_wh.push_back(*l.warehouse_id);
-        else if (header_wh) line_wh.push_back(*header_wh);
-        else throw AppError::bad_request("Thiếu kho cho một dòng xuất huỷ");
-    }
-    // The one lot rule, here at the edge: every check, row, movement and
-    // rebuild below then names the same stock.
-    std::vector<std::optional<std::string>> lots;
+    std::vector<StockDocPlaceInput> place_inputs;
+    for (const auto& l : req.items) place_inputs.push_back({&l.warehouse_id, &l.lot_serial});
+    const StockDocPlaces places = stock_doc_places(kind, req.warehouse_id, place_inputs);
+    const auto& line_wh = places.warehouses;
+    const auto& lots = places.lots;
     std::vector<StockDocLine> check_lines;
-    for (const auto& l : req.items) {
-        lots.push_back(core::normalize_lot(l.lot_serial));
-        check_lines.push_back({l.product_id, l.quantity, l.unit});
-    }
+    for (const auto& l : req.items) check_lines.push_back({l.product_id, l.quantity, l.unit});
     check_stock_doc_catalogue(pool, check_lines, lots, "Sản phẩm trên phiếu xuất huỷ không tồn tại", "xuất huỷ");
-    const std::string doc_wh = header_wh ? *header_wh : line_wh.front();
     const std::int64_t now = mervane::auth::unix_now();
 
-    const auto dates = stock_doc_dates(pool, user_id, kDisposalDocKind,
+    const auto dates = stock_doc_dates(pool, user_id, kind,
                                        target ? std::optional<std::string>(target->id) : std::nullopt,
                                        req.disposal_date, now);
-    const std::optional<std::int64_t> stored_date = dates.stored_date;
     const std::int64_t date = dates.date;
     const std::string& id = dates.id;
     const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
     const bool show_cost = mervane::permissions::can_view_finance(pool, user_id);
 
     std::unordered_map<LotKey, double> requested;
+    std::vector<LotKey> line_keys;
     std::vector<double> base_qty;
     for (std::size_t i = 0; i < req.items.size(); ++i) {
         const auto& l = req.items[i];
         base_qty.push_back(db::unit_factor_or_one(pool, l.product_id, l.unit.value_or(""), l.quantity));
-        requested[LotKey{l.product_id, line_wh[i], core::lot_text(lots[i])}] += base_qty.back();
+        line_keys.push_back(LotKey{l.product_id, line_wh[i], core::lot_text(lots[i])});
+        requested[line_keys.back()] += base_qty.back();
     }
 
-    // The stock keys of the new lines and of the stored ones (read first,
-    // checked again under the row lock), then the dates on the transaction:
-    // a month closed while this save waited for the stock locks refuses it.
-    std::unordered_set<LotKey> old_keys;
-    if (target) {
-        auto c = pool.acquire();
-        old_keys = stored_stock_doc_keys(c, kDisposalItemKeysSql, "disposal", id, disposal_doc_warehouse(c, id));
-    }
-    documents::DocLocks locks;
-    for (std::size_t i = 0; i < req.items.size(); ++i) locks.stock.insert({req.items[i].product_id, line_wh[i]});
-    for (const auto& k : old_keys) locks.stock.insert({k.product_id, k.warehouse_id});
-    const std::set<core::StockKey>& lock_set = locks.stock;
-    documents::DocDates doc_dates{date};
-    if (stored_date) doc_dates.insert(doc_dates.begin(), *stored_date);
-    db::Tx tx = documents::begin_document_write(pool, locks, doc_dates);
-
+    auto write = begin_stock_doc_write(pool, kind, target, dates, line_keys);
+    db::Tx& tx = write.tx;
     std::string number;
-    stock_checks::StockSnapshot baseline;
     if (target) {
-        doc_edit::check_document_version(tx, doc_tables::kStockDisposals, id, target->expected_updated_at,
-                                         "Phiếu xuất huỷ");
-        // The keys read before the locks may be stale: another save of this
-        // document may have committed in between. Re-read them under the row
-        // lock; stock outside the locks held cannot be touched safely.
-        old_keys = stored_stock_doc_keys(tx, kDisposalItemKeysSql, "disposal", id, disposal_doc_warehouse(tx, id));
-        for (const auto& k : old_keys)
-            if (!lock_set.contains({k.product_id, k.warehouse_id}))
-                throw AppError::conflict("Phiếu xuất huỷ vừa được người khác sửa — tải lại rồi sửa lại.");
-        std::unordered_set<LotKey> snapshot_keys = old_keys;
-        for (const auto& [k, q] : requested) snapshot_keys.insert(k);
-        baseline = stock_checks::check_stock_not_negative(tx, snapshot_keys);
-        auto v = tx.query_one("SELECT disposal_no, COALESCE(updated_at, created_at) FROM stock_disposals WHERE id = $1",
-                              id);
-        number = v.get<std::string>(0);
-        const auto reversed = documents::stock_ledger::reverse(tx, "disposal", id);
-        old_keys.insert(reversed.begin(), reversed.end());
-        tx.exec("DELETE FROM stock_disposal_items WHERE disposal_id = $1", id);
-        cost_replay::recompute_stock_costs(tx, old_keys);
+        number = tx.query_one("SELECT disposal_no FROM stock_disposals WHERE id = $1", id).get<std::string>(0);
+        take_back_stored_lines(write, kind, id);
     }
 
     std::vector<PreparedDisposalLine> prepared;
@@ -180,15 +134,15 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
     if (target) {
         tx.exec("UPDATE stock_disposals SET disposal_date = $2, warehouse_id = $3, reason = $4, total_cost = $5,"
                 " note = $6, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
-                id, date, doc_wh, req.reason, total, req.note, now);
+                id, date, places.doc_warehouse, req.reason, total, req.note, now);
     } else {
         number = mervane::doc_numbers::allocate_doc_no(tx, mervane::doc_numbers::kStockDisposalNumbers,
                                                        mervane::doc_numbers::numbering_month(date, now));
         tx.exec("INSERT INTO stock_disposals (id, disposal_no, disposal_date, warehouse_id, reason, total_cost, note,"
                 " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
-                id, number, date, doc_wh, req.reason, total, req.note, user_id, now);
+                id, number, date, places.doc_warehouse, req.reason, total, req.note, user_id, now);
     }
-    std::unordered_set<LotKey> touched = old_keys;
+    std::unordered_set<LotKey> touched = write.old_keys;
     std::vector<documents::stock_ledger::Movement> movements;
     for (const auto& p : prepared) {
         tx.exec("INSERT INTO stock_disposal_items (id, disposal_id, product_id, quantity, unit_cost, line_cost,"
@@ -199,9 +153,7 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
     }
     for (auto& k : documents::stock_ledger::post(tx, {"disposal", id, now, std::nullopt}, movements))
         touched.insert(std::move(k));
-    cost_replay::recompute_stock_costs(tx, touched);
-    if (target) stock_checks::negative_stock_error(tx, baseline, "sửa phiếu xuất huỷ", allow_negative);
-    tx.commit();
+    finish_stock_doc_write(write, kind, touched, target.has_value(), allow_negative);
 
     boost::json::object data;
     data["disposal_no"] = number;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "handlers/stock_disposals/dto.hpp"
+#include "handlers/stock_disposals/stock_doc_lines.hpp"
 
 namespace mervane::db {
 class Pool;
@@ -14,10 +15,7 @@ class Pool;
 
 namespace mervane::handlers::stock_disposals {
 
-struct DisposalEditTarget {
-    std::string id;
-    std::optional<std::int64_t> expected_updated_at;
-};
+using DisposalEditTarget = StockDocEditTarget;
 
 // {"data": {"disposal_no", "id", "total_cost"}}; total_cost null for a
 // caller without the finance right. Throws AppError.

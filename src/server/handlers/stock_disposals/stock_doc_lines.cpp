@@ -80,10 +80,30 @@ std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, 
     return keys;
 }
 
-const StockDocKind kDisposalDocKind{doc_tables::kStockDisposals, kDisposalItemKeysSql, "Không tìm thấy phiếu xuất huỷ",
-                                    "Phiếu xuất huỷ", ""};
-const StockDocKind kAdjustmentDocKind{doc_tables::kStockAdjustments, kAdjustmentItemKeysSql,
-                                      "Không tìm thấy phiếu kiểm kê", "Phiếu kiểm kê", "xoá phiếu kiểm kê"};
+const StockDocKind kDisposalDocKind{doc_tables::kStockDisposals,
+                                    kDisposalItemKeysSql,
+                                    kDisposalItemsDeleteSql,
+                                    "Không tìm thấy phiếu xuất huỷ",
+                                    "Phiếu xuất huỷ",
+                                    "",
+                                    "sửa phiếu xuất huỷ",
+                                    "Thiếu kho cho một dòng xuất huỷ"};
+const StockDocKind kAdjustmentDocKind{doc_tables::kStockAdjustments,
+                                      kAdjustmentItemKeysSql,
+                                      kAdjustmentItemsDeleteSql,
+                                      "Không tìm thấy phiếu kiểm kê",
+                                      "Phiếu kiểm kê",
+                                      "xoá phiếu kiểm kê",
+                                      "sửa phiếu kiểm kê",
+                                      "Thiếu kho cho một dòng kiểm kê"};
+
+std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, const StockDocKind& kind,
+                                                               const std::string& id) {
+    // Table and column are our own constants, never request text.
+    auto row = db.query_opt("SELECT warehouse_id FROM " + std::string(kind.doc.table) + " WHERE id = $1", id);
+    return stored_stock_doc_keys(db, kind.items_keys_sql, kind.doc.doc_type, id,
+                                 row ? row->get<std::string>(0) : std::string());
+}
 
 StockDocDates stock_doc_dates(db::Pool& pool, const std::string& user_id, const StockDocKind& kind,
                               const std::optional<std::string>& edited_id, std::optional<std::int64_t> requested,
@@ -138,9 +158,7 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     locks.rows = [&](db::Tx& t) { doc_edit::lock_document_row(t, kind.doc, id, kind.label); };
     db::Tx tx = documents::begin_document_write(pool, locks, {date});
     // Read again under the row lock, with the warehouse as it is now.
-    const auto again = stored_stock_doc_keys(
-        tx, kind.items_keys_sql, ref_type, id,
-        tx.query_one("SELECT warehouse_id FROM " + table + " WHERE id = $1", id).get<std::string>(0));
+    const auto again = stored_stock_doc_keys(tx, kind, id);
     for (const auto& k : again)
         if (!keys.contains(k))
             throw AppError::conflict(std::string(kind.label) + " vừa được người khác sửa — tải lại rồi xoá lại.");

@@ -27,6 +27,8 @@ inline constexpr std::string_view kDisposalItemKeysSql =
     "SELECT product_id, warehouse_id, lot_serial FROM stock_disposal_items WHERE disposal_id = $1";
 inline constexpr std::string_view kAdjustmentItemKeysSql =
     "SELECT product_id, warehouse_id, lot_serial FROM stock_adjustment_items WHERE adjust_id = $1";
+inline constexpr std::string_view kDisposalItemsDeleteSql = "DELETE FROM stock_disposal_items WHERE disposal_id = $1";
+inline constexpr std::string_view kAdjustmentItemsDeleteSql = "DELETE FROM stock_adjustment_items WHERE adjust_id = $1";
 
 // One line as the checks see it: quantity in the entered unit.
 struct StockDocLine {
@@ -63,15 +65,29 @@ std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, 
 // One kind of stock document as its saves and its deletion see it.
 struct StockDocKind {
     const doc_tables::DocTable& doc;  // table, date column; doc_type is the movements' ref_type
-    std::string_view items_keys_sql;  // kDisposalItemKeysSql
-    std::string_view gone;            // NotFound text of a missing document
-    std::string_view label;           // "Phiếu xuất huỷ", locks and conflicts name it
+    std::string_view items_keys_sql;     // kDisposalItemKeysSql
+    std::string_view items_delete_sql;   // kDisposalItemsDeleteSql
+    std::string_view gone;               // NotFound text of a missing document
+    std::string_view label;              // "Phiếu xuất huỷ", locks and conflicts name it
     // The action a negative-stock refusal of the deletion names; empty when
     // deleting can only give goods back (a disposal).
     std::string_view delete_action;
+    std::string_view edit_action;        // "sửa phiếu xuất huỷ", the same for an edit
+    std::string_view no_warehouse;       // "Thiếu kho cho một dòng xuất huỷ"
 };
 extern const StockDocKind kDisposalDocKind;
 extern const StockDocKind kAdjustmentDocKind;
+
+// The keys of a stored document of `kind`, its lines falling back to the
+// document's warehouse as stored now (none when the row is gone).
+std::unordered_set<stock_checks::LotKey> stored_stock_doc_keys(db::Session& db, const StockDocKind& kind,
+                                                               const std::string& id);
+
+// The edited document and the version stamp its client last read.
+struct StockDocEditTarget {
+    std::string id;
+    std::optional<std::int64_t> expected_updated_at;
+};
 
 struct StockDocDates {
     std::optional<std::int64_t> stored_date;  // the edited document's date

@@ -1,8 +1,8 @@
 #pragma once
 #include "app/route_table.hpp"
 
-namespace mervane::handlers::payments {
+namespace mervane::handlers::vouchers {
 
 void register_routes(app::HandlerRegistry& r);
 
-}  // namespace mervane::handlers::payments
+}  // namespace mervane::handlers::vouchers

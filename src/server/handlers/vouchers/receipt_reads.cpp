@@ -16,13 +16,13 @@
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
-#include "handlers/receipts/dto.hpp"
-#include "handlers/receipts/handlers.hpp"
+#include "handlers/vouchers/dto.hpp"
+#include "handlers/vouchers/handlers.hpp"
 #include "http/json_io.hpp"
 #include "permissions/sales_scope.hpp"
 #include "voucher_lines/voucher_reads.hpp"
 
-namespace mervane::handlers::receipts {
+namespace mervane::handlers::vouchers {
 
 using core::AppError;
 
@@ -129,4 +129,4 @@ http::Response get_receipt(const app::AppState& st, http::Request& req) {
         voucher_lines::voucher_detail(c, kReceiptReads, req.param("id"), receipt_json_of_row));
 }
 
-}  // namespace mervane::handlers::receipts
+}  // namespace mervane::handlers::vouchers

@@ -16,12 +16,12 @@
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
-#include "handlers/payments/dto.hpp"
-#include "handlers/payments/handlers.hpp"
+#include "handlers/vouchers/dto.hpp"
+#include "handlers/vouchers/handlers.hpp"
 #include "http/json_io.hpp"
 #include "voucher_lines/voucher_reads.hpp"
 
-namespace mervane::handlers::payments {
+namespace mervane::handlers::vouchers {
 
 using core::AppError;
 
@@ -109,4 +109,4 @@ http::Response get_payment(const app::AppState& st, http::Request& req) {
         voucher_lines::voucher_detail(c, kPaymentReads, req.param("id"), payment_json_of_row));
 }
 
-}  // namespace mervane::handlers::payments
+}  // namespace mervane::handlers::vouchers

@@ -1,8 +1,0 @@
-#pragma once
-#include "app/route_table.hpp"
-
-namespace mervane::handlers::receipts {
-
-void register_routes(app::HandlerRegistry& r);
-
-}  // namespace mervane::handlers::receipts

@@ -1,0 +1,79 @@
+#include "handlers/stock_disposals/stock_doc_write.hpp"
+
+#include "core/app_error.hpp"
+#include "core/format.hpp"
+#include "core/stock_key.hpp"
+#include "core/unicode_space.hpp"
+#include "cost_replay/stock_recompute.hpp"
+#include "db/pool.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "documents/document_write.hpp"
+#include "documents/stock_ledger.hpp"
+
+namespace mervane::handlers::stock_disposals {
+
+using core::AppError;
+using stock_checks::LotKey;
+
+StockDocPlaces stock_doc_places(const StockDocKind& kind, const std::optional<std::string>& header_warehouse,
+                                const std::vector<StockDocPlaceInput>& lines) {
+    const auto header = core::non_blank(header_warehouse);
+    StockDocPlaces out;
+    for (const auto& l : lines) {
+        const auto& own = *l.warehouse_id;
+        if (own && !core::trim_unicode_space(*own).empty()) out.warehouses.push_back(*own);
+        else if (header) out.warehouses.push_back(*header);
+        else throw AppError::bad_request(std::string(kind.no_warehouse));
+    }
+    // The one lot rule, here at the edge: every check, row, movement and
+    // rebuild after it then names the same stock.
+    for (const auto& l : lines) out.lots.push_back(core::normalize_lot(*l.lot_serial));
+    out.doc_warehouse = header ? *header : out.warehouses.front();
+    return out;
+}
+
+StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
+                                    const std::optional<StockDocEditTarget>& target, const StockDocDates& dates,
+                                    const std::vector<LotKey>& new_keys) {
+    std::unordered_set<LotKey> stored_keys;
+    if (target) {
+        auto c = pool.acquire();
+        stored_keys = stored_stock_doc_keys(c, kind, target->id);
+    }
+    documents::DocLocks locks;
+    for (const auto& k : new_keys) locks.stock.insert({k.product_id, k.warehouse_id});
+    for (const auto& k : stored_keys) locks.stock.insert({k.product_id, k.warehouse_id});
+    documents::DocDates doc_dates{dates.date};
+    if (dates.stored_date) doc_dates.insert(doc_dates.begin(), *dates.stored_date);
+    StockDocWrite write{documents::begin_document_write(pool, locks, doc_dates), {}, {}};
+    if (!target) return write;
+
+    doc_edit::check_document_version(write.tx, kind.doc, target->id, target->expected_updated_at, kind.label);
+    // The keys read before the locks may be stale: another save of this
+    // document may have committed in between. Stock outside the locks held
+    // cannot be touched safely.
+    write.old_keys = stored_stock_doc_keys(write.tx, kind, target->id);
+    for (const auto& k : write.old_keys)
+        if (!locks.stock.contains({k.product_id, k.warehouse_id}))
+            throw AppError::conflict(std::string(kind.label) + " vừa được người khác sửa — tải lại rồi sửa lại.");
+    std::unordered_set<LotKey> snapshot_keys = write.old_keys;
+    snapshot_keys.insert(new_keys.begin(), new_keys.end());
+    write.baseline = stock_checks::check_stock_not_negative(write.tx, snapshot_keys);
+    return write;
+}
+
+void take_back_stored_lines(StockDocWrite& write, const StockDocKind& kind, const std::string& id) {
+    const auto reversed = documents::stock_ledger::reverse(write.tx, kind.doc.doc_type, id);
+    write.old_keys.insert(reversed.begin(), reversed.end());
+    write.tx.exec(kind.items_delete_sql, id);
+    cost_replay::recompute_stock_costs(write.tx, write.old_keys);
+}
+
+void finish_stock_doc_write(StockDocWrite& write, const StockDocKind& kind,
+                            const std::unordered_set<LotKey>& touched, bool edit, bool allow_negative) {
+    cost_replay::recompute_stock_costs(write.tx, touched);
+    if (edit) stock_checks::negative_stock_error(write.tx, write.baseline, kind.edit_action, allow_negative);
+    write.tx.commit();
+}
+
+}  // namespace mervane::handlers::stock_disposals

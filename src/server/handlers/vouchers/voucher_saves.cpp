@@ -1,0 +1,371 @@
+// Saving, editing and deleting a receipt or a payment: one create and one
+// edit over the voucher's tables, each a short story (the checks before any
+// lock, in the kind's order; the lines; one transaction in the house lock
+// order: cash-account keys, the party's money key, the voucher row, then the
+// orders the allocation locks; the answer). A receipt's body is read
+// strictly; a payment's as a generic value, its confirmations beside it.
+#include <cmath>
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <fmt/format.h>
+
+#include "accounts/account_rules.hpp"
+#include "app_settings/readers.hpp"
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "core/app_error.hpp"
+#include "core/json_codec.hpp"
+#include "core/ulid.hpp"
+#include "daily_lock/daily_lock.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "debt/debt_reads.hpp"
+#include "doc_edit/doc_edit.hpp"
+#include "doc_numbers/doc_numbers.hpp"
+#include "documents/document_write.hpp"
+#include "handlers/vouchers/dto.hpp"
+#include "handlers/vouchers/handlers.hpp"
+#include "http/json_io.hpp"
+#include "period_lock/period_lock.hpp"
+#include "voucher_lines/allocation.hpp"
+#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/voucher_guards.hpp"
+#include "voucher_lines/voucher_tables.hpp"
+#include "voucher_lines/voucher_writes.hpp"
+
+namespace mervane::handlers::vouchers {
+
+using core::AppError;
+namespace vl = voucher_lines;
+
+namespace {
+
+// A receipt or payment body as the writes read it.
+struct VoucherInput {
+    std::optional<std::int64_t> date;
+    std::optional<std::string> type;
+    std::optional<std::string> entity_id;
+    std::string account_id;
+    double amount = 0;
+    std::optional<std::string> description;
+    std::optional<std::string> order_id;
+    std::optional<std::string> payee;
+    std::optional<bool> is_opening_balance;
+    std::optional<std::string> expense_code_id;
+    std::optional<std::vector<std::string>> allocate_to_orders;
+    std::optional<std::vector<vl::VoucherLineInput>> lines;
+    bool confirm_negative = false;
+    bool confirm_overpay = false;
+    std::optional<std::int64_t> expected_updated_at;
+};
+
+VoucherInput receipt_input(CreateReceiptRequest b) {
+    return {b.receipt_date,
+            std::move(b.receipt_type),
+            std::move(b.entity_id),
+            std::move(b.account_id),
+            b.amount,
+            std::move(b.description),
+            std::move(b.sale_order_id),
+            std::move(b.payee),
+            b.is_opening_balance,
+            std::move(b.expense_code_id),
+            std::move(b.allocate_to_orders),
+            std::move(b.lines),
+            b.confirm_negative_balance.value_or(false),
+            false,
+            b.expected_updated_at};
+}
+
+// BadRequest "Dữ liệu phiếu chi không hợp lệ: <reason>" for a body that does
+// not fit the record; the confirmations and the stamp read leniently.
+VoucherInput payment_input(const boost::json::value& value, bool with_stamp) {
+    const auto [confirm_overpay, confirm_negative] = vl::payment_confirm_flags(value);
+    std::optional<std::int64_t> expected;
+    if (with_stamp) expected = doc_edit::expected_updated_at_from_body(value);
+    auto b = http::decode_body_value<CreatePaymentRequest>(value, "Dữ liệu phiếu chi không hợp lệ: ");
+    return {b.payment_date,
+            std::move(b.payment_type),
+            std::move(b.entity_id),
+            std::move(b.account_id),
+            b.amount,
+            std::move(b.description),
+            std::move(b.purchase_order_id),
+            std::move(b.payee),
+            b.is_opening_balance,
+            std::move(b.expense_code_id),
+            std::move(b.allocate_to_orders),
+            std::move(b.lines),
+            confirm_negative,
+            confirm_overpay,
+            expected};
+}
+
+bool has_voucher_lines(const VoucherInput& v) { return v.lines && !v.lines->empty(); }
+
+vl::LineRequest voucher_line_request(const VoucherInput& v) {
+    return {&v.lines, &v.expense_code_id, v.amount, &v.allocate_to_orders};
+}
+
+// The header's code, whose trimmed form then replaces the request's. A
+// receipt with lines leaves its codes to the lines; a payment's type is
+// checked on its own when it has lines, with the header code when not.
+void check_header_code(db::Session& c, const vl::VoucherTables& kind, std::string_view type, VoucherInput& body,
+                       bool has_lines) {
+    if (kind.kind == vl::VoucherKind::receipt) {
+        if (!has_lines) body.expense_code_id = vl::check_receipt_expense_code(c, body.expense_code_id);
+    } else if (has_lines) {
+        if (!vl::is_payment_type(type)) throw AppError::bad_request("Loại phiếu chi không hợp lệ");
+    } else {
+        body.expense_code_id = vl::check_payment_type(c, type, body.expense_code_id);
+    }
+}
+
+// What a supplier's payment settles without naming an order may not pass
+// what is owed without the clerk's word; `counted` is what the stored
+// version settled, given back by the edit first.
+void ask_supplier_overpay(db::Session& tx, const VoucherInput& body, std::string_view type,
+                          const std::vector<vl::VoucherLine>& lines, double counted) {
+    if (type == "supplier" && body.entity_id)
+        if (auto debt = vl::unlinked_debt_total(lines))
+            vl::check_supplier_overpay(tx, *body.entity_id, *debt, counted, body.confirm_overpay);
+}
+
+boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, const vl::VoucherTables& kind,
+                                  VoucherInput body) {
+    const auto now = mervane::auth::unix_now();
+    const bool has_lines = has_voucher_lines(body);
+    if (!has_lines && !(body.amount > 0)) throw AppError::bad_request("Số tiền phải lớn hơn 0");
+    vl::refuse_debt_tag(std::nullopt, body.description);
+    const bool fee_is_expense = mervane::app_settings::read_bool_setting(pool, "supplier_fee_is_expense", true);
+    const std::string type = body.type.value_or(std::string(kind.default_type));
+    const std::int64_t date = body.date.value_or(now);
+    std::vector<vl::VoucherLine> lines;
+    {
+        // The closed-month check on the connection already held: a second
+        // one is never borrowed.
+        auto c = pool.acquire();
+        if (c.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", body.account_id)
+                .get<std::int64_t>(0) == 0)
+            throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
+        check_header_code(c, kind, type, body, has_lines);
+        if (kind.header_checks_first) mervane::period_lock::check_period_lock(c, date);
+        lines = vl::prepare_voucher_lines(c, kind.kind, type, body.order_id, voucher_line_request(body),
+                                          !fee_is_expense, vl::DebtTag::none);
+        vl::check_voucher_references(c, kind.kind, type, body.entity_id, lines);
+        if (!kind.header_checks_first) mervane::period_lock::check_period_lock(c, date);
+    }
+    const double total = vl::voucher_total(lines);
+    const std::string id = core::new_ulid();
+    mervane::daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, date);
+
+    // The account the money moves in or out of, then the party's money key.
+    documents::DocLocks locks;
+    locks.accounts = {body.account_id};
+    vl::add_voucher_parties(locks, kind.kind, {{type, body.entity_id}});
+    db::Tx tx = documents::begin_document_write(pool, locks, {date});
+    // Both questions come before the number: a voucher waiting for the
+    // clerk's answer takes no number from the series.
+    if (kind.money_sign < 0) {
+        ask_supplier_overpay(tx, body, type, lines, 0);
+        mervane::accounts::check_negative_balance(tx, body.account_id, total, body.confirm_negative);
+    }
+    const auto number =
+        mervane::doc_numbers::allocate_doc_number(tx, *kind.numbers, mervane::doc_numbers::numbering_month(date, now));
+    tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {},"
+                        " is_opening_balance, expense_code_id, created_by, created_at, payee, fee_affects_debt)"
+                        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
+                        kind.header, kind.doc->number_column, kind.doc->date_column, kind.type_col, kind.order_col),
+            id, number, date, type, body.entity_id, body.account_id, total, body.description,
+            vl::only_line_order(lines), body.is_opening_balance.value_or(false), vl::only_line_code(lines), user_id,
+            now, body.payee, !fee_is_expense);
+    vl::save_voucher_lines(tx, id, body.entity_id, lines, kind.kind);
+    vl::allocate_voucher(
+        tx, kind.kind, {body.entity_id, id, type, total, vl::DebtTag::none, body.is_opening_balance.value_or(false)},
+        lines, now);
+    tx.commit();
+    return vl::voucher_saved_answer(kind.kind, id, number);
+}
+
+boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, const vl::VoucherTables& kind,
+                                  const std::string& id, VoucherInput body) {
+    const bool has_lines = has_voucher_lines(body);
+    if (!has_lines && !(body.amount > 0)) throw AppError::bad_request("Số tiền phải lớn hơn 0");
+    // Unlocked checks first; everything they read is compared again under
+    // the row lock before it is relied on.
+    if (kind.header_checks_first) {
+        auto c = pool.acquire();
+        check_header_code(c, kind, "", body, has_lines);
+    }
+    std::optional<vl::VoucherSnapshot> found;
+    {
+        auto c = pool.acquire();
+        found = vl::load_stored_voucher(c, kind.kind, id);
+    }
+    if (!found) throw AppError::not_found("Không tìm thấy " + std::string(kind.noun));
+    const vl::VoucherSnapshot stored = *found;
+    const auto now = mervane::auth::unix_now();
+    const std::int64_t date = body.date.value_or(stored.date);
+    auto check_dates_and_account = [&] {
+        mervane::period_lock::check_period_lock(pool, stored.date);
+        mervane::period_lock::check_period_lock(pool, date);
+        mervane::daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, stored.date);
+        if (date != stored.date) mervane::daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, date);
+        auto c = pool.acquire();
+        vl::check_voucher_account(c, body.account_id, stored.account_id);
+    };
+    auto refuse_new_debt_tag = [&] {
+        vl::refuse_debt_tag(std::optional<std::optional<std::string>>(stored.description), body.description);
+    };
+    if (kind.header_checks_first) {
+        refuse_new_debt_tag();
+        check_dates_and_account();
+    }
+
+    if (stored.voucher_type == "deposit") {
+        // A deposit's voucher follows its deposit: only the date, the account
+        // and the payer's or payee's name may change here.
+        double new_amount = body.amount;
+        if (has_lines) {
+            new_amount = 0;
+            for (const auto& l : *body.lines) new_amount += l.amount;
+        }
+        vl::refuse_deposit_amount_change(new_amount, stored.amount);
+        if (!kind.header_checks_first) check_dates_and_account();
+        return vl::save_deposit_voucher_header(
+            pool, kind.kind, id, stored,
+            {date, body.account_id, body.payee, body.expected_updated_at, body.confirm_negative});
+    }
+
+    std::optional<bool> stored_fee_is_expense;
+    {
+        auto c = pool.acquire();
+        stored_fee_is_expense = mervane::debt::voucher_fee_is_expense(c, kind.header, id);
+    }
+    const bool fee_is_expense = stored_fee_is_expense
+                                    ? *stored_fee_is_expense
+                                    : mervane::app_settings::read_bool_setting(pool, "supplier_fee_is_expense", true);
+    const std::string type = body.type.value_or(std::string(kind.default_type));
+    if (!kind.header_checks_first) {
+        {
+            auto c = pool.acquire();
+            check_header_code(c, kind, type, body, has_lines);
+        }
+        refuse_new_debt_tag();
+        check_dates_and_account();
+    }
+    const bool opening = body.is_opening_balance.value_or(false);
+    const auto new_tag = vl::debt_tag(body.description);
+    std::optional<std::string> header_order;
+    if (!has_lines)
+        header_order = vl::kept_order_link(kind.kind, {body.order_id, new_tag, fee_is_expense, body.expense_code_id,
+                                                       opening, type, body.entity_id, body.allocate_to_orders,
+                                                       stored.entity_id, stored.order_id});
+    std::vector<vl::VoucherLine> lines;
+    {
+        auto c = pool.acquire();
+        lines = vl::prepare_voucher_lines(c, kind.kind, type, header_order, voucher_line_request(body),
+                                          !fee_is_expense, new_tag);
+        vl::check_voucher_references(c, kind.kind, type, body.entity_id, lines);
+    }
+    const double total = vl::voucher_total(lines);
+
+    documents::DocLocks locks;
+    locks.accounts = {stored.account_id, body.account_id};
+    vl::add_voucher_parties(locks, kind.kind, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
+    locks.rows = [&](db::Tx& t) { vl::lock_voucher_row(t, kind.kind, id, stored); };
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, date});
+    mervane::doc_edit::check_document_version(tx, *kind.doc, id, body.expected_updated_at, kind.label);
+    const auto version = vl::voucher_version(tx, kind.kind, id);
+    const auto stored_lines = vl::load_voucher_lines(tx, id, kind.kind);
+    if (kind.money_sign < 0 && new_tag == vl::DebtTag::none) {
+        // What the stored version settled of this supplier counts as owed
+        // again, since the edit gives it back first.
+        double counted = 0;
+        if (stored.voucher_type == "supplier" && stored.entity_id && body.entity_id &&
+            *stored.entity_id == *body.entity_id && vl::debt_tag(stored.description) == vl::DebtTag::none)
+            for (const auto& l : stored_lines)
+                if (l.affects_debt) counted += l.amount;
+        ask_supplier_overpay(tx, body, type, lines, counted);
+    }
+    // The stored voucher's money goes back out of (or into) its account, the
+    // new amount moves the new one.
+    mervane::accounts::check_negative_balances(
+        tx, {{stored.account_id, -kind.money_sign * stored.amount}, {body.account_id, kind.money_sign * total}},
+        body.confirm_negative);
+    std::optional<vl::AutoCreditContext> auto_credit;
+    if (kind.auto_credit) {
+        auto_credit = vl::AutoCreditContext{{}, stored.created_at};
+        for (const auto& r : tx.query(fmt::format("SELECT {} FROM {} WHERE {} = $1 AND auto_credit = TRUE",
+                                                  kind.order_col, kind.alloc, kind.voucher_col),
+                                      id))
+            auto_credit->order_ids.push_back(r.get<std::string>(0));
+    }
+    vl::undo_voucher_allocations(tx, kind.kind, vl::stored_voucher_header(id, stored), stored_lines, now);
+    tx.exec(fmt::format("UPDATE {} SET {} = $1, {} = $2, entity_id = $3, account_id = $4, amount = $5,"
+                        " description = $6, {} = $7, is_opening_balance = $8, expense_code_id = $9, payee = $10,"
+                        " updated_at = $11 WHERE id = $12",
+                        kind.header, kind.doc->date_column, kind.type_col, kind.order_col),
+            date, type, body.entity_id, body.account_id, total, body.description, vl::only_line_order(lines), opening,
+            vl::only_line_code(lines), body.payee, std::max(now, version + 1), id);
+    vl::save_voucher_lines(tx, id, body.entity_id, lines, kind.kind);
+    vl::allocate_voucher(tx, kind.kind, {body.entity_id, id, type, total, new_tag, opening}, lines, now, auto_credit);
+    tx.commit();
+    return vl::voucher_saved_answer(kind.kind, id, stored.number);
+}
+
+}  // namespace
+
+// POST /api/receipts
+http::Response create_receipt(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    auto body = http::json_body<CreateReceiptRequest>(req);
+    return http::json_value_response(create_voucher(*st.pool, user.id(), vl::kReceiptTables, receipt_input(std::move(body))));
+}
+
+// PUT /api/receipts/:id
+http::Response update_receipt(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    auto body = http::json_body<CreateReceiptRequest>(req);
+    require_receipt_in_sales_scope(st, user.id(), id);
+    return http::json_value_response(
+        update_voucher(*st.pool, user.id(), vl::kReceiptTables, id, receipt_input(std::move(body))));
+}
+
+// DELETE /api/receipts/:id
+http::Response delete_receipt(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const auto q = http::query_params<ReceiptConfirmQuery>(req);
+    require_receipt_in_sales_scope(st, user.id(), req.param("id"));
+    return http::json_value_response(vl::delete_voucher(*st.pool, user.id(), vl::VoucherKind::receipt,
+                                                        std::string(req.param("id")),
+                                                        q.confirm_negative_balance.value_or(false)));
+}
+
+// POST /api/payments
+http::Response create_payment(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const boost::json::value value = http::json_value_body(req);
+    return http::json_value_response(create_voucher(*st.pool, user.id(), vl::kPaymentTables, payment_input(value, false)));
+}
+
+// PUT /api/payments/:id
+http::Response update_payment(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    const boost::json::value value = http::json_value_body(req);
+    return http::json_value_response(
+        update_voucher(*st.pool, user.id(), vl::kPaymentTables, id, payment_input(value, true)));
+}
+
+// DELETE /api/payments/:id: deleting a payment only raises its account.
+http::Response delete_payment(const app::AppState& st, http::Request& req) {
+    auto user = mervane::auth::require_user(st, req);
+    return http::json_value_response(
+        vl::delete_voucher(*st.pool, user.id(), vl::VoucherKind::payment, std::string(req.param("id")), false));
+}
+
+}  // namespace mervane::handlers::vouchers
