@@ -228,15 +228,41 @@ std::pair<double, double> return_totals(db::Session& tx, const ReturnSaveKind& k
     return {total, figure};
 }
 
+// The movements of a save's lines, posted together: one post (three
+// statements) for the whole document instead of one per line. A cost read of
+// a product first posts what is pending, when any of it is that product's:
+// every cost a line reads (the stock row's average, the last purchase cost)
+// is read over that product's rows alone, so it sees exactly what line-by-line
+// posting would have shown it. One post of many movements folds them into
+// the rows in the same order as one post each.
+struct PendingStock {
+    std::string_view ref_type;
+    std::string_view id;
+    std::int64_t now = 0;
+    documents::stock_ledger::CostFold fold = documents::stock_ledger::CostFold::keep;
+    std::vector<documents::stock_ledger::Movement> movements;
+
+    void post(db::Session& tx, std::unordered_set<db::StockPositionKey>& touched) {
+        if (movements.empty()) return;
+        for (auto& k : documents::stock_ledger::post(tx, {ref_type, id, now, std::nullopt}, movements, fold))
+            touched.insert(std::move(k));
+        movements.clear();
+    }
+    void post_before_reading(db::Session& tx, std::string_view product_id,
+                             std::unordered_set<db::StockPositionKey>& touched) {
+        for (const auto& m : movements)
+            if (m.product_id == product_id) return post(tx, touched);
+    }
+};
+
 // The goods of one line into stock, at the cost the order sold them at
 // (in the placement's warehouse, else over the order), else the current
 // average, else the purchase price; without an order, at the current
-// average, else the purchase price. One post per line: the next line's cost
-// may read the average this one left.
+// average, else the purchase price. The next line's cost may read the
+// average this one left, so a cost read posts the product's pending goods.
 void post_customer_return_line(db::Session& tx, const ReturnInput& r, const ReturnLine& l, double base,
                                const std::optional<std::string>& order_id, const std::vector<Placement>& split,
-                               const std::string& id, std::int64_t now,
-                               std::unordered_set<db::StockPositionKey>& touched) {
+                               PendingStock& pending, std::unordered_set<db::StockPositionKey>& touched) {
     struct PlanEntry {
         std::string warehouse_id;
         double quantity = 0;
@@ -245,6 +271,7 @@ void post_customer_return_line(db::Session& tx, const ReturnInput& r, const Retu
     std::vector<PlanEntry> plan;
     if (!order_id) {
         const std::string w = core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id).warehouse_id;
+        pending.post_before_reading(tx, l.product_id, touched);
         double cost = current_avg_cost(tx, l.product_id, w, l.lot_serial);
         if (!(cost > 0)) cost = purchase_unit_cost(tx, l.product_id).value_or(0);
         plan.push_back({w, base, cost});
@@ -253,6 +280,7 @@ void post_customer_return_line(db::Session& tx, const ReturnInput& r, const Retu
             auto cost = sale_return_order_cost(tx, *order_id, l.product_id, p.warehouse_id);
             if (!cost) cost = sale_return_order_cost(tx, *order_id, l.product_id, std::nullopt);
             if (!cost) {
+                pending.post_before_reading(tx, l.product_id, touched);
                 const double avg = current_avg_cost(tx, l.product_id, p.warehouse_id, l.lot_serial);
                 if (avg > 0) cost = avg;
             }
@@ -260,27 +288,22 @@ void post_customer_return_line(db::Session& tx, const ReturnInput& r, const Retu
             plan.push_back({p.warehouse_id, p.quantity, *cost});
         }
     }
-    std::vector<documents::stock_ledger::Movement> movements;
     for (const auto& e : plan)
-        movements.push_back({l.product_id, e.warehouse_id, l.lot_serial, true, e.quantity, e.cost, std::nullopt});
-    for (auto& k : documents::stock_ledger::post(tx, {"sale_return", id, now, std::nullopt}, movements,
-                                                 documents::stock_ledger::CostFold::weighted))
-        touched.insert(std::move(k));
+        pending.movements.push_back(
+            {l.product_id, e.warehouse_id, l.lot_serial, true, e.quantity, e.cost, std::nullopt});
 }
 
 // The goods of one line out of stock at the current average, else at the
 // line's price per base unit. Split by split: the next one's cost reads the
-// row this one left.
+// row this one left, so each cost read posts the product's pending goods.
 void post_supplier_return_line(db::Session& tx, const ReturnLine& l, double base, double price,
-                               const std::vector<Placement>& split, const std::string& id, std::int64_t now,
+                               const std::vector<Placement>& split, PendingStock& pending,
                                std::unordered_set<db::StockPositionKey>& touched) {
     for (const auto& p : split) {
+        pending.post_before_reading(tx, l.product_id, touched);
         double cost = current_avg_cost(tx, l.product_id, p.warehouse_id, l.lot_serial);
         if (!(cost > 0)) cost = std::abs(base) <= 1e-12 ? price : price * l.quantity / base;
-        for (auto& k : documents::stock_ledger::post(
-                 tx, {"purchase_return", id, now, std::nullopt},
-                 {{l.product_id, p.warehouse_id, l.lot_serial, false, p.quantity, cost, std::nullopt}}))
-            touched.insert(std::move(k));
+        pending.movements.push_back({l.product_id, p.warehouse_id, l.lot_serial, false, p.quantity, cost, std::nullopt});
     }
 }
 
@@ -518,17 +541,46 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
                             t.table, t.partner_column, kind.figure_column),
                 return_date, partner, r.warehouse_id, total, r.note, ky_tra, figure, new_updated_at, id);
 
-    // 13. Lines and stock.
+    // 13. Lines and stock: the lines in one statement, the goods in as few
+    // posts as the costs allow.
+    {
+        std::vector<std::string> ids, products, units, lots;
+        std::vector<double> quantities, line_prices, totals, vats;
+        std::vector<std::int64_t> has_lot, has_unit;
+        for (std::size_t n = 0; n < r.items.size(); ++n) {
+            const auto& l = r.items[n];
+            ids.push_back(core::new_ulid());
+            products.push_back(l.product_id);
+            quantities.push_back(l.quantity);
+            line_prices.push_back(prices[n]);
+            totals.push_back(round_dong(l.quantity * prices[n]));
+            lots.push_back(l.lot_serial.value_or(""));
+            has_lot.push_back(l.lot_serial ? 1 : 0);
+            vats.push_back(order_id ? 0.0 : l.vat_pct.value_or(0));
+            const auto unit = return_line_unit(tx, l.product_id, l.unit);
+            units.push_back(unit.value_or(""));
+            has_unit.push_back(unit ? 1 : 0);
+        }
+        if (!ids.empty())
+            tx.exec(fmt::format("INSERT INTO {} (id, {}, product_id, quantity, {}, line_total, lot_serial, vat_pct,"
+                                " unit) SELECT u.i, $1, u.p, u.q, u.c, u.t, CASE WHEN u.hl = 1 THEN u.l END, u.v,"
+                                " CASE WHEN u.hu = 1 THEN u.u END"
+                                " FROM unnest($2::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[],"
+                                " $7::text[], $8::int8[], $9::float8[], $10::text[], $11::int8[])"
+                                " WITH ORDINALITY AS u(i, p, q, c, t, l, hl, v, u, hu, n) ORDER BY u.n",
+                                t.items_table, t.ref_column, t.price_column),
+                    id, ids, products, quantities, line_prices, totals, lots, has_lot, vats, units, has_unit);
+    }
+    PendingStock pending{t.ref_type, id, now,
+                         kind.goods_in ? documents::stock_ledger::CostFold::weighted
+                                       : documents::stock_ledger::CostFold::keep,
+                         {}};
     for (std::size_t n = 0; n < r.items.size(); ++n) {
         const auto& l = r.items[n];
-        tx.exec(fmt::format("INSERT INTO {} (id, {}, product_id, quantity, {}, line_total, lot_serial, vat_pct, unit)"
-                            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-                            t.items_table, t.ref_column, t.price_column),
-                core::new_ulid(), id, l.product_id, l.quantity, prices[n], round_dong(l.quantity * prices[n]),
-                l.lot_serial, order_id ? 0.0 : l.vat_pct.value_or(0), return_line_unit(tx, l.product_id, l.unit));
-        if (kind.goods_in) post_customer_return_line(tx, r, l, base[n], order_id, splits[n], id, now, touched);
-        else post_supplier_return_line(tx, l, base[n], prices[n], splits[n], id, now, touched);
+        if (kind.goods_in) post_customer_return_line(tx, r, l, base[n], order_id, splits[n], pending, touched);
+        else post_supplier_return_line(tx, l, base[n], prices[n], splits[n], pending, touched);
     }
+    pending.post(tx, touched);
     // The ledger rebuilds every touched cell, creating its row where the
     // goods left a cell that had none (negative stock allowed).
     cost_replay::recompute_stock_costs(tx, touched);

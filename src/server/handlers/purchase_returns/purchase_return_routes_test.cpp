@@ -81,6 +81,22 @@ TEST(PurchaseReturnRoutes, StockShortageIsReadOnTheSavesOwnTransaction) {
     EXPECT_EQ(shop.stock_against_ledger(), "");
 }
 
+// Under company-wide costing the first line takes its warehouse to zero, so
+// the second line's goods leave at the average of what is left: the other
+// warehouse's stock alone. A line's cost is read after the lines before it
+// are in the stock rows.
+TEST(PurchaseReturnRoutes, EachLineLeavesAtTheAverageTheLinesBeforeItLeft) {
+    ReturnShop shop("pret_line_costs");
+    shop.stock("p1", "twh", 10, 100);
+    shop.stock("p1", "wh2", 10, 300);
+    shop.setting("cost_scope", "company");
+    shop.purchase_return(purchase_return_body("", supplier_line("p1", 10, 50, R"(,"warehouse_id":"twh")") + "," +
+                                                      supplier_line("p1", 10, 50, R"(,"warehouse_id":"wh2")")));
+    EXPECT_EQ(shop.text("SELECT string_agg(concat_ws('/', warehouse_id, quantity, unit_cost), ' ' ORDER BY"
+                        " warehouse_id) FROM inventory_movements WHERE ref_type = 'purchase_return'"),
+              "twh/10/200 wh2/10/300");
+}
+
 TEST(PurchaseReturnRoutes, AnOrderReturnTakesOnlyWhatIsReturnableAndInStock) {
     ReturnShop shop("pret_order_checks");
     shop.stock("p1", "twh", 3, 1000);
