@@ -61,6 +61,39 @@ export function lineAmounts(l: LineFigures): LineAmounts {
   return { gross, discount_amount, net, vat_amount, line_total: net + vat_amount }
 }
 
+/** The goods line of an order's request body, as the sale and the purchase
+ *  send it; `extra` holds what one kind adds after the lot (the purchase's
+ *  expiry), so both keep one member order. */
+export interface OrderLineInput extends LineFigures {
+  product_id: string
+  unit: string
+  lot_serial: string
+  note: string
+  warehouse_id?: string
+}
+
+export function orderLineBody(
+  l: OrderLineInput,
+  index: number,
+  headerWarehouse: string | undefined,
+  extra: Record<string, unknown> = {},
+): Record<string, unknown> {
+  return {
+    product_id: l.product_id,
+    unit: l.unit,
+    quantity: l.quantity,
+    unit_price: l.unit_price,
+    discount_pct: l.discount_pct,
+    discount_amount: lineAmounts(l).discount_amount,
+    vat_pct: l.vat_pct,
+    lot_serial: l.lot_serial.trim(),
+    ...extra,
+    note: l.note,
+    sort_order: index,
+    warehouse_id: l.warehouse_id || headerWarehouse || '',
+  }
+}
+
 const pctOf = (amount: number, gross: number) => (gross === 0 ? 0 : roundHalfUp((amount / gross) * 10000) / 100)
 
 /** A discount typed as an amount: cut to 0…gross, the percent follows. */

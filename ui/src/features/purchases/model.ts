@@ -5,7 +5,7 @@
 // of the printed sheet.
 import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PurchaseOrderPrint } from '../../lib/print/layouts'
-import { breaksWholeUnit, lineAmounts, rederivedPurchaseDiscount, unitFactor, type ProductLite } from '../../components/document/lines'
+import { breaksWholeUnit, orderLineBody, rederivedPurchaseDiscount, unitFactor, type ProductLite } from '../../components/document/lines'
 
 type T = (k: string, v?: Record<string, unknown>) => string
 
@@ -276,23 +276,9 @@ export function purchaseBody(f: PurchaseForm, paidNow: number, headerWarehouse: 
     note: f.note,
     paid: f.paid,
     ...feeFields(f.fees),
-    items: f.items.map((l, i) => {
-      const a = lineAmounts(l)
-      return {
-        product_id: l.product_id,
-        unit: l.unit,
-        quantity: l.quantity,
-        unit_price: l.unit_price,
-        discount_pct: l.discount_pct,
-        discount_amount: a.discount_amount,
-        vat_pct: l.vat_pct,
-        lot_serial: l.lot_serial.trim(),
-        expires_at: l.expires_at ? toSeconds(l.expires_at) : null,
-        note: l.note,
-        sort_order: i,
-        warehouse_id: l.warehouse_id || headerWarehouse || '',
-      }
-    }),
+    items: f.items.map((l, i) =>
+      orderLineBody(l, i, headerWarehouse, { expires_at: l.expires_at ? toSeconds(l.expires_at) : null }),
+    ),
   }
   if (headerWarehouse) body.warehouse_id = headerWarehouse
   if (f.supplier_invoice_no.trim()) body.supplier_invoice_no = f.supplier_invoice_no.trim()

@@ -4,7 +4,7 @@
 // no React; the arithmetic of the amounts is in saleMath.ts.
 import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { ProductLookup } from '../../components/document/columns'
-import { breaksWholeUnit, lineAmounts, mixedUnits, unitFactor } from '../../components/document/lines'
+import { breaksWholeUnit, mixedUnits, orderLineBody, unitFactor } from '../../components/document/lines'
 import type { SaleOrderPrint } from '../../lib/print/layouts'
 import type { OpenDeposit, SaleFee, SaleFigures, SaleLine } from './saleMath'
 
@@ -265,22 +265,7 @@ export function saleBody(f: SaleForm, paidNow: number, headerWarehouse: string |
     note: f.note,
     paid: f.paid,
     fees: f.fees.filter((x) => x.label.trim() && x.amount > 0).map((x) => ({ label: x.label.trim(), amount: x.amount })),
-    items: f.items.map((l, i) => {
-      const a = lineAmounts(l)
-      return {
-        product_id: l.product_id,
-        unit: l.unit,
-        quantity: l.quantity,
-        unit_price: l.unit_price,
-        discount_pct: l.discount_pct,
-        discount_amount: a.discount_amount,
-        vat_pct: l.vat_pct,
-        lot_serial: l.lot_serial.trim(),
-        note: l.note,
-        sort_order: i,
-        warehouse_id: l.warehouse_id || headerWarehouse || '',
-      }
-    }),
+    items: f.items.map((l, i) => orderLineBody(l, i, headerWarehouse)),
   }
   if (f.employee_id) body.employee_id = f.employee_id
   if (headerWarehouse) body.warehouse_id = headerWarehouse
