@@ -18,8 +18,6 @@ import { deleteOpeningLine, findOpeningLine } from './api'
 import { OpeningLineDialog } from './OpeningLineDialog'
 import { lineValue, type OpeningRow } from './model'
 
-export { autoLotName, convertUnit, formFromRow, openingBody, type OpeningForm, type OpeningRow } from './model'
-export { saveOpeningLine, type SaveOutcome } from './api'
 
 export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
