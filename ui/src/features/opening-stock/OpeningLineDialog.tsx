@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { errorText, isBlockedError, showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
@@ -9,11 +9,11 @@ import { Modal } from '../../components/Modal'
 import { MoneyField, NumberField } from '../../components/NumberField'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney } from '../../lib/format'
-import { useLineCaches } from '../../components/document/caches'
+import { useFormProducts, useLineCaches } from '../../components/document/caches'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { QuickProductDialog } from '../../components/document/quickDialogs'
 import { quickCreate } from '../../components/document/frame'
-import { consumedText, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
+import { consumedText, normUnit, unitFactor, unitOptions } from '../../components/document/lines'
 import { useDocForm } from '../../components/document/useDocForm'
 import { fetchLineConsumption, fetchLotConsumed, saveOpeningLine, type SaveOutcome } from './api'
 import { autoLotName, convertUnit, formFromRow, openingBody, validateOpening, type OpeningForm, type OpeningRow } from './model'
@@ -23,15 +23,9 @@ const lineName = (product: string, warehouse: string, lot: string) => [product, 
 /** The form of one opening line: a new one, or a stored one with what already left it. */
 export function OpeningLineDialog({ row, onClose, onSaved }: { row: OpeningRow | null; onClose: () => void; onSaved: (close?: boolean) => void }) {
   const { t } = useTranslation()
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const { products, productMap, addCreated } = useFormProducts()
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
   const caches = useLineCaches()
-  const [created, setCreated] = useState<ProductLite[]>([])
-  const productMap = useMemo(() => {
-    const m = new Map<string, ProductLite>()
-    for (const p of [...products.rows, ...created]) m.set(p.id, p)
-    return m
-  }, [products.rows, created])
   // A stored line is its own document: it is shown from the row once the products (its base unit) are in.
   const doc = useDocForm<OpeningForm, OpeningRow>({
     mode: row ? 'edit' : 'new',
@@ -224,7 +218,7 @@ export function OpeningLineDialog({ row, onClose, onSaved }: { row: OpeningRow |
           initialName={quick}
           onClose={() => setQuick(null)}
           onCreated={(np) => {
-            setCreated((c) => [...c, np])
+            addCreated(np)
             setForm((f) => ({ ...f, product_id: np.id, unit: np.unit ?? '' }))
             setQuick(null)
             void products.reload()
