@@ -142,6 +142,8 @@ describe('the sale at the counter', () => {
     }
     page.on('request', onRequest)
     const drawer = await newSale(page, server)
+    // Typed only once the shop's customers are in: while they load, Enter creates nothing.
+    await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).filter({ hasNotText: 'Đang tải...' }).waitFor()
     await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).focus()
     await page.keyboard.type('chi lan')
     await page.keyboard.press('Enter')
@@ -191,6 +193,34 @@ describe('the sale at the counter', () => {
     const saved = list.json.data.find((r) => r.total === 1215000)
     assert.ok(saved, list.text)
     assert.equal(saved.paid, 500000)
+    // "chi lan" and Enter took the shop's customer; it made no new one.
+    assert.equal(saved.customer_name, 'Chị Lan Anh')
+  })
+
+  test('the sales list: each order number on one line, every heading whole beside the sticky action column', async () => {
+    await page.goto(`${server.url}/sales`)
+    await page.getByRole('heading', { name: 'Bán hàng', level: 1 }).waitFor()
+    const table = page.getByRole('table')
+    await table.getByRole('row').nth(1).getByRole('button', { name: /^Xem chi tiết: / }).waitFor()
+    const layout = await table.evaluate((t) => {
+      const lines = (el) => {
+        const r = document.createRange()
+        r.selectNodeContents(el)
+        return new Set([...r.getClientRects()].map((x) => Math.round(x.top))).size
+      }
+      const act = t.querySelector('thead th.col-act').getBoundingClientRect()
+      const heads = [...t.querySelectorAll('thead th')].filter((th) => !th.classList.contains('col-act')).map((th) => ({ text: th.textContent.trim(), right: th.getBoundingClientRect().right, cut: th.scrollWidth > th.clientWidth }))
+      const numbers = [...t.querySelectorAll('tbody tr td:first-child .font-mono')].map((el) => ({ text: el.textContent, lines: lines(el) }))
+      return { actLeft: act.left, heads, numbers }
+    })
+    assert.ok(layout.numbers.length > 0, 'no order number in the list')
+    for (const n of layout.numbers) assert.equal(n.lines, 1, `order number ${n.text} takes ${n.lines} lines`)
+    assert.ok(layout.heads.some((h) => h.text === 'Xuất kho'), JSON.stringify(layout.heads))
+    for (const h of layout.heads) {
+      assert.ok(h.right <= layout.actLeft + 0.5, `the heading "${h.text}" ends at ${h.right}, under the action column from ${layout.actLeft}`)
+      assert.equal(h.cut, false, `the heading "${h.text}" is cut`)
+    }
+    await shot(page, 'counter-sale-list-1366')
   })
 
   test('every column of a line shows without sideways scrolling, with whole amounts; the purchase lot field is in view', async () => {
@@ -307,6 +337,8 @@ describe('the sale at the counter', () => {
     assert.equal(await drawer.getByRole('option').count(), 0)
     assert.equal(await drawer.isVisible(), true)
 
+    // Typed only once the shop's customers are in: while they load, Enter creates nothing.
+    await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).filter({ hasNotText: 'Đang tải...' }).waitFor()
     await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).focus()
     await page.keyboard.type('chi lan')
     await page.keyboard.press('Enter')

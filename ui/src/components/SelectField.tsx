@@ -186,7 +186,9 @@ export function SelectField({
   const folded = useMemo(() => options.map((o) => foldText(o.label)), [options])
   const shown = useMemo(() => filterOptions(options, q, folded), [options, q, folded])
   const typed = q.trim()
-  const canCreate = !!onCreate && typed !== '' && !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
+  // Nothing is offered for creation while the rows are still coming: the
+  // typed name may well be among them, and Enter would make a second one.
+  const canCreate = !!onCreate && !loading && typed !== '' && !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
   const createText = canCreate ? (createLabel ? createLabel(typed) : t('ui.addQuoted', { name: typed })) : ''
   const firstEnabled = shown.findIndex((o) => !o.disabled)
   const createIndex = canCreate ? shown.length : -1

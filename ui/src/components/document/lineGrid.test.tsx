@@ -155,6 +155,29 @@ describe('pickers as comboboxes', () => {
     expect(screen.getByLabelText('chosen')).toHaveTextContent('new')
   })
 
+  it('a list still loading offers no creation: Enter creates nothing, and takes the match once the rows are in', async () => {
+    const made: string[] = []
+    function Loading({ loading }: { loading: boolean }) {
+      const [v, setV] = useState('')
+      return (
+        <>
+          <SelectField label="Khách hàng" loading={loading} options={loading ? [] : options} value={v} onChange={setV} onCreate={(text) => (made.push(text), 'new')} />
+          <output aria-label="chosen">{v}</output>
+        </>
+      )
+    }
+    const view = render(<Loading loading />)
+    screen.getByRole('combobox', { name: 'Khách hàng' }).focus()
+    await userEvent.keyboard('sua tuoi')
+    expect(screen.queryByRole('button', { name: /Thêm "sua tuoi"/ })).toBeNull()
+    await userEvent.keyboard('{Enter}')
+    expect(made).toEqual([])
+    view.rerender(<Loading loading={false} />)
+    await userEvent.keyboard('{Enter}')
+    await waitFor(() => expect(screen.getByLabelText('chosen')).toHaveTextContent('p1'))
+    expect(made).toEqual([])
+  })
+
   it.each([
     ['room below', { left: 100, top: 100, bottom: 136, width: 200 }, false],
     ['no room below, more above', { left: 100, top: 600, bottom: 636, width: 200 }, true],

@@ -24,7 +24,7 @@ export function DocNumberCell({ docType, id, no, onRenamed }: { docType: string;
   }
   return (
     <span className="inline-flex items-center gap-1" onClick={(e) => e.stopPropagation()}>
-      <span className="font-mono">{no}</span>
+      <span className="whitespace-nowrap font-mono">{no}</span>
       {may && (
         <button type="button" aria-label={`${t('docs.frame.renameNo')}: ${no}`} title={t('docs.frame.renameNo')} className="rounded p-0.5 text-muted-foreground hover:bg-accent" onClick={() => setAsking(true)}>
           <PenLine className="h-3.5 w-3.5" />

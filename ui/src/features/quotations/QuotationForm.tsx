@@ -203,6 +203,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
           error={errors.customer}
           placeholder={t('quotations.choose')}
           onChange={(v) => setForm((f) => ({ ...f, customer_id: v }), ['customer', 'form'])}
+          loading={customers.loading}
           onCreate={readOnly ? undefined : (name) => findOrCreateCustomer(customers.rows, name, customers.reload)}
           onSearchChange={customers.search}
         />

@@ -205,6 +205,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
             label={t('sales.customer')} required options={customerOptions} value={form.customer_id} error={errors.customer} placeholder={t('sales.chooseCustomer')}
             onChange={chooseCustomer}
             onSearchChange={customers.search}
+            loading={customers.loading}
             onCreate={async (name) => {
               const id = await findOrCreateCustomer(customers.rows, name, customers.reload)
               if (id) chooseCustomer(id)
