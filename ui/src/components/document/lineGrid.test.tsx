@@ -298,6 +298,35 @@ describe('the document form hook', () => {
     expect(screen.getAllByText('Bắt buộc nhập tên')).toHaveLength(1) // only the toast is left
   })
 
+  // The toast names the first fault; the view goes where that fault is, not to another refusal further down.
+  it.each([
+    { name: 'a field first: its own field comes into view', order: ['name', 'lines'], focus: 'Tên', scrolled: 'Tên' },
+    { name: 'the lines first: their text comes into view', order: ['lines', 'name'], focus: 'Tên', scrolled: 'Chọn kho cho tất cả dòng hàng' },
+  ])('two faults, $name', async ({ order, focus, scrolled: want }) => {
+    const scrolled: string[] = []
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this.getAttribute('aria-label') ?? this.textContent ?? '')
+    }
+    let api: ReturnType<typeof useDocForm<F, unknown>> | undefined
+    function Page() {
+      const f = useDocForm<F, unknown>({ mode: 'new', blank, load: async () => null, toForm: () => blank() })
+      api = f
+      return (
+        <div ref={f.root}>
+          <input aria-label="Tên" aria-invalid={f.errors.name ? true : undefined} value={f.form.name} onChange={() => undefined} />
+          {f.errors.name && <p className="field-error">{f.errors.name}</p>}
+          {f.errors.lines && <p role="alert" data-refusal="">{f.errors.lines}</p>}
+        </div>
+      )
+    }
+    render(<Page />)
+    act(() => {
+      api?.refuse({ name: 'Chọn khách hàng', lines: 'Chọn kho cho tất cả dòng hàng' }, order)
+    })
+    await waitFor(() => expect(screen.getByRole('textbox', { name: focus })).toHaveFocus())
+    expect(scrolled).toEqual([want])
+  })
+
   it.each([
     ['a server refusal becomes the form message', { response: { status: 400, data: { error: 'Kỳ đã khoá' } } }, 'Kỳ đã khoá'],
     ['a failure without text takes the fallback', new Error('network'), 'Lỗi lưu đơn hàng'],

@@ -50,13 +50,17 @@ export function firstError(errors: FieldErrors, order: string[]): string | null 
  * Brings a refusal into sight inside `root`: the first field at fault (a
  * field marked invalid, or any field of a cell marked invalid) takes the
  * focus without scrolling, then the refusal's text is scrolled into view.
+ * Given the text the toast shows, the view goes to the refusal holding that
+ * text, else to the field: a fault of the header is never left out of sight
+ * for another refusal further down the form.
  */
-export function revealRefusal(root: HTMLElement | null): void {
+export function revealRefusal(root: HTMLElement | null, first?: string | null): void {
   if (!root) return
   const field = root.querySelector<HTMLElement>('[aria-invalid="true"], [data-invalid] input:not([disabled]), [data-invalid] button:not([disabled])')
   field?.focus({ preventScroll: true })
-  const text = root.querySelector<HTMLElement>('[data-refusal]')
-  const shown = text ?? field
+  const texts = [...root.querySelectorAll<HTMLElement>('[data-refusal]')]
+  const text = first ? texts.find((el) => (el.textContent ?? '').includes(first)) : texts[0]
+  const shown = text ?? field ?? texts[0]
   if (shown && typeof shown.scrollIntoView === 'function') shown.scrollIntoView({ block: 'center' })
 }
 
@@ -74,6 +78,7 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
   const root = useRef<HTMLDivElement>(null)
   const reveal = useRef(0)
   const [revealTick, setRevealTick] = useState(0)
+  const firstText = useRef<string | null>(null)
 
   useEffect(() => {
     if (mode === 'new' || !id) return
@@ -103,7 +108,7 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
   // After the refusal has been drawn: focus and scroll.
   useEffect(() => {
     if (reveal.current === 0) return
-    revealRefusal(root.current)
+    revealRefusal(root.current, firstText.current)
   }, [revealTick])
 
   /** Changes the form; the errors of the named fields leave at once. */
@@ -133,6 +138,7 @@ export function useDocForm<F, D>({ mode, id, blank, load, toForm, onLoaded, onLo
     const text = firstError(errs, order)
     setErrors(errs)
     if (!text) return false
+    firstText.current = text
     toast(text, 'error', 6_000)
     reveal.current += 1
     setRevealTick(reveal.current)
@@ -176,6 +182,6 @@ export function useRefusalInSight(text: string | null | undefined, root: RefObje
   useEffect(() => {
     if (!text) return
     toast(text, 'error', 6_000)
-    revealRefusal(root.current)
+    revealRefusal(root.current, text)
   }, [text])
 }
