@@ -313,8 +313,9 @@ describe('the sale at the counter', () => {
     const save = await topmostInWindow(drawer.getByRole('button', { name: 'Lưu đơn hàng' }))
     assert.equal(save.onTop, true, `something covers the save button at ${save.rect}`)
     // The toast names the missing customer: that field, focused, is in view and not under the toast.
-    assert.equal(await focusedName(page), 'Khách hàng')
-    const customer = await topmostInWindow(drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }))
+    const customerBox = drawer.getByRole('combobox', { name: 'Khách hàng', exact: true })
+    assert.equal(await customerBox.evaluate((el) => el === document.activeElement), true, `focus is on "${await focusedName(page)}"`)
+    const customer = await topmostInWindow(customerBox)
     assert.equal(customer.inside && customer.onTop, true, `the customer field is out of sight at ${customer.rect}`)
     await shot(page, 'counter-sale-refusal-toast-1366')
     await page.keyboard.press('Escape')
