@@ -41,6 +41,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     const std::optional<double> slots[] = {req.extra_fee_1, req.extra_fee_2, req.extra_fee_3};
     validate_sale_fees(slots, req.fees);
 
+    // The shop's settings, read once: every rule below takes them from here.
+    const SaleSettings settings = read_sale_settings(pool);
     bool no_credit = false;
     std::string customer_name;
     SaleMasters masters;
@@ -74,14 +76,13 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
         // refusal of the account is given where the receipt is written, after
         // the stock and money checks, as it always was.
         if (req.paid.value_or(0) > 0) try {
-                pay_account = mervane::accounts::resolve_payment_account(c, req.payment_account_id);
+                pay_account = mervane::accounts::resolve_payment_account(c, req.payment_account_id, settings.shop);
             } catch (const AppError&) {
             }
     }
     const std::int64_t now = mervane::auth::unix_now();
     const std::int64_t order_date = req.order_date.value_or(now);
     period_lock::check_period_lock(pool, order_date);
-    const SaleSettings settings = read_sale_settings(pool);
     check_rounding_units(masters, req.items);
     const std::string order_id = core::new_ulid();
     mervane::daily_lock::check_daily_lock(pool, user_id, "sale", order_id, order_date);
@@ -154,7 +155,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     const double paid = req.paid.value_or(0);
     if (auto refusal = new_order_money_refusal(total, deposit_used, paid, false, customer_name)) throw *refusal;
     if (paid > 0) {
-        const std::string account = mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
+        const std::string account =
+            mervane::accounts::resolve_payment_account(tx, req.payment_account_id, settings.shop);
         // An account changed since the first read (a clerk's edit in between)
         // is locked by the voucher writer, late but still locked.
         const std::string description = fmt::format("Thu tiền đơn bán {}", order_no);
@@ -177,7 +179,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
                 " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL",
                 order_id, *quotation_id) == 0)
         throw AppError::conflict("Báo giá đã được chuyển thành đơn rồi");
-    debt::apply_customer_credit(tx, req.customer_id, now);
+    debt::apply_customer_credit(tx, req.customer_id, now, settings.shop);
     auto answer = saved_sale_answer(tx, with_costs, order_id);
     tx.commit();
     return {order_id, order_no, std::move(answer)};

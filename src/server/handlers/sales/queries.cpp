@@ -39,6 +39,7 @@ SaleSettings read_sale_settings(db::Pool& pool) {
     // The commission switches compare the stored text exactly.
     s.commissions.revenue_tier = shop.stored(Text::commission_mode) == "revenue_tier";
     s.commissions.group_priority = shop.stored(Text::commission_priority) == "group";
+    s.shop = shop;
     return s;
 }
 

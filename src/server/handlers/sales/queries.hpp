@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app_settings/shop_settings.hpp"
 #include "core/stock_key.hpp"
 #include "db/inventory_ledger.hpp"
 #include "handlers/sales/dto.hpp"
@@ -41,6 +42,8 @@ struct SaleSettings {
     bool owner_override = true;
     FeeLabelConfig fee_labels;
     sale_commissions::CommissionMode commissions;
+    // The whole record, for the rules the save calls further down.
+    app_settings::ShopSettings shop;
 };
 SaleSettings read_sale_settings(db::Pool& pool);
 

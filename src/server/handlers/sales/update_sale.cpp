@@ -222,7 +222,8 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
         auto row = tx.query_one("SELECT total, paid, order_no, customer_id FROM sale_orders WHERE id = $1", e.id);
         const double delta = added_payment(*e.request.paid, row.get<double>(1), row.get<double>(0));
         if (delta > 0) {
-            const std::string account = mervane::accounts::resolve_payment_account(tx, e.request.payment_account_id);
+            const std::string account =
+                mervane::accounts::resolve_payment_account(tx, e.request.payment_account_id, e.settings.shop);
             // The added receipt is dated today: a closed current month refuses it.
             period_lock::check_period_lock(tx, e.now);
             const std::string customer = row.get<std::string>(3);
@@ -247,7 +248,7 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
                                                     e.flags.confirm_over_limit, e.settings.owner_override);
     doc_edit::audit_document_write(tx, e.user_id, "PUT", "/api/sales/" + e.id, "sale_orders", e.id, e.order_no, note);
     tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
-    debt::apply_customer_credit(tx, e.customer, e.now);
+    debt::apply_customer_credit(tx, e.customer, e.now, e.settings.shop);
     auto answer = saved_sale_answer(tx, with_costs, e.id);
     tx.commit();
     return answer;
