@@ -151,6 +151,10 @@ TEST(ReturnConcurrency, AReturnQueuedAcrossTheDaysCloseIsRefusedOnItsTransaction
             shop.stock("p1", "twh", 10, 1000);
             shop.purchase_order("po1", {{.quantity = 10, .price = 1000}}, 10000);
             body = purchase_return_body("po1", supplier_line("p1", 3, 1000));
+            // The clerk may send goods back to the supplier.
+            shop.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
+                      " VALUES ('sales', 'ops.purchase_returns', TRUE, TRUE, TRUE, TRUE, 0) ON CONFLICT (role, feature)"
+                      " DO UPDATE SET allowed = TRUE, can_add = TRUE, can_edit = TRUE, can_delete = TRUE");
         }
         if (c.remove) {
             auto made = shop.as("clerk", "POST", target, body);
