@@ -259,6 +259,33 @@ describe('the sale at the counter', () => {
     await page.keyboard.press('Escape')
   })
 
+  test('the error toast of a refusal covers none of the drawer\'s buttons nor its "Còn lại" figure', async () => {
+    const drawer = await newSale(page, server)
+    await drawer.getByRole('combobox', { name: 'Sản phẩm 1', exact: true }).click()
+    await drawer.getByRole('option', { name: /Bánh mì que/ }).click()
+    await drawer.getByRole('button', { name: 'Lưu đơn hàng' }).click()
+    // The toast is drawn outside the drawer, in the layer above every dialog.
+    const toastBox = page.locator('[aria-live] [role="alert"]').first()
+    await toastBox.waitFor()
+    const t = await toastBox.boundingBox()
+    const targets = [
+      ['Lưu đơn hàng', drawer.getByRole('button', { name: 'Lưu đơn hàng' })],
+      ['Còn lại:', drawer.getByLabel('Còn lại:', { exact: true })],
+      ['Quay lại (Esc)', drawer.getByRole('button', { name: 'Quay lại (Esc)' })],
+      ['Đóng', drawer.getByRole('button', { name: 'Đóng', exact: true })],
+    ]
+    for (const [name, target] of targets) {
+      const b = await target.boundingBox()
+      assert.ok(b, `${name} is not drawn`)
+      const apart = b.x >= t.x + t.width || t.x >= b.x + b.width || b.y >= t.y + t.height || t.y >= b.y + b.height
+      assert.ok(apart, `the toast ${JSON.stringify(t)} covers ${name} ${JSON.stringify(b)}`)
+    }
+    const save = await topmostInWindow(drawer.getByRole('button', { name: 'Lưu đơn hàng' }))
+    assert.equal(save.onTop, true, `something covers the save button at ${save.rect}`)
+    await shot(page, 'counter-sale-refusal-toast-1366')
+    await page.keyboard.press('Escape')
+  })
+
   // The quotation form is the same line grid and form hook: the same rules hold there.
   test('the quotation form: the list on top, Escape closes the list only, keyboard entry with Ctrl+S, whole amounts', async () => {
     const bodies = []

@@ -115,8 +115,11 @@ function PromptLayer() {
 function Toasts() {
   const { t } = useTranslation()
   const toasts = useDialogStore((s) => s.toasts)
+  // Top centre: a drawer keeps its save button and closing figures at the
+  // bottom right and its back and close buttons at the top corners, so a
+  // refusal shown here never hides what the user must read or press next.
   return (
-    <div className="fixed bottom-4 right-4 z-[1100] flex w-80 flex-col gap-2" aria-live="polite">
+    <div className="fixed left-1/2 top-3 z-[1100] flex w-80 max-w-[calc(100vw-2rem)] -translate-x-1/2 flex-col gap-2" aria-live="polite">
       {toasts.map((x) => {
         const Icon = toastIcon[x.kind]
         return (

@@ -8,6 +8,7 @@ import { useAppStore } from '../stores/app'
 import { GROUPS, MAIN_NAV, SETTINGS_ENTRY, isActive, type CommissionMode, type GroupId, type PageEntry } from './pages'
 import { canViewEntry, usePermissionView, viewableOf, type PermissionEntry } from './permissions'
 import { searchMenu, type Candidate } from './menuSearch'
+import { settingOn } from '../lib/settingFlags'
 
 const isMac = typeof navigator !== 'undefined' && /mac/i.test(navigator.userAgent)
 
@@ -32,7 +33,7 @@ function useRightsAndSettings(role: string | undefined): CommissionMode {
       .then((res) => {
         if (!live) return
         const s = (payload<Record<string, unknown>>(res.data) ?? {}) as Record<string, unknown>
-        usePermissionView.setState({ dailyLockOn: s.ap_dung_khoa_theo_ngay === 'true' })
+        usePermissionView.setState({ dailyLockOn: settingOn(s.ap_dung_khoa_theo_ngay, false) })
         setMode(s.commission_mode === 'revenue_tier' || s.commission_mode === 'group_pct' ? s.commission_mode : 'product')
       })
       .catch(() => undefined)

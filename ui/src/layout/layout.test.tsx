@@ -92,8 +92,9 @@ describe('sidebar and route guard', () => {
     expect(all).toEqual([label])
   })
 
-  it('with the daily lock on, "Khoá ca / ngày" is listed for every role', async () => {
-    signIn('staff', [{ role: 'staff', feature: 'ops.sales', can_view: true }], { ap_dung_khoa_theo_ngay: 'true' })
+  // The switch is read as the settings card and the server read it, not only as the text 'true'.
+  it.each(['true', 'TRUE', '1'])('with the daily lock stored as %s, "Khoá ca / ngày" is listed for every role', async (stored) => {
+    signIn('staff', [{ role: 'staff', feature: 'ops.sales', can_view: true }], { ap_dung_khoa_theo_ngay: stored })
     at('/daily-lock')
     expect(await within(sidebar()).findByRole('link', { name: 'Khoá ca / ngày' })).toBeInTheDocument()
   })

@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { api, payload } from '../../api/client'
-import { normUnit, type LotRow, type ProductUnitRow } from './lines'
+import { usePickerList } from '../../api/pickers'
+import { normUnit, type LotRow, type ProductLite, type ProductUnitRow } from './lines'
 
 /**
  * What one open form has fetched about its lines: units per product,
@@ -121,4 +122,20 @@ export async function applySuggestedPrice<L extends { product_id: string; unit: 
   const now = current()
   if (price === null || !now || now.product_id !== asked.product_id || now.unit !== asked.unit) return
   apply(price)
+}
+
+/**
+ * The products a form offers: the shop's list, plus each product created
+ * from this form since it opened, which the list may not hold yet.
+ */
+export function useFormProducts() {
+  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const [created, setCreated] = useState<ProductLite[]>([])
+  const productMap = useMemo(() => {
+    const m = new Map<string, ProductLite>()
+    for (const p of [...products.rows, ...created]) m.set(p.id, p)
+    return m
+  }, [products.rows, created])
+  const addCreated = useCallback((p: ProductLite) => setCreated((c) => [...c, p]), [])
+  return { products, productMap, addCreated }
 }

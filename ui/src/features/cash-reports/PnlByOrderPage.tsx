@@ -4,6 +4,7 @@ import { FileBarChart } from 'lucide-react'
 import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber } from '../../lib/format'
 import { t as tr } from '../../i18n'
+import { Figure } from '../../components/report/Figure'
 import { DateRangeFilters, ReportShell, ReportTable, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
 
 export interface OrderProfit {
@@ -115,15 +116,5 @@ export function PnlByOrderPage() {
       )}
       <ReportTable columns={cols} rows={rows} load={load} tableId="pnl-by-order" rowKey={(r, i) => String(r.order_id ?? i)} />
     </ReportShell>
-  )
-}
-
-export function Figure({ label, value, extra, className = '' }: { label: string; value: string; extra?: string; className?: string }) {
-  return (
-    <div className="rounded-xl border bg-card p-3">
-      <p className="text-xs text-muted-foreground">{label}</p>
-      <p className={`text-lg font-semibold tabular-nums ${className}`}>{value}</p>
-      {extra && <p className="text-xs text-muted-foreground">{extra}</p>}
-    </div>
   )
 }

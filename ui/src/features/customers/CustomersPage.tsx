@@ -1,4 +1,4 @@
-import { PartnerPage } from './PartnerPage'
+import { PartnerPage } from '../../components/partners/PartnerPage'
 
 export function CustomersPage() {
   return <PartnerPage kind="customers" />

@@ -67,3 +67,18 @@ export async function fetchLineConsumption(id: string): Promise<{ refs: Consumpt
     return null
   }
 }
+
+/** A stored line picked out of the whole list (the list has no read by id); undefined when gone or unreadable. */
+export async function findOpeningLine(id: string): Promise<OpeningRow | undefined> {
+  try {
+    const res = await api.get('/opening-stocks', { params: { page: 1, limit: 5000 } })
+    const rows = payload<OpeningRow[]>(res.data)
+    return Array.isArray(rows) ? rows.find((r) => r.id === id) : undefined
+  } catch {
+    return undefined
+  }
+}
+
+export async function deleteOpeningLine(id: string): Promise<void> {
+  await api.delete(`/opening-stocks/${encodeURIComponent(id)}`)
+}

@@ -86,3 +86,8 @@ export function validateOpening(f: OpeningForm, tracksLot: boolean, t: (k: strin
   if (tracksLot && !f.lot_serial.trim()) e.lot_serial = t('openingStock.errLot')
   return e
 }
+
+/** The value of a list row at its cost; null when the line has no cost. */
+export function lineValue(r: OpeningRow): number | null {
+  return r.unit_cost === null || r.unit_cost === undefined ? null : Number(r.unit_cost) * (Number(r.quantity) || 0)
+}

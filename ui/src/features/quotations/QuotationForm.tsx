@@ -11,7 +11,7 @@ import { confirmAsk, toast } from '../../components/dialogs'
 import { LineGrid } from '../../components/document/LineGrid'
 import { withoutTrailingBlank, type ProductLookup } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
-import { applySuggestedPrice, useLineCaches } from '../../components/document/caches'
+import { applySuggestedPrice, useFormProducts, useLineCaches } from '../../components/document/caches'
 import { QuickEmployeeDialog, QuickProductDialog } from '../../components/document/quickDialogs'
 import { findOrCreateCustomer, quickCreate, type DrawerState, type useDocFrame } from '../../components/document/frame'
 import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
@@ -31,16 +31,10 @@ export type QuotationFrame = ReturnType<typeof useDocFrame<QuotationRow>>
 export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: QuotationFrame }) {
   const { t } = useTranslation()
   const customers = usePickerList<{ id: string; name: string }>('/customers', {}, 5000)
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const { products, productMap: listed, addCreated } = useFormProducts()
   const employees = usePickerList<{ id: string; full_name?: string; username?: string }>('/employees', {}, 5000)
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
   const caches = useLineCaches()
-  const [created, setCreated] = useState<ProductLite[]>([])
-  const listed = useMemo(() => {
-    const m = new Map<string, ProductLite>()
-    for (const p of [...products.rows, ...created]) m.set(p.id, p)
-    return m
-  }, [products.rows, created])
   // Rows of the product list carry their units; a product made on the spot
   // has them read once. Read at call time, so units fetched after the
   // product was chosen show up.
@@ -255,7 +249,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
           initialName={quickProduct.name}
           onClose={() => setQuickProduct(null)}
           onCreated={(p) => {
-            setCreated((c) => [...c, p])
+            addCreated(p)
             setLine(quickProduct.key, { product_id: p.id, product_code: p.code, product_name: p.name, unit: p.unit ?? '', unit_price: Number(p.default_price) || 0 })
             setQuickProduct(null)
             void products.reload()

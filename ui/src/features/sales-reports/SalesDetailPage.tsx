@@ -6,7 +6,7 @@ import { SelectField } from '../../components/SelectField'
 import { formatMoney, formatNumber, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import { DateRangeFilters, ReportDocLink, ReportShell, ReportTable, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type ReportColumn } from '../../components/report/frame'
-import { Figure } from '../cash-reports/PnlByOrderPage'
+import { Figure } from '../../components/report/Figure'
 
 export interface SaleLine {
   order_id?: string

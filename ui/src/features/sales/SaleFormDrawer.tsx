@@ -9,7 +9,7 @@ import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
-import { applySuggestedPrice, useLineCaches } from '../../components/document/caches'
+import { applySuggestedPrice, useFormProducts, useLineCaches } from '../../components/document/caches'
 import { withoutTrailingBlank } from '../../components/document/columns'
 import { findOrCreateCustomer, quickCreate, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
 import { LineGrid } from '../../components/document/LineGrid'
@@ -32,19 +32,13 @@ const label = (code: string | null | undefined, name: string, sep = ' - ') => (c
 /** The drawer of a new, edited or copied sale order. */
 export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; frame: SaleFrame; lookup: boolean }) {
   const { t } = useTranslation()
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const { products, productMap, addCreated } = useFormProducts()
   const customers = usePickerList<Customer>('/customers', {}, 5000)
   const employees = usePickerList<Employee>('/employees', {}, 5000)
   const warehouses = usePickerList<Warehouse>('/warehouses', {}, 5000)
   const accounts = usePickerList<Account>('/accounts', {}, 5000)
   const settings = useCompanySettings()
   const caches = useLineCaches()
-  const [created, setCreated] = useState<ProductLite[]>([])
-  const productMap = useMemo(() => {
-    const m = new Map<string, ProductLite>()
-    for (const p of [...products.rows, ...created]) m.set(p.id, p)
-    return m
-  }, [products.rows, created])
   const [quickProduct, setQuickProduct] = useState<{ name: string; key: number } | null>(null)
   const [quickEmployee, setQuickEmployee] = useState<string | null>(null)
   const [fault, setFault] = useState<LineFault | null>(null)
@@ -245,7 +239,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
           initialName={quickProduct.name}
           onClose={() => setQuickProduct(null)}
           onCreated={(p) => {
-            setCreated((c) => [...c, p])
+            addCreated(p)
             chooseProduct(quickProduct.key, p.id, p)
             setQuickProduct(null)
             void products.reload()

@@ -1,7 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ClipboardList, RotateCcw } from 'lucide-react'
-import { api, payload } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
@@ -13,93 +12,13 @@ import { NumberField } from '../../components/NumberField'
 import { SearchBox } from '../../components/SearchBox'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
-import { foldText, todayIso, toSeconds } from '../../lib/format'
+import { todayIso } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { useLineCaches } from '../../components/document/caches'
 import { quickCreate } from '../../components/document/frame'
-import { breaksWholeUnit, mixedUnits, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
-
-/** One product of the stock-on-a-day answer. */
-export interface StockOnDay {
-  product_id: string
-  product_code?: string
-  product_name?: string
-  unit?: string
-  quantity: number
-  lots?: { lot_serial: string | null; quantity: number }[]
-}
-
-export interface SheetRow {
-  [k: string]: unknown
-  key: string
-  product_id: string
-  product_code: string
-  product_name: string
-  unit: string
-  quantity: number
-  lot_serial: string | null
-  track_lot: boolean
-  actual_qty: number
-  count_unit: string
-}
-
-const EPS = 1e-9
-
-/**
- * The counting sheet: a row per product, or per lot holding stock for a
- * lot-tracked product. Counts typed before survive when `keep` holds their
- * row (a change of date); a change of warehouse passes nothing to keep.
- */
-export function buildSheet(stock: StockOnDay[], products: Map<string, ProductLite>, keep?: Map<string, SheetRow>): SheetRow[] {
-  const out: SheetRow[] = []
-  for (const s of stock) {
-    const p = products.get(s.product_id)
-    const tracked = !!p?.track_lot_serial
-    const base = {
-      product_id: s.product_id,
-      product_code: s.product_code ?? p?.code ?? '',
-      product_name: s.product_name ?? p?.name ?? '',
-      unit: s.unit ?? p?.unit ?? '',
-      track_lot: tracked,
-    }
-    const lots = tracked ? (s.lots ?? []).filter((l) => Math.abs(Number(l.quantity) || 0) > EPS) : []
-    const made = lots.length
-      ? lots.map((l) => ({ ...base, quantity: Number(l.quantity) || 0, lot_serial: l.lot_serial && l.lot_serial !== '' ? l.lot_serial : null }))
-      : [{ ...base, quantity: Number(s.quantity) || 0, lot_serial: null }]
-    for (const r of made) {
-      const key = `${r.product_id}|${r.lot_serial ?? ''}`
-      const old = keep?.get(key)
-      out.push({ ...r, key, actual_qty: old ? old.actual_qty : r.quantity, count_unit: old ? old.count_unit : r.unit })
-    }
-  }
-  return out
-}
-
-/** A lot-tracked row without a lot cannot be counted here: its stock is not on any lot. */
-export const countable = (r: SheetRow) => !(r.track_lot && !r.lot_serial)
-
-export function rowDiff(r: SheetRow, products: Map<string, ProductLite>): number {
-  return r.actual_qty * unitFactor(products.get(r.product_id), r.count_unit) - r.quantity
-}
-
-/** The rows that become adjustment lines: countable and differing from the system. */
-export function differingRows(rows: SheetRow[], products: Map<string, ProductLite>): SheetRow[] {
-  return rows.filter((r) => countable(r) && Math.abs(rowDiff(r, products)) > EPS)
-}
-
-export function adjustmentItems(rows: SheetRow[]): Record<string, unknown>[] {
-  return rows.map((r) => {
-    const it: Record<string, unknown> = { product_id: r.product_id, actual_qty: r.actual_qty, unit: r.count_unit }
-    if (r.lot_serial) it.lot_serial = r.lot_serial
-    return it
-  })
-}
-
-/** The count re-expressed in another unit keeps the same base quantity. */
-export function recount(r: SheetRow, p: ProductLite | undefined, unit: string): SheetRow {
-  const base = r.actual_qty * unitFactor(p, r.count_unit)
-  return { ...r, count_unit: unit, actual_qty: base / unitFactor(p, unit) }
-}
+import { mixedUnits, normUnit, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
+import { fetchStockOnDay, postCount } from './api'
+import { EPS, breaksWhole, buildSheet, countBody, countable, differingRows, matchingRows, recount, rowDiff, type SheetRow } from './model'
 
 export function StockCountPage({ entry }: { entry?: PageEntry }) {
   const { t } = useTranslation()
@@ -131,11 +50,10 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
     setLoading(true)
     setLoadError(null)
     try {
-      const res = await api.get('/stock-adjustments', { params: { on_hand_warehouse_id: warehouseId, as_of: toSeconds(date) } })
+      const stock = await fetchStockOnDay(warehouseId, date)
       if (n !== seq.current) return
-      const stock = payload<StockOnDay[]>(res.data)
       const keep = keepCounts ? new Map(rowsRef.current.map((r) => [r.key, r])) : undefined
-      setRows(buildSheet(Array.isArray(stock) ? stock : [], productMap, keep))
+      setRows(buildSheet(stock, productMap, keep))
     } catch (e) {
       if (n !== seq.current) return
       setRows([])
@@ -160,28 +78,21 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
   }
 
   const diffs = differingRows(rows, productMap)
-  const shown = useMemo(() => {
-    const q = foldText(search)
-    if (!q) return rows
-    return rows.filter((r) => [r.product_name, r.product_code, r.lot_serial ?? ''].some((f) => foldText(f).includes(q)))
-  }, [rows, search])
+  const shown = useMemo(() => matchingRows(rows, search), [rows, search])
   const anyLot = rows.some((r) => r.track_lot)
 
   const create = async () => {
     const list = differingRows(rowsRef.current, productMap)
     if (!(await confirmAsk(t('stockCount.createConfirm', { count: list.length }), { title: t('stockCount.createTitle') }))) return
-    if (list.some((r) => breaksWholeUnit(r.unit, r.actual_qty, unitFactor(productMap.get(r.product_id), r.count_unit), caches.mustRound))) {
+    if (list.some((r) => breaksWhole(r, productMap.get(r.product_id), caches.mustRound))) {
       setError(t('docs.lines.mustWhole'))
       return
     }
     setBusy(true)
     setError('')
     try {
-      const body: Record<string, unknown> = { warehouse_id: warehouseId, adjust_date: toSeconds(date), items: adjustmentItems(list) }
-      if (note.trim()) body.note = note
-      const res = await api.post('/stock-adjustments', body)
-      const d = payload<{ adjust_no?: string }>(res.data)
-      setDone(t('stockCount.created', { no: d?.adjust_no ?? '', count: list.length }))
+      const no = await postCount(countBody(warehouseId, date, note, list))
+      setDone(t('stockCount.created', { no, count: list.length }))
       setNote('')
       await load(false)
     } catch (e) {
@@ -233,7 +144,7 @@ export function StockCountPage({ entry }: { entry?: PageEntry }) {
       render: (_v, r) => {
         if (!countable(r)) return <span className="text-xs text-warning">{t('stockCount.noLot')}</span>
         const p = productMap.get(r.product_id)
-        const whole = breaksWholeUnit(r.unit, r.actual_qty, unitFactor(p, r.count_unit), caches.mustRound)
+        const whole = breaksWhole(r, p, caches.mustRound)
         return (
           <div className="min-w-28">
             <NumberField

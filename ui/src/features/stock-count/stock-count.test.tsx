@@ -7,7 +7,8 @@ import { api } from '../../api/client'
 import { DialogHost } from '../../components/DialogHost'
 import { NoticeDialog } from '../../components/NoticeDialog'
 import type { ProductLite } from '../../components/document/lines'
-import { StockCountPage, buildSheet, differingRows } from './StockCountPage'
+import { StockCountPage } from './StockCountPage'
+import { buildSheet, differingRows } from './model'
 
 const products: ProductLite[] = [
   { id: 'p1', code: 'TH01', name: 'Thuốc ho', unit: 'viên', track_lot_serial: false, units: [{ unit_name: 'Hộp', conversion_factor: 6 }] },

@@ -1,4 +1,4 @@
-import { PartnerPage } from '../customers/PartnerPage'
+import { PartnerPage } from '../../components/partners/PartnerPage'
 
 export function SuppliersPage() {
   return <PartnerPage kind="suppliers" />

@@ -6,13 +6,12 @@ import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
-import { useLineCaches } from '../../components/document/caches'
+import { useFormProducts, useLineCaches } from '../../components/document/caches'
 import { LineGrid } from '../../components/document/LineGrid'
 import { useDocForm } from '../../components/document/useDocForm'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
 import { QuickProductDialog } from '../../components/document/quickDialogs'
 import { quickCreate, showSaveError, type DrawerState, type useDocFrame } from '../../components/document/frame'
-import type { ProductLite } from '../../components/document/lines'
 import { isoDateOf, todayIso } from '../../lib/format'
 import { fetchConsumption } from './api'
 import { lineCells, transferColumns } from './transferLines'
@@ -33,15 +32,9 @@ export type TransferFrame = ReturnType<typeof useDocFrame<TransferRow>>
 export function TransferDrawer({ state, frame }: { state: DrawerState; frame: TransferFrame }) {
   const { t } = useTranslation()
   const readOnly = state.mode === 'view'
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const { products, productMap, addCreated } = useFormProducts()
   const warehouses = usePickerList<Warehouse>('/warehouses', {}, 5000)
   const caches = useLineCaches()
-  const [created, setCreated] = useState<ProductLite[]>([])
-  const productMap = useMemo(() => {
-    const m = new Map<string, ProductLite>()
-    for (const p of [...products.rows, ...created]) m.set(p.id, p)
-    return m
-  }, [products.rows, created])
   const row = state.row as TransferRow | undefined
   const mode = state.mode === 'duplicate' ? 'duplicate' : state.mode === 'view' ? 'view' : 'edit'
   const productsNow = useRef(productMap)
@@ -179,7 +172,7 @@ export function TransferDrawer({ state, frame }: { state: DrawerState; frame: Tr
           initialName={quick.name}
           onClose={() => setQuick(null)}
           onCreated={(p) => {
-            setCreated((c) => [...c, p])
+            addCreated(p)
             setLine(quick.key, { product_id: p.id, unit: p.unit ?? '', lot_serial: '' })
             setQuick(null)
             void products.reload()

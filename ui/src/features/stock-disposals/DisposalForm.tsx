@@ -1,0 +1,138 @@
+import { useEffect, useMemo } from 'react'
+import { useTranslation } from 'react-i18next'
+import { errorText } from '../../api/errors'
+import { usePickerList } from '../../api/pickers'
+import { NumberField } from '../../components/NumberField'
+import { useLineCaches } from '../../components/document/caches'
+import { useDocFrame, type DrawerState } from '../../components/document/frame'
+import { normUnit, stockHint, unitFactor, type LotRow, type ProductLite } from '../../components/document/lines'
+import { documentDate, StockDocFormFrame, stockLineColumns, StockLotSelect, useStockDocForm } from '../../components/document/stockDocParts'
+import type { LineColumn } from '../../components/document/LineGrid'
+import { removeColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
+import { sendDisposal } from './api'
+import { disposalBody, emptyDisposalLine, lineFromItem, ownKey, ownQuantities, validateDisposal, type DisposalLine, type DisposalRow } from './model'
+
+type Frame = ReturnType<typeof useDocFrame<DisposalRow>>
+
+export function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
+  const { t } = useTranslation()
+  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const caches = useLineCaches()
+  const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
+  const { date, setDate, note, setNote, lines, doc, ready, error, setError, busy, setBusy, stored, editing, setLine, removeLine, addLine } = useStockDocForm(
+    state,
+    frame,
+    emptyDisposalLine,
+    (d) => d.disposal_date,
+    (d, copy) => (d.items ?? []).map((it) => lineFromItem(d, it, copy)),
+  )
+
+  const own = useMemo(() => (editing ? ownQuantities(doc) : new Map<string, number>()), [editing, doc])
+
+  useEffect(() => {
+    for (const l of lines) {
+      if (l.warehouse_id) caches.ensureOnHand(l.warehouse_id)
+      if (l.product_id && l.warehouse_id && productMap.get(l.product_id)?.track_lot_serial) caches.ensureLots(l.product_id, l.warehouse_id)
+    }
+  }, [lines, productMap, caches.ensureOnHand, caches.ensureLots])
+
+  const lotsFor = (l: DisposalLine): LotRow[] => {
+    const lots = [...caches.lotsOf(l.product_id, l.warehouse_id)]
+    // A lot this document emptied is still offered, so its own line stays valid.
+    if (editing) {
+      for (const it of doc?.items ?? []) {
+        const lot = (it.lot_serial ?? '').trim()
+        if (lot && it.product_id === l.product_id && (it.warehouse_id || doc?.warehouse_id) === l.warehouse_id && !lots.some((x) => x.lot_serial === lot)) lots.push({ lot_serial: lot, quantity: 0 })
+      }
+    }
+    return lots
+  }
+
+  const available = (l: DisposalLine): number | undefined => {
+    const p = productMap.get(l.product_id)
+    if (!p || !l.warehouse_id) return undefined
+    let base: number | undefined
+    if (p.track_lot_serial) {
+      if (!l.lot_serial) return undefined
+      base = lotsFor(l).find((x) => x.lot_serial === l.lot_serial)?.quantity ?? 0
+    } else base = caches.onHandOf(l.warehouse_id, l.product_id)
+    if (base === undefined) return undefined
+    return base + (own.get(ownKey(l.product_id, l.warehouse_id, l.lot_serial)) ?? 0)
+  }
+
+  const anyLot = lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
+
+  const save = async () => {
+    // An untouched empty line left at the end is not part of the document.
+    const kept = withoutTrailingBlank(lines)
+    const msg = validateDisposal(kept, productMap, caches.mustRound, t)
+    setError(msg)
+    if (msg) return
+    setBusy(true)
+    try {
+      const body = disposalBody(kept, note, documentDate(date, editing ? stored.current : null), editing && doc ? doc : null)
+      await sendDisposal(body, editing && doc ? doc.id : undefined)
+      frame.close()
+      frame.list.refetch()
+    } catch (e) {
+      setError(errorText(e, t('disposals.errSave')))
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  const columns: (LineColumn<DisposalLine> | false)[] = [
+    ...stockLineColumns<DisposalLine>(t, { ns: 'disposals', products, productMap, warehouses, onChange: (l, patch) => setLine(l.key, patch) }),
+    {
+      key: 'quantity',
+      label: t('disposals.colQty'),
+      width: WIDTH.money,
+      enterAdds: true,
+      render: (l, c) => {
+        const p = productMap.get(l.product_id)
+        const avail = available(l)
+        const hint = avail !== undefined && p ? stockHint(avail, unitFactor(p, l.unit), l.unit || p.unit || '', p.unit ?? '', l.quantity) : null
+        return (
+          <div>
+            <NumberField ariaLabel={c.name} value={l.quantity} min={0} decimals={caches.mustRound.has(normUnit(l.unit || p?.unit)) ? 0 : 2} onChange={(q) => setLine(l.key, { quantity: q })} />
+            {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
+          </div>
+        )
+      },
+    },
+    anyLot && {
+      key: 'lot',
+      label: t('disposals.colLot'),
+      width: WIDTH.lot,
+      render: (l, c) => {
+        const p = productMap.get(l.product_id)
+        if (!p?.track_lot_serial) return <span className="leading-9">—</span>
+        return <StockLotSelect ns="disposals" name={c.name} lots={lotsFor(l)} factor={unitFactor(p, l.unit)} unit={l.unit || p.unit || ''} baseUnit={p.unit ?? ''} value={l.lot_serial} warehouseId={l.warehouse_id} onChange={(v) => setLine(l.key, { lot_serial: v })} />
+      },
+    },
+    removeColumn<DisposalLine>({ label: t('disposals.deleteLine'), onRemove: (l) => removeLine(l.key) }),
+  ]
+
+  const no = doc?.disposal_no ?? ''
+  return (
+    <StockDocFormFrame
+      ns="disposals"
+      editing={editing}
+      no={no}
+      busy={busy}
+      ready={ready}
+      onClose={frame.close}
+      onSave={save}
+      date={date}
+      onDate={setDate}
+      note={note}
+      onNote={setNote}
+      onAddLine={addLine}
+      hintKey="costHint"
+      error={error}
+      lines={lines}
+      columns={columns}
+    />
+  )
+}
