@@ -140,7 +140,7 @@ TEST(ReturnConcurrency, AReturnQueuedAcrossTheDaysCloseIsRefusedOnItsTransaction
                                            {"sale_delete", true, true, edit_refused}}) {
         SCOPED_TRACE(c.name);
         ReturnShop shop("ret_race_day_" + c.name);
-        mervane::auth::set_fixed_now(day + 16 * 3600);
+        auth::set_fixed_now(day + 16 * 3600);
         std::string target = c.sale ? "/api/sale-returns" : "/api/purchase-returns";
         std::string body;
         std::string method = "POST";
@@ -170,10 +170,10 @@ TEST(ReturnConcurrency, AReturnQueuedAcrossTheDaysCloseIsRefusedOnItsTransaction
         stock_locks::lock_inventory_keys(first, {core::StockKey{"p1", "twh"}});
         auto queued = std::async(std::launch::async, [&] { return shop.as("clerk", method, target, body); });
         mervane::test::wait_until_someone_waits(*shop.api.pool);
-        mervane::auth::set_fixed_now(day + 17 * 3600 + 1);
+        auth::set_fixed_now(day + 17 * 3600 + 1);
         first.commit();
         auto r = queued.get();
-        mervane::auth::set_fixed_now(std::nullopt);
+        auth::set_fixed_now(std::nullopt);
         EXPECT_EQ(r.status, 400) << r.body;
         EXPECT_EQ(r.body, error_body(c.text));
         EXPECT_EQ(shop.books(), books);

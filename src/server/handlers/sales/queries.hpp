@@ -28,7 +28,7 @@ class Tx;
 class Row;
 }  // namespace mervane::db
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 inline constexpr std::string_view kSaleOrderGone = "Đơn bán không tồn tại (có thể đã bị xoá)";
 
@@ -128,4 +128,4 @@ void strip_sale_cost_fields(boost::json::value& order);
 // second, duplicate order. `with_costs`: the caller may see cost fields.
 boost::json::value saved_sale_answer(db::Session& s, bool with_costs, std::string_view order_id);
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api
