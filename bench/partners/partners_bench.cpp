@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     };
     auto bare_accounts = [&] {
         auto c = db.pool->acquire();
-        return handlers::accounts::queries::list_accounts(c, core::ActiveListQuery{}).size();
+        return handlers::accounts_api::queries::list_accounts(c, core::ActiveListQuery{}).size();
     };
 
     struct Line {

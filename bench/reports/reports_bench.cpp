@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
         "m.quantity ELSE -m.quantity END), SUM(m.quantity * m.unit_cost), MAX(m.doc_date) FROM inventory_movements m "
         "WHERE m.doc_date <= 9223372036854775806 GROUP BY 1, 2, 3";
     figures.push_back(reports_interleaved(
-        "inventory value, whole range", "< 1 s", rounds, [&] { call(handlers::reports::inventory_value_report, "GET", ""); },
+        "inventory value, whole range", "< 1 s", rounds, [&] { call(handlers::reports_api::inventory_value_report, "GET", ""); },
         [&] { scalar(inventory_floor); }));
 
     // The summary: per product and warehouse the position before the year,
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
         " FROM inventory_movements m WHERE m.doc_date <= 1731536000 GROUP BY 1, 2";
     figures.push_back(reports_interleaved(
         "inventory summary, one year", "< 1 s", rounds,
-        [&] { call(handlers::stock_reports::inventory_summary_report, "GET", year); }, [&] { scalar(summary_floor); }));
+        [&] { call(handlers::stock_reports_api::inventory_summary_report, "GET", year); }, [&] { scalar(summary_floor); }));
 
     // The card: the year's movements of known products and warehouses,
     // grouped instead of sorted.
@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
         " WHERE m.doc_date >= 1700000000 AND m.doc_date <= 1731536000 GROUP BY 1, 2";
     figures.push_back(reports_interleaved(
         "stock card, one year, no product", "< 1 s", rounds,
-        [&] { call(handlers::stock_reports::stock_card_report, "GET", year); }, [&] { scalar(card_floor); }));
+        [&] { call(handlers::stock_reports_api::stock_card_report, "GET", year); }, [&] { scalar(card_floor); }));
 
     // On-hand of one warehouse at a date: its movements summed per product and batch.
     const std::string as_of = "1731536000";
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     figures.push_back(reports_interleaved(
         "on-hand of one warehouse", "<= 2x floor", rounds,
         [&] {
-            call(handlers::stock_adjustments::list_stock_adjustments, "GET",
+            call(handlers::stock_adjustments_api::list_stock_adjustments, "GET",
                  "on_hand_warehouse_id=gw1&as_of=" + as_of);
         },
         [&] { scalar(on_hand_floor); }));
@@ -238,17 +238,17 @@ int main(int argc, char** argv) {
         " UNION ALL SELECT customer_id, -total FROM sale_returns) x ON x.party = c.id GROUP BY c.id";
     figures.push_back(reports_interleaved(
         "ageing of all customers", "< 150 ms", rounds,
-        [&] { call(handlers::debt_reports::customer_aging_report, "GET", ""); }, [&] { scalar(aging_floor); }));
+        [&] { call(handlers::debt_reports_api::customer_aging_report, "GET", ""); }, [&] { scalar(aging_floor); }));
 
     figures.push_back(reports_interleaved(
-        "profit and loss, one year", "< 0.5 s", rounds, [&] { call(handlers::reports::pnl_report, "GET", year); },
+        "profit and loss, one year", "< 0.5 s", rounds, [&] { call(handlers::reports_api::pnl_report, "GET", year); },
         [&] {
             scalar("SELECT SUM(so.revenue), SUM(soi.cost_price * soi.quantity) FROM sale_orders so JOIN "
                    "sale_order_items soi ON soi.sale_order_id = so.id WHERE so.order_date BETWEEN 1700000000 AND "
                    "1731536000");
         }));
     figures.push_back(reports_interleaved(
-        "cash book, one year", "", rounds, [&] { call(handlers::reports::cash_book_report, "GET", year); },
+        "cash book, one year", "", rounds, [&] { call(handlers::reports_api::cash_book_report, "GET", year); },
         [&] {
             scalar("SELECT SUM(a) FROM (SELECT amount a FROM receipts WHERE receipt_date BETWEEN 1700000000 AND "
                    "1731536000 UNION ALL SELECT -amount FROM payments WHERE payment_date BETWEEN 1700000000 AND "
@@ -260,8 +260,8 @@ int main(int argc, char** argv) {
     // whole ledger at the month's end.
     const std::string month = R"({"year":2023,"month":12})";
     auto close_round = [&] {
-        call(handlers::period_locks::close_period, "POST", "", month);
-        call(handlers::period_locks::reopen_period, "POST", "", month);
+        call(handlers::period_locks_api::close_period, "POST", "", month);
+        call(handlers::period_locks_api::reopen_period, "POST", "", month);
     };
     figures.push_back(reports_interleaved("close of one month, moving average", "", rounds, close_round,
                                           [&] { scalar(inventory_floor); }));
@@ -282,10 +282,10 @@ int main(int argc, char** argv) {
         "back-dated purchase + inventory value", "< 1.5 s", rounds,
         [&] {
             const std::string product = "gp" + std::to_string(1 + (purchase_no++ * 37) % size.products);
-            call(handlers::purchases::create_purchase, "POST", "",
+            call(handlers::purchases_api::create_purchase, "POST", "",
                  R"({"order_date":1700100000,"supplier_id":"gsb1","warehouse_id":"gw1","items":[{"product_id":")" +
                      product + R"(","unit":"Cái","quantity":3,"unit_price":9000,"vat_pct":0}]})");
-            call(handlers::reports::inventory_value_report, "GET", "");
+            call(handlers::reports_api::inventory_value_report, "GET", "");
         },
         [&] { scalar(inventory_floor); }));
 
@@ -300,15 +300,15 @@ int main(int argc, char** argv) {
             std::string query;
         };
         const Probe probes[] = {
-            {"inventory value, whole range", handlers::reports::inventory_value_report, ""},
-            {"inventory value, one year", handlers::reports::inventory_value_report, year},
-            {"inventory value, one warehouse", handlers::reports::inventory_value_report, year + "&warehouse_id=gw2"},
-            {"inventory summary, one year", handlers::stock_reports::inventory_summary_report, year},
-            {"inventory summary, second half", handlers::stock_reports::inventory_summary_report,
+            {"inventory value, whole range", handlers::reports_api::inventory_value_report, ""},
+            {"inventory value, one year", handlers::reports_api::inventory_value_report, year},
+            {"inventory value, one warehouse", handlers::reports_api::inventory_value_report, year + "&warehouse_id=gw2"},
+            {"inventory summary, one year", handlers::stock_reports_api::inventory_summary_report, year},
+            {"inventory summary, second half", handlers::stock_reports_api::inventory_summary_report,
              "from_date=1715000000&to_date=1731536000"},
-            {"on-hand of one warehouse", handlers::stock_adjustments::list_stock_adjustments,
+            {"on-hand of one warehouse", handlers::stock_adjustments_api::list_stock_adjustments,
              "on_hand_warehouse_id=gw1&as_of=" + as_of},
-            {"on-hand of one warehouse, mid-month", handlers::stock_adjustments::list_stock_adjustments,
+            {"on-hand of one warehouse, mid-month", handlers::stock_adjustments_api::list_stock_adjustments,
              "on_hand_warehouse_id=gw3&as_of=1715000000"},
         };
         for (const char* scope : {"warehouse", "company"}) {

@@ -95,6 +95,11 @@ void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& 
 }
 
 std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id) {
+    return resolve_payment_account(tx, account_id, app_settings::ShopSettings::read(tx));
+}
+
+std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id,
+                                    const app_settings::ShopSettings& shop) {
     if (account_id) {
         std::string id(core::trim_unicode_space(*account_id));
         if (!id.empty()) {
@@ -103,7 +108,7 @@ std::string resolve_payment_account(db::Session& tx, std::optional<std::string_v
             return id;
         }
     }
-    if (app_settings::ShopSettings::read(tx).on(app_settings::Flag::require_payment_account))
+    if (shop.on(app_settings::Flag::require_payment_account))
         throw AppError::bad_request(
             "Có nhập số tiền đã thanh toán thì phải chọn tài khoản (tiền mặt hay ngân hàng) — vui lòng chọn tài khoản.");
     auto row = tx.query_opt(

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace mervane::app_settings {
+class ShopSettings;
+}
+
 namespace mervane::db {
 class Session;
 }
@@ -70,5 +74,9 @@ void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& 
 // require_payment_account is on, else the oldest active cash fund, then the
 // oldest other active account. Takes no lock.
 std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id);
+// The same with the settings the caller read for its request, so the switch
+// costs no statement of its own.
+std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id,
+                                    const app_settings::ShopSettings& shop);
 
 }  // namespace mervane::accounts

@@ -160,10 +160,15 @@ std::int64_t supplier_money_lock_key(std::string_view supplier_id) {
 }
 
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now) {
+    return apply_customer_credit(tx, customer_id, now, app_settings::ShopSettings::read(tx));
+}
+
+double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
+                             const app_settings::ShopSettings& shop) {
     try {
         // Lock, then read: every amount below is read after these locks.
         tx.advisory_lock(customer_money_lock_key(customer_id));
-        if (!app_settings::ShopSettings::read(tx).on(app_settings::Flag::auto_apply_customer_credit)) return 0;
+        if (!shop.on(app_settings::Flag::auto_apply_customer_credit)) return 0;
         auto orders = lock_open_orders(tx, customer_id);
         const double budget = credit_budget(orders, current_customer_debt(tx, customer_id));
         if (budget <= 0.01) return 0;

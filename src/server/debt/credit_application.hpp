@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
+namespace mervane::app_settings {
+class ShopSettings;
+}
+
 namespace mervane::db {
 class Tx;
 }
@@ -32,6 +36,9 @@ std::int64_t supplier_money_lock_key(std::string_view supplier_id);
 // transactions never spend the same money twice. `now` goes to updated_at.
 // Throws AppError (internal) on a database failure.
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now);
+// The same with the settings the caller read for its request.
+double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
+                             const app_settings::ShopSettings& shop);
 
 // Takes back the automatic allocations of one sale order (before it is
 // rewritten or deleted) under the customer's key, and gives the amount taken

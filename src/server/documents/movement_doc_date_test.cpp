@@ -203,8 +203,8 @@ TEST_F(MovementDocDate, RandomLedgersKeepTheExpressionsDate) {
 // money a sale takes in queues behind whatever holds its account, and a return
 // queues behind whatever holds its customer's or supplier's debt.
 
-using handlers::purchases::test::purchase_body;
-using handlers::sales::test::kSaleDay;
+using handlers::purchases_api::test::purchase_body;
+using handlers::sales_api::test::kSaleDay;
 using returns::test::ReturnShop;
 using returns::test::return_line;
 using returns::test::purchase_return_body;

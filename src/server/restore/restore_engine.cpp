@@ -185,7 +185,7 @@ bool restore_unsafe_entry_name(std::string_view name) {
 // The picture folder holds pictures only: the picture route serves what lies
 // there, so a page or a script carried in under product_images/ stays out.
 bool restore_is_media_name(std::string_view name) {
-    if (name.substr(0, 15) == "product_images/") return handlers::products::is_picture_file_name(name);
+    if (name.substr(0, 15) == "product_images/") return handlers::products_api::is_picture_file_name(name);
     return name.substr(0, 12) == "attachments/";
 }
 

@@ -13,7 +13,7 @@ namespace mervane::returns::test {
 
 using mervane::test::parse;
 using mervane::test::str;
-using handlers::sales::test::kSaleDay;
+using handlers::sales_api::test::kSaleDay;
 
 struct OrderLine {
     std::string product = "p1";
@@ -27,7 +27,7 @@ struct OrderLine {
     std::optional<std::string> lot{};
 };
 
-struct ReturnShop : handlers::purchases::test::PurchaseShop {
+struct ReturnShop : handlers::purchases_api::test::PurchaseShop {
     explicit ReturnShop(const std::string& db_name) : PurchaseShop(db_name) {}
 
     // A sale order in "twh" whose goods already left stock (one 'sale'

@@ -37,21 +37,39 @@ std::string return_rules_movement_kind(std::string_view kind) {
 
 double round_dong(double x) { return std::round(x); }
 
-double return_line_unit_factor(db::Session& db, std::string_view product_id, const std::optional<std::string>& unit) {
-    if (!unit || core::is_blank(*unit)) return 1.0;
-    return db::unit_factor_or_one(db, product_id, core::trimmed(*unit), 1.0);
+UnitFactors UnitFactors::read(db::Session& db, const std::vector<std::string>& product_ids) {
+    UnitFactors out;
+    // NaN passes "> 0" in SQL and fails it below, giving 1, as the one-unit read does.
+    for (const auto& r : db.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
+                                  " WHERE product_id = ANY($1) AND conversion_factor > 0",
+                                  product_ids))
+        if (!r.is_null(1) && !r.is_null(2))
+            out.factors_.try_emplace({r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+    return out;
 }
 
-std::optional<std::string> return_line_unit(db::Session& db, std::string_view product_id,
+double UnitFactors::of(std::string_view product_id, const std::optional<std::string>& unit) const {
+    if (!unit || core::is_blank(*unit)) return 1.0;
+    auto it = factors_.find(std::pair{std::string(product_id), core::trimmed(*unit)});
+    if (it == factors_.end()) return 1.0;
+    return it->second > 0 ? it->second : 1.0;
+}
+
+ReturnProducts read_return_products(db::Session& db, const std::vector<std::string>& product_ids) {
+    ReturnProducts out;
+    for (const auto& r : db.query("SELECT id, COALESCE(code, ''), COALESCE(name, ''), COALESCE(unit, ''), unit"
+                                  " FROM products WHERE id = ANY($1)",
+                                  product_ids))
+        out[r.get<std::string>(0)] = {{r.get<std::string>(1), r.get<std::string>(2), r.get<std::string>(3)},
+                                      r.get<std::optional<std::string>>(4)};
+    return out;
+}
+
+std::optional<std::string> return_line_unit(const ReturnProducts& products, const std::string& product_id,
                                             const std::optional<std::string>& unit) {
     if (unit && !core::is_blank(*unit)) return core::trimmed(*unit);
-    try {
-        auto r = db.query_opt("SELECT unit FROM products WHERE id = $1", product_id);
-        if (!r) return std::nullopt;
-        return r->get<std::optional<std::string>>(0);
-    } catch (...) {
-        return std::nullopt;
-    }
+    auto it = products.find(product_id);
+    return it == products.end() ? std::nullopt : it->second.unit;
 }
 
 ReturnSplit split_return_qty_by_warehouse(std::string_view product_id, const WarehouseQuantities& warehouses,
@@ -209,13 +227,34 @@ void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::stri
     else cost_replay::recompute_stock_costs(tx, touched);
 }
 
-WarehouseQuantities order_line_warehouse_qty(db::Session& tx, std::string_view kind, std::string_view order_id,
-                                             std::string_view product_id, const std::optional<std::string>& lot) {
+std::unordered_map<std::string, OrderProductCells> read_order_product_cells(db::Session& tx, std::string_view kind,
+                                                                           std::string_view order_id,
+                                                                           const std::vector<std::string>& products) {
     const bool sale = kind == "sale";
     const std::string_view items = sale ? "sale_order_items" : "purchase_order_items";
     const std::string_view orders = sale ? "sale_orders" : "purchase_orders";
     const std::string_view fk = sale ? "sale_order_id" : "purchase_order_id";
     const std::string_view returns = sale ? "sale_returns" : "purchase_returns";
+    std::unordered_map<std::string, OrderProductCells> out;
+    for (const auto& r : tx.query(fmt::format("SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''),"
+                                              " o.warehouse_id), i.quantity::float8 * {}, i.lot_serial FROM {} i"
+                                              " JOIN {} o ON o.id = i.{} WHERE i.{} = $1 AND i.product_id = ANY($2)"
+                                              " ORDER BY i.product_id, i.sort_order, i.id",
+                                              kReturnRulesLineFactorSql, items, orders, fk, fk),
+                                  order_id, products))
+        out[r.get<std::string>(0)].lines.push_back(
+            {r.get<std::string>(1), r.get<double>(2), r.get<std::optional<std::string>>(3)});
+    for (const auto& r : tx.query(fmt::format("SELECT m.product_id, m.warehouse_id, COALESCE(SUM(m.quantity), 0)::float8"
+                                              " FROM inventory_movements m JOIN {} r ON r.id = m.ref_id"
+                                              " WHERE m.ref_type = $1 AND r.{} = $2 AND m.product_id = ANY($3)"
+                                              " GROUP BY m.product_id, m.warehouse_id",
+                                              returns, fk),
+                                  return_rules_movement_kind(kind), order_id, products))
+        out[r.get<std::string>(0)].returned.emplace_back(r.get<std::string>(1), r.get<double>(2));
+    return out;
+}
+
+WarehouseQuantities order_line_warehouse_qty(const OrderProductCells& cells, const std::optional<std::string>& lot) {
     const auto wanted = core::normalize_lot(lot);
     struct Bucket {
         std::string warehouse;
@@ -223,32 +262,19 @@ WarehouseQuantities order_line_warehouse_qty(db::Session& tx, std::string_view k
         bool marked = false;
     };
     std::vector<Bucket> buckets;
-    for (const auto& r : tx.query(fmt::format("SELECT COALESCE(NULLIF(TRIM(i.warehouse_id), ''), o.warehouse_id),"
-                                              " i.quantity::float8 * {}, i.lot_serial FROM {} i JOIN {} o"
-                                              " ON o.id = i.{} WHERE i.{} = $1 AND i.product_id = $2"
-                                              " ORDER BY i.sort_order, i.id",
-                                              kReturnRulesLineFactorSql, items, orders, fk, fk),
-                                  order_id, product_id)) {
-        const auto warehouse = r.get<std::string>(0);
-        const double base = r.get<double>(1);
-        const bool matches = wanted && core::normalize_lot(r.get<std::optional<std::string>>(2)) == wanted;
-        auto it = std::find_if(buckets.begin(), buckets.end(), [&](const Bucket& b) { return b.warehouse == warehouse; });
-        if (it == buckets.end()) buckets.push_back({warehouse, base, matches});
+    for (const auto& line : cells.lines) {
+        const bool matches = wanted && core::normalize_lot(line.lot) == wanted;
+        auto it =
+            std::find_if(buckets.begin(), buckets.end(), [&](const Bucket& b) { return b.warehouse == line.warehouse_id; });
+        if (it == buckets.end()) buckets.push_back({line.warehouse_id, line.base, matches});
         else {
-            it->quantity += base;
+            it->quantity += line.base;
             it->marked = it->marked || matches;
         }
     }
-    for (const auto& r : tx.query(fmt::format("SELECT m.warehouse_id, COALESCE(SUM(m.quantity), 0)::float8"
-                                              " FROM inventory_movements m JOIN {} r ON r.id = m.ref_id"
-                                              " WHERE m.ref_type = $1 AND r.{} = $2 AND m.product_id = $3"
-                                              " GROUP BY m.warehouse_id",
-                                              returns, fk),
-                                  return_rules_movement_kind(kind), order_id, product_id)) {
-        const auto warehouse = r.get<std::string>(0);
+    for (const auto& [warehouse, quantity] : cells.returned)
         for (auto& b : buckets)
-            if (b.warehouse == warehouse) b.quantity -= r.get<double>(1);
-    }
+            if (b.warehouse == warehouse) b.quantity -= quantity;
     std::stable_sort(buckets.begin(), buckets.end(), [](const Bucket& a, const Bucket& b) { return a.marked && !b.marked; });
     WarehouseQuantities out;
     for (const auto& b : buckets) out.push_back({b.warehouse, std::isnan(b.quantity) ? 0.0 : std::max(b.quantity, 0.0)});

@@ -6,6 +6,7 @@
 // return and the exact undo of a document's movements. Each runs on the
 // caller's connection or transaction and never commits.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/stock_key.hpp"
 #include "doc_tables/doc_tables.hpp"
 #include "stock_checks/lot_key.hpp"
+#include "stock_checks/stock_labels.hpp"
 
 namespace mervane::db {
 class Session;
@@ -25,12 +27,30 @@ class Session;
 
 namespace mervane::returns {
 
-// Base units per line unit: 1 for an absent or blank unit (no lookup), else
-// the product's factor of the trimmed unit, 1 when there is none. Never fails.
-double return_line_unit_factor(db::Session& db, std::string_view product_id, const std::optional<std::string>& unit);
+// The unit factors of a document's products, read once (reference data:
+// before the locks). Throws db::Error when the read fails.
+class UnitFactors {
+public:
+    static UnitFactors read(db::Session& db, const std::vector<std::string>& product_ids);
+    // Base units per line unit: 1 for an absent or blank unit, else the
+    // product's factor of the trimmed unit, 1 when there is none.
+    double of(std::string_view product_id, const std::optional<std::string>& unit) const;
+
+private:
+    std::map<std::pair<std::string, std::string>, double, std::less<>> factors_;
+};
+
+// The products' labels and base units, one read; a product without a row
+// gets the deleted product's label and no unit.
+struct ReturnProduct {
+    stock_checks::ProductLabel label{"", "(mặt hàng đã xoá)", ""};
+    std::optional<std::string> unit;  // products.unit as stored
+};
+using ReturnProducts = std::unordered_map<std::string, ReturnProduct>;
+ReturnProducts read_return_products(db::Session& db, const std::vector<std::string>& product_ids);
 // The unit stored with a line: the trimmed unit, else the product's base unit,
-// else none. Never fails.
-std::optional<std::string> return_line_unit(db::Session& db, std::string_view product_id,
+// else none.
+std::optional<std::string> return_line_unit(const ReturnProducts& products, const std::string& product_id,
                                             const std::optional<std::string>& unit);
 
 struct Placement {
@@ -106,10 +126,26 @@ void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::stri
 // (quantity, average): kept when the cell empties (1e-7 or less remains). Pure.
 double deblended_average(double quantity, double average, double qty, double unit_cost);
 
+// What the order's lines of one product hold per warehouse: each line's
+// warehouse, base units and lot in the lines' order, and what the order's
+// returns took back per warehouse.
+struct OrderProductCells {
+    struct Line {
+        std::string warehouse_id;
+        double base = 0;
+        std::optional<std::string> lot;
+    };
+    std::vector<Line> lines;
+    std::vector<std::pair<std::string, double>> returned;
+};
+// The cells of every product, two statements for the whole document ("sale"
+// or "purchase" order); a product the order lacks has none.
+std::unordered_map<std::string, OrderProductCells> read_order_product_cells(db::Session& tx, std::string_view kind,
+                                                                           std::string_view order_id,
+                                                                           const std::vector<std::string>& products);
 // Per warehouse of the order's lines of the product, the base units still
 // returnable there; warehouses whose lines carry the wanted lot come first.
-WarehouseQuantities order_line_warehouse_qty(db::Session& tx, std::string_view kind, std::string_view order_id,
-                                             std::string_view product_id, const std::optional<std::string>& lot);
+WarehouseQuantities order_line_warehouse_qty(const OrderProductCells& cells, const std::optional<std::string>& lot);
 
 // Refuses an edit of a return with lines stored without a unit.
 void check_legacy_unitless_lines(db::Session& tx, std::string_view header_table, std::string_view line_table,

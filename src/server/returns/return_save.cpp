@@ -16,10 +16,11 @@
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
+#include "core/sorted_distinct.hpp"
 #include "core/stock_key.hpp"
 #include "core/ulid.hpp"
 #include "cost_replay/stock_recompute.hpp"
@@ -44,7 +45,8 @@ using core::AppError;
 
 namespace {
 
-// The settings a save reads before its transaction.
+// The settings a save reads before its transaction, from one read of the
+// shop's settings.
 struct ReturnSaveSettings {
     bool allow_negative = false;
     // A supplier return against an order may change the order's price.
@@ -53,19 +55,39 @@ struct ReturnSaveSettings {
     bool cost_with_vat = false;
 };
 
-// The order's average sale cost of a product, in one warehouse or over all
-// of them, counting only lines that carry a cost.
-std::optional<double> sale_return_order_cost(db::Session& tx, std::string_view order_id, std::string_view product_id,
-                                             const std::optional<std::string>& warehouse) {
-    auto r = tx.query_one("SELECT AVG(i.cost_price)::float8 FROM sale_order_items i JOIN sale_orders o"
-                          " ON o.id = i.sale_order_id WHERE i.sale_order_id = $1 AND i.product_id = $2"
-                          " AND i.cost_price > 0 AND ($3::text IS NULL"
-                          " OR COALESCE(NULLIF(TRIM(i.warehouse_id), ''), o.warehouse_id) = $3)",
-                          order_id, product_id, warehouse);
-    if (r.is_null(0)) return std::nullopt;
-    const double v = r.get<double>(0);
-    return v > 0 ? std::optional(v) : std::nullopt;
-}
+// The order's average sale cost of each product, in each warehouse and over
+// all of them, counting only lines that carry a cost: one read for the whole
+// return. The lines come in the order one product's read would see them, and
+// each average adds them up in that order, as the database's average does.
+class OrderCosts {
+public:
+    OrderCosts(db::Session& tx, std::string_view order_id, const std::vector<std::string>& products) {
+        for (const auto& r : tx.query("SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''), o.warehouse_id),"
+                                      " i.cost_price::float8 FROM sale_order_items i JOIN sale_orders o"
+                                      " ON o.id = i.sale_order_id WHERE i.sale_order_id = $1 AND i.product_id = ANY($2)"
+                                      " AND i.cost_price > 0",
+                                      order_id, products)) {
+            const double cost = r.get<double>(2);
+            auto& all = sums_[{r.get<std::string>(0), std::nullopt}];
+            all.first += cost;
+            all.second += 1;
+            auto& own = sums_[{r.get<std::string>(0), r.get<std::string>(1)}];
+            own.first += cost;
+            own.second += 1;
+        }
+    }
+    // In one warehouse, or over all of them (none); nothing when no line
+    // carries a cost or the average is not above 0.
+    std::optional<double> of(const std::string& product_id, const std::optional<std::string>& warehouse) const {
+        auto it = sums_.find({product_id, warehouse});
+        if (it == sums_.end()) return std::nullopt;
+        const double v = it->second.first / it->second.second;
+        return v > 0 ? std::optional(v) : std::nullopt;
+    }
+
+private:
+    std::map<std::pair<std::string, std::optional<std::string>>, std::pair<double, double>> sums_;
+};
 
 double return_on_hand(db::Session& tx, const std::string& product, const std::string& warehouse,
                       const std::string& lot) {
@@ -133,7 +155,9 @@ void check_return_price(const ReturnSaveKind& kind, std::size_t n, const ReturnL
 // allowed); what the order's warehouses cannot take goes to the first one.
 std::vector<std::vector<Placement>> place_order_return(db::Session& tx, const ReturnSaveKind& kind,
                                                        const ReturnInput& r, const std::string& order_id,
+                                                       const std::vector<std::string>& products,
                                                        const std::vector<double>& base, bool allow_negative) {
+    const auto cells = read_order_product_cells(tx, kind.goods_in ? "sale" : "purchase", order_id, products);
     std::vector<std::vector<Placement>> splits(r.items.size());
     TakenMap taken_from_order;
     std::map<std::string, double> taken_from_stock;
@@ -145,8 +169,9 @@ std::vector<std::vector<Placement>> place_order_return(db::Session& tx, const Re
     for (std::size_t n = 0; n < r.items.size(); ++n) {
         const auto& l = r.items[n];
         const std::string lot = core::lot_text(l.lot_serial);
-        auto candidates = order_line_warehouse_qty(tx, kind.goods_in ? "sale" : "purchase", order_id, l.product_id,
-                                                   l.lot_serial);
+        const auto found = cells.find(l.product_id);
+        auto candidates =
+            found == cells.end() ? WarehouseQuantities{} : order_line_warehouse_qty(found->second, l.lot_serial);
         if (limit_by_stock)
             for (auto& c : candidates) {
                 const double on_hand = return_on_hand(tx, l.product_id, c.warehouse_id, lot);
@@ -261,8 +286,9 @@ struct PendingStock {
 // average, else the purchase price. The next line's cost may read the
 // average this one left, so a cost read posts the product's pending goods.
 void post_customer_return_line(db::Session& tx, const ReturnInput& r, const ReturnLine& l, double base,
-                               const std::optional<std::string>& order_id, const std::vector<Placement>& split,
-                               PendingStock& pending, std::unordered_set<db::StockPositionKey>& touched) {
+                               const std::optional<std::string>& order_id, const OrderCosts* order_costs,
+                               const std::vector<Placement>& split, PendingStock& pending,
+                               std::unordered_set<db::StockPositionKey>& touched) {
     struct PlanEntry {
         std::string warehouse_id;
         double quantity = 0;
@@ -277,8 +303,8 @@ void post_customer_return_line(db::Session& tx, const ReturnInput& r, const Retu
         plan.push_back({w, base, cost});
     } else {
         for (const auto& p : split) {
-            auto cost = sale_return_order_cost(tx, *order_id, l.product_id, p.warehouse_id);
-            if (!cost) cost = sale_return_order_cost(tx, *order_id, l.product_id, std::nullopt);
+            auto cost = order_costs->of(l.product_id, p.warehouse_id);
+            if (!cost) cost = order_costs->of(l.product_id, std::nullopt);
             if (!cost) {
                 pending.post_before_reading(tx, l.product_id, touched);
                 const double avg = current_avg_cost(tx, l.product_id, p.warehouse_id, l.lot_serial);
@@ -358,10 +384,15 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     // 2. Base quantities (one unit rule for checks and writes), whole where the
     // base unit must round; the products, units and warehouses must exist.
     std::vector<double> base(r.items.size());
+    std::vector<std::string> products;
+    for (const auto& l : r.items) products.push_back(l.product_id);
+    products = core::sorted_distinct(std::move(products));
+    UnitFactors factors;
     {
         auto c = pool.acquire();
+        factors = UnitFactors::read(c, products);
         for (std::size_t n = 0; n < r.items.size(); ++n)
-            base[n] = r.items[n].quantity * return_line_unit_factor(c, r.items[n].product_id, r.items[n].unit);
+            base[n] = r.items[n].quantity * factors.of(r.items[n].product_id, r.items[n].unit);
         check_whole_base_units(c, r.items, base);
         check_return_masters(c, r.items, r.warehouse_id,
                              {kind.order_items_table, t.order_column,
@@ -369,6 +400,9 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     }
     std::optional<std::string> order_id = core::non_blank(r.order_id);
     if (order_id) order_id = core::trimmed(*order_id);
+
+    // The switches this save reads, in one statement.
+    const auto shop = app_settings::ShopSettings::read(pool);
 
     // 3. The stored return an edit replaces.
     std::optional<std::int64_t> stored_date;
@@ -379,17 +413,16 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     std::string partner;
     ReturnSaveSettings settings;
     if (order_id) {
-        auto booking = source_order_booking(pool, kind, *order_id);
+        auto booking = source_order_booking(pool, kind, shop, *order_id);
         ky_tra = booking.ky_tra;
         partner = std::move(booking.partner_id);
-        if (!kind.goods_in) settings.price_editable = app_settings::read_bool_setting(pool, "tra_ncc_cho_sua_gia", true);
+        if (!kind.goods_in) settings.price_editable = shop.on(app_settings::Flag::tra_ncc_cho_sua_gia);
     } else {
         if (!r.partner_id || core::is_blank(*r.partner_id)) throw AppError::bad_request(std::string(kind.no_partner));
         partner = core::trimmed(*r.partner_id);
     }
-    settings.allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
-    settings.cost_with_vat =
-        !kind.goods_in && !order_id && app_settings::read_bool_setting(pool, "gia_von_gom_vat", false);
+    settings.allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
+    settings.cost_with_vat = !kind.goods_in && !order_id && shop.on(app_settings::Flag::gia_von_gom_vat);
 
     // 5. Date, id.
     const std::int64_t now = mervane::auth::unix_now();
@@ -418,8 +451,6 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     {
         auto c = pool.acquire();
         if (order_id) {
-            std::vector<std::string> products;
-            for (const auto& l : r.items) products.push_back(l.product_id);
             locks.stock = order_return_stock_keys(c, kind, *order_id, products, r.warehouse_id);
         } else {
             for (const auto& l : r.items)
@@ -434,7 +465,12 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     }
     documents::DocDates dates{return_date};
     if (stored_date && *stored_date != return_date) dates.push_back(*stored_date);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates);
+    // The daily lock again on the transaction, in the order the checks above
+    // ran: the stored date, then the new one.
+    documents::DailyLock daily{user_id, std::string(t.ref_type), id, {}};
+    if (stored_date) daily.dates.push_back(*stored_date);
+    if (!stored_date || *stored_date != return_date) daily.dates.push_back(return_date);
+    db::Tx tx = documents::begin_document_write(pool, locks, dates, daily);
     const std::set<core::StockKey>& keys = locks.stock;
     if (order_id) doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label);
 
@@ -483,16 +519,18 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     // of one the order used snap to it.
     std::vector<double> prices;
     for (const auto& l : r.items) prices.push_back(l.price);
+    const ReturnProducts product_rows = read_return_products(tx, products);
     if (order_id) {
         std::map<std::string, double> requested;
         for (std::size_t n = 0; n < r.items.size(); ++n) requested[r.items[n].product_id] += base[n];
         std::vector<std::optional<double>> corrected(r.items.size());
+        const OrderTraded order_traded = read_order_traded(tx, kind, *order_id, products);
         for (const auto& [product, wanted] : requested) {
-            const auto traded = check_returnable_product(tx, kind, *order_id, product, wanted);
+            const auto traded = check_returnable_product(order_traded, kind, factors, product_rows, product, wanted);
             for (std::size_t n = 0; n < r.items.size(); ++n) {
                 const auto& l = r.items[n];
                 if (l.product_id != product) continue;
-                const double f = return_line_unit_factor(tx, product, l.unit);
+                const double f = factors.of(product, l.unit);
                 std::vector<double> scaled;
                 for (double c : traded.base_prices) scaled.push_back(c * f);
                 const double s = snap_to_candidate(l.price, scaled);
@@ -512,7 +550,7 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
 
     // 9. Placement over warehouses.
     std::vector<std::vector<Placement>> splits(r.items.size());
-    if (order_id) splits = place_order_return(tx, kind, r, *order_id, base, settings.allow_negative);
+    if (order_id) splits = place_order_return(tx, kind, r, *order_id, products, base, settings.allow_negative);
     else if (!kind.goods_in)
         for (std::size_t n = 0; n < r.items.size(); ++n)
             splits[n] = {
@@ -557,7 +595,7 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
             lots.push_back(l.lot_serial.value_or(""));
             has_lot.push_back(l.lot_serial ? 1 : 0);
             vats.push_back(order_id ? 0.0 : l.vat_pct.value_or(0));
-            const auto unit = return_line_unit(tx, l.product_id, l.unit);
+            const auto unit = return_line_unit(product_rows, l.product_id, l.unit);
             units.push_back(unit.value_or(""));
             has_unit.push_back(unit ? 1 : 0);
         }
@@ -575,9 +613,13 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
                          kind.goods_in ? documents::stock_ledger::CostFold::weighted
                                        : documents::stock_ledger::CostFold::keep,
                          {}};
+    std::optional<OrderCosts> order_costs;
+    if (kind.goods_in && order_id) order_costs.emplace(tx, *order_id, products);
     for (std::size_t n = 0; n < r.items.size(); ++n) {
         const auto& l = r.items[n];
-        if (kind.goods_in) post_customer_return_line(tx, r, l, base[n], order_id, splits[n], pending, touched);
+        if (kind.goods_in)
+            post_customer_return_line(tx, r, l, base[n], order_id, order_costs ? &*order_costs : nullptr, splits[n],
+                                      pending, touched);
         else post_supplier_return_line(tx, l, base[n], prices[n], splits[n], pending, touched);
     }
     pending.post(tx, touched);
@@ -632,7 +674,8 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     }
     const std::int64_t now = mervane::auth::unix_now();
     const bool check_cover = !kind.delete_action.empty();
-    const bool allow_negative = check_cover && app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+    const bool allow_negative =
+        check_cover && app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
 
     // The stock keys, the partner's money key, the order row, the return row.
     documents::DocLocks locks;
@@ -640,7 +683,8 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     if (partner) lock_partner(locks, kind, *partner);
     if (order_id)
         locks.rows = [&](db::Tx& tx) { doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {return_date});
+    db::Tx tx =
+        documents::begin_document_write(pool, locks, {return_date}, {user_id, std::string(t.ref_type), id, {return_date}});
     doc_edit::lock_document_row(tx, kind.doc, id, kind.row_label);
     // Lock, then read: an edit committed before the row lock may have changed
     // the total; what is handed back is what the return holds now.

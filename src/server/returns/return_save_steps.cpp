@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "daily_lock/daily_lock.hpp"
@@ -89,10 +89,11 @@ std::int64_t check_stored_return(db::Pool& pool, const ReturnSaveKind& kind, con
     return stored_date;
 }
 
-SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, const std::string& order_id) {
+SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, const app_settings::ShopSettings& shop,
+                                   const std::string& order_id) {
     const auto& t = kind.tables;
     SourceBooking out;
-    out.ky_tra = app_settings::read_bool_setting(pool, "tra_hang_ghi_ky_tra", true);
+    out.ky_tra = shop.on(app_settings::Flag::tra_hang_ghi_ky_tra);
     std::int64_t order_date = 0;
     {
         auto c = pool.acquire();
@@ -121,36 +122,51 @@ std::set<core::StockKey> order_return_stock_keys(db::Session& tx, const ReturnSa
     return keys;
 }
 
-ReturnableProduct check_returnable_product(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id,
-                                           const std::string& product_id, double wanted) {
+OrderTraded read_order_traded(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id,
+                              const std::vector<std::string>& products) {
     const auto& t = kind.tables;
-    const auto label = stock_checks::product_label(tx, product_id);
+    OrderTraded out;
+    for (const auto& u : tx.query(fmt::format("SELECT product_id, unit, SUM(quantity)::float8, MAX(unit_price)::float8"
+                                              " FROM {} WHERE {} = $1 AND product_id = ANY($2)"
+                                              " GROUP BY product_id, unit ORDER BY product_id, unit",
+                                              kind.order_items_table, t.order_column),
+                                  order_id, products))
+        out.units[u.get<std::string>(0)].push_back(
+            {u.get<std::optional<std::string>>(1), u.get<double>(2), u.get<double>(3)});
+    for (const auto& r : tx.query(fmt::format("SELECT m.product_id, COALESCE(SUM(m.quantity), 0)::float8"
+                                              " FROM inventory_movements m JOIN {0} {1} ON {1}.id = m.ref_id"
+                                              " WHERE m.ref_type = $3 AND {1}.{2} = $1 AND m.product_id = ANY($2)"
+                                              " GROUP BY m.product_id",
+                                              t.table, t.alias, t.order_column),
+                                  order_id, products, std::string(t.ref_type)))
+        out.returned[r.get<std::string>(0)] = r.get<double>(1);
+    return out;
+}
+
+ReturnableProduct check_returnable_product(const OrderTraded& traded_units, const ReturnSaveKind& kind,
+                                           const UnitFactors& factors, const ReturnProducts& products,
+                                           const std::string& product_id, double wanted) {
+    const auto found = products.find(product_id);
+    const auto label = found == products.end() ? ReturnProduct{}.label : found->second.label;
     ReturnableProduct out;
     double traded = 0;
     bool any = false;
-    for (const auto& u : tx.query(fmt::format("SELECT unit, SUM(quantity)::float8, MAX(unit_price)::float8"
-                                              " FROM {} WHERE {} = $1 AND product_id = $2 GROUP BY unit ORDER BY unit",
-                                              kind.order_items_table, t.order_column),
-                                  order_id, product_id)) {
-        any = true;
-        const double f = return_line_unit_factor(tx, product_id, u.get<std::optional<std::string>>(0));
-        traded += u.get<double>(1) * f;
-        if (f > 0) {
-            const double bp = u.get<double>(2) / f;
-            out.base_prices.push_back(bp);
-            out.top_base_price = std::max(out.top_base_price, bp);
+    if (auto units = traded_units.units.find(product_id); units != traded_units.units.end())
+        for (const auto& u : units->second) {
+            any = true;
+            const double f = factors.of(product_id, u.unit);
+            traded += u.quantity * f;
+            if (f > 0) {
+                const double bp = u.top_price / f;
+                out.base_prices.push_back(bp);
+                out.top_base_price = std::max(out.top_base_price, bp);
+            }
         }
-    }
     if (!any || !(traded > 0))
         throw AppError::bad_request(
             fmt::format("Mặt hàng {} – {} không có trong {} gốc", label.code, label.name, kind.order_noun));
-    const double returned =
-        tx.query_one(fmt::format("SELECT COALESCE(SUM(m.quantity), 0)::float8 FROM inventory_movements m"
-                                 " JOIN {0} {1} ON {1}.id = m.ref_id WHERE m.ref_type = $3"
-                                 " AND {1}.{2} = $1 AND m.product_id = $2",
-                                 t.table, t.alias, t.order_column),
-                     order_id, product_id, std::string(t.ref_type))
-            .get<double>(0);
+    const auto r = traded_units.returned.find(product_id);
+    const double returned = r == traded_units.returned.end() ? 0.0 : r->second;
     if (wanted > traded - returned + 0.001)
         throw AppError::bad_request(fmt::format(
             "Trả vượt số đã {0}: {1} – {2} đã {0} {3} {4}, đã trả {5}, phiếu này trả {6} (cộng mọi dòng) — chỉ còn "

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/stock_key.hpp"
@@ -16,11 +17,16 @@
 #include "doc_tables/doc_tables.hpp"
 #include "returns/return_reads.hpp"
 #include "returns/return_requests.hpp"
+#include "returns/return_rules.hpp"
 
 namespace mervane::db {
 class Pool;
 class Session;
 }  // namespace mervane::db
+
+namespace mervane::app_settings {
+class ShopSettings;
+}
 
 namespace mervane::returns {
 
@@ -65,7 +71,8 @@ struct SourceBooking {
 // The source order's partner (NotFound "Không tìm thấy {noun} gốc") and the
 // booking setting; a return booked into the order's period needs that
 // period open.
-SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, const std::string& order_id);
+SourceBooking source_order_booking(db::Pool& pool, const ReturnSaveKind& kind, const app_settings::ShopSettings& shop,
+                                   const std::string& order_id);
 
 // The (product, warehouse) cells of the order's lines of the returned
 // products (a blank line warehouse is the order's), with the return's own
@@ -78,10 +85,25 @@ struct ReturnableProduct {
     double top_base_price = 0;              // the highest line price per base unit
     std::vector<double> base_prices;        // each unit's highest price per base unit, in unit order
 };
+// What the order traded of the returned products, per product and unit
+// (quantity, highest price) in unit order, and what its returns took back:
+// two statements for the whole document, read after the locks.
+struct OrderTraded {
+    struct Unit {
+        std::optional<std::string> unit;
+        double quantity = 0;
+        double top_price = 0;
+    };
+    std::unordered_map<std::string, std::vector<Unit>> units;
+    std::unordered_map<std::string, double> returned;
+};
+OrderTraded read_order_traded(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id,
+                              const std::vector<std::string>& products);
 // What the order traded of the product in base units, less what its returns
 // took back, must cover `wanted`: BadRequest "Mặt hàng {code} – {name} không
-// có trong {noun} gốc" and "Trả vượt số đã {traded}: …".
-ReturnableProduct check_returnable_product(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id,
+// có trong {noun} gốc" and "Trả vượt số đã {traded}: …". Pure.
+ReturnableProduct check_returnable_product(const OrderTraded& traded, const ReturnSaveKind& kind,
+                                           const UnitFactors& factors, const ReturnProducts& products,
                                            const std::string& product_id, double wanted);
 
 // Hands a stored customer return's cut back to its sale order: total back =

@@ -15,22 +15,13 @@
 namespace mervane::stock_checks {
 namespace {
 
-double on_hand_now(db::Session& db, const LotKey& key) {
-    return db
-        .query_one("SELECT COALESCE(SUM(quantity),0)::FLOAT8 FROM inventory WHERE product_id = $1 AND "
-                   "warehouse_id = $2 AND COALESCE(lot_serial,'') = $3",
-                   key.product_id, key.warehouse_id, key.lot)
-        .get<double>(0);
-}
-
 template <class Range>
 StockSnapshot take_snapshot(db::Session& db, const Range& keys) {
     StockSnapshot snap;
     try {
-        for (const LotKey& key : keys) {
-            snap.on_hand[key] = on_hand_now(db, key);
-            snap.ledger_low[key] = ledger_low(lot_movement_ledger(db, key));
-        }
+        std::vector<LotKey> list(std::begin(keys), std::end(keys));
+        snap.on_hand = on_hand_of(db, list);
+        snap.ledger_low = ledger_lows(db, list);
     } catch (const core::AppError&) {
         throw;
     } catch (...) {
@@ -51,9 +42,10 @@ std::optional<Failing> first_failing_balance(db::Session& db, const StockSnapsho
     for (const auto& [key, qty] : snapshot.on_hand) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
     try {
+        const auto now = on_hand_of(db, keys);
         for (const auto& key : keys) {
             double before = snapshot.on_hand.at(key);
-            double after = on_hand_now(db, key);
+            double after = now.at(key);
             if (after < -core::kStockTolerance && after < before - core::kStockTolerance) return Failing{key, before, after};
         }
     } catch (...) {

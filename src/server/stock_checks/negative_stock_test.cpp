@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
+
+#include <fmt/format.h>
+
 #include "core/app_error.hpp"
 #include "db/error.hpp"
 #include "db/pool.hpp"
@@ -176,6 +182,60 @@ TEST_F(StockChecks, OrderOfChecksAndTheNegativeStockSwitch) {
     EXPECT_NO_THROW(check_stock_sufficient(tx, {}, {}, "sửa đơn mua"));
     EXPECT_EQ(refusal([&] { negative_stock_error(tx, snap, "sửa đơn mua", false); }).kind(),
               core::AppError::Kind::InternalError);
+}
+
+
+// The check reads one row per key instead of each key's ledger: on ledgers
+// with fractional quantities, shared dates and reversals, each key's lowest
+// balance is the walk's, bit for bit, and a change is refused exactly when
+// the walk over the whole ledger finds a shortfall, with the same text.
+TEST_F(StockChecks, OneRowPerKeyDecidesAsTheWholeLedgerWalkDoes) {
+    const std::vector<LotKey> keys{{"p1", "w1", ""}, {"p1", "w1", "L1"}, {"p2", "w1", ""}, {"p2", "w1", "L 2"}};
+    const double quantities[] = {0.1, 0.2, 0.3, 0.7, 1, 2.5, 3, 1e-7, 5e-7, 1234.5678};
+    const char* ref_types[] = {"purchase", "sale", "sale_return", "opening_reverse", "transfer"};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+        auto tx = pool_->begin();
+        for (int i = 0; i < 60; ++i) {
+            const auto& k = keys[pick(keys.size())];
+            const bool in = pick(5) < 2;
+            // Few distinct dates, so many movements share one and the rest of the order decides.
+            move(tx, fmt::format("m{:03}", i), k.product_id, k.lot.empty() ? std::nullopt : std::optional(k.lot),
+                 in ? "in" : "out", quantities[pick(std::size(quantities))], ref_types[pick(std::size(ref_types))],
+                 fmt::format("so{}", 1 + pick(12)), pick(3) == 0 ? 0 : kMar5 + static_cast<std::int64_t>(pick(4)) * 86400);
+        }
+        const auto lows = ledger_lows(tx, keys);
+        StockSnapshot snap;
+        for (const auto& k : keys) {
+            const auto ledger = lot_movement_ledger(tx, k);
+            const double walked = ledger_low(ledger);
+            EXPECT_EQ(lows.contains(k) ? lows.at(k) : 0.0, walked) << "seed " << seed << " " << k.product_id << k.lot;
+            // A floor a little above, at and below the walk's lowest balance.
+            const double floors[] = {walked + 0.5, walked, walked - 1e-6, walked - 0.3};
+            snap.on_hand[k] = 0;
+            snap.ledger_low[k] = floors[pick(std::size(floors))];
+        }
+        std::optional<std::string> expected;
+        std::vector<LotKey> sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        for (const auto& k : sorted) {
+            std::vector<double> qs;
+            for (const auto& m : lot_movement_ledger(tx, k)) qs.push_back(m.quantity);
+            if (find_stock_shortfalls(qs, snap.ledger_low.at(k))) {
+                StockSnapshot one{{{k, 0}}, {{k, snap.ledger_low.at(k)}}};
+                expected = refusal([&] { stock_in_use_message(tx, one, "sửa phiếu"); }).message();
+                break;
+            }
+        }
+        std::optional<std::string> got;
+        try {
+            stock_in_use_message(tx, snap, "sửa phiếu");
+        } catch (const core::AppError& e) {
+            got = e.message();
+        }
+        EXPECT_EQ(got, expected) << "seed " << seed;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
+#include "core/stock_tolerance.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/session.hpp"
 #include "stock_checks/stock_labels.hpp"
@@ -80,18 +81,78 @@ std::vector<LotMovement> lot_movement_ledger(db::Session& db, const LotKey& key)
     }
 }
 
+namespace {
+
+// The three key columns as arrays, for one `unnest` over all keys.
+struct KeyArrays {
+    std::vector<std::string> products, warehouses, lots;
+    explicit KeyArrays(const std::vector<LotKey>& keys) {
+        for (const auto& k : keys) {
+            products.push_back(k.product_id);
+            warehouses.push_back(k.warehouse_id);
+            lots.push_back(k.lot);
+        }
+    }
+};
+
+}  // namespace
+
+std::unordered_map<LotKey, double> on_hand_of(db::Session& db, const std::vector<LotKey>& keys) {
+    std::unordered_map<LotKey, double> out;
+    if (keys.empty()) return out;
+    const KeyArrays a(keys);
+    for (const auto& r : db.query("SELECT k.p, k.w, k.l, COALESCE((SELECT SUM(i.quantity) FROM inventory i"
+                                  " WHERE i.product_id = k.p AND i.warehouse_id = k.w"
+                                  " AND COALESCE(i.lot_serial, '') = k.l), 0)::FLOAT8"
+                                  " FROM unnest($1::text[], $2::text[], $3::text[]) AS k(p, w, l)",
+                                  a.products, a.warehouses, a.lots))
+        out[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] = r.get<double>(3);
+    return out;
+}
+
+std::unordered_map<LotKey, double> ledger_lows(db::Session& db, const std::vector<LotKey>& keys) {
+    // A ROWS frame from the first row adds one movement at a time, as the walk
+    // over the fetched ledger does, so every running sum is the same double;
+    // the covering costing-order index serves each key in that order.
+    static const std::string sql =
+        "SELECT k.p, k.w, k.l, (SELECT MIN(s.running) FROM (SELECT SUM(CASE WHEN m.movement_type = 'in'"
+        " THEN m.quantity ELSE -m.quantity END::FLOAT8) OVER (ORDER BY " +
+        db::stored_movement_order_sql("m") +
+        " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS running FROM inventory_movements m"
+        " WHERE m.product_id = k.p AND m.warehouse_id = k.w AND COALESCE(m.lot_serial, '') = k.l) s)"
+        " FROM unnest($1::text[], $2::text[], $3::text[]) AS k(p, w, l)";
+    std::unordered_map<LotKey, double> out;
+    if (keys.empty()) return out;
+    const KeyArrays a(keys);
+    for (const auto& r : db.query(sql, a.products, a.warehouses, a.lots))
+        // std::min keeps 0 against a missing (or NaN) lowest sum, as the walk does.
+        out[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] =
+            r.is_null(3) ? 0.0 : std::min(0.0, r.get<double>(3));
+    return out;
+}
+
 void stock_in_use_message(db::Session& db, const StockSnapshot& snapshot, std::string_view action) {
     std::vector<LotKey> keys;
     keys.reserve(snapshot.on_hand.size());
     for (const auto& [key, qty] : snapshot.on_hand) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
+    // A key whose running balance never drops below its floor has no
+    // shortfall: only a key that does is read whole, to name what lost cover.
+    std::unordered_map<LotKey, double> lows;
+    try {
+        lows = ledger_lows(db, keys);
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
     for (const auto& key : keys) {
+        auto low = snapshot.ledger_low.find(key);
+        const double floor = low == snapshot.ledger_low.end() ? 0.0 : low->second;
+        if (!(lows[key] < std::min(floor, 0.0) - core::kStockTolerance)) continue;
         auto ledger = lot_movement_ledger(db, key);
         std::vector<double> quantities;
         quantities.reserve(ledger.size());
         for (const auto& m : ledger) quantities.push_back(m.quantity);
-        auto low = snapshot.ledger_low.find(key);
-        auto shortfall = find_stock_shortfalls(quantities, low == snapshot.ledger_low.end() ? 0.0 : low->second);
+        auto shortfall = find_stock_shortfalls(quantities, floor);
         if (!shortfall) continue;
         try {
             refuse(db, key, ledger, *shortfall, action);

@@ -4,6 +4,7 @@
 // balance would drop below where it already was at some moment, naming the
 // later outgoing documents that lose their cover.
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "stock_checks/lot_key.hpp"
@@ -17,6 +18,17 @@ namespace mervane::stock_checks {
 
 // The lot's movements in replay order. Database errors throw AppError::internal.
 std::vector<LotMovement> lot_movement_ledger(db::Session& db, const LotKey& key);
+
+// Each key's sum of inventory.quantity (0 without a row), one statement for
+// all of them. Database errors throw db::Error.
+std::unordered_map<LotKey, double> on_hand_of(db::Session& db, const std::vector<LotKey>& keys);
+
+// Each key's lowest running ledger balance from 0 (never above 0: a key
+// without movements gives 0), as ledger_low over lot_movement_ledger gives it
+// bit for bit: the running sums are taken in the same order, one movement
+// after another. One statement for all keys; only one row per key comes
+// back, however long the keys' histories are. Database errors throw db::Error.
+std::unordered_map<LotKey, double> ledger_lows(db::Session& db, const std::vector<LotKey>& keys);
 
 // Keys of snapshot.on_hand in ascending order, each against its ledger_low
 // (0 when absent); the first lot that runs short gives AppError::blocked

@@ -6,7 +6,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/master_fixture.hpp"
 
-namespace mervane::handlers::accounts {
+namespace mervane::handlers::accounts_api {
 namespace {
 
 using test::error_body;
@@ -314,4 +314,4 @@ TEST(AccountRoutes, AnUpdateWaitingOnTheRowKeepsAConcurrentDeactivation) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::accounts
+}  // namespace mervane::handlers::accounts_api

@@ -9,7 +9,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::accounts {
+namespace mervane::handlers::accounts_api {
 
 // One account with its balance, derived from the vouchers on every read. The
 // two money figures are null for callers who may not see financial figures.
@@ -76,4 +76,4 @@ struct UpdatedAccountAnswer {
 };
 MERVANE_RECORD(UpdatedAccountAnswer, (data, notice))
 
-}  // namespace mervane::handlers::accounts
+}  // namespace mervane::handlers::accounts_api

@@ -32,7 +32,7 @@
 #include "master_codes/typed_codes.hpp"
 #include "permissions/permission_checks.hpp"
 
-namespace mervane::handlers::accounts {
+namespace mervane::handlers::accounts_api {
 
 using core::AppError;
 
@@ -71,7 +71,7 @@ core::DeactivatedAnswer deactivate_with_vouchers(db::Tx& tx, const std::string& 
             "Không xoá được: {}. Hãy chuyển hết tiền sang tài khoản khác (Thu chi → Chuyển nội bộ) rồi xoá; muốn tạm "
             "không dùng thì tắt công tắc trạng thái (Ngừng sử dụng).",
             *left));
-    queries::deactivate_account(tx, id, mervane::auth::unix_now());
+    queries::deactivate_account(tx, id, auth::unix_now());
     return core::DeactivatedAnswer{true, std::string(kAccountDeactivated)};
 }
 
@@ -79,9 +79,9 @@ core::DeactivatedAnswer deactivate_with_vouchers(db::Tx& tx, const std::string& 
 
 // GET /api/accounts
 http::Response list_accounts(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<core::ActiveListQuery>(req);
-    const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
+    const bool finance = permissions::can_view_finance(*st.pool, user.id());
     auto c = st.pool->acquire();
     AccountListAnswer answer{queries::list_accounts(c, q)};
     if (!finance)
@@ -91,7 +91,7 @@ http::Response list_accounts(const app::AppState& st, http::Request& req) {
 
 // GET /api/accounts/:id
 http::Response get_account(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     std::optional<CashAccount> a;
     {
@@ -99,33 +99,33 @@ http::Response get_account(const app::AppState& st, http::Request& req) {
         a = queries::find_account(c, id);
     }
     if (!a) throw account_not_found();
-    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) hide_account_money(*a);
+    if (!permissions::can_view_finance(*st.pool, user.id())) hide_account_money(*a);
     return http::json_response(AccountAnswer{std::move(*a)});
 }
 
 // GET /api/accounts/negative-cash: the warning banner of the interface.
 http::Response list_negative_cash_accounts(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     NegativeCashAnswer answer;
     {
         auto c = st.pool->acquire();
         answer.data = queries::negative_cash_accounts(c);
     }
-    if (!mervane::permissions::can_view_finance(*st.pool, user.id()))
+    if (!permissions::can_view_finance(*st.pool, user.id()))
         for (auto& e : answer.data) e.balance.reset();
     return http::json_response(answer);
 }
 
 // POST /api/accounts
 http::Response create_account(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto body = http::json_body<CreateAccountRequest>(req);
 
     CashAccount a;
     a.name = core::trimmed(body.name);
     if (a.name.empty()) throw AppError::bad_request("Vui lòng nhập tên tài khoản");
     a.id = core::new_ulid();
-    a.created_at = a.updated_at = mervane::auth::unix_now();
+    a.created_at = a.updated_at = auth::unix_now();
     a.type = body.type.value_or("cash");
     a.bank_account = body.bank_account;
     a.opening_balance = a.current_balance = body.opening_balance.value_or(0.0);
@@ -153,21 +153,21 @@ http::Response create_account(const app::AppState& st, http::Request& req) {
 
 // PUT /api/accounts/:id
 http::Response update_account(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateAccountRequest>(req);
-    const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
+    const bool finance = permissions::can_view_finance(*st.pool, user.id());
     // Only a caller who sees the figures may change the opening balance.
     if (!finance) body.opening_balance.reset();
     const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
 
     // Lock, then read: the account key first (money documents take it before
     // their guard), then the row, which a voucher being written for the
     // account also waits on; the freeze and the cash check then see every
     // voucher there is.
     auto tx = st.pool->begin();
-    mervane::accounts::lock_account(tx, id);
+    accounts::lock_account(tx, id);
     auto stored = queries::find_account(tx, id, true);
     if (!stored) throw account_not_found();
 
@@ -186,8 +186,8 @@ http::Response update_account(const app::AppState& st, http::Request& req) {
 
     if (next.type == "cash" && stored->type != "cash" &&
         app_settings::ShopSettings::read(tx).on(app_settings::Flag::block_negative_cash)) {
-        const double projected = mervane::accounts::fetch_account_balance(tx, id).balance - old_opening + new_opening;
-        if (projected < mervane::accounts::kNegativeFloor)
+        const double projected = accounts::fetch_account_balance(tx, id).balance - old_opening + new_opening;
+        if (projected < accounts::kNegativeFloor)
             throw AppError::bad_request(fmt::format(
                 "Không đổi sang tiền mặt được: tài khoản '{}' đang âm {} ₫ — quỹ tiền mặt không được âm. Nạp/chuyển "
                 "tiền vào cho đủ trước khi đổi loại.",
@@ -217,11 +217,11 @@ http::Response update_account(const app::AppState& st, http::Request& req) {
 // DELETE /api/accounts/:id. Only an account never used and holding no
 // opening balance goes for good.
 http::Response delete_account(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     try {
         auto tx = st.pool->begin();
-        mervane::accounts::lock_account(tx, id);
+        accounts::lock_account(tx, id);
         auto stored = queries::find_account(tx, id, true);
         if (!stored) throw account_not_found();
         if (queries::count_vouchers(tx, id) > 0) {
@@ -244,11 +244,11 @@ http::Response delete_account(const app::AppState& st, http::Request& req) {
     }
     // A table that names the account without being a voucher: keep the row.
     auto tx = st.pool->begin();
-    mervane::accounts::lock_account(tx, id);
+    accounts::lock_account(tx, id);
     if (!queries::find_account(tx, id, true)) throw account_not_found();
     auto answer = deactivate_with_vouchers(tx, id);
     tx.commit();
     return http::json_response(answer);
 }
 
-}  // namespace mervane::handlers::accounts
+}  // namespace mervane::handlers::accounts_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::accounts {
+namespace mervane::handlers::accounts_api {
 
 http::Response list_accounts(const app::AppState& st, http::Request& req);
 http::Response get_account(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response create_account(const app::AppState& st, http::Request& req);
 http::Response update_account(const app::AppState& st, http::Request& req);
 http::Response delete_account(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::accounts
+}  // namespace mervane::handlers::accounts_api

@@ -8,7 +8,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::accounts::queries {
+namespace mervane::handlers::accounts_api::queries {
 
 namespace {
 
@@ -63,7 +63,7 @@ std::vector<CashAccount> list_accounts(db::Session& s, const core::ActiveListQue
 }
 
 std::optional<CashAccount> find_account(db::Session& s, const std::string& id, bool for_update) {
-    auto row = s.query_opt("SELECT " + std::string(kAccountColumns) + ", " + mervane::accounts::account_balance_sql() +
+    auto row = s.query_opt("SELECT " + std::string(kAccountColumns) + ", " + accounts::account_balance_sql() +
                                " FROM accounts a WHERE a.id = $1" + (for_update ? " FOR UPDATE" : ""),
                            id);
     if (!row) return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<CashAccount> find_account(db::Session& s, const std::string& id, b
 std::vector<NegativeCashEntry> negative_cash_accounts(db::Session& s) {
     std::vector<NegativeCashEntry> out;
     for (auto r : s.query("SELECT id, name, bal FROM (SELECT a.id, a.name, a.code, " +
-                          mervane::accounts::account_balance_sql() +
+                          accounts::account_balance_sql() +
                           " AS bal FROM accounts a WHERE a.type = 'cash' AND a.is_active = TRUE) c"
                           " WHERE bal < -0.5 ORDER BY code"))
         out.push_back(NegativeCashEntry{r.get<double>(2), r.get<std::string>(0), r.get<std::string>(1)});
@@ -110,4 +110,4 @@ std::int64_t delete_account(db::Session& s, const std::string& id) {
     return s.exec("DELETE FROM accounts WHERE id = $1", id);
 }
 
-}  // namespace mervane::handlers::accounts::queries
+}  // namespace mervane::handlers::accounts_api::queries

@@ -12,7 +12,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::handlers::accounts::queries {
+namespace mervane::handlers::accounts_api::queries {
 
 // Every account of the list with its balance, all balances summed in one
 // grouped statement (not four sums per account).
@@ -35,4 +35,4 @@ void update_account(db::Session& s, const CashAccount& a);
 void deactivate_account(db::Session& s, const std::string& id, std::int64_t now);
 std::int64_t delete_account(db::Session& s, const std::string& id);
 
-}  // namespace mervane::handlers::accounts::queries
+}  // namespace mervane::handlers::accounts_api::queries

@@ -2,7 +2,7 @@
 
 #include "handlers/accounts/handlers.hpp"
 
-namespace mervane::handlers::accounts {
+namespace mervane::handlers::accounts_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_accounts", list_accounts);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_account", delete_account);
 }
 
-}  // namespace mervane::handlers::accounts
+}  // namespace mervane::handlers::accounts_api

@@ -1,8 +1,8 @@
 #pragma once
 #include "app/route_table.hpp"
 
-namespace mervane::handlers::accounts {
+namespace mervane::handlers::accounts_api {
 
 void register_routes(app::HandlerRegistry& registry);
 
-}  // namespace mervane::handlers::accounts
+}  // namespace mervane::handlers::accounts_api

@@ -5,7 +5,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::active_toggle {
+namespace mervane::handlers::active_toggle_api {
 
 struct ToggleActiveRequest {
     std::string entity;
@@ -21,4 +21,4 @@ struct ToggleActiveAnswer {
 };
 MERVANE_RECORD(ToggleActiveAnswer, (message, notice))
 
-}  // namespace mervane::handlers::active_toggle
+}  // namespace mervane::handlers::active_toggle_api

@@ -18,7 +18,7 @@
 #include "permissions/feature_rights.hpp"
 #include "permissions/role_keys.hpp"
 
-namespace mervane::handlers::active_toggle {
+namespace mervane::handlers::active_toggle_api {
 
 using core::AppError;
 
@@ -60,7 +60,7 @@ void check_user_rules(db::Session& conn, std::string_view acting_id, std::string
     if (target_role == "admin" && acting_role != "owner")
         throw AppError::forbidden("Chỉ chủ doanh nghiệp mới được khoá/mở tài khoản Admin");
     if (acting_role == "owner" || acting_role == "admin") return;
-    if (mervane::permissions::is_peer_or_higher_role(acting_role, target_role))
+    if (permissions::is_peer_or_higher_role(acting_role, target_role))
         throw AppError::forbidden("Không được khoá/mở tài khoản ngang cấp hoặc cao cấp hơn mình");
 }
 
@@ -97,12 +97,12 @@ std::optional<std::string> run_guard(db::Session& conn, Guard guard, std::string
 }  // namespace
 
 http::Response toggle_active(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<ToggleActiveRequest>(req);
     const auto* kind = kind_of(body.entity);
     if (kind == nullptr) throw AppError::bad_request("Loại bản ghi không hợp lệ");
     auto& pool = *st.pool;
-    const auto acting_role = mervane::permissions::require_role_feature(pool, user.id(), kind->feature, mervane::permissions::Right::edit);
+    const auto acting_role = permissions::require_role_feature(pool, user.id(), kind->feature, permissions::Right::edit);
     // One connection for the rest: nothing below takes a second one while
     // holding it, so concurrent toggles never wait on each other for the pool.
     auto conn = pool.acquire();
@@ -114,7 +114,7 @@ http::Response toggle_active(const app::AppState& st, http::Request& req) {
     std::int64_t updated = 0;
     if (kind->has_updated_at)
         updated = conn.exec(fmt::format("UPDATE {} SET is_active = $1, updated_at = $2 WHERE id = $3", kind->table),
-                            body.is_active, mervane::auth::unix_now(), body.id);
+                            body.is_active, auth::unix_now(), body.id);
     else
         updated = conn.exec(fmt::format("UPDATE {} SET is_active = $1 WHERE id = $2", kind->table), body.is_active,
                             body.id);
@@ -123,4 +123,4 @@ http::Response toggle_active(const app::AppState& st, http::Request& req) {
     return http::json_response(ToggleActiveAnswer{"Đã cập nhật trạng thái", std::move(notice)});
 }
 
-}  // namespace mervane::handlers::active_toggle
+}  // namespace mervane::handlers::active_toggle_api

@@ -3,9 +3,9 @@
 // the partner id), as the shared debt rules define them.
 #include <string>
 
-namespace mervane::handlers::active_toggle {
+namespace mervane::handlers::active_toggle_api {
 
 std::string customer_debt_statement();
 std::string supplier_debt_statement();
 
-}  // namespace mervane::handlers::active_toggle
+}  // namespace mervane::handlers::active_toggle_api

@@ -5,7 +5,7 @@
 #include "auth/tokens.hpp"
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::handlers::active_toggle {
+namespace mervane::handlers::active_toggle_api {
 namespace {
 
 constexpr std::int64_t kNow = 1'750'000'000;
@@ -33,10 +33,10 @@ protected:
             "INSERT INTO customers (id, code, name, opening_balance, is_active, created_at, updated_at) VALUES"
             " ('c1', 'KH1', 'A', 900000, false, 0, 0);"
             "INSERT INTO expense_codes (id, code, name, created_at) VALUES ('e1', 'CP1', 'Điện', 0);");
-        mervane::auth::set_fixed_now(kNow);
+        auth::set_fixed_now(kNow);
     }
     static void TearDownTestSuite() {
-        mervane::auth::set_fixed_now(std::nullopt);
+        auth::set_fixed_now(std::nullopt);
         api_.reset();
     }
     static http::Response toggle(const char* user, const char* entity, const char* id, bool on) {
@@ -125,9 +125,9 @@ TEST_F(ToggleRoutes, GuardsRunOnlyWhenSwitchingOff) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::active_toggle
+}  // namespace mervane::handlers::active_toggle_api
 
-namespace mervane::handlers::active_toggle {
+namespace mervane::handlers::active_toggle_api {
 namespace {
 
 // The partner guards read the debt through the shared debt statement: a
@@ -174,7 +174,7 @@ TEST(ToggleConnections, TenTogglesAtOnceOnAPoolOfOneAllFinish) {
     one.acquire_timeout = std::chrono::seconds(5);
     auto small = db::Pool::open(api.pool->settings(), one);
     http::LayerSlots layers;
-    layers.permission = mervane::permissions::permission_layer(app::AppState{small, api.key});
+    layers.permission = permissions::permission_layer(app::AppState{small, api.key});
     layers.audit = audit::audit_layer(app::AppState{small, api.key});
     auto svc = app::build_router(app::AppState{small, api.key}, app::all_handlers(), std::move(layers));
     const std::string token = api.token_for("u-own", "u-own", "owner");
@@ -201,4 +201,4 @@ TEST(ToggleConnections, TenTogglesAtOnceOnAPoolOfOneAllFinish) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::active_toggle
+}  // namespace mervane::handlers::active_toggle_api

@@ -25,7 +25,7 @@
 #include "pg/folder_access.hpp"
 #include "restore/pg_tools.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 
 namespace fs = std::filesystem;
 using core::AppError;
@@ -38,7 +38,7 @@ constexpr std::string_view kBackupRightRefusal =
 constexpr std::size_t kBackupQueueBytes = 32u << 20;
 
 void require_backup_right(const app::AppState& st, const std::string& user_id) {
-    mervane::permissions::require_feature(*st.pool, user_id, "admin.backup", kBackupRightRefusal);
+    permissions::require_feature(*st.pool, user_id, "admin.backup", kBackupRightRefusal);
 }
 
 std::string backup_kind(std::string_view name) {
@@ -65,7 +65,7 @@ http::Response backup_config_answer(const backup::BackupConfig& c) {
 // cut-off write never leaves a broken backup in the listing, and each answer
 // names its own file.
 http::Response create_backup(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     require_backup_right(st, user.id());
     fs::path data_dir, backups;
     try {
@@ -114,14 +114,14 @@ http::Response create_backup(const app::AppState& st, http::Request& req) {
         extra_error = e.what();
     }
     return http::json_response(CreatedBackupAnswer{
-        CreatedBackup{final_path.string(), ec ? 0 : static_cast<std::uint64_t>(size), mervane::auth::unix_now(),
+        CreatedBackup{final_path.string(), ec ? 0 : static_cast<std::uint64_t>(size), auth::unix_now(),
                       std::move(extra_error)}});
 }
 
 // GET /api/tools/backups: regular files ending in .sql or .zip directly in
 // the folder, newest first.
 http::Response list_backups(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     require_backup_right(st, user.id());
     fs::path backups;
     try {
@@ -155,7 +155,7 @@ http::Response list_backups(const app::AppState& st, http::Request& req) {
 // GET /api/tools/export: a fresh archive straight to the browser; nothing is
 // kept on this PC.
 http::Response export_data(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     require_backup_right(st, user.id());
     const std::string stamp = backup::backup_timestamp();
     const std::string dump = restore::dump_database(*st.pool, {"--clean", "--if-exists"});
@@ -175,14 +175,14 @@ http::Response export_data(const app::AppState& st, http::Request& req) {
 
 // GET /api/tools/backup-config
 http::Response get_backup_config(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     require_backup_right(st, user.id());
     return backup_config_answer(backup::load_backup_config());
 }
 
 // PUT /api/tools/backup-config
 http::Response update_backup_config(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<BackupConfigReq>(req);
     require_backup_right(st, user.id());
     std::optional<std::string> folder;
@@ -218,4 +218,4 @@ http::Response update_backup_config(const app::AppState& st, http::Request& req)
     return backup_config_answer(saved);
 }
 
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

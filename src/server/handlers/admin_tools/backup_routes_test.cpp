@@ -20,7 +20,7 @@
 #include "tests/support/stock_shop.hpp"
 #include "tests/support/zip_builder.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 namespace {
 
 namespace fs = std::filesystem;
@@ -431,4 +431,4 @@ TEST(BackupRoutes, RestoreKeepsThreeSafetyDumpsAndOnlyPicturesInThePictureFolder
 }
 
 }  // namespace
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

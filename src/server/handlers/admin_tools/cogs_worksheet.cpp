@@ -22,7 +22,7 @@
 #include "http/json_io.hpp"
 #include "permissions/permission_checks.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 
 namespace {
 
@@ -57,9 +57,9 @@ boost::json::value cogs_opt_text(const std::optional<std::string>& v) {
 
 // GET /api/reports/cogs-worksheet?product_id=…&warehouse_id=…
 http::Response cogs_worksheet(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<ProductWarehouseQuery>(req);
-    mervane::permissions::require_finance_view(*st.pool, user.id());
+    permissions::require_finance_view(*st.pool, user.id());
     if (core::is_blank(q.product_id)) throw core::AppError::bad_request("Cần chọn sản phẩm để lập bảng tính giá vốn");
     auto conn = st.pool->acquire();
     auto product = conn.query_opt("SELECT code, name FROM products WHERE id = $1", q.product_id);
@@ -195,4 +195,4 @@ http::Response cogs_worksheet(const app::AppState& st, http::Request& req) {
     return http::json_value_response(out);
 }
 
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

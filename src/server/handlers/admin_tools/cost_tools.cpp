@@ -22,7 +22,7 @@
 #include "purchase_costs/order_cost_totals.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::string_view kRecalcRightRefusal =
     "Bạn chưa được cấp quyền \"Tính lại giá vốn\". Liên hệ chủ cửa hàng để được cấp.";
 
 void require_recalc_right(const app::AppState& st, const std::string& user_id) {
-    mervane::permissions::require_feature(*st.pool, user_id, "admin.recalc_cost", kRecalcRightRefusal);
+    permissions::require_feature(*st.pool, user_id, "admin.recalc_cost", kRecalcRightRefusal);
 }
 
 // The ledger key exclusive and nothing else: no document saves stock on a
@@ -51,7 +51,7 @@ http::Response cost_tool_answer(boost::json::value data) {
 
 // GET /api/tools/cost-recalc-preview: the replay, rolled back.
 http::Response cost_recalc_preview(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const auto total_lines = st.pool->acquire().query_one("SELECT COUNT(*) AS c FROM sale_order_items").get<std::int64_t>(0);
     auto tx = documents::begin_document_write(*st.pool, whole_ledger_locks(), {});
@@ -64,9 +64,9 @@ http::Response cost_recalc_preview(const app::AppState& st, http::Request& req) 
 
 // POST /api/tools/recalculate-cost
 http::Response recalculate_cost(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
-    const std::int64_t ran_at = mervane::auth::unix_now();
+    const std::int64_t ran_at = auth::unix_now();
     auto tx = documents::begin_document_write(*st.pool, whole_ledger_locks(), {});
     auto result = cost_replay::replay_weighted_average_cost(tx, {}, true);
     tx.commit();
@@ -77,7 +77,7 @@ http::Response recalculate_cost(const app::AppState& st, http::Request& req) {
 
 // POST /api/admin/recompute-inventory-cost
 http::Response recompute_inventory_cost(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     auto tx = documents::begin_document_write(*st.pool, whole_ledger_locks(), {});
     auto summary = cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
@@ -88,7 +88,7 @@ http::Response recompute_inventory_cost(const app::AppState& st, http::Request& 
 // POST /api/admin/recompute-cost-vat-flag: each purchase order recosted with
 // the flags it was saved with; no flag is written.
 http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const bool vat_setting = mervane::app_settings::ShopSettings::read(*st.pool).on(mervane::app_settings::Flag::gia_von_gom_vat);
     struct OrderFlags {
@@ -112,7 +112,7 @@ http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& r
             const bool fees = o.fee_in_cost ? *o.fee_in_cost
                                             : purchase_costs::purchase_order_cost_totals(tx, o.id, o.cost_includes_vat);
             movements_updated +=
-                static_cast<std::int64_t>(handlers::purchases::recost_purchase_movements(tx, o.id, fees).size());
+                static_cast<std::int64_t>(handlers::purchases_api::recost_purchase_movements(tx, o.id, fees).size());
         }
     } catch (const core::AppError&) {
         throw;
@@ -130,4 +130,4 @@ http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& r
     return cost_tool_answer(std::move(data));
 }
 
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

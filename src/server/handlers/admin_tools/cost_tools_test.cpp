@@ -10,7 +10,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 namespace {
 
 using test::error_body;
@@ -159,4 +159,4 @@ TEST(CogsWorksheet, RunningAverageAndCostOfEachSale) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

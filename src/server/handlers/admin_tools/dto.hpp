@@ -8,7 +8,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 
 struct CreatedBackup {
     std::string path;
@@ -88,4 +88,4 @@ struct ProductWarehouseQuery {
 };
 MERVANE_RECORD(ProductWarehouseQuery, (product_id, warehouse_id))
 
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 
 http::Response confirm_warehouse_issue(const app::AppState& st, http::Request& req);
 http::Response unconfirm_warehouse_issue(const app::AppState& st, http::Request& req);
@@ -24,4 +24,4 @@ http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& r
 
 http::Response cogs_worksheet(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

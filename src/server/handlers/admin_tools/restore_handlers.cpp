@@ -17,7 +17,7 @@
 #include "restore/restore_audit.hpp"
 #include "restore/restore_engine.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 
 namespace fs = std::filesystem;
 using core::AppError;
@@ -56,9 +56,9 @@ bool restore_name_acceptable(std::string_view name) {
 
 // POST /api/tools/restore, multipart part "file".
 http::Response restore_upload(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto reader = http::MultipartReader::from_request(req);
-    mervane::permissions::require_feature(*st.pool, user.id(), "admin.backup", kRestoreRightRefusal);
+    permissions::require_feature(*st.pool, user.id(), "admin.backup", kRestoreRightRefusal);
     std::optional<std::string_view> content;
     for (;;) {
         std::optional<http::MultipartField> field;
@@ -83,9 +83,9 @@ http::Response restore_upload(const app::AppState& st, http::Request& req) {
 // POST /api/tools/backups/restore {"name": "..."}: a plain file name of the
 // backups folder, nothing that leads out of it.
 http::Response restore_named_backup(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<RestoreNamedReq>(req);
-    mervane::permissions::require_feature(*st.pool, user.id(), "admin.backup", kRestoreRightRefusal);
+    permissions::require_feature(*st.pool, user.id(), "admin.backup", kRestoreRightRefusal);
     const std::string name(core::trim_unicode_space(body.name));
     if (!restore_name_acceptable(name)) throw AppError::bad_request(std::string(kBadBackupName));
     const fs::path candidate(name);
@@ -111,4 +111,4 @@ http::Response restore_named_backup(const app::AppState& st, http::Request& req)
                                  std::move(bytes));
 }
 
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

@@ -2,7 +2,7 @@
 
 #include "handlers/admin_tools/handlers.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("confirm_warehouse_issue", confirm_warehouse_issue);
@@ -21,4 +21,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("cogs_worksheet", cogs_worksheet);
 }
 
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

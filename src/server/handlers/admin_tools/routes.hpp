@@ -1,8 +1,8 @@
 #pragma once
 #include "app/route_table.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 
 void register_routes(app::HandlerRegistry& registry);
 
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

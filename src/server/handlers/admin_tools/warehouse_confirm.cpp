@@ -11,7 +11,7 @@
 #include "permissions/permission_checks.hpp"
 #include "permissions/sales_scope.hpp"
 
-namespace mervane::handlers::admin_tools {
+namespace mervane::handlers::admin_tools_api {
 
 namespace {
 constexpr std::string_view kSaleOrderMissing = "Không tìm thấy đơn bán";
@@ -19,11 +19,11 @@ constexpr std::string_view kSaleOrderMissing = "Không tìm thấy đơn bán";
 
 // POST /api/sales/:id/confirm-warehouse
 http::Response confirm_warehouse_issue(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
-    mervane::permissions::require_in_sales_scope(*st.pool, user.id(), mervane::permissions::SalesRecord::sale_order, id,
+    permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id,
                                                  kSaleOrderMissing);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const auto n = st.pool->acquire().exec(
         "UPDATE sale_orders SET warehouse_confirmed_at = $1, warehouse_confirmed_by = $2 WHERE id = $3", now,
         user.id(), id);
@@ -34,11 +34,11 @@ http::Response confirm_warehouse_issue(const app::AppState& st, http::Request& r
 // POST /api/sales/:id/unconfirm-warehouse: withdrawing needs the view right
 // of the feature as well as the add right the permission layer checked.
 http::Response unconfirm_warehouse_issue(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
-    mervane::permissions::require_feature(*st.pool, user.id(), "warehouse.confirm",
+    permissions::require_feature(*st.pool, user.id(), "warehouse.confirm",
                                           "Cần quyền \"Xác nhận xuất kho\" mới huỷ xác nhận xuất kho được.");
-    mervane::permissions::require_in_sales_scope(*st.pool, user.id(), mervane::permissions::SalesRecord::sale_order, id,
+    permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id,
                                                  kSaleOrderMissing);
     const auto n = st.pool->acquire().exec(
         "UPDATE sale_orders SET warehouse_confirmed_at = NULL, warehouse_confirmed_by = NULL WHERE id = $1", id);
@@ -46,4 +46,4 @@ http::Response unconfirm_warehouse_issue(const app::AppState& st, http::Request&
     return http::json_response(UnconfirmedAnswer{});
 }
 
-}  // namespace mervane::handlers::admin_tools
+}  // namespace mervane::handlers::admin_tools_api

@@ -16,12 +16,12 @@
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
 
-namespace mervane::handlers::alerts {
+namespace mervane::handlers::alerts_api {
 
-using mervane::reports::row_f64;
-using mervane::reports::row_i64;
-using mervane::reports::row_opt_string;
-using mervane::reports::row_string;
+using reports::row_f64;
+using reports::row_i64;
+using reports::row_opt_string;
+using reports::row_string;
 
 std::int64_t alert_days(std::optional<std::int64_t> days) noexcept {
     if (!days) return 30;
@@ -38,14 +38,14 @@ boost::json::value alert_opt_text(const db::Row& r, std::string_view column) {
 }
 
 http::Response alert_answer(boost::json::object o) {
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 }  // namespace
 
 // GET /api/alerts/low-stock
 http::Response low_stock_alerts(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().query(
              "SELECT p.id, p.code, p.name, p.unit, p.min_stock::float8 AS min_stock,"
@@ -73,9 +73,9 @@ http::Response low_stock_alerts(const app::AppState& st, http::Request& req) {
 // GET /api/alerts/expiring-lots?days=. Lots already past expiry stay listed
 // while they hold stock.
 http::Response expiring_lot_alerts(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::DaysQuery>(req);
-    const std::int64_t now = mervane::reports::unix_now_seconds();
+    auth::require_user(st, req);
+    auto q = http::query_params<reports::DaysQuery>(req);
+    const std::int64_t now = reports::unix_now_seconds();
     const std::int64_t days = alert_days(q.days);
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().query(
@@ -109,13 +109,13 @@ http::Response expiring_lot_alerts(const app::AppState& st, http::Request& req) 
 // GET /api/alerts/inactive-customers?days=. Counts and revenue are lifetime
 // figures; only the latest order decides who is inactive.
 http::Response inactive_customer_alerts(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::DaysQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::DaysQuery>(req);
     const std::int64_t days = alert_days(q.days);
-    const std::int64_t cut_off = mervane::reports::unix_now_seconds() - days * 86'400;
+    const std::int64_t cut_off = reports::unix_now_seconds() - days * 86'400;
     // A salesperson limited to their own customers is told only of those,
     // as the customer list shows them.
-    const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id());
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto result = st.pool->acquire().query(
         "SELECT c.id, c.code, c.name, c.phone, c.email, COALESCE(MAX(so.order_date), 0)::int8 AS last_order_date,"
         " COUNT(so.id)::int8 AS total_orders, COALESCE(SUM(so.total), 0)::float8 AS total_revenue"
@@ -125,7 +125,7 @@ http::Response inactive_customer_alerts(const app::AppState& st, http::Request& 
         " HAVING COUNT(so.id) > 0 AND COALESCE(MAX(so.order_date), 0) < $1::int8"
         " ORDER BY last_order_date ASC LIMIT 200",
         cut_off, scope.own_id());
-    const std::int64_t now = mervane::reports::unix_now_seconds();
+    const std::int64_t now = reports::unix_now_seconds();
     boost::json::array rows;
     for (const auto& r : result) {
         const std::int64_t last = row_i64(r, "last_order_date");
@@ -150,4 +150,4 @@ http::Response inactive_customer_alerts(const app::AppState& st, http::Request& 
     return alert_answer(std::move(o));
 }
 
-}  // namespace mervane::handlers::alerts
+}  // namespace mervane::handlers::alerts_api

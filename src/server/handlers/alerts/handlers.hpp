@@ -3,10 +3,10 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::alerts {
+namespace mervane::handlers::alerts_api {
 
 http::Response low_stock_alerts(const app::AppState& st, http::Request& req);
 http::Response expiring_lot_alerts(const app::AppState& st, http::Request& req);
 http::Response inactive_customer_alerts(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::alerts
+}  // namespace mervane::handlers::alerts_api

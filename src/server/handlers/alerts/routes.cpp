@@ -2,7 +2,7 @@
 
 #include "handlers/alerts/handlers.hpp"
 
-namespace mervane::handlers::alerts {
+namespace mervane::handlers::alerts_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("low_stock_alerts", low_stock_alerts);
@@ -10,4 +10,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("inactive_customer_alerts", inactive_customer_alerts);
 }
 
-}  // namespace mervane::handlers::alerts
+}  // namespace mervane::handlers::alerts_api

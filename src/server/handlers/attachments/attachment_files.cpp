@@ -3,7 +3,7 @@
 #include "core/app_error.hpp"
 #include "pg/data_dir.hpp"
 
-namespace mervane::handlers::attachments {
+namespace mervane::handlers::attachments_api {
 namespace {
 
 constexpr std::size_t kMaxExtension = 16;
@@ -99,4 +99,4 @@ bool is_header_text(std::string_view value) noexcept {
     return true;
 }
 
-}  // namespace mervane::handlers::attachments
+}  // namespace mervane::handlers::attachments_api

@@ -10,7 +10,7 @@
 
 #include "file_store/plain_files.hpp"
 
-namespace mervane::handlers::attachments {
+namespace mervane::handlers::attachments_api {
 
 // <data dir>/attachments, created when missing. Throws AppError InternalError.
 std::filesystem::path attachments_dir();
@@ -38,4 +38,4 @@ std::string download_disposition(std::string_view original_name);
 // A header value without control characters (tab allowed).
 bool is_header_text(std::string_view value) noexcept;
 
-}  // namespace mervane::handlers::attachments
+}  // namespace mervane::handlers::attachments_api

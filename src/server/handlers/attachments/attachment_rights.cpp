@@ -10,10 +10,10 @@
 #include "permissions/feature_rights.hpp"
 #include "permissions/sales_scope.hpp"
 
-namespace mervane::handlers::attachments {
+namespace mervane::handlers::attachments_api {
 namespace {
 
-constexpr std::string_view kUnknownKind = mervane::permissions::kAttachmentKindRefusal;
+constexpr std::string_view kUnknownKind = permissions::kAttachmentKindRefusal;
 
 // The stored role; "" when the account is gone.
 std::string role_of(db::Pool& pool, std::string_view user_id) {
@@ -30,12 +30,12 @@ bool is_owner_or_admin(std::string_view role) { return role == "owner" || role =
 }  // namespace
 
 std::optional<std::string_view> attachment_feature_key(std::string_view entity_type) noexcept {
-    return mervane::permissions::attachment_feature(entity_type);
+    return permissions::attachment_feature(entity_type);
 }
 
 void require_attachment_view(db::Pool& pool, std::string_view user_id, std::string_view entity_type) {
     if (auto feature = attachment_feature_key(entity_type)) {
-        mervane::permissions::require_role_feature(pool, user_id, *feature, mervane::permissions::Right::view);
+        permissions::require_role_feature(pool, user_id, *feature, permissions::Right::view);
         return;
     }
     if (!is_owner_or_admin(role_of(pool, user_id))) throw core::AppError::forbidden(std::string(kUnknownKind));
@@ -54,16 +54,16 @@ void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::stri
     } catch (...) {
         throw core::AppError::internal_current();
     }
-    if (!granted) throw core::AppError::forbidden(mervane::permissions::attachment_edit_refusal(role, *feature));
+    if (!granted) throw core::AppError::forbidden(permissions::attachment_edit_refusal(role, *feature));
 }
 
 void require_attachment_scope(db::Pool& pool, std::string_view user_id, std::string_view entity_type,
                               std::string_view entity_id, std::string_view not_found) {
-    using mervane::permissions::SalesRecord;
+    using permissions::SalesRecord;
     if (entity_type == "sale")
-        mervane::permissions::require_in_sales_scope(pool, user_id, SalesRecord::sale_order, entity_id, not_found);
+        permissions::require_in_sales_scope(pool, user_id, SalesRecord::sale_order, entity_id, not_found);
     else if (entity_type == "customer")
-        mervane::permissions::require_in_sales_scope(pool, user_id, SalesRecord::customer, entity_id, not_found);
+        permissions::require_in_sales_scope(pool, user_id, SalesRecord::customer, entity_id, not_found);
 }
 
-}  // namespace mervane::handlers::attachments
+}  // namespace mervane::handlers::attachments_api

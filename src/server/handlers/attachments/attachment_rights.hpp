@@ -8,7 +8,7 @@ namespace mervane::db {
 class Pool;
 }
 
-namespace mervane::handlers::attachments {
+namespace mervane::handlers::attachments_api {
 
 // Exact, case-sensitive: "sale" -> "ops.sales", "stock_transfer" -> "ops.transfers", ...
 std::optional<std::string_view> attachment_feature_key(std::string_view entity_type) noexcept;
@@ -24,4 +24,4 @@ void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::stri
 void require_attachment_scope(db::Pool& pool, std::string_view user_id, std::string_view entity_type,
                               std::string_view entity_id, std::string_view not_found);
 
-}  // namespace mervane::handlers::attachments
+}  // namespace mervane::handlers::attachments_api

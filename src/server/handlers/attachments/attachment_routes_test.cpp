@@ -13,7 +13,7 @@
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
 
-namespace mervane::handlers::attachments {
+namespace mervane::handlers::attachments_api {
 namespace {
 
 using namespace mervane::test;
@@ -72,7 +72,7 @@ protected:
     void TearDown() override {
         env_.reset();
         fs::remove_all(data_dir_);
-        mervane::auth::set_fixed_now(std::nullopt);
+        auth::set_fixed_now(std::nullopt);
     }
 
     static std::string token(const std::string& user) {
@@ -105,7 +105,7 @@ protected:
 };
 
 TEST_F(AttachmentRoutes, UploadListDownloadDelete) {
-    mervane::auth::set_fixed_now(1'741'600'000);
+    auth::set_fixed_now(1'741'600'000);
     auto r = upload("u-clerk", "entity_type=sale&entity_id=S1",
                     {{"form-data; name=\"note\"", std::nullopt, "skipped"},
                      file_part("Báo giá.PDF", "application/pdf", "%PDF-1.4 first"),
@@ -115,10 +115,10 @@ TEST_F(AttachmentRoutes, UploadListDownloadDelete) {
                           R"(","mime":"application/pdf","original_name":"Báo giá.PDF","size_bytes":14}})");
     EXPECT_EQ(slurp(folder() / (first + ".pdf")), "%PDF-1.4 first");
 
-    mervane::auth::set_fixed_now(1'741'600'050);
+    auth::set_fixed_now(1'741'600'050);
     const std::string second = uploaded(upload("u-clerk", "entity_type=sale&entity_id=S1",
                                                {{"form-data; name=\"file\"", std::nullopt, "\x89PNG"}}));
-    mervane::auth::set_fixed_now(std::nullopt);
+    auth::set_fixed_now(std::nullopt);
 
     auto list = call("GET", "/api/attachments?entity_type=sale&entity_id=S1", "u-clerk");
     ASSERT_EQ(list.status, 200) << list.body;
@@ -329,4 +329,4 @@ TEST_F(AttachmentRoutes, RefusalsTable) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::attachments
+}  // namespace mervane::handlers::attachments_api

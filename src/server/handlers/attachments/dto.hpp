@@ -6,7 +6,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::attachments {
+namespace mervane::handlers::attachments_api {
 
 struct AttachmentQuery {
     std::string entity_type;
@@ -14,4 +14,4 @@ struct AttachmentQuery {
 };
 MERVANE_RECORD(AttachmentQuery, (entity_type, entity_id))
 
-}  // namespace mervane::handlers::attachments
+}  // namespace mervane::handlers::attachments_api

@@ -25,7 +25,7 @@
 #include "http/static_files.hpp"
 #include "logging/log.hpp"
 
-namespace mervane::handlers::attachments {
+namespace mervane::handlers::attachments_api {
 
 using core::AppError;
 
@@ -74,7 +74,7 @@ std::optional<queries::StoredAttachment> find_attachment(const app::AppState& st
 
 // GET /api/attachments?entity_type=…&entity_id=…
 http::Response list_attachments(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<AttachmentQuery>(req);
     require_attachment_view(*st.pool, user.id(), q.entity_type);
     boost::json::array rows;
@@ -87,7 +87,7 @@ http::Response list_attachments(const app::AppState& st, http::Request& req) {
 
 // POST /api/attachments?entity_type=…&entity_id=…, multipart part "file".
 http::Response upload_attachment(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<AttachmentQuery>(req);
     auto reader = http::MultipartReader::from_request(req);
     // Stored as given (untrimmed); a NUL cannot be stored and names no record.
@@ -126,7 +126,7 @@ http::Response upload_attachment(const app::AppState& st, http::Request& req) {
     } catch (...) {
         throw AppError::internal_current();
     }
-    a.created_at = mervane::auth::unix_now();
+    a.created_at = auth::unix_now();
     try {
         queries::insert(*st.pool, a);
     } catch (...) {
@@ -140,7 +140,7 @@ http::Response upload_attachment(const app::AppState& st, http::Request& req) {
 
 // GET /api/attachments/:id/download
 http::Response download_attachment(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto row = find_attachment(st, req.param("id"));
     if (!row) throw AppError::not_found(std::string(kNotFound));
     require_attachment_view(*st.pool, user.id(), row->entity_type);
@@ -170,7 +170,7 @@ http::Response download_attachment(const app::AppState& st, http::Request& req) 
 
 // DELETE /api/attachments/:id
 http::Response delete_attachment(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto row = find_attachment(st, id);
     if (!row) throw AppError::not_found(std::string(kNotFound));
@@ -187,4 +187,4 @@ http::Response delete_attachment(const app::AppState& st, http::Request& req) {
     return http::json_value_response(o);
 }
 
-}  // namespace mervane::handlers::attachments
+}  // namespace mervane::handlers::attachments_api

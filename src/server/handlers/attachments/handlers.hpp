@@ -4,11 +4,11 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::attachments {
+namespace mervane::handlers::attachments_api {
 
 http::Response list_attachments(const app::AppState& st, http::Request& req);
 http::Response upload_attachment(const app::AppState& st, http::Request& req);
 http::Response download_attachment(const app::AppState& st, http::Request& req);
 http::Response delete_attachment(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::attachments
+}  // namespace mervane::handlers::attachments_api

@@ -7,7 +7,7 @@
 #include "db/pool.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::attachments::queries {
+namespace mervane::handlers::attachments_api::queries {
 
 boost::json::object answer_row(std::string id, std::string original_name, std::optional<std::string> mime,
                                std::int64_t size_bytes, std::int64_t created_at) {
@@ -50,4 +50,4 @@ std::optional<StoredAttachment> find(db::Pool& pool, std::string_view id) {
 
 void remove(db::Pool& pool, std::string_view id) { pool.acquire().exec("DELETE FROM attachments WHERE id = $1", id); }
 
-}  // namespace mervane::handlers::attachments::queries
+}  // namespace mervane::handlers::attachments_api::queries

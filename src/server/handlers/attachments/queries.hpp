@@ -11,7 +11,7 @@ namespace mervane::db {
 class Pool;
 }
 
-namespace mervane::handlers::attachments::queries {
+namespace mervane::handlers::attachments_api::queries {
 
 struct NewAttachment {
     std::string id;
@@ -42,4 +42,4 @@ void remove(db::Pool& pool, std::string_view id);
 boost::json::object answer_row(std::string id, std::string original_name, std::optional<std::string> mime,
                                std::int64_t size_bytes, std::int64_t created_at);
 
-}  // namespace mervane::handlers::attachments::queries
+}  // namespace mervane::handlers::attachments_api::queries

@@ -2,7 +2,7 @@
 
 #include "handlers/attachments/handlers.hpp"
 
-namespace mervane::handlers::attachments {
+namespace mervane::handlers::attachments_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_attachments", list_attachments);
@@ -11,4 +11,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_attachment", delete_attachment);
 }
 
-}  // namespace mervane::handlers::attachments
+}  // namespace mervane::handlers::attachments_api

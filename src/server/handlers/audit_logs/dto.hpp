@@ -6,7 +6,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::audit_logs {
+namespace mervane::handlers::audit_logs_api {
 
 struct AuditLogQuery {
     std::optional<std::int64_t> from;  // at >= from (seconds)
@@ -20,4 +20,4 @@ struct AuditLogQuery {
 };
 MERVANE_RECORD(AuditLogQuery, (from, to, user_id, entity_type, action, search, page, limit))
 
-}  // namespace mervane::handlers::audit_logs
+}  // namespace mervane::handlers::audit_logs_api

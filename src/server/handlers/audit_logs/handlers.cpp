@@ -12,7 +12,7 @@
 #include "handlers/audit_logs/queries.hpp"
 #include "http/json_io.hpp"
 
-namespace mervane::handlers::audit_logs {
+namespace mervane::handlers::audit_logs_api {
 namespace {
 
 constexpr std::string_view kOwnersOnly = "Chỉ chủ / admin được xem nhật ký thao tác";
@@ -41,7 +41,7 @@ std::optional<std::string> literal_pattern(const std::optional<std::string>& sea
 }  // namespace
 
 http::Response list_audit_logs(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<AuditLogQuery>(req);
     {
         // The role as it is now, not as the token was issued.
@@ -68,4 +68,4 @@ http::Response list_audit_logs(const app::AppState& st, http::Request& req) {
     return http::json_value_response(answer);
 }
 
-}  // namespace mervane::handlers::audit_logs
+}  // namespace mervane::handlers::audit_logs_api

@@ -2,9 +2,9 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::audit_logs {
+namespace mervane::handlers::audit_logs_api {
 
 // GET /api/audit-logs: owners and administrators page through the log.
 http::Response list_audit_logs(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::audit_logs
+}  // namespace mervane::handlers::audit_logs_api

@@ -3,7 +3,7 @@
 
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::handlers::audit_logs {
+namespace mervane::handlers::audit_logs_api {
 namespace {
 
 using namespace mervane::test;
@@ -173,4 +173,4 @@ TEST(AuditLogList, WhoMayReadAndQueryRefusals) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::audit_logs
+}  // namespace mervane::handlers::audit_logs_api

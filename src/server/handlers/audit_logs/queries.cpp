@@ -5,7 +5,7 @@
 #include "db/error.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::audit_logs::queries {
+namespace mervane::handlers::audit_logs_api::queries {
 namespace {
 
 constexpr std::string_view kWhere =
@@ -103,4 +103,4 @@ boost::json::array users(db::Session& s) {
     return out;
 }
 
-}  // namespace mervane::handlers::audit_logs::queries
+}  // namespace mervane::handlers::audit_logs_api::queries

@@ -11,7 +11,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::handlers::audit_logs::queries {
+namespace mervane::handlers::audit_logs_api::queries {
 
 struct Filters {
     std::optional<std::int64_t> from;
@@ -30,4 +30,4 @@ boost::json::array page_of_entries(db::Session& s, const Filters& f, std::int64_
 boost::json::array entity_types(db::Session& s);
 boost::json::array users(db::Session& s);
 
-}  // namespace mervane::handlers::audit_logs::queries
+}  // namespace mervane::handlers::audit_logs_api::queries

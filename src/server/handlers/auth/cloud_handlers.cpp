@@ -19,7 +19,7 @@
 #include "http/json_io.hpp"
 #include "logging/log.hpp"
 
-namespace mervane::handlers::auth {
+namespace mervane::handlers::auth_api {
 
 namespace a = mervane::auth;
 using core::AppError;
@@ -132,4 +132,4 @@ http::Response auth_recover_owner(const app::AppState& st, http::Request& req) {
     return http::json_response(RecoveryAnswer{RecoveredOwner{owner->row.username, identity.email}});
 }
 
-}  // namespace mervane::handlers::auth
+}  // namespace mervane::handlers::auth_api

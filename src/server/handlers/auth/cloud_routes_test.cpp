@@ -18,7 +18,7 @@
 #include "handlers/auth/cloud_username.hpp"
 #include "tests/support/scoped_env.hpp"
 
-namespace mervane::handlers::auth {
+namespace mervane::handlers::auth_api {
 
 // Answers POSTs by the license_token found in the body: token -> (status, body).
 class FakeVerifier {
@@ -329,7 +329,7 @@ TEST(CloudUserName, FromEmail) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::auth
+}  // namespace mervane::handlers::auth_api
 
 namespace mervane::auth {
 namespace {
@@ -351,7 +351,7 @@ TEST(CloudVerifier, RefusesUnsafeAddressesAndAnswersWithoutEmail) {
         test::ScopedEnv env{std::string(kCloudVerifyUrlEnv), std::string(url)};
         EXPECT_EQ(refusal_of("t"), not_configured) << url;
     }
-    handlers::auth::FakeVerifier fake({{"no-email", {200, "{}"}}, {"plain-refusal", {500, "oops"}}});
+    handlers::auth_api::FakeVerifier fake({{"no-email", {200, "{}"}}, {"plain-refusal", {500, "oops"}}});
     test::ScopedEnv env(std::string(kCloudVerifyUrlEnv), fake.url());
     const std::string refused = "Tài khoản Mervane không hợp lệ hoặc đã hết hạn, vui lòng đăng nhập lại";
     EXPECT_EQ(refusal_of("no-email"), refused);

@@ -1,6 +1,6 @@
 #include "handlers/auth/cloud_username.hpp"
 
-namespace mervane::handlers::auth {
+namespace mervane::handlers::auth_api {
 
 std::string username_from_email(std::string_view email) {
     auto local = email.substr(0, email.find('@'));
@@ -17,4 +17,4 @@ std::string username_from_email(std::string_view email) {
     return out;
 }
 
-}  // namespace mervane::handlers::auth
+}  // namespace mervane::handlers::auth_api

@@ -7,7 +7,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::auth {
+namespace mervane::handlers::auth_api {
 
 struct LoginRequest {
     std::string username;  // user name or e-mail, any case, any surrounding space
@@ -137,4 +137,4 @@ MERVANE_RECORD(RecoveryAnswer, (data))
 UserProfile user_profile(const LocalUserRow& row, bool must_change_password);
 FullProfile full_profile(const LocalUserRow& row, bool must_change_password, bool password_unset);
 
-}  // namespace mervane::handlers::auth
+}  // namespace mervane::handlers::auth_api

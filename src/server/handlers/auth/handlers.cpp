@@ -18,7 +18,7 @@
 #include "http/json_io.hpp"
 #include "logging/log.hpp"
 
-namespace mervane::handlers::auth {
+namespace mervane::handlers::auth_api {
 
 namespace a = mervane::auth;
 using core::AppError;
@@ -259,4 +259,4 @@ http::Response change_password(const app::AppState& st, http::Request& req) {
     return http::json_response(ChangePasswordAnswer{pair.access_token, "Đã đổi mật khẩu", pair.refresh_token});
 }
 
-}  // namespace mervane::handlers::auth
+}  // namespace mervane::handlers::auth_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::auth {
+namespace mervane::handlers::auth_api {
 
 http::Response auth_status(const app::AppState& st, http::Request& req);
 http::Response auth_register(const app::AppState& st, http::Request& req);
@@ -16,4 +16,4 @@ http::Response auth_login_cloud(const app::AppState& st, http::Request& req);
 http::Response auth_setup_from_cloud(const app::AppState& st, http::Request& req);
 http::Response auth_recover_owner(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::auth
+}  // namespace mervane::handlers::auth_api

@@ -15,7 +15,7 @@
 #include "logging/log.hpp"
 #include "tests/support/log_capture.hpp"
 
-namespace mervane::handlers::auth {
+namespace mervane::handlers::auth_api {
 namespace {
 
 using namespace mervane::test;
@@ -397,4 +397,4 @@ TEST(AuthMe, ShowsTheRowAsStoredNowWithBothFlags) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::auth
+}  // namespace mervane::handlers::auth_api

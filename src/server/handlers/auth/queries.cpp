@@ -5,7 +5,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::auth::queries {
+namespace mervane::handlers::auth_api::queries {
 
 namespace {
 
@@ -56,22 +56,22 @@ std::string email_claim(const LocalUserRow& row) { return row.email ? *row.email
 
 TokenPair sign_pair(const app::AppState& st, const std::string& user_id, const std::string& email, const std::string& role) {
     TokenPair p;
-    p.access_token = mervane::auth::create_access_token(*st.jwt_key, user_id, email, role);
-    p.refresh_token = mervane::auth::create_refresh_token(*st.jwt_key, user_id, email, role);
+    p.access_token = auth::create_access_token(*st.jwt_key, user_id, email, role);
+    p.refresh_token = auth::create_refresh_token(*st.jwt_key, user_id, email, role);
     return p;
 }
 
 void insert_session(db::Session& s, const std::string& user_id, const std::string& refresh_token, std::int64_t now) {
     std::int64_t expires_at = 0;
-    if (__builtin_add_overflow(now, mervane::auth::kRefreshLifetime, &expires_at))
-        throw mervane::auth::TokenFailure("session expiry out of range");
+    if (__builtin_add_overflow(now, auth::kRefreshLifetime, &expires_at))
+        throw auth::TokenFailure("session expiry out of range");
     s.exec("INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at) VALUES ($1, $2, $3, $4, $5)",
-           core::new_ulid(), user_id, mervane::auth::sha256_hex(refresh_token), expires_at, now);
+           core::new_ulid(), user_id, auth::sha256_hex(refresh_token), expires_at, now);
 }
 
 TokenPair issue_session(const app::AppState& st, db::Session& tx, const LocalUserRow& row) {
     auto pair = sign_pair(st, row.id, email_claim(row), row.role);
-    insert_session(tx, row.id, pair.refresh_token, mervane::auth::unix_now());
+    insert_session(tx, row.id, pair.refresh_token, auth::unix_now());
     return pair;
 }
 
@@ -82,4 +82,4 @@ std::optional<std::string> consume_session(db::Session& tx, const std::string& d
     return r->get<std::string>(0);
 }
 
-}  // namespace mervane::handlers::auth::queries
+}  // namespace mervane::handlers::auth_api::queries

@@ -13,7 +13,7 @@ class Session;
 class Row;
 }  // namespace mervane::db
 
-namespace mervane::handlers::auth::queries {
+namespace mervane::handlers::auth_api::queries {
 
 inline constexpr std::int64_t kFirstRunLock = 7432001;
 
@@ -51,4 +51,4 @@ TokenPair issue_session(const app::AppState& st, db::Session& tx, const LocalUse
 // refreshes racing with one token only one gets the row.
 std::optional<std::string> consume_session(db::Session& tx, const std::string& digest, std::int64_t now);
 
-}  // namespace mervane::handlers::auth::queries
+}  // namespace mervane::handlers::auth_api::queries

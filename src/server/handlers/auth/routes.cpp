@@ -2,7 +2,7 @@
 
 #include "handlers/auth/handlers.hpp"
 
-namespace mervane::handlers::auth {
+namespace mervane::handlers::auth_api {
 namespace {
 
 // An answer that carries tokens is never kept by a browser or a proxy cache.
@@ -29,4 +29,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("auth_recover_owner", auth_recover_owner);
 }
 
-}  // namespace mervane::handlers::auth
+}  // namespace mervane::handlers::auth_api

@@ -8,7 +8,7 @@
 #include "auth/tokens.hpp"
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::handlers::auth {
+namespace mervane::handlers::auth_api {
 namespace {
 
 using namespace mervane::test;
@@ -227,4 +227,4 @@ TEST(ChangePassword, WrongCurrentPasswordsAreThrottledLikeLogins) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::auth
+}  // namespace mervane::handlers::auth_api

@@ -7,7 +7,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::commissions {
+namespace mervane::handlers::commissions_api {
 
 struct CommissionRuleRequest {
     std::optional<std::string> target_type;
@@ -32,4 +32,4 @@ struct GroupRatesSaveRequest {
 };
 MERVANE_RECORD(GroupRatesSaveRequest, (rates))
 
-}  // namespace mervane::handlers::commissions
+}  // namespace mervane::handlers::commissions_api

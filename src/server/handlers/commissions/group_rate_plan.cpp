@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace mervane::handlers::commissions {
+namespace mervane::handlers::commissions_api {
 
 std::optional<double> rate_brought(std::optional<double> pct) noexcept {
     if (pct && *pct > kRateEpsilon) return pct;
@@ -29,4 +29,4 @@ GroupRatePlan plan_group_rate(const std::optional<CurrentGroupRate>& current, st
     return {GroupRateStep::insert, true, day_start};
 }
 
-}  // namespace mervane::handlers::commissions
+}  // namespace mervane::handlers::commissions_api

@@ -8,7 +8,7 @@
 
 #include "core/business_time.hpp"
 
-namespace mervane::handlers::commissions {
+namespace mervane::handlers::commissions_api {
 
 using core::start_of_business_day;
 
@@ -45,4 +45,4 @@ struct GroupRatePlan {
 GroupRatePlan plan_group_rate(const std::optional<CurrentGroupRate>& current, std::optional<double> new_rate,
                               bool had_rows, std::int64_t day_start) noexcept;
 
-}  // namespace mervane::handlers::commissions
+}  // namespace mervane::handlers::commissions_api

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace mervane::handlers::commissions {
+namespace mervane::handlers::commissions_api {
 namespace {
 
 // 2025-03-10 16:59:59 UTC is the last second of 10 March in Vietnam;
@@ -84,4 +84,4 @@ TEST(GroupRatePlan, StatesOfOneEntry) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::commissions
+}  // namespace mervane::handlers::commissions_api

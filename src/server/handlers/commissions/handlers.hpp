@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::commissions {
+namespace mervane::handlers::commissions_api {
 
 http::Response list_product_commissions(const app::AppState& st, http::Request& req);
 http::Response create_product_commission(const app::AppState& st, http::Request& req);
@@ -11,4 +11,4 @@ http::Response delete_product_commission(const app::AppState& st, http::Request&
 http::Response list_group_commission_rates(const app::AppState& st, http::Request& req);
 http::Response save_group_commission_rates(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::commissions
+}  // namespace mervane::handlers::commissions_api

@@ -2,7 +2,7 @@
 
 #include "handlers/commissions/handlers.hpp"
 
-namespace mervane::handlers::commissions {
+namespace mervane::handlers::commissions_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_product_commissions", list_product_commissions);
@@ -12,4 +12,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("save_group_commission_rates", save_group_commission_rates);
 }
 
-}  // namespace mervane::handlers::commissions
+}  // namespace mervane::handlers::commissions_api

@@ -1,8 +1,8 @@
 #pragma once
 #include "app/route_table.hpp"
 
-namespace mervane::handlers::commissions {
+namespace mervane::handlers::commissions_api {
 
 void register_routes(app::HandlerRegistry& registry);
 
-}  // namespace mervane::handlers::commissions
+}  // namespace mervane::handlers::commissions_api

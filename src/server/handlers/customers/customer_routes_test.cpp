@@ -9,7 +9,7 @@
 #include "tests/support/master_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 
-namespace mervane::handlers::customers {
+namespace mervane::handlers::customers_api {
 namespace {
 
 using test::error_body;
@@ -48,9 +48,9 @@ TEST(CustomerRoutes, RecordReadsNullCreditTermsAsZero) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::customers
+}  // namespace mervane::handlers::customers_api
 
-namespace mervane::handlers::customers {
+namespace mervane::handlers::customers_api {
 namespace {
 
 using test::error_body;
@@ -123,7 +123,7 @@ TEST(CustomerRoutes, DetailCarriesTheOverdueFigures) {
     auto c = s.api.pool->acquire();
     test::add_document_masters(c);
     test::add_customer(c, {"k", 0, 0, 0});
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     test::add_sale_order(c, {"BH1", "k", now - 40 * 86400 - 60, 100000, 0});
     test::add_sale_order(c, {"BH2", "k", now - 5 * 86400, 50000, 0});
     auto v = parse(s.owner("GET", "/api/customers/k")).at("data");
@@ -136,7 +136,7 @@ TEST(CustomerRoutes, DetailCarriesTheOverdueFigures) {
 TEST(CustomerRoutes, CreateChoosesTheCodeAndRefusesBadInputWithoutStoringIt) {
     MasterShop s("cust_create");
     s.exec("INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('old', 'KH000007', 'Cũ', 0, 0)");
-    const std::string tomorrow = std::to_string(mervane::auth::unix_now() + 2 * 86400);
+    const std::string tomorrow = std::to_string(auth::unix_now() + 2 * 86400);
     const test::CreateCase cases[] = {
         {"false", R"({"name":"  Anh Năm  ","code":"X9"})", 200, "KH000008"},
         {"true", R"({"name":"B","code":" kh000007 "})", 409, "Mã khách hàng 'kh000007' đã tồn tại"},
@@ -192,7 +192,7 @@ TEST(CustomerRoutes, UpdateIsAPatch) {
         int status;
         std::string after;  // the probe after the request
     };
-    const std::string tomorrow = std::to_string(mervane::auth::unix_now() + 2 * 86400);
+    const std::string tomorrow = std::to_string(auth::unix_now() + 2 * 86400);
     const Case cases[] = {
         {"{}", 200, "Khách|01|g1|clerk1|1000000|1000000|1000|KH1|t"},
         {R"({"name":"","phone":null})", 200, "|01|g1|clerk1|1000000|1000000|1000|KH1|t"},
@@ -369,9 +369,9 @@ TEST(CustomerRoutes, TaxCodeCheckListsOtherCustomersWithTheSameCode) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::customers
+}  // namespace mervane::handlers::customers_api
 
-namespace mervane::handlers::customers {
+namespace mervane::handlers::customers_api {
 namespace {
 
 // An UPDATE that the database breaks off as a deadlock is the retry answer,
@@ -395,4 +395,4 @@ TEST(CustomerRoutes, ADeadlockedUpdateIsTheRetryAnswer) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::customers
+}  // namespace mervane::handlers::customers_api

@@ -7,7 +7,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::customers {
+namespace mervane::handlers::customers_api {
 
 struct CreateCustomerRequest {
     std::optional<std::string> code;
@@ -50,4 +50,4 @@ MERVANE_RECORD(UpdateCustomerRequest, (code, name, address, phone, email, tax_co
                                        credit_limit, credit_days, opening_balance, opening_balance_date, no_credit, note,
                                        is_active))
 
-}  // namespace mervane::handlers::customers
+}  // namespace mervane::handlers::customers_api

@@ -10,7 +10,7 @@
 #include "partners/partner_routes.hpp"
 #include "permissions/sales_scope.hpp"
 
-namespace mervane::handlers::customers {
+namespace mervane::handlers::customers_api {
 
 namespace {
 
@@ -25,14 +25,14 @@ partners::PartnerInput customer_input(const Body& b) {
 }
 
 http::Response create_customer(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto b = http::json_body<CreateCustomerRequest>(req);
-    mervane::permissions::require_sales_owner_create(*st.pool, user.id(), mervane::permissions::SalesRecord::customer,
+    permissions::require_sales_owner_create(*st.pool, user.id(), permissions::SalesRecord::customer,
                                                      b.sales_employee_id);
     return partners::create_partner(st, partners::customer_kind(), customer_input(b));
 }
 http::Response update_customer(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto b = http::json_body<UpdateCustomerRequest>(req);
     auto in = customer_input(b);
@@ -46,4 +46,4 @@ void register_routes(app::HandlerRegistry& r) {
     partners::register_partner_handlers(r, partners::customer_kind(), "customer", create_customer, update_customer);
 }
 
-}  // namespace mervane::handlers::customers
+}  // namespace mervane::handlers::customers_api

@@ -6,7 +6,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::daily_lock {
+namespace mervane::handlers::daily_lock_api {
 
 // POST /api/daily-lock/requests. The document named here is not checked: the
 // approver judges the request, the lock matches it by kind and id.
@@ -18,4 +18,4 @@ struct UnlockRequestBody {
 };
 MERVANE_RECORD(UnlockRequestBody, (voucher_type, voucher_id, target_date, reason))
 
-}  // namespace mervane::handlers::daily_lock
+}  // namespace mervane::handlers::daily_lock_api

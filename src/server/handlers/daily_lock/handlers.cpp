@@ -20,7 +20,7 @@
 #include "permissions/permission_checks.hpp"
 #include "http/json_io.hpp"
 
-namespace mervane::handlers::daily_lock {
+namespace mervane::handlers::daily_lock_api {
 
 namespace rules = mervane::daily_lock;
 using core::AppError;
@@ -32,7 +32,7 @@ constexpr std::string_view kNotPending = "Yêu cầu mở khoá không tồn t�
 constexpr std::string_view kAccountGone = "Tài khoản đã bị vô hiệu hoá";
 
 void require_period_lock_right(const app::AppState& st, std::string_view user_id, std::string_view verb) {
-    if (mervane::permissions::has_feature(*st.pool, user_id, kPeriodLockFeature)) return;
+    if (permissions::has_feature(*st.pool, user_id, kPeriodLockFeature)) return;
     std::string m = "Bạn chưa được cấp quyền \"Khoá sổ\" nên không ";
     m.append(verb).append(" yêu cầu mở khoá được.");
     throw AppError::forbidden(std::move(m));
@@ -66,9 +66,9 @@ boost::json::value data_of(boost::json::object data) {
 
 // GET /api/daily-lock/status
 http::Response daily_lock_status(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const auto s = rules::read_lock_settings(*st.pool);
-    const auto now = rules::business_time_of_day(mervane::auth::unix_now());
+    const auto now = rules::business_time_of_day(auth::unix_now());
     const auto cut = rules::cut_off_or_default(s.lock_time);
     // Times of day only: it tells whether documents dated today are closed.
     const bool after = s.enabled && now.hour * 60 + now.minute >= cut.hour * 60 + cut.minute;
@@ -85,8 +85,8 @@ http::Response daily_lock_status(const app::AppState& st, http::Request& req) {
 
 // GET /api/daily-lock/requests: holders of "Khoá sổ" see everybody's.
 http::Response list_unlock_requests(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    const bool is_admin = mervane::permissions::has_feature(*st.pool, user.id(), kPeriodLockFeature);
+    auto user = auth::require_user(st, req);
+    const bool is_admin = permissions::has_feature(*st.pool, user.id(), kPeriodLockFeature);
     auto rows = queries::list_requests(*st.pool, is_admin ? std::nullopt : std::optional<std::string_view>(user.id()));
     boost::json::object o;
     o["data"] = std::move(rows);
@@ -96,11 +96,11 @@ http::Response list_unlock_requests(const app::AppState& st, http::Request& req)
 
 // POST /api/daily-lock/requests
 http::Response create_unlock_request(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<UnlockRequestBody>(req);
     const std::string id = core::new_ulid();
     try {
-        queries::insert_request(*st.pool, id, user.id(), body, mervane::auth::unix_now());
+        queries::insert_request(*st.pool, id, user.id(), body, auth::unix_now());
     } catch (const db::Error& e) {
         // The account was deleted between sign-in check and insert.
         if (e.is_foreign_key_violation()) throw AppError::unauthorized(std::string(kAccountGone));
@@ -113,13 +113,13 @@ http::Response create_unlock_request(const app::AppState& st, http::Request& req
 
 // POST /api/daily-lock/requests/:id/approve
 http::Response approve_unlock_request(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     require_period_lock_right(st, user.id(), "duyệt");
     const std::int64_t setting = rules::read_lock_settings(*st.pool).grace_minutes;
     // A non-positive setting is used as it is: the window is then closed from the start.
     const std::int64_t minutes = asked_grace_minutes(req).value_or(setting);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     std::int64_t window = 0, unlock_until = 0;
     if (__builtin_mul_overflow(minutes, std::int64_t{60}, &window) ||
         __builtin_add_overflow(now, window, &unlock_until) || !rules::within_calendar(unlock_until))
@@ -141,13 +141,13 @@ http::Response approve_unlock_request(const app::AppState& st, http::Request& re
 
 // POST /api/daily-lock/requests/:id/deny
 http::Response deny_unlock_request(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     require_period_lock_right(st, user.id(), "từ chối");
     if (!usable_id(id)) throw AppError::bad_request(std::string(kNotPending));
     std::int64_t changed = 0;
     try {
-        changed = queries::deny_pending(*st.pool, id, user.id(), mervane::auth::unix_now());
+        changed = queries::deny_pending(*st.pool, id, user.id(), auth::unix_now());
     } catch (const db::Error& e) {
         if (e.is_foreign_key_violation()) throw AppError::unauthorized(std::string(kAccountGone));
         throw;
@@ -158,4 +158,4 @@ http::Response deny_unlock_request(const app::AppState& st, http::Request& req) 
     return http::json_value_response(data_of(std::move(d)));
 }
 
-}  // namespace mervane::handlers::daily_lock
+}  // namespace mervane::handlers::daily_lock_api

@@ -4,7 +4,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::daily_lock {
+namespace mervane::handlers::daily_lock_api {
 
 http::Response daily_lock_status(const app::AppState& st, http::Request& req);
 http::Response list_unlock_requests(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response create_unlock_request(const app::AppState& st, http::Request& req
 http::Response approve_unlock_request(const app::AppState& st, http::Request& req);
 http::Response deny_unlock_request(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::daily_lock
+}  // namespace mervane::handlers::daily_lock_api

@@ -8,7 +8,7 @@
 #include "db/pool.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::daily_lock::queries {
+namespace mervane::handlers::daily_lock_api::queries {
 namespace {
 
 boost::json::value text_or_null(const db::Row& row, int col) {
@@ -87,4 +87,4 @@ std::int64_t deny_pending(db::Pool& pool, std::string_view id, std::string_view 
         denier, now, id);
 }
 
-}  // namespace mervane::handlers::daily_lock::queries
+}  // namespace mervane::handlers::daily_lock_api::queries

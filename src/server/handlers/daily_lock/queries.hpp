@@ -15,7 +15,7 @@ namespace mervane::db {
 class Pool;
 }
 
-namespace mervane::handlers::daily_lock::queries {
+namespace mervane::handlers::daily_lock_api::queries {
 
 
 
@@ -31,4 +31,4 @@ std::int64_t approve_pending(db::Pool& pool, std::string_view id, std::string_vi
                              std::int64_t unlock_until);
 std::int64_t deny_pending(db::Pool& pool, std::string_view id, std::string_view denier, std::int64_t now);
 
-}  // namespace mervane::handlers::daily_lock::queries
+}  // namespace mervane::handlers::daily_lock_api::queries

@@ -2,7 +2,7 @@
 
 #include "handlers/daily_lock/handlers.hpp"
 
-namespace mervane::handlers::daily_lock {
+namespace mervane::handlers::daily_lock_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("daily_lock_status", daily_lock_status);
@@ -12,4 +12,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("deny_unlock_request", deny_unlock_request);
 }
 
-}  // namespace mervane::handlers::daily_lock
+}  // namespace mervane::handlers::daily_lock_api

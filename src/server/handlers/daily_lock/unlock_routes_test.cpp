@@ -9,7 +9,7 @@
 #include "daily_lock/daily_lock.hpp"
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::handlers::daily_lock {
+namespace mervane::handlers::daily_lock_api {
 namespace {
 
 using namespace mervane::test;
@@ -59,7 +59,7 @@ protected:
     }
     static std::string lock_outcome(const std::string& user) {
         try {
-            mervane::daily_lock::check_daily_lock(*api_->pool, user, "netting", "N1", kMar10 + 9 * kHour);
+            daily_lock::check_daily_lock(*api_->pool, user, "netting", "N1", kMar10 + 9 * kHour);
             return "";
         } catch (const core::AppError& e) {
             return e.message();
@@ -236,4 +236,4 @@ TEST_F(UnlockRoutes, StatusReportsTheBusinessClock) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::daily_lock
+}  // namespace mervane::handlers::daily_lock_api

@@ -20,7 +20,7 @@
 #include "doc_tables/doc_tables.hpp"
 #include "period_lock/period_lock.hpp"
 
-namespace mervane::handlers::debt_nettings {
+namespace mervane::handlers::debt_nettings_api {
 
 using core::AppError;
 
@@ -90,14 +90,14 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
                            .get<std::int64_t>(0);
         if (n == 0) throw AppError::not_found(customer ? "Không tìm thấy khách hàng" : "Không tìm thấy nhà cung cấp");
     }
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     std::int64_t date = now;
     if (auto d = adjustment_date_member(o, "adjustment_date")) date = *d;
     else if (auto d2 = adjustment_date_member(o, "netting_date")) date = *d2;
     else if (target) date = target->stored_date;
     period_lock::check_period_lock(pool, date);
     const std::string id = target ? target->id : core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user_id, "netting", id, date);
+    daily_lock::check_daily_lock(pool, user_id, "netting", id, date);
 
     const std::optional<std::string> customer_id = customer ? std::optional(entity_id) : std::nullopt;
     const std::optional<std::string> supplier_id = customer ? std::nullopt : std::optional(entity_id);
@@ -125,8 +125,8 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
     db::Tx tx = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates, {user_id, "netting", id, dates});
     std::string number;
     if (!target) {
-        number = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kDebtAdjustmentNumbers,
-                                                           mervane::doc_numbers::numbering_month(date, now));
+        number = doc_numbers::allocate_doc_number(tx, doc_numbers::kDebtAdjustmentNumbers,
+                                                           doc_numbers::numbering_month(date, now));
         tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
                 " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
                 " VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
@@ -157,4 +157,4 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
     return answer;
 }
 
-}  // namespace mervane::handlers::debt_nettings
+}  // namespace mervane::handlers::debt_nettings_api

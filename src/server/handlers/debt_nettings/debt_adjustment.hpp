@@ -14,7 +14,7 @@ class Pool;
 class Tx;
 }
 
-namespace mervane::handlers::debt_nettings {
+namespace mervane::handlers::debt_nettings_api {
 
 // The stored adjustment an update rewrites.
 struct AdjustmentEditTarget {
@@ -33,4 +33,4 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
 documents::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
                                   const std::vector<std::string>& supplier_ids);
 
-}  // namespace mervane::handlers::debt_nettings
+}  // namespace mervane::handlers::debt_nettings_api

@@ -7,7 +7,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::debt_nettings {
+namespace mervane::handlers::debt_nettings_api {
 
 struct CreateDebtNettingRequest {
     std::optional<std::int64_t> netting_date;
@@ -40,4 +40,4 @@ struct DebtBalanceQuery {
 };
 MERVANE_RECORD(DebtBalanceQuery, (customer_id, supplier_id))
 
-}  // namespace mervane::handlers::debt_nettings
+}  // namespace mervane::handlers::debt_nettings_api

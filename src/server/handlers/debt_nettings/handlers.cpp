@@ -36,7 +36,7 @@
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 
-namespace mervane::handlers::debt_nettings {
+namespace mervane::handlers::debt_nettings_api {
 
 using core::AppError;
 
@@ -160,13 +160,13 @@ void recheck_netting_partners(db::Tx& tx, const std::string& id, const StoredNet
 
 // POST /api/debt-nettings
 http::Response create_debt_netting(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto body = http::json_value_body(req);
     db::Pool& pool = *st.pool;
     if (body_asks_adjustment(body)) return http::json_value_response(save_debt_adjustment(std::nullopt, pool, user.id(), body));
     const auto r = read_netting_body(body);
     check_netting_entries(r);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const std::int64_t date = r.netting_date.value_or(now);
     period_lock::check_period_lock(pool, date);
     {
@@ -176,13 +176,13 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
         netting_within_balances(c, r);
     }
     const std::string id = core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "netting", id, date);
+    daily_lock::check_daily_lock(pool, user.id(), "netting", id, date);
 
     db::Tx tx = documents::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date},
                                                 {user.id(), "netting", id, {date}});
     const double netted = netting_within_balances(tx, r);
-    const std::string number = mervane::doc_numbers::allocate_doc_number(
-        tx, mervane::doc_numbers::kDebtNettingNumbers, mervane::doc_numbers::numbering_month(date, now));
+    const std::string number = doc_numbers::allocate_doc_number(
+        tx, doc_numbers::kDebtNettingNumbers, doc_numbers::numbering_month(date, now));
     tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
             " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
             " VALUES ($1,$2,$3,$4,$4,$5,$6,$7,$8,$9,$10,$11)",
@@ -201,13 +201,13 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
 
 // PUT /api/debt-nettings/:id
 http::Response update_debt_netting(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
     db::Pool& pool = *st.pool;
     const StoredNetting stored = read_stored_netting(pool, id);
     period_lock::check_period_lock(pool, stored.date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "netting", id, stored.date);
+    daily_lock::check_daily_lock(pool, user.id(), "netting", id, stored.date);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
     const bool stored_adjustment = is_adjustment_number(stored.number);
     if (const auto* o = body.if_object(); o && o->contains("kind") && body_asks_adjustment(body) != stored_adjustment)
@@ -219,10 +219,10 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
 
     const auto r = read_netting_body(body);
     check_netting_entries(r);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const std::int64_t date = r.netting_date.value_or(stored.date);
     period_lock::check_period_lock(pool, date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "netting", id, date);
+    daily_lock::check_daily_lock(pool, user.id(), "netting", id, date);
 
     // Old and new partners alike: the old ones get their orders back.
     db::Tx tx = documents::begin_document_write(
@@ -256,13 +256,13 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
 
 // DELETE /api/debt-nettings/:id
 http::Response delete_debt_netting(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     db::Pool& pool = *st.pool;
     const StoredNetting stored = read_stored_netting(pool, id);
     period_lock::check_period_lock(pool, stored.date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "netting", id, stored.date);
-    const std::int64_t now = mervane::auth::unix_now();
+    daily_lock::check_daily_lock(pool, user.id(), "netting", id, stored.date);
+    const std::int64_t now = auth::unix_now();
 
     db::Tx tx = documents::begin_document_write(
         pool, netting_locks(present_ids({stored.customer_id}), present_ids({stored.supplier_id})), {stored.date},
@@ -279,7 +279,7 @@ http::Response delete_debt_netting(const app::AppState& st, http::Request& req) 
 
 // GET /api/debt-nettings
 http::Response list_debt_nettings(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const auto q = http::query_params<DebtNettingListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
     db::DocListQuery list(" FROM debt_nettings n");
@@ -320,7 +320,7 @@ http::Response list_debt_nettings(const app::AppState& st, http::Request& req) {
 
 // GET /api/debt-nettings/:id
 http::Response get_debt_netting(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     // The version comes from the same statement as the row, so an edit saved
     // in between can never lend this row a newer version.
@@ -338,7 +338,7 @@ http::Response get_debt_netting(const app::AppState& st, http::Request& req) {
 
 // GET /api/debt-nettings/balances
 http::Response debt_netting_balances(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const auto q = http::query_params<DebtBalanceQuery>(req);
     auto c = st.pool->acquire();
     const double receivable =
@@ -354,4 +354,4 @@ http::Response debt_netting_balances(const app::AppState& st, http::Request& req
     return http::json_value_response(answer);
 }
 
-}  // namespace mervane::handlers::debt_nettings
+}  // namespace mervane::handlers::debt_nettings_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::debt_nettings {
+namespace mervane::handlers::debt_nettings_api {
 
 http::Response list_debt_nettings(const app::AppState& st, http::Request& req);
 http::Response get_debt_netting(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req);
 http::Response update_debt_netting(const app::AppState& st, http::Request& req);
 http::Response delete_debt_netting(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::debt_nettings
+}  // namespace mervane::handlers::debt_nettings_api

@@ -7,7 +7,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::debt_nettings {
+namespace mervane::handlers::debt_nettings_api {
 
 namespace {
 
@@ -88,4 +88,4 @@ void undo_netting_allocations(db::Session& tx, std::string_view netting_id, std:
     tx.exec("DELETE FROM netting_allocations WHERE netting_id = $1", netting_id);
 }
 
-}  // namespace mervane::handlers::debt_nettings
+}  // namespace mervane::handlers::debt_nettings_api

@@ -11,7 +11,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::handlers::debt_nettings {
+namespace mervane::handlers::debt_nettings_api {
 
 // Locks the open orders it reads (FOR UPDATE). Throws db::Error.
 void apply_netting_to_orders(db::Session& tx, std::string_view netting_id, std::string_view customer_id,
@@ -22,4 +22,4 @@ void apply_netting_to_orders(db::Session& tx, std::string_view netting_id, std::
 // still paid in full past a lowered total stays "paid". Throws db::Error.
 void undo_netting_allocations(db::Session& tx, std::string_view netting_id, std::int64_t now);
 
-}  // namespace mervane::handlers::debt_nettings
+}  // namespace mervane::handlers::debt_nettings_api

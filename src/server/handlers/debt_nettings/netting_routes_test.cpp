@@ -16,7 +16,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::debt_nettings::test {
+namespace mervane::handlers::debt_nettings_api::test {
 namespace {
 
 using mervane::test::kStockDay;
@@ -321,4 +321,4 @@ TEST(NettingConcurrency, TwoNettingsOfOneCustomerNeverExceedItsDebt) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::debt_nettings::test
+}  // namespace mervane::handlers::debt_nettings_api::test

@@ -8,7 +8,7 @@
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 
-namespace mervane::handlers::debt_nettings {
+namespace mervane::handlers::debt_nettings_api {
 
 std::string format_dong(double amount) {
     std::int64_t whole = 0;
@@ -38,4 +38,4 @@ double netted_amount_within(double receivable, double payable, double available_
     return std::min(requested, ceiling);
 }
 
-}  // namespace mervane::handlers::debt_nettings
+}  // namespace mervane::handlers::debt_nettings_api

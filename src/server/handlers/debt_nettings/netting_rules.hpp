@@ -3,7 +3,7 @@
 // ceiling a netting between two partners may reach.
 #include <string>
 
-namespace mervane::handlers::debt_nettings {
+namespace mervane::handlers::debt_nettings_api {
 
 // Whole dong, "." between groups of three, "đ" right after: 1234567.4 ->
 // "1.234.567đ", -500 -> "-500đ". Halves away from zero; saturates at the
@@ -20,4 +20,4 @@ double available_debt(double debt);
 double netted_amount_within(double receivable, double payable, double available_receivable,
                             double available_payable);
 
-}  // namespace mervane::handlers::debt_nettings
+}  // namespace mervane::handlers::debt_nettings_api

@@ -2,7 +2,7 @@
 
 #include "handlers/debt_nettings/handlers.hpp"
 
-namespace mervane::handlers::debt_nettings {
+namespace mervane::handlers::debt_nettings_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_debt_nettings", list_debt_nettings);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_debt_netting", delete_debt_netting);
 }
 
-}  // namespace mervane::handlers::debt_nettings
+}  // namespace mervane::handlers::debt_nettings_api

@@ -17,13 +17,13 @@
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
 
-namespace mervane::handlers::debt_reports {
+namespace mervane::handlers::debt_reports_api {
 
-using mervane::reports::row_f64;
-using mervane::reports::row_i32;
-using mervane::reports::row_i64;
-using mervane::reports::row_opt_i64;
-using mervane::reports::row_string;
+using reports::row_f64;
+using reports::row_i32;
+using reports::row_i64;
+using reports::row_opt_i64;
+using reports::row_string;
 
 namespace {
 
@@ -36,23 +36,23 @@ struct AgingSql {
 
 // The three reads run one after another; the net debt is the truth, so a
 // document saved between them only shifts what explains it.
-std::vector<mervane::reports::AgingRow> load_aging_rows(db::Pool& pool, const AgingSql& sql, std::int64_t now) {
+std::vector<reports::AgingRow> load_aging_rows(db::Pool& pool, const AgingSql& sql, std::int64_t now) {
     auto c = pool.acquire();
-    std::vector<mervane::reports::AgingPartner> partners;
+    std::vector<reports::AgingPartner> partners;
     for (const auto& r : c.run(sql.partners, sql.partner_params))
         partners.push_back({row_string(r, "id"), row_string(r, "code"), row_string(r, "name"),
                             row_i32(r, "credit_days"), row_f64(r, "opening_balance"),
                             row_opt_i64(r, "opening_balance_date"), row_opt_i64(r, "created_at"),
                             row_f64(r, "net_debt")});
-    std::vector<mervane::reports::AgingOpenOrder> orders;
+    std::vector<reports::AgingOpenOrder> orders;
     for (const auto& r : c.query(sql.open_orders))
         orders.push_back({row_string(r, "party_id"), row_string(r, "order_id"), row_string(r, "order_no"),
                           row_i64(r, "order_date"), row_f64(r, "remaining")});
-    std::vector<mervane::reports::AgingOtherDebt> others;
+    std::vector<reports::AgingOtherDebt> others;
     for (const auto& r : c.query(sql.other_debt))
         others.push_back({row_string(r, "party_id"), row_string(r, "doc_no"), row_i64(r, "doc_date"),
                           row_f64(r, "amount")});
-    return mervane::reports::build_aging_rows(partners, orders, others, now);
+    return reports::build_aging_rows(partners, orders, others, now);
 }
 
 // The net debt comes from the set-based debt (one grouped scan per source
@@ -70,7 +70,7 @@ std::string aging_partner_sql(std::string_view table, std::string_view alias, co
            " " + a + joins + where + " OFFSET 0) x WHERE x.net_debt > 0.01";
 }
 
-http::Response aging_answer(const std::vector<mervane::reports::AgingRow>& rows, std::string_view prefix) {
+http::Response aging_answer(const std::vector<reports::AgingRow>& rows, std::string_view prefix) {
     const std::string p(prefix);
     boost::json::array data;
     for (const auto& row : rows) {
@@ -104,19 +104,19 @@ http::Response aging_answer(const std::vector<mervane::reports::AgingRow>& rows,
     }
     boost::json::object o;
     o["data"] = std::move(data);
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 }  // namespace
 
 // GET /api/reports/customer-aging
 http::Response customer_aging_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    http::query_params<mervane::reports::AgingQuery>(req);  // `buckets` is accepted and changes nothing
-    const std::int64_t now = mervane::reports::unix_now_seconds();
+    auto user = auth::require_user(st, req);
+    http::query_params<reports::AgingQuery>(req);  // `buckets` is accepted and changes nothing
+    const std::int64_t now = reports::unix_now_seconds();
     AgingSql sql;
     std::string where;
-    if (!mervane::permissions::can_view_all_sales(*st.pool, user.id())) {
+    if (!permissions::can_view_all_sales(*st.pool, user.id())) {
         sql.partner_params.add(user.id());
         where = " WHERE c.sales_employee_id = $1";
     }
@@ -141,9 +141,9 @@ http::Response customer_aging_report(const app::AppState& st, http::Request& req
 
 // GET /api/reports/supplier-aging
 http::Response supplier_aging_report(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
-    http::query_params<mervane::reports::AgingQuery>(req);
-    const std::int64_t now = mervane::reports::unix_now_seconds();
+    auth::require_user(st, req);
+    http::query_params<reports::AgingQuery>(req);
+    const std::int64_t now = reports::unix_now_seconds();
     AgingSql sql;
     const auto debts = debt::supplier_debt_set_sql({debt::DebtDateBound::none()});
     sql.partners = aging_partner_sql("suppliers", "s", debts.debts[0], debts.joins, "");
@@ -164,4 +164,4 @@ http::Response supplier_aging_report(const app::AppState& st, http::Request& req
     return aging_answer(load_aging_rows(*st.pool, sql, now), "supplier");
 }
 
-}  // namespace mervane::handlers::debt_reports
+}  // namespace mervane::handlers::debt_reports_api

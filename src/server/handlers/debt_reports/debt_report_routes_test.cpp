@@ -9,7 +9,7 @@
 #include "tests/support/random_debt_ledger.hpp"
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::debt_reports {
+namespace mervane::handlers::debt_reports_api {
 namespace {
 
 using test::parse;
@@ -69,7 +69,7 @@ TEST(DebtSummaryRoutes, PeriodFiguresSkipsAndScope) {
 TEST(DebtAgingRoutes, BucketsAndScope) {
     StockShop s("ds_aging");
     let_clerk_read_reports(s);
-    const std::int64_t now = mervane::reports::unix_now_seconds();
+    const std::int64_t now = reports::unix_now_seconds();
     auto c = s.api.pool->acquire();
     test::add_customer(c, {.id = "a1", .opening_balance = 1000, .credit_days = 0});
     test::add_customer(c, {.id = "a2"});
@@ -249,4 +249,4 @@ TEST(DebtStatementRoutes, ClosingBalanceIsTheDebtAtTheEnd) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::debt_reports
+}  // namespace mervane::handlers::debt_reports_api

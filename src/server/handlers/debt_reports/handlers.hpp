@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::debt_reports {
+namespace mervane::handlers::debt_reports_api {
 
 http::Response customer_debt_report(const app::AppState& st, http::Request& req);
 http::Response supplier_debt_report(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response supplier_statement_report(const app::AppState& st, http::Request&
 http::Response customer_aging_report(const app::AppState& st, http::Request& req);
 http::Response supplier_aging_report(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::debt_reports
+}  // namespace mervane::handlers::debt_reports_api

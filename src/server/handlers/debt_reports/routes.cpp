@@ -2,7 +2,7 @@
 
 #include "handlers/debt_reports/handlers.hpp"
 
-namespace mervane::handlers::debt_reports {
+namespace mervane::handlers::debt_reports_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("customer_debt_report", customer_debt_report);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("supplier_aging_report", supplier_aging_report);
 }
 
-}  // namespace mervane::handlers::debt_reports
+}  // namespace mervane::handlers::debt_reports_api

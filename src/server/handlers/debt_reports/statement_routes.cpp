@@ -22,14 +22,14 @@
 #include "reports/report_values.hpp"
 #include "reports/statements.hpp"
 
-namespace mervane::handlers::debt_reports {
+namespace mervane::handlers::debt_reports_api {
 
-using mervane::reports::row_f64;
-using mervane::reports::row_i64;
-using mervane::reports::row_opt_string;
-using mervane::reports::row_string;
-using mervane::reports::statement_number;
-using mervane::reports::StatementEntry;
+using reports::row_f64;
+using reports::row_i64;
+using reports::row_opt_string;
+using reports::row_string;
+using reports::statement_number;
+using reports::StatementEntry;
 
 namespace {
 
@@ -64,9 +64,9 @@ std::string side_sql(std::initializer_list<std::string_view> parts) {
     return s;
 }
 
-std::unordered_map<std::string, std::vector<mervane::reports::StatementReturnLine>> load_return_lines(
+std::unordered_map<std::string, std::vector<reports::StatementReturnLine>> load_return_lines(
     db::Session& c, const StatementSide& side, const std::vector<std::string>& return_ids) {
-    std::unordered_map<std::string, std::vector<mervane::reports::StatementReturnLine>> lines;
+    std::unordered_map<std::string, std::vector<reports::StatementReturnLine>> lines;
     if (return_ids.empty()) return lines;
     for (const auto& r : c.query(side_sql({"SELECT i.", side.ret_key, " AS return_id, p.code AS product_code,"
                                            " p.name AS product_name, i.quantity::float8 AS quantity, i.",
@@ -89,7 +89,7 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
         std::int64_t date;
         double total;
         std::vector<boost::json::object> details;
-        std::vector<mervane::reports::StatementReturn> returns;
+        std::vector<reports::StatementReturn> returns;
     };
     std::vector<Order> orders;
     std::vector<double> fees;  // three per order, sale side only
@@ -141,7 +141,7 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
     if (side.kind == "sale")
         fee_setting = mervane::app_settings::ShopSettings::read(c).stored(mervane::app_settings::Text::bh_extra_fee_labels);
     // Flagged returns of orders outside the range, dated inside it.
-    std::vector<std::pair<mervane::reports::StatementReturn, std::string>> own_period;
+    std::vector<std::pair<reports::StatementReturn, std::string>> own_period;
     for (const auto& r : c.query(side_sql({"SELECT r.id, r.return_no, r.return_date::int8 AS return_date,"
                                            " r.total::float8 AS total, o.order_no FROM ", side.returns, " r JOIN ",
                                            side.orders, " o ON o.id = r.", side.item_order, " WHERE r.ky_tra AND o.",
@@ -166,12 +166,12 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
                 if (!(fee > 0)) continue;
                 boost::json::object d;
                 d["amount"] = statement_number(fee);
-                d["label"] = mervane::reports::fee_label(fee_setting, i + 1);
+                d["label"] = reports::fee_label(fee_setting, i + 1);
                 d["type"] = "fee";
                 d["voucher_no"] = "Phí phát sinh";
                 o.details.push_back(std::move(d));
             }
-        auto with_returns = mervane::reports::order_returns(side.kind, o.no, o.total, o.returns, lines, from, to);
+        auto with_returns = reports::order_returns(side.kind, o.no, o.total, o.returns, lines, from, to);
         StatementEntry e;
         e.date = o.date;
         e.rank = 0;
@@ -186,10 +186,10 @@ void append_orders_and_returns(db::Session& c, const StatementSide& side, const 
         entries.push_back(std::move(e));
         for (auto& r : with_returns.entries) entries.push_back(std::move(r));
     }
-    static const std::vector<mervane::reports::StatementReturnLine> no_lines;
+    static const std::vector<reports::StatementReturnLine> no_lines;
     for (const auto& [ret, no] : own_period) {
         auto it = lines.find(ret.id);
-        entries.push_back(mervane::reports::return_entry(side.kind, ret, no, it == lines.end() ? no_lines : it->second));
+        entries.push_back(reports::return_entry(side.kind, ret, no, it == lines.end() ? no_lines : it->second));
     }
 }
 
@@ -259,14 +259,14 @@ void append_vouchers_nettings_and_orderless_returns(db::Session& c, const PartyF
         const bool blank = !description || core::is_blank(*description);
         entries.push_back(plain_entry(row_i64(r, "doc_date"), 2, row_string(r, "doc_no"),
                                       blank ? std::string(f.refund_blank_label) : *description, "refund",
-                                      row_f64(r, "amount") * mervane::reports::debt_tag_sign(description)));
+                                      row_f64(r, "amount") * reports::debt_tag_sign(description)));
     }
     for (const auto& r : c.query(side_sql({"SELECT netting_no, netting_date::int8 AS netting_date,"
                                            " netted_amount::float8 AS netted_amount FROM debt_nettings WHERE ",
                                            f.party, "_id = $1 AND netting_date >= $2 AND netting_date <= $3"}),
                                  party_id, from, to)) {
         const std::string no = row_string(r, "netting_no");
-        entries.push_back(plain_entry(row_i64(r, "netting_date"), 3, no, mervane::reports::netting_label(no), "netting",
+        entries.push_back(plain_entry(row_i64(r, "netting_date"), 3, no, reports::netting_label(no), "netting",
                                       -row_f64(r, "netted_amount")));
     }
     for (const auto& r : c.query(side_sql({"SELECT return_no, return_date::int8 AS return_date, total::float8 AS total"
@@ -280,7 +280,7 @@ void append_vouchers_nettings_and_orderless_returns(db::Session& c, const PartyF
 http::Response statement_answer(std::vector<StatementEntry> entries, std::int64_t from, std::int64_t to,
                                 double opening, const char* party_key, const std::string& id,
                                 const std::string& code, const std::string& name) {
-    auto [rows, closing] = mervane::reports::statement_balance_rows(std::move(entries), from, to, opening);
+    auto [rows, closing] = reports::statement_balance_rows(std::move(entries), from, to, opening);
     boost::json::object party;
     party["code"] = code;
     party["id"] = id;
@@ -294,21 +294,21 @@ http::Response statement_answer(std::vector<StatementEntry> entries, std::int64_
     data["to"] = to;
     boost::json::object o;
     o["data"] = std::move(data);
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 }  // namespace
 
 // GET /api/reports/customer-statement?entity_id=&from_date=&to_date=
 http::Response customer_statement_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::EntityDateRangeQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::EntityDateRangeQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStatementOpenEnd);
     const std::string& id = q.entity_id;
     auto c = st.pool->acquire();
     // The statement answers its own refusal, also for a customer that does
     // not exist, so that it tells a limited caller nothing about others.
-    if (const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id()); scope.limited()) {
+    if (const auto scope = permissions::SalesScope::of(*st.pool, user.id()); scope.limited()) {
         auto owner = c.query_opt("SELECT sales_employee_id FROM customers WHERE id = $1", id);
         if (!owner || !scope.covers(owner->get<std::optional<std::string>>(0)))
             throw core::AppError::forbidden("Bạn chỉ xem được sao kê công nợ của khách mình phụ trách");
@@ -335,8 +335,8 @@ http::Response customer_statement_report(const app::AppState& st, http::Request&
 
 // GET /api/reports/supplier-statement?entity_id=&from_date=&to_date=
 http::Response supplier_statement_report(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::EntityDateRangeQuery>(req);
+    auth::require_user(st, req);
+    auto q = http::query_params<reports::EntityDateRangeQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStatementOpenEnd);
     const std::string& id = q.entity_id;
     auto c = st.pool->acquire();
@@ -351,4 +351,4 @@ http::Response supplier_statement_report(const app::AppState& st, http::Request&
                             row_string(*head, "code"), row_string(*head, "name"));
 }
 
-}  // namespace mervane::handlers::debt_reports
+}  // namespace mervane::handlers::debt_reports_api

@@ -17,11 +17,11 @@
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
 
-namespace mervane::handlers::debt_reports {
+namespace mervane::handlers::debt_reports_api {
 
-using mervane::reports::row_f64;
-using mervane::reports::row_opt_string;
-using mervane::reports::row_string;
+using reports::row_f64;
+using reports::row_opt_string;
+using reports::row_string;
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::int64_t kSummaryOpenEnd = 9'223'372'036'854'775'807;
 http::Response summary_answer(boost::json::array rows) {
     boost::json::object o;
     o["data"] = std::move(rows);
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 bool summary_active(const db::Row& r) {
@@ -41,8 +41,8 @@ bool summary_active(const db::Row& r) {
 
 // GET /api/reports/customer-debt?from_date=&to_date=&entity_id=
 http::Response customer_debt_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::DateRangeEntityQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::DateRangeEntityQuery>(req);
     db::ParamList params(q.from_date.value_or(0), q.to_date.value_or(kSummaryOpenEnd));
     std::string filter;
     if (q.entity_id) {
@@ -50,7 +50,7 @@ http::Response customer_debt_report(const app::AppState& st, http::Request& req)
         filter += " AND c.id = $" + std::to_string(params.size());
     }
     // Sales staff see their own customers, also when they name another one.
-    if (!mervane::permissions::can_view_all_sales(*st.pool, user.id())) {
+    if (!permissions::can_view_all_sales(*st.pool, user.id())) {
         params.add(user.id());
         filter += " AND c.sales_employee_id = $" + std::to_string(params.size());
     }
@@ -69,7 +69,7 @@ http::Response customer_debt_report(const app::AppState& st, http::Request& req)
         filter + " ORDER BY c.name";
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().run(sql, params)) {
-        mervane::reports::CustomerDebtFigures f{
+        reports::CustomerDebtFigures f{
             row_string(r, "id"),
             row_string(r, "code"),
             row_string(r, "name"),
@@ -83,15 +83,15 @@ http::Response customer_debt_report(const app::AppState& st, http::Request& req)
             row_f64(r, "period_deposit_applied"),
             row_f64(r, "period_returns"),
         };
-        if (auto row = mervane::reports::customer_debt_summary_row(f)) rows.push_back(std::move(*row));
+        if (auto row = reports::customer_debt_summary_row(f)) rows.push_back(std::move(*row));
     }
     return summary_answer(std::move(rows));
 }
 
 // GET /api/reports/supplier-debt?from_date=&to_date=&entity_id=
 http::Response supplier_debt_report(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::DateRangeEntityQuery>(req);
+    auth::require_user(st, req);
+    auto q = http::query_params<reports::DateRangeEntityQuery>(req);
     db::ParamList params(q.from_date.value_or(0), q.to_date.value_or(kSummaryOpenEnd));
     std::string filter;
     if (q.entity_id) {
@@ -112,7 +112,7 @@ http::Response supplier_debt_report(const app::AppState& st, http::Request& req)
         filter + " ORDER BY s.name";
     boost::json::array rows;
     for (const auto& r : st.pool->acquire().run(sql, params)) {
-        mervane::reports::SupplierDebtFigures f{
+        reports::SupplierDebtFigures f{
             row_string(r, "id"),
             row_string(r, "code"),
             row_string(r, "name"),
@@ -124,9 +124,9 @@ http::Response supplier_debt_report(const app::AppState& st, http::Request& req)
             row_f64(r, "period_netting"),
             row_f64(r, "period_returns"),
         };
-        if (auto row = mervane::reports::supplier_debt_summary_row(f)) rows.push_back(std::move(*row));
+        if (auto row = reports::supplier_debt_summary_row(f)) rows.push_back(std::move(*row));
     }
     return summary_answer(std::move(rows));
 }
 
-}  // namespace mervane::handlers::debt_reports
+}  // namespace mervane::handlers::debt_reports_api

@@ -26,7 +26,7 @@
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 using core::AppError;
 
@@ -52,7 +52,7 @@ std::vector<std::optional<std::string>> create_deposit_line_units(const boost::j
 }  // namespace
 
 http::Response create_deposit(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const boost::json::value body = http::json_value_body(req);
     const auto* confirm = create_deposit_member(body, "confirm_negative_balance");
     const bool confirm_negative = confirm && confirm->is_bool() && confirm->as_bool();
@@ -80,14 +80,14 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
                 .get<std::int64_t>(0) == 0)
             throw AppError::bad_request("Tài khoản nhận tiền cọc không tồn tại hoặc đã ngừng sử dụng");
     }
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const std::int64_t deposit_date = r.deposit_date.value_or(now);
     period_lock::check_period_lock(pool, deposit_date);
     const std::string direction = deposit_direction(r.direction);
     const bool received = direction == "received";
     const std::int64_t hold_end = deposit_hold_end(
         deposit_date, given_until, given_days,
-        given_until || given_days ? 0 : mervane::deposits::deposit_price_hold_days(pool));
+        given_until || given_days ? 0 : deposits::deposit_price_hold_days(pool));
 
     std::vector<std::string> line_units;
     {
@@ -126,17 +126,17 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     double total_value = 0;
     for (const auto& l : r.items) total_value += l.quantity * l.unit_price;
     const std::string id = core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "deposit", id, deposit_date);
+    daily_lock::check_daily_lock(pool, user.id(), "deposit", id, deposit_date);
 
     const bool voucher = paid > 0.01 && has_account;
-    const auto month = mervane::doc_numbers::numbering_month(deposit_date, now);
+    const auto month = doc_numbers::numbering_month(deposit_date, now);
     // The account's lock comes before every counter (the one lock order),
     // whichever way the money moves.
     documents::DocLocks locks;
     if (voucher) locks.accounts.push_back(*r.account_id);
     db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}});
-    if (voucher && !received) mervane::accounts::check_negative_balance(tx, *r.account_id, paid, confirm_negative);
-    const auto no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kDepositNumbers, month);
+    if (voucher && !received) accounts::check_negative_balance(tx, *r.account_id, paid, confirm_negative);
+    const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kDepositNumbers, month);
     tx.exec(
         "INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, account_id, total_value, paid_amount,"
         " used_amount, remaining, status, note, created_by, created_at, price_hold_until)"
@@ -171,4 +171,4 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     return http::json_value_response(answer);
 }
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

@@ -23,7 +23,7 @@
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 using core::AppError;
 
@@ -69,7 +69,7 @@ std::string deposit_voucher_pattern(std::string_view id) {
 }  // namespace
 
 http::Response delete_deposit(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto q = http::query_params<core::ConfirmQuery>(req);
     db::Pool& pool = *st.pool;
@@ -82,7 +82,7 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
         deposit_delete_checks(c, id, row->get<std::string>(0), row->get<std::string>(2));
     }
     period_lock::check_period_lock(pool, deposit_date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "deposit", id, deposit_date);
+    daily_lock::check_daily_lock(pool, user.id(), "deposit", id, deposit_date);
     const std::string pattern = deposit_voucher_pattern(id);
 
     // Accounts first, then the deposit row: the one lock order of writes.
@@ -97,18 +97,18 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
         for (const auto& r : c.query(kDepositReceipts, pattern)) locks.accounts.push_back(r.get<std::string>(0));
     }
     db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}});
-    std::vector<mervane::accounts::BalanceChange> changes;
+    std::vector<accounts::BalanceChange> changes;
     std::vector<std::string> late;
     for (const auto& r : tx.query(kDepositReceipts, pattern)) {
         changes.push_back({r.get<std::string>(0), -r.get<double>(1)});
         if (std::find(locks.accounts.begin(), locks.accounts.end(), r.get<std::string>(0)) == locks.accounts.end())
             late.push_back(r.get<std::string>(0));
     }
-    mervane::accounts::lock_accounts(tx, late);
+    accounts::lock_accounts(tx, late);
     auto locked = tx.query_opt("SELECT status, deposit_no FROM deposits WHERE id = $1 FOR UPDATE", id);
     if (!locked) throw AppError::not_found(std::string(kDepositGone));
     deposit_delete_checks(tx, id, locked->get<std::string>(0), locked->get<std::string>(1));
-    mervane::accounts::check_negative_balances(tx, changes, q.confirm_negative_balance.value_or(false));
+    accounts::check_negative_balances(tx, changes, q.confirm_negative_balance.value_or(false));
     tx.exec("DELETE FROM receipts WHERE receipt_type = 'deposit' AND description LIKE $1", pattern);
     tx.exec("DELETE FROM payments WHERE payment_type = 'deposit' AND description LIKE $1", pattern);
     tx.exec("DELETE FROM deposits WHERE id = $1", id);
@@ -116,4 +116,4 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
     return http::json_value_response(boost::json::object{{"message", "Đã xoá"}});
 }
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

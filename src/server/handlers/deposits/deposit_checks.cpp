@@ -7,7 +7,7 @@
 
 #include "core/app_error.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 std::optional<std::int64_t> whole_number_from_json(const boost::json::value* v) noexcept {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
@@ -50,4 +50,4 @@ std::string deposit_direction(const std::optional<std::string>& direction) {
         "Chiều phiếu cọc không hợp lệ — chỉ nhận \"received\" (nhận cọc của khách) hoặc \"paid\" (đặt cọc cho NCC)");
 }
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

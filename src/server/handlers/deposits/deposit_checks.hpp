@@ -6,7 +6,7 @@
 
 #include <boost/json/fwd.hpp>
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 // A JSON number as whole units: an integer that fits is taken unchanged, any
 // other number truncated toward zero and held at the 64-bit limits; nothing
@@ -23,4 +23,4 @@ std::int64_t deposit_hold_end(std::int64_t deposit_date, std::optional<std::int6
 // or "paid"; BadRequest for any other text.
 std::string deposit_direction(const std::optional<std::string>& direction);
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

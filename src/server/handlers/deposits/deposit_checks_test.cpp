@@ -8,7 +8,7 @@
 
 #include "core/app_error.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -93,4 +93,4 @@ TEST(DepositDirection, OnlyReceivedOrPaid) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

@@ -17,13 +17,13 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/partner_documents.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 namespace {
 
 using mervane::test::parse;
 using mervane::test::str;
-using sales::test::kSaleDay;
-using sales::test::SaleShop;
+using sales_api::test::kSaleDay;
+using sales_api::test::SaleShop;
 
 struct DepositShop : SaleShop {
     explicit DepositShop(const std::string& name) : SaleShop(name) {
@@ -89,7 +89,7 @@ TEST(DepositRoutes, AReceivedDepositComesWithItsReceiptAndReadsBack) {
     // Its own receipt cannot be deleted from the cash book while it exists.
     try {
         auto c = shop.api.pool->acquire();
-        mervane::deposits::guard_deposit_voucher(c, "deposit", shop.text("SELECT description FROM receipts"), true);
+        deposits::guard_deposit_voucher(c, "deposit", shop.text("SELECT description FROM receipts"), true);
         ADD_FAILURE() << "the deposit's own receipt was allowed";
     } catch (const core::AppError& e) {
         EXPECT_EQ(e.status(), 409);
@@ -261,7 +261,7 @@ TEST(DepositRoutes, RefundAndCancelPayBackWhatRemains) {
     // Deleting a refund voucher gives its money back to the deposit.
     auto tx = shop.api.pool->begin();
     const auto voucher = shop.text("SELECT id FROM payments WHERE refund_deposit_id IS NOT NULL AND amount = 300000");
-    const auto back = mervane::deposits::undo_deposit_refund(tx, doc_tables::kPayments, voucher);
+    const auto back = deposits::undo_deposit_refund(tx, doc_tables::kPayments, voucher);
     tx.commit();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->deposit_no, "COC-202503-0001");
@@ -439,7 +439,7 @@ TEST(DepositConcurrency, MoneyIntoAnAccountQueuesBehindWhatHoldsIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto holder = shop.api.pool->begin();
-        mervane::accounts::lock_account(holder, c.account);
+        accounts::lock_account(holder, c.account);
         auto write = std::async(std::launch::async, [&] { return shop.owner("POST", c.path, c.body); });
         mervane::test::wait_until_someone_waits(*shop.api.pool);
         EXPECT_TRUE(mervane::test::someone_waits_for_a_lock(*shop.api.pool));
@@ -485,4 +485,4 @@ TEST(DepositConcurrency, ARefundQueuesBehindAWriteHoldingThePartysMoneyKey) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

@@ -2,7 +2,7 @@
 
 #include "db/result.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 DepositRow deposit_from_row(const db::Row& r) {
     DepositRow d;
@@ -30,4 +30,4 @@ DepositRow deposit_from_row(const db::Row& r) {
     return d;
 }
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

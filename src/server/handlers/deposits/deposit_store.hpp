@@ -9,7 +9,7 @@ namespace mervane::db {
 class Row;
 }
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 // 17 columns; callers append " WHERE …" and their ordering.
 inline constexpr std::string_view kDepositSelectSql =
@@ -26,4 +26,4 @@ DepositRow deposit_from_row(const db::Row& r);
 
 inline constexpr std::string_view kDepositGone = "Phiếu cọc không tồn tại (có thể đã bị xoá)";
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

@@ -8,7 +8,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 // One line of a new deposit; its optional `unit` text is read beside it.
 struct CreateDepositItemRequest {
@@ -91,4 +91,4 @@ struct DepositPreviewQuery {
 };
 MERVANE_RECORD(DepositPreviewQuery, (order_date))
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

@@ -24,7 +24,7 @@
 #include "http/json_io.hpp"
 #include "permissions/sales_scope.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 using core::AppError;
 
@@ -48,7 +48,7 @@ constexpr std::string_view kDepositUnitFactorSql =
 
 // GET /api/deposits
 http::Response list_deposits(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const auto q = http::query_params<DepositListQuery>(req);
     // A negative limit is an empty page, never a statement the database
     // refuses; the offset saturates instead of overflowing.
@@ -78,7 +78,7 @@ http::Response list_deposits(const app::AppState& st, http::Request& req) {
 
 // GET /api/deposits/:id
 http::Response get_deposit(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto head = c.query_opt(std::string(kDepositSelectSql) + " WHERE d.id = $1", id);
@@ -108,7 +108,7 @@ http::Response get_deposit(const app::AppState& st, http::Request& req) {
                             r.get<double>(6)};
         auto unit = r.get<std::optional<std::string>>(7);
         const double used_base = r.get<double>(8);
-        const auto factor = mervane::deposits::deposit_unit_factor(c, line.product_id, unit.value_or(""));
+        const auto factor = deposits::deposit_unit_factor(c, line.product_id, unit.value_or(""));
         extras.push_back({unit, used_base / factor.value_or(1.0)});
         deposit.items->push_back(std::move(line));
     }
@@ -152,17 +152,17 @@ http::Response get_deposit(const app::AppState& st, http::Request& req) {
 
 // GET /api/sales/deposit-preview/:customer_id
 http::Response deposit_preview(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string customer_id(req.param("customer_id"));
     // The sale form's view of the customer's deposits: refused as the form's
     // customer information is for a customer in a colleague's charge.
-    if (const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id()); scope.limited()) {
+    if (const auto scope = permissions::SalesScope::of(*st.pool, user.id()); scope.limited()) {
         auto owner = st.pool->acquire().query_opt("SELECT sales_employee_id FROM customers WHERE id = $1", customer_id);
         if (owner && !scope.may_sell_to(owner->get<std::optional<std::string>>(0)))
             throw core::AppError::forbidden("Khách này do nhân viên khác phụ trách");
     }
     const auto q = http::query_params<DepositPreviewQuery>(req);
-    const std::int64_t at = q.order_date.value_or(mervane::auth::unix_now());
+    const std::int64_t at = q.order_date.value_or(auth::unix_now());
     auto c = st.pool->acquire();
 
     // Every usable line of the customer's open deposits with what is left of
@@ -224,4 +224,4 @@ http::Response deposit_preview(const app::AppState& st, http::Request& req) {
     return http::json_value_response(answer);
 }
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 http::Response list_deposits(const app::AppState& st, http::Request& req);
 http::Response get_deposit(const app::AppState& st, http::Request& req);
@@ -13,4 +13,4 @@ http::Response refund_deposit(const app::AppState& st, http::Request& req);
 http::Response cancel_deposit(const app::AppState& st, http::Request& req);
 http::Response deposit_preview(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

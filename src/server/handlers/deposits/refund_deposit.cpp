@@ -25,7 +25,7 @@
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 using core::AppError;
 
@@ -75,9 +75,9 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
     else account = deposit_account;
     if (moves && (!account || core::is_blank(*account))) throw AppError::bad_request("Cần chọn tài khoản để hoàn cọc");
 
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     period_lock::check_period_lock(pool, now);
-    mervane::daily_lock::check_daily_lock(pool, user_id, "deposit", id, now);
+    daily_lock::check_daily_lock(pool, user_id, "deposit", id, now);
     std::string description = cancel ? fmt::format("Hoàn cọc khi huỷ hợp đồng {}", deposit_no) : "Hoàn cọc";
     if (const auto* n = refund_body_member(body, "note"); n && n->is_string()) description = std::string(n->as_string());
     const auto* confirm = refund_body_member(body, "confirm_negative_balance");
@@ -97,7 +97,7 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
         (direction == "received" ? locks.customers : locks.suppliers).push_back(entity_id);
     }
     db::Tx tx = documents::begin_document_write(pool, locks, {now}, {user_id, "deposit", id, {now}});
-    if (moves && direction == "received") mervane::accounts::check_negative_balance(tx, *account, amount, confirmed);
+    if (moves && direction == "received") accounts::check_negative_balance(tx, *account, amount, confirmed);
     auto locked = tx.query_opt("SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE", id);
     if (!locked || locked->get<std::string>(1) == "refunded" || locked->get<std::string>(1) == "cancelled" ||
         !(std::fabs(locked->get<double>(0) - remaining) < 0.01))
@@ -120,17 +120,17 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
 }  // namespace
 
 http::Response refund_deposit(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
     return http::json_value_response(refund_or_cancel_deposit(*st.pool, user.id(), id, body, false));
 }
 
 http::Response cancel_deposit(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
     return http::json_value_response(refund_or_cancel_deposit(*st.pool, user.id(), id, body, true));
 }
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

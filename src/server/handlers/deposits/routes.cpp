@@ -2,7 +2,7 @@
 
 #include "handlers/deposits/handlers.hpp"
 
-namespace mervane::handlers::deposits {
+namespace mervane::handlers::deposits_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_deposits", list_deposits);
@@ -14,4 +14,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("deposit_preview", deposit_preview);
 }
 
-}  // namespace mervane::handlers::deposits
+}  // namespace mervane::handlers::deposits_api

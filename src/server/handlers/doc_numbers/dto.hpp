@@ -4,7 +4,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::doc_numbers {
+namespace mervane::handlers::doc_numbers_api {
 
 struct RenameDocBody {
     std::string doc_type;
@@ -24,4 +24,4 @@ struct RenameDocAnswer {
 };
 MERVANE_RECORD(RenameDocAnswer, (data))
 
-}  // namespace mervane::handlers::doc_numbers
+}  // namespace mervane::handlers::doc_numbers_api

@@ -17,7 +17,7 @@
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 
-namespace mervane::handlers::doc_numbers {
+namespace mervane::handlers::doc_numbers_api {
 
 using core::AppError;
 namespace dn = mervane::doc_numbers;
@@ -39,7 +39,7 @@ std::optional<dn::ParsedDocNo> counter_of(const doc_tables::DocTable& t, std::st
 }  // namespace
 
 http::Response rename_document(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<RenameDocBody>(req);
     {
         auto role = st.pool->acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user.id());
@@ -78,4 +78,4 @@ http::Response rename_document(const app::AppState& st, http::Request& req) {
     return http::json_response(RenameDocAnswer{RenamedDoc{body.id, number}});
 }
 
-}  // namespace mervane::handlers::doc_numbers
+}  // namespace mervane::handlers::doc_numbers_api

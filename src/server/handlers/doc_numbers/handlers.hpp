@@ -2,9 +2,9 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::doc_numbers {
+namespace mervane::handlers::doc_numbers_api {
 
 // POST /api/documents/rename
 http::Response rename_document(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::doc_numbers
+}  // namespace mervane::handlers::doc_numbers_api

@@ -6,7 +6,7 @@
 #include "doc_numbers/doc_numbers.hpp"
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::handlers::doc_numbers {
+namespace mervane::handlers::doc_numbers_api {
 namespace {
 
 constexpr std::int64_t kJan2025 = 1'736'899'200;  // 2025-01-15 UTC
@@ -88,7 +88,7 @@ TEST_F(RenameRoutes, RefusalsInOrderAndRenamesThatMoveCounters) {
     EXPECT_EQ(counter("BH-202501"), 2);  // the unchanged rename raised it to the table's highest
 
     auto tx = api_->pool->begin();
-    EXPECT_EQ(mervane::doc_numbers::allocate_doc_no(tx, mervane::doc_numbers::kSaleOrderNumbers, {2025, 3}),
+    EXPECT_EQ(doc_numbers::allocate_doc_no(tx, doc_numbers::kSaleOrderNumbers, {2025, 3}),
               "BH-202503-0051");
 }
 
@@ -119,4 +119,4 @@ TEST_F(RenameRoutes, NumberTakenDuringTheRenameIsADuplicate) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::doc_numbers
+}  // namespace mervane::handlers::doc_numbers_api

@@ -9,7 +9,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 
 using core::AppError;
 
@@ -44,7 +44,7 @@ std::string fill(std::string_view pattern, std::string_view action) {
 
 std::optional<std::string> validate_username(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    std::string name = mervane::auth::normalise_login_name(*text);
+    std::string name = auth::normalise_login_name(*text);
     if (name.empty()) return std::nullopt;
     bool ok = name.size() >= 3 && name.size() <= 32;
     for (char c : name) ok = ok && is_username_char(c);
@@ -54,10 +54,10 @@ std::optional<std::string> validate_username(const std::optional<std::string>& t
 
 std::optional<std::string> validate_email(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    std::string email = mervane::auth::normalise_login_name(*text);
+    std::string email = auth::normalise_login_name(*text);
     if (email.empty()) return std::nullopt;
     // Sign-in refuses longer names unread; such an account could never sign in.
-    if (email.size() > mervane::auth::kMaxLoginNameBytes || email.find('@') == std::string::npos || email.front() == '@' ||
+    if (email.size() > auth::kMaxLoginNameBytes || email.find('@') == std::string::npos || email.front() == '@' ||
         email.back() == '@')
         throw AppError::bad_request("Email không hợp lệ");
     return email;
@@ -119,4 +119,4 @@ std::optional<AppError> login_name_conflict(const db::Error& error) {
     return std::nullopt;
 }
 
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

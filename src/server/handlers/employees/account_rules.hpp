@@ -14,7 +14,7 @@ class Session;
 class Error;
 }  // namespace mervane::db
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 
 inline constexpr std::string_view kEmployeeNotFound = "Không tìm thấy nhân viên";
 inline constexpr std::string_view kNeedLoginName = "Vui lòng nhập tên đăng nhập hoặc email để nhân viên đăng nhập";
@@ -53,4 +53,4 @@ std::string random_code();
 // (SQLSTATE 23505 on their constraints); none for any other failure.
 std::optional<core::AppError> login_name_conflict(const db::Error& error);
 
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

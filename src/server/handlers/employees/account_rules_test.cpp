@@ -12,12 +12,12 @@
 #include "permissions/permission_checks.hpp"
 #include "permissions/role_keys.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 
-using mervane::permissions::has_feature;
-using mervane::permissions::is_owner_or_admin_role;
-using mervane::permissions::is_peer_or_higher_role;
-using mervane::permissions::may_assign_role;
+using permissions::has_feature;
+using permissions::is_owner_or_admin_role;
+using permissions::is_peer_or_higher_role;
+using permissions::may_assign_role;
 namespace {
 
 using core::AppError;
@@ -211,4 +211,4 @@ TEST(EmployeeLinks, DeactivationMessages) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

@@ -9,7 +9,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 
 // One account as every employee route reads and answers it.
 struct EmployeeRow {
@@ -162,4 +162,4 @@ struct DeactivatedAnswer {
 };
 MERVANE_RECORD(DeactivatedAnswer, (data, message, refs, refs_more))
 
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

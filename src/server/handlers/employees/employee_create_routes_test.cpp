@@ -6,7 +6,7 @@
 #include "handlers/employees/account_rules.hpp"
 #include "handlers/employees/staff_fixture.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 namespace {
 
 using namespace test;
@@ -117,7 +117,7 @@ TEST(EmployeeCreate, StoresTheNormalisedAccountWithATemporaryPassword) {
                           R"("username":"thu.ha"}})");
     auto stored = s.api.pool->acquire().query_one(
         "SELECT password_hash, must_change_password, is_active, code FROM local_users WHERE id = $1", id);
-    EXPECT_TRUE(mervane::auth::verify_password(" mật khẩu ", stored.get<std::string>(0)));
+    EXPECT_TRUE(auth::verify_password(" mật khẩu ", stored.get<std::string>(0)));
     EXPECT_TRUE(stored.get<bool>(1));
     EXPECT_TRUE(stored.get<bool>(2));
 
@@ -177,4 +177,4 @@ TEST(EmployeeCreate, TheDatabaseNamesTheLoginNameConstraints) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

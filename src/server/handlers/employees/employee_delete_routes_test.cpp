@@ -5,7 +5,7 @@
 
 #include "handlers/employees/staff_fixture.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 namespace {
 
 using namespace test;
@@ -164,4 +164,4 @@ TEST(EmployeeDelete, AReferenceWrittenMeanwhileTurnsTheDeletionIntoDeactivation)
 }
 
 }  // namespace
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

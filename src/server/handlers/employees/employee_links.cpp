@@ -7,7 +7,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::string deactivation_message(const std::string& summary) {
     return out;
 }
 
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

@@ -13,7 +13,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 
 // One table whose rows refer to the employee.
 struct EmployeeLink {
@@ -35,4 +35,4 @@ std::string links_summary(const std::vector<EmployeeLink>& links);
 // The message of a deactivation in place of a deletion.
 std::string deactivation_message(const std::string& summary);
 
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

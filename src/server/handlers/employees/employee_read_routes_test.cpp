@@ -3,7 +3,7 @@
 
 #include "handlers/employees/staff_fixture.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 namespace {
 
 using namespace test;
@@ -177,4 +177,4 @@ TEST(EmployeeView, OwnAccountAlwaysOthersWithTheRight) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

@@ -4,7 +4,7 @@
 #include "auth/password_hash.hpp"
 #include "handlers/employees/staff_fixture.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 namespace {
 
 using namespace test;
@@ -134,7 +134,7 @@ TEST(EmployeeUpdate, WhatAManagerMayChange) {
     EXPECT_FALSE(s2.is_active);
     EXPECT_EQ(s.sessions("s2"), 0);
     auto hash = s.api.pool->acquire().query_one("SELECT password_hash FROM local_users WHERE id = 's2'");
-    EXPECT_TRUE(mervane::auth::verify_password(" tam thoi ", hash.get<std::string>(0)));
+    EXPECT_TRUE(auth::verify_password(" tam thoi ", hash.get<std::string>(0)));
 
     // Reactivation alone keeps sessions; the owner may touch admins.
     s.add_session("s2");
@@ -217,7 +217,7 @@ TEST(EmployeePasswordReset, SetsATemporaryPasswordAndSignsOut) {
         }
         auto row = s.api.pool->acquire().query_one(
             "SELECT password_hash, must_change_password, password_unset FROM local_users WHERE id = $1", c.target);
-        EXPECT_TRUE(mervane::auth::verify_password(password, row.get<std::string>(0)));
+        EXPECT_TRUE(auth::verify_password(password, row.get<std::string>(0)));
         EXPECT_TRUE(row.get<bool>(1));
         EXPECT_FALSE(row.get<bool>(2));
         EXPECT_EQ(s.sessions(c.target), 0);
@@ -225,4 +225,4 @@ TEST(EmployeePasswordReset, SetsATemporaryPasswordAndSignsOut) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

@@ -25,12 +25,12 @@
 #include "permissions/role_keys.hpp"
 #include "http/json_io.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 
-using mervane::permissions::has_feature;
-using mervane::permissions::is_owner_or_admin_role;
-using mervane::permissions::is_peer_or_higher_role;
-using mervane::permissions::may_assign_role;
+using permissions::has_feature;
+using permissions::is_owner_or_admin_role;
+using permissions::is_peer_or_higher_role;
+using permissions::may_assign_role;
 
 using core::AppError;
 
@@ -65,7 +65,7 @@ std::vector<DocRefAnswer> ref_answers(const std::vector<core::DocRef>& refs) {
 // codes, to pick the employee in charge on other forms, but cannot search or
 // sort by the sign-in details.
 http::Response list_employees(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<EmployeeListQuery>(req);
     const bool full = has_feature(*st.pool, user.id(), kEmployeeFeature);
     // Above 100 the limit is held at 100, but this list has no lower bound:
@@ -91,7 +91,7 @@ http::Response list_employees(const app::AppState& st, http::Request& req) {
 
 // GET /api/employees/:id. Everyone may read their own account.
 http::Response get_employee(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     if (id != user.id() && !has_feature(*st.pool, user.id(), kEmployeeFeature))
         throw forbidden("Bạn không có quyền xem thông tin nhân viên khác. Liên hệ chủ cửa hàng nếu cần.");
@@ -103,7 +103,7 @@ http::Response get_employee(const app::AppState& st, http::Request& req) {
 
 // POST /api/employees
 http::Response create_employee(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<CreateEmployeeBody>(req);
 
     EmployeeRow row;
@@ -112,7 +112,7 @@ http::Response create_employee(const app::AppState& st, http::Request& req) {
     row.username = validate_username(body.username);
     row.email = validate_email(body.email);
     if (!row.username && !row.email) throw AppError::bad_request(std::string(kNeedLoginName));
-    mervane::auth::validate_password_length(body.password);
+    auth::validate_password_length(body.password);
     std::string caller_role;
     {
         auto c = st.pool->acquire();
@@ -129,9 +129,9 @@ http::Response create_employee(const app::AppState& st, http::Request& req) {
     if (!may_assign_role(caller_role, row.role)) throw forbidden(kAssignPeerRole);
 
     // Hashed once every refusal is behind us: Argon2 costs 19 MiB and real time.
-    const std::string hash = mervane::auth::hash_password(body.password);
+    const std::string hash = auth::hash_password(body.password);
     row.id = core::new_ulid();
-    row.created_at = mervane::auth::unix_now();
+    row.created_at = auth::unix_now();
     row.kpi_target = body.kpi_target.value_or(0.0);
     row.is_active = true;
     row.must_change_password = true;
@@ -147,7 +147,7 @@ http::Response create_employee(const app::AppState& st, http::Request& req) {
 // POST /api/employees/:id/reset-password: a temporary password, typed or
 // generated, that the employee must replace at the next sign-in.
 http::Response reset_employee_password(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     ResetPasswordBody body;
     try {
@@ -167,8 +167,8 @@ http::Response reset_employee_password(const app::AppState& st, http::Request& r
 
     const bool typed = body.new_password && !core::is_blank(*body.new_password);
     std::string password = typed ? *body.new_password : random_code();
-    if (typed) mervane::auth::validate_password_length(password);
-    const std::string hash = mervane::auth::hash_password(password);
+    if (typed) auth::validate_password_length(password);
+    const std::string hash = auth::hash_password(password);
 
     // Password and sign-out together: a reset that left the old sessions
     // alive would not lock out whoever knew the old password.
@@ -187,7 +187,7 @@ http::Response reset_employee_password(const app::AppState& st, http::Request& r
 // and superiors, from handing out roles at or above their own, from changing
 // their own role and from locking themselves or the owner out.
 http::Response update_employee(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateEmployeeBody>(req);
 
@@ -229,8 +229,8 @@ http::Response update_employee(const app::AppState& st, http::Request& req) {
 
     std::optional<std::string> hash;
     if (body.password) {
-        mervane::auth::validate_password_length(*body.password);
-        hash = mervane::auth::hash_password(*body.password);
+        auth::validate_password_length(*body.password);
+        hash = auth::hash_password(*body.password);
     }
     // A password someone else sets is a temporary one.
     write_account([&] { queries::update_employee(tx, next, hash, !is_self); });
@@ -244,7 +244,7 @@ http::Response update_employee(const app::AppState& st, http::Request& req) {
 // DELETE /api/employees/:id. An account nothing refers to goes for good; one
 // that documents still name is deactivated, so they keep pointing at it.
 http::Response delete_employee(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
 
     std::vector<EmployeeLink> links;
@@ -291,4 +291,4 @@ http::Response delete_employee(const app::AppState& st, http::Request& req) {
     return http::json_response(answer);
 }
 
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

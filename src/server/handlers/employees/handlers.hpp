@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 
 http::Response list_employees(const app::AppState& st, http::Request& req);
 http::Response get_employee(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response reset_employee_password(const app::AppState& st, http::Request& r
 http::Response update_employee(const app::AppState& st, http::Request& req);
 http::Response delete_employee(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

@@ -8,7 +8,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::employees::queries {
+namespace mervane::handlers::employees_api::queries {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::int64_t delete_sessions(db::Session& s, const std::string& user_id) {
     return s.exec("DELETE FROM local_sessions WHERE user_id = $1", user_id);
 }
 
-}  // namespace mervane::handlers::employees::queries
+}  // namespace mervane::handlers::employees_api::queries

@@ -11,7 +11,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::handlers::employees::queries {
+namespace mervane::handlers::employees_api::queries {
 
 // Serialises employee creations, so two at the same moment never compute the
 // same "NV" code.
@@ -46,4 +46,4 @@ void update_employee(db::Session& s, const EmployeeRow& row, const std::optional
 
 std::int64_t delete_sessions(db::Session& s, const std::string& user_id);
 
-}  // namespace mervane::handlers::employees::queries
+}  // namespace mervane::handlers::employees_api::queries

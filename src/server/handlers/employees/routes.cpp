@@ -2,7 +2,7 @@
 
 #include "handlers/employees/handlers.hpp"
 
-namespace mervane::handlers::employees {
+namespace mervane::handlers::employees_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_employees", list_employees);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_employee", delete_employee);
 }
 
-}  // namespace mervane::handlers::employees
+}  // namespace mervane::handlers::employees_api

@@ -6,7 +6,7 @@
 
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::handlers::employees::test {
+namespace mervane::handlers::employees_api::test {
 
 using mervane::test::parse;
 
@@ -18,7 +18,7 @@ struct Staff {
     // One hash for every account: Argon2 per account would only slow the tests.
     void add(const std::string& id, const std::string& role, std::optional<std::string> code = std::nullopt,
              std::optional<std::string> email = std::nullopt, bool active = true) {
-        static const std::string hash = mervane::auth::hash_password(kStaffPassword);
+        static const std::string hash = auth::hash_password(kStaffPassword);
         api.pool->acquire().exec(
             "INSERT INTO local_users (id, code, username, email, password_hash, full_name, role, is_active, created_at)"
             " VALUES ($1, $2, $1, $3, $4, $5, $6, $7, 100)",
@@ -59,4 +59,4 @@ struct Staff {
 // The body of an AppError answer.
 inline std::string error_body(std::string_view m) { return mervane::test::error_body(m); }
 
-}  // namespace mervane::handlers::employees::test
+}  // namespace mervane::handlers::employees_api::test

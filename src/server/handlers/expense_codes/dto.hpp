@@ -8,7 +8,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::expense_codes {
+namespace mervane::handlers::expense_codes_api {
 
 struct ExpenseCode {
     std::string code;
@@ -50,4 +50,4 @@ struct ExpenseCodeListAnswer {
 };
 MERVANE_RECORD(ExpenseCodeListAnswer, (data))
 
-}  // namespace mervane::handlers::expense_codes
+}  // namespace mervane::handlers::expense_codes_api

@@ -6,7 +6,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/master_fixture.hpp"
 
-namespace mervane::handlers::expense_codes {
+namespace mervane::handlers::expense_codes_api {
 namespace {
 
 using test::error_body;
@@ -104,4 +104,4 @@ TEST(ExpenseCodeRoutes, AnUpdateKeepsAConcurrentDeactivation) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::expense_codes
+}  // namespace mervane::handlers::expense_codes_api

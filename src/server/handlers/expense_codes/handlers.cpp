@@ -27,7 +27,7 @@
 #include "master_codes/master_codes.hpp"
 #include "master_codes/typed_codes.hpp"
 
-namespace mervane::handlers::expense_codes {
+namespace mervane::handlers::expense_codes_api {
 
 using core::AppError;
 
@@ -65,7 +65,7 @@ core::DeactivatedAnswer deactivate_used_expense_code(db::Tx& tx, const std::stri
 
 // GET /api/expense-codes: active and inactive codes together.
 http::Response list_expense_codes(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto q = http::query_params<ExpenseCodeListQuery>(req);
     const std::string sql = std::string(kExpenseCodeRead) +
                             " WHERE (unaccent(code) ILIKE unaccent($1) OR unaccent(name) ILIKE unaccent($1)) " +
@@ -78,13 +78,13 @@ http::Response list_expense_codes(const app::AppState& st, http::Request& req) {
 
 // POST /api/expense-codes. The receipt and payment forms send only a name.
 http::Response create_expense_code(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto body = http::json_body<CreateExpenseCodeRequest>(req);
     ExpenseCode e;
     e.name = core::trimmed(body.name);
     if (e.name.empty()) throw AppError::bad_request("Vui lòng nhập tên mã chi phí");
     e.id = core::new_ulid();
-    e.created_at = mervane::auth::unix_now();
+    e.created_at = auth::unix_now();
     const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
     try {
         auto tx = st.pool->begin();
@@ -102,7 +102,7 @@ http::Response create_expense_code(const app::AppState& st, http::Request& req) 
 
 // PUT /api/expense-codes/:id. Row locked, only the given columns written.
 http::Response update_expense_code(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateExpenseCodeRequest>(req);
     const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
@@ -121,7 +121,7 @@ http::Response update_expense_code(const app::AppState& st, http::Request& req) 
 
 // DELETE /api/expense-codes/:id
 http::Response delete_expense_code(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     try {
         auto tx = st.pool->begin();
@@ -149,4 +149,4 @@ http::Response delete_expense_code(const app::AppState& st, http::Request& req) 
     return http::json_response(answer);
 }
 
-}  // namespace mervane::handlers::expense_codes
+}  // namespace mervane::handlers::expense_codes_api

@@ -2,7 +2,7 @@
 
 #include "handlers/expense_codes/handlers.hpp"
 
-namespace mervane::handlers::expense_codes {
+namespace mervane::handlers::expense_codes_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_expense_codes", list_expense_codes);
@@ -11,4 +11,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_expense_code", delete_expense_code);
 }
 
-}  // namespace mervane::handlers::expense_codes
+}  // namespace mervane::handlers::expense_codes_api

@@ -1,6 +1,6 @@
 #include "handlers/health/routes.hpp"
 
-namespace mervane::handlers::health {
+namespace mervane::handlers::health_api {
 namespace {
 
 // GET /api/health: liveness only. It reads nothing (no state, no database, no
@@ -13,4 +13,4 @@ http::Response health(const app::AppState&, http::Request&) {
 
 void register_routes(app::HandlerRegistry& registry) { registry.emplace("health", health); }
 
-}  // namespace mervane::handlers::health
+}  // namespace mervane::handlers::health_api

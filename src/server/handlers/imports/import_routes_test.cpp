@@ -8,7 +8,7 @@
 #include "imports/partner_import.hpp"
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::handlers::imports {
+namespace mervane::handlers::imports_api {
 namespace {
 
 using mervane::test::parse;
@@ -246,19 +246,19 @@ TEST_F(ImportRoutes, ADatabaseFailureKeepsNoRowOfTheRun) {
 // "Today" is the shop's day at UTC+7: at 17:00 UTC the next day has begun.
 TEST_F(ImportRoutes, AnOpeningDebtDateAfterTodayIsRefused) {
     constexpr std::int64_t k16Dec2026_1700Utc = 1797440400;
-    mervane::imports::PartnerImportRequest request;
+    imports::PartnerImportRequest request;
     for (const char* date : {"17/12/2026", "18/12/2026"}) {
-        mervane::imports::PartnerRow row;
+        imports::PartnerRow row;
         row.name = boost::json::value("Khách");
         row.opening_balance_date = boost::json::value(date);
         request.rows.push_back(row);
     }
     request.dry_run = true;
-    auto totals = mervane::imports::import_partner_rows(*api_->pool, "own", mervane::imports::PartnerImportKind::customers,
+    auto totals = imports::import_partner_rows(*api_->pool, "own", imports::PartnerImportKind::customers,
                                                         request, k16Dec2026_1700Utc);
     EXPECT_EQ(totals.rows[0].action, "create") << "17/12 is already today in the shop";
     EXPECT_EQ(totals.rows[1].errors, std::vector<std::string>{"Ngày xác nhận nợ đầu kỳ không được ở tương lai"});
 }
 
 }  // namespace
-}  // namespace mervane::handlers::imports
+}  // namespace mervane::handlers::imports_api

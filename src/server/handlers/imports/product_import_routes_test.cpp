@@ -5,7 +5,7 @@
 
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::handlers::imports {
+namespace mervane::handlers::imports_api {
 namespace {
 
 using mervane::test::parse;
@@ -121,4 +121,4 @@ TEST_F(ProductImportRoutes, AFailureLateInTheRunKeepsNothing) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::imports
+}  // namespace mervane::handlers::imports_api

@@ -9,7 +9,7 @@
 #include "imports/partner_import.hpp"
 #include "imports/product_import.hpp"
 
-namespace mervane::handlers::imports {
+namespace mervane::handlers::imports_api {
 
 namespace run = mervane::imports;
 
@@ -21,10 +21,10 @@ MERVANE_RECORD(ImportAnswer, (data))
 namespace {
 
 http::Response import_partners_as(const app::AppState& st, http::Request& req, run::PartnerImportKind kind) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto body = http::json_body<run::PartnerImportRequest>(req);
     return http::json_response(
-        ImportAnswer{run::import_partner_rows(*st.pool, user.id(), kind, body, mervane::auth::unix_now())});
+        ImportAnswer{run::import_partner_rows(*st.pool, user.id(), kind, body, auth::unix_now())});
 }
 
 // POST /api/customers/import
@@ -39,9 +39,9 @@ http::Response import_suppliers(const app::AppState& st, http::Request& req) {
 
 // POST /api/products/import
 http::Response import_products(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto body = http::json_body<run::ProductImportRequest>(req);
-    return http::json_response(ImportAnswer{run::import_products(*st.pool, user.id(), body, mervane::auth::unix_now())});
+    return http::json_response(ImportAnswer{run::import_products(*st.pool, user.id(), body, auth::unix_now())});
 }
 
 }  // namespace
@@ -52,4 +52,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("import_products", import_products);
 }
 
-}  // namespace mervane::handlers::imports
+}  // namespace mervane::handlers::imports_api

@@ -7,7 +7,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::internal_transfers {
+namespace mervane::handlers::internal_transfers_api {
 
 // POST /api/internal-transfers and PUT /api/internal-transfers/:id.
 struct CreateInternalTransferRequest {
@@ -31,4 +31,4 @@ struct InternalTransferListQuery {
 };
 MERVANE_RECORD(InternalTransferListQuery, (page, limit, search, account_id, from_date, to_date, sort_by, sort_dir))
 
-}  // namespace mervane::handlers::internal_transfers
+}  // namespace mervane::handlers::internal_transfers_api

@@ -31,7 +31,7 @@
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 
-namespace mervane::handlers::internal_transfers {
+namespace mervane::handlers::internal_transfers_api {
 
 using core::AppError;
 
@@ -151,7 +151,7 @@ void recheck_internal_transfer(db::Tx& tx, const std::string& id, const StoredIn
 
 // GET /api/internal-transfers
 http::Response list_internal_transfers(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const auto q = http::query_params<InternalTransferListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
 
@@ -180,7 +180,7 @@ http::Response list_internal_transfers(const app::AppState& st, http::Request& r
 
 // GET /api/internal-transfers/:id
 http::Response get_internal_transfer(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto row = st.pool->acquire().query_opt(std::string(kInternalTransferSelect) + " WHERE it.id = $1", id);
     if (!row) throw AppError::not_found(std::string(kInternalTransferGone));
@@ -193,27 +193,27 @@ http::Response get_internal_transfer(const app::AppState& st, http::Request& req
 
 // POST /api/internal-transfers
 http::Response create_internal_transfer(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto body = http::json_value_body(req);
     const auto b = read_internal_transfer_body(body);
     check_internal_transfer_amounts(b.req);
     db::Pool& pool = *st.pool;
     require_active_transfer_accounts(pool, b.req);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const std::int64_t date = b.req.transfer_date.value_or(now);
     period_lock::check_period_lock(pool, date);
     const std::string id = core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, date);
+    daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, date);
 
     // Both accounts' keys, whatever the guard then reads: only the paying
     // account goes down, but both balances move.
     documents::DocLocks locks;
     locks.accounts = {b.req.from_account_id, b.req.to_account_id};
     db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user.id(), std::string(kInternalTransferVoucher), id, {date}});
-    mervane::accounts::check_negative_balance(tx, b.req.from_account_id, b.req.amount, b.confirmed);
+    accounts::check_negative_balance(tx, b.req.from_account_id, b.req.amount, b.confirmed);
     // The number is drawn after the guard, so a refusal uses none.
-    const std::string number = mervane::doc_numbers::allocate_doc_number(
-        tx, mervane::doc_numbers::kInternalTransferNumbers, mervane::doc_numbers::numbering_month(date, now));
+    const std::string number = doc_numbers::allocate_doc_number(
+        tx, doc_numbers::kInternalTransferNumbers, doc_numbers::numbering_month(date, now));
     tx.exec("INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
             " description, created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
             id, number, date, b.req.from_account_id, b.req.to_account_id, b.req.amount, b.req.description, user.id(),
@@ -229,7 +229,7 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
 
 // PUT /api/internal-transfers/:id
 http::Response update_internal_transfer(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
@@ -245,9 +245,9 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
     const std::int64_t new_date = b.req.transfer_date.value_or(stored->date);
     period_lock::check_period_lock(pool, stored->date);
     period_lock::check_period_lock(pool, new_date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, stored->date);
+    daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, stored->date);
     if (new_date != stored->date)
-        mervane::daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, new_date);
+        daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, new_date);
     require_active_transfer_accounts(pool, b.req);
 
     // Account keys first, the row after: the order of every money document.
@@ -257,14 +257,14 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
                                                 {user.id(), std::string(kInternalTransferVoucher), id, {stored->date, new_date}});
     recheck_internal_transfer(
         tx, id, *stored, std::string(kInternalTransferLabel) + " không còn (có thể vừa bị người khác xoá) — tải lại danh sách.");
-    mervane::accounts::check_negative_balances(tx,
+    accounts::check_negative_balances(tx,
                                                {{stored->from, stored->amount},
                                                 {stored->to, -stored->amount},
                                                 {b.req.from_account_id, -b.req.amount},
                                                 {b.req.to_account_id, b.req.amount}},
                                                b.confirmed);
     doc_edit::check_document_version(tx, doc_tables::kInternalTransfers, id, expected, kInternalTransferLabel);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     tx.exec("UPDATE internal_transfers SET transfer_date = $1, from_account_id = $2, to_account_id = $3, amount = $4,"
             " description = $5, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $6",
             new_date, b.req.from_account_id, b.req.to_account_id, b.req.amount, b.req.description, id, now);
@@ -279,7 +279,7 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
 
 // DELETE /api/internal-transfers/:id
 http::Response delete_internal_transfer(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto q = http::query_params<core::ConfirmQuery>(req);
     db::Pool& pool = *st.pool;
@@ -290,7 +290,7 @@ http::Response delete_internal_transfer(const app::AppState& st, http::Request& 
     }
     if (!stored) throw AppError::not_found(std::string(kInternalTransferGone));
     period_lock::check_period_lock(pool, stored->date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, stored->date);
+    daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, stored->date);
 
     documents::DocLocks locks;
     locks.accounts = {stored->from, stored->to};
@@ -298,7 +298,7 @@ http::Response delete_internal_transfer(const app::AppState& st, http::Request& 
                                                 {user.id(), std::string(kInternalTransferVoucher), id, {stored->date}});
     recheck_internal_transfer(tx, id, *stored, kInternalTransferGone);
     // Only the receiving account goes down when the transfer disappears.
-    mervane::accounts::check_negative_balance(tx, stored->to, stored->amount, q.confirm_negative_balance.value_or(false));
+    accounts::check_negative_balance(tx, stored->to, stored->amount, q.confirm_negative_balance.value_or(false));
     if (tx.exec("DELETE FROM internal_transfers WHERE id = $1", id) == 0)
         throw AppError::not_found(std::string(kInternalTransferGone));
     tx.commit();
@@ -307,4 +307,4 @@ http::Response delete_internal_transfer(const app::AppState& st, http::Request& 
     return http::json_value_response(answer);
 }
 
-}  // namespace mervane::handlers::internal_transfers
+}  // namespace mervane::handlers::internal_transfers_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::internal_transfers {
+namespace mervane::handlers::internal_transfers_api {
 
 http::Response list_internal_transfers(const app::AppState& st, http::Request& req);
 http::Response get_internal_transfer(const app::AppState& st, http::Request& req);
@@ -11,4 +11,4 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
 http::Response update_internal_transfer(const app::AppState& st, http::Request& req);
 http::Response delete_internal_transfer(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::internal_transfers
+}  // namespace mervane::handlers::internal_transfers_api

@@ -11,7 +11,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::internal_transfers::test {
+namespace mervane::handlers::internal_transfers_api::test {
 namespace {
 
 using mervane::test::kStockDay;
@@ -169,7 +169,7 @@ TEST(InternalTransferConcurrency, ADeleteQueuedBehindAnEditIsRefused) {
     TransferShop shop("itransfer_race");
     const std::string id = shop.create("A", "B", 100);
     auto held = shop.api.pool->begin();
-    mervane::accounts::lock_accounts(held, {"A", "B"});
+    accounts::lock_accounts(held, {"A", "B"});
     held.exec("UPDATE internal_transfers SET amount = 60, updated_at = created_at + 1 WHERE id = $1", id);
     auto del = std::async(std::launch::async, [&shop, &id] { return shop.owner("DELETE", "/api/internal-transfers/" + id); });
     mervane::test::wait_until_someone_waits(*shop.api.pool);
@@ -182,4 +182,4 @@ TEST(InternalTransferConcurrency, ADeleteQueuedBehindAnEditIsRefused) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::internal_transfers::test
+}  // namespace mervane::handlers::internal_transfers_api::test

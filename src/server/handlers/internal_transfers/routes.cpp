@@ -2,7 +2,7 @@
 
 #include "handlers/internal_transfers/handlers.hpp"
 
-namespace mervane::handlers::internal_transfers {
+namespace mervane::handlers::internal_transfers_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_internal_transfers", list_internal_transfers);
@@ -12,4 +12,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_internal_transfer", delete_internal_transfer);
 }
 
-}  // namespace mervane::handlers::internal_transfers
+}  // namespace mervane::handlers::internal_transfers_api

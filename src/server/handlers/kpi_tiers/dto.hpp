@@ -6,7 +6,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::kpi_tiers {
+namespace mervane::handlers::kpi_tiers_api {
 
 struct KpiTierRequest {
     std::string employee_id;
@@ -17,4 +17,4 @@ struct KpiTierRequest {
 };
 MERVANE_RECORD(KpiTierRequest, (employee_id, valid_from, valid_to, revenue_from, pct))
 
-}  // namespace mervane::handlers::kpi_tiers
+}  // namespace mervane::handlers::kpi_tiers_api

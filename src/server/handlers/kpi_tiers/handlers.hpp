@@ -3,10 +3,10 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::kpi_tiers {
+namespace mervane::handlers::kpi_tiers_api {
 
 http::Response list_kpi_tiers(const app::AppState& st, http::Request& req);
 http::Response create_kpi_tier(const app::AppState& st, http::Request& req);
 http::Response delete_kpi_tier(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::kpi_tiers
+}  // namespace mervane::handlers::kpi_tiers_api

@@ -7,7 +7,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::kpi_tiers {
+namespace mervane::handlers::kpi_tiers_api {
 namespace {
 
 using test::error_body;
@@ -90,7 +90,7 @@ TEST(KpiTierRoutes, CreateChecksAndOverlaps) {
 TEST(KpiTierRoutes, ConcurrentCreatesForOneEmployeeQueue) {
     StockShop s("kpi_race");
     auto holder = s.api.pool->begin();
-    holder.advisory_lock(mervane::reports::kpi_employee_lock_key("clerk"));
+    holder.advisory_lock(reports::kpi_employee_lock_key("clerk"));
     holder.exec("INSERT INTO kpi_tiers (id, employee_id, valid_from, valid_to, revenue_from, pct, created_at)"
                 " VALUES ('first', 'clerk', 0, NULL, 100, 1, 0)");
     auto second = std::async(std::launch::async,
@@ -102,4 +102,4 @@ TEST(KpiTierRoutes, ConcurrentCreatesForOneEmployeeQueue) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::kpi_tiers
+}  // namespace mervane::handlers::kpi_tiers_api

@@ -2,7 +2,7 @@
 
 #include "handlers/kpi_tiers/handlers.hpp"
 
-namespace mervane::handlers::kpi_tiers {
+namespace mervane::handlers::kpi_tiers_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_kpi_tiers", list_kpi_tiers);
@@ -10,4 +10,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_kpi_tier", delete_kpi_tier);
 }
 
-}  // namespace mervane::handlers::kpi_tiers
+}  // namespace mervane::handlers::kpi_tiers_api

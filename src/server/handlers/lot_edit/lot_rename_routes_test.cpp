@@ -8,10 +8,10 @@
 #include "stock_locks/stock_locks.hpp"
 #include "tests/support/lock_wait.hpp"
 
-namespace mervane::handlers::lot_edit {
+namespace mervane::handlers::lot_edit_api {
 namespace {
 
-using products::test::Catalogue;
+using products_api::test::Catalogue;
 using mervane::test::error_body;
 
 // Lot L01 of product p1 came in on a purchase into warehouse twh (two lines,
@@ -122,4 +122,4 @@ TEST(LotRename, ARenameWaitsForASaleTakingTheLot) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::lot_edit
+}  // namespace mervane::handlers::lot_edit_api

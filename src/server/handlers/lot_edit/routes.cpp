@@ -14,7 +14,7 @@
 #include "lots/lots.hpp"
 #include "period_lock/period_lock.hpp"
 
-namespace mervane::handlers::lot_edit {
+namespace mervane::handlers::lot_edit_api {
 
 using core::AppError;
 
@@ -61,7 +61,7 @@ std::optional<std::string_view> lot_view(const std::optional<std::string>& lot) 
 
 // GET /api/lots/status
 http::Response get_lot_status(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto q = http::query_params<LotStatusQuery>(req);
     const auto lot = core::trimmed(q.lot_serial.value_or(""));
     const bool consumed = !lot.empty() && lots::lot_consumed(*st.pool, q.product_id, lot);
@@ -70,7 +70,7 @@ http::Response get_lot_status(const app::AppState& st, http::Request& req) {
 
 // POST /api/purchase-order-items/:id/rename-lot
 http::Response rename_purchase_item_lot(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string new_lot = new_lot_from(req);
     auto row = st.pool->acquire().query_opt(
@@ -81,7 +81,7 @@ http::Response rename_purchase_item_lot(const app::AppState& st, http::Request& 
     if (!row) throw AppError::not_found("Dòng đơn mua không tồn tại");
     const auto order_date = row->get<std::int64_t>("order_date");
     period_lock::check_period_lock(*st.pool, order_date);
-    mervane::daily_lock::check_daily_lock(*st.pool, user.id(), "purchase", row->get<std::string>("order_id"), order_date);
+    daily_lock::check_daily_lock(*st.pool, user.id(), "purchase", row->get<std::string>("order_id"), order_date);
     lots::rename_lot(*st.pool, row->get<std::string>("product_id"), row->get<std::string>("warehouse_id"), new_lot,
                      lot_view(row->get<std::optional<std::string>>("lot_serial")));
     return http::json_response(LotRenamedAnswer{LotRenamed{id, new_lot}});
@@ -89,7 +89,7 @@ http::Response rename_purchase_item_lot(const app::AppState& st, http::Request& 
 
 // POST /api/opening-stocks/:id/rename-lot
 http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string new_lot = new_lot_from(req);
     auto row = st.pool->acquire().query_opt(
@@ -101,8 +101,8 @@ http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& 
     } catch (...) {
     }
     const std::string user_id = user.id();
-    period_lock::check_opening_stock_lock(*st.pool, created_at, mervane::auth::unix_now(), [&](std::int64_t date) {
-        mervane::daily_lock::check_daily_lock(*st.pool, user_id, "opening_stock", id, date);
+    period_lock::check_opening_stock_lock(*st.pool, created_at, auth::unix_now(), [&](std::int64_t date) {
+        daily_lock::check_daily_lock(*st.pool, user_id, "opening_stock", id, date);
     });
     lots::rename_lot(*st.pool, row->get<std::string>("product_id"), row->get<std::string>("warehouse_id"), new_lot,
                      lot_view(row->get<std::optional<std::string>>("lot_serial")));
@@ -117,4 +117,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("rename_opening_stock_lot", rename_opening_stock_lot);
 }
 
-}  // namespace mervane::handlers::lot_edit
+}  // namespace mervane::handlers::lot_edit_api

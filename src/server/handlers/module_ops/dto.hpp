@@ -5,7 +5,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::module_ops {
+namespace mervane::handlers::module_ops_api {
 
 struct InstallModuleRequest {
     std::string module_id;
@@ -24,4 +24,4 @@ struct ModuleMessageAnswer {
 };
 MERVANE_RECORD(ModuleMessageAnswer, (message))
 
-}  // namespace mervane::handlers::module_ops
+}  // namespace mervane::handlers::module_ops_api

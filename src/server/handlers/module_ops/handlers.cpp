@@ -11,7 +11,7 @@
 #include "module_manager/module_manager.hpp"
 #include "permissions/role_keys.hpp"
 
-namespace mervane::handlers::module_ops {
+namespace mervane::handlers::module_ops_api {
 
 namespace {
 
@@ -25,7 +25,7 @@ void require_module_owner(db::Pool& pool, const std::string& user_id) {
         throw core::AppError::internal_current();
     }
     const bool owner = row && !row->is_null(1) && row->get<bool>(1) && !row->is_null(0) &&
-                       row->get<std::string>(0) == mervane::permissions::kOwnerRole;
+                       row->get<std::string>(0) == permissions::kOwnerRole;
     if (!owner) throw core::AppError::unauthorized("Only owner can manage modules");
 }
 
@@ -34,7 +34,7 @@ void require_module_owner(db::Pool& pool, const std::string& user_id) {
 // POST /api/modules/install: the package step's failure is logged and the
 // module recorded all the same.
 http::Response install_module(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<InstallModuleRequest>(req);
     require_module_owner(*st.pool, user.id());
     module_manager::check_module_id(body.module_id);
@@ -50,7 +50,7 @@ http::Response install_module(const app::AppState& st, http::Request& req) {
 
 // POST /api/modules/uninstall
 http::Response uninstall_module(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<UninstallModuleRequest>(req);
     require_module_owner(*st.pool, user.id());
     module_manager::check_module_id(body.module_id);
@@ -64,4 +64,4 @@ http::Response uninstall_module(const app::AppState& st, http::Request& req) {
     return http::json_response(ModuleMessageAnswer{"Module '" + body.module_id + "' uninstalled"});
 }
 
-}  // namespace mervane::handlers::module_ops
+}  // namespace mervane::handlers::module_ops_api

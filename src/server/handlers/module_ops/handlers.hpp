@@ -3,9 +3,9 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::module_ops {
+namespace mervane::handlers::module_ops_api {
 
 http::Response install_module(const app::AppState& st, http::Request& req);
 http::Response uninstall_module(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::module_ops
+}  // namespace mervane::handlers::module_ops_api

@@ -19,7 +19,7 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/zip_builder.hpp"
 
-namespace mervane::handlers::module_ops {
+namespace mervane::handlers::module_ops_api {
 namespace {
 
 namespace fs = std::filesystem;
@@ -383,4 +383,4 @@ TEST(ModuleRoutes, UninstallingANeverInstalledModuleRecordsIt) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::module_ops
+}  // namespace mervane::handlers::module_ops_api

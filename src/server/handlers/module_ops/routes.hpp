@@ -1,8 +1,8 @@
 #pragma once
 #include "app/route_table.hpp"
 
-namespace mervane::handlers::module_ops {
+namespace mervane::handlers::module_ops_api {
 
 void register_routes(app::HandlerRegistry& registry);
 
-}  // namespace mervane::handlers::module_ops
+}  // namespace mervane::handlers::module_ops_api

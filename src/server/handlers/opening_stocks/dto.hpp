@@ -7,7 +7,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::opening_stocks {
+namespace mervane::handlers::opening_stocks_api {
 
 // POST /api/opening-stocks: one (product, warehouse, lot) entered or replaced.
 struct UpsertOpeningStockRequest {
@@ -55,4 +55,4 @@ struct OpeningStockIdAnswer {
 };
 MERVANE_RECORD(OpeningStockIdAnswer, (id))
 
-}  // namespace mervane::handlers::opening_stocks
+}  // namespace mervane::handlers::opening_stocks_api

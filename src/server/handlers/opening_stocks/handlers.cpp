@@ -38,7 +38,7 @@
 #include "stock_checks/stock_consumption.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::opening_stocks {
+namespace mervane::handlers::opening_stocks_api {
 
 using core::AppError;
 using stock_checks::LotKey;
@@ -67,7 +67,7 @@ std::string opening_search_pattern(std::string_view text) {
 void opening_lock_checks(db::Pool& pool, const std::string& user_id, const std::string& voucher_id,
                          std::optional<std::int64_t> first, std::optional<std::int64_t> second) {
     period_lock::check_opening_stock_lock(pool, first, second, [&](std::int64_t date) {
-        mervane::daily_lock::check_daily_lock(pool, user_id, "opening_stock", voucher_id, date);
+        daily_lock::check_daily_lock(pool, user_id, "opening_stock", voucher_id, date);
     });
 }
 
@@ -75,7 +75,7 @@ void opening_lock_checks(db::Pool& pool, const std::string& user_id, const std::
 
 // GET /api/opening-stocks
 http::Response list_opening_stocks(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto q = http::query_params<OpeningStockListQuery>(req);
     const std::string source =
         "FROM opening_stocks os JOIN products p ON os.product_id = p.id JOIN warehouses w ON os.warehouse_id = w.id";
@@ -142,9 +142,9 @@ http::Response list_opening_stocks(const app::AppState& st, http::Request& req) 
             data.push_back(boost::json::parse(core::encode_json(row)));
         }
     }
-    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) {
+    if (!permissions::can_view_finance(*st.pool, user.id())) {
         static constexpr std::string_view cost_keys[] = {"unit_cost"};
-        mervane::permissions::strip_cost_fields(std::span<boost::json::value>(data.data(), data.size()), cost_keys);
+        permissions::strip_cost_fields(std::span<boost::json::value>(data.data(), data.size()), cost_keys);
     }
     boost::json::object answer;
     answer["data"] = std::move(data);
@@ -154,7 +154,7 @@ http::Response list_opening_stocks(const app::AppState& st, http::Request& req) 
 
 // POST /api/opening-stocks
 http::Response upsert_opening_stock(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto body = http::json_body<UpsertOpeningStockRequest>(req);
     db::Pool& pool = *st.pool;
     // The one lot rule of stock documents, at the request boundary: the row,
@@ -187,14 +187,14 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
         }
         if (entered_unit) factor = db::unit_factor(c, body.product_id, core::trimmed(*entered_unit));
     }
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     opening_lock_checks(pool, user.id(), existing_id.value_or(core::new_ulid()), existing_created_at, now);
     const std::optional<std::string> stored_unit =
         entered_unit ? std::optional<std::string>(core::trimmed(*entered_unit)) : std::nullopt;
     if (!(factor > 0)) factor = 1;
     const double base_qty = body.quantity * factor;
     double base_cost = body.unit_cost / factor;
-    const bool sees_cost = mervane::permissions::can_view_finance(pool, user.id());
+    const bool sees_cost = permissions::can_view_finance(pool, user.id());
     const bool allow_negative = app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
 
     // Lock, then read: the previous quantity and the row itself are read under
@@ -249,13 +249,13 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
 
 // DELETE /api/opening-stocks/:id
 http::Response delete_opening_stock(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     db::Pool& pool = *st.pool;
     auto entry =
         pool.acquire().query_opt("SELECT created_at, product_id, warehouse_id FROM opening_stocks WHERE id = $1", id);
     if (!entry) throw AppError::not_found(std::string(kOpeningRowGone));
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     opening_lock_checks(pool, user.id(), id, entry->get<std::int64_t>(0), now);
     const bool allow_negative = app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
 
@@ -291,7 +291,7 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
 
 // GET /api/opening-stocks/:id/consumption
 http::Response opening_stock_consumption(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto row = c.query_opt("SELECT product_id, warehouse_id, quantity, lot_serial FROM opening_stocks WHERE id = $1",
@@ -311,4 +311,4 @@ http::Response opening_stock_consumption(const app::AppState& st, http::Request&
     return http::json_value_response(answer);
 }
 
-}  // namespace mervane::handlers::opening_stocks
+}  // namespace mervane::handlers::opening_stocks_api

@@ -11,7 +11,7 @@
 #include "tests/support/partner_documents.hpp"
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::opening_stocks::test {
+namespace mervane::handlers::opening_stocks_api::test {
 namespace {
 
 using mervane::test::kStockDay;
@@ -75,4 +75,4 @@ TEST(OpeningConcurrency, AReductionRacingAnIssueIsRefusedWhenTheStockWasUsed) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::opening_stocks::test
+}  // namespace mervane::handlers::opening_stocks_api::test

@@ -8,7 +8,7 @@
 
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::opening_stocks::test {
+namespace mervane::handlers::opening_stocks_api::test {
 namespace {
 
 using mervane::test::kStockDay;
@@ -190,4 +190,4 @@ TEST(OpeningRoutes, AReductionOrRemovalThatLaterIssuesUsedIsRefused) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::opening_stocks::test
+}  // namespace mervane::handlers::opening_stocks_api::test

@@ -2,7 +2,7 @@
 
 #include "handlers/opening_stocks/handlers.hpp"
 
-namespace mervane::handlers::opening_stocks {
+namespace mervane::handlers::opening_stocks_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_opening_stocks", list_opening_stocks);
@@ -11,4 +11,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("opening_stock_consumption", opening_stock_consumption);
 }
 
-}  // namespace mervane::handlers::opening_stocks
+}  // namespace mervane::handlers::opening_stocks_api

@@ -1,8 +1,8 @@
 #pragma once
 #include "app/route_table.hpp"
 
-namespace mervane::handlers::opening_stocks {
+namespace mervane::handlers::opening_stocks_api {
 
 void register_routes(app::HandlerRegistry& r);
 
-}  // namespace mervane::handlers::opening_stocks
+}  // namespace mervane::handlers::opening_stocks_api

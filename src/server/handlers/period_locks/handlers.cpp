@@ -27,7 +27,7 @@
 #include "reports/valuation_ledger.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::period_locks {
+namespace mervane::handlers::period_locks_api {
 
 using core::AppError;
 
@@ -69,11 +69,11 @@ PeriodOfBody period_of_body(const http::Request& req) {
 http::Response period_locks_answer(boost::json::object data) {
     boost::json::object o;
     o["data"] = std::move(data);
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 void write_month_snapshot(db::Tx& tx, std::int32_t year, std::int32_t month, std::int64_t now,
-                          const std::vector<mervane::reports::ClosingPosition>& positions, const MonthlyAverageMap& monthly,
+                          const std::vector<reports::ClosingPosition>& positions, const MonthlyAverageMap& monthly,
                           bool company) {
     std::vector<std::string> ids, products, warehouses, lots;
     std::vector<double> quantities, costs;
@@ -104,7 +104,7 @@ void write_month_snapshot(db::Tx& tx, std::int32_t year, std::int32_t month, std
 
 // GET /api/period-locks: every signed-in user may see which months are closed.
 http::Response list_period_locks(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     boost::json::array data;
     try {
         auto rows = st.pool->acquire().query(
@@ -114,13 +114,13 @@ http::Response list_period_locks(const app::AppState& st, http::Request& req) {
             "LIMIT 36");
         for (const auto& r : rows) {
             boost::json::object o;
-            o["year"] = mervane::reports::row_i32(r, "year");
-            o["month"] = mervane::reports::row_i32(r, "month");
-            auto at = mervane::reports::row_opt_i64(r, "locked_at");
+            o["year"] = reports::row_i32(r, "year");
+            o["month"] = reports::row_i32(r, "month");
+            auto at = reports::row_opt_i64(r, "locked_at");
             o["locked_at"] = at ? boost::json::value(*at) : boost::json::value(nullptr);
-            auto by = mervane::reports::row_opt_string(r, "locked_by");
+            auto by = reports::row_opt_string(r, "locked_by");
             o["locked_by"] = by ? boost::json::value(*by) : boost::json::value(nullptr);
-            auto name = mervane::reports::row_opt_string(r, "locked_by_name");
+            auto name = reports::row_opt_string(r, "locked_by_name");
             o["locked_by_name"] = name ? boost::json::value(*name) : boost::json::value(nullptr);
             data.push_back(std::move(o));
         }
@@ -129,16 +129,16 @@ http::Response list_period_locks(const app::AppState& st, http::Request& req) {
     }
     boost::json::object o;
     o["data"] = std::move(data);
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 // POST /api/period-locks/lock
 http::Response close_period(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    mervane::permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kCloseRefusal);
+    auto user = auth::require_user(st, req);
+    permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kCloseRefusal);
     auto [year, month] = period_of_body(req);
     if (month < 1 || month > 12 || year < 2000) throw AppError::bad_request("Năm/tháng không hợp lệ");
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const std::string lock_id = core::new_ulid();
     try {
         db::Tx tx = st.pool->begin();
@@ -157,17 +157,17 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
         // The old snapshot goes before the ledger is read, so a month closed
         // again never anchors its own replay.
         tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
-        auto [start, next_start] = mervane::reports::month_bounds(year, month);
+        auto [start, next_start] = reports::month_bounds(year, month);
         (void)start;
         // From the latest month end checkpointed before this month on (the
         // snapshot deleted above took this month's and later sets with it).
-        mervane::reports::LedgerStart from_checkpoint;
+        reports::LedgerStart from_checkpoint;
         from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
         from_checkpoint.closing =
-            mervane::reports::stored_checkpoints(tx, company, from_checkpoint.from, next_start - 1, {});
-        auto ledger = mervane::reports::load_valuation_ledger(tx, {}, next_start - 1, from_checkpoint);
-        auto positions = company ? mervane::reports::company_closing_positions(ledger)
-                                 : mervane::reports::closing_positions_from_ledger(ledger);
+            reports::stored_checkpoints(tx, company, from_checkpoint.from, next_start - 1, {});
+        auto ledger = reports::load_valuation_ledger(tx, {}, next_start - 1, from_checkpoint);
+        auto positions = company ? reports::company_closing_positions(ledger)
+                                 : reports::closing_positions_from_ledger(ledger);
         write_month_snapshot(tx, year, month, now, positions, monthly, company);
         if (!monthly.empty()) {
             // After the snapshot: the recompute replays with this month's new
@@ -179,7 +179,7 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
         }
         // The month's checkpoints, with its new anchors and costs: the next
         // reports start from here.
-        mervane::reports::store_checkpoints_at(tx, company, next_start - 1);
+        reports::store_checkpoints_at(tx, company, next_start - 1);
         tx.commit();
     } catch (const AppError&) {
         throw;
@@ -196,8 +196,8 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
 // POST /api/period-locks/unlock: any pair of 32-bit integers; a month that
 // is not closed is reopened as a no-op.
 http::Response reopen_period(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    mervane::permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kReopenRefusal);
+    auto user = auth::require_user(st, req);
+    permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kReopenRefusal);
     auto [year, month] = period_of_body(req);
     try {
         db::Tx tx = st.pool->begin();
@@ -217,4 +217,4 @@ http::Response reopen_period(const app::AppState& st, http::Request& req) {
     return period_locks_answer(std::move(data));
 }
 
-}  // namespace mervane::handlers::period_locks
+}  // namespace mervane::handlers::period_locks_api

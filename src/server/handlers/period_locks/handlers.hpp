@@ -6,10 +6,10 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::period_locks {
+namespace mervane::handlers::period_locks_api {
 
 http::Response list_period_locks(const app::AppState& st, http::Request& req);    // GET /api/period-locks
 http::Response close_period(const app::AppState& st, http::Request& req);         // POST /api/period-locks/lock
 http::Response reopen_period(const app::AppState& st, http::Request& req);        // POST /api/period-locks/unlock
 
-}  // namespace mervane::handlers::period_locks
+}  // namespace mervane::handlers::period_locks_api

@@ -15,7 +15,7 @@
 #include "reports/stock_valuation.hpp"
 #include "reports/valuation_ledger.hpp"
 
-namespace mervane::handlers::period_locks {
+namespace mervane::handlers::period_locks_api {
 namespace {
 
 // The month's sale lines without lot, each with the stock its product tracks
@@ -76,7 +76,7 @@ std::size_t MonthlyAverageKeyHash::operator()(const MonthlyAverageKey& k) const 
 }
 
 MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company) {
-    auto [start, next_start] = mervane::reports::month_bounds(year, month);
+    auto [start, next_start] = reports::month_bounds(year, month);
     MonthlyAverageMap map;
     try {
         struct PricedRow {
@@ -106,14 +106,14 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
         using Figures = std::pair<double, double>;  // quantity, value
         std::unordered_map<MonthlyAverageKey, Figures, MonthlyAverageKeyHash> opening, bought;
         if (!pairs.empty()) {
-            mervane::reports::ValuationLedgerFilter filter;
+            reports::ValuationLedgerFilter filter;
             filter.lotless_only = true;
-            mervane::reports::LedgerStart from_checkpoint;
+            reports::LedgerStart from_checkpoint;
             from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
             from_checkpoint.closing =
-                mervane::reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
-            auto ledger = mervane::reports::load_valuation_ledger(tx, filter, start - 1, from_checkpoint);
-            for (const auto& s : mervane::reports::value_stock_from_ledger(
+                reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
+            auto ledger = reports::load_valuation_ledger(tx, filter, start - 1, from_checkpoint);
+            for (const auto& s : reports::value_stock_from_ledger(
                      ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
                 auto& f = opening[{s.product_id, company ? std::string() : s.warehouse_id}];
                 f.first += s.closing_qty;
@@ -165,4 +165,4 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
     return map;
 }
 
-}  // namespace mervane::handlers::period_locks
+}  // namespace mervane::handlers::period_locks_api

@@ -11,7 +11,7 @@ namespace mervane::db {
 class Tx;
 }
 
-namespace mervane::handlers::period_locks {
+namespace mervane::handlers::period_locks_api {
 
 struct MonthlyAverageKey {
     std::string product_id;
@@ -28,4 +28,4 @@ using MonthlyAverageMap = std::unordered_map<MonthlyAverageKey, double, MonthlyA
 // its costs and gets no entry.
 MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company);
 
-}  // namespace mervane::handlers::period_locks
+}  // namespace mervane::handlers::period_locks_api

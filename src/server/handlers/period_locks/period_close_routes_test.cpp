@@ -20,7 +20,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/random_shop_ledger.hpp"
 
-namespace mervane::handlers::period_locks {
+namespace mervane::handlers::period_locks_api {
 namespace {
 
 using test::parse;
@@ -376,4 +376,4 @@ TEST(PeriodCloseRace, ClosesAmongCrossedWritersEndWithoutDeadlock) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::period_locks
+}  // namespace mervane::handlers::period_locks_api

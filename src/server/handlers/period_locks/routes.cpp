@@ -2,7 +2,7 @@
 
 #include "handlers/period_locks/handlers.hpp"
 
-namespace mervane::handlers::period_locks {
+namespace mervane::handlers::period_locks_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_period_locks", list_period_locks);
@@ -10,4 +10,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("reopen_period", reopen_period);
 }
 
-}  // namespace mervane::handlers::period_locks
+}  // namespace mervane::handlers::period_locks_api

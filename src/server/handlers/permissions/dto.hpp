@@ -11,7 +11,7 @@
 #include "core/json_codec.hpp"
 #include "core/record.hpp"
 
-namespace mervane::handlers::permissions {
+namespace mervane::handlers::permissions_api {
 
 struct CreateRoleBody {
     std::string key;
@@ -108,4 +108,4 @@ struct DeletedAnswer {
 };
 MERVANE_RECORD(DeletedAnswer, (data))
 
-}  // namespace mervane::handlers::permissions
+}  // namespace mervane::handlers::permissions_api

@@ -17,7 +17,7 @@
 #include "permissions/feature_catalog.hpp"
 #include "permissions/permission_checks.hpp"
 
-namespace mervane::handlers::permissions {
+namespace mervane::handlers::permissions_api {
 
 namespace perm = mervane::permissions;
 using core::AppError;
@@ -75,7 +75,7 @@ bool is_role_key_char(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' &
 // Trimmed and lower-cased the way typed names are (so " Kho_2 " is kho_2),
 // then only ASCII lower-case letters, digits and "_" may remain.
 std::string normalised_role_key(std::string_view typed) {
-    std::string key = mervane::auth::normalise_login_name(typed);
+    std::string key = auth::normalise_login_name(typed);
     if (key.empty()) throw AppError::bad_request(std::string(kBadKey));
     for (unsigned char c : key)
         if (!is_role_key_char(c)) throw AppError::bad_request(std::string(kBadKey));
@@ -91,7 +91,7 @@ std::string required_label(std::string_view typed) {
 }  // namespace
 
 http::Response list_permissions(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     PermissionListingAnswer answer;
     {
         auto conn = st.pool->acquire();
@@ -103,10 +103,10 @@ http::Response list_permissions(const app::AppState& st, http::Request& req) {
 }
 
 http::Response update_permissions(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<UpdatePermissionsBody>(req);
     perm::require_owner_or_admin(*st.pool, user.id());
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     // Keys are stored as sent: a grant for a role or feature that does not
     // exist (yet) is harmless, and the page sends the whole matrix at once.
     auto conn = st.pool->acquire();
@@ -115,14 +115,14 @@ http::Response update_permissions(const app::AppState& st, http::Request& req) {
 }
 
 http::Response create_role(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<CreateRoleBody>(req);
     perm::require_owner_or_admin(*st.pool, user.id());
     auto key = normalised_role_key(body.key);
     auto label = required_label(body.label);
     try {
         auto conn = st.pool->acquire();
-        queries::insert_role(conn, key, label, mervane::auth::unix_now());
+        queries::insert_role(conn, key, label, auth::unix_now());
     } catch (const db::Error& e) {
         if (e.is_unique_violation()) throw AppError::conflict("Role đã tồn tại");
         throw;
@@ -131,7 +131,7 @@ http::Response create_role(const app::AppState& st, http::Request& req) {
 }
 
 http::Response update_role(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     std::string key(req.param("key"));
     auto body = http::json_body<UpdateRoleBody>(req);
     perm::require_owner_or_admin(*st.pool, user.id());
@@ -143,7 +143,7 @@ http::Response update_role(const app::AppState& st, http::Request& req) {
 }
 
 http::Response delete_role(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     std::string key(req.param("key"));
     perm::require_owner_or_admin(*st.pool, user.id());
     // One transaction with the role row locked: a role is never left without
@@ -160,4 +160,4 @@ http::Response delete_role(const app::AppState& st, http::Request& req) {
     return http::json_response(DeletedAnswer{DeletedKey{std::move(key)}});
 }
 
-}  // namespace mervane::handlers::permissions
+}  // namespace mervane::handlers::permissions_api

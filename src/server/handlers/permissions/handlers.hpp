@@ -4,7 +4,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::permissions {
+namespace mervane::handlers::permissions_api {
 
 http::Response list_permissions(const app::AppState& st, http::Request& req);    // GET /api/permissions
 http::Response update_permissions(const app::AppState& st, http::Request& req);  // PUT /api/permissions
@@ -12,4 +12,4 @@ http::Response create_role(const app::AppState& st, http::Request& req);        
 http::Response update_role(const app::AppState& st, http::Request& req);         // PUT /api/roles/:key
 http::Response delete_role(const app::AppState& st, http::Request& req);         // DELETE /api/roles/:key
 
-}  // namespace mervane::handlers::permissions
+}  // namespace mervane::handlers::permissions_api

@@ -4,7 +4,7 @@
 
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::handlers::permissions {
+namespace mervane::handlers::permissions_api {
 namespace {
 
 using test::ApiFixture;
@@ -247,4 +247,4 @@ TEST_F(PermissionRoutes, OnlyOwnersAndAdministratorsWrite) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::permissions
+}  // namespace mervane::handlers::permissions_api

@@ -7,7 +7,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::permissions::queries {
+namespace mervane::handlers::permissions_api::queries {
 namespace {
 
 // Booleans travel as text arrays ("t"/"f") and are cast back in SQL.
@@ -89,4 +89,4 @@ void delete_role(db::Session& s, const std::string& key) {
     s.exec("DELETE FROM roles WHERE key = $1", key);
 }
 
-}  // namespace mervane::handlers::permissions::queries
+}  // namespace mervane::handlers::permissions_api::queries

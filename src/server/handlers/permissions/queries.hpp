@@ -11,7 +11,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::handlers::permissions::queries {
+namespace mervane::handlers::permissions_api::queries {
 
 // Every grant row, in no promised order.
 std::vector<GrantRow> all_grants(db::Session& s);
@@ -35,4 +35,4 @@ std::int64_t count_role_users(db::Session& s, const std::string& key);
 // The role and its grant rows.
 void delete_role(db::Session& s, const std::string& key);
 
-}  // namespace mervane::handlers::permissions::queries
+}  // namespace mervane::handlers::permissions_api::queries

@@ -2,7 +2,7 @@
 
 #include "handlers/permissions/handlers.hpp"
 
-namespace mervane::handlers::permissions {
+namespace mervane::handlers::permissions_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_permissions", list_permissions);
@@ -12,4 +12,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_role", delete_role);
 }
 
-}  // namespace mervane::handlers::permissions
+}  // namespace mervane::handlers::permissions_api

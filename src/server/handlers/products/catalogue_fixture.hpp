@@ -7,7 +7,7 @@
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 
-namespace mervane::handlers::products::test {
+namespace mervane::handlers::products_api::test {
 
 using mervane::test::parse;
 
@@ -66,4 +66,4 @@ struct Catalogue {
     std::string token;
 };
 
-}  // namespace mervane::handlers::products::test
+}  // namespace mervane::handlers::products_api::test

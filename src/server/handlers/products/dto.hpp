@@ -11,7 +11,7 @@
 #include "core/record.hpp"
 #include "product_units/product_units.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 
 using product_units::ProductUnitInput;
 
@@ -222,4 +222,4 @@ struct GroupRenamedAnswer {
 };
 MERVANE_RECORD(GroupRenamedAnswer, (data))
 
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

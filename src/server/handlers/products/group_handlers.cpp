@@ -15,7 +15,7 @@
 #include "master_codes/typed_codes.hpp"
 #include "master_groups/group_request.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 
 using core::AppError;
 
@@ -43,7 +43,7 @@ void write_product_group_row(F&& write, std::string_view code) {
 
 // GET /api/product-groups
 http::Response list_product_groups(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     ProductGroupList list;
     auto c = st.pool->acquire();
     for (const auto& r : c.query("SELECT id, code, name, created_at FROM product_groups ORDER BY code, name")) {
@@ -61,7 +61,7 @@ http::Response list_product_groups(const app::AppState& st, http::Request& req) 
 // the lock on the lower-cased code, so a second clerk creating the same code
 // at that moment gets the duplicate refusal, not a database error.
 http::Response create_product_group(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto in = master_groups::validate_group_request(master_groups::read_group_request(req));
     auto tx = st.pool->begin();
     std::string code;
@@ -72,7 +72,7 @@ http::Response create_product_group(const app::AppState& st, http::Request& req)
         code = master_codes::next_code(tx, master_codes::kProductGroupCodes);
     }
     if (master_codes::typed_code_taken(tx, "product_groups", code)) throw product_group_code_taken(code);
-    ProductGroup g{code, mervane::auth::unix_now(), core::new_ulid(), in.name};
+    ProductGroup g{code, auth::unix_now(), core::new_ulid(), in.name};
     write_product_group_row(
         [&] {
             tx.exec("INSERT INTO product_groups (id, code, name, created_at) VALUES ($1, $2, $3, $4)", g.id, code,
@@ -85,7 +85,7 @@ http::Response create_product_group(const app::AppState& st, http::Request& req)
 
 // PUT /api/product-groups/:id. No code given keeps the stored one.
 http::Response update_product_group(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto in = master_groups::validate_group_request(master_groups::read_group_request(req));
     auto tx = st.pool->begin();
@@ -107,7 +107,7 @@ http::Response update_product_group(const app::AppState& st, http::Request& req)
 // a product filed under it meanwhile (its foreign key locks the row too) is
 // either counted or waits and then finds the group gone.
 http::Response delete_product_group(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto tx = st.pool->begin();
     tx.query("SELECT 1 FROM product_groups WHERE id = $1 FOR UPDATE", id);
@@ -119,4 +119,4 @@ http::Response delete_product_group(const app::AppState& st, http::Request& req)
     return http::json_response(MessageAnswer{"Đã xoá"});
 }
 
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 
 http::Response list_products(const app::AppState& st, http::Request& req);
 http::Response get_product(const app::AppState& st, http::Request& req);
@@ -21,4 +21,4 @@ http::Response create_product_group(const app::AppState& st, http::Request& req)
 http::Response update_product_group(const app::AppState& st, http::Request& req);
 http::Response delete_product_group(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

@@ -4,7 +4,7 @@
 #include "http/message.hpp"
 #include "http/static_files.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 
 std::string stored_picture_extension(std::optional<std::string_view> upload_name) {
     if (!upload_name) return "jpg";
@@ -42,4 +42,4 @@ std::string_view picture_media_type(std::string_view name) {
     return http::content_type_for(name);
 }
 
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

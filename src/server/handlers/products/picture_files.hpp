@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 
 inline constexpr std::size_t kMaxPictureBytes = 5'242'880;
 
@@ -28,4 +28,4 @@ bool is_picture_file_name(std::string_view name) noexcept;
 // ignored); application/octet-stream when there is none or it is unknown.
 std::string_view picture_media_type(std::string_view name);
 
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

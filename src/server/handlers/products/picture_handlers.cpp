@@ -15,7 +15,7 @@
 #include "http/multipart.hpp"
 #include "pg/data_dir.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 
 using core::AppError;
 
@@ -36,7 +36,7 @@ std::filesystem::path product_pictures_dir() {
 // POST /api/products/:id/image. The picture is written to a temporary file
 // and renamed over the old one: a failed upload leaves the old picture whole.
 http::Response upload_product_image(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto reader = http::MultipartReader::from_request(req);
     if (st.pool->acquire().query_one("SELECT COUNT(*) FROM products WHERE id = $1", id).get<std::int64_t>(0) == 0)
@@ -70,13 +70,13 @@ http::Response upload_product_image(const app::AppState& st, http::Request& req)
         throw AppError::internal_current();
     }
     st.pool->acquire().exec("UPDATE products SET image_filename = $1, updated_at = $2 WHERE id = $3", name,
-                            mervane::auth::unix_now(), id);
+                            auth::unix_now(), id);
     return http::json_response(ImageAnswer{ImageFileName{name}});
 }
 
 // GET /api/products/images/:filename
 http::Response get_product_image(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string name(req.param("filename"));
     if (!is_servable_picture_name(name)) throw AppError::bad_request(std::string(kBadPictureName));
     // Whatever else lies in the folder (a page, a script) is no picture of ours.
@@ -93,4 +93,4 @@ http::Response get_product_image(const app::AppState& st, http::Request& req) {
     return r;
 }
 
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

@@ -13,7 +13,7 @@
 #include "handlers/products/picture_files.hpp"
 #include "tests/support/scoped_env.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,4 +197,4 @@ TEST_F(PictureRoutes, AnUploadFailingMidWriteLeavesTheOldPicture) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

@@ -12,7 +12,7 @@
 #include "http/json_io.hpp"
 #include "sale_prices/sale_prices.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 
 using core::AppError;
 
@@ -36,7 +36,7 @@ http::Response suggested_price_answer(double price, std::string source) {
 // to this customer, the last sold to anyone (only when prices are not kept
 // per customer), the unit's own price, the default price scaled to the unit.
 http::Response get_suggested_price(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto q = http::query_params<SuggestedPriceQuery>(req);
     const bool by_customer = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::price_suggest_by_customer);
@@ -70,4 +70,4 @@ http::Response get_suggested_price(const app::AppState& st, http::Request& req) 
     }
 }
 
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

@@ -4,7 +4,7 @@
 
 #include "handlers/products/catalogue_fixture.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 namespace {
 
 using namespace test;
@@ -111,4 +111,4 @@ TEST(ProductDelete, RefsListTheNewestTenDocumentsAndCountTheRest) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

@@ -26,7 +26,7 @@
 #include "master_codes/typed_codes.hpp"
 #include "product_units/product_units.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 
 using core::AppError;
 using product_units::ProductUnitInput;
@@ -145,7 +145,7 @@ DeactivatedAnswer deactivate_product(db::Pool& pool, std::string_view product_id
     {
         auto tx = pool.begin();
         if (tx.exec("UPDATE products SET is_active = FALSE, updated_at = $2 WHERE id = $1", product_id,
-                    mervane::auth::unix_now()) == 0)
+                    auth::unix_now()) == 0)
             throw product_not_found();
         tx.commit();
     }
@@ -156,7 +156,7 @@ DeactivatedAnswer deactivate_product(db::Pool& pool, std::string_view product_id
 
 // GET /api/products
 http::Response list_products(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto q = http::query_params<core::MasterListQuery>(req);
     const auto paging = core::master_paging(q.page, q.limit);
     const std::string pattern = "%" + q.search.value_or("") + "%";
@@ -203,7 +203,7 @@ http::Response list_products(const app::AppState& st, http::Request& req) {
 
 // GET /api/products/:id
 http::Response get_product(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto p = queries::find_product(c, id);
@@ -217,13 +217,13 @@ http::Response get_product(const app::AppState& st, http::Request& req) {
 // no product behind, and two clerks typing ab01 and AB01 at once queue on the
 // lower-cased code, so only one of them gets it.
 http::Response create_product(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto body = http::json_body<CreateProductRequest>(req);
 
     const std::string name = core::trimmed(core::without_bidi_controls(body.name));
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
     std::string typed = manual && body.code ? core::trimmed(*body.code) : std::string();
     std::string unit = body.unit ? core::trimmed(*body.unit) : std::string();
@@ -267,10 +267,10 @@ http::Response create_product(const app::AppState& st, http::Request& req) {
 // locks the row too) is either seen by the in-use checks or waits for them.
 // Only the columns the body names are written.
 http::Response update_product(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateProductRequest>(req);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
 
     auto tx = st.pool->begin();
@@ -337,7 +337,7 @@ http::Response update_product(const app::AppState& st, http::Request& req) {
 // its unit lines, commissions and empty stock rows; one that documents use is
 // switched inactive instead, and the answer names the documents.
 http::Response delete_product(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     {
         auto tx = st.pool->begin();
@@ -362,7 +362,7 @@ http::Response delete_product(const app::AppState& st, http::Request& req) {
                   id)
                 .get<std::int64_t>(0);
         if (refs > 0) {
-            tx.exec("UPDATE products SET is_active = FALSE, updated_at = $2 WHERE id = $1", id, mervane::auth::unix_now());
+            tx.exec("UPDATE products SET is_active = FALSE, updated_at = $2 WHERE id = $1", id, auth::unix_now());
             tx.commit();
             return http::json_response(deactivation_answer(*st.pool, id));
         }
@@ -385,7 +385,7 @@ http::Response delete_product(const app::AppState& st, http::Request& req) {
 // lines are read, so two additions of one unit at the same moment cannot both
 // pass the check: the second waits and then sees the first one's line.
 http::Response add_product_unit(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<CreateProductUnitRequest>(req);
 
@@ -411,7 +411,7 @@ http::Response add_product_unit(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/products/:id/units/:unit_id
 http::Response delete_product_unit(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string unit_id(req.param("unit_id"));
     auto tx = st.pool->begin();
@@ -427,4 +427,4 @@ http::Response delete_product_unit(const app::AppState& st, http::Request& req) 
     return http::json_response(MessageAnswer{"Đã xoá"});
 }
 
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

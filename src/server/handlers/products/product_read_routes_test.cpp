@@ -3,7 +3,7 @@
 
 #include "handlers/products/catalogue_fixture.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 namespace {
 
 using namespace test;
@@ -178,4 +178,4 @@ TEST(ProductGroups, CreateUpdateListDelete) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

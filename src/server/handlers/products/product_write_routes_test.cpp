@@ -7,7 +7,7 @@
 #include "master_codes/typed_codes.hpp"
 #include "tests/support/lock_wait.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 namespace {
 
 using namespace test;
@@ -252,4 +252,4 @@ TEST(ProductUnitRoutes, TwoAdditionsOfOneUnitAtOnce) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

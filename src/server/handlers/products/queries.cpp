@@ -3,7 +3,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::products::queries {
+namespace mervane::handlers::products_api::queries {
 
 const std::string_view kProductSelect =
     "SELECT p.id, p.code, p.name, p.unit, p.default_price, p.color, p.product_group_id, p.cost_method, p.note,"
@@ -84,4 +84,4 @@ bool lock_product(db::Session& db, std::string_view id) {
     return db.query_opt("SELECT 1 FROM products WHERE id = $1 FOR UPDATE", id).has_value();
 }
 
-}  // namespace mervane::handlers::products::queries
+}  // namespace mervane::handlers::products_api::queries

@@ -13,7 +13,7 @@ class Session;
 class Row;
 }
 
-namespace mervane::handlers::products::queries {
+namespace mervane::handlers::products_api::queries {
 
 // Selects the product columns under the alias p with the group's name; no
 // WHERE clause of its own.
@@ -33,4 +33,4 @@ std::vector<ProductUnit> unit_rows_of(db::Session& db, const std::vector<std::st
 // (its foreign key takes a key-share lock) queues behind it.
 bool lock_product(db::Session& db, std::string_view id);
 
-}  // namespace mervane::handlers::products::queries
+}  // namespace mervane::handlers::products_api::queries

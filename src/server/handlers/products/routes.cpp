@@ -2,7 +2,7 @@
 
 #include "handlers/products/handlers.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_products", list_products);
@@ -21,4 +21,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_product_group", delete_product_group);
 }
 
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

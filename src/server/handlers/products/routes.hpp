@@ -1,8 +1,8 @@
 #pragma once
 #include "app/route_table.hpp"
 
-namespace mervane::handlers::products {
+namespace mervane::handlers::products_api {
 
 void register_routes(app::HandlerRegistry& r);
 
-}  // namespace mervane::handlers::products
+}  // namespace mervane::handlers::products_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::purchase_returns {
+namespace mervane::handlers::purchase_returns_api {
 
 http::Response list_purchase_returns(const app::AppState& st, http::Request& req);
 http::Response create_purchase_return(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response get_purchase_return(const app::AppState& st, http::Request& req);
 http::Response update_purchase_return(const app::AppState& st, http::Request& req);
 http::Response delete_purchase_return(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::purchase_returns
+}  // namespace mervane::handlers::purchase_returns_api

@@ -2,7 +2,7 @@
 
 #include "handlers/purchase_returns/handlers.hpp"
 
-namespace mervane::handlers::purchase_returns {
+namespace mervane::handlers::purchase_returns_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_purchase_returns", list_purchase_returns);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_purchase_return", delete_purchase_return);
 }
 
-}  // namespace mervane::handlers::purchase_returns
+}  // namespace mervane::handlers::purchase_returns_api

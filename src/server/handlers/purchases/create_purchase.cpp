@@ -31,7 +31,7 @@
 #include "purchase_costs/order_cost_totals.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 using core::AppError;
 
@@ -61,7 +61,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
             if (l.warehouse_id && !active(*l.warehouse_id))
                 throw AppError::not_found("Kho nhập không tồn tại hoặc đã ngừng sử dụng");
     }
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const std::int64_t order_date = req.order_date.value_or(now);
     period_lock::check_period_lock(pool, order_date);
     const auto settings = app_settings::ShopSettings::read(pool);
@@ -133,7 +133,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     const double total = (((subtotal + vat_total) + fee_1) + fee_2) + fee_3;
     const std::string order_id = core::new_ulid();
     const bool fee_in_cost = settings.on(app_settings::Flag::phi_mua_vao_gia_von);
-    mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", order_id, order_date);
+    daily_lock::check_daily_lock(pool, user_id, "purchase", order_id, order_date);
     const double paid = req.paid.value_or(0);
     if (paid > total + 0.01)
         throw AppError::bad_request(fmt::format("Số tiền thanh toán ({}) vượt quá tổng đơn ({})",
@@ -145,7 +145,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     documents::DocLocks locks;
     if (paid > 0) {
         auto c = pool.acquire();
-        locks.accounts.push_back(mervane::accounts::resolve_payment_account(c, req.payment_account_id));
+        locks.accounts.push_back(accounts::resolve_payment_account(c, req.payment_account_id));
     }
     for (const auto& p : priced) locks.stock.insert({p.line.product_id, p.warehouse_id});
     locks.suppliers.push_back(req.supplier_id);
@@ -153,10 +153,10 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     // Resolved again under the locks: an account changed since is locked by
     // the voucher writer, late but still locked.
     std::string account;
-    if (paid > 0) account = mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
+    if (paid > 0) account = accounts::resolve_payment_account(tx, req.payment_account_id);
     const double debt_before = debt::current_supplier_debt(tx, req.supplier_id);
-    const std::string order_no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kPurchaseOrderNumbers,
-                                                                  mervane::doc_numbers::numbering_month(order_date, now));
+    const std::string order_no = doc_numbers::allocate_doc_number(tx, doc_numbers::kPurchaseOrderNumbers,
+                                                                  doc_numbers::numbering_month(order_date, now));
     tx.exec("INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, subtotal, vat_total,"
             " total, paid, remaining, status, supplier_invoice_no, supplier_invoice_date, note, created_by, updated_by,"
             " created_at, updated_at, extra_fee_1, extra_fee_2, extra_fee_3, cost_includes_vat, fee_in_cost)"
@@ -181,7 +181,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
         for (auto& k : recost_purchase_movements(tx, order_id, true)) touched.insert(k);
     cost_replay::recompute_stock_costs(tx, touched);
     if (paid > 0) {
-        mervane::accounts::check_negative_balance(tx, account, paid, req.confirm_negative_balance.value_or(false));
+        accounts::check_negative_balance(tx, account, paid, req.confirm_negative_balance.value_or(false));
         const std::string description = fmt::format("Chi tiền đơn mua {}", order_no);
         documents::cash_vouchers::book_linked(
             tx, {documents::cash_vouchers::Direction::payment, "supplier", req.supplier_id, account, paid, description,
@@ -202,4 +202,4 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     return answer;
 }
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

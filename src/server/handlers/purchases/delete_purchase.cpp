@@ -21,7 +21,7 @@
 #include "stock_checks/negative_stock.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 using core::AppError;
 
@@ -74,7 +74,7 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
         supplier = row->get<std::string>(3);
     }
     period_lock::check_period_lock(pool, order_date);
-    mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
+    daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
     if (paid > 0) {
         auto c = pool.acquire();
         const auto payments = blockers::payments_of_purchase_order(c, id);
@@ -138,4 +138,4 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     return answer;
 }
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

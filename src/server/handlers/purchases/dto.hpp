@@ -10,7 +10,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 // One purchase line. sort_order is 32 bits because the column is.
 struct CreatePurchaseItemRequest {
@@ -158,4 +158,4 @@ MERVANE_RECORD(PurchaseOrderRow,
                 subtotal, vat_total, total, paid, remaining, status, supplier_invoice_no, supplier_invoice_date, note,
                 created_by, updated_by, created_at, updated_at, extra_fee_1, extra_fee_2, extra_fee_3, items))
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

@@ -23,7 +23,7 @@
 #include "http/json_io.hpp"
 #include "stock_checks/stock_consumption.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 using core::AppError;
 
@@ -56,7 +56,7 @@ std::optional<std::string> purchase_query_text(const std::optional<std::string>&
 
 // GET /api/purchases
 http::Response list_purchases(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto q = http::query_params<PurchaseListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 1000);
 
@@ -85,7 +85,7 @@ http::Response list_purchases(const app::AppState& st, http::Request& req) {
 
 // GET /api/purchases/:id
 http::Response get_purchase(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto row = c.query_opt(std::string(kPurchaseOrderSelectSql) + " WHERE po.id = $1", id);
@@ -99,14 +99,14 @@ http::Response get_purchase(const app::AppState& st, http::Request& req) {
 
 // POST /api/purchases
 http::Response create_purchase(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<CreatePurchaseOrderRequest>(req);
     return http::json_value_response(create_purchase_order_tx(*st.pool, user.id(), std::move(body)));
 }
 
 // PUT /api/purchases/:id
 http::Response update_purchase(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
     return http::json_value_response(update_purchase_order_tx(*st.pool, user.id(), id, body));
@@ -114,14 +114,14 @@ http::Response update_purchase(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/purchases/:id
 http::Response delete_purchase(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     return http::json_value_response(delete_purchase_order_tx(*st.pool, user.id(), id));
 }
 
 // PUT /api/purchases/:id/vat-method
 http::Response change_purchase_vat_method_route(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_value_body(req);
     return http::json_value_response(change_purchase_vat_method(*st.pool, user.id(), id, body));
@@ -129,7 +129,7 @@ http::Response change_purchase_vat_method_route(const app::AppState& st, http::R
 
 // GET /api/purchases/:id/consumption
 http::Response get_purchase_consumption(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto head = c.query_opt("SELECT warehouse_id FROM purchase_orders WHERE id = $1", id);
@@ -159,7 +159,7 @@ http::Response get_purchase_consumption(const app::AppState& st, http::Request& 
 
 // GET /api/purchases/suggest-price
 http::Response suggest_purchase_price(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto q = http::query_params<PurchaseSuggestPriceQuery>(req);
     const auto supplier = purchase_query_text(q.supplier_id);
     const auto unit = purchase_query_text(q.unit);
@@ -205,4 +205,4 @@ http::Response suggest_purchase_price(const app::AppState& st, http::Request& re
     return http::json_value_response(answer);
 }
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 http::Response list_purchases(const app::AppState& st, http::Request& req);
 http::Response get_purchase(const app::AppState& st, http::Request& req);
@@ -14,4 +14,4 @@ http::Response change_purchase_vat_method_route(const app::AppState& st, http::R
 http::Response get_purchase_consumption(const app::AppState& st, http::Request& req);
 http::Response suggest_purchase_price(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

@@ -10,7 +10,7 @@
 #include "stock_locks/stock_locks.hpp"
 #include "tests/support/lock_wait.hpp"
 
-namespace mervane::handlers::purchases::test {
+namespace mervane::handlers::purchases_api::test {
 namespace {
 
 std::future<http::Response> purchase_race_send(PurchaseShop& shop, std::string method, std::string target,
@@ -92,11 +92,11 @@ TEST(PurchaseConcurrency, AVatSwitchRefusesAWarehouseItDidNotLock) {
     first.commit();
     auto r = second.get();
     EXPECT_EQ(r.status, 409) << r.body;
-    EXPECT_EQ(r.body, sales::test::sale_error("Đơn đã được người khác sửa, tải lại"));
+    EXPECT_EQ(r.body, sales_api::test::sale_error("Đơn đã được người khác sửa, tải lại"));
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM purchase_orders WHERE cost_includes_vat"), 0);
     // Once it sees every warehouse, the switch goes through.
     EXPECT_EQ(shop.owner("PUT", "/api/purchases/" + id + "/vat-method", R"({"cost_includes_vat":true})").status, 200);
 }
 
 }  // namespace
-}  // namespace mervane::handlers::purchases::test
+}  // namespace mervane::handlers::purchases_api::test

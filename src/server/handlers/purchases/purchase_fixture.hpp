@@ -6,13 +6,13 @@
 
 #include "handlers/sales/sale_fixture.hpp"
 
-namespace mervane::handlers::purchases::test {
+namespace mervane::handlers::purchases_api::test {
 
 using mervane::test::parse;
 using mervane::test::str;
-using sales::test::kSaleDay;
+using sales_api::test::kSaleDay;
 
-struct PurchaseShop : sales::test::SaleShop {
+struct PurchaseShop : sales_api::test::SaleShop {
     explicit PurchaseShop(const std::string& db_name) : SaleShop(db_name) {
         auto c = api.pool->acquire();
         mervane::test::add_supplier(c, "ncc1");
@@ -71,4 +71,4 @@ inline std::string purchase_body(double qty, double price, const std::string& ex
                        kSaleDay, supplier, product, qty, price, extra);
 }
 
-}  // namespace mervane::handlers::purchases::test
+}  // namespace mervane::handlers::purchases_api::test

@@ -5,7 +5,7 @@
 
 #include "handlers/purchases/purchase_fixture.hpp"
 
-namespace mervane::handlers::purchases::test {
+namespace mervane::handlers::purchases_api::test {
 namespace {
 
 // Two boxes of 12 at 240,000 with 10 % VAT and ten pieces at 12,000, fees
@@ -99,7 +99,7 @@ TEST(PurchaseRoutes, EveryRefusalWritesNothingAndUsesNoNumber) {
         if (r.status == 422 || c.text.starts_with("Failed"))
             EXPECT_TRUE(r.body.starts_with(c.text)) << r.body;
         else
-            EXPECT_EQ(r.body, sales::test::sale_error(c.text));
+            EXPECT_EQ(r.body, sales_api::test::sale_error(c.text));
     }
     EXPECT_EQ(shop.purchase_snapshot(), before);
     // Not JSON at all is refused before any rule.
@@ -171,7 +171,7 @@ TEST(PurchaseRoutes, DeleteThatLeavesStockOnHandNegativeIsAConflict) {
     const std::string before = shop.purchase_snapshot();
     auto r = shop.owner("DELETE", "/api/purchases/" + id);
     EXPECT_EQ(r.status, 409) << r.body;
-    EXPECT_EQ(r.body, sales::test::sale_error("Đã xuất 5/10 cai P1 – Hàng p1 từ kho Kho thử (tồn còn 5), không thể xoá "
+    EXPECT_EQ(r.body, sales_api::test::sale_error("Đã xuất 5/10 cai P1 – Hàng p1 từ kho Kho thử (tồn còn 5), không thể xoá "
                                               "đơn mua: tồn sẽ âm 5. Hãy xử lý chứng từ xuất (bán/chuyển kho/xuất huỷ) "
                                               "trước."));
     EXPECT_EQ(shop.purchase_snapshot(), before);
@@ -196,7 +196,7 @@ TEST(PurchaseRoutes, DeleteRefusals) {
         int status;
         std::string body;
     } cases[] = {
-        {"ghost", 404, sales::test::sale_error("Không tìm thấy đơn mua")},
+        {"ghost", 404, sales_api::test::sale_error("Không tìm thấy đơn mua")},
         {paid, 409,
          R"({"code":"blocked_by_docs","error":"Không thể xoá đơn mua đã có thanh toán. Hãy xoá phiếu chi hoặc phiếu )"
          R"(đối trừ công nợ gắn với đơn mua trước.","message":"Không thể xoá đơn mua đã có thanh toán. Hãy xoá phiếu )"
@@ -354,7 +354,7 @@ TEST(PurchaseRoutes, VatMethodSwitchRecostsAndSaysWhatChanged) {
     for (const char* bad : {R"({"cost_includes_vat":"true"})", R"({"cost_includes_vat":1})", R"([true])", "{}"}) {
         auto r = shop.owner("PUT", target, bad);
         EXPECT_EQ(r.status, 400) << bad;
-        EXPECT_EQ(r.body, sales::test::sale_error("Thiếu phương pháp thuế (cost_includes_vat: true/false)"));
+        EXPECT_EQ(r.body, sales_api::test::sale_error("Thiếu phương pháp thuế (cost_includes_vat: true/false)"));
     }
     auto same = shop.owner("PUT", target, R"({"cost_includes_vat":false})");
     ASSERT_EQ(same.status, 200) << same.body;
@@ -442,9 +442,9 @@ TEST(PurchaseRoutes, AnUnknownOrderIsNotFoundOnEveryRoute) {
           {"DELETE", "/api/purchases/ghost", ""}}) {
         auto r = shop.owner(method, path, body);
         EXPECT_EQ(r.status, 404) << method << " " << path;
-        EXPECT_EQ(r.body, sales::test::sale_error("Không tìm thấy đơn mua"));
+        EXPECT_EQ(r.body, sales_api::test::sale_error("Không tìm thấy đơn mua"));
     }
 }
 
 }  // namespace
-}  // namespace mervane::handlers::purchases::test
+}  // namespace mervane::handlers::purchases_api::test

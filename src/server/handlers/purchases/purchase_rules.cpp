@@ -11,7 +11,7 @@
 #include "core/unicode_space.hpp"
 #include "handlers/sales/sale_rules.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 using core::AppError;
 
@@ -93,7 +93,7 @@ PurchaseLineAmounts purchase_line_discount(const CreatePurchaseItemRequest& line
     const double gross = std::round(line.quantity * line.unit_price);
     std::optional<double> pct = line.discount_pct;
     if (pct) pct = std::clamp(*pct, 0.0, 100.0);
-    const double discount = sales::normalize_discount(gross, pct, line.discount_amount).amount;
+    const double discount = sales_api::normalize_discount(gross, pct, line.discount_amount).amount;
     PurchaseLineAmounts a;
     a.net = gross - discount;
     a.vat_amount = std::round(a.net * line.vat_pct.value_or(0) / 100);
@@ -171,4 +171,4 @@ bool any_key_outside_locks(const std::unordered_map<stock_checks::LotKey, double
     return false;
 }
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

@@ -15,7 +15,7 @@
 #include "handlers/purchases/dto.hpp"
 #include "stock_checks/lot_key.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 // Unit costs: non-finite → 0; within 1e-6 of a whole number → that number;
 // else 4 decimals; never −0.
@@ -80,4 +80,4 @@ DerivedDiscount derive_purchase_discount(double quantity, double unit_price, dou
 bool any_key_outside_locks(const std::unordered_map<stock_checks::LotKey, double>& keys,
                            const std::set<core::StockKey>& locked);
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

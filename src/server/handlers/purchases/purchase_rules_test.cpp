@@ -8,7 +8,7 @@
 #include <functional>
 #include <limits>
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 namespace {
 
 using core::AppError;
@@ -221,4 +221,4 @@ TEST(PurchaseRules, ShownDiscountStartsFromTheRoundedGross) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

@@ -22,7 +22,7 @@
 #include "partners/partner_locks.hpp"
 #include "purchase_costs/order_cost_totals.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 using core::AppError;
 
@@ -263,4 +263,4 @@ std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
         reason, confirm_over_limit);
 }
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

@@ -19,7 +19,7 @@ class Session;
 class Row;
 }  // namespace mervane::db
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 inline constexpr std::string_view kPurchaseGone = "Không tìm thấy đơn mua";
 inline constexpr std::string_view kPurchaseEditedElsewhere = "Đơn đã được người khác sửa, tải lại";
@@ -74,4 +74,4 @@ std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
                                                        bool confirm_over_limit, std::string_view supplier_id,
                                                        std::string_view user_id, double debt_before);
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

@@ -14,7 +14,7 @@ class Pool;
 class Session;
 }  // namespace mervane::db
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& user_id,
                                              CreatePurchaseOrderRequest req);
@@ -36,4 +36,4 @@ struct PricedPurchaseLine {
     double base_qty = 0;
 };
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

@@ -2,7 +2,7 @@
 
 #include "handlers/purchases/handlers.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_purchases", list_purchases);
@@ -15,4 +15,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("suggest_purchase_price", suggest_purchase_price);
 }
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

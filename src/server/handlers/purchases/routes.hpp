@@ -1,8 +1,8 @@
 #pragma once
 #include "app/route_table.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 void register_routes(app::HandlerRegistry& r);
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

@@ -35,7 +35,7 @@
 #include "stock_checks/negative_stock.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 using core::AppError;
 
@@ -119,10 +119,10 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     }
     if (expected && *expected != stored.updated_at) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     period_lock::check_period_lock(pool, stored.order_date);
-    mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, stored.order_date);
+    daily_lock::check_daily_lock(pool, user_id, "purchase", id, stored.order_date);
     if (req.order_date && *req.order_date != stored.order_date) {
         period_lock::check_period_lock(pool, *req.order_date);
-        mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, *req.order_date);
+        daily_lock::check_daily_lock(pool, user_id, "purchase", id, *req.order_date);
     }
     if (rewrite) {
         auto c = pool.acquire();
@@ -154,7 +154,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                 .get<std::int64_t>(0) == 0)
             throw AppError::not_found("Nhà cung cấp mới không tồn tại hoặc đã ngừng giao dịch");
     }
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     std::string order_warehouse = stored.warehouse_id;
     if (rewrite) {
         if (auto w = resolve_purchase_header_warehouse(req.warehouse_id, *req.items, stored.warehouse_id))
@@ -189,7 +189,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     if (req.paid && *req.paid > stored.paid + 0.01) {
         auto c = pool.acquire();
         try {
-            topup_account = mervane::accounts::resolve_payment_account(c, req.payment_account_id);
+            topup_account = accounts::resolve_payment_account(c, req.payment_account_id);
         } catch (const AppError&) {
             // Refused again, with its message, where the payment is written.
         }
@@ -366,8 +366,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                 throw AppError::bad_request(fmt::format("Số tiền thanh toán ({}) vượt quá tổng đơn ({}).",
                                                         core::format_money(*req.paid), core::format_money(order_total)));
             const std::string account =
-                topup_account ? *topup_account : mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
-            mervane::accounts::check_negative_balance(tx, account, d, req.confirm_negative_balance.value_or(false));
+                topup_account ? *topup_account : accounts::resolve_payment_account(tx, req.payment_account_id);
+            accounts::check_negative_balance(tx, account, d, req.confirm_negative_balance.value_or(false));
             period_lock::check_period_lock(tx, now);
             const std::string supplier = p1.get<std::string>(3);
             const std::string description = fmt::format("Chi bổ sung khi sửa đơn mua {}", p1.get<std::string>(2));
@@ -393,4 +393,4 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     return answer;
 }
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

@@ -22,7 +22,7 @@
 #include "purchase_costs/order_cost_totals.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::purchases {
+namespace mervane::handlers::purchases_api {
 
 using core::AppError;
 
@@ -67,7 +67,7 @@ std::set<core::StockKey> vat_switch_pairs(db::Session& s, const std::string& id,
 
 boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string& user_id, const std::string& id,
                                                const boost::json::value& body) {
-    mervane::permissions::require_feature(pool, user_id, "admin.recalc_cost",
+    permissions::require_feature(pool, user_id, "admin.recalc_cost",
                                  "Bạn chưa được cấp quyền \"Tính lại giá vốn\" nên không đổi được phương pháp thuế "
                                  "của đơn. Liên hệ chủ cửa hàng để được cấp.");
     const auto* obj = body.if_object();
@@ -105,7 +105,7 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
         auto c = pool.acquire();
         period_lock::check_period_lock(c, order_date);
     });
-    mervane::daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
+    daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
     {
         auto c = pool.acquire();
         refuse_vat_switch_with_returns(c, id, order_no);
@@ -116,7 +116,7 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
     locks.stock = keys;
     db::Tx tx = check_period([&] { return documents::begin_document_write(pool, locks, {order_date}); });
     // Outside check_period: the daily-lock refusal keeps its own wording.
-    mervane::daily_lock::check_daily_lock(tx, user_id, "purchase", id, order_date);
+    daily_lock::check_daily_lock(tx, user_id, "purchase", id, order_date);
     auto locked = tx.query_opt("SELECT updated_at, COALESCE(cost_includes_vat, FALSE), fee_in_cost, warehouse_id"
                                " FROM purchase_orders WHERE id = $1 FOR UPDATE",
                                id);
@@ -143,7 +143,7 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
         if (!keys.contains(k)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     const auto fee_flag = locked->get<std::optional<bool>>(2);
     const bool include_fees = fee_flag ? *fee_flag : purchase_costs::purchase_order_cost_totals(tx, id, stored_method);
-    const std::int64_t stamp = std::max(mervane::auth::unix_now(), stored_stamp + 1);
+    const std::int64_t stamp = std::max(auth::unix_now(), stored_stamp + 1);
     tx.exec("UPDATE purchase_orders SET cost_includes_vat = $1, updated_by = $2, updated_at = $3 WHERE id = $4", wanted,
             user_id, stamp, id);
     const auto touched = recost_purchase_movements(tx, id, include_fees);
@@ -169,4 +169,4 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
     return out;
 }
 
-}  // namespace mervane::handlers::purchases
+}  // namespace mervane::handlers::purchases_api

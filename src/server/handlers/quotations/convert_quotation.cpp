@@ -22,7 +22,7 @@
 #include "handlers/sales/sale_rules.hpp"
 #include "http/json_io.hpp"
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 
 using core::AppError;
 
@@ -51,7 +51,7 @@ std::optional<std::string> convert_body_text(const boost::json::value& body, std
 }  // namespace
 
 http::Response convert_quotation(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const boost::json::value body = http::json_value_body(req);
 
@@ -82,8 +82,8 @@ http::Response convert_quotation(const app::AppState& st, http::Request& req) {
                     {core::new_doc_ref("sale", so->get<std::string>(0), so->get<std::string>(1))});
             throw AppError::conflict("Báo giá đã được chuyển sang đơn bán trước đó");
         }
-        if (quotation_display_status(status, valid_until, mervane::auth::unix_now()) == "expired") {
-            const std::string date = valid_until ? sales::fmt_date_vn(*valid_until) : std::string();
+        if (quotation_display_status(status, valid_until, auth::unix_now()) == "expired") {
+            const std::string date = valid_until ? sales_api::fmt_date_vn(*valid_until) : std::string();
             if (!app_settings::ShopSettings::read(c).on(app_settings::Flag::quotation_expired_confirm))
                 throw AppError::conflict(fmt::format(
                     "Báo giá {} đã hết hạn (hiệu lực đến {}). Hãy gia hạn ngày hiệu lực của báo giá hoặc lập báo giá "
@@ -142,7 +142,7 @@ http::Response convert_quotation(const app::AppState& st, http::Request& req) {
                                                 "chuyển, hoặc lập đơn bán từ màn Bán hàng để chọn lô.",
                                                 quote_no, missing));
 
-    sales::CreateSaleOrderRequest order;
+    sales_api::CreateSaleOrderRequest order;
     order.customer_id = customer_id;
     order.employee_id = employee_id;
     order.warehouse_id = warehouse;
@@ -153,12 +153,12 @@ http::Response convert_quotation(const app::AppState& st, http::Request& req) {
     order.note = "Chuyển từ báo giá " + quote_no;
     order.paid = convert_body_number(body, "paid");
     order.payment_account_id = convert_body_text(body, "payment_account_id");
-    const auto flags = sales::read_sale_confirm_flags(body);
-    const auto created = sales::create_sale_order_tx(st, user.id(), std::move(order), flags, id, false);
+    const auto flags = sales_api::read_sale_confirm_flags(body);
+    const auto created = sales_api::create_sale_order_tx(st, user.id(), std::move(order), flags, id, false);
 
     boost::json::object answer;
     answer["data"] = boost::json::object{{"sale_order_id", created.id}, {"order_no", created.order_no}};
     return http::json_value_response(answer);
 }
 
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

@@ -9,7 +9,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 
 // One quotation line as sent. sort_order is 32 bits because the column is: a
 // larger number is refused when the body is read, never cut to its low bits.
@@ -86,4 +86,4 @@ struct QuotationUpdatedAnswer {
 };
 MERVANE_RECORD(QuotationUpdatedAnswer, (data))
 
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

@@ -27,7 +27,7 @@
 #include "handlers/sales/sale_rules.hpp"
 #include "http/json_io.hpp"
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 
 using core::AppError;
 
@@ -105,14 +105,14 @@ boost::json::array quotation_row_to_json(const db::Result& rows, std::int64_t no
 
 // GET /api/quotations
 http::Response list_quotations(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const auto q = http::query_params<QuotationListQuery>(req);
     // Page size 1..200; a page far past the end skips everything instead of
     // overflowing the offset.
     auto paging = core::paging(q.page, q.limit, 50, 200);
     if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
 
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     db::ParamList params;
     params.add(core::search_like_pattern(q.search, q.q));
     std::string where =
@@ -153,14 +153,14 @@ http::Response list_quotations(const app::AppState& st, http::Request& req) {
 
 // POST /api/quotations
 http::Response create_quotation(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto body = http::json_body<CreateQuotationRequest>(req);
     validate_quotation_lines(body.items);
     {
         auto c = st.pool->acquire();
         require_active_quotation_customer(c, body.customer_id);
     }
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const std::int64_t quote_date = body.quote_date.value_or(now);
     const std::string id = core::new_ulid();
     const auto amounts = quotation_line_amounts(body.items);
@@ -168,8 +168,8 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
     // A quotation moves no stock and no money: it takes no key, and no closed
     // month or day refuses it.
     db::Tx tx = documents::begin_document_write(*st.pool, {}, {});
-    const auto no = mervane::doc_numbers::allocate_doc_number(tx, mervane::doc_numbers::kQuotationNumbers,
-                                                               mervane::doc_numbers::numbering_month(quote_date, now));
+    const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kQuotationNumbers,
+                                                               doc_numbers::numbering_month(quote_date, now));
     tx.exec(
         "INSERT INTO quotations (id, quote_no, quote_date, customer_id, employee_id, warehouse_id, valid_until, subtotal,"
         " discount_total, vat_total, total, status, note, created_by, created_at, updated_at)"
@@ -184,7 +184,7 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
 
 // GET /api/quotations/:id
 http::Response get_quotation(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto h = c.query_opt(
@@ -193,7 +193,7 @@ http::Response get_quotation(const app::AppState& st, http::Request& req) {
         " q.converted_sale_id, q.note FROM quotations q JOIN customers c ON q.customer_id = c.id WHERE q.id = $1",
         id);
     if (!h) throw AppError::not_found(std::string(kQuotationGone));
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const auto valid_until = quotation_opt_i64(*h, 7);
     boost::json::object o;
     o["id"] = h->get<std::string>(0);
@@ -245,10 +245,10 @@ http::Response get_quotation(const app::AppState& st, http::Request& req) {
 
 // PUT /api/quotations/:id
 http::Response update_quotation(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_body<UpdateQuotationRequest>(req);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     if (body.items) validate_quotation_lines(*body.items);
     // A blank customer is "not sent": the quotation keeps its customer rather
     // than failing on a foreign key.
@@ -287,7 +287,7 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
     }
     if (body.expected_updated_at && *body.expected_updated_at != stored_updated_at)
         throw AppError::conflict(fmt::format("Báo giá {} đã được người khác sửa lúc {} — tải lại rồi sửa lại.", quote_no,
-                                             sales::fmt_datetime_vn(stored_updated_at)));
+                                             sales_api::fmt_datetime_vn(stored_updated_at)));
     const std::int64_t next_stamp =
         stored_updated_at == std::numeric_limits<std::int64_t>::max() ? stored_updated_at
                                                                       : std::max(stored_updated_at + 1, now);
@@ -320,7 +320,7 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/quotations/:id
 http::Response delete_quotation(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     // One statement: a conversion committing meanwhile makes it delete nothing.
@@ -343,4 +343,4 @@ http::Response delete_quotation(const app::AppState& st, http::Request& req) {
                             {core::new_doc_ref("sale", sale_id, sale_no)});
 }
 
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

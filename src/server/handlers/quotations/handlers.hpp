@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 
 http::Response list_quotations(const app::AppState& st, http::Request& req);
 http::Response create_quotation(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response update_quotation(const app::AppState& st, http::Request& req);
 http::Response delete_quotation(const app::AppState& st, http::Request& req);
 http::Response convert_quotation(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

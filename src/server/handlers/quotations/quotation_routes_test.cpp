@@ -12,13 +12,13 @@
 #include "stock_locks/stock_locks.hpp"
 #include "tests/support/lock_wait.hpp"
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 namespace {
 
 using mervane::test::parse;
 using mervane::test::str;
-using sales::test::kSaleDay;
-using sales::test::SaleShop;
+using sales_api::test::kSaleDay;
+using sales_api::test::SaleShop;
 
 std::string quotation_body(const std::string& lines, const std::string& extra = "") {
     return fmt::format(R"({{"customer_id":"kh1","quote_date":{},"items":[{}]{}}})", kSaleDay, lines, extra);
@@ -154,7 +154,7 @@ TEST(QuotationRoutes, StatusFiltersFollowTheUtcPlus7DayStart) {
             " VALUES ($1, $2, $3, 'kh1', $4, $5, 0, 0)",
             std::string(r.id), "BG-T" + std::to_string(n), kSaleDay + n, r.valid_until, std::string(r.status));
     }
-    mervane::auth::set_fixed_now(now);
+    auth::set_fixed_now(now);
     auto ids = [&](const std::string& filter) {
         auto r = shop.owner("GET", "/api/quotations" + filter);
         EXPECT_EQ(r.status, 200) << r.body;
@@ -173,7 +173,7 @@ TEST(QuotationRoutes, StatusFiltersFollowTheUtcPlus7DayStart) {
         auto d = shop.owner("GET", std::string("/api/quotations/") + r.id);
         EXPECT_EQ(str(parse(d).at("data"), "status"), r.shown) << r.id;
     }
-    mervane::auth::set_fixed_now(std::nullopt);
+    auth::set_fixed_now(std::nullopt);
 }
 
 TEST(QuotationRoutes, UpdateKeepsClearsAndSetsEachHeaderField) {
@@ -218,7 +218,7 @@ TEST(QuotationRoutes, UpdateKeepsClearsAndSetsEachHeaderField) {
         {R"({"customer_id":" kh1"})", "404 Khách hàng không tồn tại hoặc đã ngừng giao dịch"},
         {R"({"expected_updated_at":1741582800})",
          fmt::format("409 Báo giá BG-202503-0001 đã được người khác sửa lúc {} — tải lại rồi sửa lại.",
-                     sales::fmt_datetime_vn(stamp()))},
+                     sales_api::fmt_datetime_vn(stamp()))},
     };
     const auto before = shop.snapshot() + header();
     for (const auto& c : cases) EXPECT_EQ(quotation_outcome(put(c.body)), c.outcome) << c.body;
@@ -367,4 +367,4 @@ TEST(QuotationConversion, TwoConversionsOfOneQuotationMakeOneOrder) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

@@ -12,7 +12,7 @@
 #include "core/unicode_space.hpp"
 #include "handlers/sales/sale_rules.hpp"
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 
 using core::AppError;
 
@@ -73,7 +73,7 @@ QuotationAmounts quotation_line_amounts(const std::vector<QuotationItemDto>& lin
     QuotationAmounts out;
     out.lines.reserve(lines.size());
     for (const auto& l : lines) {
-        const auto m = sales::line_money(l.quantity, l.unit_price, l.discount_pct, l.discount_amount, l.vat_pct.value_or(0));
+        const auto m = sales_api::line_money(l.quantity, l.unit_price, l.discount_pct, l.discount_amount, l.vat_pct.value_or(0));
         out.subtotal += m.gross;
         out.discount_total += m.discount.amount;
         out.vat_total += m.vat_amount;
@@ -143,11 +143,11 @@ std::optional<std::string> conversion_product_lot(const boost::json::value& body
     return t;
 }
 
-std::vector<sales::CreateSaleItemRequest> conversion_items(const ConvertLine& line, const std::vector<LotPart>& split,
+std::vector<sales_api::CreateSaleItemRequest> conversion_items(const ConvertLine& line, const std::vector<LotPart>& split,
                                                            const std::optional<std::string>& product_lot,
                                                            const std::string& warehouse_id) {
     auto item = [&](double quantity, double discount_amount, std::optional<std::string> lot) {
-        sales::CreateSaleItemRequest r;
+        sales_api::CreateSaleItemRequest r;
         r.product_id = line.product_id;
         r.unit = line.unit;
         r.quantity = quantity;
@@ -160,7 +160,7 @@ std::vector<sales::CreateSaleItemRequest> conversion_items(const ConvertLine& li
         r.warehouse_id = warehouse_id;
         return r;
     };
-    std::vector<sales::CreateSaleItemRequest> out;
+    std::vector<sales_api::CreateSaleItemRequest> out;
     if (split.empty()) {
         out.push_back(item(line.quantity, line.discount_amount, product_lot));
         return out;
@@ -169,7 +169,7 @@ std::vector<sales::CreateSaleItemRequest> conversion_items(const ConvertLine& li
     for (std::size_t i = 0; i < split.size(); ++i) {
         double share = 0;
         if (i + 1 < split.size()) {
-            share = sales::round_money(split[i].quantity * line.discount_amount / line.quantity);
+            share = sales_api::round_money(split[i].quantity * line.discount_amount / line.quantity);
             given += share;
         } else {
             share = line.discount_amount - given;
@@ -179,4 +179,4 @@ std::vector<sales::CreateSaleItemRequest> conversion_items(const ConvertLine& li
     return out;
 }
 
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

@@ -13,7 +13,7 @@
 #include "handlers/quotations/dto.hpp"
 #include "handlers/sales/dto.hpp"
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 
 // An "open" quotation whose validity day (at UTC+7) has ended shows as
 // "expired"; every other stored status shows as stored.
@@ -87,8 +87,8 @@ std::optional<std::string> conversion_product_lot(const boost::json::value& body
 // The sale items of one line: one item, or one per lot part with the line's
 // discount amount shared in proportion to quantity (the last part takes what
 // is left, so the shares add up exactly).
-std::vector<sales::CreateSaleItemRequest> conversion_items(const ConvertLine& line, const std::vector<LotPart>& split,
+std::vector<sales_api::CreateSaleItemRequest> conversion_items(const ConvertLine& line, const std::vector<LotPart>& split,
                                                            const std::optional<std::string>& product_lot,
                                                            const std::string& warehouse_id);
 
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

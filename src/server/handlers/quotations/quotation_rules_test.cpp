@@ -7,7 +7,7 @@
 
 #include "core/app_error.hpp"
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 namespace {
 
 // 2024-03-10 09:30 at UTC+7.
@@ -257,4 +257,4 @@ TEST(QuotationConversion, ProductLotIsATrimmedNonBlankText) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

@@ -7,7 +7,7 @@
 #include "core/ulid.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 
 void insert_quotation_items(db::Session& tx, std::string_view quotation_id, const std::vector<QuotationItemDto>& lines,
                             const std::vector<QuotationLineAmounts>& amounts) {
@@ -47,4 +47,4 @@ void require_active_quotation_customer(db::Session& db, const std::string& custo
     if (n == 0) throw core::AppError::not_found("Khách hàng không tồn tại hoặc đã ngừng giao dịch");
 }
 
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

@@ -11,7 +11,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 
 // The lines in request order with their computed amounts, in one statement;
 // sort_order is the line's own or its position.
@@ -22,4 +22,4 @@ void insert_quotation_items(db::Session& tx, std::string_view quotation_id, cons
 // (compared as sent) names an active customer.
 void require_active_quotation_customer(db::Session& db, const std::string& customer_id);
 
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

@@ -2,7 +2,7 @@
 
 #include "handlers/quotations/handlers.hpp"
 
-namespace mervane::handlers::quotations {
+namespace mervane::handlers::quotations_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_quotations", list_quotations);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("convert_quotation", convert_quotation);
 }
 
-}  // namespace mervane::handlers::quotations
+}  // namespace mervane::handlers::quotations_api

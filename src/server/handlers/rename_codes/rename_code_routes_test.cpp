@@ -4,7 +4,7 @@
 
 #include "tests/support/api_fixture.hpp"
 
-namespace mervane::handlers::rename_codes {
+namespace mervane::handlers::rename_codes_api {
 namespace {
 
 using mervane::test::parse;
@@ -102,4 +102,4 @@ TEST_F(RenameCodeRoutes, RenamesOneRowAndRefusesDuplicatesAndMissingRows) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::rename_codes
+}  // namespace mervane::handlers::rename_codes_api

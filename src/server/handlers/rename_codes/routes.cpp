@@ -17,7 +17,7 @@
 #include "http/json_io.hpp"
 #include "permissions/role_keys.hpp"
 
-namespace mervane::handlers::rename_codes {
+namespace mervane::handlers::rename_codes_api {
 
 using core::AppError;
 
@@ -61,7 +61,7 @@ constexpr std::array<RenameTarget, 6> kRenameTargets{{
 }};
 
 http::Response rename_master_code(const app::AppState& st, http::Request& req, const RenameTarget& target) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string code = core::trimmed(http::json_body<RenameCodeBody>(req).new_code);
     if (code.empty()) throw AppError::bad_request("Mã mới không được để trống");
@@ -74,7 +74,7 @@ http::Response rename_master_code(const app::AppState& st, http::Request& req, c
     } catch (...) {
         throw AppError::internal_current();
     }
-    if (!role || !mervane::permissions::is_owner_or_admin_role(*role))
+    if (!role || !permissions::is_owner_or_admin_role(*role))
         throw AppError::forbidden("Chỉ chủ/quản trị có quyền đổi mã");
     if (!app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_manual_master_codes))
         throw AppError::bad_request(
@@ -82,7 +82,7 @@ http::Response rename_master_code(const app::AppState& st, http::Request& req, c
     std::int64_t changed = 0;
     try {
         auto conn = pool.acquire();
-        changed = target.stamps ? conn.exec(target.update_sql, code, mervane::auth::unix_now(), id)
+        changed = target.stamps ? conn.exec(target.update_sql, code, auth::unix_now(), id)
                                 : conn.exec(target.update_sql, code, id);
     } catch (const db::Error& e) {
         if (e.is_unique_violation() && e.constraint() == target.code_constraint)
@@ -102,4 +102,4 @@ void register_routes(app::HandlerRegistry& r) {
                   [&target](const app::AppState& st, http::Request& req) { return rename_master_code(st, req, target); });
 }
 
-}  // namespace mervane::handlers::rename_codes
+}  // namespace mervane::handlers::rename_codes_api

@@ -18,7 +18,7 @@
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
 
-namespace mervane::handlers::reports {
+namespace mervane::handlers::reports_api {
 
 namespace rv = mervane::reports;
 
@@ -125,7 +125,7 @@ double cash_amount(const boost::json::object& row, std::string_view key) {
 }  // namespace
 
 http::Response cash_book_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<rv::AccountDateRangeQuery>(req);
     require_cash_book_view(*st.pool, user.id());
     const std::int64_t from = q.from_date.value_or(0);
@@ -194,4 +194,4 @@ http::Response cash_book_report(const app::AppState& st, http::Request& req) {
     return http::json_value_response(rv::round_report_values(std::move(answer)));
 }
 
-}  // namespace mervane::handlers::reports
+}  // namespace mervane::handlers::reports_api

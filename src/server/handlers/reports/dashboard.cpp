@@ -22,7 +22,7 @@
 #include "permissions/permission_checks.hpp"
 #include "reports/report_values.hpp"
 
-namespace mervane::handlers::reports {
+namespace mervane::handlers::reports_api {
 
 namespace rv = mervane::reports;
 
@@ -56,10 +56,10 @@ std::string dashboard_revenue_sql(bool own_only) {
 }  // namespace
 
 http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    const std::int64_t now = mervane::auth::unix_now();
-    const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
-    const bool own_only = !finance && !mervane::permissions::can_view_all_sales(*st.pool, user.id());
+    auto user = auth::require_user(st, req);
+    const std::int64_t now = auth::unix_now();
+    const bool finance = permissions::can_view_finance(*st.pool, user.id());
+    const bool own_only = !finance && !permissions::can_view_all_sales(*st.pool, user.id());
     const auto today = rv::civil_date_at(now, core::kBusinessUtcOffsetSeconds);
     if (!today) throw core::AppError::internal(std::make_exception_ptr(std::runtime_error("clock outside the calendar")));
     const auto [today_start, today_end] = rv::day_bounds(core::kBusinessUtcOffsetSeconds, *today);
@@ -191,4 +191,4 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
     return http::json_value_response(rv::round_report_values(std::move(answer)));
 }
 
-}  // namespace mervane::handlers::reports
+}  // namespace mervane::handlers::reports_api

@@ -13,7 +13,7 @@
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 
-namespace mervane::handlers::reports {
+namespace mervane::handlers::reports_api {
 namespace {
 
 using test::parse;
@@ -169,7 +169,7 @@ TEST(FinancialReports, DashboardTodayAndTheReturnsRule) {
     EXPECT_FALSE(fresh.at("own_only").as_bool());
     EXPECT_TRUE(fresh.at("payable").is_number());
 
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     struct DashCase {
         std::string name;
         bool ky_tra, order_today, return_today;
@@ -329,4 +329,4 @@ TEST(FinancialReports, CashBookOrderBalancesAndAccess) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::reports
+}  // namespace mervane::handlers::reports_api

@@ -5,7 +5,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::reports {
+namespace mervane::handlers::reports_api {
 
 http::Response inventory_value_report(const app::AppState& st, http::Request& req);  // GET /api/reports/inventory-value
 http::Response pnl_report(const app::AppState& st, http::Request& req);              // GET /api/reports/pnl
@@ -14,4 +14,4 @@ http::Response sales_detail_report(const app::AppState& st, http::Request& req);
 http::Response cash_book_report(const app::AppState& st, http::Request& req);        // GET /api/reports/cash-book
 http::Response dashboard_stats(const app::AppState& st, http::Request& req);         // GET /api/dashboard/stats
 
-}  // namespace mervane::handlers::reports
+}  // namespace mervane::handlers::reports_api

@@ -23,7 +23,7 @@
 #include "reports/stock_valuation.hpp"
 #include "reports/valuation_ledger.hpp"
 
-namespace mervane::handlers::reports {
+namespace mervane::handlers::reports_api {
 
 namespace rv = mervane::reports;
 
@@ -42,9 +42,9 @@ struct InventoryValueRow {
 }  // namespace
 
 http::Response inventory_value_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<rv::WarehouseDateRangeQuery>(req);
-    mervane::permissions::require_finance_view(*st.pool, user.id());
+    permissions::require_finance_view(*st.pool, user.id());
     const std::int64_t from = q.from_date.value_or(0);
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
 
@@ -59,7 +59,7 @@ http::Response inventory_value_report(const app::AppState& st, http::Request& re
         rv::ValuationLedgerFilter filter;
         // A company-wide average needs every warehouse's movements.
         if (!company) filter.warehouse_id = q.warehouse_id;
-        ledger = rv::load_report_ledger(*st.pool, filter, from, to, company, mervane::auth::unix_now());
+        ledger = rv::load_report_ledger(*st.pool, filter, from, to, company, auth::unix_now());
         auto conn = st.pool->acquire();
         names = rv::load_product_warehouse_names(conn);
     } catch (const core::AppError&) {
@@ -110,4 +110,4 @@ http::Response inventory_value_report(const app::AppState& st, http::Request& re
     return http::json_value_response(rv::round_report_values(std::move(v)));
 }
 
-}  // namespace mervane::handlers::reports
+}  // namespace mervane::handlers::reports_api

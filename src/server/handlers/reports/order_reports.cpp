@@ -21,7 +21,7 @@
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
 
-namespace mervane::handlers::reports {
+namespace mervane::handlers::reports_api {
 
 namespace rv = mervane::reports;
 
@@ -58,9 +58,9 @@ const std::string& pnl_by_order_sql() {
 }  // namespace
 
 http::Response pnl_by_order_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<rv::DateRangeLimitQuery>(req);
-    mervane::permissions::require_finance_view(*st.pool, user.id());
+    permissions::require_finance_view(*st.pool, user.id());
     const std::int64_t from = q.from_date.value_or(0);
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
     const std::int64_t limit = order_report_limit(q.limit, 200, 1000);
@@ -93,10 +93,10 @@ http::Response pnl_by_order_report(const app::AppState& st, http::Request& req) 
 }
 
 http::Response sales_detail_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<rv::SalesReportQuery>(req);
-    const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
-    const bool own_only = !finance && !mervane::permissions::can_view_all_sales(*st.pool, user.id());
+    const bool finance = permissions::can_view_finance(*st.pool, user.id());
+    const bool own_only = !finance && !permissions::can_view_all_sales(*st.pool, user.id());
     const std::int64_t from = q.from_date.value_or(0);
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
     const std::int64_t limit = order_report_limit(q.limit, 500, 2000);
@@ -158,7 +158,7 @@ http::Response sales_detail_report(const app::AppState& st, http::Request& req) 
     }
     if (!finance) {
         static constexpr std::array<std::string_view, 2> cost_keys = {"cost_price", "gross_profit"};
-        mervane::permissions::strip_cost_fields(std::span<boost::json::value>(data.data(), data.size()), cost_keys);
+        permissions::strip_cost_fields(std::span<boost::json::value>(data.data(), data.size()), cost_keys);
     }
     boost::json::object answer;
     answer["data"] = std::move(data);
@@ -167,4 +167,4 @@ http::Response sales_detail_report(const app::AppState& st, http::Request& req) 
     return http::json_value_response(rv::round_report_values(std::move(answer)));
 }
 
-}  // namespace mervane::handlers::reports
+}  // namespace mervane::handlers::reports_api

@@ -20,7 +20,7 @@
 #include "reports/report_values.hpp"
 #include "reports/valuation_ledger.hpp"
 
-namespace mervane::handlers::reports {
+namespace mervane::handlers::reports_api {
 
 namespace rv = mervane::reports;
 
@@ -93,9 +93,9 @@ std::string pnl_movement_sum_sql(std::string_view kinds, std::string_view value)
 }  // namespace
 
 http::Response pnl_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<rv::DateRangeQuery>(req);
-    mervane::permissions::require_finance_view(*st.pool, user.id());
+    permissions::require_finance_view(*st.pool, user.id());
     const std::int64_t from = q.from_date.value_or(0);
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
 
@@ -204,4 +204,4 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
     return http::json_value_response(rv::round_report_values(std::move(v)));
 }
 
-}  // namespace mervane::handlers::reports
+}  // namespace mervane::handlers::reports_api

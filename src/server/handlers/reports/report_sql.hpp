@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace mervane::handlers::reports {
+namespace mervane::handlers::reports_api {
 
 inline constexpr std::int64_t kOpenEnd = 9'223'372'036'854'775'807;
 
@@ -18,4 +18,4 @@ inline constexpr std::string_view kLineUnitJoinSql =
     " ON pu.product_id = soi.product_id AND pu.unit_name = soi.unit";
 inline constexpr std::string_view kLineUnitFactorSql = "COALESCE(pu.conversion_factor, 1)";
 
-}  // namespace mervane::handlers::reports
+}  // namespace mervane::handlers::reports_api

@@ -2,7 +2,7 @@
 
 #include "handlers/reports/handlers.hpp"
 
-namespace mervane::handlers::reports {
+namespace mervane::handlers::reports_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("inventory_value_report", inventory_value_report);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("dashboard_stats", dashboard_stats);
 }
 
-}  // namespace mervane::handlers::reports
+}  // namespace mervane::handlers::reports_api

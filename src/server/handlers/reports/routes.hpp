@@ -1,8 +1,8 @@
 #pragma once
 #include "app/route_table.hpp"
 
-namespace mervane::handlers::reports {
+namespace mervane::handlers::reports_api {
 
 void register_routes(app::HandlerRegistry& r);
 
-}  // namespace mervane::handlers::reports
+}  // namespace mervane::handlers::reports_api

@@ -11,38 +11,38 @@
 #include "returns/return_reads.hpp"
 #include "returns/return_save.hpp"
 
-namespace mervane::handlers::sale_returns {
+namespace mervane::handlers::sale_returns_api {
 
 using core::AppError;
 
 http::Response list_sale_returns(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const auto q = http::query_params<returns::ReturnListQuery>(req);
     return http::json_value_response(returns::list_returns(*st.pool, returns::kSaleReturnKind, q));
 }
 
 http::Response get_sale_return(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     return http::json_value_response(returns::return_detail(*st.pool, returns::kSaleReturnKind, req.param("id")));
 }
 
 http::Response get_sale_returnable(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     // What is left to return shows the order's lines: someone else's order
     // does not exist for a salesperson limited to their own.
-    mervane::permissions::require_in_sales_scope(*st.pool, user.id(), mervane::permissions::SalesRecord::sale_order,
+    permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order,
                                                  req.param("sale_order_id"), "Không tìm thấy đơn bán gốc");
     return http::json_value_response(returns::sale_returnable(*st.pool, req.param("sale_order_id")));
 }
 
 http::Response create_sale_return(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<returns::CreateSaleReturnRequest>(req);
     return http::json_value_response(returns::save_return(*st.pool, user.id(), returns::kSaleReturnSave, returns::return_input(std::move(body)), std::nullopt));
 }
 
 http::Response update_sale_return(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const boost::json::value body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
@@ -55,9 +55,9 @@ http::Response update_sale_return(const app::AppState& st, http::Request& req) {
 // DELETE /api/sale-returns/:id: the goods leave stock again at the cost they
 // came in at, the order gets its cut back, the rows go; one transaction.
 http::Response delete_sale_return(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     return http::json_value_response(
         returns::delete_return(*st.pool, user.id(), returns::kSaleReturnSave, std::string(req.param("id"))));
 }
 
-}  // namespace mervane::handlers::sale_returns
+}  // namespace mervane::handlers::sale_returns_api

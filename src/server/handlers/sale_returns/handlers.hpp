@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::sale_returns {
+namespace mervane::handlers::sale_returns_api {
 
 http::Response list_sale_returns(const app::AppState& st, http::Request& req);
 http::Response create_sale_return(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response get_sale_return(const app::AppState& st, http::Request& req);
 http::Response update_sale_return(const app::AppState& st, http::Request& req);
 http::Response delete_sale_return(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::sale_returns
+}  // namespace mervane::handlers::sale_returns_api

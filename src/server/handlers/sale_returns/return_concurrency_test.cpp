@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/tokens.hpp"
 #include "returns/return_fixture.hpp"
 #include "stock_locks/stock_locks.hpp"
 #include "tests/support/lock_wait.hpp"
@@ -114,6 +115,67 @@ TEST(ReturnConcurrency, ADeleteWhoseReturnMovedWhileItWaitedIsRefusedInTheKindsW
         EXPECT_EQ(r.status, 409) << r.body;
         EXPECT_EQ(r.body, error_body(c.text));
         shop.api.pool->acquire().exec("UPDATE inventory_movements SET warehouse_id = 'twh' WHERE ref_id = $1", id);
+        EXPECT_EQ(shop.books(), books);
+    }
+}
+
+// The day closes while a return waits for its locks: the check that let it
+// start is taken again on its own transaction, so it is refused as if it had
+// come after the close, and nothing is written. Both kinds, create and delete.
+TEST(ReturnConcurrency, AReturnQueuedAcrossTheDaysCloseIsRefusedOnItsTransaction) {
+    const std::int64_t day = kSaleDay - 12 * 3600;  // 10/03/2025 00:00 at UTC+7
+    const std::string create_refused =
+        "Ngày 10/03/2025 đã khoá sổ lúc 17:00 — không tạo được chứng từ mới cho ngày này. Liên hệ admin.";
+    const std::string edit_refused =
+        "Ngày 10/03/2025 đã khoá sổ lúc 17:00 — phiếu này không sửa/xoá được. Vào Hệ thống › Khoá ca / ngày → Yêu cầu "
+        "mở khoá cho phiếu này, đợi admin duyệt.";
+    struct Case {
+        std::string name;
+        bool sale;
+        bool remove;
+        std::string text;
+    };
+    for (const auto& c : std::vector<Case>{{"sale_create", true, false, create_refused},
+                                           {"purchase_create", false, false, create_refused},
+                                           {"sale_delete", true, true, edit_refused}}) {
+        SCOPED_TRACE(c.name);
+        ReturnShop shop("ret_race_day_" + c.name);
+        auth::set_fixed_now(day + 16 * 3600);
+        std::string target = c.sale ? "/api/sale-returns" : "/api/purchase-returns";
+        std::string body;
+        std::string method = "POST";
+        if (c.sale) {
+            shop.sale_order("so1", {{.quantity = 5, .price = 100}}, 500);
+            body = sale_return_body("so1", return_line("p1", 2, 100));
+        } else {
+            shop.stock("p1", "twh", 10, 1000);
+            shop.purchase_order("po1", {{.quantity = 10, .price = 1000}}, 10000);
+            body = purchase_return_body("po1", supplier_line("p1", 3, 1000));
+            // The clerk may send goods back to the supplier.
+            shop.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
+                      " VALUES ('sales', 'ops.purchase_returns', TRUE, TRUE, TRUE, TRUE, 0) ON CONFLICT (role, feature)"
+                      " DO UPDATE SET allowed = TRUE, can_add = TRUE, can_edit = TRUE, can_delete = TRUE");
+        }
+        if (c.remove) {
+            auto made = shop.as("clerk", "POST", target, body);
+            ASSERT_EQ(made.status, 200) << made.body;
+            target += "/" + str(parse(made).at("data"), "id");
+            method = "DELETE";
+            body.clear();
+        }
+        shop.setting("ap_dung_khoa_theo_ngay", "true");
+        shop.setting("gio_khoa_so_theo_ngay", "17:00");
+        const std::string books = shop.books();
+        auto first = shop.api.pool->begin();
+        stock_locks::lock_inventory_keys(first, {core::StockKey{"p1", "twh"}});
+        auto queued = std::async(std::launch::async, [&] { return shop.as("clerk", method, target, body); });
+        mervane::test::wait_until_someone_waits(*shop.api.pool);
+        auth::set_fixed_now(day + 17 * 3600 + 1);
+        first.commit();
+        auto r = queued.get();
+        auth::set_fixed_now(std::nullopt);
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_EQ(r.body, error_body(c.text));
         EXPECT_EQ(shop.books(), books);
     }
 }

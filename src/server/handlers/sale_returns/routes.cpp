@@ -2,7 +2,7 @@
 
 #include "handlers/sale_returns/handlers.hpp"
 
-namespace mervane::handlers::sale_returns {
+namespace mervane::handlers::sale_returns_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_sale_returns", list_sale_returns);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_sale_return", delete_sale_return);
 }
 
-}  // namespace mervane::handlers::sale_returns
+}  // namespace mervane::handlers::sale_returns_api

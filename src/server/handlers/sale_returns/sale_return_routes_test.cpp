@@ -358,5 +358,72 @@ TEST(SaleReturnRoutes, AUnitTheOrderSoldInIsKnownEvenWithoutAUnitRow) {
     EXPECT_EQ(r.body, mervane::test::error_body("Dòng 1: đơn vị 'hop' không thuộc mặt hàng P1"));
 }
 
+// Several products of one order, each sold in two units over two warehouses:
+// every product's factors, returned quantities and placements are its own,
+// through partial returns and an edit that changes the lines.
+TEST(SaleReturnRoutes, EachProductOfAReturnMeetsItsOwnUnitsReturnsAndWarehouses) {
+    ReturnShop shop("sret_products");
+    shop.add_unit("p1", "thung", 24);
+    shop.add_unit("p2", "loc", 6);
+    shop.sale_order("so1",
+                    {{.unit = "thung", .quantity = 1, .price = 24000, .cost = 14400},
+                     {.quantity = 10, .price = 1000, .cost = 700, .warehouse = "wh2", .lot = "L1"},
+                     {.product = "p2", .unit = "loc", .quantity = 2, .price = 6000, .cost = 3000},
+                     {.product = "p2", .quantity = 3, .price = 1000, .cost = 450, .warehouse = "wh2"}},
+                    51000);
+    auto moves = [&](const std::string& id) {
+        return shop.text("SELECT string_agg(concat_ws('/', product_id, warehouse_id, COALESCE(lot_serial, '-'), quantity,"
+                         " unit_cost), ' ' ORDER BY product_id, warehouse_id, quantity) FROM inventory_movements"
+                         " WHERE ref_id = '" + id + "'");
+    };
+    // p2: 4 of its 15 come back first, from twh, where 12 were sold.
+    const auto a = shop.sale_return(sale_return_body("so1", return_line("p2", 4, 1000)));
+    EXPECT_EQ(moves(a), "p2/twh/-/4/3000");
+
+    struct Case {
+        std::string lines;
+        int status;
+        std::string answer;  // the movements, or the refusal
+    };
+    const Case cases[] = {
+        // p1: a carton from twh, the lot's cans from wh2; p2: 6 then 2 more from twh, 3 from wh2.
+        {return_line("p1", 1, 24000, R"(,"unit":"thung")") + "," + return_line("p1", 5, 1000, R"(,"lot_serial":"L1")") +
+             "," + return_line("p2", 1, 6000, R"(,"unit":"loc")") + "," + return_line("p2", 5, 1000),
+         200, "p1/twh/-/24/14400 p1/wh2/L1/5/700 p2/twh/-/2/3000 p2/twh/-/6/3000 p2/wh2/-/3/450"},
+        // p2's returns took all 15; p1 still has 5 cans.
+        {return_line("p1", 5, 1000) + "," + return_line("p2", 0.5, 1000), 400,
+         "Trả vượt số đã bán: P2 – Hàng p2 đã bán 15 cai, đã trả 15, phiếu này trả 0,5 (cộng mọi dòng) — chỉ còn trả "
+         "được 0."},
+        {return_line("p1", 0.25, 24000, R"(,"unit":"thung")"), 400,
+         "Trả vượt số đã bán: P1 – Hàng p1 đã bán 34 cai, đã trả 29, phiếu này trả 6 (cộng mọi dòng) — chỉ còn trả "
+         "được 5."},
+    };
+    std::string b;
+    for (const auto& c : cases) {
+        auto r = shop.post_sale_return(sale_return_body("so1", c.lines));
+        ASSERT_EQ(r.status, c.status) << r.body;
+        if (c.status == 200) {
+            b = str(parse(r).at("data"), "id");
+            EXPECT_EQ(moves(b), c.answer);
+        } else {
+            EXPECT_EQ(r.body, error_body(c.answer));
+        }
+    }
+    // The edit keeps two cans of p1: what the stored lines took is returnable again.
+    const auto stamp = shop.text("SELECT updated_at::text FROM sale_returns WHERE id = '" + b + "'");
+    auto edited = shop.owner("PUT", "/api/sale-returns/" + b,
+                             fmt::format(R"({{"expected_updated_at":{},"sale_order_id":"so1","warehouse_id":"twh",)"
+                                         R"("items":[{}]}})",
+                                         stamp, return_line("p1", 2, 1000)));
+    ASSERT_EQ(edited.status, 200) << edited.body;
+    EXPECT_EQ(moves(b), "p1/twh/-/2/14400");
+    EXPECT_EQ(shop.text("SELECT string_agg(concat_ws('/', product_id, quantity, unit), ' ' ORDER BY product_id)"
+                        " FROM sale_return_items WHERE sale_return_id = '" + b + "'"),
+              "p1/2/cai");
+    const auto d = shop.sale_return(sale_return_body("so1", return_line("p2", 1, 6000, R"(,"unit":"loc")") + "," +
+                                                             return_line("p2", 5, 1000) + "," + return_line("p1", 32, 1000)));
+    EXPECT_EQ(moves(d), "p1/twh/-/22/14400 p1/wh2/-/10/700 p2/twh/-/2/3000 p2/twh/-/6/3000 p2/wh2/-/3/450");
+}
+
 }  // namespace
 }  // namespace mervane::returns::test

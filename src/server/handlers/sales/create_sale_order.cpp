@@ -27,7 +27,7 @@
 #include "period_lock/period_lock.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 using core::AppError;
 
@@ -35,12 +35,14 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
                                       const SaleConfirmFlags& flags, const std::optional<std::string>& quotation_id,
                                       bool apply_deposits) {
     db::Pool& pool = *st.pool;
-    const bool with_costs = mervane::permissions::can_view_finance(pool, user_id);
+    const bool with_costs = permissions::can_view_finance(pool, user_id);
     normalize_sale_lines(req.items);
     validate_sale_lines(req.items);
     const std::optional<double> slots[] = {req.extra_fee_1, req.extra_fee_2, req.extra_fee_3};
     validate_sale_fees(slots, req.fees);
 
+    // The shop's settings, read once: every rule below takes them from here.
+    const SaleSettings settings = read_sale_settings(pool);
     bool no_credit = false;
     std::string customer_name;
     SaleMasters masters;
@@ -74,17 +76,16 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
         // refusal of the account is given where the receipt is written, after
         // the stock and money checks, as it always was.
         if (req.paid.value_or(0) > 0) try {
-                pay_account = mervane::accounts::resolve_payment_account(c, req.payment_account_id);
+                pay_account = accounts::resolve_payment_account(c, req.payment_account_id, settings.shop);
             } catch (const AppError&) {
             }
     }
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const std::int64_t order_date = req.order_date.value_or(now);
     period_lock::check_period_lock(pool, order_date);
-    const SaleSettings settings = read_sale_settings(pool);
     check_rounding_units(masters, req.items);
     const std::string order_id = core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user_id, "sale", order_id, order_date);
+    daily_lock::check_daily_lock(pool, user_id, "sale", order_id, order_date);
 
     // The one lock order of every document: the pay-now account, stock keys
     // (sorted), the customer's money key (held before the debt is first read,
@@ -94,9 +95,9 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     if (pay_account) locks.accounts.push_back(*pay_account);
     for (const auto& l : req.items) locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
     locks.customers.push_back(req.customer_id);
-    locks.rows = [&](db::Tx& t) { mervane::deposits::lock_customer_deposits(t, req.customer_id); };
+    locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, req.customer_id); };
     db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "sale", order_id, {order_date}});
-    auto deposit_items = mervane::deposits::load_usable_deposit_items(tx, req.customer_id, order_date, std::nullopt);
+    auto deposit_items = deposits::load_usable_deposit_items(tx, req.customer_id, order_date, std::nullopt);
 
     PricedOrder priced =
         price_sale_lines(tx, req.items, order_warehouse, masters, settings, deposit_items, flags, now, nullptr);
@@ -112,8 +113,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     const double total = ((((revenue + priced.vat_total) + fee_1) + fee_2) + fee_3) + fee_lines_sum;
 
     const double debt_before = mervane::debt::customer_debt_before_for_limit(tx, req.customer_id);
-    const std::string order_no = mervane::doc_numbers::allocate_doc_number(
-        tx, mervane::doc_numbers::kSaleOrderNumbers, mervane::doc_numbers::numbering_month(order_date, now));
+    const std::string order_no = doc_numbers::allocate_doc_number(
+        tx, doc_numbers::kSaleOrderNumbers, doc_numbers::numbering_month(order_date, now));
     const auto& labels = settings.fee_labels;
     tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, employee_id, warehouse_id, subtotal,"
             " discount_total, revenue, vat_total, total, paid, remaining, status, note, created_by, updated_by,"
@@ -131,7 +132,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
 
     double deposit_used = 0;
     if (apply_deposits) {
-        const auto deposits = mervane::deposits::active_received_deposits(tx, req.customer_id);
+        const auto deposits = deposits::active_received_deposits(tx, req.customer_id);
         std::vector<DepositLineAmount> amounts;
         for (const auto& p : priced.parts) amounts.push_back({p.line.product_id, p.money.line_total});
         const auto applications = apply_deposit_money(allocate_deposits_to_lines(deposits, amounts), total);
@@ -154,7 +155,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     const double paid = req.paid.value_or(0);
     if (auto refusal = new_order_money_refusal(total, deposit_used, paid, false, customer_name)) throw *refusal;
     if (paid > 0) {
-        const std::string account = mervane::accounts::resolve_payment_account(tx, req.payment_account_id);
+        const std::string account =
+            accounts::resolve_payment_account(tx, req.payment_account_id, settings.shop);
         // An account changed since the first read (a clerk's edit in between)
         // is locked by the voucher writer, late but still locked.
         const std::string description = fmt::format("Thu tiền đơn bán {}", order_no);
@@ -177,10 +179,10 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
                 " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL",
                 order_id, *quotation_id) == 0)
         throw AppError::conflict("Báo giá đã được chuyển thành đơn rồi");
-    debt::apply_customer_credit(tx, req.customer_id, now);
+    debt::apply_customer_credit(tx, req.customer_id, now, settings.shop);
     auto answer = saved_sale_answer(tx, with_costs, order_id);
     tx.commit();
     return {order_id, order_no, std::move(answer)};
 }
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

@@ -10,7 +10,7 @@
 #include "handlers/sales/dto.hpp"
 #include "handlers/sales/sale_rules.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 struct CreatedSaleOrder {
     std::string id;
@@ -23,4 +23,4 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
                                       const SaleConfirmFlags& flags, const std::optional<std::string>& quotation_id,
                                       bool apply_deposits);
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

@@ -29,7 +29,7 @@
 #include "permissions/sales_scope.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 using core::AppError;
 
@@ -64,10 +64,10 @@ std::set<core::StockKey> sale_delete_line_keys(db::Session& tx, std::string_view
 }  // namespace
 
 http::Response delete_sale(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     const std::string id(req.param("id"));
-    mervane::permissions::require_in_sales_scope(pool, user.id(), mervane::permissions::SalesRecord::sale_order, id,
+    permissions::require_in_sales_scope(pool, user.id(), permissions::SalesRecord::sale_order, id,
                                                  kSaleOrderGone);
     SaleDeleteHead before;
     std::set<core::StockKey> keys;
@@ -82,7 +82,7 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     }
     if (before.confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
     period_lock::check_period_lock(pool, before.order_date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "sale", id, before.order_date);
+    daily_lock::check_daily_lock(pool, user.id(), "sale", id, before.order_date);
 
     // The one lock order of every sale write: stock keys, the customer's
     // money key, the deposit rows, the order row.
@@ -111,7 +111,7 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     auto money = tx.query_one("SELECT paid, COALESCE(deposit_applied, 0) FROM sale_orders WHERE id = $1", id);
     double paid = money.get<double>(0);
     const double deposit_part = money.get<double>(1);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     if (debt::undo_auto_credit_allocations(tx, id, now) > 0.01)
         paid = tx.query_one("SELECT paid FROM sale_orders WHERE id = $1", id).get<double>(0);
     if (paid - deposit_part > 0.01) {
@@ -153,4 +153,4 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     return http::json_response(SaleMessageAnswer{"Đã xoá"});
 }
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

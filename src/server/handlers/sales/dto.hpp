@@ -10,7 +10,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 // One order line as the client sends it. sort_order is 32 bits because the
 // column is: a larger number is refused when the body is read, never cut.
@@ -190,4 +190,4 @@ struct SaleMessageAnswer {
 };
 MERVANE_RECORD(SaleMessageAnswer, (message))
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

@@ -23,7 +23,7 @@
 #include "permissions/permission_checks.hpp"
 #include "permissions/sales_scope.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 using core::AppError;
 
@@ -55,7 +55,7 @@ constexpr std::pair<std::string_view, std::string_view> kSaleSortColumns[] = {
 
 // GET /api/sales
 http::Response list_sales(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<SaleListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 1000);
 
@@ -65,7 +65,7 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
                " OR unaccent(c.code) ILIKE unaccent(${0}) OR unaccent(COALESCE(so.note, '')) ILIKE unaccent(${0}))",
                "%" + q.search.value_or("") + "%");
     // Without either right a clerk sees only the orders they sold.
-    const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id());
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     if (scope.limited()) list.where("so.employee_id = ${}", *scope.own_id());
     if (q.customer_id) list.where("so.customer_id = ${}", *q.customer_id);
     if (q.employee_id) list.where("so.employee_id = ${}", *q.employee_id);
@@ -96,16 +96,16 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
 
 // GET /api/sales/:id
 http::Response get_sale(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
-    mervane::permissions::require_in_sales_scope(*st.pool, user.id(), mervane::permissions::SalesRecord::sale_order, id,
+    permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::sale_order, id,
                                                  kSaleOrderGone);
     std::int64_t wh_count = 1;
     std::optional<SaleOrderRow> order;
     double returned_total = 0, returned_revenue = 0;
     std::optional<double> current_debt;
     // The customer's whole debt only for those the debt report shows it to.
-    const bool all_customers = mervane::permissions::can_view_all_sales(*st.pool, user.id());
+    const bool all_customers = permissions::can_view_all_sales(*st.pool, user.id());
     {
         // One snapshot: the printed order adds its returns and the customer's
         // debt to its own figures, so all of them must be of the same moment.
@@ -136,7 +136,7 @@ http::Response get_sale(const app::AppState& st, http::Request& req) {
         (*o)["returned_revenue"] = returned_revenue;
         if (current_debt) (*o)["current_debt"] = *current_debt;
     }
-    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) strip_sale_cost_fields(v);
+    if (!permissions::can_view_finance(*st.pool, user.id())) strip_sale_cost_fields(v);
     boost::json::object answer;
     answer["data"] = std::move(v);
     return http::json_value_response(answer);
@@ -144,11 +144,11 @@ http::Response get_sale(const app::AppState& st, http::Request& req) {
 
 // POST /api/sales
 http::Response create_sale(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const boost::json::value body = http::json_value_body(req);
     const SaleConfirmFlags flags = read_sale_confirm_flags(body);
     auto request = decode_sale_body<CreateSaleOrderRequest>(body);
-    mervane::permissions::require_sales_owner_create(*st.pool, user.id(), mervane::permissions::SalesRecord::sale_order,
+    permissions::require_sales_owner_create(*st.pool, user.id(), permissions::SalesRecord::sale_order,
                                                      request.employee_id);
     const auto created = create_sale_order_tx(st, user.id(), std::move(request), flags, std::nullopt, true);
     return http::json_value_response(created.answer);
@@ -156,16 +156,16 @@ http::Response create_sale(const app::AppState& st, http::Request& req) {
 
 // GET /api/sales/customer-info/:id
 http::Response get_sale_customer_info(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
-    if (!mervane::permissions::has_feature(*st.pool, user.id(), "ops.sales"))
+    if (!permissions::has_feature(*st.pool, user.id(), "ops.sales"))
         throw AppError::forbidden("Bạn không có quyền Bán hàng");
     auto c = st.pool->acquire();
     auto row = c.query_opt("SELECT COALESCE(code, ''), name, COALESCE(credit_days, 0)::int8, sales_employee_id"
                            " FROM customers WHERE id = $1",
                            id);
     if (!row) throw AppError::not_found("Không tìm thấy khách hàng");
-    if (!mervane::permissions::SalesScope::of(*st.pool, user.id()).may_sell_to(row->get<std::optional<std::string>>(3)))
+    if (!permissions::SalesScope::of(*st.pool, user.id()).may_sell_to(row->get<std::optional<std::string>>(3)))
         throw AppError::forbidden("Khách này do nhân viên khác phụ trách");
     SaleCustomerInfo info;
     info.id = id;
@@ -173,11 +173,11 @@ http::Response get_sale_customer_info(const app::AppState& st, http::Request& re
     info.name = row->get<std::string>(1);
     info.credit_days = row->get<std::int64_t>(2);
     info.effective_credit_days = info.credit_days > 0 ? info.credit_days : 30;
-    const auto overdue = debt::customer_overdue_summary(c, id, mervane::auth::unix_now());
+    const auto overdue = debt::customer_overdue_summary(c, id, auth::unix_now());
     info.overdue_amount = overdue.overdue_amount;
     info.overdue_orders = overdue.overdue_orders;
     info.overdue_days = overdue.overdue_days;
     return http::json_response(SaleCustomerInfoAnswer{info});
 }
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

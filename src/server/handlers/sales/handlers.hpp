@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 http::Response list_sales(const app::AppState& st, http::Request& req);
 http::Response get_sale(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response update_sale(const app::AppState& st, http::Request& req);
 http::Response delete_sale(const app::AppState& st, http::Request& req);
 http::Response get_sale_customer_info(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

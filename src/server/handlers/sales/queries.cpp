@@ -21,7 +21,7 @@
 #include "permissions/feature_rights.hpp"
 #include "permissions/permission_checks.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 using core::AppError;
 
@@ -39,6 +39,7 @@ SaleSettings read_sale_settings(db::Pool& pool) {
     // The commission switches compare the stored text exactly.
     s.commissions.revenue_tier = shop.stored(Text::commission_mode) == "revenue_tier";
     s.commissions.group_priority = shop.stored(Text::commission_priority) == "group";
+    s.shop = shop;
     return s;
 }
 
@@ -356,10 +357,10 @@ boost::json::value sale_order_to_json(const SaleOrderRow& order, std::int64_t wh
 void strip_sale_cost_fields(boost::json::value& order) {
     static constexpr std::string_view keys[] = {"cost_price", "cogs",         "total_cogs", "profit",
                                                 "gross_profit", "gross_margin", "margin"};
-    mervane::permissions::strip_cost_fields(std::span<boost::json::value>(&order, 1), keys);
+    permissions::strip_cost_fields(std::span<boost::json::value>(&order, 1), keys);
     if (auto* o = order.if_object())
         if (auto* items = o->if_contains("items"); items && items->is_array())
-            mervane::permissions::strip_cost_fields(std::span<boost::json::value>(items->as_array().data(),
+            permissions::strip_cost_fields(std::span<boost::json::value>(items->as_array().data(),
                                                                          items->as_array().size()),
                                            keys);
 }
@@ -376,4 +377,4 @@ boost::json::value saved_sale_answer(db::Session& s, bool with_costs, std::strin
     return answer;
 }
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

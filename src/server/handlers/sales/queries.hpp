@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app_settings/shop_settings.hpp"
 #include "core/stock_key.hpp"
 #include "db/inventory_ledger.hpp"
 #include "handlers/sales/dto.hpp"
@@ -27,7 +28,7 @@ class Tx;
 class Row;
 }  // namespace mervane::db
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 inline constexpr std::string_view kSaleOrderGone = "Đơn bán không tồn tại (có thể đã bị xoá)";
 
@@ -41,6 +42,8 @@ struct SaleSettings {
     bool owner_override = true;
     FeeLabelConfig fee_labels;
     sale_commissions::CommissionMode commissions;
+    // The whole record, for the rules the save calls further down.
+    app_settings::ShopSettings shop;
 };
 SaleSettings read_sale_settings(db::Pool& pool);
 
@@ -125,4 +128,4 @@ void strip_sale_cost_fields(boost::json::value& order);
 // second, duplicate order. `with_costs`: the caller may see cost fields.
 boost::json::value saved_sale_answer(db::Session& s, bool with_costs, std::string_view order_id);
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

@@ -2,7 +2,7 @@
 
 #include "handlers/sales/handlers.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("get_sale_customer_info", get_sale_customer_info);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_sale", delete_sale);
 }
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

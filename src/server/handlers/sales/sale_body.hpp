@@ -6,7 +6,7 @@
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 template <class T>
 T decode_sale_body(const boost::json::value& body) {
@@ -17,4 +17,4 @@ T decode_sale_body(const boost::json::value& body) {
     }
 }
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

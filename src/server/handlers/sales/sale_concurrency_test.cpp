@@ -14,7 +14,7 @@
 #include "stock_locks/stock_locks.hpp"
 #include "tests/support/lock_wait.hpp"
 
-namespace mervane::handlers::sales::test {
+namespace mervane::handlers::sales_api::test {
 namespace {
 
 using mervane::test::str;
@@ -179,4 +179,4 @@ TEST(SaleConcurrency, AWarehouseConfirmationWinsOverAnEditQueuedBehindIt) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::sales::test
+}  // namespace mervane::handlers::sales_api::test

@@ -4,7 +4,7 @@
 
 #include "handlers/sales/sale_fixture.hpp"
 
-namespace mervane::handlers::sales::test {
+namespace mervane::handlers::sales_api::test {
 namespace {
 
 using mervane::test::str;
@@ -252,4 +252,4 @@ TEST(SaleCreateRoutes, DepositsPayTheOrderAndHoldTheirPrices) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::sales::test
+}  // namespace mervane::handlers::sales_api::test

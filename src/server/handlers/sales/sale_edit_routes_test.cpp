@@ -6,7 +6,7 @@
 #include "handlers/sales/sale_fixture.hpp"
 #include "handlers/sales/sale_rules.hpp"
 
-namespace mervane::handlers::sales::test {
+namespace mervane::handlers::sales_api::test {
 namespace {
 
 using mervane::test::str;
@@ -221,4 +221,4 @@ TEST(SaleEditRoutes, ListDetailAndCustomerPanel) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::sales::test
+}  // namespace mervane::handlers::sales_api::test

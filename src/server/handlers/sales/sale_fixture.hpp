@@ -14,7 +14,7 @@
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 
-namespace mervane::handlers::sales::test {
+namespace mervane::handlers::sales_api::test {
 
 using mervane::test::parse;
 
@@ -26,7 +26,7 @@ struct SaleShop {
         auto c = api.pool->acquire();
         mervane::test::add_document_masters(c);
         c.exec("INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('wh2', 'WH2', 'Kho hai', 0, 0)");
-        static const std::string hash = mervane::auth::hash_password("matkhau1");
+        static const std::string hash = auth::hash_password("matkhau1");
         for (const auto& [id, role] : {std::pair{"own", "owner"}, {"clerk", "sales"}, {"clerk2", "sales"}})
             c.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
                    " VALUES ($1, $1, $2, $3, $4, TRUE, 100)",
@@ -105,4 +105,4 @@ struct SaleShop {
 
 inline std::string sale_error(std::string_view m) { return mervane::test::error_body(m); }
 
-}  // namespace mervane::handlers::sales::test
+}  // namespace mervane::handlers::sales_api::test

@@ -11,7 +11,7 @@
 #include "db/session.hpp"
 #include "deposits/deposit_rules.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 using core::AppError;
 
@@ -158,7 +158,7 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
         const auto& l = lines[i];
         std::optional<double> line_factor = 1.0;
         if (has_usable_item(deposit_items, l.product_id))
-            line_factor = mervane::deposits::deposit_unit_factor(tx, l.product_id, l.unit);
+            line_factor = deposits::deposit_unit_factor(tx, l.product_id, l.unit);
         auto segments = deposit_line_qty(deposit_items, l.product_id, line_factor, l.quantity, l.unit_price);
         const bool whole = segments.size() == 1 && std::fabs(segments.front().unit_price - l.unit_price) < 1e-9;
         const double vat_pct = l.vat_pct.value_or(0);
@@ -185,4 +185,4 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
     return out;
 }
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

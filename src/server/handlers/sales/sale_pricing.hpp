@@ -13,7 +13,7 @@
 #include "core/stock_key.hpp"
 #include "handlers/sales/queries.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 // What the order held before a rewrite: a product made inactive since, or a
 // lot expired since, may stay where the order already had it.
@@ -40,4 +40,4 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
                              const SaleSettings& settings, std::vector<UsableDepositItem>& deposit_items,
                              const SaleConfirmFlags& flags, std::int64_t now, const StoredLineKeys* stored);
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

@@ -6,7 +6,7 @@
 
 #include "handlers/sales/sale_fixture.hpp"
 
-namespace mervane::handlers::sales::test {
+namespace mervane::handlers::sales_api::test {
 namespace {
 
 double num(const boost::json::value& v, std::string_view key) { return v.at(key).to_number<double>(); }
@@ -63,4 +63,4 @@ TEST(SalePrintRead, ReturnsAndTheCustomersDebtComeWithTheOrder) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::sales::test
+}  // namespace mervane::handlers::sales_api::test

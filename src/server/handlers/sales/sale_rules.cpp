@@ -13,7 +13,7 @@
 #include "core/unicode_case.hpp"
 #include "core/unicode_space.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 using core::AppError;
 
@@ -337,4 +337,4 @@ std::string exact_payment_status(double paid, double remaining) {
     return "paid";
 }
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

@@ -18,7 +18,7 @@
 #include "deposits/customer_deposits.hpp"
 #include "handlers/sales/dto.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 // Whole dong, halves away from zero (33,333.5 × 3 = 100,000.5 → 100,001).
 double round_money(double x) noexcept;
@@ -108,7 +108,7 @@ std::string fmt_datetime_vn(std::int64_t t);
 
 // ---- deposits -----------------------------------------------------------------
 
-using mervane::deposits::UsableDepositItem;
+using deposits::UsableDepositItem;
 struct DepositLinePart {
     std::optional<std::string> deposit_item_id;
     double quantity = 0;
@@ -124,7 +124,7 @@ std::vector<DepositLinePart> deposit_line_qty(std::vector<UsableDepositItem>& it
 // Whether any held quantity of the product is left (the split is worth a factor read).
 bool has_usable_item(const std::vector<UsableDepositItem>& items, std::string_view product_id) noexcept;
 
-using mervane::deposits::ReceivedDeposit;
+using deposits::ReceivedDeposit;
 struct DepositLineAmount {
     std::string product_id;
     double amount = 0;
@@ -161,4 +161,4 @@ double added_payment(double requested, double paid, double total);
 // 'pending' / 'partial' / 'paid' with exact comparisons.
 std::string exact_payment_status(double paid, double remaining);
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

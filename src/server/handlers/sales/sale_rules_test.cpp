@@ -12,7 +12,7 @@
 #include "debt/credit_limit.hpp"
 #include "sale_commissions/sale_commissions.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 namespace {
 
 using core::AppError;
@@ -409,4 +409,4 @@ TEST(SaleRules, ListPagingKeepsANegativeLimitAtZero) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

@@ -11,7 +11,7 @@
 
 #include "handlers/sales/sale_fixture.hpp"
 
-namespace mervane::handlers::sales::test {
+namespace mervane::handlers::sales_api::test {
 namespace {
 
 using mervane::test::str;
@@ -248,4 +248,4 @@ TEST(SaleScopeRoutes, OwnerAndAllSalesRightAreNotLimited) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::sales::test
+}  // namespace mervane::handlers::sales_api::test

@@ -41,7 +41,7 @@
 #include "period_lock/period_lock.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::sales {
+namespace mervane::handlers::sales_api {
 
 using core::AppError;
 
@@ -164,7 +164,7 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
             throw AppError::not_found(fmt::format("Kho '{}' của dòng hàng không tồn tại hoặc đã ngừng sử dụng",
                                                   warehouse_display_name(tx, *l.warehouse_id)));
 
-    auto deposit_items = mervane::deposits::load_usable_deposit_items(tx, e.customer, e.order_date, e.id);
+    auto deposit_items = deposits::load_usable_deposit_items(tx, e.customer, e.order_date, e.id);
     PricedOrder priced = price_sale_lines(tx, items, e.order_warehouse, e.masters, e.settings, deposit_items, e.flags,
                                           e.now, &stored);
     const double revenue = priced.subtotal - priced.discount_total;
@@ -222,7 +222,8 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
         auto row = tx.query_one("SELECT total, paid, order_no, customer_id FROM sale_orders WHERE id = $1", e.id);
         const double delta = added_payment(*e.request.paid, row.get<double>(1), row.get<double>(0));
         if (delta > 0) {
-            const std::string account = mervane::accounts::resolve_payment_account(tx, e.request.payment_account_id);
+            const std::string account =
+                accounts::resolve_payment_account(tx, e.request.payment_account_id, e.settings.shop);
             // The added receipt is dated today: a closed current month refuses it.
             period_lock::check_period_lock(tx, e.now);
             const std::string customer = row.get<std::string>(3);
@@ -247,7 +248,7 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
                                                     e.flags.confirm_over_limit, e.settings.owner_override);
     doc_edit::audit_document_write(tx, e.user_id, "PUT", "/api/sales/" + e.id, "sale_orders", e.id, e.order_no, note);
     tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
-    debt::apply_customer_credit(tx, e.customer, e.now);
+    debt::apply_customer_credit(tx, e.customer, e.now, e.settings.shop);
     auto answer = saved_sale_answer(tx, with_costs, e.id);
     tx.commit();
     return answer;
@@ -256,18 +257,18 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
 }  // namespace
 
 http::Response update_sale(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     SaleEdit e;
     e.id = std::string(req.param("id"));
     e.user_id = user.id();
-    const bool with_costs = mervane::permissions::can_view_finance(pool, e.user_id);
+    const bool with_costs = permissions::can_view_finance(pool, e.user_id);
     const boost::json::value body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
     e.flags = read_sale_confirm_flags(body);
     e.request = decode_sale_body<UpdateSaleOrderRequest>(body);
     auto& r = e.request;
-    mervane::permissions::require_sales_owner_write(pool, e.user_id, mervane::permissions::SalesRecord::sale_order, e.id,
+    permissions::require_sales_owner_write(pool, e.user_id, permissions::SalesRecord::sale_order, e.id,
                                                     {r.employee_id.has_value(), r.employee_id}, kSaleOrderGone);
     if (r.items) {
         normalize_sale_lines(*r.items);
@@ -286,10 +287,10 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         if (before.confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
     }
     period_lock::check_period_lock(pool, before.order_date);
-    mervane::daily_lock::check_daily_lock(pool, e.user_id, "sale", e.id, before.order_date);
+    daily_lock::check_daily_lock(pool, e.user_id, "sale", e.id, before.order_date);
     if (r.order_date && *r.order_date != before.order_date) {
         period_lock::check_period_lock(pool, *r.order_date);
-        mervane::daily_lock::check_daily_lock(pool, e.user_id, "sale", e.id, *r.order_date);
+        daily_lock::check_daily_lock(pool, e.user_id, "sale", e.id, *r.order_date);
     }
     {
         auto c = pool.acquire();
@@ -324,12 +325,12 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         }
         // A refusal of the account is given where the receipt is written.
         if (r.paid && *r.paid > before.paid) try {
-                e.pay_account = mervane::accounts::resolve_payment_account(c, r.payment_account_id);
+                e.pay_account = accounts::resolve_payment_account(c, r.payment_account_id);
             } catch (const AppError&) {
             }
     }
     if (r.items) check_rounding_units(e.masters, *r.items);
-    e.now = mervane::auth::unix_now();
+    e.now = auth::unix_now();
     e.order_warehouse = before.warehouse_id;
     if (r.items)
         e.order_warehouse = resolve_sale_warehouse(r.warehouse_id, *r.items, before.warehouse_id).value_or(before.warehouse_id);
@@ -350,7 +351,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         for (const auto& l : *r.items)
             e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, e.order_warehouse));
         locks.stock = e.locked_keys;
-        locks.rows = [&](db::Tx& t) { mervane::deposits::lock_customer_deposits(t, e.customer); };
+        locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, e.customer); };
     }
     locks.customers = {e.customer, before.customer_id};
     documents::DocDates dates{before.order_date};
@@ -386,4 +387,4 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     return http::json_value_response(complete_sale_update(tx, e, with_costs));
 }
 
-}  // namespace mervane::handlers::sales
+}  // namespace mervane::handlers::sales_api

@@ -4,7 +4,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::sales_reports {
+namespace mervane::handlers::sales_reports_api {
 
 http::Response sales_ranking_report(const app::AppState& st, http::Request& req);
 http::Response revenue_by_employee_report(const app::AppState& st, http::Request& req);
@@ -13,4 +13,4 @@ http::Response sales_by_employee_csv(const app::AppState& st, http::Request& req
 http::Response kpi_report(const app::AppState& st, http::Request& req);
 http::Response kpi_paid_only_report(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::sales_reports
+}  // namespace mervane::handlers::sales_reports_api

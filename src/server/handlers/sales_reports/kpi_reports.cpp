@@ -18,12 +18,12 @@
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
 
-namespace mervane::handlers::sales_reports {
+namespace mervane::handlers::sales_reports_api {
 
-using mervane::reports::row_f64;
-using mervane::reports::row_i64;
-using mervane::reports::row_opt_string;
-using mervane::reports::row_string;
+using reports::row_f64;
+using reports::row_i64;
+using reports::row_opt_string;
+using reports::row_string;
 
 namespace {
 
@@ -33,17 +33,17 @@ boost::json::value kpi_number(double x) {
 }
 
 // The statements of the payout, in the order the book expects them.
-std::vector<mervane::reports::PayoutRow> compute_commissions(db::Pool& pool, const mervane::app_settings::ShopSettings& shop,
+std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervane::app_settings::ShopSettings& shop,
                                                              std::int64_t from, std::int64_t to) {
     using mervane::app_settings::Flag;
     using mervane::app_settings::Text;
-    mervane::reports::PayoutSettings s;
+    reports::PayoutSettings s;
     s.tier_monthly = shop.on(Flag::commission_tier_monthly);
     s.deduct_returns = shop.on(Flag::commission_deduct_returns);
     s.single_mode = shop.on(Flag::commission_single_mode);
     s.paid_only = shop.on(Flag::commission_paid_only);
-    s.mode = mervane::reports::payout_mode(shop.text(Text::commission_mode));
-    s.revenue_pct = mervane::reports::payout_revenue_pct(shop.text(Text::commission_revenue_pct));
+    s.mode = reports::payout_mode(shop.text(Text::commission_mode));
+    s.revenue_pct = reports::payout_revenue_pct(shop.text(Text::commission_revenue_pct));
 
     const std::string paid = s.paid_only ? "so.remaining <= 0.01 AND so.paid > 0.01" : "TRUE";
     const std::string revenue =
@@ -59,13 +59,13 @@ std::vector<mervane::reports::PayoutRow> compute_commissions(db::Pool& pool, con
     };
     std::int64_t lo = from, hi = to;
     if (s.tier_monthly) {
-        const auto fm = mervane::reports::month_of_utc7(from);
-        const auto tm = mervane::reports::month_of_utc7(to);
-        lo = std::min(from, mervane::reports::month_range_utc7(fm.year, fm.month).first);
-        hi = std::max(to, mervane::reports::month_range_utc7(tm.year, tm.month).second);
+        const auto fm = reports::month_of_utc7(from);
+        const auto tm = reports::month_of_utc7(to);
+        lo = std::min(from, reports::month_range_utc7(fm.year, fm.month).first);
+        hi = std::max(to, reports::month_range_utc7(tm.year, tm.month).second);
     }
     auto c = pool.acquire();
-    mervane::reports::PayoutBook book(from, to);
+    reports::PayoutBook book(from, to);
     for (const auto& r : c.query("SELECT so.id, so.order_date::int8 AS order_date, so.employee_id,"
                                  " u.full_name AS employee_name, (" + revenue + ")::float8 AS rev"
                                  " FROM sale_orders so LEFT JOIN local_users u ON u.id = so.employee_id"
@@ -130,7 +130,7 @@ std::vector<mervane::reports::PayoutRow> compute_commissions(db::Pool& pool, con
                                                 r.get<double>(3), r.get<double>(4));
     }
     // A lookup never fails the payout: a failed read counts as no tier.
-    auto lookup_for = [&pool, &s](const std::string& employee) -> mervane::reports::TierLookup {
+    auto lookup_for = [&pool, &s](const std::string& employee) -> reports::TierLookup {
         return [&pool, &s, employee](double revenue, std::int64_t date) -> std::optional<double> {
             bool any = false;
             try {
@@ -155,13 +155,13 @@ std::vector<mervane::reports::PayoutRow> compute_commissions(db::Pool& pool, con
                     reached.reset();
                 }
             }
-            return mervane::reports::tier_pct_or_fallback(any, reached, s.revenue_pct);
+            return reports::tier_pct_or_fallback(any, reached, s.revenue_pct);
         };
     };
     return book.rows(s, lookup_for);
 }
 
-boost::json::object payout_json(const mervane::reports::PayoutRow& row) {
+boost::json::object payout_json(const reports::PayoutRow& row) {
     boost::json::array months;
     for (const auto& m : row.tier_months) {
         boost::json::object o;
@@ -192,14 +192,14 @@ boost::json::object payout_json(const mervane::reports::PayoutRow& row) {
 
 // GET /api/reports/kpi?year=&month=
 http::Response kpi_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::PeriodQuery>(req);
-    const auto current = mervane::reports::month_of_utc7(mervane::reports::unix_now_seconds());
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::PeriodQuery>(req);
+    const auto current = reports::month_of_utc7(reports::unix_now_seconds());
     const std::int32_t year = q.year.value_or(current.year), month = q.month.value_or(current.month);
-    const auto [start, end] = mervane::reports::kpi_month_bounds(year, month);
+    const auto [start, end] = reports::kpi_month_bounds(year, month);
     db::ParamList params(start, end);
     std::string scope;
-    if (!mervane::permissions::can_view_all_sales(*st.pool, user.id())) {
+    if (!permissions::can_view_all_sales(*st.pool, user.id())) {
         params.add(user.id());
         scope = " AND u.id = $3";
     }
@@ -230,18 +230,18 @@ http::Response kpi_report(const app::AppState& st, http::Request& req) {
     o["data"] = std::move(rows);
     o["month"] = month;
     o["year"] = year;
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 // GET /api/reports/kpi-paid-only?from=&to=
 http::Response kpi_paid_only_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::FromToQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::FromToQuery>(req);
     const std::int64_t from = q.from.value_or(0);
-    const std::int64_t to = q.to ? *q.to : mervane::reports::unix_now_seconds();
+    const std::int64_t to = q.to ? *q.to : reports::unix_now_seconds();
     const auto shop = mervane::app_settings::ShopSettings::read(*st.pool);
     auto payouts = compute_commissions(*st.pool, shop, from, to);
-    const bool all = mervane::permissions::can_view_all_sales(*st.pool, user.id());
+    const bool all = permissions::can_view_all_sales(*st.pool, user.id());
     boost::json::array rows;
     for (const auto& p : payouts)
         if (all || (p.employee_id && *p.employee_id == user.id())) rows.push_back(payout_json(p));
@@ -250,7 +250,7 @@ http::Response kpi_paid_only_report(const app::AppState& st, http::Request& req)
     o["from"] = from;
     o["paid_only"] = shop.on(mervane::app_settings::Flag::commission_paid_only);
     o["to"] = to;
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
-}  // namespace mervane::handlers::sales_reports
+}  // namespace mervane::handlers::sales_reports_api

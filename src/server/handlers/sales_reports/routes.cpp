@@ -2,7 +2,7 @@
 
 #include "handlers/sales_reports/handlers.hpp"
 
-namespace mervane::handlers::sales_reports {
+namespace mervane::handlers::sales_reports_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("sales_ranking_report", sales_ranking_report);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("kpi_paid_only_report", kpi_paid_only_report);
 }
 
-}  // namespace mervane::handlers::sales_reports
+}  // namespace mervane::handlers::sales_reports_api

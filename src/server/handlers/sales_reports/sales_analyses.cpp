@@ -18,11 +18,11 @@
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
 
-namespace mervane::handlers::sales_reports {
+namespace mervane::handlers::sales_reports_api {
 
-using mervane::reports::row_f64;
-using mervane::reports::row_i64;
-using mervane::reports::row_string;
+using reports::row_f64;
+using reports::row_i64;
+using reports::row_string;
 
 namespace {
 
@@ -35,20 +35,20 @@ http::Response analyses_answer(boost::json::array rows, std::int64_t from, std::
     o["from"] = from;
     o["to"] = to;
     if (total_revenue) o["total_revenue"] = *total_revenue;
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 void analyses_strip(boost::json::array& rows, std::span<const std::string_view> keys) {
-    mervane::permissions::strip_cost_fields(std::span<boost::json::value>(rows.data(), rows.size()), keys);
+    permissions::strip_cost_fields(std::span<boost::json::value>(rows.data(), rows.size()), keys);
 }
 
 }  // namespace
 
 // GET /api/reports/sales-ranking
 http::Response sales_ranking_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::DateRangeQuery>(req);
-    const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::DateRangeQuery>(req);
+    const bool finance = permissions::can_view_finance(*st.pool, user.id());
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kAnalysesOpenEnd);
     const std::string sql =
         "WITH o AS (SELECT employee_id, COUNT(*)::int8 AS n, SUM(revenue) AS rev, SUM(paid) AS paid"
@@ -68,7 +68,7 @@ http::Response sales_ranking_report(const app::AppState& st, http::Request& req)
         " LEFT JOIN lc ON lc.employee_id = u.id LEFT JOIN rc ON rc.employee_id = u.id"
         " WHERE u.is_active ORDER BY total_revenue DESC";
     auto result = st.pool->acquire().query(sql, from, to);
-    const bool all = mervane::permissions::can_view_all_sales(*st.pool, user.id());
+    const bool all = permissions::can_view_all_sales(*st.pool, user.id());
     boost::json::array rows;
     std::int64_t rank = 0;
     for (const auto& r : result) {
@@ -96,9 +96,9 @@ http::Response sales_ranking_report(const app::AppState& st, http::Request& req)
 
 // GET /api/reports/revenue-by-employee
 http::Response revenue_by_employee_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::DateRangeQuery>(req);
-    const bool all = mervane::permissions::can_view_all_sales(*st.pool, user.id());
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::DateRangeQuery>(req);
+    const bool all = permissions::can_view_all_sales(*st.pool, user.id());
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kAnalysesOpenEnd);
     db::ParamList params(from, to);
     std::string scope;
@@ -132,8 +132,8 @@ http::Response revenue_by_employee_report(const app::AppState& st, http::Request
 
 // GET /api/reports/revenue-by-product-group
 http::Response revenue_by_product_group_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::DateRangeQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::DateRangeQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kAnalysesOpenEnd);
     const std::string sql =
         "WITH sold AS (SELECT COALESCE(p.product_group_id, '') AS g, COUNT(DISTINCT so.id)::int8 AS n,"
@@ -161,7 +161,7 @@ http::Response revenue_by_product_group_report(const app::AppState& st, http::Re
     auto result = st.pool->acquire().query(sql, from, to);
     double total = 0;
     for (const auto& r : result) total += row_f64(r, "total_revenue");
-    const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
+    const bool finance = permissions::can_view_finance(*st.pool, user.id());
     boost::json::array rows;
     for (const auto& r : result) {
         const double revenue = row_f64(r, "total_revenue"), cogs = row_f64(r, "total_cogs");
@@ -181,4 +181,4 @@ http::Response revenue_by_product_group_report(const app::AppState& st, http::Re
     return analyses_answer(std::move(rows), from, to, total);
 }
 
-}  // namespace mervane::handlers::sales_reports
+}  // namespace mervane::handlers::sales_reports_api

@@ -14,18 +14,18 @@
 #include "reports/report_values.hpp"
 #include "reports/sales_csv.hpp"
 
-namespace mervane::handlers::sales_reports {
+namespace mervane::handlers::sales_reports_api {
 
 // GET /api/reports/sales-by-employee.csv
 http::Response sales_by_employee_csv(const app::AppState& st, http::Request& req) {
     using core::csv_text_cell;
-    using mervane::reports::row_f64;
-    using mervane::reports::row_i64;
-    using mervane::reports::row_string;
-    using mervane::reports::sales_csv_amount;
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::DateRangeQuery>(req);
-    const bool limited = !mervane::permissions::can_view_all_sales(*st.pool, user.id());
+    using reports::row_f64;
+    using reports::row_i64;
+    using reports::row_string;
+    using reports::sales_csv_amount;
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::DateRangeQuery>(req);
+    const bool limited = !permissions::can_view_all_sales(*st.pool, user.id());
     const std::int64_t from = q.from_date.value_or(0);
     const std::int64_t to = q.to_date.value_or(9'223'372'036'854'775'807);
     auto result = st.pool->acquire().query(
@@ -42,11 +42,11 @@ http::Response sales_by_employee_csv(const app::AppState& st, http::Request& req
         " WHERE so.order_date >= $1 AND so.order_date <= $2 AND (NOT $3::bool OR so.employee_id = $4)"
         " ORDER BY u.full_name ASC NULLS LAST, so.order_date DESC",
         from, to, limited, user.id());
-    std::string body = mervane::reports::sales_csv_head();
+    std::string body = reports::sales_csv_head();
     for (const auto& r : result) {
         body += csv_text_cell(row_string(r, "order_no"));
         body += ',';
-        body += mervane::reports::sales_csv_date(row_i64(r, "order_date"));
+        body += reports::sales_csv_date(row_i64(r, "order_date"));
         for (const char* col : {"customer_code", "customer_name", "employee_name"}) {
             body += ',';
             body += csv_text_cell(row_string(r, col));
@@ -64,9 +64,9 @@ http::Response sales_by_employee_csv(const app::AppState& st, http::Request& req
     res.body = std::move(body);
     res.set_header("Content-Type", "text/csv; charset=utf-8");
     res.set_header("Content-Disposition", "attachment; filename=\"" +
-                                              mervane::reports::sales_csv_file_name(mervane::reports::unix_now_seconds()) +
+                                              reports::sales_csv_file_name(reports::unix_now_seconds()) +
                                               "\"");
     return res;
 }
 
-}  // namespace mervane::handlers::sales_reports
+}  // namespace mervane::handlers::sales_reports_api

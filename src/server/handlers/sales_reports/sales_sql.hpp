@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace mervane::handlers::sales_reports {
+namespace mervane::handlers::sales_reports_api {
 
 // The cost of a sale line: cost price × quantity × the factor of its unit.
 inline std::string line_cost_sql(std::string_view alias) {
@@ -28,4 +28,4 @@ inline std::string return_in_range_sql() {
            " OR (COALESCE(sr.ky_tra, FALSE) AND sr.return_date BETWEEN $1 AND $2))";
 }
 
-}  // namespace mervane::handlers::sales_reports
+}  // namespace mervane::handlers::sales_reports_api

@@ -5,7 +5,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::settings {
+namespace mervane::handlers::settings_api {
 
 // The members the everyday settings page may save; absent or null = unchanged.
 struct UpdateSettingsRequest {
@@ -45,4 +45,4 @@ struct LocalIpAnswer {
 };
 MERVANE_RECORD(LocalIpAnswer, (local_ip, port))
 
-}  // namespace mervane::handlers::settings
+}  // namespace mervane::handlers::settings_api

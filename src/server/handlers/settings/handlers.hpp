@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::settings {
+namespace mervane::handlers::settings_api {
 
 http::Response get_settings(const app::AppState& st, http::Request& req);
 http::Response update_settings(const app::AppState& st, http::Request& req);
@@ -15,4 +15,4 @@ http::Response stop_tunnel(const app::AppState& st, http::Request& req);
 http::Response tunnel_status(const app::AppState& st, http::Request& req);
 http::Response local_ip(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::settings
+}  // namespace mervane::handlers::settings_api

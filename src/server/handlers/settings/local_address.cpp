@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace mervane::handlers::settings {
+namespace mervane::handlers::settings_api {
 
 namespace {
 
@@ -75,4 +75,4 @@ LocalAddress run_local_address_probe() {
     return probe ? probe() : probe_local_address();
 }
 
-}  // namespace mervane::handlers::settings
+}  // namespace mervane::handlers::settings_api

@@ -2,7 +2,7 @@
 
 #include "handlers/settings/handlers.hpp"
 
-namespace mervane::handlers::settings {
+namespace mervane::handlers::settings_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("get_settings", get_settings);
@@ -15,4 +15,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("local_ip", local_ip);
 }
 
-}  // namespace mervane::handlers::settings
+}  // namespace mervane::handlers::settings_api

@@ -22,7 +22,7 @@
 #include "permissions/permission_checks.hpp"
 #include "settings_backup/settings_backup_file.hpp"
 
-namespace mervane::handlers::settings {
+namespace mervane::handlers::settings_api {
 
 using core::AppError;
 
@@ -94,7 +94,7 @@ bool is_system_key(std::string_view key) {
 // GET /api/settings: the company block and the business rules, for every
 // signed-in user.
 http::Response get_settings(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     std::vector<std::string> keys;
     for (auto k : settings_backup::kCompanyKeys) keys.emplace_back(k);
     for (auto k : kBusinessKeys) keys.emplace_back(k);
@@ -103,7 +103,7 @@ http::Response get_settings(const app::AppState& st, http::Request& req) {
 
 // PUT /api/settings
 http::Response update_settings(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto body = http::json_body<UpdateSettingsRequest>(req);
     std::vector<std::pair<std::string, std::string>> pairs;
     auto take = [&](const char* key, const std::optional<std::string>& v) {
@@ -116,7 +116,7 @@ http::Response update_settings(const app::AppState& st, http::Request& req) {
     take("company_tax_id", body.company_tax_id);
     take("allow_negative_stock", body.allow_negative_stock);
     if (pairs.empty()) return http::json_response(MessageAnswer{"Không có thay đổi nào để lưu"});
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     for (const auto& [key, value] : pairs) store_setting(*st.pool, key, value, now);
     settings_backup::write_settings_backup(*st.pool);
     return http::json_response(MessageAnswer{"Đã lưu cài đặt"});
@@ -124,8 +124,8 @@ http::Response update_settings(const app::AppState& st, http::Request& req) {
 
 // GET /api/settings/system
 http::Response get_system_settings(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    if (!mervane::permissions::has_feature(*st.pool, user.id(), "admin.system_config"))
+    auto user = auth::require_user(st, req);
+    if (!permissions::has_feature(*st.pool, user.id(), "admin.system_config"))
         throw AppError::forbidden("Chỉ người có quyền Cấu hình hệ thống mới xem được cấu hình hệ thống");
     std::vector<std::string> keys;
     for (auto k : settings_backup::kSystemKeys) keys.emplace_back(k);
@@ -138,7 +138,7 @@ http::Response get_system_settings(const app::AppState& st, http::Request& req) 
 http::Response update_system_settings(const app::AppState& st, http::Request& req) {
     const auto body = http::json_value_body(req);
     if (!body.is_object()) throw AppError::bad_request("Dữ liệu gửi lên phải là một đối tượng");
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     std::map<std::string, const boost::json::value*> members;
     for (const auto& m : body.as_object()) members[std::string(m.key())] = &m.value();
     std::int64_t updated = 0;
@@ -167,4 +167,4 @@ http::Response update_system_settings(const app::AppState& st, http::Request& re
     return http::json_response(UpdatedCountAnswer{UpdatedCount{updated}});
 }
 
-}  // namespace mervane::handlers::settings
+}  // namespace mervane::handlers::settings_api

@@ -16,7 +16,7 @@
 #include "tests/support/scoped_env.hpp"
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::settings {
+namespace mervane::handlers::settings_api {
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,4 +173,4 @@ TEST(SettingsBackupFile, SavesAtTheSameMomentLeaveOneWholeFile) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::settings
+}  // namespace mervane::handlers::settings_api

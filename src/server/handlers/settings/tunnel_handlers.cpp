@@ -14,7 +14,7 @@
 #include "http/json_io.hpp"
 #include "tunnel/tunnel_engine.hpp"
 
-namespace mervane::handlers::settings {
+namespace mervane::handlers::settings_api {
 
 namespace {
 
@@ -45,7 +45,7 @@ std::uint16_t served_port(const app::AppState& st) {
 // POST /api/tunnel/start: the port is the API server's own; relayed
 // requests reach its service in process.
 http::Response start_tunnel(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     std::string url;
     try {
         url = tunnel::open_tunnel(served_port(st));
@@ -57,14 +57,14 @@ http::Response start_tunnel(const app::AppState& st, http::Request& req) {
 
 // POST /api/tunnel/stop: does not wait for the supervisor to end.
 http::Response stop_tunnel(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     tunnel::close_tunnel();
     return http::json_response(TunnelAnswer{false, std::nullopt});
 }
 
 // GET /api/tunnel/status: never waits for a start in progress.
 http::Response tunnel_status(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     require_remote_info_access(*st.pool, user.id());
     auto url = tunnel::tunnel_url();
     return http::json_response(TunnelAnswer{url.has_value(), std::move(url)});
@@ -72,9 +72,9 @@ http::Response tunnel_status(const app::AppState& st, http::Request& req) {
 
 // GET /api/system/local-ip
 http::Response local_ip(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     require_remote_info_access(*st.pool, user.id());
     return http::json_response(LocalIpAnswer{local_ip_text(run_local_address_probe()), served_port(st)});
 }
 
-}  // namespace mervane::handlers::settings
+}  // namespace mervane::handlers::settings_api

@@ -13,7 +13,7 @@
 #include "tests/support/stock_shop.hpp"
 #include "tunnel/tunnel_engine.hpp"
 
-namespace mervane::handlers::settings {
+namespace mervane::handlers::settings_api {
 namespace {
 
 using test::error_body;
@@ -167,4 +167,4 @@ TEST(LocalAddress, OnlyANonLoopbackIPv4IsShown) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::settings
+}  // namespace mervane::handlers::settings_api

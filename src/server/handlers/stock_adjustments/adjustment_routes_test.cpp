@@ -16,7 +16,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::stock_adjustments::test {
+namespace mervane::handlers::stock_adjustments_api::test {
 namespace {
 
 using mervane::test::kStockDay;
@@ -300,4 +300,4 @@ TEST(StockCountConcurrency, TwoUpdatesOfOneStocktake) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::stock_adjustments::test
+}  // namespace mervane::handlers::stock_adjustments_api::test

@@ -45,7 +45,7 @@
 #include "stock_checks/negative_stock.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::stock_adjustments {
+namespace mervane::handlers::stock_adjustments_api {
 
 using core::AppError;
 using stock_checks::LotKey;
@@ -84,29 +84,29 @@ cost_replay::Position adjustment_book_state(db::Session& tx, const std::string& 
 boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& user_id,
                                           const std::optional<AdjustmentEditTarget>& target,
                                           CreateAdjustmentRequest req) {
-    const stock_disposals::StockDocKind& kind = stock_disposals::kAdjustmentDocKind;
+    const stock_disposals_api::StockDocKind& kind = stock_disposals_api::kAdjustmentDocKind;
     if (req.items.empty()) throw AppError::bad_request("Phiếu kiểm kê phải có ít nhất 1 dòng");
     for (const auto& l : req.items)
         if (!std::isfinite(l.actual_qty) || l.actual_qty < 0)
             throw AppError::bad_request("Số lượng thực đếm không được âm");
-    std::vector<stock_disposals::StockDocPlaceInput> place_inputs;
+    std::vector<stock_disposals_api::StockDocPlaceInput> place_inputs;
     for (const auto& l : req.items) place_inputs.push_back({&l.warehouse_id, &l.lot_serial});
-    const auto places = stock_disposals::stock_doc_places(kind, req.warehouse_id, place_inputs);
+    const auto places = stock_disposals_api::stock_doc_places(kind, req.warehouse_id, place_inputs);
     const auto& line_wh = places.warehouses;
     const auto& lots = places.lots;
-    std::vector<stock_disposals::StockDocLine> check_lines;
+    std::vector<stock_disposals_api::StockDocLine> check_lines;
     for (const auto& l : req.items) check_lines.push_back({l.product_id, l.actual_qty, l.unit});
-    stock_disposals::check_stock_doc_catalogue(pool, check_lines, lots, "Sản phẩm trên phiếu kiểm kê không tồn tại",
+    stock_disposals_api::check_stock_doc_catalogue(pool, check_lines, lots, "Sản phẩm trên phiếu kiểm kê không tồn tại",
                                                "kiểm kê");
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
 
-    const auto dates = stock_disposals::stock_doc_dates(
+    const auto dates = stock_disposals_api::stock_doc_dates(
         pool, user_id, kind, target ? std::optional<std::string>(target->id) : std::nullopt, req.adjust_date, now);
     const std::int64_t date = dates.date;
     const std::string& id = dates.id;
     const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
     const bool prefer_last_purchase = app_settings::read_bool_setting(pool, "kiem_ke_thua_gia_nhap_gan_nhat", true);
-    const bool may_cost = mervane::permissions::can_view_finance(pool, user_id);
+    const bool may_cost = permissions::can_view_finance(pool, user_id);
     for (const auto& l : req.items)
         if (l.unit_cost && (!std::isfinite(*l.unit_cost) || *l.unit_cost < 0))
             throw AppError::bad_request("Đơn giá vốn phần kiểm kê thừa không được âm");
@@ -115,14 +115,14 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
     std::vector<LotKey> line_keys;
     for (std::size_t i = 0; i < req.items.size(); ++i)
         line_keys.push_back({req.items[i].product_id, line_wh[i], core::lot_text(lots[i])});
-    auto write = stock_disposals::begin_stock_doc_write(pool, kind, target, dates, line_keys);
+    auto write = stock_disposals_api::begin_stock_doc_write(pool, kind, target, dates, line_keys);
     db::Tx& tx = write.tx;
 
     std::string number;
     std::unordered_map<LotKey, std::deque<double>> reuse;
     if (!target) {
-        number = mervane::doc_numbers::allocate_doc_no(tx, mervane::doc_numbers::kStockAdjustmentNumbers,
-                                                       mervane::doc_numbers::numbering_month(date, now));
+        number = doc_numbers::allocate_doc_no(tx, doc_numbers::kStockAdjustmentNumbers,
+                                                       doc_numbers::numbering_month(date, now));
         tx.exec("INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, note, created_by, created_at)"
                 " VALUES ($1,$2,$3,$4,$5,$6,$7)",
                 id, number, date, places.doc_warehouse, req.note, user_id, now);
@@ -138,7 +138,7 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
                 reuse[LotKey{r.get<std::string>(0), r.get<std::string>(1),
                              core::lot_text(core::normalize_lot(r.get<std::optional<std::string>>(2)))}]
                     .push_back(r.get<double>(3));
-        stock_disposals::take_back_stored_lines(write, kind, id);
+        stock_disposals_api::take_back_stored_lines(write, kind, id);
         tx.exec("UPDATE stock_adjustments SET adjust_date = $2, warehouse_id = $3, note = $4,"
                 " updated_at = GREATEST($5, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
                 id, date, places.doc_warehouse, req.note, now);
@@ -185,7 +185,7 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
             touched.insert(key);
         }
     }
-    stock_disposals::finish_stock_doc_write(write, kind, touched, target.has_value(), allow_negative);
+    stock_disposals_api::finish_stock_doc_write(write, kind, touched, target.has_value(), allow_negative);
     boost::json::object data;
     data["adjust_no"] = number;
     data["id"] = id;
@@ -194,4 +194,4 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
     return answer;
 }
 
-}  // namespace mervane::handlers::stock_adjustments
+}  // namespace mervane::handlers::stock_adjustments_api

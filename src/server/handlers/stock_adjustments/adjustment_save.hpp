@@ -13,13 +13,13 @@ namespace mervane::db {
 class Pool;
 }
 
-namespace mervane::handlers::stock_adjustments {
+namespace mervane::handlers::stock_adjustments_api {
 
-using AdjustmentEditTarget = stock_disposals::StockDocEditTarget;
+using AdjustmentEditTarget = stock_disposals_api::StockDocEditTarget;
 
 // {"data": {"adjust_no", "id"}}. Throws AppError.
 boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& user_id,
                                           const std::optional<AdjustmentEditTarget>& target,
                                           CreateAdjustmentRequest req);
 
-}  // namespace mervane::handlers::stock_adjustments
+}  // namespace mervane::handlers::stock_adjustments_api

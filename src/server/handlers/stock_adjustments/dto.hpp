@@ -9,7 +9,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::stock_adjustments {
+namespace mervane::handlers::stock_adjustments_api {
 
 struct AdjustmentItemDto {
     std::string product_id;
@@ -50,4 +50,4 @@ struct SuggestCostQuery {
 };
 MERVANE_RECORD(SuggestCostQuery, (product_id, warehouse_id, lot_serial, as_of))
 
-}  // namespace mervane::handlers::stock_adjustments
+}  // namespace mervane::handlers::stock_adjustments_api

@@ -39,7 +39,7 @@
 #include "stock_checks/negative_stock.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::stock_adjustments {
+namespace mervane::handlers::stock_adjustments_api {
 
 using core::AppError;
 using stock_checks::LotKey;
@@ -58,10 +58,10 @@ boost::json::value adjustment_opt_text(const db::Row& r, int i) {
 
 http::Response adjustment_on_hand(const app::AppState& st, const std::string& user_id, const std::string& warehouse,
                                   std::optional<std::int64_t> as_of) {
-    const auto cutoff = cost_replay::end_of_local_day(as_of.value_or(mervane::auth::unix_now()));
+    const auto cutoff = cost_replay::end_of_local_day(as_of.value_or(auth::unix_now()));
     if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
-    auto data = on_hand_as_of(*st.pool, warehouse, *cutoff, mervane::auth::unix_now());
-    if (!mervane::permissions::can_view_finance(*st.pool, user_id)) strip_on_hand_costs(data);
+    auto data = on_hand_as_of(*st.pool, warehouse, *cutoff, auth::unix_now());
+    if (!permissions::can_view_finance(*st.pool, user_id)) strip_on_hand_costs(data);
     boost::json::object answer;
     answer["data"] = std::move(data);
     answer["as_of"] = *cutoff;
@@ -72,7 +72,7 @@ http::Response adjustment_on_hand(const app::AppState& st, const std::string& us
 
 // GET /api/stock-adjustments
 http::Response list_stock_adjustments(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto q = http::query_params<AdjustmentListQuery>(req);
     if (q.on_hand_warehouse_id && !core::trim_unicode_space(*q.on_hand_warehouse_id).empty())
         return adjustment_on_hand(st, user.id(), *q.on_hand_warehouse_id, q.as_of);
@@ -121,9 +121,9 @@ http::Response list_stock_adjustments(const app::AppState& st, http::Request& re
 
 // GET /api/stock-adjustments/suggest-cost
 http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto q = http::query_params<SuggestCostQuery>(req);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const std::int64_t as_of = q.as_of.value_or(now);
     const auto cutoff = cost_replay::end_of_local_day(as_of);
     if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
@@ -134,7 +134,7 @@ http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Requ
     const auto position = cost_replay::stock_as_of(c, q.product_id, q.warehouse_id, lot, as_of, now);
     const auto cost = cost_replay::surplus_cost(c, prefer_last_purchase, position, q.product_id, q.warehouse_id, *cutoff);
     boost::json::object data;
-    if (mervane::permissions::can_view_finance(*st.pool, user.id())) data["unit_cost"] = adjustment_num(cost.unit_cost);
+    if (permissions::can_view_finance(*st.pool, user.id())) data["unit_cost"] = adjustment_num(cost.unit_cost);
     else data["unit_cost"] = nullptr;
     data["source"] = cost_replay::surplus_cost_source_label(cost.source);
     data["system_qty"] = adjustment_num(position.quantity);
@@ -145,14 +145,14 @@ http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Requ
 
 // GET /api/stock-adjustments/:id
 http::Response get_stock_adjustment(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto h = c.query_opt("SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note,"
                          " COALESCE(a.updated_at, a.created_at) FROM stock_adjustments a JOIN warehouses w ON"
                          " a.warehouse_id = w.id WHERE a.id = $1",
                          id);
-    if (!h) throw AppError::not_found(std::string(stock_disposals::kAdjustmentDocKind.gone));
+    if (!h) throw AppError::not_found(std::string(stock_disposals_api::kAdjustmentDocKind.gone));
     std::vector<boost::json::value> items;
     for (const auto& r : c.query(
              "SELECT i.id, i.product_id, i.system_qty, i.actual_qty, i.diff_qty, i.unit_cost, i.lot_serial,"
@@ -162,7 +162,7 @@ http::Response get_stock_adjustment(const app::AppState& st, http::Request& req)
              " FROM stock_adjustment_items i LEFT JOIN warehouses lw ON lw.id = i.warehouse_id"
              " LEFT JOIN products p ON p.id = i.product_id WHERE i.adjust_id = $1",
              id)) {
-        const auto [unit, factor] = stock_disposals::line_display_unit(
+        const auto [unit, factor] = stock_disposals_api::line_display_unit(
             r.get<std::optional<std::string>>(11), r.get<std::optional<std::string>>(12), r.get<std::optional<double>>(13));
         const double system = r.get<double>(2), actual = r.get<double>(3), diff = r.get<double>(4);
         const double cost = r.get<double>(5);
@@ -188,9 +188,9 @@ http::Response get_stock_adjustment(const app::AppState& st, http::Request& req)
         o["warehouse_name"] = adjustment_opt_text(r, 8);
         items.emplace_back(std::move(o));
     }
-    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) {
+    if (!permissions::can_view_finance(*st.pool, user.id())) {
         constexpr std::string_view keys[] = {"unit_cost", "base_unit_cost"};
-        mervane::permissions::strip_cost_fields(items, keys);
+        permissions::strip_cost_fields(items, keys);
     }
     boost::json::object doc;
     doc["adjust_date"] = h->get<std::int64_t>(2);
@@ -208,14 +208,14 @@ http::Response get_stock_adjustment(const app::AppState& st, http::Request& req)
 
 // POST /api/stock-adjustments
 http::Response create_stock_adjustment(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<CreateAdjustmentRequest>(req);
     return http::json_value_response(save_stock_adjustment(*st.pool, user.id(), std::nullopt, std::move(body)));
 }
 
 // PUT /api/stock-adjustments/:id
 http::Response update_stock_adjustment(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto value = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(value);
@@ -226,10 +226,10 @@ http::Response update_stock_adjustment(const app::AppState& st, http::Request& r
 
 // DELETE /api/stock-adjustments/:id
 http::Response delete_stock_adjustment(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     return http::json_value_response(
-        stock_disposals::delete_stock_doc(*st.pool, user.id(), stock_disposals::kAdjustmentDocKind,
+        stock_disposals_api::delete_stock_doc(*st.pool, user.id(), stock_disposals_api::kAdjustmentDocKind,
                                           std::string(req.param("id"))));
 }
 
-}  // namespace mervane::handlers::stock_adjustments
+}  // namespace mervane::handlers::stock_adjustments_api

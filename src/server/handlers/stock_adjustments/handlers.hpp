@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::stock_adjustments {
+namespace mervane::handlers::stock_adjustments_api {
 
 http::Response list_stock_adjustments(const app::AppState& st, http::Request& req);
 http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response create_stock_adjustment(const app::AppState& st, http::Request& r
 http::Response update_stock_adjustment(const app::AppState& st, http::Request& req);
 http::Response delete_stock_adjustment(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::stock_adjustments
+}  // namespace mervane::handlers::stock_adjustments_api

@@ -16,7 +16,7 @@
 #include "db/session.hpp"
 #include "reports/stock_checkpoint_store.hpp"
 
-namespace mervane::handlers::stock_adjustments {
+namespace mervane::handlers::stock_adjustments_api {
 
 namespace {
 
@@ -36,7 +36,7 @@ boost::json::value on_hand_num(double v) {
 
 boost::json::array on_hand_as_of(db::Pool& pool, std::string_view warehouse_id, std::int64_t cutoff, std::int64_t now) {
     // (product, lot) in byte order: the order lots are listed in.
-    const auto balances = mervane::reports::load_on_hand_balances(pool, warehouse_id, cutoff, now);
+    const auto balances = reports::load_on_hand_balances(pool, warehouse_id, cutoff, now);
     std::map<std::string, OnHandTotals> products;
     for (const auto& [product_id, lot_text, quantity, average] : balances) {
         const double q = std::fabs(quantity) < 1e-9 ? 0.0 : quantity;
@@ -87,4 +87,4 @@ void strip_on_hand_costs(boost::json::array& products) {
     }
 }
 
-}  // namespace mervane::handlers::stock_adjustments
+}  // namespace mervane::handlers::stock_adjustments_api

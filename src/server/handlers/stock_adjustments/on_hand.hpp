@@ -11,7 +11,7 @@ namespace mervane::db {
 class Pool;
 }
 
-namespace mervane::handlers::stock_adjustments {
+namespace mervane::handlers::stock_adjustments_api {
 
 // Products whose total is above 1e-9, in product-code order; each with
 // avg_cost, lots (avg_cost, lot_serial, quantity), product_code, product_id,
@@ -22,4 +22,4 @@ boost::json::array on_hand_as_of(db::Pool& pool, std::string_view warehouse_id, 
 // Every avg_cost, of the products and of their lots, becomes null.
 void strip_on_hand_costs(boost::json::array& products);
 
-}  // namespace mervane::handlers::stock_adjustments
+}  // namespace mervane::handlers::stock_adjustments_api

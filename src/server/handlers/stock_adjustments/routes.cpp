@@ -2,7 +2,7 @@
 
 #include "handlers/stock_adjustments/handlers.hpp"
 
-namespace mervane::handlers::stock_adjustments {
+namespace mervane::handlers::stock_adjustments_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_stock_adjustments", list_stock_adjustments);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_stock_adjustment", delete_stock_adjustment);
 }
 
-}  // namespace mervane::handlers::stock_adjustments
+}  // namespace mervane::handlers::stock_adjustments_api

@@ -13,7 +13,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::stock_disposals::test {
+namespace mervane::handlers::stock_disposals_api::test {
 namespace {
 
 using mervane::test::kStockDay;
@@ -200,4 +200,4 @@ TEST(DisposalRoutes, AnUpdateGivesTheOldLinesBackBeforeItChecks) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::stock_disposals::test
+}  // namespace mervane::handlers::stock_disposals_api::test

@@ -38,7 +38,7 @@
 #include "stock_checks/stock_labels.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::stock_disposals {
+namespace mervane::handlers::stock_disposals_api {
 
 using core::AppError;
 using stock_checks::LotKey;
@@ -72,7 +72,7 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
     std::vector<StockDocLine> check_lines;
     for (const auto& l : req.items) check_lines.push_back({l.product_id, l.quantity, l.unit});
     check_stock_doc_catalogue(pool, check_lines, lots, "Sản phẩm trên phiếu xuất huỷ không tồn tại", "xuất huỷ");
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
 
     const auto dates = stock_doc_dates(pool, user_id, kind,
                                        target ? std::optional<std::string>(target->id) : std::nullopt,
@@ -80,7 +80,7 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
     const std::int64_t date = dates.date;
     const std::string& id = dates.id;
     const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
-    const bool show_cost = mervane::permissions::can_view_finance(pool, user_id);
+    const bool show_cost = permissions::can_view_finance(pool, user_id);
 
     std::unordered_map<LotKey, double> requested;
     std::vector<LotKey> line_keys;
@@ -136,8 +136,8 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
                 " note = $6, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
                 id, date, places.doc_warehouse, req.reason, total, req.note, now);
     } else {
-        number = mervane::doc_numbers::allocate_doc_no(tx, mervane::doc_numbers::kStockDisposalNumbers,
-                                                       mervane::doc_numbers::numbering_month(date, now));
+        number = doc_numbers::allocate_doc_no(tx, doc_numbers::kStockDisposalNumbers,
+                                                       doc_numbers::numbering_month(date, now));
         tx.exec("INSERT INTO stock_disposals (id, disposal_no, disposal_date, warehouse_id, reason, total_cost, note,"
                 " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
                 id, number, date, places.doc_warehouse, req.reason, total, req.note, user_id, now);
@@ -165,4 +165,4 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
     return answer;
 }
 
-}  // namespace mervane::handlers::stock_disposals
+}  // namespace mervane::handlers::stock_disposals_api

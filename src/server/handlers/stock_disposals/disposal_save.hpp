@@ -13,7 +13,7 @@ namespace mervane::db {
 class Pool;
 }
 
-namespace mervane::handlers::stock_disposals {
+namespace mervane::handlers::stock_disposals_api {
 
 using DisposalEditTarget = StockDocEditTarget;
 
@@ -22,4 +22,4 @@ using DisposalEditTarget = StockDocEditTarget;
 boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_id,
                                         const std::optional<DisposalEditTarget>& target, CreateDisposalRequest req);
 
-}  // namespace mervane::handlers::stock_disposals
+}  // namespace mervane::handlers::stock_disposals_api

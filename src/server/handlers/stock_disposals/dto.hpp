@@ -8,7 +8,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::stock_disposals {
+namespace mervane::handlers::stock_disposals_api {
 
 struct DisposalItemDto {
     std::string product_id;
@@ -39,4 +39,4 @@ struct DisposalListQuery {
 };
 MERVANE_RECORD(DisposalListQuery, (q, from, to, limit, offset, page, search))
 
-}  // namespace mervane::handlers::stock_disposals
+}  // namespace mervane::handlers::stock_disposals_api

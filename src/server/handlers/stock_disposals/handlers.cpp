@@ -32,7 +32,7 @@
 #include "permissions/permission_checks.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::stock_disposals {
+namespace mervane::handlers::stock_disposals_api {
 
 using core::AppError;
 using stock_checks::LotKey;
@@ -53,7 +53,7 @@ boost::json::value disposal_opt_text(const db::Row& r, int i) {
 
 // GET /api/stock-disposals
 http::Response list_stock_disposals(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto q = http::query_params<DisposalListQuery>(req);
     auto paging = core::paging(q.page, q.limit, 50, 200);
     if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
@@ -93,9 +93,9 @@ http::Response list_stock_disposals(const app::AppState& st, http::Request& req)
         o["created_at"] = r.get<std::int64_t>(8);
         rows.emplace_back(std::move(o));
     }
-    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) {
+    if (!permissions::can_view_finance(*st.pool, user.id())) {
         constexpr std::string_view keys[] = {"total_cost"};
-        mervane::permissions::strip_cost_fields(rows, keys);
+        permissions::strip_cost_fields(rows, keys);
     }
     boost::json::object answer;
     answer["data"] = boost::json::array(rows.begin(), rows.end());
@@ -106,7 +106,7 @@ http::Response list_stock_disposals(const app::AppState& st, http::Request& req)
 
 // GET /api/stock-disposals/:id
 http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto h = c.query_opt("SELECT d.id, d.disposal_no, d.disposal_date, d.warehouse_id, w.name, d.reason, d.total_cost,"
@@ -147,10 +147,10 @@ http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
         o["warehouse_name"] = disposal_opt_text(r, 7);
         items.emplace_back(std::move(o));
     }
-    const bool show_cost = mervane::permissions::can_view_finance(*st.pool, user.id());
+    const bool show_cost = permissions::can_view_finance(*st.pool, user.id());
     if (!show_cost) {
         constexpr std::string_view keys[] = {"unit_cost", "base_unit_cost", "line_cost"};
-        mervane::permissions::strip_cost_fields(items, keys);
+        permissions::strip_cost_fields(items, keys);
     }
     boost::json::object doc;
     doc["disposal_date"] = h->get<std::int64_t>(2);
@@ -171,14 +171,14 @@ http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
 
 // POST /api/stock-disposals
 http::Response create_stock_disposal(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<CreateDisposalRequest>(req);
     return http::json_value_response(save_stock_disposal(*st.pool, user.id(), std::nullopt, std::move(body)));
 }
 
 // PUT /api/stock-disposals/:id
 http::Response update_stock_disposal(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto value = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(value);
@@ -189,9 +189,9 @@ http::Response update_stock_disposal(const app::AppState& st, http::Request& req
 
 // DELETE /api/stock-disposals/:id
 http::Response delete_stock_disposal(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     return http::json_value_response(
         delete_stock_doc(*st.pool, user.id(), kDisposalDocKind, std::string(req.param("id"))));
 }
 
-}  // namespace mervane::handlers::stock_disposals
+}  // namespace mervane::handlers::stock_disposals_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::stock_disposals {
+namespace mervane::handlers::stock_disposals_api {
 
 http::Response list_stock_disposals(const app::AppState& st, http::Request& req);
 http::Response get_stock_disposal(const app::AppState& st, http::Request& req);
@@ -11,4 +11,4 @@ http::Response create_stock_disposal(const app::AppState& st, http::Request& req
 http::Response update_stock_disposal(const app::AppState& st, http::Request& req);
 http::Response delete_stock_disposal(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::stock_disposals
+}  // namespace mervane::handlers::stock_disposals_api

@@ -2,7 +2,7 @@
 
 #include "handlers/stock_disposals/handlers.hpp"
 
-namespace mervane::handlers::stock_disposals {
+namespace mervane::handlers::stock_disposals_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_stock_disposals", list_stock_disposals);
@@ -12,4 +12,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_stock_disposal", delete_stock_disposal);
 }
 
-}  // namespace mervane::handlers::stock_disposals
+}  // namespace mervane::handlers::stock_disposals_api

@@ -25,7 +25,7 @@
 #include "stock_checks/negative_stock.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::stock_disposals {
+namespace mervane::handlers::stock_disposals_api {
 
 using core::AppError;
 
@@ -118,12 +118,12 @@ StockDocDates stock_doc_dates(db::Pool& pool, const std::string& user_id, const 
         if (!row) throw AppError::not_found(std::string(kind.gone));
         out.stored_date = row->get<std::int64_t>(0);
         period_lock::check_period_lock(pool, *out.stored_date);
-        mervane::daily_lock::check_daily_lock(pool, user_id, ref_type, *edited_id, *out.stored_date);
+        daily_lock::check_daily_lock(pool, user_id, ref_type, *edited_id, *out.stored_date);
     }
     out.date = requested.value_or(out.stored_date.value_or(now));
     period_lock::check_period_lock(pool, out.date);
     out.id = edited_id ? *edited_id : core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user_id, ref_type, out.id, out.date);
+    daily_lock::check_daily_lock(pool, user_id, ref_type, out.id, out.date);
     return out;
 }
 
@@ -140,7 +140,7 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
         date = row->get<std::int64_t>(1);
     }
     period_lock::check_period_lock(pool, date);
-    mervane::daily_lock::check_daily_lock(pool, user_id, ref_type, id, date);
+    daily_lock::check_daily_lock(pool, user_id, ref_type, id, date);
     const bool check_negative = !kind.delete_action.empty();
     const bool allow_negative =
         check_negative && app_settings::read_bool_setting(pool, "allow_negative_stock", false);
@@ -177,4 +177,4 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     return answer;
 }
 
-}  // namespace mervane::handlers::stock_disposals
+}  // namespace mervane::handlers::stock_disposals_api

@@ -21,7 +21,7 @@ class Pool;
 class Session;
 }
 
-namespace mervane::handlers::stock_disposals {
+namespace mervane::handlers::stock_disposals_api {
 
 inline constexpr std::string_view kDisposalItemKeysSql =
     "SELECT product_id, warehouse_id, lot_serial FROM stock_disposal_items WHERE disposal_id = $1";
@@ -111,4 +111,4 @@ StockDocDates stock_doc_dates(db::Pool& pool, const std::string& user_id, const 
 boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, const StockDocKind& kind,
                                     const std::string& id);
 
-}  // namespace mervane::handlers::stock_disposals
+}  // namespace mervane::handlers::stock_disposals_api

@@ -10,7 +10,7 @@
 #include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 
-namespace mervane::handlers::stock_disposals {
+namespace mervane::handlers::stock_disposals_api {
 
 using core::AppError;
 using stock_checks::LotKey;
@@ -76,4 +76,4 @@ void finish_stock_doc_write(StockDocWrite& write, const StockDocKind& kind,
     write.tx.commit();
 }
 
-}  // namespace mervane::handlers::stock_disposals
+}  // namespace mervane::handlers::stock_disposals_api

@@ -20,7 +20,7 @@ namespace mervane::db {
 class Pool;
 }
 
-namespace mervane::handlers::stock_disposals {
+namespace mervane::handlers::stock_disposals_api {
 
 // Where each request line takes its stock from: the line's own warehouse,
 // else the document's (BadRequest `kind.no_warehouse` when neither is
@@ -70,4 +70,4 @@ void take_back_stored_lines(StockDocWrite& write, const StockDocKind& kind, cons
 void finish_stock_doc_write(StockDocWrite& write, const StockDocKind& kind,
                             const std::unordered_set<stock_checks::LotKey>& touched, bool edit, bool allow_negative);
 
-}  // namespace mervane::handlers::stock_disposals
+}  // namespace mervane::handlers::stock_disposals_api

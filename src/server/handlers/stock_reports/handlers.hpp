@@ -4,7 +4,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::stock_reports {
+namespace mervane::handlers::stock_reports_api {
 
 http::Response list_inventory_lots(const app::AppState& st, http::Request& req);
 http::Response inventory_on_hand(const app::AppState& st, http::Request& req);
@@ -14,4 +14,4 @@ http::Response purchase_detail_report(const app::AppState& st, http::Request& re
 http::Response price_history_report(const app::AppState& st, http::Request& req);
 http::Response negative_stock_entries_report(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::stock_reports
+}  // namespace mervane::handlers::stock_reports_api

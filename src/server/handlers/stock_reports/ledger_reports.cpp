@@ -20,12 +20,12 @@
 #include "reports/report_values.hpp"
 #include "reports/valuation_ledger.hpp"
 
-namespace mervane::handlers::stock_reports {
+namespace mervane::handlers::stock_reports_api {
 
-using mervane::reports::row_f64;
-using mervane::reports::row_i64;
-using mervane::reports::row_opt_string;
-using mervane::reports::row_string;
+using reports::row_f64;
+using reports::row_i64;
+using reports::row_opt_string;
+using reports::row_string;
 
 namespace {
 
@@ -43,16 +43,16 @@ http::Response ledger_answer(boost::json::array rows, std::optional<std::pair<st
         o["from"] = range->first;
         o["to"] = range->second;
     }
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 }  // namespace
 
 // GET /api/reports/purchase-detail: purchase prices, for the finance right only.
 http::Response purchase_detail_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::PurchaseReportQuery>(req);
-    mervane::permissions::require_finance_view(*st.pool, user.id());
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::PurchaseReportQuery>(req);
+    permissions::require_finance_view(*st.pool, user.id());
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kLedgerOpenEnd);
     db::ParamList params(from, to);
     std::string filter;
@@ -92,12 +92,12 @@ http::Response purchase_detail_report(const app::AppState& st, http::Request& re
 
 // GET /api/reports/price-history: without the finance right, sale prices only.
 http::Response price_history_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::PriceHistoryQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::PriceHistoryQuery>(req);
     const std::int64_t limit = report_row_limit(q.limit, 200, 500);
     std::optional<std::string> type;
     if (q.price_type && !core::is_blank(*q.price_type) && *q.price_type != "all") type = *q.price_type;
-    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) {
+    if (!permissions::can_view_finance(*st.pool, user.id())) {
         if (type == "purchase") return ledger_answer({}, std::nullopt);
         type = "sale";
     }
@@ -145,13 +145,13 @@ http::Response price_history_report(const app::AppState& st, http::Request& req)
 // GET /api/reports/negative-stock-entries: the whole ledger is replayed per
 // product, warehouse and lot; the range only selects what is listed.
 http::Response negative_stock_entries_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::DateRangeLimitQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::DateRangeLimitQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kLedgerOpenEnd);
     const std::int64_t limit = report_row_limit(q.limit, 500, 2000);
     const std::string sql =
         "WITH mv AS (SELECT m.id, m.product_id, m.warehouse_id, m.lot_serial, m.movement_type, m.quantity,"
-        " m.unit_cost, m.ref_type, m.ref_id, m.created_at, (" + mervane::reports::movement_doc_date_expr() +
+        " m.unit_cost, m.ref_type, m.ref_id, m.created_at, (" + reports::movement_doc_date_expr() +
         ") AS doc_date, SUM(CASE WHEN m.movement_type = 'in' THEN m.quantity ELSE -m.quantity END) OVER ("
         "  PARTITION BY m.product_id, m.warehouse_id, COALESCE(m.lot_serial, '') ORDER BY " +
         db::stored_movement_order_sql("m") + " ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS balance_after"
@@ -182,11 +182,11 @@ http::Response negative_stock_entries_report(const app::AppState& st, http::Requ
         for (const char* k : {"product_code", "product_name", "unit", "warehouse_name"}) o[k] = row_string(r, k);
         rows.push_back(std::move(o));
     }
-    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) {
+    if (!permissions::can_view_finance(*st.pool, user.id())) {
         static constexpr std::string_view cost_keys[] = {"unit_cost"};
-        mervane::permissions::strip_cost_fields(std::span<boost::json::value>(rows.data(), rows.size()), cost_keys);
+        permissions::strip_cost_fields(std::span<boost::json::value>(rows.data(), rows.size()), cost_keys);
     }
     return ledger_answer(std::move(rows), std::pair{from, to});
 }
 
-}  // namespace mervane::handlers::stock_reports
+}  // namespace mervane::handlers::stock_reports_api

@@ -13,14 +13,14 @@
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
 
-namespace mervane::handlers::stock_reports {
+namespace mervane::handlers::stock_reports_api {
 
 namespace {
 
 http::Response on_hand_answer(boost::json::array rows) {
     boost::json::object o;
     o["data"] = std::move(rows);
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 boost::json::value on_hand_cost(bool finance, double cost) {
@@ -32,8 +32,8 @@ boost::json::value on_hand_cost(bool finance, double cost) {
 
 // GET /api/inventory/lots?product_id=&warehouse_id=
 http::Response list_inventory_lots(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::ProductWarehouseQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::ProductWarehouseQuery>(req);
     const std::string product = q.product_id.value_or("");
     const std::string warehouse = q.warehouse_id.value_or("");
     // A form asks before the line has both: no lots, and no database work.
@@ -43,16 +43,16 @@ http::Response list_inventory_lots(const app::AppState& st, http::Request& req) 
         " FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND quantity > 0"
         " ORDER BY expires_at ASC NULLS LAST, lot_serial ASC NULLS LAST",
         product, warehouse);
-    const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
+    const bool finance = permissions::can_view_finance(*st.pool, user.id());
     boost::json::array rows;
     for (const auto& r : result) {
         boost::json::object o;
-        if (auto lot = mervane::reports::row_opt_string(r, "lot_serial")) o["lot_serial"] = *lot;
+        if (auto lot = reports::row_opt_string(r, "lot_serial")) o["lot_serial"] = *lot;
         else o["lot_serial"] = nullptr;
-        o["quantity"] = mervane::reports::row_f64(r, "quantity");
-        if (auto exp = mervane::reports::row_opt_i64(r, "expires_at")) o["expires_at"] = *exp;
+        o["quantity"] = reports::row_f64(r, "quantity");
+        if (auto exp = reports::row_opt_i64(r, "expires_at")) o["expires_at"] = *exp;
         else o["expires_at"] = nullptr;
-        o["avg_cost"] = on_hand_cost(finance, mervane::reports::row_f64(r, "avg_cost"));
+        o["avg_cost"] = on_hand_cost(finance, reports::row_f64(r, "avg_cost"));
         rows.push_back(std::move(o));
     }
     return on_hand_answer(std::move(rows));
@@ -60,8 +60,8 @@ http::Response list_inventory_lots(const app::AppState& st, http::Request& req) 
 
 // GET /api/inventory/on-hand?warehouse_id=
 http::Response inventory_on_hand(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::WarehouseQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::WarehouseQuery>(req);
     const std::string warehouse = q.warehouse_id.value_or("");
     if (warehouse.empty()) return on_hand_answer({});
     // Negative rows take part in both sums: the average is that of the
@@ -74,19 +74,19 @@ http::Response inventory_on_hand(const app::AppState& st, http::Request& req) {
         " FROM inventory i JOIN products p ON p.id = i.product_id WHERE i.warehouse_id = $1"
         " GROUP BY p.id, p.code, p.name, p.unit HAVING SUM(i.quantity) > 0 ORDER BY p.code ASC",
         warehouse);
-    const bool finance = mervane::permissions::can_view_finance(*st.pool, user.id());
+    const bool finance = permissions::can_view_finance(*st.pool, user.id());
     boost::json::array rows;
     for (const auto& r : result) {
         boost::json::object o;
-        o["product_id"] = mervane::reports::row_string(r, "product_id");
-        o["product_code"] = mervane::reports::row_string(r, "product_code");
-        o["product_name"] = mervane::reports::row_string(r, "product_name");
-        o["unit"] = mervane::reports::row_string(r, "unit");
-        o["quantity"] = mervane::reports::row_f64(r, "quantity");
-        o["avg_cost"] = on_hand_cost(finance, mervane::reports::row_f64(r, "avg_cost"));
+        o["product_id"] = reports::row_string(r, "product_id");
+        o["product_code"] = reports::row_string(r, "product_code");
+        o["product_name"] = reports::row_string(r, "product_name");
+        o["unit"] = reports::row_string(r, "unit");
+        o["quantity"] = reports::row_f64(r, "quantity");
+        o["avg_cost"] = on_hand_cost(finance, reports::row_f64(r, "avg_cost"));
         rows.push_back(std::move(o));
     }
     return on_hand_answer(std::move(rows));
 }
 
-}  // namespace mervane::handlers::stock_reports
+}  // namespace mervane::handlers::stock_reports_api

@@ -3,7 +3,7 @@
 
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::stock_reports {
+namespace mervane::handlers::stock_reports_api {
 namespace {
 
 using test::StockShop;
@@ -93,4 +93,4 @@ TEST(OnHandRoutes, QueryRefusals) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::stock_reports
+}  // namespace mervane::handlers::stock_reports_api

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace mervane::handlers::stock_reports {
+namespace mervane::handlers::stock_reports_api {
 
 // The given limit held at the report's maximum, the default when absent. A
 // negative limit lists nothing, as 0 does: it never reaches the database,
@@ -14,4 +14,4 @@ inline std::int64_t report_row_limit(std::optional<std::int64_t> limit, std::int
     return std::clamp<std::int64_t>(*limit, 0, maximum);
 }
 
-}  // namespace mervane::handlers::stock_reports
+}  // namespace mervane::handlers::stock_reports_api

@@ -2,7 +2,7 @@
 
 #include "handlers/stock_reports/handlers.hpp"
 
-namespace mervane::handlers::stock_reports {
+namespace mervane::handlers::stock_reports_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_inventory_lots", list_inventory_lots);
@@ -14,4 +14,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("negative_stock_entries_report", negative_stock_entries_report);
 }
 
-}  // namespace mervane::handlers::stock_reports
+}  // namespace mervane::handlers::stock_reports_api

@@ -1,8 +1,8 @@
 #pragma once
 #include "app/route_table.hpp"
 
-namespace mervane::handlers::stock_reports {
+namespace mervane::handlers::stock_reports_api {
 
 void register_routes(app::HandlerRegistry& registry);
 
-}  // namespace mervane::handlers::stock_reports
+}  // namespace mervane::handlers::stock_reports_api

@@ -26,13 +26,13 @@
 #include "reports/stock_valuation.hpp"
 #include "reports/valuation_ledger.hpp"
 
-namespace mervane::handlers::stock_reports {
+namespace mervane::handlers::stock_reports_api {
 
-using mervane::reports::row_f64;
-using mervane::reports::row_i64;
-using mervane::reports::row_opt_i64;
-using mervane::reports::row_opt_string;
-using mervane::reports::row_string;
+using reports::row_f64;
+using reports::row_i64;
+using reports::row_opt_i64;
+using reports::row_opt_string;
+using reports::row_string;
 
 namespace {
 
@@ -49,17 +49,17 @@ boost::json::value stock_card_opt(const std::optional<std::string>& t) {
 }
 
 void stock_card_strip(boost::json::array& rows, std::span<const std::string_view> keys) {
-    mervane::permissions::strip_cost_fields(std::span<boost::json::value>(rows.data(), rows.size()), keys);
+    permissions::strip_cost_fields(std::span<boost::json::value>(rows.data(), rows.size()), keys);
 }
 
 }  // namespace
 
 // GET /api/reports/inventory-detail
 http::Response stock_card_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::ProductWarehouseReportQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::ProductWarehouseReportQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStockCardOpenEnd);
-    const std::string doc_date = mervane::reports::movement_doc_date_expr();
+    const std::string doc_date = reports::movement_doc_date_expr();
     db::ParamList params(from, to);
     std::string filter;
     if (q.product_id) {
@@ -121,7 +121,7 @@ http::Response stock_card_report(const app::AppState& st, http::Request& req) {
         o["warehouse_name"] = row_string(r, "warehouse_name");
         rows.push_back(std::move(o));
     }
-    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) {
+    if (!permissions::can_view_finance(*st.pool, user.id())) {
         static constexpr std::string_view cost_keys[] = {"unit_cost", "total_value"};
         stock_card_strip(rows, cost_keys);
     }
@@ -129,16 +129,16 @@ http::Response stock_card_report(const app::AppState& st, http::Request& req) {
     o["data"] = std::move(rows);
     o["from"] = from;
     o["to"] = to;
-    return http::json_value_response(mervane::reports::round_report_values(std::move(o)));
+    return http::json_value_response(reports::round_report_values(std::move(o)));
 }
 
 // GET /api/reports/inventory
 http::Response inventory_summary_report(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
-    auto q = http::query_params<mervane::reports::StockReportQuery>(req);
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::StockReportQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kStockCardOpenEnd);
-    mervane::reports::ValuationLedgerFilter filter{q.product_id, q.warehouse_id, false};
-    mervane::reports::ValuationLedger ledger;
+    reports::ValuationLedgerFilter filter{q.product_id, q.warehouse_id, false};
+    reports::ValuationLedger ledger;
     bool company = false;
     {
         auto c = st.pool->acquire();
@@ -146,12 +146,12 @@ http::Response inventory_summary_report(const app::AppState& st, http::Request& 
     }
     // A company-wide average needs every warehouse of the product.
     if (company) filter.warehouse_id.reset();
-    ledger = mervane::reports::load_report_ledger(*st.pool, filter, from, to, company, mervane::auth::unix_now());
+    ledger = reports::load_report_ledger(*st.pool, filter, from, to, company, auth::unix_now());
     auto names = [&] {
         auto c = st.pool->acquire();
-        return mervane::reports::load_product_warehouse_names(c);
+        return reports::load_product_warehouse_names(c);
     }();
-    auto summaries = mervane::reports::value_stock_from_ledger(ledger, from, to, company);
+    auto summaries = reports::value_stock_from_ledger(ledger, from, to, company);
     struct Named {
         std::string product_name, warehouse_name;
         boost::json::object row;
@@ -160,8 +160,8 @@ http::Response inventory_summary_report(const app::AppState& st, http::Request& 
     for (const auto& s : summaries) {
         if (q.warehouse_id && s.warehouse_id != *q.warehouse_id) continue;
         auto it = names.products.find(s.product_id);
-        auto info = mervane::reports::clone_product_info(it == names.products.end() ? nullptr : &it->second)
-                        .value_or(mervane::reports::ProductInfo{});
+        auto info = reports::clone_product_info(it == names.products.end() ? nullptr : &it->second)
+                        .value_or(reports::ProductInfo{});
         auto w = names.warehouses.find(s.warehouse_id);
         const std::string warehouse_name = w == names.warehouses.end() ? std::string() : w->second;
         boost::json::object o;
@@ -188,14 +188,14 @@ http::Response inventory_summary_report(const app::AppState& st, http::Request& 
     });
     boost::json::array rows;
     for (auto& n : named) rows.push_back(std::move(n.row));
-    if (!mervane::permissions::can_view_finance(*st.pool, user.id())) {
+    if (!permissions::can_view_finance(*st.pool, user.id())) {
         static constexpr std::string_view cost_keys[] = {"avg_cost", "opening_value", "in_value", "out_value",
                                                          "closing_value"};
         stock_card_strip(rows, cost_keys);
     }
     boost::json::value answer = boost::json::object{{"data", std::move(rows)}};
-    mervane::reports::clear_negative_zero(answer);
-    return http::json_value_response(mervane::reports::round_report_values(std::move(answer)));
+    reports::clear_negative_zero(answer);
+    return http::json_value_response(reports::round_report_values(std::move(answer)));
 }
 
-}  // namespace mervane::handlers::stock_reports
+}  // namespace mervane::handlers::stock_reports_api

@@ -4,7 +4,7 @@
 
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::stock_reports {
+namespace mervane::handlers::stock_reports_api {
 namespace {
 
 using test::parse;
@@ -194,4 +194,4 @@ TEST(StockReportRoutes, InventorySummaryOfOnePeriod) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::stock_reports
+}  // namespace mervane::handlers::stock_reports_api

@@ -8,7 +8,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::stock_transfers {
+namespace mervane::handlers::stock_transfers_api {
 
 // One line as the client sends it; blank warehouses and lots mean "none".
 struct CreateTransferItemRequest {
@@ -84,4 +84,4 @@ struct StockTransferRow {
 MERVANE_RECORD(StockTransferRow, (id, transfer_no, transfer_date, from_warehouse_id, from_warehouse_name,
                                   to_warehouse_id, to_warehouse_name, note, created_by, created_at, items))
 
-}  // namespace mervane::handlers::stock_transfers
+}  // namespace mervane::handlers::stock_transfers_api

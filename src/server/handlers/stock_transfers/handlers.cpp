@@ -42,7 +42,7 @@
 #include "stock_checks/stock_consumption.hpp"
 #include "stock_locks/stock_locks.hpp"
 
-namespace mervane::handlers::stock_transfers {
+namespace mervane::handlers::stock_transfers_api {
 
 using core::AppError;
 using stock_checks::LotKey;
@@ -99,7 +99,7 @@ std::int64_t stored_transfer_date(db::Pool& pool, const std::string& id) {
 
 // GET /api/stock-transfers
 http::Response list_stock_transfers(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const auto q = http::query_params<StockTransferListQuery>(req);
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
 
@@ -129,7 +129,7 @@ http::Response list_stock_transfers(const app::AppState& st, http::Request& req)
 
 // GET /api/stock-transfers/:id
 http::Response get_stock_transfer(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto detail = load_transfer_detail(c, id);
@@ -141,7 +141,7 @@ http::Response get_stock_transfer(const app::AppState& st, http::Request& req) {
 
 // POST /api/stock-transfers
 http::Response create_stock_transfer(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto body = http::json_body<CreateStockTransferRequest>(req);
     db::Pool& pool = *st.pool;
     std::vector<TransferLine> lines;
@@ -149,7 +149,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
         auto c = pool.acquire();
         lines = validate_transfer_request(c, body);
     }
-    const std::int64_t lock_date = body.transfer_date.value_or(mervane::auth::unix_now());
+    const std::int64_t lock_date = body.transfer_date.value_or(auth::unix_now());
     period_lock::check_period_lock(pool, lock_date);
     const bool allow_negative = transfer_negative_allowed(pool);
     {
@@ -157,10 +157,10 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
         auto c = pool.acquire();
         group_transfer_lines(c, lines, allow_negative);
     }
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const std::int64_t transfer_date = body.transfer_date.value_or(now);
     const std::string id = core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "transfer", id, lock_date);
+    daily_lock::check_daily_lock(pool, user.id(), "transfer", id, lock_date);
 
     // Sources and targets alike: the lines rebuild the target balances from
     // the ledger too, and two writers must not rebuild one from different
@@ -169,8 +169,8 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     add_transfer_lock_pairs(lines, locks.stock);
     db::Tx tx = documents::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}});
     group_transfer_lines(tx, lines, allow_negative);
-    const std::string number = mervane::doc_numbers::allocate_doc_number(
-        tx, mervane::doc_numbers::kStockTransferNumbers, mervane::doc_numbers::numbering_month(transfer_date, now));
+    const std::string number = doc_numbers::allocate_doc_number(
+        tx, doc_numbers::kStockTransferNumbers, doc_numbers::numbering_month(transfer_date, now));
     tx.exec("INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, note,"
             " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8)",
             id, number, transfer_date, header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),
@@ -185,7 +185,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
 
 // PUT /api/stock-transfers/:id
 http::Response update_stock_transfer(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_body<CreateStockTransferRequest>(req);
     db::Pool& pool = *st.pool;
@@ -193,15 +193,15 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
     const std::int64_t new_date = body.transfer_date.value_or(stored_date);
     period_lock::check_period_lock(pool, stored_date);
     period_lock::check_period_lock(pool, new_date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "transfer", id, stored_date);
-    if (new_date != stored_date) mervane::daily_lock::check_daily_lock(pool, user.id(), "transfer", id, new_date);
+    daily_lock::check_daily_lock(pool, user.id(), "transfer", id, stored_date);
+    if (new_date != stored_date) daily_lock::check_daily_lock(pool, user.id(), "transfer", id, new_date);
     std::vector<TransferLine> lines;
     {
         auto c = pool.acquire();
         lines = validate_transfer_request(c, body);
     }
     const bool allow_negative = transfer_negative_allowed(pool);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
 
     // The header row first, then the stock locks: the delete route keeps the
     // same order, so an update and a delete of one transfer never deadlock,
@@ -242,12 +242,12 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
 
 // DELETE /api/stock-transfers/:id
 http::Response delete_stock_transfer(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     db::Pool& pool = *st.pool;
     const std::int64_t date = stored_transfer_date(pool, id);
     period_lock::check_period_lock(pool, date);
-    mervane::daily_lock::check_daily_lock(pool, user.id(), "transfer", id, date);
+    daily_lock::check_daily_lock(pool, user.id(), "transfer", id, date);
     const bool allow_negative = transfer_negative_allowed(pool);
 
     // Same order as the update: header row, then stock locks.
@@ -274,7 +274,7 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
 
 // GET /api/stock-transfers/:id/consumption
 http::Response stock_transfer_consumption(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto header = c.query_opt("SELECT to_warehouse_id FROM stock_transfers WHERE id = $1", id);
@@ -303,4 +303,4 @@ http::Response stock_transfer_consumption(const app::AppState& st, http::Request
     return http::json_value_response(answer);
 }
 
-}  // namespace mervane::handlers::stock_transfers
+}  // namespace mervane::handlers::stock_transfers_api

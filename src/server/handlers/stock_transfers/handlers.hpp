@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::stock_transfers {
+namespace mervane::handlers::stock_transfers_api {
 
 http::Response list_stock_transfers(const app::AppState& st, http::Request& req);
 http::Response get_stock_transfer(const app::AppState& st, http::Request& req);
@@ -12,4 +12,4 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
 http::Response delete_stock_transfer(const app::AppState& st, http::Request& req);
 http::Response stock_transfer_consumption(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::stock_transfers
+}  // namespace mervane::handlers::stock_transfers_api

@@ -2,7 +2,7 @@
 
 #include "handlers/stock_transfers/handlers.hpp"
 
-namespace mervane::handlers::stock_transfers {
+namespace mervane::handlers::stock_transfers_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_stock_transfers", list_stock_transfers);
@@ -13,4 +13,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("stock_transfer_consumption", stock_transfer_consumption);
 }
 
-}  // namespace mervane::handlers::stock_transfers
+}  // namespace mervane::handlers::stock_transfers_api

@@ -12,7 +12,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::stock_transfers::test {
+namespace mervane::handlers::stock_transfers_api::test {
 namespace {
 
 using mervane::test::kStockDay;
@@ -52,4 +52,4 @@ TEST(TransferConcurrency, ATransferIntoAWarehouseWaitsForATransferOutOfIt) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::stock_transfers::test
+}  // namespace mervane::handlers::stock_transfers_api::test

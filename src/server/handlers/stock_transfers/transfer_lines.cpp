@@ -19,7 +19,7 @@
 #include "documents/stock_ledger.hpp"
 #include "stock_checks/stock_labels.hpp"
 
-namespace mervane::handlers::stock_transfers {
+namespace mervane::handlers::stock_transfers_api {
 
 using core::AppError;
 using stock_checks::LotKey;
@@ -228,4 +228,4 @@ void insert_transfer_items(db::Session& db, const std::string& transfer_id, cons
     cost_replay::recompute_stock_costs(db, rest);
 }
 
-}  // namespace mervane::handlers::stock_transfers
+}  // namespace mervane::handlers::stock_transfers_api

@@ -17,7 +17,7 @@ namespace mervane::db {
 class Session;
 }
 
-namespace mervane::handlers::stock_transfers {
+namespace mervane::handlers::stock_transfers_api {
 
 // One validated line: warehouses resolved (never equal), the lot trimmed
 // (absent when blank), the quantity also in the product's base unit.
@@ -56,4 +56,4 @@ void insert_transfer_items(db::Session& db, const std::string& transfer_id, cons
 // The (product, warehouse) pairs the transfer locks: both sides of each line.
 void add_transfer_lock_pairs(const std::vector<TransferLine>& lines, std::set<core::StockKey>& pairs);
 
-}  // namespace mervane::handlers::stock_transfers
+}  // namespace mervane::handlers::stock_transfers_api

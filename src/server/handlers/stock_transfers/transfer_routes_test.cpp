@@ -9,7 +9,7 @@
 
 #include "tests/support/stock_shop.hpp"
 
-namespace mervane::handlers::stock_transfers::test {
+namespace mervane::handlers::stock_transfers_api::test {
 namespace {
 
 using mervane::test::kStockDay;
@@ -374,4 +374,4 @@ TEST(TransferRoutes, TheListFiltersSearchesSortsAndPages) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::stock_transfers::test
+}  // namespace mervane::handlers::stock_transfers_api::test

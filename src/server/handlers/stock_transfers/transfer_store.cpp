@@ -6,7 +6,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 
-namespace mervane::handlers::stock_transfers {
+namespace mervane::handlers::stock_transfers_api {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::optional<boost::json::value> load_transfer_detail(db::Session& db, std::str
     return stock_transfer_to_json(row, version);
 }
 
-}  // namespace mervane::handlers::stock_transfers
+}  // namespace mervane::handlers::stock_transfers_api

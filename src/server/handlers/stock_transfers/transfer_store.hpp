@@ -15,7 +15,7 @@ class Session;
 class Row;
 }
 
-namespace mervane::handlers::stock_transfers {
+namespace mervane::handlers::stock_transfers_api {
 
 inline constexpr std::string_view kTransferGone = "Không tìm thấy phiếu điều chuyển";
 inline constexpr std::string_view kTransferLabel = "Phiếu điều chuyển";
@@ -38,4 +38,4 @@ boost::json::value stock_transfer_to_json(const StockTransferRow& row, std::opti
 // Header, lines and version on one session; absent when there is no such transfer.
 std::optional<boost::json::value> load_transfer_detail(db::Session& db, std::string_view transfer_id);
 
-}  // namespace mervane::handlers::stock_transfers
+}  // namespace mervane::handlers::stock_transfers_api

@@ -7,7 +7,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::suppliers {
+namespace mervane::handlers::suppliers_api {
 
 struct CreateSupplierRequest {
     std::optional<std::string> code;
@@ -45,4 +45,4 @@ struct UpdateSupplierRequest {
 MERVANE_RECORD(UpdateSupplierRequest, (code, name, address, phone, email, tax_code, supplier_group_id, credit_limit,
                                        credit_days, opening_balance, opening_balance_date, note, is_active))
 
-}  // namespace mervane::handlers::suppliers
+}  // namespace mervane::handlers::suppliers_api

@@ -9,7 +9,7 @@
 #include "partners/partner_input.hpp"
 #include "partners/partner_routes.hpp"
 
-namespace mervane::handlers::suppliers {
+namespace mervane::handlers::suppliers_api {
 
 namespace {
 
@@ -22,12 +22,12 @@ partners::PartnerInput supplier_input(const Body& b) {
 }
 
 http::Response create_supplier(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto b = http::json_body<CreateSupplierRequest>(req);
     return partners::create_partner(st, partners::supplier_kind(), supplier_input(b));
 }
 http::Response update_supplier(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto b = http::json_body<UpdateSupplierRequest>(req);
     return partners::update_partner(st, id, partners::supplier_kind(), supplier_input(b));
@@ -39,4 +39,4 @@ void register_routes(app::HandlerRegistry& r) {
     partners::register_partner_handlers(r, partners::supplier_kind(), "supplier", create_supplier, update_supplier);
 }
 
-}  // namespace mervane::handlers::suppliers
+}  // namespace mervane::handlers::suppliers_api

@@ -10,7 +10,7 @@
 #include "tests/support/master_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 
-namespace mervane::handlers::suppliers {
+namespace mervane::handlers::suppliers_api {
 namespace {
 
 using test::error_body;
@@ -133,4 +133,4 @@ TEST(SupplierRoutes, ADeleteRacingAVoucherDeactivates) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::suppliers
+}  // namespace mervane::handlers::suppliers_api

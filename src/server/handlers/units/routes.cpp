@@ -16,7 +16,7 @@
 #include "http/json_io.hpp"
 #include "product_units/product_units.hpp"
 
-namespace mervane::handlers::units {
+namespace mervane::handlers::units_api {
 
 using core::AppError;
 
@@ -73,7 +73,7 @@ AppError unit_name_taken(std::string_view name) {
 
 // GET /api/units
 http::Response list_units(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto q = http::query_params<UnitSearchQuery>(req);
     UnitList list;
     for (const auto& r : st.pool->acquire().query(
@@ -85,8 +85,8 @@ http::Response list_units(const app::AppState& st, http::Request& req) {
 
 // POST /api/units. The unique constraint on the name decides duplicates.
 http::Response create_unit(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
-    Unit u{mervane::auth::unix_now(), core::new_ulid(), unit_name_from(req)};
+    auth::require_user(st, req);
+    Unit u{auth::unix_now(), core::new_ulid(), unit_name_from(req)};
     try {
         st.pool->acquire().exec("INSERT INTO units (id, name, created_at) VALUES ($1, $2, $3)", u.id, u.name,
                                 u.created_at);
@@ -102,7 +102,7 @@ http::Response create_unit(const app::AppState& st, http::Request& req) {
 // a product given the new name meanwhile cannot slip past the check and end
 // with the same unit twice.
 http::Response update_unit(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     const std::string name = unit_name_from(req);
 
@@ -150,7 +150,7 @@ http::Response update_unit(const app::AppState& st, http::Request& req) {
 // DELETE /api/units/:id. Only a base unit in use keeps its catalogue entry:
 // elsewhere the name lives on by value.
 http::Response delete_unit(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto c = st.pool->acquire();
     auto row = c.query_opt("SELECT name FROM units WHERE id = $1", id);
@@ -171,4 +171,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_unit", delete_unit);
 }
 
-}  // namespace mervane::handlers::units
+}  // namespace mervane::handlers::units_api

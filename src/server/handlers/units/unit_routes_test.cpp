@@ -7,10 +7,10 @@
 #include "handlers/products/catalogue_fixture.hpp"
 #include "tests/support/lock_wait.hpp"
 
-namespace mervane::handlers::units {
+namespace mervane::handlers::units_api {
 namespace {
 
-using products::test::Catalogue;
+using products_api::test::Catalogue;
 using mervane::test::error_body;
 using mervane::test::parse;
 using mervane::test::str;
@@ -154,4 +154,4 @@ TEST(UnitsMustRound, CreateListDelete) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::units
+}  // namespace mervane::handlers::units_api

@@ -15,7 +15,7 @@
 #include "db/session.hpp"
 #include "http/json_io.hpp"
 
-namespace mervane::handlers::units_must_round {
+namespace mervane::handlers::units_must_round_api {
 
 using core::AppError;
 
@@ -58,7 +58,7 @@ namespace {
 
 // GET /api/units-must-round
 http::Response list_units_must_round(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     UnitMustRoundList list;
     for (const auto& r :
          st.pool->acquire().query("SELECT id, unit_name, note, created_at FROM units_must_round ORDER BY unit_name")) {
@@ -74,14 +74,14 @@ http::Response list_units_must_round(const app::AppState& st, http::Request& req
 
 // POST /api/units-must-round. The unique constraint decides duplicates.
 http::Response create_unit_must_round(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto body = http::json_body<UpsertRequest>(req);
     const std::string name = core::trimmed(body.unit_name);
     if (name.empty()) throw AppError::bad_request("Tên đơn vị không được để trống");
     const std::string id = core::new_ulid();
     try {
         st.pool->acquire().exec("INSERT INTO units_must_round (id, unit_name, note, created_at) VALUES ($1,$2,$3,$4)",
-                                id, name, body.note, mervane::auth::unix_now());
+                                id, name, body.note, auth::unix_now());
     } catch (const db::Error& e) {
         if (e.is_unique_violation()) throw AppError::bad_request(fmt::format("Đơn vị '{}' đã tồn tại", name));
         throw;
@@ -91,7 +91,7 @@ http::Response create_unit_must_round(const app::AppState& st, http::Request& re
 
 // DELETE /api/units-must-round/:id
 http::Response delete_unit_must_round(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     if (st.pool->acquire().exec("DELETE FROM units_must_round WHERE id = $1", id) == 0)
         throw AppError::not_found("Không tìm thấy đơn vị");
@@ -106,4 +106,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_unit_must_round", delete_unit_must_round);
 }
 
-}  // namespace mervane::handlers::units_must_round
+}  // namespace mervane::handlers::units_must_round_api

@@ -16,7 +16,7 @@
 #include "http/json_io.hpp"
 #include "vat_repair/order_totals.hpp"
 
-namespace mervane::handlers::vat_repair {
+namespace mervane::handlers::vat_repair_api {
 
 using core::AppError;
 namespace repair = mervane::vat_repair;
@@ -57,7 +57,7 @@ std::optional<repair::VatRepairDiff> vat_recompute(db::Session& s, std::string_v
 
 // GET /api/tools/vat-repair/preview
 http::Response vat_repair_preview(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     repair::vat_repair_check_role(pool, user.id());
     std::vector<std::pair<std::string, std::string>> candidates;
@@ -91,13 +91,13 @@ http::Response vat_repair_preview(const app::AppState& st, http::Request& req) {
 
 // POST /api/tools/vat-repair/apply
 http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     db::Pool& pool = *st.pool;
     repair::vat_repair_check_role(pool, user.id());
     const auto body = http::json_body<VatRepairApplyRequest>(req);
     if (body.sale_order_ids.empty() && body.purchase_order_ids.empty())
         throw AppError::bad_request("Chưa chọn đơn nào để sửa");
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     std::vector<std::pair<std::string, std::string>> work;
     std::set<std::pair<std::string, std::string>> seen;
     for (const auto& id : body.sale_order_ids)
@@ -150,4 +150,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("vat_repair_apply", vat_repair_apply);
 }
 
-}  // namespace mervane::handlers::vat_repair
+}  // namespace mervane::handlers::vat_repair_api

@@ -6,7 +6,7 @@
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 
-namespace mervane::handlers::vat_repair {
+namespace mervane::handlers::vat_repair_api {
 namespace {
 
 using mervane::test::parse;
@@ -122,4 +122,4 @@ TEST_F(VatRepairRoutes, ApplyRewritesOnceAndReportsTheRest) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::vat_repair
+}  // namespace mervane::handlers::vat_repair_api

@@ -12,7 +12,7 @@
 #include "core/record.hpp"
 #include "voucher_lines/voucher_lines.hpp"
 
-namespace mervane::handlers::vouchers {
+namespace mervane::handlers::vouchers_api {
 
 // POST /api/receipts and PUT /api/receipts/:id (the update needs the whole
 // record too). confirm_negative_balance and expected_updated_at serve the
@@ -155,4 +155,4 @@ MERVANE_RECORD(PaymentRow, (id, payment_no, payment_date, payment_type, entity_i
                             account_name, expense_code_id, expense_code_name, amount, description, purchase_order_id,
                             purchase_order_no, created_by, created_at, payee, is_opening_balance, line_count))
 
-}  // namespace mervane::handlers::vouchers
+}  // namespace mervane::handlers::vouchers_api

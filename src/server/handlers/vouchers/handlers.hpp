@@ -4,7 +4,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::vouchers {
+namespace mervane::handlers::vouchers_api {
 
 http::Response list_receipts(const app::AppState& st, http::Request& req);
 http::Response get_receipt(const app::AppState& st, http::Request& req);
@@ -23,4 +23,4 @@ http::Response delete_payment(const app::AppState& st, http::Request& req);
 // colleague's order or customer. A missing receipt is left to the route.
 void require_receipt_in_sales_scope(const app::AppState& st, std::string_view user_id, std::string_view id);
 
-}  // namespace mervane::handlers::vouchers
+}  // namespace mervane::handlers::vouchers_api

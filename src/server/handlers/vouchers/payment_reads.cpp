@@ -21,7 +21,7 @@
 #include "http/json_io.hpp"
 #include "voucher_lines/voucher_reads.hpp"
 
-namespace mervane::handlers::vouchers {
+namespace mervane::handlers::vouchers_api {
 
 using core::AppError;
 
@@ -91,7 +91,7 @@ constexpr voucher_lines::VoucherReadKind kPaymentReads{
 
 // GET /api/payments
 http::Response list_payments(const app::AppState& st, http::Request& req) {
-    (void)mervane::auth::require_user(st, req);
+    (void)auth::require_user(st, req);
     const auto q = http::query_params<PaymentListQuery>(req);
     auto c = st.pool->acquire();
     return http::json_value_response(voucher_lines::list_vouchers(
@@ -103,10 +103,10 @@ http::Response list_payments(const app::AppState& st, http::Request& req) {
 
 // GET /api/payments/:id
 http::Response get_payment(const app::AppState& st, http::Request& req) {
-    (void)mervane::auth::require_user(st, req);
+    (void)auth::require_user(st, req);
     auto c = st.pool->acquire();
     return http::json_value_response(
         voucher_lines::voucher_detail(c, kPaymentReads, req.param("id"), payment_json_of_row));
 }
 
-}  // namespace mervane::handlers::vouchers
+}  // namespace mervane::handlers::vouchers_api

@@ -6,7 +6,7 @@
 
 #include "tests/support/voucher_shop.hpp"
 
-namespace mervane::handlers::payments {
+namespace mervane::handlers::payments_api {
 namespace {
 
 using mervane::test::kVoucherDay;
@@ -207,4 +207,4 @@ TEST(PaymentRoutes, DeletingARefundGivesTheMoneyBackToItsDepositAndADepositVouch
 }
 
 }  // namespace
-}  // namespace mervane::handlers::payments
+}  // namespace mervane::handlers::payments_api

@@ -22,7 +22,7 @@
 #include "permissions/sales_scope.hpp"
 #include "voucher_lines/voucher_reads.hpp"
 
-namespace mervane::handlers::vouchers {
+namespace mervane::handlers::vouchers_api {
 
 using core::AppError;
 
@@ -95,7 +95,7 @@ constexpr voucher_lines::VoucherReadKind kReceiptReads{
 }  // namespace
 
 void require_receipt_in_sales_scope(const app::AppState& st, std::string_view user_id, std::string_view id) {
-    const auto scope = mervane::permissions::SalesScope::of(*st.pool, user_id);
+    const auto scope = permissions::SalesScope::of(*st.pool, user_id);
     if (!scope.limited()) return;
     auto row = st.pool->acquire().query_opt(
         fmt::format("SELECT {} FROM receipts r WHERE r.id = $1", fmt::format(fmt::runtime(kReceiptSalesScope), 2)), id,
@@ -105,11 +105,11 @@ void require_receipt_in_sales_scope(const app::AppState& st, std::string_view us
 
 // GET /api/receipts
 http::Response list_receipts(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto q = http::query_params<ReceiptListQuery>(req);
     // Limited as the sale order list is: a salesperson sees the money of
     // their own orders and customers only.
-    const auto scope = mervane::permissions::SalesScope::of(*st.pool, user.id());
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
     return http::json_value_response(voucher_lines::list_vouchers(
         c, kReceiptReads,
@@ -120,7 +120,7 @@ http::Response list_receipts(const app::AppState& st, http::Request& req) {
 
 // GET /api/receipts/:id
 http::Response get_receipt(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     // A caller who may not open the order or the customer does not see its
     // money either.
     require_receipt_in_sales_scope(st, user.id(), req.param("id"));
@@ -129,4 +129,4 @@ http::Response get_receipt(const app::AppState& st, http::Request& req) {
         voucher_lines::voucher_detail(c, kReceiptReads, req.param("id"), receipt_json_of_row));
 }
 
-}  // namespace mervane::handlers::vouchers
+}  // namespace mervane::handlers::vouchers_api

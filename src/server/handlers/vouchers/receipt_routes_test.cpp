@@ -6,7 +6,7 @@
 
 #include "tests/support/voucher_shop.hpp"
 
-namespace mervane::handlers::receipts {
+namespace mervane::handlers::receipts_api {
 namespace {
 
 using mervane::test::kVoucherDay;
@@ -305,4 +305,4 @@ TEST(ReceiptRoutes, ListPagesEchoTheValuesUsed) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::receipts
+}  // namespace mervane::handlers::receipts_api

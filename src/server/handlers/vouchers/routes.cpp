@@ -2,7 +2,7 @@
 
 #include "handlers/vouchers/handlers.hpp"
 
-namespace mervane::handlers::vouchers {
+namespace mervane::handlers::vouchers_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_receipts", list_receipts);
@@ -17,4 +17,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_payment", delete_payment);
 }
 
-}  // namespace mervane::handlers::vouchers
+}  // namespace mervane::handlers::vouchers_api

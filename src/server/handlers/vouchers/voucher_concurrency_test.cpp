@@ -13,7 +13,7 @@
 #include "voucher_lines/allocation.hpp"
 #include "voucher_lines/line_store.hpp"
 
-namespace mervane::handlers::receipts {
+namespace mervane::handlers::receipts_api {
 namespace {
 
 using mervane::test::kVoucherDay;
@@ -100,4 +100,4 @@ TEST(VoucherConcurrency, TwoVouchersOnOneOrderNeverSpendTheSameRemaining) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::receipts
+}  // namespace mervane::handlers::receipts_api

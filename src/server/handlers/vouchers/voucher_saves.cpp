@@ -35,7 +35,7 @@
 #include "voucher_lines/voucher_tables.hpp"
 #include "voucher_lines/voucher_writes.hpp"
 
-namespace mervane::handlers::vouchers {
+namespace mervane::handlers::vouchers_api {
 
 using core::AppError;
 namespace vl = voucher_lines;
@@ -135,7 +135,7 @@ void ask_supplier_overpay(db::Session& tx, const VoucherInput& body, std::string
 
 boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, const vl::VoucherTables& kind,
                                   VoucherInput body) {
-    const auto now = mervane::auth::unix_now();
+    const auto now = auth::unix_now();
     const bool has_lines = has_voucher_lines(body);
     if (!has_lines && !(body.amount > 0)) throw AppError::bad_request("Số tiền phải lớn hơn 0");
     vl::refuse_debt_tag(std::nullopt, body.description);
@@ -159,7 +159,7 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     }
     const double total = vl::voucher_total(lines);
     const std::string id = core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, date);
+    daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, date);
 
     // The account the money moves in or out of, then the party's money key.
     documents::DocLocks locks;
@@ -170,10 +170,10 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     // clerk's answer takes no number from the series.
     if (kind.money_sign < 0) {
         ask_supplier_overpay(tx, body, type, lines, 0);
-        mervane::accounts::check_negative_balance(tx, body.account_id, total, body.confirm_negative);
+        accounts::check_negative_balance(tx, body.account_id, total, body.confirm_negative);
     }
     const auto number =
-        mervane::doc_numbers::allocate_doc_number(tx, *kind.numbers, mervane::doc_numbers::numbering_month(date, now));
+        doc_numbers::allocate_doc_number(tx, *kind.numbers, doc_numbers::numbering_month(date, now));
     tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {},"
                         " is_opening_balance, expense_code_id, created_by, created_at, payee, fee_affects_debt)"
                         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
@@ -206,13 +206,13 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     }
     if (!found) throw AppError::not_found("Không tìm thấy " + std::string(kind.noun));
     const vl::VoucherSnapshot stored = *found;
-    const auto now = mervane::auth::unix_now();
+    const auto now = auth::unix_now();
     const std::int64_t date = body.date.value_or(stored.date);
     auto check_dates_and_account = [&] {
         mervane::period_lock::check_period_lock(pool, stored.date);
         mervane::period_lock::check_period_lock(pool, date);
-        mervane::daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, stored.date);
-        if (date != stored.date) mervane::daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, date);
+        daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, stored.date);
+        if (date != stored.date) daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, date);
         auto c = pool.acquire();
         vl::check_voucher_account(c, body.account_id, stored.account_id);
     };
@@ -292,7 +292,7 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     }
     // The stored voucher's money goes back out of (or into) its account, the
     // new amount moves the new one.
-    mervane::accounts::check_negative_balances(
+    accounts::check_negative_balances(
         tx, {{stored.account_id, -kind.money_sign * stored.amount}, {body.account_id, kind.money_sign * total}},
         body.confirm_negative);
     std::optional<vl::AutoCreditContext> auto_credit;
@@ -320,14 +320,14 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
 
 // POST /api/receipts
 http::Response create_receipt(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto body = http::json_body<CreateReceiptRequest>(req);
     return http::json_value_response(create_voucher(*st.pool, user.id(), vl::kReceiptTables, receipt_input(std::move(body))));
 }
 
 // PUT /api/receipts/:id
 http::Response update_receipt(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<CreateReceiptRequest>(req);
     require_receipt_in_sales_scope(st, user.id(), id);
@@ -337,7 +337,7 @@ http::Response update_receipt(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/receipts/:id
 http::Response delete_receipt(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto q = http::query_params<ReceiptConfirmQuery>(req);
     require_receipt_in_sales_scope(st, user.id(), req.param("id"));
     return http::json_value_response(vl::delete_voucher(*st.pool, user.id(), vl::VoucherKind::receipt,
@@ -347,14 +347,14 @@ http::Response delete_receipt(const app::AppState& st, http::Request& req) {
 
 // POST /api/payments
 http::Response create_payment(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const boost::json::value value = http::json_value_body(req);
     return http::json_value_response(create_voucher(*st.pool, user.id(), vl::kPaymentTables, payment_input(value, false)));
 }
 
 // PUT /api/payments/:id
 http::Response update_payment(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const boost::json::value value = http::json_value_body(req);
     return http::json_value_response(
@@ -363,9 +363,9 @@ http::Response update_payment(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/payments/:id: deleting a payment only raises its account.
 http::Response delete_payment(const app::AppState& st, http::Request& req) {
-    auto user = mervane::auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     return http::json_value_response(
         vl::delete_voucher(*st.pool, user.id(), vl::VoucherKind::payment, std::string(req.param("id")), false));
 }
 
-}  // namespace mervane::handlers::vouchers
+}  // namespace mervane::handlers::vouchers_api

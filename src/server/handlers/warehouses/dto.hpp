@@ -8,7 +8,7 @@
 
 #include "core/record.hpp"
 
-namespace mervane::handlers::warehouses {
+namespace mervane::handlers::warehouses_api {
 
 struct Warehouse {
     std::optional<std::string> address;
@@ -57,4 +57,4 @@ struct UpdatedWarehouseAnswer {
 };
 MERVANE_RECORD(UpdatedWarehouseAnswer, (data, notice))
 
-}  // namespace mervane::handlers::warehouses
+}  // namespace mervane::handlers::warehouses_api

@@ -26,7 +26,7 @@
 #include "master_codes/master_codes.hpp"
 #include "master_codes/typed_codes.hpp"
 
-namespace mervane::handlers::warehouses {
+namespace mervane::handlers::warehouses_api {
 
 using core::AppError;
 
@@ -96,7 +96,7 @@ core::DeactivatedAnswer deactivate_used_warehouse(db::Tx& tx, const std::string&
             "Không xoá được: {}. Hãy chuyển hết hàng sang kho khác (Kho → Chuyển kho) hoặc xuất huỷ rồi xoá; muốn tạm "
             "không dùng thì tắt công tắc trạng thái (Ngừng sử dụng).",
             *stock));
-    tx.exec("UPDATE warehouses SET is_active = FALSE, updated_at = $1 WHERE id = $2", mervane::auth::unix_now(), id);
+    tx.exec("UPDATE warehouses SET is_active = FALSE, updated_at = $1 WHERE id = $2", auth::unix_now(), id);
     return core::DeactivatedAnswer{
         true, "Kho đã phát sinh giao dịch nên không xoá hẳn được — đã chuyển sang Ngừng sử dụng (lịch sử chứng từ được "
               "giữ nguyên)."};
@@ -110,7 +110,7 @@ bool lock_warehouse_row(db::Tx& tx, const std::string& id) {
 
 // GET /api/warehouses
 http::Response list_warehouses(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto q = http::query_params<core::ActiveListQuery>(req);
     const std::string sql = std::string(kWarehouseRead) +
                             " WHERE (unaccent(w.name) ILIKE unaccent($1) OR unaccent(w.code) ILIKE unaccent($1))" +
@@ -124,7 +124,7 @@ http::Response list_warehouses(const app::AppState& st, http::Request& req) {
 
 // GET /api/warehouses/:id
 http::Response get_warehouse(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto c = st.pool->acquire();
     auto w = find_warehouse(c, std::string(req.param("id")));
     if (!w) throw warehouse_not_found();
@@ -133,12 +133,12 @@ http::Response get_warehouse(const app::AppState& st, http::Request& req) {
 
 // POST /api/warehouses
 http::Response create_warehouse(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     auto body = http::json_body<CreateWarehouseRequest>(req);
     const std::string name = core::trimmed(body.name);
     if (name.empty()) throw AppError::bad_request("Vui lòng nhập tên");
     const std::string id = core::new_ulid();
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
     const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
 
     try {
@@ -162,11 +162,11 @@ http::Response create_warehouse(const app::AppState& st, http::Request& req) {
 // gives are written, so a concurrent deactivation is never undone by a stale
 // state read before it.
 http::Response update_warehouse(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     auto body = http::json_body<UpdateWarehouseRequest>(req);
     const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
-    const std::int64_t now = mervane::auth::unix_now();
+    const std::int64_t now = auth::unix_now();
 
     auto tx = st.pool->begin();
     auto stored = tx.query_opt("SELECT is_active FROM warehouses WHERE id = $1 FOR UPDATE", id);
@@ -190,7 +190,7 @@ http::Response update_warehouse(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/warehouses/:id
 http::Response delete_warehouse(const app::AppState& st, http::Request& req) {
-    mervane::auth::require_user(st, req);
+    auth::require_user(st, req);
     const std::string id(req.param("id"));
     try {
         auto tx = st.pool->begin();
@@ -215,4 +215,4 @@ http::Response delete_warehouse(const app::AppState& st, http::Request& req) {
     return http::json_response(answer);
 }
 
-}  // namespace mervane::handlers::warehouses
+}  // namespace mervane::handlers::warehouses_api

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "http/message.hpp"
 
-namespace mervane::handlers::warehouses {
+namespace mervane::handlers::warehouses_api {
 
 http::Response list_warehouses(const app::AppState& st, http::Request& req);
 http::Response get_warehouse(const app::AppState& st, http::Request& req);
@@ -11,4 +11,4 @@ http::Response create_warehouse(const app::AppState& st, http::Request& req);
 http::Response update_warehouse(const app::AppState& st, http::Request& req);
 http::Response delete_warehouse(const app::AppState& st, http::Request& req);
 
-}  // namespace mervane::handlers::warehouses
+}  // namespace mervane::handlers::warehouses_api

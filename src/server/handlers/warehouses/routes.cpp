@@ -2,7 +2,7 @@
 
 #include "handlers/warehouses/handlers.hpp"
 
-namespace mervane::handlers::warehouses {
+namespace mervane::handlers::warehouses_api {
 
 void register_routes(app::HandlerRegistry& r) {
     r.emplace("list_warehouses", list_warehouses);
@@ -12,4 +12,4 @@ void register_routes(app::HandlerRegistry& r) {
     r.emplace("delete_warehouse", delete_warehouse);
 }
 
-}  // namespace mervane::handlers::warehouses
+}  // namespace mervane::handlers::warehouses_api

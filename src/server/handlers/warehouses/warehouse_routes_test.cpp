@@ -6,7 +6,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/master_fixture.hpp"
 
-namespace mervane::handlers::warehouses {
+namespace mervane::handlers::warehouses_api {
 namespace {
 
 using test::error_body;
@@ -148,4 +148,4 @@ TEST(WarehouseRoutes, AnUpdateKeepsAConcurrentDeactivation) {
 }
 
 }  // namespace
-}  // namespace mervane::handlers::warehouses
+}  // namespace mervane::handlers::warehouses_api
