@@ -96,14 +96,8 @@ void record(const app::AppState& st, AuditFacts& f, const http::Response& r) {
     if (json) f.response = extract_response_facts(*json);
     auto entry = compose_audit_entry(
         f, [&](const AuditEntity& e, const std::string& id) { return record_snapshot(*st.pool, e, id); });
-    // The entry commits on its own, after the request's write: it is visible
-    // the moment it commits, as before, but it does not wait for its own
-    // flush to disk. The write it records was flushed by its own commit, and
-    // an entry already depends on the server living past that commit.
-    auto tx = st.pool->begin();
-    tx.exec("SET LOCAL synchronous_commit = off");
-    insert_audit_row(tx, f, entry);
-    tx.commit();
+    auto conn = st.pool->acquire();
+    insert_audit_row(conn, f, entry);
 }
 
 }  // namespace
