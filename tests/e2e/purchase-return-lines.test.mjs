@@ -116,6 +116,9 @@ describe('purchase and return lines on a laptop', () => {
     await drawer.getByRole('combobox', { name: 'Nhà cung cấp', exact: true }).focus()
     await page.keyboard.type('minh phat')
     await page.keyboard.press('Enter')
+    // The supplier is taken (once the list is in) and the focus goes on to the invoice number.
+    const invoiceNo = await drawer.getByRole('textbox', { name: 'Số hoá đơn NCC', exact: true }).elementHandle()
+    await page.waitForFunction((el) => document.activeElement === el, invoiceNo)
     await drawer.getByRole('combobox', { name: 'Sản phẩm 1', exact: true }).focus()
     await page.keyboard.type('trung ga')
     await page.keyboard.press('Enter')

@@ -182,6 +182,8 @@ export function SelectField({
   const [creating, setCreating] = useState(false)
   const button = useRef<HTMLButtonElement | null>(null)
   const search = useRef<HTMLInputElement>(null)
+  // An Enter typed before the rows arrived: taken once they are in.
+  const pendingEnter = useRef(false)
 
   const folded = useMemo(() => options.map((o) => foldText(o.label)), [options])
   const shown = useMemo(() => filterOptions(options, q, folded), [options, q, folded])
@@ -194,6 +196,7 @@ export function SelectField({
   const createIndex = canCreate ? shown.length : -1
 
   const close = (refocus: boolean) => {
+    pendingEnter.current = false
     setOpen(false)
     setQ('')
     setActive(-1)
@@ -216,6 +219,19 @@ export function SelectField({
       setActive(at >= 0 ? at : firstEnabled)
     } else setActive(firstEnabled >= 0 ? firstEnabled : createIndex)
   }, [open, q, shown.length])
+
+  // The rows are in: a waiting Enter takes the first match. The focus moves on
+  // only if it is still in this picker; the user may have gone on meanwhile.
+  useEffect(() => {
+    if (loading || !pendingEnter.current || !open) return
+    pendingEnter.current = false
+    const o = firstEnabled >= 0 ? shown[firstEnabled] : undefined
+    if (!o) return
+    const here = document.activeElement === search.current || document.activeElement === button.current
+    onChange(o.value)
+    close(false)
+    if (here) moveOn(false)
+  }, [loading, shown, open])
 
   // At once, not later: the keys typed right after the first one belong to the search.
   useLayoutEffect(() => {
@@ -287,7 +303,10 @@ export function SelectField({
       setMoved(true)
     } else if (e.key === 'Enter') {
       e.preventDefault()
-      if (active === createIndex && canCreate) void create('forward')
+      // The typed name may be among the rows still coming: wait for them
+      // rather than take a stale highlight or offer nothing.
+      if (loading) pendingEnter.current = true
+      else if (active === createIndex && canCreate) void create('forward')
       else if (shown[active]) pick(shown[active], 'forward')
     } else if (e.key === 'Tab') {
       e.preventDefault()

@@ -155,26 +155,43 @@ describe('pickers as comboboxes', () => {
     expect(screen.getByLabelText('chosen')).toHaveTextContent('new')
   })
 
-  it('a list still loading offers no creation: Enter creates nothing, and takes the match once the rows are in', async () => {
+  function Loading({ loading, made }: { loading: boolean; made: string[] }) {
+    const [v, setV] = useState('')
+    return (
+      <>
+        <SelectField label="Khách hàng" loading={loading} options={loading ? [] : options} value={v} onChange={setV} onCreate={(text) => (made.push(text), 'new')} />
+        <input aria-label="Ghi chú" />
+        <output aria-label="chosen">{v}</output>
+      </>
+    )
+  }
+
+  it('a list still loading offers no creation: an Enter typed meanwhile takes the match once the rows are in and moves on', async () => {
     const made: string[] = []
-    function Loading({ loading }: { loading: boolean }) {
-      const [v, setV] = useState('')
-      return (
-        <>
-          <SelectField label="Khách hàng" loading={loading} options={loading ? [] : options} value={v} onChange={setV} onCreate={(text) => (made.push(text), 'new')} />
-          <output aria-label="chosen">{v}</output>
-        </>
-      )
-    }
-    const view = render(<Loading loading />)
+    const view = render(<Loading loading made={made} />)
     screen.getByRole('combobox', { name: 'Khách hàng' }).focus()
     await userEvent.keyboard('sua tuoi')
     expect(screen.queryByRole('button', { name: /Thêm "sua tuoi"/ })).toBeNull()
     await userEvent.keyboard('{Enter}')
     expect(made).toEqual([])
-    view.rerender(<Loading loading={false} />)
-    await userEvent.keyboard('{Enter}')
+    expect(screen.getByLabelText('chosen')).toHaveTextContent('')
+    view.rerender(<Loading loading={false} made={made} />)
     await waitFor(() => expect(screen.getByLabelText('chosen')).toHaveTextContent('p1'))
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByLabelText('Ghi chú')))
+    expect(made).toEqual([])
+  })
+
+  it('a waiting Enter does not pull the focus back from a field the user went on to', async () => {
+    const made: string[] = []
+    const view = render(<Loading loading made={made} />)
+    screen.getByRole('combobox', { name: 'Khách hàng' }).focus()
+    await userEvent.keyboard('sua tuoi{Enter}')
+    const note = screen.getByLabelText('Ghi chú')
+    note.focus()
+    view.rerender(<Loading loading={false} made={made} />)
+    await waitFor(() => expect(screen.getByLabelText('chosen')).toHaveTextContent('p1'))
+    await new Promise((r) => setTimeout(r, 10))
+    expect(document.activeElement).toBe(note)
     expect(made).toEqual([])
   })
 

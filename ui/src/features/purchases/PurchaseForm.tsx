@@ -236,6 +236,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
             error={errors.supplier}
             placeholder={t('purchases.chooseSupplier')}
             onChange={chooseSupplier}
+            loading={suppliers.loading}
             onSearchChange={suppliers.search}
             onCreate={async (name) => {
               const id = await quickCreate('/suppliers', name, suppliers.reload)
