@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/json_codec.hpp"
+#include "core/page.hpp"
 #include "http/extract.hpp"
 
 namespace mervane::http {
@@ -72,6 +73,12 @@ T query_params(const Request& req) {
 template <class T>
 Response json_response(const T& value, int status = 200) {
     return json_text_response(status, core::encode_json(value));
+}
+
+// 200 with one page of a document list in the envelope the list answers.
+template <class T>
+Response page_response(const core::Page<T>& page, core::PageEcho echo = core::PageEcho::limit_page_total) {
+    return json_text_response(200, core::encode_page(page, echo));
 }
 
 // A generic value: object members in ascending byte order of their names.

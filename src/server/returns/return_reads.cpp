@@ -10,6 +10,7 @@
 #include "core/list_query.hpp"
 #include "core/stock_key.hpp"
 #include "core/unicode_space.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/params.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
@@ -75,28 +76,22 @@ boost::json::object return_reads_header_json(const ReturnKind& k, const db::Row&
 
 }  // namespace
 
-boost::json::value list_returns(db::Pool& pool, const ReturnKind& k, const ReturnListQuery& q) {
+core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& k, const ReturnListQuery& q) {
     // A negative limit is held at 0 (an empty page with the true total), the
     // offset saturates: the database never sees a value it would refuse.
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
-    db::ParamList params;
-    std::string where = " WHERE TRUE";
-    if (q.from_date) {
-        params.add(*q.from_date);
-        where += fmt::format(" AND {}.return_date >= ${}", k.alias, params.size());
-    }
-    if (q.to_date) {
-        params.add(*q.to_date);
-        where += fmt::format(" AND {}.return_date <= ${}", k.alias, params.size());
-    }
-    if (q.search && !core::is_blank(*q.search)) {
-        params.add("%" + core::trimmed(*q.search) + "%");
-        where += fmt::format(" AND (unaccent({0}.return_no) ILIKE unaccent(${1})"
-                             " OR unaccent(COALESCE(o.order_no, '')) ILIKE unaccent(${1})"
-                             " OR unaccent(COALESCE(pt.name, '')) ILIKE unaccent(${1})"
-                             " OR unaccent(COALESCE({0}.note, '')) ILIKE unaccent(${1}))",
-                             k.alias, params.size());
-    }
+    db::DocListQuery list(fmt::format(" FROM {0} {1} LEFT JOIN {2} o ON o.id = {1}.{3} LEFT JOIN {4} pt ON pt.id = {1}.{5}",
+                                      k.table, k.alias, k.order_table, k.order_column, k.partner_table,
+                                      k.partner_column));
+    if (q.from_date) list.where(fmt::format("{}.return_date >= ${{}}", k.alias), *q.from_date);
+    if (q.to_date) list.where(fmt::format("{}.return_date <= ${{}}", k.alias), *q.to_date);
+    if (q.search && !core::is_blank(*q.search))
+        list.where(fmt::format("(unaccent({0}.return_no) ILIKE unaccent(${{0}})"
+                               " OR unaccent(COALESCE(o.order_no, '')) ILIKE unaccent(${{0}})"
+                               " OR unaccent(COALESCE(pt.name, '')) ILIKE unaccent(${{0}})"
+                               " OR unaccent(COALESCE({0}.note, '')) ILIKE unaccent(${{0}}))",
+                               k.alias),
+                   "%" + core::trimmed(*q.search) + "%");
     const std::string s_return_no = fmt::format("{}.return_no", k.alias);
     const std::string s_return_date = fmt::format("{}.return_date", k.alias);
     const std::string s_total = fmt::format("{}.total", k.alias);
@@ -106,25 +101,10 @@ boost::json::value list_returns(db::Pool& pool, const ReturnKind& k, const Retur
         q.sort_by, q.sort_dir, whitelist, fmt::format("ORDER BY {0}.return_date DESC, {0}.return_no DESC", k.alias));
 
     auto c = pool.acquire();
-    const auto total =
-        c.run(fmt::format("SELECT COUNT(*) FROM {0} {1} LEFT JOIN {2} o ON o.id = {1}.{3} LEFT JOIN {4} pt"
-                          " ON pt.id = {1}.{5}{6}",
-                          k.table, k.alias, k.order_table, k.order_column, k.partner_table, k.partner_column, where),
-              params)[0]
-            .get<std::int64_t>(0);
-    params.add(paging.limit);
-    params.add(paging.offset);
-    auto rows = c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", return_reads_header_sql(k), where, order,
-                                  params.size() - 1, params.size()),
-                      params);
-    boost::json::array data;
-    for (const auto& r : rows) data.push_back(return_reads_header_json(k, r));
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    answer["page"] = paging.page;
-    answer["limit"] = paging.limit;
-    return answer;
+    core::Page<boost::json::value> page{{}, paging.limit, paging.page, list.count(c)};
+    for (const auto& r : list.page(c, return_reads_header_sql(k), order, paging.limit, paging.offset))
+        page.data.emplace_back(return_reads_header_json(k, r));
+    return page;
 }
 
 boost::json::value return_detail(db::Pool& pool, const ReturnKind& k, std::string_view id) {

@@ -6,6 +6,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "core/page.hpp"
 #include "returns/return_requests.hpp"
 
 namespace mervane::db {
@@ -34,8 +35,8 @@ struct ReturnKind {
 extern const ReturnKind kSaleReturnKind;
 extern const ReturnKind kPurchaseReturnKind;
 
-// {data, limit, page, total}; rows with items null.
-boost::json::value list_returns(db::Pool& pool, const ReturnKind& kind, const ReturnListQuery& q);
+// One page of headers, answered {data, limit, page, total}; rows with items null.
+core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& kind, const ReturnListQuery& q);
 // {data: row with its items}; NotFound with the kind's text.
 boost::json::value return_detail(db::Pool& pool, const ReturnKind& kind, std::string_view id);
 

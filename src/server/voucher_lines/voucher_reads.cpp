@@ -7,6 +7,7 @@
 
 #include "core/app_error.hpp"
 #include "core/unicode_space.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/params.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -14,56 +15,40 @@
 
 namespace mervane::voucher_lines {
 
-boost::json::value list_vouchers(db::Session& c, const VoucherReadKind& kind, const VoucherListFilter& q,
-                                 VoucherRowJson row_json) {
+core::Page<boost::json::value> list_vouchers(db::Session& c, const VoucherReadKind& kind, const VoucherListFilter& q,
+                                             VoucherRowJson row_json) {
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
     // Every column name below comes from the kind's constants; only values
     // are bound.
     const std::string a(kind.alias);
-    db::ParamList params;
-    std::string where = " WHERE TRUE";
-    auto add = [&](std::string_view condition, const auto& value) {
-        params.add(value);
-        where += fmt::format(" AND {}", fmt::format(fmt::runtime(condition), params.size()));
-    };
-    if (q.account_id) add(a + ".account_id = ${}", *q.account_id);
-    if (q.voucher_type) add(a + "." + std::string(kind.type_column) + " = ${}", *q.voucher_type);
-    if (q.entity_id) add(a + ".entity_id = ${}", *q.entity_id);
-    if (q.expense_code_id && !kind.expense_code_filter.empty()) add(kind.expense_code_filter, *q.expense_code_id);
-    if (q.from_date) add(a + "." + std::string(kind.date_column) + " >= ${}", *q.from_date);
-    if (q.to_date) add(a + "." + std::string(kind.date_column) + " <= ${}", *q.to_date);
-    if (q.sales_scope_of && !kind.sales_scope_filter.empty()) add(kind.sales_scope_filter, *q.sales_scope_of);
+    const std::string type = a + "." + std::string(kind.type_column);
+    db::DocListQuery list(fmt::format(" FROM {0} {1}"
+                                      " LEFT JOIN customers c ON {1}.entity_id = c.id AND {2} = 'customer'"
+                                      " LEFT JOIN suppliers s ON {1}.entity_id = s.id AND {2} = 'supplier'",
+                                      kind.table, a, type));
+    if (q.account_id) list.where(a + ".account_id = ${}", *q.account_id);
+    if (q.voucher_type) list.where(type + " = ${}", *q.voucher_type);
+    if (q.entity_id) list.where(a + ".entity_id = ${}", *q.entity_id);
+    if (q.expense_code_id && !kind.expense_code_filter.empty()) list.where(kind.expense_code_filter, *q.expense_code_id);
+    if (q.from_date) list.where(a + "." + std::string(kind.date_column) + " >= ${}", *q.from_date);
+    if (q.to_date) list.where(a + "." + std::string(kind.date_column) + " <= ${}", *q.to_date);
+    if (q.sales_scope_of && !kind.sales_scope_filter.empty()) list.where(kind.sales_scope_filter, *q.sales_scope_of);
     if (q.search) {
         const auto term = core::trim_unicode_space(*q.search);
         if (!term.empty())
-            add(fmt::format("(unaccent({0}.{1}) ILIKE unaccent(${{0}}) OR unaccent(COALESCE(c.name, s.name, '')) ILIKE "
-                            "unaccent(${{0}}) OR unaccent(COALESCE({0}.description, '')) ILIKE unaccent(${{0}}))",
-                            a, kind.number_column),
-                "%" + std::string(term) + "%");
+            list.where(fmt::format("(unaccent({0}.{1}) ILIKE unaccent(${{0}}) OR unaccent(COALESCE(c.name, s.name, ''))"
+                                   " ILIKE unaccent(${{0}}) OR unaccent(COALESCE({0}.description, '')) ILIKE"
+                                   " unaccent(${{0}}))",
+                                   a, kind.number_column),
+                       "%" + std::string(term) + "%");
     }
-    const std::string type = a + "." + std::string(kind.type_column);
-    const auto total = c.run(fmt::format("SELECT COUNT(*) FROM {0} {1}"
-                                         " LEFT JOIN customers c ON {1}.entity_id = c.id AND {2} = 'customer'"
-                                         " LEFT JOIN suppliers s ON {1}.entity_id = s.id AND {2} = 'supplier'{3}",
-                                         kind.table, a, type, where),
-                             params)[0]
-                           .get<std::int64_t>(0);
+    const auto total = list.count(c);
     const std::string order = core::build_order_by(
         q.sort_by, q.sort_dir, kind.sort_columns,
         fmt::format("ORDER BY {0}.{1} DESC, {0}.{2} DESC", a, kind.date_column, kind.number_column));
-    params.add(paging.limit);
-    params.add(paging.offset);
-    auto rows = c.run(fmt::format("{}{} {} LIMIT ${} OFFSET ${}", kind.row_sql, where, order, params.size() - 1,
-                                  params.size()),
-                      params);
-    boost::json::array data;
-    for (const auto& r : rows) data.push_back(row_json(r));
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    answer["page"] = paging.page;
-    answer["limit"] = paging.limit;
-    return answer;
+    core::Page<boost::json::value> page{{}, paging.limit, paging.page, total};
+    for (const auto& r : list.page(c, kind.row_sql, order, paging.limit, paging.offset)) page.data.emplace_back(row_json(r));
+    return page;
 }
 
 boost::json::value voucher_detail(db::Session& c, const VoucherReadKind& kind, std::string_view id,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/list_query.hpp"
+#include "core/page.hpp"
 #include "voucher_lines/voucher_lines.hpp"
 
 namespace mervane::db {
@@ -60,12 +61,12 @@ struct VoucherListFilter {
 // One header row as the routes answer it.
 using VoucherRowJson = boost::json::object (*)(const db::Row&);
 
-// {data, total, page, limit}: 20 rows a page by default, at most 100; a
-// negative limit is an empty page with the true total, and a page far out
-// saturates its offset instead of overflowing. Newest first unless a
-// whitelisted column is asked for.
-boost::json::value list_vouchers(db::Session& c, const VoucherReadKind& kind, const VoucherListFilter& q,
-                                 VoucherRowJson row_json);
+// One page of headers, answered {data, limit, page, total}: 20 rows a page by
+// default, at most 100; a negative limit is an empty page with the true
+// total, and a page far out saturates its offset instead of overflowing.
+// Newest first unless a whitelisted column is asked for.
+core::Page<boost::json::value> list_vouchers(db::Session& c, const VoucherReadKind& kind, const VoucherListFilter& q,
+                                             VoucherRowJson row_json);
 // {data: the header row with allocate_to_orders, lines and updated_at};
 // NotFound with the kind's text.
 boost::json::value voucher_detail(db::Session& c, const VoucherReadKind& kind, std::string_view id,

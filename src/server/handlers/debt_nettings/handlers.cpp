@@ -315,7 +315,7 @@ http::Response list_debt_nettings(const app::AppState& st, http::Request& req) {
         o["supplier_name"] = name(13);
         data.push_back(std::move(o));
     }
-    return http::json_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
+    return http::page_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 
 // GET /api/debt-nettings/:id

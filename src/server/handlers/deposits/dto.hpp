@@ -77,14 +77,6 @@ struct DepositListQuery {
 };
 MERVANE_RECORD(DepositListQuery, (page, limit, direction, entity_id, status))
 
-struct DepositListAnswer {
-    std::vector<DepositRow> data;
-    std::int64_t total = 0;
-    std::int64_t page = 1;
-    std::int64_t limit = 20;
-};
-MERVANE_RECORD(DepositListAnswer, (data, total, page, limit))
-
 // GET /api/sales/deposit-preview/:customer_id
 struct DepositPreviewQuery {
     std::optional<std::int64_t> order_date;

@@ -15,6 +15,7 @@
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
 #include "core/list_query.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -53,27 +54,16 @@ http::Response list_deposits(const app::AppState& st, http::Request& req) {
     // A negative limit is an empty page, never a statement the database
     // refuses; the offset saturates instead of overflowing.
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
-    db::ParamList params;
-    std::string where = " WHERE TRUE";
-    auto add = [&](std::string_view column, const std::string& value) {
-        params.add(value);
-        where += fmt::format(" AND d.{} = ${}", column, params.size());
-    };
-    if (q.direction) add("direction", *q.direction);
-    if (q.entity_id) add("entity_id", *q.entity_id);
-    if (q.status) add("status", *q.status);
+    db::DocListQuery list(" FROM deposits d");
+    if (q.direction) list.where("d.direction = ${}", *q.direction);
+    if (q.entity_id) list.where("d.entity_id = ${}", *q.entity_id);
+    if (q.status) list.where("d.status = ${}", *q.status);
     auto c = st.pool->acquire();
-    DepositListAnswer answer;
-    answer.total = c.run("SELECT COUNT(*) FROM deposits d" + where, params)[0].get<std::int64_t>(0);
-    params.add(paging.limit);
-    params.add(paging.offset);
-    auto rows = c.run(fmt::format("{}{} ORDER BY d.deposit_date DESC, d.created_at DESC, d.id DESC LIMIT ${} OFFSET ${}",
-                                  kDepositSelectSql, where, params.size() - 1, params.size()),
-                      params);
-    for (const auto& r : rows) answer.data.push_back(deposit_from_row(r));
-    answer.page = paging.page;
-    answer.limit = paging.limit;
-    return http::json_response(answer);
+    core::Page<DepositRow> page{{}, paging.limit, paging.page, list.count(c)};
+    for (const auto& r : list.page(c, kDepositSelectSql, "ORDER BY d.deposit_date DESC, d.created_at DESC, d.id DESC",
+                                   paging.limit, paging.offset))
+        page.data.push_back(deposit_from_row(r));
+    return http::page_response(page, core::PageEcho::total_page_limit);
 }
 
 // GET /api/deposits/:id

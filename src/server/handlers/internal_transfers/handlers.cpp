@@ -175,7 +175,7 @@ http::Response list_internal_transfers(const app::AppState& st, http::Request& r
     std::vector<boost::json::value> data;
     for (const auto& r : list.page(c, kInternalTransferSelect, order, paging.limit, paging.offset))
         data.push_back(internal_transfer_json(r));
-    return http::json_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
+    return http::page_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 
 // GET /api/internal-transfers/:id

@@ -27,6 +27,7 @@
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -77,22 +78,19 @@ void opening_lock_checks(db::Pool& pool, const std::string& user_id, const std::
 http::Response list_opening_stocks(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<OpeningStockListQuery>(req);
-    const std::string source =
-        "FROM opening_stocks os JOIN products p ON os.product_id = p.id JOIN warehouses w ON os.warehouse_id = w.id";
-    std::string where = "WHERE 1=1";
-    // Both values are always bound (empty when not filtering); an unused one
-    // still gets its type from the statement.
-    where += q.warehouse_id ? " AND os.warehouse_id = $1" : " AND $1::TEXT IS NOT NULL";
-    where += q.product_id ? " AND os.product_id = $2" : " AND $2::TEXT IS NOT NULL";
-    where += " AND ($3::TEXT IS NULL OR unaccent(p.code) ILIKE unaccent($3) OR unaccent(p.name) ILIKE unaccent($3)"
-             " OR unaccent(w.name) ILIKE unaccent($3) OR COALESCE(os.lot_serial,'') ILIKE $3)";
-    std::optional<std::string> pattern;
+    const std::string from =
+        " FROM opening_stocks os JOIN products p ON os.product_id = p.id JOIN warehouses w ON os.warehouse_id = w.id";
+    db::DocListQuery list(from);
+    if (q.warehouse_id) list.where("os.warehouse_id = ${}", *q.warehouse_id);
+    if (q.product_id) list.where("os.product_id = ${}", *q.product_id);
     if (q.search) {
         const std::string_view text = core::trim_unicode_space(*q.search);
-        if (!text.empty()) pattern = opening_search_pattern(text);
+        if (!text.empty())
+            list.where("(unaccent(p.code) ILIKE unaccent(${0}) OR unaccent(p.name) ILIKE unaccent(${0})"
+                       " OR unaccent(w.name) ILIKE unaccent(${0}) OR COALESCE(os.lot_serial,'') ILIKE ${0})",
+                       opening_search_pattern(text));
     }
-    const std::string warehouse = q.warehouse_id.value_or("");
-    const std::string product = q.product_id.value_or("");
+    // Unpaged unless a page or a limit is asked for.
     std::int64_t limit = std::numeric_limits<std::int64_t>::max();
     std::int64_t offset = 0;
     if (q.page || q.limit) {
@@ -103,20 +101,20 @@ http::Response list_opening_stocks(const app::AppState& st, http::Request& req) 
     const std::string order =
         core::build_order_by(q.sort_by, q.sort_dir, kOpeningSortColumns, "ORDER BY p.code") + ", os.id";
 
-    boost::json::array data;
-    std::int64_t total = 0;
+    core::Page<boost::json::value> page;
+    auto& data = page.data;
     {
         auto c = st.pool->acquire();
-        total = c.query_one("SELECT COUNT(*) " + source + " " + where, warehouse, product, pattern)
-                    .get<std::int64_t>(0);
-        for (const auto& r : c.query(
+        page.total = list.count(c);
+        for (const auto& r : list.page(
+                 c,
                  "SELECT os.id, os.product_id, p.name as product_name, p.code as product_code, os.warehouse_id,"
                  " w.name as warehouse_name, os.quantity, os.unit_cost, os.lot_serial, os.expires_at, os.created_at,"
                  " NULLIF(TRIM(os.unit), '') AS unit,"
                  " COALESCE(NULLIF((SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id ="
-                 " os.product_id AND pu.unit_name = TRIM(os.unit) LIMIT 1), 0), 1)::float8 AS unit_factor " +
-                     source + " " + where + " " + order + " LIMIT $4 OFFSET $5",
-                 warehouse, product, pattern, limit, offset)) {
+                 " os.product_id AND pu.unit_name = TRIM(os.unit) LIMIT 1), 0), 1)::float8 AS unit_factor" +
+                     from,
+                 order, limit, offset)) {
             OpeningStockRow row;
             row.id = r.get<std::string>(0);
             row.product_id = r.get<std::string>(1);
@@ -146,10 +144,7 @@ http::Response list_opening_stocks(const app::AppState& st, http::Request& req) 
         static constexpr std::string_view cost_keys[] = {"unit_cost"};
         permissions::strip_cost_fields(std::span<boost::json::value>(data.data(), data.size()), cost_keys);
     }
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    return http::json_value_response(answer);
+    return http::page_response(page, core::PageEcho::total);
 }
 
 // POST /api/opening-stocks

@@ -17,7 +17,7 @@ using core::AppError;
 http::Response list_purchase_returns(const app::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const auto q = http::query_params<returns::ReturnListQuery>(req);
-    return http::json_value_response(returns::list_returns(*st.pool, returns::kPurchaseReturnKind, q));
+    return http::page_response(returns::list_returns(*st.pool, returns::kPurchaseReturnKind, q));
 }
 
 http::Response get_purchase_return(const app::AppState& st, http::Request& req) {

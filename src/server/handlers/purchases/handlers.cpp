@@ -80,7 +80,7 @@ http::Response list_purchases(const app::AppState& st, http::Request& req) {
     auto rows = list.page(c, kPurchaseOrderSelectSql, order, paging.limit, paging.offset);
     std::vector<boost::json::value> data;
     for (const auto& r : rows) data.push_back(purchase_order_to_json(r, purchase_order_from_row(r)));
-    return http::json_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
+    return http::page_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 
 // GET /api/purchases/:id

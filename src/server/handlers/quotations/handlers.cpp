@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "auth/current_user.hpp"
@@ -16,6 +17,7 @@
 #include "core/list_query.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -113,42 +115,34 @@ http::Response list_quotations(const app::AppState& st, http::Request& req) {
     if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
 
     const std::int64_t now = auth::unix_now();
-    db::ParamList params;
-    params.add(core::search_like_pattern(q.search, q.q));
-    std::string where =
-        " WHERE (unaccent(q.quote_no) ILIKE unaccent($1) OR unaccent(c.name) ILIKE unaccent($1)"
-        " OR unaccent(c.code) ILIKE unaccent($1) OR unaccent(COALESCE(q.note, '')) ILIKE unaccent($1))";
-    auto add = [&](std::string_view condition, const auto& value) {
-        params.add(value);
-        where += fmt::format(" AND {}", fmt::format(fmt::runtime(condition), params.size()));
-    };
+    db::DocListQuery list(std::string{kQuotationListFrom});
+    list.where("(unaccent(q.quote_no) ILIKE unaccent(${0}) OR unaccent(c.name) ILIKE unaccent(${0})"
+               " OR unaccent(c.code) ILIKE unaccent(${0}) OR unaccent(COALESCE(q.note, '')) ILIKE unaccent(${0}))",
+               core::search_like_pattern(q.search, q.q));
     if (q.status && !q.status->empty()) {
         const std::int64_t day_start = quotation_day_start(now);
-        if (*q.status == "open") add("q.status = 'open' AND (q.valid_until IS NULL OR q.valid_until >= ${})", day_start);
+        if (*q.status == "open")
+            list.where("q.status = 'open' AND (q.valid_until IS NULL OR q.valid_until >= ${})", day_start);
         else if (*q.status == "expired")
-            add("q.status = 'open' AND q.valid_until IS NOT NULL AND q.valid_until < ${}", day_start);
-        else add("q.status = ${}", *q.status);
+            list.where("q.status = 'open' AND q.valid_until IS NOT NULL AND q.valid_until < ${}", day_start);
+        else list.where("q.status = ${}", *q.status);
     }
-    if (q.from) add("q.quote_date >= ${}", *q.from);
-    if (q.to) add("q.quote_date <= ${}", *q.to);
+    if (q.from) list.where("q.quote_date >= ${}", *q.from);
+    if (q.to) list.where("q.quote_date <= ${}", *q.to);
 
     auto c = st.pool->acquire();
-    const auto total =
-        c.run(std::string("SELECT COUNT(*)") + std::string(kQuotationListFrom) + where, params)[0].get<std::int64_t>(0);
-    params.add(paging.limit);
-    params.add(paging.offset);
-    auto rows = c.run(
+    const auto total = list.count(c);
+    const auto rows = list.page(
+        c,
         fmt::format("SELECT q.id, q.quote_no, q.quote_date, q.customer_id, c.name, q.employee_id, u.full_name,"
                     " q.warehouse_id, w.name, q.valid_until, q.subtotal, q.discount_total, q.vat_total, q.total,"
-                    " q.status, q.converted_sale_id, so.order_no, q.note, q.created_at, q.updated_at{}{}"
-                    " ORDER BY q.quote_date DESC, q.quote_no DESC LIMIT ${} OFFSET ${}",
-                    kQuotationListFrom, where, params.size() - 1, params.size()),
-        params);
-    boost::json::object answer;
-    answer["data"] = quotation_row_to_json(rows, now);
-    answer["total"] = total;
-    answer["limit"] = paging.limit;
-    return http::json_value_response(answer);
+                    " q.status, q.converted_sale_id, so.order_no, q.note, q.created_at, q.updated_at{}",
+                    kQuotationListFrom),
+        "ORDER BY q.quote_date DESC, q.quote_no DESC", paging.limit, paging.offset);
+    auto data = quotation_row_to_json(rows, now);
+    core::Page<boost::json::value> page{{std::make_move_iterator(data.begin()), std::make_move_iterator(data.end())},
+                                        paging.limit, paging.page, total};
+    return http::page_response(page, core::PageEcho::limit_total);
 }
 
 // POST /api/quotations

@@ -18,7 +18,7 @@ using core::AppError;
 http::Response list_sale_returns(const app::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const auto q = http::query_params<returns::ReturnListQuery>(req);
-    return http::json_value_response(returns::list_returns(*st.pool, returns::kSaleReturnKind, q));
+    return http::page_response(returns::list_returns(*st.pool, returns::kSaleReturnKind, q));
 }
 
 http::Response get_sale_return(const app::AppState& st, http::Request& req) {

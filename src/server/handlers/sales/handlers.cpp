@@ -91,7 +91,7 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
         }
         data.push_back(sale_order_to_json(sale_order_from_row(r), wh_count));
     }
-    return http::json_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
+    return http::page_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 
 // GET /api/sales/:id

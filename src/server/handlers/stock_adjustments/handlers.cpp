@@ -23,6 +23,7 @@
 #include "cost_replay/stock_recompute.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -78,29 +79,19 @@ http::Response list_stock_adjustments(const app::AppState& st, http::Request& re
         return adjustment_on_hand(st, user.id(), *q.on_hand_warehouse_id, q.as_of);
     auto paging = core::paging(q.page, q.limit, 50, 200);
     if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
-    db::ParamList params;
-    params.add(core::search_like_pattern(q.search, q.q));
-    std::string where =
-        " FROM stock_adjustments a JOIN warehouses w ON a.warehouse_id = w.id WHERE (unaccent(a.adjust_no) ILIKE"
-        " unaccent($1) OR unaccent(w.name) ILIKE unaccent($1) OR unaccent(COALESCE(a.note,'')) ILIKE unaccent($1))";
-    if (q.from) {
-        params.add(*q.from);
-        where += " AND a.adjust_date >= $" + std::to_string(params.size());
-    }
-    if (q.to) {
-        params.add(*q.to);
-        where += " AND a.adjust_date <= $" + std::to_string(params.size());
-    }
+    const std::string from = " FROM stock_adjustments a JOIN warehouses w ON a.warehouse_id = w.id";
+    db::DocListQuery list(from);
+    list.where("(unaccent(a.adjust_no) ILIKE unaccent(${0}) OR unaccent(w.name) ILIKE unaccent(${0})"
+               " OR unaccent(COALESCE(a.note,'')) ILIKE unaccent(${0}))",
+               core::search_like_pattern(q.search, q.q));
+    if (q.from) list.where("a.adjust_date >= ${}", *q.from);
+    if (q.to) list.where("a.adjust_date <= ${}", *q.to);
     auto c = st.pool->acquire();
-    const auto total = c.run("SELECT COUNT(*)" + where, params)[0].get<std::int64_t>(0);
-    params.add(paging.limit);
-    params.add(paging.offset);
-    boost::json::array data;
-    for (const auto& r : c.run("SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note, a.created_at,"
-                               " (SELECT COUNT(*) FROM stock_adjustment_items WHERE adjust_id = a.id)" +
-                                   where + " ORDER BY a.adjust_date DESC, a.adjust_no DESC LIMIT $" +
-                                   std::to_string(params.size() - 1) + " OFFSET $" + std::to_string(params.size()),
-                               params)) {
+    core::Page<boost::json::value> page{{}, paging.limit, paging.page, list.count(c)};
+    for (const auto& r : list.page(c,
+                                   "SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note, a.created_at,"
+                                   " (SELECT COUNT(*) FROM stock_adjustment_items WHERE adjust_id = a.id)" + from,
+                                   "ORDER BY a.adjust_date DESC, a.adjust_no DESC", paging.limit, paging.offset)) {
         boost::json::object o;
         o["id"] = r.get<std::string>(0);
         o["adjust_no"] = r.get<std::string>(1);
@@ -110,13 +101,9 @@ http::Response list_stock_adjustments(const app::AppState& st, http::Request& re
         o["note"] = adjustment_opt_text(r, 5);
         o["created_at"] = r.get<std::int64_t>(6);
         o["item_count"] = r.get<std::int64_t>(7);
-        data.push_back(std::move(o));
+        page.data.emplace_back(std::move(o));
     }
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    answer["total"] = total;
-    answer["limit"] = paging.limit;
-    return http::json_value_response(answer);
+    return http::page_response(page, core::PageEcho::limit_total);
 }
 
 // GET /api/stock-adjustments/suggest-cost

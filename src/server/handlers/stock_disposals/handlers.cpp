@@ -18,6 +18,7 @@
 #include "core/stock_key.hpp"
 #include "cost_replay/stock_recompute.hpp"
 #include "daily_lock/daily_lock.hpp"
+#include "db/doc_list_query.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -57,30 +58,20 @@ http::Response list_stock_disposals(const app::AppState& st, http::Request& req)
     const auto q = http::query_params<DisposalListQuery>(req);
     auto paging = core::paging(q.page, q.limit, 50, 200);
     if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
-    db::ParamList params;
-    params.add(core::search_like_pattern(q.search, q.q));
-    std::string where =
-        " FROM stock_disposals d JOIN warehouses w ON d.warehouse_id = w.id WHERE (unaccent(d.disposal_no) ILIKE"
-        " unaccent($1) OR unaccent(COALESCE(d.reason,'')) ILIKE unaccent($1) OR unaccent(w.name) ILIKE unaccent($1)"
-        " OR unaccent(COALESCE(d.note,'')) ILIKE unaccent($1))";
-    if (q.from) {
-        params.add(*q.from);
-        where += " AND d.disposal_date >= $" + std::to_string(params.size());
-    }
-    if (q.to) {
-        params.add(*q.to);
-        where += " AND d.disposal_date <= $" + std::to_string(params.size());
-    }
+    const std::string from = " FROM stock_disposals d JOIN warehouses w ON d.warehouse_id = w.id";
+    db::DocListQuery list(from);
+    list.where("(unaccent(d.disposal_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(d.reason,'')) ILIKE unaccent(${0})"
+               " OR unaccent(w.name) ILIKE unaccent(${0}) OR unaccent(COALESCE(d.note,'')) ILIKE unaccent(${0}))",
+               core::search_like_pattern(q.search, q.q));
+    if (q.from) list.where("d.disposal_date >= ${}", *q.from);
+    if (q.to) list.where("d.disposal_date <= ${}", *q.to);
     auto c = st.pool->acquire();
-    const auto total = c.run("SELECT COUNT(*)" + where, params)[0].get<std::int64_t>(0);
-    params.add(paging.limit);
-    params.add(paging.offset);
-    std::vector<boost::json::value> rows;
-    for (const auto& r : c.run("SELECT d.id, d.disposal_no, d.disposal_date, d.warehouse_id, w.name, d.reason,"
-                               " d.total_cost, d.note, d.created_at" +
-                                   where + " ORDER BY d.disposal_date DESC, d.disposal_no DESC LIMIT $" +
-                                   std::to_string(params.size() - 1) + " OFFSET $" + std::to_string(params.size()),
-                               params)) {
+    core::Page<boost::json::value> page{{}, paging.limit, paging.page, list.count(c)};
+    auto& rows = page.data;
+    for (const auto& r : list.page(c,
+                                   "SELECT d.id, d.disposal_no, d.disposal_date, d.warehouse_id, w.name, d.reason,"
+                                   " d.total_cost, d.note, d.created_at" + from,
+                                   "ORDER BY d.disposal_date DESC, d.disposal_no DESC", paging.limit, paging.offset)) {
         boost::json::object o;
         o["id"] = r.get<std::string>(0);
         o["disposal_no"] = r.get<std::string>(1);
@@ -97,11 +88,7 @@ http::Response list_stock_disposals(const app::AppState& st, http::Request& req)
         constexpr std::string_view keys[] = {"total_cost"};
         permissions::strip_cost_fields(rows, keys);
     }
-    boost::json::object answer;
-    answer["data"] = boost::json::array(rows.begin(), rows.end());
-    answer["total"] = total;
-    answer["limit"] = paging.limit;
-    return http::json_value_response(answer);
+    return http::page_response(page, core::PageEcho::limit_total);
 }
 
 // GET /api/stock-disposals/:id

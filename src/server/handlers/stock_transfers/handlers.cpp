@@ -124,7 +124,7 @@ http::Response list_stock_transfers(const app::AppState& st, http::Request& req)
     std::vector<boost::json::value> data;
     for (const auto& r : list.page(c, kTransferHeaderSql, order, paging.limit, paging.offset))
         data.push_back(boost::json::parse(core::encode_json(stock_transfer_from_row(r))));
-    return http::json_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
+    return http::page_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 
 // GET /api/stock-transfers/:id

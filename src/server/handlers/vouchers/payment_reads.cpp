@@ -94,7 +94,7 @@ http::Response list_payments(const app::AppState& st, http::Request& req) {
     (void)auth::require_user(st, req);
     const auto q = http::query_params<PaymentListQuery>(req);
     auto c = st.pool->acquire();
-    return http::json_value_response(voucher_lines::list_vouchers(
+    return http::page_response(voucher_lines::list_vouchers(
         c, kPaymentReads,
         {q.page, q.limit, q.search, q.account_id, q.payment_type, q.entity_id, q.expense_code_id, q.from_date, q.to_date,
          q.sort_by, q.sort_dir},

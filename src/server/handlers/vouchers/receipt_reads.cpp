@@ -111,7 +111,7 @@ http::Response list_receipts(const app::AppState& st, http::Request& req) {
     // their own orders and customers only.
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
-    return http::json_value_response(voucher_lines::list_vouchers(
+    return http::page_response(voucher_lines::list_vouchers(
         c, kReceiptReads,
         {q.page, q.limit, q.search, q.account_id, q.receipt_type, q.entity_id, std::nullopt, q.from_date, q.to_date,
          q.sort_by, q.sort_dir, scope.own_id()},
