@@ -81,7 +81,9 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, VoucherKind kind,
     documents::DocLocks locks;
     locks.accounts = {stored.account_id, header.account_id};
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, header.date});
+    documents::DailyLock daily{header.user_id, std::string(t.doc->doc_type), id, {stored.date}};
+    if (header.date != stored.date) daily.dates.push_back(header.date);
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, header.date}, daily);
     mervane::doc_edit::check_document_version(tx, table, id, header.expected_updated_at, t.label);
     const auto version = voucher_version(tx, kind, id);
     // A receipt's money leaves the stored account for the new one; a
@@ -122,7 +124,7 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     locks.accounts = {stored.account_id};
     add_voucher_parties(locks, kind, {{stored.voucher_type, stored.entity_id}});
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date}, {user_id, std::string(t.doc->doc_type), id, {stored.date}});
     // Taking a receipt away takes its money out of the account again;
     // deleting a payment only raises its account: no balance question.
     if (t.money_sign > 0) mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative);

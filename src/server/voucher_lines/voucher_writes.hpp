@@ -61,6 +61,7 @@ struct DepositVoucherHeader {
     std::optional<std::string> payee;
     std::optional<std::int64_t> expected_updated_at;
     bool confirm_negative = false;
+    std::string user_id;  // whose daily edit lock the dates are checked against
 };
 boost::json::value save_deposit_voucher_header(db::Pool& pool, VoucherKind kind, const std::string& id,
                                                const VoucherSnapshot& stored, const DepositVoucherHeader& header);

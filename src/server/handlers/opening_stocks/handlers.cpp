@@ -183,7 +183,8 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
         if (entered_unit) factor = db::unit_factor(c, body.product_id, core::trimmed(*entered_unit));
     }
     const std::int64_t now = auth::unix_now();
-    opening_lock_checks(pool, user.id(), existing_id.value_or(core::new_ulid()), existing_created_at, now);
+    const std::string lock_id = existing_id.value_or(core::new_ulid());
+    opening_lock_checks(pool, user.id(), lock_id, existing_created_at, now);
     const std::optional<std::string> stored_unit =
         entered_unit ? std::optional<std::string>(core::trimmed(*entered_unit)) : std::nullopt;
     if (!(factor > 0)) factor = 1;
@@ -200,7 +201,7 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     documents::DocDates dates;
     if (existing_created_at) dates.push_back(*existing_created_at);
     dates.push_back(now);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates);
+    db::Tx tx = documents::begin_document_write(pool, locks, dates, {user.id(), "opening_stock", lock_id, dates});
     auto row = tx.query_opt("SELECT id, quantity, unit_cost FROM opening_stocks WHERE product_id = $1"
                             " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 FOR UPDATE",
                             body.product_id, body.warehouse_id, lot_key);
@@ -259,7 +260,8 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     const std::string warehouse = entry->get<std::string>(2);
     documents::DocLocks locks;
     locks.stock = {{product, warehouse}};
-    db::Tx tx = documents::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now});
+    db::Tx tx = documents::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now},
+                                                {user.id(), "opening_stock", id, {entry->get<std::int64_t>(0), now}});
     auto row = tx.query_opt("SELECT lot_serial FROM opening_stocks WHERE id = $1", id);
     if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
     const auto lot = row->get<std::optional<std::string>>(0);

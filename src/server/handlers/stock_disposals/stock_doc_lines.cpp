@@ -110,6 +110,7 @@ StockDocDates stock_doc_dates(db::Pool& pool, const std::string& user_id, const 
                               std::int64_t now) {
     const std::string ref_type(kind.doc.doc_type);
     StockDocDates out;
+    out.user_id = user_id;
     if (edited_id) {
         // Table and column are our own constants, never request text.
         auto row = pool.acquire().query_opt("SELECT " + std::string(kind.doc.date_column) + " FROM " +
@@ -156,7 +157,7 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     documents::DocLocks locks;
     for (const auto& k : keys) locks.stock.insert({k.product_id, k.warehouse_id});
     locks.rows = [&](db::Tx& t) { doc_edit::lock_document_row(t, kind.doc, id, kind.label); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user_id, ref_type, id, {date}});
     // Read again under the row lock, with the warehouse as it is now.
     const auto again = stored_stock_doc_keys(tx, kind, id);
     for (const auto& k : again)

@@ -93,6 +93,7 @@ struct StockDocDates {
     std::optional<std::int64_t> stored_date;  // the edited document's date
     std::int64_t date = 0;                    // the date the save books
     std::string id;                           // the edited id, or a new one
+    std::string user_id;                      // whose daily edit lock they passed
 };
 // The checks a save runs before its transaction: the edited document exists
 // (NotFound `gone`) and its stored date passes the period and daily locks,

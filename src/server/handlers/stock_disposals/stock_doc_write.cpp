@@ -45,7 +45,10 @@ StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
     for (const auto& k : stored_keys) locks.stock.insert({k.product_id, k.warehouse_id});
     documents::DocDates doc_dates{dates.date};
     if (dates.stored_date) doc_dates.insert(doc_dates.begin(), *dates.stored_date);
-    StockDocWrite write{documents::begin_document_write(pool, locks, doc_dates), {}, {}};
+    // The daily lock as the checks before the transaction took it: the
+    // stored date of an edit, then the booked date.
+    const documents::DailyLock daily{dates.user_id, std::string(kind.doc.doc_type), dates.id, doc_dates};
+    StockDocWrite write{documents::begin_document_write(pool, locks, doc_dates, daily), {}, {}};
     if (!target) return write;
 
     doc_edit::check_document_version(write.tx, kind.doc, target->id, target->expected_updated_at, kind.label);

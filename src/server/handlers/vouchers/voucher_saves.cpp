@@ -165,7 +165,7 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     documents::DocLocks locks;
     locks.accounts = {body.account_id};
     vl::add_voucher_parties(locks, kind.kind, {{type, body.entity_id}});
-    db::Tx tx = documents::begin_document_write(pool, locks, {date});
+    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user_id, std::string(kind.doc->doc_type), id, {date}});
     // Both questions come before the number: a voucher waiting for the
     // clerk's answer takes no number from the series.
     if (kind.money_sign < 0) {
@@ -236,7 +236,7 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
         if (!kind.header_checks_first) check_dates_and_account();
         return vl::save_deposit_voucher_header(
             pool, kind.kind, id, stored,
-            {date, body.account_id, body.payee, body.expected_updated_at, body.confirm_negative});
+            {date, body.account_id, body.payee, body.expected_updated_at, body.confirm_negative, user_id});
     }
 
     std::optional<bool> stored_fee_is_expense;
@@ -276,7 +276,9 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     locks.accounts = {stored.account_id, body.account_id};
     vl::add_voucher_parties(locks, kind.kind, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
     locks.rows = [&](db::Tx& t) { vl::lock_voucher_row(t, kind.kind, id, stored); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, date});
+    documents::DailyLock daily{user_id, std::string(kind.doc->doc_type), id, {stored.date}};
+    if (date != stored.date) daily.dates.push_back(date);
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, date}, daily);
     mervane::doc_edit::check_document_version(tx, *kind.doc, id, body.expected_updated_at, kind.label);
     const auto version = vl::voucher_version(tx, kind.kind, id);
     const auto stored_lines = vl::load_voucher_lines(tx, id, kind.kind);
