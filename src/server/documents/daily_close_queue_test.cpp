@@ -58,7 +58,7 @@ TEST(DailyCloseQueue, AWriteQueuedAcrossTheDaysCloseIsRefusedOnItsOwnTransaction
         SCOPED_TRACE(c.name);
         returns::test::ReturnShop shop("daily_queue_" + c.name);
         shop.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
-                  " SELECT 'sales', f, true, true, true, true, 0 FROM unnest(ARRAY['fin.receipts', 'ops.disposals',"
+                  " SELECT 'sales', f, true, true, true, true, 0 FROM unnest(ARRAY['fin.receipts', 'ops.disposals', 'reports.all_sales',"
                   " 'master.opening_stocks']) AS f ON CONFLICT DO NOTHING");
         shop.stock("p1", "twh", 10, 1000);
         mervane::auth::set_fixed_now(day + 16 * 3600);
