@@ -67,19 +67,10 @@ StoredPurchaseHeader stored_purchase_header(const db::Row& r) {
     h.subtotal = r.get<double>(4);
     h.vat_total = r.get<double>(5);
     for (int i = 0; i < 3; ++i) h.fees[i] = r.get<double>(6 + i);
-    try {
-        h.cost_includes_vat = !r.is_null(10) && r.get<bool>(10);
-    } catch (...) {
-    }
+    h.cost_includes_vat = r.get<bool>(10);
     h.created_at = r.get<std::int64_t>(11);
-    try {
-        h.updated_at = r.get<std::int64_t>(12);
-    } catch (...) {
-    }
-    try {
-        h.fee_in_cost = r.get<std::optional<bool>>(13);
-    } catch (...) {
-    }
+    h.updated_at = r.get<std::int64_t>(12);
+    h.fee_in_cost = r.get<std::optional<bool>>(13);
     return h;
 }
 
