@@ -223,13 +223,14 @@ void lock_purchase_supplier(db::Session& tx, std::string_view supplier_id) {
 std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
                                                        const std::optional<std::string>& over_limit_reason,
                                                        bool confirm_over_limit, std::string_view supplier_id,
-                                                       std::string_view user_id, double debt_before) {
+                                                       std::string_view user_id, double debt_before,
+                                                       const app_settings::ShopSettings& shop) {
     auto lim = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM suppliers WHERE id = $1", supplier_id);
     const double limit = lim ? lim->get<double>(0) : 0;
     if (!(limit > 0)) return std::nullopt;
     const double debt_after = debt::current_supplier_debt(tx, supplier_id);
     if (!(debt_after > limit + 0.01 && debt_after > debt_before + 0.01)) return std::nullopt;
-    const bool override_allowed = app_settings::ShopSettings::read(tx).on(app_settings::Flag::credit_limit_owner_override);
+    const bool override_allowed = shop.on(app_settings::Flag::credit_limit_owner_override);
     const std::string name = tx.query_one("SELECT name FROM suppliers WHERE id = $1", supplier_id).get<std::string>(0);
     std::optional<std::string> role;
     if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))
