@@ -54,7 +54,13 @@ void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids)
 
 void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed) {
     if (amount <= kMoneyEpsilon) return;
-    if (!app_settings::ShopSettings::read(tx).on(app_settings::Flag::block_negative_cash)) return;
+    check_negative_balance(tx, account_id, amount, confirmed, app_settings::ShopSettings::read(tx));
+}
+
+void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed,
+                            const app_settings::ShopSettings& shop) {
+    if (amount <= kMoneyEpsilon) return;
+    if (!shop.on(app_settings::Flag::block_negative_cash)) return;
     // Lock, then read: a second payment from the same fund waits here and then
     // sees this document's voucher in the balance.
     lock_account(tx, account_id);
@@ -79,7 +85,10 @@ void check_negative_balance(db::Session& tx, std::string_view account_id, double
                                         acct.name, account_money_text(acct.balance), account_money_text(amount), account_money_text(-after)));
 }
 
-void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed) {
+namespace {
+
+// The net change per trimmed id, in ascending id order.
+std::vector<std::pair<std::string, double>> net_account_changes(const std::vector<BalanceChange>& changes) {
     std::vector<std::pair<std::string, double>> totals;
     for (const auto& c : changes) {
         if (!c.account_id) continue;
@@ -90,8 +99,22 @@ void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& 
         else it->second += c.amount;
     }
     std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [id, total] : totals)
-        if (total < -kMoneyEpsilon) check_negative_balance(tx, id, -total, confirmed);
+    return totals;
+}
+
+}  // namespace
+
+void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed) {
+    const auto totals = net_account_changes(changes);
+    // The switch is read only when some account loses money.
+    if (std::none_of(totals.begin(), totals.end(), [](const auto& t) { return t.second < -kMoneyEpsilon; })) return;
+    check_negative_balances(tx, changes, confirmed, app_settings::ShopSettings::read(tx));
+}
+
+void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed,
+                             const app_settings::ShopSettings& shop) {
+    for (const auto& [id, total] : net_account_changes(changes))
+        if (total < -kMoneyEpsilon) check_negative_balance(tx, id, -total, confirmed, shop);
 }
 
 std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id) {

@@ -56,6 +56,9 @@ void lock_accounts(db::Session& tx, const std::vector<std::string>& account_ids)
 // −0.5 is refused whatever the confirmation; any other account needs it.
 // AppError NeedsConfirm "negative_balance" / BadRequest / NotFound; db::Error.
 void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed);
+// The same with the settings the caller read for its request.
+void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed,
+                            const app_settings::ShopSettings& shop);
 
 // A signed change of one account: negative = money leaving it.
 struct BalanceChange {
@@ -67,6 +70,8 @@ struct BalanceChange {
 // each net outflow above 0.01 as check_negative_balance does, in ascending id
 // order; the first refusal ends it.
 void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed);
+void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed,
+                             const app_settings::ShopSettings& shop);
 
 // The account that receives or pays an order's paid amount: the given id,
 // trimmed, when it names an active account (else NotFound "Tài khoản quỹ

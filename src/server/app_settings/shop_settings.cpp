@@ -1,5 +1,7 @@
 #include "app_settings/shop_settings.hpp"
 
+#include "app_settings/readers.hpp"
+
 #include <vector>
 
 #include "core/unicode_space.hpp"
@@ -63,6 +65,8 @@ constexpr TextEntry kTexts[] = {
     {Text::commission_priority, "commission_priority", ""},
     {Text::commission_revenue_pct, "commission_revenue_pct", "0"},
     {Text::cost_method, "cost_method", "average"},
+    // Parsed by the cost rules (per warehouse unless it reads "company").
+    {Text::cost_scope, "cost_scope", ""},
     // Parsed by the deposit rules (60 days unless a usable number is stored).
     {Text::deposit_price_hold_days, "deposit_price_hold_days", ""},
     {Text::gio_khoa_so_theo_ngay, "gio_khoa_so_theo_ngay", "17:00"},
@@ -95,7 +99,11 @@ const std::vector<std::string>& every_key() {
 bool flag_from(const std::optional<std::string>& stored, bool fallback, BlankRule blank) noexcept {
     if (!stored) return fallback;
     if (blank == BlankRule::fallback && core::is_blank(*stored)) return fallback;
-    return *stored == "1" || *stored == "true" || *stored == "TRUE";
+    return is_on_text(*stored);
+}
+
+std::optional<std::string> stored_text(db::Session& session, Text key) noexcept {
+    return stored_setting(session, kTexts[static_cast<std::size_t>(key)].key);
 }
 
 void ShopSettings::take(std::string_view key, std::optional<std::string> value) {

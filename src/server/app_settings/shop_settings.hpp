@@ -64,6 +64,7 @@ enum class Text : std::uint8_t {
     commission_priority,
     commission_revenue_pct,
     cost_method,
+    cost_scope,
     deposit_price_hold_days,
     gio_khoa_so_theo_ngay,
     thoi_gian_chinh_sua_khi_mo,
@@ -80,6 +81,12 @@ enum class BlankRule : std::uint8_t {
 // byte, no trimming) is on, any other non-blank text is off; no value gives
 // the default; a blank value goes by the key's blank rule.
 bool flag_from(const std::optional<std::string>& stored, bool fallback, BlankRule blank) noexcept;
+
+// One text setting read alone on the caller's connection or transaction, for
+// the cost rules that ask for a single key at every stock write: the stored
+// text exactly, nothing for a missing row or a failed read (inside a
+// transaction a failed read still aborts it).
+std::optional<std::string> stored_text(db::Session& session, Text key) noexcept;
 
 class ShopSettings {
 public:

@@ -1,16 +1,11 @@
 #include "cost_mode/cost_settings.hpp"
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "core/unicode_space.hpp"
 #include "db/session.hpp"
 
 namespace mervane::cost_mode {
 
-std::string read_app_config_value(db::Session& db, std::string_view key) noexcept {
-    // A settings table we cannot read must not stop a sale: the defaults
-    // (per-warehouse, moving average) are the safe reading.
-    return app_settings::stored_setting(db, key).value_or(std::string());
-}
 
 bool is_company_scope_text(std::string_view text) noexcept { return core::trim_unicode_space(text) == "company"; }
 
@@ -22,7 +17,7 @@ CostMethod parse_cost_method(std::string_view text) noexcept {
 }
 
 bool company_cost_scope(db::Session& db) noexcept {
-    return is_company_scope_text(read_app_config_value(db, "cost_scope"));
+    return is_company_scope_text(app_settings::stored_text(db, app_settings::Text::cost_scope).value_or(std::string()));
 }
 
 CostScope configured_cost_scope(db::Session& db) noexcept {
@@ -30,7 +25,7 @@ CostScope configured_cost_scope(db::Session& db) noexcept {
 }
 
 CostMethod configured_cost_method(db::Session& db) noexcept {
-    return parse_cost_method(read_app_config_value(db, "cost_method"));
+    return parse_cost_method(app_settings::stored_text(db, app_settings::Text::cost_method).value_or(std::string()));
 }
 
 }  // namespace mervane::cost_mode

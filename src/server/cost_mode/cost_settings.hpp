@@ -16,9 +16,6 @@ namespace mervane::cost_mode {
 enum class CostScope { Warehouse, Company };
 enum class CostMethod { Moving, Monthly, Specific };
 
-// The stored value unchanged; "" for a missing row, NULL or a failed read.
-std::string read_app_config_value(db::Session& db, std::string_view key) noexcept;
-
 // Exactly "company" once white space is trimmed at both ends (case-sensitive).
 bool is_company_scope_text(std::string_view text) noexcept;
 // Trimmed "monthly" or "specific"; anything else, "average" included, is Moving.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app_settings/shop_settings.hpp"
 #include "cost_mode/on_hand_cost.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
@@ -59,7 +60,7 @@ TEST_F(CostModeDb, SettingsReadOnTheCallersTransaction) {
     EXPECT_EQ(configured_cost_method(tx), CostMethod::Moving);
     set_scope(tx, " company ");
     tx.exec("INSERT INTO app_config (key, value, updated_at) VALUES ('cost_method', 'specific', 1)");
-    EXPECT_EQ(read_app_config_value(tx, "cost_scope"), " company ");
+    EXPECT_EQ(app_settings::stored_text(tx, app_settings::Text::cost_scope), std::optional<std::string>(" company "));
     EXPECT_EQ(configured_cost_scope(tx), CostScope::Company) << "uncommitted value of the same transaction";
     EXPECT_EQ(configured_cost_method(tx), CostMethod::Specific);
     tx.exec("ALTER TABLE app_config RENAME TO app_config_gone");

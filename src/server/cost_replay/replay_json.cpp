@@ -4,29 +4,21 @@
 
 #include <cmath>
 
+#include "core/json_number.hpp"
 #include "cost_replay/stock_recompute.hpp"
 #include "cost_replay/weighted_replay.hpp"
 
 namespace mervane::cost_replay {
-namespace {
-
-boost::json::value number(double x) {
-    if (!std::isfinite(x)) return nullptr;
-    return x;
-}
-
-}  // namespace
-
 // Members are written in ascending byte order of their names, as every
 // answer built as a JSON value is.
 boost::json::value rebuild_summary_json(const RebuildSummary& s) {
     boost::json::array details;
     for (const auto& d : s.details) {
         details.push_back(boost::json::object{{"lot_serial", d.lot_serial},
-                                              {"new_avg_cost", number(d.new_avg_cost)},
-                                              {"new_quantity", number(d.new_quantity)},
-                                              {"old_avg_cost", number(d.old_avg_cost)},
-                                              {"old_quantity", number(d.old_quantity)},
+                                              {"new_avg_cost", core::finite_or_null(d.new_avg_cost)},
+                                              {"new_quantity", core::finite_or_null(d.new_quantity)},
+                                              {"old_avg_cost", core::finite_or_null(d.old_avg_cost)},
+                                              {"old_quantity", core::finite_or_null(d.old_quantity)},
                                               {"product_id", d.product_id},
                                               {"warehouse_id", d.warehouse_id}});
     }
@@ -35,17 +27,17 @@ boost::json::value rebuild_summary_json(const RebuildSummary& s) {
                                {"method", "ledger_replay"},
                                {"orphans_removed", s.orphans_removed},
                                {"rows_changed", s.rows_changed},
-                               {"total_abs_cost_diff", number(s.total_abs_cost_diff)}};
+                               {"total_abs_cost_diff", core::finite_or_null(s.total_abs_cost_diff)}};
 }
 
 boost::json::value weighted_replay_json(const WeightedReplayResult& r) {
     boost::json::array changes;
     for (const auto& c : r.changes) {
         changes.push_back(boost::json::object{{"lot_serial", c.lot_serial},
-                                              {"new_avg_cost", number(c.new_avg_cost)},
-                                              {"new_quantity", number(c.new_quantity)},
-                                              {"old_avg_cost", number(c.old_avg_cost)},
-                                              {"old_quantity", number(c.old_quantity)},
+                                              {"new_avg_cost", core::finite_or_null(c.new_avg_cost)},
+                                              {"new_quantity", core::finite_or_null(c.new_quantity)},
+                                              {"old_avg_cost", core::finite_or_null(c.old_avg_cost)},
+                                              {"old_quantity", core::finite_or_null(c.old_quantity)},
                                               {"product_code", c.product_code},
                                               {"product_id", c.product_id},
                                               {"product_name", c.product_name},

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "core/business_time.hpp"
 #include "core/failure.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
@@ -196,7 +197,9 @@ std::int64_t period_end_epoch(std::int32_t year, std::int32_t month) {
                               chr::day(1)};
     if (!first.ok()) return kOutOfCalendar;
     auto days = chr::sys_days(first).time_since_epoch().count();
-    return std::int64_t{days} * 86400 - 25201;
+    // The month's last second at the shop's clock: one second before the next
+    // month begins there.
+    return std::int64_t{days} * 86400 - core::kBusinessUtcOffsetSeconds - 1;
 }
 
 std::pair<double, double> apply_movement_cost(double quantity, double average, std::string_view direction,

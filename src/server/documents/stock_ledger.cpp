@@ -171,6 +171,20 @@ void stamp_expiry(db::Session& tx, const db::StockPositionKey& key, std::int64_t
             key.product_id, key.warehouse_id, key.lot, expires_at);
 }
 
+void rename_lot(db::Session& tx, std::string_view product_id, std::string_view warehouse_id,
+                std::string_view old_lot, std::string_view new_lot) {
+    tx.exec("UPDATE inventory SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
+            " AND COALESCE(lot_serial,'')=$4",
+            new_lot, product_id, warehouse_id, old_lot);
+    tx.exec("UPDATE inventory_movements SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
+            " AND COALESCE(lot_serial,'')=$4",
+            new_lot, product_id, warehouse_id, old_lot);
+}
+
+void drop_empty_rows(db::Session& tx, std::string_view product_id) {
+    tx.exec("DELETE FROM inventory WHERE product_id = $1 AND quantity = 0", product_id);
+}
+
 void set_unit_costs(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
                     const std::vector<std::pair<db::StockPositionKey, double>>& costs) {
     if (costs.empty()) return;

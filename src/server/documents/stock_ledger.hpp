@@ -79,4 +79,21 @@ void stamp_expiry(db::Session& tx, const db::StockPositionKey& key, std::int64_t
 void set_unit_costs(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
                     const std::vector<std::pair<db::StockPositionKey, double>>& costs);
 
+// Gives the lot `old_lot` of a product in one warehouse the code `new_lot`
+// in its stock row and in every movement of it (stored lots compared as
+// they are, no lot reading as the empty text). The caller holds the stock key of
+// (product, warehouse) and has checked that nothing consumed the lot. The
+// movements keep their ids and effective dates: the table's own rules then
+// drop the cost marks and month checkpoints of the product from the first
+// movement on, as for any changed movement. A new lot that already has a
+// stock row throws the unique violation (db::Error) for the caller to word.
+void rename_lot(db::Session& tx, std::string_view product_id, std::string_view warehouse_id,
+                std::string_view old_lot, std::string_view new_lot);
+
+// Deletes the product's stock rows that hold nothing (quantity exactly 0),
+// for a product that goes for good. The caller holds the stock keys of the
+// product's rows and its product row, and has made sure no movement of it
+// is left: a row with stock or a history is never dropped here.
+void drop_empty_rows(db::Session& tx, std::string_view product_id);
+
 }  // namespace mervane::documents::stock_ledger

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/error.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "documents/stock_ledger.hpp"
@@ -127,6 +128,43 @@ TEST_F(StockLedger, ReverseTakesADocumentBackOffItsRows) {
     // Nothing left to take back: nothing touched.
     EXPECT_TRUE(stock_ledger::reverse(tx, "sale_return", "r1").empty());
     EXPECT_EQ(rows(tx), before);
+}
+
+// A lot's new code reaches its stock row and every movement of that one
+// (product, warehouse, lot), nothing else; the movements keep their dates,
+// and the month checkpoint built over them is dropped for the product as for
+// any changed movement.
+TEST_F(StockLedger, RenameLotMovesOneLotOfOneWarehouse) {
+    auto tx = pool_->begin();
+    tx.exec_script("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES"
+                   " ('i1', 'p1', 'w1', 'L1', 5, 10), ('i2', 'p1', 'w2', 'L1', 3, 10), ('i3', 'p1', 'w1', 'L2', 1, 10);"
+                   "INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ('warehouse', 5000, 1)");
+    stock_ledger::post(tx, {"adjustment", "d1", 500, std::int64_t{3000}}, {{"p1", "w1", "L1", true, 5, 10, std::nullopt}});
+    stock_ledger::post(tx, {"adjustment", "d2", 600, std::int64_t{3000}}, {{"p1", "w2", "L1", true, 3, 10, std::nullopt}});
+    // The month's checkpoint, made after the movements as a report makes it.
+    tx.exec_script("DELETE FROM stock_checkpoint_stale;"
+                   "INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
+                   " company_qty, in_qty, in_value, out_qty) VALUES ('warehouse', 5000, 'p1', 'w1', 'L1', 5, 10, 5, 5,"
+                   " 50, 0)");
+    stock_ledger::rename_lot(tx, "p1", "w1", "L1", "L9");
+    EXPECT_EQ(rows(tx), (std::vector<std::string>{"p1/w1/L2 1@10 -", "p1/w1/L9 10@10 -", "p1/w2/L1 6@10 -"}));
+    EXPECT_EQ(movements(tx), (std::vector<std::string>{"p1 w1 'L9' in 5 10 adjustment d1 500 3000",
+                                                       "p1 w2 'L1' in 3 10 adjustment d2 600 3000"}));
+    EXPECT_EQ(tx.query_one("SELECT COUNT(*) FROM stock_checkpoints").get<std::int64_t>(0), 0);
+    EXPECT_EQ(tx.query_one("SELECT string_agg(product_id, ',') FROM stock_checkpoint_stale").get<std::string>(0), "p1");
+
+    // The new code already held there: the unique rule refuses it.
+    EXPECT_THROW(stock_ledger::rename_lot(tx, "p1", "w1", "L2", "L9"), db::Error);
+}
+
+// A product that goes for good takes only its empty rows with it.
+TEST_F(StockLedger, DropEmptyRowsKeepsRowsThatHoldStock) {
+    auto tx = pool_->begin();
+    tx.exec_script("INSERT INTO inventory (id, product_id, warehouse_id, lot_serial, quantity, avg_cost) VALUES"
+                   " ('i1', 'p1', 'w1', NULL, 0, 10), ('i2', 'p1', 'w2', 'L1', 0, 0), ('i3', 'p1', 'w1', 'L2', 0.5, 10),"
+                   " ('i4', 'p2', 'w1', NULL, 0, 0)");
+    stock_ledger::drop_empty_rows(tx, "p1");
+    EXPECT_EQ(rows(tx), (std::vector<std::string>{"p1/w1/L2 0.5@10 -", "p2/w1/- 0@0 -"}));
 }
 
 }  // namespace

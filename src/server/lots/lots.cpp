@@ -11,7 +11,8 @@
 #include "db/error.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
-#include "stock_locks/stock_locks.hpp"
+#include "documents/document_write.hpp"
+#include "documents/stock_ledger.hpp"
 
 namespace mervane::lots {
 
@@ -32,11 +33,12 @@ constexpr std::string_view kLotConsumedSql =
     " AND movement_type='out' AND ref_type NOT IN ('opening','opening_reverse')"
     ") AS consumed";
 
-// The two tables with a unique rule on (product, warehouse, lot).
-void rename_unique_rows(db::Tx& tx, std::string_view sql, std::string_view new_lot, std::string_view product_id,
-                        std::string_view warehouse_id, std::string_view old_lot) {
+// The stock rows and the opening stock have a unique rule on (product,
+// warehouse, lot): a clash is the clerk's new code.
+template <class Write>
+void refusing_duplicate_lot(Write&& write) {
     try {
-        tx.exec(sql, new_lot, product_id, warehouse_id, old_lot);
+        write();
     } catch (const db::Error& e) {
         if (e.is_unique_violation()) throw AppError::conflict("Mã lô mới trùng với lô đang có ở kho này.");
         throw;
@@ -70,8 +72,10 @@ void rename_lot(db::Pool& pool, std::string_view product_id, std::string_view wa
     if (old_code.empty()) throw AppError::bad_request("Dòng này không có mã lô để sửa.");
     if (old_code == new_lot) return;
     try {
-        auto tx = pool.begin();
-        stock_locks::lock_inventory_keys(tx, {core::StockKey{std::string(product_id), std::string(warehouse_id)}});
+        documents::DocLocks locks;
+        locks.stock.insert(core::StockKey{std::string(product_id), std::string(warehouse_id)});
+        // No document date: a lot code is not dated, so no month check.
+        auto tx = documents::begin_document_write(pool, locks, {});
         if (lot_consumed(tx, product_id, old_code))
             throw AppError::bad_request(fmt::format(
                 "Lô '{}' đã phát sinh giao dịch — xoá các chứng từ liên quan trước khi sửa mã lô.", old_code));
@@ -80,17 +84,13 @@ void rename_lot(db::Pool& pool, std::string_view product_id, std::string_view wa
                          product_id, warehouse_id, new_lot)
                 .get<bool>(0))
             throw AppError::conflict(fmt::format("Mã lô '{}' đã tồn tại (còn tồn) ở kho này.", new_lot));
-        rename_unique_rows(tx,
-                           "UPDATE inventory SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
-                           " AND COALESCE(lot_serial,'')=$4",
-                           new_lot, product_id, warehouse_id, old_code);
-        tx.exec("UPDATE inventory_movements SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
-                " AND COALESCE(lot_serial,'')=$4",
-                new_lot, product_id, warehouse_id, old_code);
-        rename_unique_rows(tx,
-                           "UPDATE opening_stocks SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
-                           " AND COALESCE(lot_serial,'')=$4",
-                           new_lot, product_id, warehouse_id, old_code);
+        refusing_duplicate_lot(
+            [&] { documents::stock_ledger::rename_lot(tx, product_id, warehouse_id, old_code, new_lot); });
+        refusing_duplicate_lot([&] {
+            tx.exec("UPDATE opening_stocks SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
+                    " AND COALESCE(lot_serial,'')=$4",
+                    new_lot, product_id, warehouse_id, old_code);
+        });
         tx.exec("UPDATE purchase_order_items i SET lot_serial=$1 WHERE i.product_id=$2 AND COALESCE(i.lot_serial,'')=$4"
                 " AND COALESCE(i.warehouse_id, (SELECT po.warehouse_id FROM purchase_orders po"
                 " WHERE po.id=i.purchase_order_id))=$3",

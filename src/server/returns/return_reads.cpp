@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/app_error.hpp"
+#include "core/json_number.hpp"
 #include "core/list_query.hpp"
 #include "core/stock_key.hpp"
 #include "core/unicode_space.hpp"
@@ -184,11 +185,6 @@ double returnable_left(double sold, double returned) {
     return std::isnan(left) ? 0.0 : std::max(left, 0.0);
 }
 
-boost::json::value returnable_num(double v) {
-    if (!std::isfinite(v)) return nullptr;
-    return v;
-}
-
 }  // namespace
 
 boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id) {
@@ -200,13 +196,13 @@ boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id) {
         o["product_name"] = return_reads_text(r, 1);
         o["track_lot"] = r.is_null(2) ? false : r.get<bool>(2);
         o["unit"] = return_reads_text(r, 3);
-        o["unit_price"] = returnable_num(r.get<double>(4));
+        o["unit_price"] = core::finite_or_null(r.get<double>(4));
         const double sold = r.get<double>(5), returned = r.get<double>(6);
-        o["sold"] = returnable_num(sold);
-        o["returned"] = returnable_num(returned);
-        o["returnable"] = returnable_num(returnable_left(sold, returned));
-        o["discount_pct"] = returnable_num(r.get<double>(7));
-        o["vat_pct"] = returnable_num(r.get<double>(8));
+        o["sold"] = core::finite_or_null(sold);
+        o["returned"] = core::finite_or_null(returned);
+        o["returnable"] = core::finite_or_null(returnable_left(sold, returned));
+        o["discount_pct"] = core::finite_or_null(r.get<double>(7));
+        o["vat_pct"] = core::finite_or_null(r.get<double>(8));
         // Lots as stock keys them: trimmed, blanks dropped, each once.
         boost::json::array lots;
         try {
@@ -236,13 +232,13 @@ boost::json::value purchase_returnable(db::Pool& pool, std::string_view order_id
         o["product_id"] = r.get<std::string>(0);
         o["product_name"] = return_reads_text(r, 1);
         o["unit"] = return_reads_text(r, 3);
-        o["cost_price"] = returnable_num(r.get<double>(4));
+        o["cost_price"] = core::finite_or_null(r.get<double>(4));
         const double bought = r.get<double>(5), returned = r.get<double>(6);
-        o["bought"] = returnable_num(bought);
-        o["returned"] = returnable_num(returned);
-        o["returnable"] = returnable_num(returnable_left(bought, returned));
-        o["discount_pct"] = returnable_num(implied_discount_pct(r.get<double>(7), r.get<double>(8)));
-        o["vat_pct"] = returnable_num(r.get<double>(9));
+        o["bought"] = core::finite_or_null(bought);
+        o["returned"] = core::finite_or_null(returned);
+        o["returnable"] = core::finite_or_null(returnable_left(bought, returned));
+        o["discount_pct"] = core::finite_or_null(implied_discount_pct(r.get<double>(7), r.get<double>(8)));
+        o["vat_pct"] = core::finite_or_null(r.get<double>(9));
         data.push_back(std::move(o));
     }
     boost::json::object answer;

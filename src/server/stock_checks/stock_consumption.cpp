@@ -10,6 +10,7 @@
 
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
+#include "core/json_number.hpp"
 #include "db/session.hpp"
 #include "stock_checks/lot_key.hpp"
 #include "stock_checks/stock_labels.hpp"
@@ -87,11 +88,6 @@ LotConsumption lot_consumption(db::Session& db, std::string_view ref_type, std::
     return lot;
 }
 
-boost::json::value number(double x) {
-    if (!std::isfinite(x)) return nullptr;
-    return x;
-}
-
 // Rounded up to thousandths so consumption is never understated; the slack
 // keeps float noise (4.03 * 1000 = 4030.0000000000005) from adding a whole
 // thousandth to a line that was consumed exactly. Adding 0 turns the -0 that
@@ -126,21 +122,21 @@ boost::json::object consumption_json(const std::vector<LotConsumption>& lots,
                                                     {"id", c.id},
                                                     {"label", c.label},
                                                     {"no", c.no},
-                                                    {"qty", number(c.qty)}});
+                                                    {"qty", core::finite_or_null(c.qty)}});
             refs.push_back(boost::json::object{{"date", c.date},
                                                {"doc_type", c.doc_type},
                                                {"id", c.id},
                                                {"label", c.label},
                                                {"no", c.no},
                                                {"product_id", lot.product_id},
-                                               {"qty", number(c.qty)},
+                                               {"qty", core::finite_or_null(c.qty)},
                                                {"unit", lot.base_unit},
                                                {"warehouse_id", lot.warehouse_id}});
         }
         keys.push_back(boost::json::object{{"base_unit", lot.base_unit},
-                                           {"consumed_base", number(lot.consumed_base)},
+                                           {"consumed_base", core::finite_or_null(lot.consumed_base)},
                                            {"consumers", std::move(consumers)},
-                                           {"inbound_base", number(lot.inbound_base)},
+                                           {"inbound_base", core::finite_or_null(lot.inbound_base)},
                                            {"lot_serial", lot.lot_serial},
                                            {"product_id", lot.product_id},
                                            {"warehouse_id", lot.warehouse_id}});
@@ -153,8 +149,8 @@ boost::json::object consumption_json(const std::vector<LotConsumption>& lots,
         double share = std::max(0.0, std::min(available, std::max(line.base_qty, 0.0)));
         if (it != remaining.end()) it->second -= share;
         double factor = line.unit_factor > 0 ? line.unit_factor : 1.0;
-        line_answers.push_back(boost::json::object{{"consumed", number(round_up_3(share / factor))},
-                                                   {"consumed_base", number(share)},
+        line_answers.push_back(boost::json::object{{"consumed", core::finite_or_null(round_up_3(share / factor))},
+                                                   {"consumed_base", core::finite_or_null(share)},
                                                    {"item_id", line.item_id},
                                                    {"lot_serial", line.lot_serial},
                                                    {"product_id", line.product_id},

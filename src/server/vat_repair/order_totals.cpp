@@ -7,14 +7,13 @@
 
 #include "core/app_error.hpp"
 #include "core/format.hpp"
+#include "core/json_number.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "period_lock/period_lock.hpp"
 
 namespace mervane::vat_repair {
 namespace {
-
-std::optional<double> repair_finite(double x) { return std::isfinite(x) ? std::optional<double>(x) : std::nullopt; }
 
 OrderHeader repair_header(const db::Row& r) {
     OrderHeader h;
@@ -120,18 +119,18 @@ VatRepairRow vat_repair_diff_row(const VatRepairDiff& d, bool locked) {
                         d.order_date,
                         d.return_count,
                         locked,
-                        repair_finite(d.revenue_stored),
-                        repair_finite(d.revenue_correct),
-                        repair_finite(d.vat_stored),
-                        repair_finite(d.vat_correct),
-                        repair_finite(d.total_stored),
-                        repair_finite(d.total_correct),
-                        repair_finite(d.paid),
-                        repair_finite(d.remaining_stored),
-                        repair_finite(d.remaining_correct),
+                        core::finite_or_none(d.revenue_stored),
+                        core::finite_or_none(d.revenue_correct),
+                        core::finite_or_none(d.vat_stored),
+                        core::finite_or_none(d.vat_correct),
+                        core::finite_or_none(d.total_stored),
+                        core::finite_or_none(d.total_correct),
+                        core::finite_or_none(d.paid),
+                        core::finite_or_none(d.remaining_stored),
+                        core::finite_or_none(d.remaining_correct),
                         d.status_stored,
                         d.status_correct,
-                        repair_finite(d.total_correct - d.total_stored)};
+                        core::finite_or_none(d.total_correct - d.total_stored)};
 }
 
 std::string vat_repair_summary(const VatRepairDiff& d) {
@@ -223,10 +222,12 @@ void vat_repair_check_role(db::Pool& pool, std::string_view user_id) {
 }
 
 bool vat_repair_period_closed(db::Session& s, std::int64_t order_date) {
+    // The guard's refusal (a closed month, or a date with no month) is the
+    // answer; a failed read is not, and goes up as the failure it is.
     try {
         period_lock::check_period_lock(s, order_date);
         return false;
-    } catch (...) {
+    } catch (const core::AppError&) {
         return true;
     }
 }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
@@ -403,16 +404,17 @@ TEST_F(VoucherAllocation, SupplierOverpayAsksOnlyBeyondHalfADongOverWhatIsOwed) 
     auto tx = pool_->begin();
     test::add_supplier(tx, "sv");
     test::add_purchase_order(tx, {.id = "pv", .partner_id = "sv", .date = day(1), .total = 1000000});
-    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1000000.5, 0, false); }), "accepted");
-    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1000001, 0, false); }),
+    const auto shop = app_settings::ShopSettings::read(tx);
+    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1000000.5, 0, false, shop); }), "accepted");
+    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1000001, 0, false, shop); }),
               "Cần xác nhận: Đang nợ NCC 1.000.000 ₫, chi 1.000.001 ₫ — số chi vượt nợ 1 ₫. Ghi phần vượt là tiền trả "
               "trước cho NCC?");
     // What the stored version settled counts as owed again.
-    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1200000, 200000, false); }), "accepted");
-    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 5000000, 0, true); }), "accepted");
+    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1200000, 200000, false, shop); }), "accepted");
+    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 5000000, 0, true, shop); }), "accepted");
     // The business is owed 200,000: nothing is owed, so any amount asks.
     tx.exec("UPDATE suppliers SET opening_balance = -1200000, opening_remaining = -1200000 WHERE id = 'sv'");
-    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1, 0, false); }),
+    EXPECT_EQ(refusal([&] { check_supplier_overpay(tx, "sv", 1, 0, false, shop); }),
               "Cần xác nhận: Đang nợ NCC 0 ₫, chi 1 ₫ — số chi vượt nợ 1 ₫. Ghi phần vượt là tiền trả trước cho NCC?");
 }
 

@@ -8,6 +8,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include "core/json_number.hpp"
 #include "core/ulid.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -37,11 +38,6 @@ std::optional<std::vector<std::string>> line_store_orders_list(const std::option
         out.emplace_back(e.as_string());
     }
     return out;
-}
-
-boost::json::value line_store_number(double x) {
-    if (!std::isfinite(x)) return nullptr;
-    return x;
 }
 
 boost::json::value line_store_text(const std::optional<std::string>& t) {
@@ -155,7 +151,7 @@ boost::json::array voucher_lines_detail_json(db::Session& s, std::string_view vo
             if (!line_id) line_id = fallback;
             if (!line_id || *line_id != id) continue;
             boost::json::object o;
-            o["amount"] = line_store_number(a.get<double>(3));
+            o["amount"] = core::finite_or_null(a.get<double>(3));
             o["order_id"] = a.get<std::string>(1);
             o["order_no"] = a.get<std::string>(2);
             mine.push_back(std::move(o));
@@ -171,7 +167,7 @@ boost::json::array voucher_lines_detail_json(db::Session& s, std::string_view vo
             o["allocate_to_orders"] = nullptr;
         }
         o["allocations"] = std::move(mine);
-        o["amount"] = line_store_number(r.get<double>(6));
+        o["amount"] = core::finite_or_null(r.get<double>(6));
         o["expense_code"] = line_store_text(r.get<std::optional<std::string>>(4));
         o["expense_code_id"] = line_store_text(r.get<std::optional<std::string>>(3));
         o["expense_code_name"] = line_store_text(r.get<std::optional<std::string>>(5));

@@ -13,6 +13,9 @@
 
 #include "voucher_lines/voucher_lines.hpp"
 
+namespace mervane::app_settings {
+class ShopSettings;
+}
 namespace mervane::db {
 class Session;
 }
@@ -40,7 +43,7 @@ void check_voucher_account(db::Session& s, const std::string& request_account, c
 // is owed (the current debt plus what the stored version already settled,
 // floored at 0) by more than 0.5, unless confirmed or switched off.
 void check_supplier_overpay(db::Session& s, std::string_view supplier_id, double amount, double counted,
-                            bool confirmed);
+                            bool confirmed, const app_settings::ShopSettings& shop);
 
 // (confirm_overpay, confirm_negative_balance): only the JSON value true counts.
 std::pair<bool, bool> payment_confirm_flags(const boost::json::value& body);

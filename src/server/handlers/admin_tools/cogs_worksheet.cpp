@@ -10,6 +10,7 @@
 
 #include "auth/current_user.hpp"
 #include "core/app_error.hpp"
+#include "core/json_number.hpp"
 #include "core/unicode_space.hpp"
 #include "cost_mode/cost_settings.hpp"
 #include "cost_replay/company_replay.hpp"
@@ -42,11 +43,6 @@ struct CogsKeyState {
     std::size_t next_anchor = 0;
     const std::vector<db::PeriodAnchor>* anchors = nullptr;
 };
-
-boost::json::value cogs_number(double v) {
-    if (!std::isfinite(v)) return nullptr;
-    return v;
-}
 
 boost::json::value cogs_opt_text(const std::optional<std::string>& v) {
     if (!v) return nullptr;
@@ -126,8 +122,8 @@ http::Response cogs_worksheet(const app::AppState& st, http::Request& req) {
                                                    {"qty_out", 0.0},
                                                    {"cogs_unit", nullptr},
                                                    {"line_cogs", 0.0},
-                                                   {"balance_qty", cogs_number(s.quantity)},
-                                                   {"balance_avg", cogs_number(anchor.avg_cost)}});
+                                                   {"balance_qty", core::finite_or_null(s.quantity)},
+                                                   {"balance_avg", core::finite_or_null(anchor.avg_cost)}});
             }
             ++s.next_anchor;
         }
@@ -143,22 +139,22 @@ http::Response cogs_worksheet(const app::AppState& st, http::Request& req) {
                                        {"ref_no", cogs_opt_text(ref_no)},
                                        {"warehouse_name", cogs_opt_text(warehouse_name)},
                                        {"lot_serial", lot_text},
-                                       {"qty_in", cogs_number(qty_in)},
+                                       {"qty_in", core::finite_or_null(qty_in)},
                                        {"unit_cost", std::move(unit)},
-                                       {"qty_out", cogs_number(qty_out)},
+                                       {"qty_out", core::finite_or_null(qty_out)},
                                        {"cogs_unit", std::move(cogs_unit)},
-                                       {"line_cogs", cogs_number(line_cogs)},
-                                       {"balance_qty", cogs_number(s.quantity)},
-                                       {"balance_avg", cogs_number(s.average)}};
+                                       {"line_cogs", core::finite_or_null(line_cogs)},
+                                       {"balance_qty", core::finite_or_null(s.quantity)},
+                                       {"balance_avg", core::finite_or_null(s.average)}};
         };
 
         if (pooled && mervane::cost_replay::is_transfer_ref_type(ref_type)) {
             if (shown) {
                 if (incoming)
-                    rows.push_back(row_of(qty, qty > 0 ? cogs_number(s.average) : boost::json::value(nullptr), 0.0,
+                    rows.push_back(row_of(qty, qty > 0 ? core::finite_or_null(s.average) : boost::json::value(nullptr), 0.0,
                                           nullptr, 0.0, ""));
                 else
-                    rows.push_back(row_of(0.0, nullptr, qty, qty > 0 ? cogs_number(s.average) : boost::json::value(nullptr),
+                    rows.push_back(row_of(0.0, nullptr, qty, qty > 0 ? core::finite_or_null(s.average) : boost::json::value(nullptr),
                                           0.0, ""));
             }
             continue;
@@ -177,19 +173,19 @@ http::Response cogs_worksheet(const app::AppState& st, http::Request& req) {
             auto [nq, na] = db::apply_movement_cost(s.quantity, s.average, "in", qty, unit_cost);
             s.quantity = nq;
             s.average = na;
-            rows.push_back(row_of(qty, cogs_number(unit_cost), 0.0, nullptr, 0.0, lot));
+            rows.push_back(row_of(qty, core::finite_or_null(unit_cost), 0.0, nullptr, 0.0, lot));
         } else {
             const double a = s.average;
             const bool reversal = ref_type.size() >= 8 && ref_type.compare(ref_type.size() - 8, 8, "_reverse") == 0;
             if (!reversal) total += qty * a;
             s.quantity -= qty;
-            rows.push_back(row_of(0.0, nullptr, qty, cogs_number(a), qty * a, lot));
+            rows.push_back(row_of(0.0, nullptr, qty, core::finite_or_null(a), qty * a, lot));
         }
     }
     boost::json::object data{{"product_code", product->get<std::string>(0)},
                              {"product_name", product->get<std::string>(1)},
                              {"rows", std::move(rows)},
-                             {"total_cogs", cogs_number(total)}};
+                             {"total_cogs", core::finite_or_null(total)}};
     boost::json::object out;
     out["data"] = std::move(data);
     return http::json_value_response(out);

@@ -7,6 +7,7 @@
 
 #include "auth/current_user.hpp"
 #include "core/app_error.hpp"
+#include "core/json_row_text.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "db/pool.hpp"
@@ -34,11 +35,6 @@ boost::json::value commission_data(boost::json::value v) {
     return o;
 }
 
-boost::json::value commission_opt_text(const db::Row& r, int col) {
-    if (r.is_null(col)) return nullptr;
-    return boost::json::value(r.get<std::string>(col));
-}
-
 }  // namespace
 
 // GET /api/product-commissions
@@ -60,9 +56,9 @@ http::Response list_product_commissions(const app::AppState& st, http::Request& 
         o["commission_type"] = r.get<std::string>(0);
         o["created_at"] = r.get<std::int64_t>(1);
         o["id"] = r.get<std::string>(2);
-        o["target_code"] = commission_opt_text(r, 3);
-        o["target_id"] = commission_opt_text(r, 4);
-        o["target_name"] = commission_opt_text(r, 5);
+        o["target_code"] = core::text_or_null(r, 3);
+        o["target_id"] = core::text_or_null(r, 4);
+        o["target_name"] = core::text_or_null(r, 5);
         o["target_type"] = r.get<std::string>(6);
         o["valid_from"] = r.get<std::int64_t>(7);
         if (auto to = r.get<std::optional<std::int64_t>>(8)) o["valid_to"] = *to;
@@ -142,7 +138,7 @@ http::Response list_group_commission_rates(const app::AppState& st, http::Reques
              " ORDER BY g.name",
              now)) {
         boost::json::object o;
-        o["group_code"] = commission_opt_text(r, 0);
+        o["group_code"] = core::text_or_null(r, 0);
         o["group_id"] = r.get<std::string>(1);
         o["group_name"] = r.get<std::string>(2);
         if (auto pct = r.get<std::optional<double>>(3)) o["pct"] = *pct;

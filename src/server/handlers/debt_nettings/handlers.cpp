@@ -15,6 +15,7 @@
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
+#include "core/json_number.hpp"
 #include "core/list_query.hpp"
 #include "core/page.hpp"
 #include "core/ulid.hpp"
@@ -62,11 +63,6 @@ constexpr std::string_view kNettingColumns =
 
 bool is_adjustment_number(std::string_view number) { return number.starts_with("DCN-"); }
 
-boost::json::value netting_number_json(double v) {
-    if (std::isfinite(v)) return v;
-    return nullptr;
-}
-
 // The twelve columns of a row, then the derived kind, direction and amount.
 boost::json::object netting_row_json(const db::Row& r) {
     boost::json::object o;
@@ -83,16 +79,16 @@ boost::json::object netting_row_json(const db::Row& r) {
     o["entity_id"] = r.get<std::string>(3);
     o["customer_id"] = opt(4);
     o["supplier_id"] = opt(5);
-    o["receivable_amount"] = netting_number_json(r.get<double>(6));
-    o["payable_amount"] = netting_number_json(r.get<double>(7));
-    o["netted_amount"] = netting_number_json(netted);
+    o["receivable_amount"] = core::finite_or_null(r.get<double>(6));
+    o["payable_amount"] = core::finite_or_null(r.get<double>(7));
+    o["netted_amount"] = core::finite_or_null(netted);
     o["note"] = opt(9);
     o["created_by"] = opt(10);
     o["created_at"] = r.get<std::int64_t>(11);
     if (is_adjustment_number(number)) {
         o["kind"] = "adjustment";
         o["direction"] = netted < 0 ? "increase" : "decrease";
-        o["adjust_amount"] = netting_number_json(std::fabs(netted));
+        o["adjust_amount"] = core::finite_or_null(std::fabs(netted));
     } else {
         o["kind"] = "netting";
     }

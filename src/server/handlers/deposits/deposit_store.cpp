@@ -22,11 +22,7 @@ DepositRow deposit_from_row(const db::Row& r) {
     d.created_at = r.get<std::int64_t>(13);
     d.entity_name = r.get<std::optional<std::string>>(14);
     d.account_name = r.get<std::optional<std::string>>(15);
-    try {
-        d.price_hold_until = r.get<std::optional<std::int64_t>>(16);
-    } catch (...) {
-        d.price_hold_until.reset();
-    }
+    d.price_hold_until = r.get<std::optional<std::int64_t>>(16);
     return d;
 }
 

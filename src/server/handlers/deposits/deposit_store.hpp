@@ -21,7 +21,7 @@ inline constexpr std::string_view kDepositSelectSql =
     " LEFT JOIN suppliers s ON d.direction = 'paid' AND d.entity_id = s.id"
     " LEFT JOIN accounts a ON d.account_id = a.id";
 
-// Columns by position; price_hold_until read leniently, items left none.
+// Columns by position; items left none.
 DepositRow deposit_from_row(const db::Row& r);
 
 inline constexpr std::string_view kDepositGone = "Phiếu cọc không tồn tại (có thể đã bị xoá)";

@@ -14,6 +14,7 @@
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
+#include "core/json_number.hpp"
 #include "core/list_query.hpp"
 #include "db/doc_list_query.hpp"
 #include "db/pool.hpp"
@@ -30,11 +31,6 @@ namespace mervane::handlers::deposits_api {
 using core::AppError;
 
 namespace {
-
-boost::json::value deposit_view_number(double x) {
-    if (!std::isfinite(x)) return nullptr;
-    return x;
-}
 
 // The factor of a line's unit in SQL, so the whole preview is one statement:
 // blank or the base unit count 1, else the unit's positive factor, else NULL
@@ -119,20 +115,20 @@ http::Response get_deposit(const app::AppState& st, http::Request& req) {
         auto& o = items[i].as_object();
         const double quantity = deposit.items->at(i).quantity;
         o["unit"] = extras[i].unit ? boost::json::value(*extras[i].unit) : boost::json::value(nullptr);
-        o["used_qty"] = deposit_view_number(extras[i].used_qty);
-        o["remaining_qty"] = deposit_view_number(std::max(quantity - extras[i].used_qty, 0.0));
+        o["used_qty"] = core::finite_or_null(extras[i].used_qty);
+        o["remaining_qty"] = core::finite_or_null(std::max(quantity - extras[i].used_qty, 0.0));
     }
     boost::json::array order_list;
     for (const auto& r : orders)
         order_list.push_back(boost::json::object{{"id", r.get<std::string>(0)},
                                                  {"order_no", r.get<std::string>(1)},
                                                  {"order_date", r.get<std::int64_t>(2)},
-                                                 {"amount", deposit_view_number(r.get<double>(3))}});
+                                                 {"amount", core::finite_or_null(r.get<double>(3))}});
     boost::json::array refund_list;
     for (const auto& r : refunds)
         refund_list.push_back(boost::json::object{{"doc_no", r.get<std::string>(0)},
                                                   {"date", r.get<std::int64_t>(1)},
-                                                  {"amount", deposit_view_number(r.get<double>(2))}});
+                                                  {"amount", core::finite_or_null(r.get<double>(2))}});
     v.as_object()["orders"] = std::move(order_list);
     v.as_object()["refunds"] = std::move(refund_list);
     boost::json::object answer;
@@ -192,8 +188,8 @@ http::Response deposit_preview(const app::AppState& st, http::Request& req) {
             {"deposit_item_id", r.get<std::string>(0)},
             {"product_id", r.get<std::string>(2)},
             {"unit", unit ? boost::json::value(*r.get<std::optional<std::string>>(4)) : boost::json::value(nullptr)},
-            {"unit_price", deposit_view_number(r.get<double>(5))},
-            {"remaining_base_qty", deposit_view_number(left)}});
+            {"unit_price", core::finite_or_null(r.get<double>(5))},
+            {"remaining_base_qty", core::finite_or_null(left)}});
     }
     boost::json::array list;
     for (const auto& r : deposits) {
@@ -202,7 +198,7 @@ http::Response deposit_preview(const app::AppState& st, http::Request& req) {
         boost::json::object o;
         o["id"] = id;
         o["deposit_no"] = r.get<std::string>(1);
-        o["remaining"] = deposit_view_number(r.get<double>(2));
+        o["remaining"] = core::finite_or_null(r.get<double>(2));
         o["price_hold_until"] = hold ? boost::json::value(*hold) : boost::json::value(nullptr);
         o["price_hold_active"] = !hold || at <= *hold;
         o["product_ids"] = std::move(products[id]);

@@ -95,11 +95,7 @@ http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& 
     auto row = st.pool->acquire().query_opt(
         "SELECT product_id, warehouse_id, lot_serial, created_at FROM opening_stocks WHERE id = $1", id);
     if (!row) throw AppError::not_found("Tồn đầu kỳ không tồn tại");
-    std::int64_t created_at = 0;
-    try {
-        created_at = row->get<std::int64_t>("created_at");
-    } catch (...) {
-    }
+    const auto created_at = row->get<std::int64_t>("created_at");
     const std::string user_id = user.id();
     period_lock::check_opening_stock_lock(*st.pool, created_at, auth::unix_now(), [&](std::int64_t date) {
         daily_lock::check_daily_lock(*st.pool, user_id, "opening_stock", id, date);

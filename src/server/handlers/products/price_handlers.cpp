@@ -4,6 +4,7 @@
 #include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "core/app_error.hpp"
+#include "core/json_number.hpp"
 #include "core/unicode_space.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
@@ -27,7 +28,7 @@ std::optional<std::string> suggested_price_input(const std::optional<std::string
 
 http::Response suggested_price_answer(double price, std::string source) {
     return http::json_response(
-        SuggestedPriceAnswer{SuggestedPrice{std::isfinite(price) ? std::optional(price) : std::nullopt, std::move(source)}});
+        SuggestedPriceAnswer{SuggestedPrice{core::finite_or_none(price), std::move(source)}});
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "db/error.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "documents/document_write.hpp"
+#include "documents/stock_ledger.hpp"
 #include "handlers/products/dto.hpp"
 #include "handlers/products/handlers.hpp"
 #include "handlers/products/queries.hpp"
@@ -340,10 +342,19 @@ http::Response delete_product(const app::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     const std::string id(req.param("id"));
     {
-        auto tx = st.pool->begin();
-        // Locked first: a document saved meanwhile either committed before
-        // (and is counted) or waits and then finds the product gone.
-        if (!queries::lock_product(tx, id)) throw product_not_found();
+        // The stock keys of the product's rows, then its row, in the one lock
+        // order: a document saved meanwhile either committed before (and is
+        // counted) or waits and then finds the product gone. A row that
+        // appears after this read comes with a movement, which keeps the
+        // product.
+        documents::DocLocks locks;
+        for (const auto& r : st.pool->acquire().query(
+                 "SELECT DISTINCT warehouse_id FROM inventory WHERE product_id = $1", id))
+            locks.stock.insert(core::StockKey{id, r.get<std::string>(0)});
+        bool found = false;
+        locks.rows = [&](db::Tx& t) { found = queries::lock_product(t, id); };
+        auto tx = documents::begin_document_write(*st.pool, locks, {});
+        if (!found) throw product_not_found();
         const auto refs =
             tx.query_one(
                   "SELECT (SELECT COUNT(*) FROM sale_order_items WHERE product_id = $1)"
@@ -367,7 +378,7 @@ http::Response delete_product(const app::AppState& st, http::Request& req) {
             return http::json_response(deactivation_answer(*st.pool, id));
         }
         try {
-            tx.exec("DELETE FROM inventory WHERE product_id = $1 AND quantity = 0", id);
+            documents::stock_ledger::drop_empty_rows(tx, id);
             tx.exec("DELETE FROM product_commissions WHERE product_id = $1", id);
             tx.exec("DELETE FROM product_units WHERE product_id = $1", id);
             tx.exec("DELETE FROM products WHERE id = $1", id);

@@ -145,7 +145,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     documents::DocLocks locks;
     if (paid > 0) {
         auto c = pool.acquire();
-        locks.accounts.push_back(accounts::resolve_payment_account(c, req.payment_account_id));
+        locks.accounts.push_back(accounts::resolve_payment_account(c, req.payment_account_id, settings));
     }
     for (const auto& p : priced) locks.stock.insert({p.line.product_id, p.warehouse_id});
     locks.suppliers.push_back(req.supplier_id);
@@ -153,7 +153,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     // Resolved again under the locks: an account changed since is locked by
     // the voucher writer, late but still locked.
     std::string account;
-    if (paid > 0) account = accounts::resolve_payment_account(tx, req.payment_account_id);
+    if (paid > 0) account = accounts::resolve_payment_account(tx, req.payment_account_id, settings);
     const double debt_before = debt::current_supplier_debt(tx, req.supplier_id);
     const std::string order_no = doc_numbers::allocate_doc_number(tx, doc_numbers::kPurchaseOrderNumbers,
                                                                   doc_numbers::numbering_month(order_date, now));
@@ -181,7 +181,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
         for (auto& k : recost_purchase_movements(tx, order_id, true)) touched.insert(k);
     cost_replay::recompute_stock_costs(tx, touched);
     if (paid > 0) {
-        accounts::check_negative_balance(tx, account, paid, req.confirm_negative_balance.value_or(false));
+        accounts::check_negative_balance(tx, account, paid, req.confirm_negative_balance.value_or(false), settings);
         const std::string description = fmt::format("Chi tiền đơn mua {}", order_no);
         documents::cash_vouchers::book_linked(
             tx, {documents::cash_vouchers::Direction::payment, "supplier", req.supplier_id, account, paid, description,
@@ -191,7 +191,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
                 paid, now, order_id);
     }
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),
-                                                  req.supplier_id, user_id, debt_before);
+                                                  req.supplier_id, user_id, debt_before, settings);
     doc_edit::audit_document_write(tx, user_id, "POST", "/api/purchases", "purchase_orders", order_id, order_no, note);
     if (req.fee_labels)
         tx.exec("UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2", normalize_fee_labels(*req.fee_labels),

@@ -10,6 +10,7 @@
 #include "auth/current_user.hpp"
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
+#include "core/json_number.hpp"
 #include "core/list_query.hpp"
 #include "core/page.hpp"
 #include "core/unicode_space.hpp"
@@ -187,10 +188,7 @@ http::Response suggest_purchase_price(const app::AppState& st, http::Request& re
         const double to = db::unit_factor_or_one(c, q.product_id, target, 1);
         price = std::round(source_price / from * to);
     }
-    auto finite_or_null = [](double v) -> boost::json::value {
-        if (!std::isfinite(v)) return nullptr;
-        return v;
-    };
+    using core::finite_or_null;
     boost::json::object data;
     data["price"] = finite_or_null(price);
     data["unit"] = target;

@@ -60,16 +60,9 @@ PurchaseOrderRow purchase_order_from_row(const db::Row& r) {
     o.supplier_name = r.get<std::optional<std::string>>(18);
     o.supplier_code = r.get<std::optional<std::string>>(19);
     o.warehouse_name = r.get<std::optional<std::string>>(20);
-    auto fee = [&](int col) {
-        try {
-            return r.is_null(col) ? 0.0 : r.get<double>(col);
-        } catch (...) {
-            return 0.0;
-        }
-    };
-    o.extra_fee_1 = fee(21);
-    o.extra_fee_2 = fee(22);
-    o.extra_fee_3 = fee(23);
+    o.extra_fee_1 = r.get<double>(21);
+    o.extra_fee_2 = r.get<double>(22);
+    o.extra_fee_3 = r.get<double>(23);
     return o;
 }
 
@@ -98,10 +91,7 @@ std::vector<PurchaseOrderItemRow> load_purchase_order_items(db::Session& s, std:
             l.lot_serial = r.get<std::optional<std::string>>("lot_serial");
             l.note = r.get<std::optional<std::string>>("note");
             l.sort_order = r.get<std::int32_t>("sort_order");
-            try {
-                l.warehouse_id = r.get<std::optional<std::string>>("warehouse_id");
-            } catch (...) {
-            }
+            l.warehouse_id = r.get<std::optional<std::string>>("warehouse_id");
             const auto d = derive_purchase_discount(l.quantity, l.unit_price, l.line_total, l.vat_amount);
             l.discount_amount = d.amount;
             l.discount_pct = d.pct;
@@ -118,30 +108,21 @@ std::vector<PurchaseOrderItemRow> load_purchase_order_items(db::Session& s, std:
 boost::json::value purchase_order_to_json(const db::Row& row, const PurchaseOrderRow& order) {
     boost::json::value v = boost::json::parse(core::encode_json(order));
     auto& o = v.as_object();
-    std::int64_t wh_count = 1;
-    try {
-        wh_count = row.get<std::int64_t>("wh_count");
-    } catch (...) {
-    }
+    // The select of every caller (kPurchaseOrderSelectSql) names these.
+    const auto wh_count = row.get<std::int64_t>("wh_count");
     o["multi_warehouse"] = wh_count >= 2;
-    bool includes_vat = false;
-    try {
-        includes_vat = row.get<bool>("cost_includes_vat");
-    } catch (...) {
-    }
-    o["cost_includes_vat"] = includes_vat;
+    o["cost_includes_vat"] = row.get<bool>("cost_includes_vat");
     if (wh_count >= 2) o["warehouse_name"] = "Nhiều kho";
-    try {
-        if (auto text = row.get<std::optional<std::string>>("fee_labels")) {
-            boost::system::error_code ec;
-            auto parsed = boost::json::parse(*text, ec);
-            if (!ec && parsed.is_array()) {
-                bool all_text = true;
-                for (const auto& e : parsed.as_array()) all_text = all_text && e.is_string();
-                if (all_text) o["fee_labels"] = std::move(parsed);
-            }
+    // Labels the clerk typed are kept only as a list of texts; anything else
+    // stored there is left out of the answer.
+    if (auto text = row.get<std::optional<std::string>>("fee_labels")) {
+        boost::system::error_code ec;
+        auto parsed = boost::json::parse(*text, ec);
+        if (!ec && parsed.is_array()) {
+            bool all_text = true;
+            for (const auto& e : parsed.as_array()) all_text = all_text && e.is_string();
+            if (all_text) o["fee_labels"] = std::move(parsed);
         }
-    } catch (...) {
     }
     return v;
 }
@@ -242,13 +223,14 @@ void lock_purchase_supplier(db::Session& tx, std::string_view supplier_id) {
 std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
                                                        const std::optional<std::string>& over_limit_reason,
                                                        bool confirm_over_limit, std::string_view supplier_id,
-                                                       std::string_view user_id, double debt_before) {
+                                                       std::string_view user_id, double debt_before,
+                                                       const app_settings::ShopSettings& shop) {
     auto lim = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM suppliers WHERE id = $1", supplier_id);
     const double limit = lim ? lim->get<double>(0) : 0;
     if (!(limit > 0)) return std::nullopt;
     const double debt_after = debt::current_supplier_debt(tx, supplier_id);
     if (!(debt_after > limit + 0.01 && debt_after > debt_before + 0.01)) return std::nullopt;
-    const bool override_allowed = app_settings::ShopSettings::read(tx).on(app_settings::Flag::credit_limit_owner_override);
+    const bool override_allowed = shop.on(app_settings::Flag::credit_limit_owner_override);
     const std::string name = tx.query_one("SELECT name FROM suppliers WHERE id = $1", supplier_id).get<std::string>(0);
     std::optional<std::string> role;
     if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))

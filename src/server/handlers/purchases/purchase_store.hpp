@@ -14,6 +14,9 @@
 #include "handlers/purchases/dto.hpp"
 #include "stock_checks/lot_key.hpp"
 
+namespace mervane::app_settings {
+class ShopSettings;
+}
 namespace mervane::db {
 class Session;
 class Row;
@@ -72,6 +75,7 @@ void lock_purchase_supplier(db::Session& tx, std::string_view supplier_id);
 std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
                                                        const std::optional<std::string>& over_limit_reason,
                                                        bool confirm_over_limit, std::string_view supplier_id,
-                                                       std::string_view user_id, double debt_before);
+                                                       std::string_view user_id, double debt_before,
+                                                       const app_settings::ShopSettings& shop);
 
 }  // namespace mervane::handlers::purchases_api

@@ -67,19 +67,10 @@ StoredPurchaseHeader stored_purchase_header(const db::Row& r) {
     h.subtotal = r.get<double>(4);
     h.vat_total = r.get<double>(5);
     for (int i = 0; i < 3; ++i) h.fees[i] = r.get<double>(6 + i);
-    try {
-        h.cost_includes_vat = !r.is_null(10) && r.get<bool>(10);
-    } catch (...) {
-    }
+    h.cost_includes_vat = r.get<bool>(10);
     h.created_at = r.get<std::int64_t>(11);
-    try {
-        h.updated_at = r.get<std::int64_t>(12);
-    } catch (...) {
-    }
-    try {
-        h.fee_in_cost = r.get<std::optional<bool>>(13);
-    } catch (...) {
-    }
+    h.updated_at = r.get<std::int64_t>(12);
+    h.fee_in_cost = r.get<std::optional<bool>>(13);
     return h;
 }
 
@@ -189,7 +180,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     if (req.paid && *req.paid > stored.paid + 0.01) {
         auto c = pool.acquire();
         try {
-            topup_account = accounts::resolve_payment_account(c, req.payment_account_id);
+            topup_account = accounts::resolve_payment_account(c, req.payment_account_id, settings);
         } catch (const AppError&) {
             // Refused again, with its message, where the payment is written.
         }
@@ -366,8 +357,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                 throw AppError::bad_request(fmt::format("Số tiền thanh toán ({}) vượt quá tổng đơn ({}).",
                                                         core::format_money(*req.paid), core::format_money(order_total)));
             const std::string account =
-                topup_account ? *topup_account : accounts::resolve_payment_account(tx, req.payment_account_id);
-            accounts::check_negative_balance(tx, account, d, req.confirm_negative_balance.value_or(false));
+                topup_account ? *topup_account : accounts::resolve_payment_account(tx, req.payment_account_id, settings);
+            accounts::check_negative_balance(tx, account, d, req.confirm_negative_balance.value_or(false), settings);
             period_lock::check_period_lock(tx, now);
             const std::string supplier = p1.get<std::string>(3);
             const std::string description = fmt::format("Chi bổ sung khi sửa đơn mua {}", p1.get<std::string>(2));
@@ -381,7 +372,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
         }
     }
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),
-                                                  effective_supplier, user_id, debt_before);
+                                                  effective_supplier, user_id, debt_before, settings);
     const std::string order_no =
         tx.query_one("SELECT order_no FROM purchase_orders WHERE id = $1", id).get<std::string>(0);
     doc_edit::audit_document_write(tx, user_id, "PUT", fmt::format("/api/purchases/{}", id), "purchase_orders", id,

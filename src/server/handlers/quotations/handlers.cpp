@@ -14,6 +14,7 @@
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "core/json_codec.hpp"
+#include "core/json_row_text.hpp"
 #include "core/list_query.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
@@ -37,21 +38,8 @@ namespace {
 
 constexpr std::string_view kQuotationGone = "Báo giá không tồn tại (có thể đã bị xoá)";
 
-boost::json::value quotation_opt_text(const db::Row& r, int col) {
-    try {
-        auto v = r.get<std::optional<std::string>>(col);
-        if (v) return boost::json::string(*v);
-    } catch (...) {
-    }
-    return nullptr;
-}
-
 std::optional<std::int64_t> quotation_opt_i64(const db::Row& r, int col) {
-    try {
-        return r.get<std::optional<std::int64_t>>(col);
-    } catch (...) {
-        return std::nullopt;
-    }
+    return r.get<std::optional<std::int64_t>>(col);
 }
 
 boost::json::value quotation_json_i64(std::optional<std::int64_t> v) {
@@ -85,19 +73,19 @@ boost::json::array quotation_row_to_json(const db::Result& rows, std::int64_t no
         o["quote_date"] = r.get<std::int64_t>(2);
         o["customer_id"] = r.get<std::string>(3);
         o["customer_name"] = r.get<std::string>(4);
-        o["employee_id"] = quotation_opt_text(r, 5);
-        o["employee_name"] = quotation_opt_text(r, 6);
-        o["warehouse_id"] = quotation_opt_text(r, 7);
-        o["warehouse_name"] = quotation_opt_text(r, 8);
+        o["employee_id"] = core::text_or_null(r, 5);
+        o["employee_name"] = core::text_or_null(r, 6);
+        o["warehouse_id"] = core::text_or_null(r, 7);
+        o["warehouse_name"] = core::text_or_null(r, 8);
         o["valid_until"] = quotation_json_i64(valid_until);
         o["subtotal"] = r.get<double>(10);
         o["discount_total"] = r.get<double>(11);
         o["vat_total"] = r.get<double>(12);
         o["total"] = r.get<double>(13);
         o["status"] = quotation_display_status(r.get<std::string>(14), valid_until, now);
-        o["converted_sale_id"] = quotation_opt_text(r, 15);
-        o["converted_sale_no"] = quotation_opt_text(r, 16);
-        o["note"] = quotation_opt_text(r, 17);
+        o["converted_sale_id"] = core::text_or_null(r, 15);
+        o["converted_sale_no"] = core::text_or_null(r, 16);
+        o["note"] = core::text_or_null(r, 17);
         o["created_at"] = r.get<std::int64_t>(18);
         o["updated_at"] = r.get<std::int64_t>(19);
         out.push_back(std::move(o));
@@ -195,8 +183,8 @@ http::Response get_quotation(const app::AppState& st, http::Request& req) {
     o["quote_date"] = h->get<std::int64_t>(2);
     o["customer_id"] = h->get<std::string>(3);
     o["customer_name"] = h->get<std::string>(4);
-    o["employee_id"] = quotation_opt_text(*h, 5);
-    o["warehouse_id"] = quotation_opt_text(*h, 6);
+    o["employee_id"] = core::text_or_null(*h, 5);
+    o["warehouse_id"] = core::text_or_null(*h, 6);
     o["valid_until"] = quotation_json_i64(valid_until);
     o["subtotal"] = h->get<double>(8);
     o["discount_total"] = h->get<double>(9);
@@ -205,8 +193,8 @@ http::Response get_quotation(const app::AppState& st, http::Request& req) {
     o["status"] = quotation_display_status(h->get<std::string>(12), valid_until, now);
     o["updated_at"] = quotation_opt_i64(*h, 13).value_or(0);
     o["created_at"] = quotation_opt_i64(*h, 14).value_or(0);
-    o["converted_sale_id"] = quotation_opt_text(*h, 15);
-    o["note"] = quotation_opt_text(*h, 16);
+    o["converted_sale_id"] = core::text_or_null(*h, 15);
+    o["note"] = core::text_or_null(*h, 16);
     auto lines = c.query(
         "SELECT qi.id, qi.product_id, p.code, p.name, qi.unit, qi.quantity, qi.unit_price, qi.discount_pct,"
         " qi.discount_amount, qi.vat_pct, qi.vat_amount, qi.line_total, qi.sort_order"
@@ -218,8 +206,8 @@ http::Response get_quotation(const app::AppState& st, http::Request& req) {
         boost::json::object l;
         l["id"] = r.get<std::string>(0);
         l["product_id"] = r.get<std::string>(1);
-        l["product_code"] = quotation_opt_text(r, 2);
-        l["product_name"] = quotation_opt_text(r, 3);
+        l["product_code"] = core::text_or_null(r, 2);
+        l["product_name"] = core::text_or_null(r, 3);
         l["unit"] = r.get<std::string>(4);
         l["quantity"] = r.get<double>(5);
         l["unit_price"] = r.get<double>(6);

@@ -292,6 +292,8 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         period_lock::check_period_lock(pool, *r.order_date);
         daily_lock::check_daily_lock(pool, e.user_id, "sale", e.id, *r.order_date);
     }
+    // The settings of the whole save, read once before its first decision.
+    e.settings = read_sale_settings(pool);
     {
         auto c = pool.acquire();
         new_customer = sale_edit_changed_customer(r.customer_id, before.customer_id);
@@ -325,7 +327,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         }
         // A refusal of the account is given where the receipt is written.
         if (r.paid && *r.paid > before.paid) try {
-                e.pay_account = accounts::resolve_payment_account(c, r.payment_account_id);
+                e.pay_account = accounts::resolve_payment_account(c, r.payment_account_id, e.settings.shop);
             } catch (const AppError&) {
             }
     }
@@ -336,7 +338,6 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         e.order_warehouse = resolve_sale_warehouse(r.warehouse_id, *r.items, before.warehouse_id).value_or(before.warehouse_id);
     e.customer = new_customer.value_or(before.customer_id);
     e.order_date = r.order_date.value_or(before.order_date);
-    e.settings = read_sale_settings(pool);
 
     // The one lock order of every document: the added receipt's account,
     // the stock keys of the old lines and the new ones, the money keys of the

@@ -16,7 +16,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
@@ -104,8 +104,9 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
         pool, user_id, kind, target ? std::optional<std::string>(target->id) : std::nullopt, req.adjust_date, now);
     const std::int64_t date = dates.date;
     const std::string& id = dates.id;
-    const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
-    const bool prefer_last_purchase = app_settings::read_bool_setting(pool, "kiem_ke_thua_gia_nhap_gan_nhat", true);
+    const auto shop = app_settings::ShopSettings::read(pool);
+    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
+    const bool prefer_last_purchase = shop.on(app_settings::Flag::kiem_ke_thua_gia_nhap_gan_nhat);
     const bool may_cost = permissions::can_view_finance(pool, user_id);
     for (const auto& l : req.items)
         if (l.unit_cost && (!std::isfinite(*l.unit_cost) || *l.unit_cost < 0))

@@ -11,11 +11,13 @@
 #include <map>
 #include <set>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
+#include "core/json_number.hpp"
+#include "core/json_row_text.hpp"
 #include "core/list_query.hpp"
 #include "core/stock_key.hpp"
 #include "core/unicode_space.hpp"
@@ -46,16 +48,6 @@ using core::AppError;
 using stock_checks::LotKey;
 
 namespace {
-
-boost::json::value adjustment_num(double v) {
-    if (std::isfinite(v)) return v;
-    return nullptr;
-}
-boost::json::value adjustment_opt_text(const db::Row& r, int i) {
-    auto v = r.get<std::optional<std::string>>(i);
-    if (v) return boost::json::value(*v);
-    return nullptr;
-}
 
 http::Response adjustment_on_hand(const app::AppState& st, const std::string& user_id, const std::string& warehouse,
                                   std::optional<std::int64_t> as_of) {
@@ -98,7 +90,7 @@ http::Response list_stock_adjustments(const app::AppState& st, http::Request& re
         o["adjust_date"] = r.get<std::int64_t>(2);
         o["warehouse_id"] = r.get<std::string>(3);
         o["warehouse_name"] = r.get<std::string>(4);
-        o["note"] = adjustment_opt_text(r, 5);
+        o["note"] = core::text_or_null(r, 5);
         o["created_at"] = r.get<std::int64_t>(6);
         o["item_count"] = r.get<std::int64_t>(7);
         page.data.emplace_back(std::move(o));
@@ -114,17 +106,17 @@ http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Requ
     const std::int64_t as_of = q.as_of.value_or(now);
     const auto cutoff = cost_replay::end_of_local_day(as_of);
     if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
-    const bool prefer_last_purchase = app_settings::read_bool_setting(*st.pool, "kiem_ke_thua_gia_nhap_gan_nhat", true);
+    const bool prefer_last_purchase = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::kiem_ke_thua_gia_nhap_gan_nhat);
     std::optional<std::string_view> lot;
     if (q.lot_serial && !core::trim_unicode_space(*q.lot_serial).empty()) lot = *q.lot_serial;
     auto c = st.pool->acquire();
     const auto position = cost_replay::stock_as_of(c, q.product_id, q.warehouse_id, lot, as_of, now);
     const auto cost = cost_replay::surplus_cost(c, prefer_last_purchase, position, q.product_id, q.warehouse_id, *cutoff);
     boost::json::object data;
-    if (permissions::can_view_finance(*st.pool, user.id())) data["unit_cost"] = adjustment_num(cost.unit_cost);
+    if (permissions::can_view_finance(*st.pool, user.id())) data["unit_cost"] = core::finite_or_null(cost.unit_cost);
     else data["unit_cost"] = nullptr;
     data["source"] = cost_replay::surplus_cost_source_label(cost.source);
-    data["system_qty"] = adjustment_num(position.quantity);
+    data["system_qty"] = core::finite_or_null(position.quantity);
     boost::json::object answer;
     answer["data"] = std::move(data);
     return http::json_value_response(answer);
@@ -154,25 +146,25 @@ http::Response get_stock_adjustment(const app::AppState& st, http::Request& req)
         const double system = r.get<double>(2), actual = r.get<double>(3), diff = r.get<double>(4);
         const double cost = r.get<double>(5);
         boost::json::object o;
-        o["actual_qty"] = adjustment_num(actual / factor);
-        o["base_actual_qty"] = adjustment_num(actual);
-        o["base_diff_qty"] = adjustment_num(diff);
-        o["base_system_qty"] = adjustment_num(system);
-        o["base_unit"] = adjustment_opt_text(r, 11);
-        o["base_unit_cost"] = adjustment_num(cost);
-        o["diff_qty"] = adjustment_num(diff / factor);
+        o["actual_qty"] = core::finite_or_null(actual / factor);
+        o["base_actual_qty"] = core::finite_or_null(actual);
+        o["base_diff_qty"] = core::finite_or_null(diff);
+        o["base_system_qty"] = core::finite_or_null(system);
+        o["base_unit"] = core::text_or_null(r, 11);
+        o["base_unit_cost"] = core::finite_or_null(cost);
+        o["diff_qty"] = core::finite_or_null(diff / factor);
         o["id"] = r.get<std::string>(0);
-        o["lot_serial"] = adjustment_opt_text(r, 6);
-        o["product_code"] = adjustment_opt_text(r, 10);
+        o["lot_serial"] = core::text_or_null(r, 6);
+        o["product_code"] = core::text_or_null(r, 10);
         o["product_id"] = r.get<std::string>(1);
-        o["product_name"] = adjustment_opt_text(r, 9);
-        o["system_qty"] = adjustment_num(system / factor);
+        o["product_name"] = core::text_or_null(r, 9);
+        o["system_qty"] = core::finite_or_null(system / factor);
         if (unit) o["unit"] = *unit;
         else o["unit"] = nullptr;
-        o["unit_cost"] = adjustment_num(cost * factor);
+        o["unit_cost"] = core::finite_or_null(cost * factor);
         o["unit_factor"] = factor;
-        o["warehouse_id"] = adjustment_opt_text(r, 7);
-        o["warehouse_name"] = adjustment_opt_text(r, 8);
+        o["warehouse_id"] = core::text_or_null(r, 7);
+        o["warehouse_name"] = core::text_or_null(r, 8);
         items.emplace_back(std::move(o));
     }
     if (!permissions::can_view_finance(*st.pool, user.id())) {
@@ -184,7 +176,7 @@ http::Response get_stock_adjustment(const app::AppState& st, http::Request& req)
     doc["adjust_no"] = h->get<std::string>(1);
     doc["id"] = h->get<std::string>(0);
     doc["items"] = boost::json::array(items.begin(), items.end());
-    doc["note"] = adjustment_opt_text(*h, 5);
+    doc["note"] = core::text_or_null(*h, 5);
     doc["updated_at"] = h->get<std::int64_t>(6);
     doc["warehouse_id"] = h->get<std::string>(3);
     doc["warehouse_name"] = h->get<std::string>(4);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_number.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -26,11 +27,6 @@ struct OnHandTotals {
     double valued_quantity = 0;
     boost::json::array lots;
 };
-
-boost::json::value on_hand_num(double v) {
-    if (std::isfinite(v)) return v;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -48,10 +44,10 @@ boost::json::array on_hand_as_of(db::Pool& pool, std::string_view warehouse_id, 
         }
         if (q != 0) {
             boost::json::object lot;
-            lot["avg_cost"] = on_hand_num(average);
+            lot["avg_cost"] = core::finite_or_null(average);
             if (lot_text.empty()) lot["lot_serial"] = nullptr;
             else lot["lot_serial"] = lot_text;
-            lot["quantity"] = on_hand_num(q);
+            lot["quantity"] = core::finite_or_null(q);
             t.lots.push_back(std::move(lot));
         }
     }
@@ -64,12 +60,12 @@ boost::json::array on_hand_as_of(db::Pool& pool, std::string_view warehouse_id, 
     for (const auto& r : db.query("SELECT id, code, name, unit FROM products WHERE id = ANY($1) ORDER BY code", ids)) {
         auto& t = products.at(r.get<std::string>(0));
         boost::json::object o;
-        o["avg_cost"] = t.valued_quantity > 0 ? on_hand_num(t.value / t.valued_quantity) : boost::json::value(0.0);
+        o["avg_cost"] = t.valued_quantity > 0 ? core::finite_or_null(t.value / t.valued_quantity) : boost::json::value(0.0);
         o["lots"] = std::move(t.lots);
         o["product_code"] = r.get<std::string>(1);
         o["product_id"] = r.get<std::string>(0);
         o["product_name"] = r.get<std::string>(2);
-        o["quantity"] = on_hand_num(t.quantity);
+        o["quantity"] = core::finite_or_null(t.quantity);
         o["unit"] = r.get<std::string>(3);
         out.push_back(std::move(o));
     }

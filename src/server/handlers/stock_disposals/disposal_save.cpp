@@ -11,7 +11,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
@@ -79,7 +79,7 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
                                        req.disposal_date, now);
     const std::int64_t date = dates.date;
     const std::string& id = dates.id;
-    const bool allow_negative = app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+    const bool allow_negative = app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
     const bool show_cost = permissions::can_view_finance(pool, user_id);
 
     std::unordered_map<LotKey, double> requested;

@@ -14,6 +14,8 @@
 #include "auth/current_user.hpp"
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
+#include "core/json_number.hpp"
+#include "core/json_row_text.hpp"
 #include "core/list_query.hpp"
 #include "core/stock_key.hpp"
 #include "cost_replay/stock_recompute.hpp"
@@ -37,20 +39,6 @@ namespace mervane::handlers::stock_disposals_api {
 
 using core::AppError;
 using stock_checks::LotKey;
-
-namespace {
-
-boost::json::value disposal_num(double v) {
-    if (std::isfinite(v)) return v;
-    return nullptr;
-}
-boost::json::value disposal_opt_text(const db::Row& r, int i) {
-    auto v = r.get<std::optional<std::string>>(i);
-    if (v) return boost::json::value(*v);
-    return nullptr;
-}
-
-}  // namespace
 
 // GET /api/stock-disposals
 http::Response list_stock_disposals(const app::AppState& st, http::Request& req) {
@@ -78,9 +66,9 @@ http::Response list_stock_disposals(const app::AppState& st, http::Request& req)
         o["disposal_date"] = r.get<std::int64_t>(2);
         o["warehouse_id"] = r.get<std::string>(3);
         o["warehouse_name"] = r.get<std::string>(4);
-        o["reason"] = disposal_opt_text(r, 5);
-        o["total_cost"] = disposal_num(r.get<double>(6));
-        o["note"] = disposal_opt_text(r, 7);
+        o["reason"] = core::text_or_null(r, 5);
+        o["total_cost"] = core::finite_or_null(r.get<double>(6));
+        o["note"] = core::text_or_null(r, 7);
         o["created_at"] = r.get<std::int64_t>(8);
         rows.emplace_back(std::move(o));
     }
@@ -116,22 +104,22 @@ http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
         const double qty = r.get<double>(2);
         const double cost = r.get<double>(3);
         boost::json::object o;
-        o["base_quantity"] = disposal_num(qty);
-        o["base_unit"] = disposal_opt_text(r, 10);
-        o["base_unit_cost"] = disposal_num(cost);
+        o["base_quantity"] = core::finite_or_null(qty);
+        o["base_unit"] = core::text_or_null(r, 10);
+        o["base_unit_cost"] = core::finite_or_null(cost);
         o["id"] = r.get<std::string>(0);
-        o["line_cost"] = disposal_num(r.get<double>(4));
-        o["lot_serial"] = disposal_opt_text(r, 5);
-        o["product_code"] = disposal_opt_text(r, 9);
+        o["line_cost"] = core::finite_or_null(r.get<double>(4));
+        o["lot_serial"] = core::text_or_null(r, 5);
+        o["product_code"] = core::text_or_null(r, 9);
         o["product_id"] = r.get<std::string>(1);
-        o["product_name"] = disposal_opt_text(r, 8);
-        o["quantity"] = disposal_num(qty / factor);
+        o["product_name"] = core::text_or_null(r, 8);
+        o["quantity"] = core::finite_or_null(qty / factor);
         if (unit) o["unit"] = *unit;
         else o["unit"] = nullptr;
-        o["unit_cost"] = disposal_num(cost * factor);
+        o["unit_cost"] = core::finite_or_null(cost * factor);
         o["unit_factor"] = factor;
-        o["warehouse_id"] = disposal_opt_text(r, 6);
-        o["warehouse_name"] = disposal_opt_text(r, 7);
+        o["warehouse_id"] = core::text_or_null(r, 6);
+        o["warehouse_name"] = core::text_or_null(r, 7);
         items.emplace_back(std::move(o));
     }
     const bool show_cost = permissions::can_view_finance(*st.pool, user.id());
@@ -144,9 +132,9 @@ http::Response get_stock_disposal(const app::AppState& st, http::Request& req) {
     doc["disposal_no"] = h->get<std::string>(1);
     doc["id"] = h->get<std::string>(0);
     doc["items"] = boost::json::array(items.begin(), items.end());
-    doc["note"] = disposal_opt_text(*h, 7);
-    doc["reason"] = disposal_opt_text(*h, 5);
-    if (show_cost) doc["total_cost"] = disposal_num(h->get<double>(6));
+    doc["note"] = core::text_or_null(*h, 7);
+    doc["reason"] = core::text_or_null(*h, 5);
+    if (show_cost) doc["total_cost"] = core::finite_or_null(h->get<double>(6));
     else doc["total_cost"] = nullptr;
     doc["updated_at"] = h->get<std::int64_t>(8);
     doc["warehouse_id"] = h->get<std::string>(3);

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "core/stock_key.hpp"
@@ -144,7 +144,7 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     daily_lock::check_daily_lock(pool, user_id, ref_type, id, date);
     const bool check_negative = !kind.delete_action.empty();
     const bool allow_negative =
-        check_negative && app_settings::read_bool_setting(pool, "allow_negative_stock", false);
+        check_negative && app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
 
     // Lines and movements alike, then their stock locks, then the row: the
     // order of every stock writer, so a delete and an update of one document

@@ -8,19 +8,6 @@
 
 namespace mervane::handlers::stock_transfers_api {
 
-namespace {
-
-// The four line warehouse fields never fail a line: an unreadable value is null.
-std::optional<std::string> transfer_item_text_or_null(const db::Row& r, int col) {
-    try {
-        return r.get<std::optional<std::string>>(col);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-}  // namespace
-
 StockTransferRow stock_transfer_from_row(const db::Row& r) {
     StockTransferRow row;
     row.id = r.get<std::string>(0);
@@ -54,10 +41,10 @@ std::vector<StockTransferItemRow> load_stock_transfer_items(db::Session& db, std
         item.unit = r.get<std::string>(5);
         item.quantity = r.get<double>(6);
         item.lot_serial = r.get<std::optional<std::string>>(7);
-        item.from_warehouse_id = transfer_item_text_or_null(r, 8);
-        item.from_warehouse_name = transfer_item_text_or_null(r, 9);
-        item.to_warehouse_id = transfer_item_text_or_null(r, 10);
-        item.to_warehouse_name = transfer_item_text_or_null(r, 11);
+        item.from_warehouse_id = r.get<std::optional<std::string>>(8);
+        item.from_warehouse_name = r.get<std::optional<std::string>>(9);
+        item.to_warehouse_id = r.get<std::optional<std::string>>(10);
+        item.to_warehouse_name = r.get<std::optional<std::string>>(11);
         items.push_back(std::move(item));
     }
     return items;

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "accounts/account_rules.hpp"
-#include "app_settings/readers.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -127,10 +127,11 @@ void check_header_code(db::Session& c, const vl::VoucherTables& kind, std::strin
 // what is owed without the clerk's word; `counted` is what the stored
 // version settled, given back by the edit first.
 void ask_supplier_overpay(db::Session& tx, const VoucherInput& body, std::string_view type,
-                          const std::vector<vl::VoucherLine>& lines, double counted) {
+                          const std::vector<vl::VoucherLine>& lines, double counted,
+                          const mervane::app_settings::ShopSettings& shop) {
     if (type == "supplier" && body.entity_id)
         if (auto debt = vl::unlinked_debt_total(lines))
-            vl::check_supplier_overpay(tx, *body.entity_id, *debt, counted, body.confirm_overpay);
+            vl::check_supplier_overpay(tx, *body.entity_id, *debt, counted, body.confirm_overpay, shop);
 }
 
 boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, const vl::VoucherTables& kind,
@@ -139,7 +140,9 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     const bool has_lines = has_voucher_lines(body);
     if (!has_lines && !(body.amount > 0)) throw AppError::bad_request("Số tiền phải lớn hơn 0");
     vl::refuse_debt_tag(std::nullopt, body.description);
-    const bool fee_is_expense = mervane::app_settings::read_bool_setting(pool, "supplier_fee_is_expense", true);
+    // The settings of the whole save, read once.
+    const auto shop = mervane::app_settings::ShopSettings::read(pool);
+    const bool fee_is_expense = shop.on(mervane::app_settings::Flag::supplier_fee_is_expense);
     const std::string type = body.type.value_or(std::string(kind.default_type));
     const std::int64_t date = body.date.value_or(now);
     std::vector<vl::VoucherLine> lines;
@@ -169,8 +172,8 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     // Both questions come before the number: a voucher waiting for the
     // clerk's answer takes no number from the series.
     if (kind.money_sign < 0) {
-        ask_supplier_overpay(tx, body, type, lines, 0);
-        accounts::check_negative_balance(tx, body.account_id, total, body.confirm_negative);
+        ask_supplier_overpay(tx, body, type, lines, 0, shop);
+        accounts::check_negative_balance(tx, body.account_id, total, body.confirm_negative, shop);
     }
     const auto number =
         doc_numbers::allocate_doc_number(tx, *kind.numbers, doc_numbers::numbering_month(date, now));
@@ -244,9 +247,10 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
         auto c = pool.acquire();
         stored_fee_is_expense = mervane::debt::voucher_fee_is_expense(c, kind.header, id);
     }
-    const bool fee_is_expense = stored_fee_is_expense
-                                    ? *stored_fee_is_expense
-                                    : mervane::app_settings::read_bool_setting(pool, "supplier_fee_is_expense", true);
+    // The settings of the rest of the save, read once.
+    const auto shop = mervane::app_settings::ShopSettings::read(pool);
+    const bool fee_is_expense =
+        stored_fee_is_expense ? *stored_fee_is_expense : shop.on(mervane::app_settings::Flag::supplier_fee_is_expense);
     const std::string type = body.type.value_or(std::string(kind.default_type));
     if (!kind.header_checks_first) {
         {
@@ -290,13 +294,13 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
             *stored.entity_id == *body.entity_id && vl::debt_tag(stored.description) == vl::DebtTag::none)
             for (const auto& l : stored_lines)
                 if (l.affects_debt) counted += l.amount;
-        ask_supplier_overpay(tx, body, type, lines, counted);
+        ask_supplier_overpay(tx, body, type, lines, counted, shop);
     }
     // The stored voucher's money goes back out of (or into) its account, the
     // new amount moves the new one.
     accounts::check_negative_balances(
         tx, {{stored.account_id, -kind.money_sign * stored.amount}, {body.account_id, kind.money_sign * total}},
-        body.confirm_negative);
+        body.confirm_negative, shop);
     std::optional<vl::AutoCreditContext> auto_credit;
     if (kind.auto_credit) {
         auto_credit = vl::AutoCreditContext{{}, stored.created_at};
