@@ -344,6 +344,18 @@ int main(int argc, char** argv) {
         for (const char* p : plans)
             for (const auto& r : db.pool->acquire().query(std::string(p) + db::stored_movement_order_sql("inventory_movements")))
                 std::printf("%s\n", r.get<std::string>(0).c_str());
+        // The monthly-average close's re-costing read: every sold product's
+        // lot-less rows, product after product, in one statement (per
+        // warehouse: key after key, as the costing index holds them).
+        const auto eff = db::effective_movement_sql("m");
+        for (const char* keys : {"m.product_id, ", "m.product_id, m.warehouse_id, "}) {
+            const std::string recost =
+                "EXPLAIN (ANALYZE, BUFFERS) SELECT m.product_id, m.warehouse_id, " + eff.direction + ", " +
+                eff.quantity + ", m.unit_cost, COALESCE(m.ref_type, ''), m.doc_date FROM inventory_movements m WHERE "
+                "m.product_id = ANY(ARRAY(SELECT id FROM products)) AND COALESCE(m.lot_serial, '') = '' ORDER BY " +
+                keys + db::stored_movement_order_sql("m");
+            for (const auto& r : db.pool->acquire().query(recost)) std::printf("%s\n", r.get<std::string>(0).c_str());
+        }
     }
 
     double load[3] = {0, 0, 0};

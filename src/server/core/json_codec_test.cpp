@@ -485,7 +485,19 @@ TEST(JsonEncode, NumberTexts) {
         {123456.789, "123456.789"},
         {0.30000000000000004, "0.30000000000000004"},
         {1e15, "1000000000000000.0"},
+        // Whole numbers, the common figure, on both sides of 2^53 (below it
+        // every whole number is exact and prints as its integer digits).
+        {42.0, "42.0"},
+        {-7.0, "-7.0"},
+        {150000.0, "150000.0"},
+        {-999999999999999.0, "-999999999999999.0"},
+        {9007199254740991.0, "9007199254740991.0"},
+        {9007199254740992.0, "9007199254740992.0"},
+        {-9007199254740992.0, "-9007199254740992.0"},
+        {9007199254740994.0, "9007199254740994.0"},
         {1e16, "1e16"},
+        {-1e16, "-1e16"},
+        {1e17, "1e17"},
         {1.5e300, "1.5e300"},
         {1e-5, "0.00001"},
         {2.5e-5, "0.000025"},
@@ -502,6 +514,11 @@ TEST(JsonEncode, NumberTexts) {
     EXPECT_EQ(encode_json(std::uint64_t{18446744073709551615u}), "18446744073709551615");
     EXPECT_EQ(encode_json(std::uint8_t{200}), "200");
     EXPECT_EQ(encode_json(1.5f), "1.5");
+    const std::vector<std::pair<float, std::string>> floats = {
+        {3.0f, "3.0"},          {-0.0f, "-0.0"},       {16777215.0f, "16777215.0"}, {-16777216.0f, "-16777216.0"},
+        {16777218.0f, "16777218.0"}, {1e13f, "1e13"}, {1e14f, "1e14"},             {0.1f, "0.1"},
+    };
+    for (const auto& [value, text] : floats) EXPECT_EQ(encode_json(value), text) << text;
 }
 
 TEST(JsonEncode, EscapesStrings) {

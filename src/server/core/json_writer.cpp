@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,17 @@ void write_shortest(std::string& out, F value, int max_fixed, int min_small) {
         return;
     }
     char buf[64];
+    // Whole numbers below 2^digits (every one of them exact, its neighbours
+    // at most one apart) have their integer digits as the shortest text that
+    // reads back: printed as an integer, they skip the digit juggling below.
+    // Report answers are mostly such amounts and quantities.
+    constexpr F whole_limit = static_cast<F>(std::int64_t{1} << std::numeric_limits<F>::digits);
+    if (std::fabs(value) < whole_limit && value == std::trunc(value)) {
+        auto whole = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value));
+        out.append(buf, static_cast<std::size_t>(whole.ptr - buf));
+        out += ".0";
+        return;
+    }
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
     if (sci.front() == '-') {

@@ -21,8 +21,6 @@ namespace {
 // Rows per batched statement: large enough that round trips vanish, small
 // enough that one statement's arrays stay a few hundred kilobytes.
 constexpr std::size_t kBatchRows = 5000;
-// Products re-costed per ledger read after a monthly-average close.
-constexpr std::size_t kRecostProducts = 250;
 constexpr std::size_t kDetailCap = 500;
 constexpr double kAvgChanged = 0.005;
 constexpr double kQtyChanged = 1e-6;
@@ -152,15 +150,21 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
         // Each product's rows in the replay order over the stored date: the
         // replay below keeps every key's (and under company-wide costing every
         // product's) figures apart, so the order across products is free and
-        // the costing-order index serves the read. Only what the replay reads
-        // is selected.
-        static const std::string sql = [] {
+        // the costing-order index serves the read. Per warehouse only each
+        // key's own order matters, so the rows come key after key exactly as
+        // that index holds them and the server sorts nothing; company-wide a
+        // product's warehouses interleave by date, sorted product by product.
+        // Only what the replay reads is selected.
+        auto recost_sql = [](std::string_view keys) {
             auto eff = db::effective_movement_sql("m");
             return "SELECT m.product_id, m.warehouse_id, " + eff.direction + ", " + eff.quantity +
                    ", m.unit_cost, COALESCE(m.ref_type, ''), m.doc_date"
                    " FROM inventory_movements m WHERE m.product_id = ANY($1) AND COALESCE(m.lot_serial, '') = ''"
-                   " ORDER BY m.product_id, " + db::stored_movement_order_sql("m");
-        }();
+                   " ORDER BY " + std::string(keys) + db::stored_movement_order_sql("m");
+        };
+        static const std::string company_sql = recost_sql("m.product_id, ");
+        static const std::string warehouse_sql = recost_sql("m.product_id, m.warehouse_id, ");
+        const std::string& sql = company ? company_sql : warehouse_sql;
         std::optional<CompanyAnchors> company_anchors;
         db::AllPeriodAnchors anchors;
         if (company) company_anchors = all_company_anchors(db);
@@ -169,28 +173,13 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
         for (const auto& [product, warehouse] : pairs) wanted.insert({product, warehouse, ""});
         std::vector<std::string> ids, ps, ws, ls, averaged;
         std::vector<double> qs, cs, averages;
-        // A few hundred products at a time: a product's figures depend on its
-        // own rows only, so replaying the products batch by batch gives what
-        // one replay of them all gives, with a ledger in memory that stays a
-        // few megabytes instead of the whole history's.
+        // One read of the ledger for every product, folded product by
+        // product as its rows arrive: a product's figures depend on its own
+        // rows only, so replaying each product alone gives what one replay of
+        // them all gives, with only one product's history held as replay rows.
         std::vector<ReplayMovement> ledger;
-        for (std::size_t at = 0; at < products.size(); at += kRecostProducts) {
-            const std::vector<std::string> batch(
-                products.begin() + static_cast<std::ptrdiff_t>(at),
-                products.begin() + static_cast<std::ptrdiff_t>(std::min(products.size(), at + kRecostProducts)));
-            const auto rows = db.query(sql, batch);
-            ledger.clear();
-            ledger.reserve(rows.size());
-            for (const auto& r : rows) {
-                ReplayMovement& m = ledger.emplace_back();
-                m.product_id = r.get<std::string>(0);
-                m.warehouse_id = r.get<std::string>(1);
-                m.eff_type = r.get<std::string>(2);
-                m.eff_qty = r.get<double>(3);
-                m.unit_cost = r.get<double>(4);
-                m.ref_type = r.get<std::string>(5);
-                m.doc_date = r.get<std::int64_t>(6);
-            }
+        auto replay_product = [&] {
+            if (ledger.empty()) return;
             const std::string* last_product = nullptr;
             for (const auto& row : rebuild_positions(ledger, anchors, company_anchors ? &*company_anchors : nullptr)) {
                 if (!row.key.lot.empty()) continue;
@@ -210,7 +199,21 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
                 qs.push_back(row.position.quantity);
                 cs.push_back(row.position.avg_cost);
             }
+            ledger.clear();
+        };
+        for (const auto& r : db.query(sql, products)) {
+            std::string product = r.get<std::string>(0);
+            if (!ledger.empty() && ledger.back().product_id != product) replay_product();
+            ReplayMovement& m = ledger.emplace_back();
+            m.product_id = std::move(product);
+            m.warehouse_id = r.get<std::string>(1);
+            m.eff_type = r.get<std::string>(2);
+            m.eff_qty = r.get<double>(3);
+            m.unit_cost = r.get<double>(4);
+            m.ref_type = r.get<std::string>(5);
+            m.doc_date = r.get<std::int64_t>(6);
         }
+        replay_product();
         // Company-wide: the average reaches the product's lot-less rows of
         // warehouses without movements too, as the one-key recompute writes it.
         detail::write_costs(db,

@@ -276,6 +276,64 @@ TEST(PeriodClose, MonthlyAveragePerWarehouseAndCompanyWide) {
     }
 }
 
+// More products sold in the month than one read of the ledger once held: each
+// product's month average, and the stock the re-costing replays after it (an
+// April purchase on top of the month's closing stock), for every one of them.
+TEST(PeriodClose, MonthlyAverageOverManyProducts) {
+    constexpr int kProducts = 260;
+    for (const std::string scope : {"warehouse", "company"}) {
+        SCOPED_TRACE(scope);
+        CloseShop shop("period_close_monthly_many_" + scope);
+        shop.setting("cost_method", "monthly");
+        shop.setting("cost_scope", scope);
+        shop.purchase("po0", kFeb10);
+        shop.purchase("po1", kMar10);
+        shop.sale("so1", kMar10 + 100);
+        // Product k: 10 at 100 + k in w1 and 10 at 300 in w2 before March, 10
+        // at 200 + k bought in w1 in March, 5 sold from w1 in March, 5 at 400
+        // put into w1 in April.
+        shop.api.pool->acquire().exec(
+            "WITH k AS (SELECT g, 'q' || lpad(g::TEXT, 3, '0') AS p FROM generate_series(1, $1) g), "
+            "pr AS (INSERT INTO products (id, code, name, created_at, updated_at) SELECT p, p, p, 1, 1 FROM k), "
+            "li AS (INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, "
+            "line_total, cost_price, warehouse_id) SELECT 'l' || p, 'so1', p, 'Cái', 5, 1, 1, 1, 'w1' FROM k) "
+            "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost, "
+            "ref_type, ref_id, created_at) "
+            "SELECT 'a' || p, p, 'w1', 'in', 10, 100 + g, 'purchase', 'po0', 1 FROM k UNION ALL "
+            "SELECT 'b' || p, p, 'w2', 'in', 10, 300, 'purchase', 'po0', 1 FROM k UNION ALL "
+            "SELECT 'c' || p, p, 'w1', 'in', 10, 200 + g, 'purchase', 'po1', 1 FROM k UNION ALL "
+            "SELECT 's' || p, p, 'w1', 'out', 5, 1, 'sale', 'so1', 1 FROM k UNION ALL "
+            "SELECT 'd' || p, p, 'w1', 'in', 5, 400, 'manual', 'd' || p, $2 FROM k",
+            kProducts, kApr10);
+        auto r = shop.close(R"({"year":2025,"month":3})");
+        ASSERT_EQ(r.status, 200) << r.body;
+
+        const bool company = scope == "company";
+        auto rows = shop.api.pool->acquire().query(
+            "SELECT i.product_id, i.warehouse_id, i.quantity, i.avg_cost, soi.cost_price, m.unit_cost FROM inventory i "
+            "JOIN sale_order_items soi ON soi.product_id = i.product_id JOIN inventory_movements m ON m.id = 's' || "
+            "i.product_id WHERE i.product_id LIKE 'q%' ORDER BY i.product_id, i.warehouse_id");
+        // Warehouse scope: only w1 sold, so only its rows are rewritten.
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(company ? 2 * kProducts : kProducts));
+        for (const auto& row : rows) {
+            const auto product = row.get<std::string>(0);
+            const auto warehouse = row.get<std::string>(1);
+            SCOPED_TRACE(product + "/" + warehouse);
+            const double k = std::stod(product.substr(1));
+            // Warehouse scope: (10 (100 + k) + 10 (200 + k)) / 20; company-wide
+            // the w2 stock joins: (10 (100 + k) + 3000 + 10 (200 + k)) / 30.
+            const double average = company ? (6000 + 20 * k) / 30 : 150 + k;
+            // After the month: 15 (company-wide 25) left at the average, then 5 at 400.
+            const double left = company ? 25 : 15;
+            const double after = (left * average + 5 * 400) / (left + 5);
+            EXPECT_NEAR(row.get<double>(4), average, 1e-9);
+            EXPECT_NEAR(row.get<double>(5), average, 1e-9);
+            EXPECT_NEAR(row.get<double>(3), after, 1e-9);
+            EXPECT_EQ(row.get<double>(2), warehouse == "w1" ? 20 : 10);
+        }
+    }
+}
+
 // A random shop over three months, valued to the far future before and after
 // its middle month is closed: the month's snapshot anchors the replay at the
 // very costs the replay reaches there, so the closing figures do not move.
