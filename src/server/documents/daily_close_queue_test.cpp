@@ -52,7 +52,9 @@ TEST(DailyCloseQueue, AWriteQueuedAcrossTheDaysCloseIsRefusedOnItsOwnTransaction
         {"receipt_delete", "DELETE", "/api/receipts/{id}", receipt, "", true, kEditRefused},
         {"disposal_create", "POST", "/api/stock-disposals", "", disposal, false, kCreateRefused},
         {"disposal_delete", "DELETE", "/api/stock-disposals/{id}", disposal, "", false, kEditRefused},
-        {"opening_entry", "POST", "/api/opening-stocks", "", opening, false, kCreateRefused},
+        // An opening entry is refused in the edit's words, as before the wait:
+        // the lock knows no document table for it, and then advises an unlock request.
+        {"opening_entry", "POST", "/api/opening-stocks", "", opening, false, kEditRefused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
