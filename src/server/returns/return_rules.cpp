@@ -244,10 +244,15 @@ std::unordered_map<std::string, OrderProductCells> read_order_product_cells(db::
                                   order_id, products))
         out[r.get<std::string>(0)].lines.push_back(
             {r.get<std::string>(1), r.get<double>(2), r.get<std::optional<std::string>>(3)});
+    // The order's own returns lead, each one's movements looked up by its
+    // reference (the fence keeps the planner from joining the other way): a
+    // plan that starts from the products walks their whole histories once
+    // per return of the order.
     for (const auto& r : tx.query(fmt::format("SELECT m.product_id, m.warehouse_id, COALESCE(SUM(m.quantity), 0)::float8"
-                                              " FROM inventory_movements m JOIN {} r ON r.id = m.ref_id"
-                                              " WHERE m.ref_type = $1 AND r.{} = $2 AND m.product_id = ANY($3)"
-                                              " GROUP BY m.product_id, m.warehouse_id",
+                                              " FROM {} r CROSS JOIN LATERAL (SELECT m.product_id, m.warehouse_id,"
+                                              " m.quantity FROM inventory_movements m WHERE m.ref_type = $1"
+                                              " AND m.ref_id = r.id AND m.product_id = ANY($3) OFFSET 0) m WHERE r.{} = $2"
+                                              " GROUP BY m.product_id, m.warehouse_id ORDER BY m.product_id, m.warehouse_id",
                                               returns, fk),
                                   return_rules_movement_kind(kind), order_id, products))
         out[r.get<std::string>(0)].returned.emplace_back(r.get<std::string>(1), r.get<double>(2));

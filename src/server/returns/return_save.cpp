@@ -156,8 +156,8 @@ void check_return_price(const ReturnSaveKind& kind, std::size_t n, const ReturnL
 std::vector<std::vector<Placement>> place_order_return(db::Session& tx, const ReturnSaveKind& kind,
                                                        const ReturnInput& r, const std::string& order_id,
                                                        const std::vector<std::string>& products,
-                                                       const std::vector<double>& base, bool allow_negative) {
-    const auto cells = read_order_product_cells(tx, kind.goods_in ? "sale" : "purchase", order_id, products);
+                                                       const std::vector<double>& base, bool allow_negative,
+                                                       const std::unordered_map<std::string, OrderProductCells>& cells) {
     std::vector<std::vector<Placement>> splits(r.items.size());
     TakenMap taken_from_order;
     std::map<std::string, double> taken_from_stock;
@@ -520,11 +520,13 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     std::vector<double> prices;
     for (const auto& l : r.items) prices.push_back(l.price);
     const ReturnProducts product_rows = read_return_products(tx, products);
+    std::unordered_map<std::string, OrderProductCells> order_cells;
     if (order_id) {
         std::map<std::string, double> requested;
         for (std::size_t n = 0; n < r.items.size(); ++n) requested[r.items[n].product_id] += base[n];
         std::vector<std::optional<double>> corrected(r.items.size());
-        const OrderTraded order_traded = read_order_traded(tx, kind, *order_id, products);
+        order_cells = read_order_product_cells(tx, kind.goods_in ? "sale" : "purchase", *order_id, products);
+        const OrderTraded order_traded = read_order_traded(tx, kind, *order_id, products, order_cells);
         for (const auto& [product, wanted] : requested) {
             const auto traded = check_returnable_product(order_traded, kind, factors, product_rows, product, wanted);
             for (std::size_t n = 0; n < r.items.size(); ++n) {
@@ -550,7 +552,7 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
 
     // 9. Placement over warehouses.
     std::vector<std::vector<Placement>> splits(r.items.size());
-    if (order_id) splits = place_order_return(tx, kind, r, *order_id, products, base, settings.allow_negative);
+    if (order_id) splits = place_order_return(tx, kind, r, *order_id, products, base, settings.allow_negative, order_cells);
     else if (!kind.goods_in)
         for (std::size_t n = 0; n < r.items.size(); ++n)
             splits[n] = {

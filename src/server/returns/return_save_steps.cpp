@@ -123,7 +123,8 @@ std::set<core::StockKey> order_return_stock_keys(db::Session& tx, const ReturnSa
 }
 
 OrderTraded read_order_traded(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id,
-                              const std::vector<std::string>& products) {
+                              const std::vector<std::string>& products,
+                              const std::unordered_map<std::string, OrderProductCells>& cells) {
     const auto& t = kind.tables;
     OrderTraded out;
     for (const auto& u : tx.query(fmt::format("SELECT product_id, unit, SUM(quantity)::float8, MAX(unit_price)::float8"
@@ -133,13 +134,15 @@ OrderTraded read_order_traded(db::Session& tx, const ReturnSaveKind& kind, const
                                   order_id, products))
         out.units[u.get<std::string>(0)].push_back(
             {u.get<std::optional<std::string>>(1), u.get<double>(2), u.get<double>(3)});
-    for (const auto& r : tx.query(fmt::format("SELECT m.product_id, COALESCE(SUM(m.quantity), 0)::float8"
-                                              " FROM inventory_movements m JOIN {0} {1} ON {1}.id = m.ref_id"
-                                              " WHERE m.ref_type = $3 AND {1}.{2} = $1 AND m.product_id = ANY($2)"
-                                              " GROUP BY m.product_id",
-                                              t.table, t.alias, t.order_column),
-                                  order_id, products, std::string(t.ref_type)))
-        out.returned[r.get<std::string>(0)] = r.get<double>(1);
+    // The order's return movements are summed by the cells' one read, which
+    // has to read every return of the order: reading them again per product
+    // would double the part of the save that grows with the order's returns.
+    for (const auto& [product, c] : cells) {
+        if (c.returned.empty()) continue;
+        double sum = 0;
+        for (const auto& [warehouse, qty] : c.returned) sum += qty;
+        out.returned[product] = sum;
+    }
     return out;
 }
 

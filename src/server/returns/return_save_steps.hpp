@@ -86,8 +86,9 @@ struct ReturnableProduct {
     std::vector<double> base_prices;        // each unit's highest price per base unit, in unit order
 };
 // What the order traded of the returned products, per product and unit
-// (quantity, highest price) in unit order, and what its returns took back:
-// two statements for the whole document, read after the locks.
+// (quantity, highest price) in unit order, and what its returns took back,
+// added up over the warehouses of the order's cells (read once, after the
+// locks, for the check and the placement alike): one statement.
 struct OrderTraded {
     struct Unit {
         std::optional<std::string> unit;
@@ -98,7 +99,8 @@ struct OrderTraded {
     std::unordered_map<std::string, double> returned;
 };
 OrderTraded read_order_traded(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id,
-                              const std::vector<std::string>& products);
+                              const std::vector<std::string>& products,
+                              const std::unordered_map<std::string, OrderProductCells>& cells);
 // What the order traded of the product in base units, less what its returns
 // took back, must cover `wanted`: BadRequest "Mặt hàng {code} – {name} không
 // có trong {noun} gốc" and "Trả vượt số đã {traded}: …". Pure.
