@@ -185,6 +185,13 @@ void drop_empty_rows(db::Session& tx, std::string_view product_id) {
     tx.exec("DELETE FROM inventory WHERE product_id = $1 AND quantity = 0", product_id);
 }
 
+void set_movement_costs(db::Session& tx, const std::vector<std::string>& ids, const std::vector<double>& costs) {
+    if (ids.empty()) return;
+    tx.exec("UPDATE inventory_movements m SET unit_cost = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c)"
+            " WHERE m.id = u.id",
+            ids, costs);
+}
+
 void set_unit_costs(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
                     const std::vector<std::pair<db::StockPositionKey, double>>& costs) {
     if (costs.empty()) return;

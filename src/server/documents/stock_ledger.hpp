@@ -79,6 +79,11 @@ void stamp_expiry(db::Session& tx, const db::StockPositionKey& key, std::int64_t
 void set_unit_costs(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
                     const std::vector<std::pair<db::StockPositionKey, double>>& costs);
 
+// Sets the unit cost of single movements by id (the month's average cost
+// the close writes back), in one statement. The caller holds the ledger lock
+// it needs and keeps the stock rows' costs in step.
+void set_movement_costs(db::Session& tx, const std::vector<std::string>& ids, const std::vector<double>& costs);
+
 // Gives the lot `old_lot` of a product in one warehouse the code `new_lot`
 // in its stock row and in every movement of it (stored lots compared as
 // they are, no lot reading as the empty text). The caller holds the stock key of

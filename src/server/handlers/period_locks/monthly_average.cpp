@@ -10,6 +10,7 @@
 
 #include "core/app_error.hpp"
 #include "db/session.hpp"
+#include "documents/stock_ledger.hpp"
 #include "reports/report_values.hpp"
 #include "reports/stock_checkpoint_store.hpp"
 #include "reports/stock_valuation.hpp"
@@ -58,9 +59,6 @@ constexpr std::string_view kMonthMovementsSql =
 constexpr std::string_view kWriteLineCostsSql =
     "UPDATE sale_order_items soi SET cost_price = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c) "
     "WHERE soi.id = u.id";
-constexpr std::string_view kWriteMovementCostsSql =
-    "UPDATE inventory_movements m SET unit_cost = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c) "
-    "WHERE m.id = u.id";
 
 // The database's own test: a stored cost equal to the average (NaN equal to
 // NaN, -0 to 0) is left as it is.
@@ -155,7 +153,7 @@ MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std:
             for (const auto& r : tx.query(kMonthMovementsSql, start, next_start))
                 changed({r.get<std::string>(1), company ? std::string() : r.get<std::string>(2)}, r.get<double>(3),
                         r.get<std::string>(0), ids, costs);
-            if (!ids.empty()) tx.exec(kWriteMovementCostsSql, ids, costs);
+            documents::stock_ledger::set_movement_costs(tx, ids, costs);
         }
     } catch (const core::AppError&) {
         throw;
