@@ -102,19 +102,25 @@ std::vector<std::pair<std::string, double>> net_account_changes(const std::vecto
     return totals;
 }
 
+// Every account the netted changes leave poorer, in ascending id order.
+void check_netted_losses(db::Session& tx, const std::vector<std::pair<std::string, double>>& totals, bool confirmed,
+                         const app_settings::ShopSettings& shop) {
+    for (const auto& [id, total] : totals)
+        if (total < -kMoneyEpsilon) check_negative_balance(tx, id, -total, confirmed, shop);
+}
+
 }  // namespace
 
 void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed) {
     const auto totals = net_account_changes(changes);
     // The switch is read only when some account loses money.
     if (std::none_of(totals.begin(), totals.end(), [](const auto& t) { return t.second < -kMoneyEpsilon; })) return;
-    check_negative_balances(tx, changes, confirmed, app_settings::ShopSettings::read(tx));
+    check_netted_losses(tx, totals, confirmed, app_settings::ShopSettings::read(tx));
 }
 
 void check_negative_balances(db::Session& tx, const std::vector<BalanceChange>& changes, bool confirmed,
                              const app_settings::ShopSettings& shop) {
-    for (const auto& [id, total] : net_account_changes(changes))
-        if (total < -kMoneyEpsilon) check_negative_balance(tx, id, -total, confirmed, shop);
+    check_netted_losses(tx, net_account_changes(changes), confirmed, shop);
 }
 
 std::string resolve_payment_account(db::Session& tx, std::optional<std::string_view> account_id) {

@@ -54,6 +54,15 @@ struct DocLocks {
     std::function<void(db::Tx&, std::set<core::StockKey>&)> own_row_first;
 };
 
+// The ledger key exclusive and nothing else: for a write over the whole
+// ledger (the cost tools, a month's close or reopening), so no document saves
+// stock on a read that write is about to rewrite.
+inline DocLocks whole_ledger_locks() {
+    DocLocks locks;
+    locks.whole_ledger = true;
+    return locks;
+}
+
 // The daily edit lock of a document: who writes which document, and the
 // dates it is checked for (the stored date of an edit first, then its new
 // date). No dates: the document kind is not under the lock.

@@ -33,14 +33,6 @@ void require_recalc_right(const app::AppState& st, const std::string& user_id) {
     permissions::require_feature(*st.pool, user_id, "admin.recalc_cost", kRecalcRightRefusal);
 }
 
-// The ledger key exclusive and nothing else: no document saves stock on a
-// read the tool is about to rewrite.
-documents::DocLocks whole_ledger_locks() {
-    documents::DocLocks locks;
-    locks.whole_ledger = true;
-    return locks;
-}
-
 http::Response cost_tool_answer(boost::json::value data) {
     boost::json::object out;
     out["data"] = std::move(data);
@@ -54,7 +46,7 @@ http::Response cost_recalc_preview(const app::AppState& st, http::Request& req) 
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const auto total_lines = st.pool->acquire().query_one("SELECT COUNT(*) AS c FROM sale_order_items").get<std::int64_t>(0);
-    auto tx = documents::begin_document_write(*st.pool, whole_ledger_locks(), {});
+    auto tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     auto result = cost_replay::replay_weighted_average_cost(tx, {}, false);
     tx.rollback();
     auto data = cost_replay::weighted_replay_json(result);
@@ -67,7 +59,7 @@ http::Response recalculate_cost(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const std::int64_t ran_at = auth::unix_now();
-    auto tx = documents::begin_document_write(*st.pool, whole_ledger_locks(), {});
+    auto tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     auto result = cost_replay::replay_weighted_average_cost(tx, {}, true);
     tx.commit();
     auto data = cost_replay::weighted_replay_json(result);
@@ -79,7 +71,7 @@ http::Response recalculate_cost(const app::AppState& st, http::Request& req) {
 http::Response recompute_inventory_cost(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
-    auto tx = documents::begin_document_write(*st.pool, whole_ledger_locks(), {});
+    auto tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     auto summary = cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
     tx.commit();
     return cost_tool_answer(cost_replay::rebuild_summary_json(summary));
@@ -106,7 +98,7 @@ http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& r
         throw core::AppError::internal_current();
     }
     std::int64_t movements_updated = 0;
-    auto tx = documents::begin_document_write(*st.pool, whole_ledger_locks(), {});
+    auto tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
     try {
         for (const auto& o : orders) {
             const bool fees = o.fee_in_cost ? *o.fee_in_cost

@@ -18,6 +18,7 @@
 #include "cost_replay/stock_recompute.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/period_locks/monthly_average.hpp"
 #include "http/json_io.hpp"
 #include "permissions/permission_checks.hpp"
@@ -25,7 +26,6 @@
 #include "reports/stock_checkpoint_store.hpp"
 #include "reports/stock_valuation.hpp"
 #include "reports/valuation_ledger.hpp"
-#include "stock_locks/stock_locks.hpp"
 
 namespace mervane::handlers::period_locks_api {
 
@@ -141,10 +141,10 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     const std::int64_t now = auth::unix_now();
     const std::string lock_id = core::new_ulid();
     try {
-        db::Tx tx = st.pool->begin();
-        // Before any row: every stock writer in flight finishes first, and the
-        // ones that come later wait, then find the month closed.
-        stock_locks::lock_whole_ledger(tx);
+        // The whole ledger before any row: every stock writer in flight
+        // finishes first, and the ones that come later wait, then find the
+        // month closed.
+        db::Tx tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
         tx.exec(
             "INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
             "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
@@ -200,8 +200,7 @@ http::Response reopen_period(const app::AppState& st, http::Request& req) {
     permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kReopenRefusal);
     auto [year, month] = period_of_body(req);
     try {
-        db::Tx tx = st.pool->begin();
-        stock_locks::lock_whole_ledger(tx);
+        db::Tx tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
         tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
         tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
         tx.commit();

@@ -13,6 +13,7 @@
 #include "core/app_error.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "documents/document_write.hpp"
 #include "http/json_io.hpp"
 #include "vat_repair/order_totals.hpp"
 
@@ -53,6 +54,28 @@ std::optional<repair::VatRepairDiff> vat_recompute(db::Session& s, std::string_v
                                                    bool lock) {
     return kind == "sale" ? repair::recompute_sale_order_totals(s, id, lock)
                           : repair::recompute_purchase_order_totals(s, id, lock);
+}
+
+// A repaired order's new remaining is its partner's debt: the partners'
+// money keys come before the order rows, in the one lock order, so a receipt
+// or a credit check of the same partner sees the debt before or after the
+// repair, never half of it. An order moved to another partner in between is
+// still held by its row lock.
+documents::DocLocks partner_locks(db::Pool& pool, const std::vector<std::string>& sale_ids,
+                                  const std::vector<std::string>& purchase_ids) {
+    documents::DocLocks locks;
+    auto c = pool.acquire();
+    if (!sale_ids.empty())
+        for (const auto& r : c.query("SELECT DISTINCT customer_id FROM sale_orders"
+                                     " WHERE id = ANY($1::text[]) AND customer_id IS NOT NULL",
+                                     sale_ids))
+            locks.customers.push_back(r.get<std::string>(0));
+    if (!purchase_ids.empty())
+        for (const auto& r : c.query("SELECT DISTINCT supplier_id FROM purchase_orders"
+                                     " WHERE id = ANY($1::text[]) AND supplier_id IS NOT NULL",
+                                     purchase_ids))
+            locks.suppliers.push_back(r.get<std::string>(0));
+    return locks;
 }
 
 // GET /api/tools/vat-repair/preview
@@ -106,7 +129,7 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
         if (seen.emplace("purchase", id).second) work.emplace_back("purchase", id);
 
     VatRepairApplied out;
-    auto tx = pool.begin();
+    auto tx = documents::begin_document_write(pool, partner_locks(pool, body.sale_order_ids, body.purchase_order_ids), {});
     for (const auto& [kind, id] : work) {
         // Locked to the commit: a document write to the order waits, and a
         // second apply recomputes after this one and finds it unchanged.

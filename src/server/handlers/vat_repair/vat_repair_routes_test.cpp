@@ -2,7 +2,11 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <future>
+
 #include "db/session.hpp"
+#include "partners/partner_locks.hpp"
+#include "tests/support/lock_wait.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 
@@ -119,6 +123,21 @@ TEST_F(VatRepairRoutes, ApplyRewritesOnceAndReportsTheRest) {
     EXPECT_EQ(parse(again).at("data").at("fixed_count").as_int64(), 0);
     EXPECT_EQ(boost::json::serialize(parse(again).at("data").at("unchanged")), R"(["S1","S6","P1"])");
     EXPECT_EQ(api_->count("SELECT COUNT(*) FROM audit_logs WHERE summary LIKE 'Sửa VAT%'"), 2);
+}
+
+// The repair rewrites the customer's debt: while a receipt or a sale of that
+// customer holds the money key, the repair waits for it and only then
+// rewrites, so the other write never decides on a debt that moves under it.
+TEST_F(VatRepairRoutes, ApplyWaitsForTheMoneyKeyOfTheOrdersCustomer) {
+    auto holder = api_->pool->begin();
+    partners::lock_customer_money(holder, "kh");
+    auto r = std::async(std::launch::async, [&] { return apply(R"({"sale_order_ids":["S1"]})"); });
+    test::wait_until_someone_waits(*api_->pool);
+    EXPECT_EQ(holder.query_one("SELECT total::BIGINT FROM sale_orders WHERE id = 'S1'").get<std::int64_t>(0), 900);
+    holder.commit();
+    const auto answer = r.get();
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(api_->count("SELECT total::BIGINT FROM sale_orders WHERE id = 'S1'"), 1000);
 }
 
 }  // namespace
