@@ -96,6 +96,12 @@ const std::vector<std::string>& every_key() {
 
 }  // namespace
 
+namespace detail {
+thread_local SettingsReads settings_reads;
+}  // namespace detail
+
+SettingsReads settings_reads_on_this_thread() noexcept { return detail::settings_reads; }
+
 bool flag_from(const std::optional<std::string>& stored, bool fallback, BlankRule blank) noexcept {
     if (!stored) return fallback;
     if (blank == BlankRule::fallback && core::is_blank(*stored)) return fallback;
@@ -121,6 +127,7 @@ void ShopSettings::take(std::string_view key, std::optional<std::string> value) 
 
 ShopSettings ShopSettings::load(db::Session& session) {
     ShopSettings s;
+    ++detail::settings_reads.records;
     for (const auto& row : session.query("SELECT key, value FROM app_config WHERE key = ANY($1::text[])", every_key()))
         s.take(row.get<std::string>(0), row.get<std::optional<std::string>>(1));
     return s;

@@ -88,6 +88,17 @@ bool flag_from(const std::optional<std::string>& stored, bool fallback, BlankRul
 // transaction a failed read still aborts it).
 std::optional<std::string> stored_text(db::Session& session, Text key) noexcept;
 
+// How many app_config reads this module has run on the calling thread: whole
+// records (ShopSettings::read and load) and single keys (stored_text and the
+// single-key readers). A request runs start to end on one thread, so the
+// difference across a call is what that request cost; the tests hold every
+// document write to one record read with it.
+struct SettingsReads {
+    std::uint64_t records = 0;
+    std::uint64_t single_keys = 0;
+};
+SettingsReads settings_reads_on_this_thread() noexcept;
+
 class ShopSettings {
 public:
     // Every default, as if app_config were empty.

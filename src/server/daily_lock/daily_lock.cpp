@@ -228,11 +228,10 @@ LockSettings read_lock_settings(db::Pool& pool) {
     return lock_settings_of(app_settings::ShopSettings::load(conn));
 }
 
-void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view voucher_type,
-                      std::string_view voucher_id, std::int64_t date) {
-    // One statement for the switch and the cut-off: with the lock off (the
-    // usual case) nothing else is read and no transaction is opened.
-    const auto shop = app_settings::ShopSettings::read(pool);
+void check_daily_lock(db::Pool& pool, const app_settings::ShopSettings& shop, std::string_view user_id,
+                      std::string_view voucher_type, std::string_view voucher_id, std::int64_t date) {
+    // With the lock off (the usual case) nothing is read and no transaction
+    // is opened.
     if (!shop.on(app_settings::Flag::ap_dung_khoa_theo_ngay)) return;
     db::Tx tx = [&] {
         try {
@@ -249,9 +248,13 @@ void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view
     }
 }
 
-void check_daily_lock(db::Tx& tx, std::string_view user_id, std::string_view voucher_type,
+void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view voucher_type,
                       std::string_view voucher_id, std::int64_t date) {
-    const auto shop = app_settings::ShopSettings::read(tx);
+    check_daily_lock(pool, app_settings::ShopSettings::read(pool), user_id, voucher_type, voucher_id, date);
+}
+
+void check_daily_lock(db::Tx& tx, const app_settings::ShopSettings& shop, std::string_view user_id,
+                      std::string_view voucher_type, std::string_view voucher_id, std::int64_t date) {
     if (!shop.on(app_settings::Flag::ap_dung_khoa_theo_ngay)) return;
     check_switched_on(tx, shop, user_id, voucher_type, voucher_id, date);
 }

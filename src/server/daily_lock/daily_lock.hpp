@@ -75,10 +75,16 @@ std::optional<std::string_view> daily_lock_voucher_table(std::string_view vouche
 // outside any transaction of the caller (a document the caller has inserted
 // but not committed counts as new) and records a grant's first use at once;
 // the transaction form repeats the check on the write's own transaction,
-// where the first use is recorded only if the write commits.
+// where the first use is recorded only if the write commits. Both take the
+// settings the write read once for its request; the transaction form still
+// asks its own transaction for the role and the grant, and the clock for the
+// day's close, so a write that waited across the cut-off is refused there.
+void check_daily_lock(db::Pool& pool, const app_settings::ShopSettings& shop, std::string_view user_id,
+                      std::string_view voucher_type, std::string_view voucher_id, std::int64_t date);
+void check_daily_lock(db::Tx& tx, const app_settings::ShopSettings& shop, std::string_view user_id,
+                      std::string_view voucher_type, std::string_view voucher_id, std::int64_t date);
+// The pool form reading the settings itself, for a write that reads no other.
 void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view voucher_type,
-                      std::string_view voucher_id, std::int64_t date);
-void check_daily_lock(db::Tx& tx, std::string_view user_id, std::string_view voucher_type,
                       std::string_view voucher_id, std::int64_t date);
 
 }  // namespace mervane::daily_lock

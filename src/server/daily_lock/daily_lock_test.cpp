@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "db/pool.hpp"
@@ -226,7 +227,7 @@ TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommi
     auth::set_fixed_now(now);
     {
         auto tx = pool_->begin();
-        check_daily_lock(tx, "u-clerk", "netting", "N1", kMar10);
+        check_daily_lock(tx, app_settings::ShopSettings::read(tx), "u-clerk", "netting", "N1", kMar10);
     }  // rolled back: the window stays unused
     EXPECT_EQ(used_at(), std::nullopt);
 
@@ -235,7 +236,7 @@ TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommi
     c.exec("CREATE TRIGGER refuse_mark BEFORE UPDATE ON daily_unlock_requests FOR EACH ROW EXECUTE FUNCTION refuse_mark()");
     {
         auto tx = pool_->begin();
-        check_daily_lock(tx, "u-clerk", "netting", "N1", kMar10);
+        check_daily_lock(tx, app_settings::ShopSettings::read(tx), "u-clerk", "netting", "N1", kMar10);
         EXPECT_EQ(tx.query_one("SELECT COUNT(*) FROM debt_nettings WHERE id = 'N1'").get<std::int64_t>(0), 1);
         tx.commit();
     }
@@ -244,7 +245,7 @@ TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommi
     c.exec("DROP FUNCTION refuse_mark()");
     {
         auto tx = pool_->begin();
-        check_daily_lock(tx, "u-clerk", "netting", "N1", kMar10);
+        check_daily_lock(tx, app_settings::ShopSettings::read(tx), "u-clerk", "netting", "N1", kMar10);
         tx.commit();
     }
     EXPECT_EQ(used_at(), now);
@@ -252,7 +253,7 @@ TEST_F(DailyLockCheck, OnTheWritesTransactionAGrantIsMarkedOnlyWhenTheWriteCommi
     // Another document of the same user is refused on the transaction too.
     auto tx = pool_->begin();
     try {
-        check_daily_lock(tx, "u-clerk", "netting", "NEW", kMar10);
+        check_daily_lock(tx, app_settings::ShopSettings::read(tx), "u-clerk", "netting", "NEW", kMar10);
         FAIL() << "not refused";
     } catch (const core::AppError& e) {
         EXPECT_EQ(std::to_string(e.status()) + " " + e.message(), kCreate10);

@@ -159,10 +159,6 @@ std::int64_t supplier_money_lock_key(std::string_view supplier_id) {
     return money_key_in_space(std::string_view("supplier-money", sizeof("supplier-money")), supplier_id);
 }
 
-double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now) {
-    return apply_customer_credit(tx, customer_id, now, app_settings::ShopSettings::read(tx));
-}
-
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
                              const app_settings::ShopSettings& shop) {
     try {

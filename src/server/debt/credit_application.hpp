@@ -33,10 +33,9 @@ std::int64_t supplier_money_lock_key(std::string_view supplier_id);
 // (the open orders' unpaid total minus a positive debt), and gives the amount
 // moved. Nothing when the setting auto_apply_customer_credit is off. Takes the
 // customer's key and locks the orders before it reads any amount, so two
-// transactions never spend the same money twice. `now` goes to updated_at.
+// transactions never spend the same money twice. `now` goes to updated_at;
+// the switch is taken from the settings the caller read for its request.
 // Throws AppError (internal) on a database failure.
-double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now);
-// The same with the settings the caller read for its request.
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
                              const app_settings::ShopSettings& shop);
 

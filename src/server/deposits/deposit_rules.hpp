@@ -6,6 +6,9 @@
 #include <optional>
 #include <string_view>
 
+namespace mervane::app_settings {
+class ShopSettings;
+}
 namespace mervane::db {
 class Pool;
 class Session;
@@ -18,7 +21,10 @@ namespace mervane::deposits {
 // absent, not a whole number, or below 1.
 std::int64_t price_hold_days_from(std::optional<std::string_view> stored);
 
-// The same read from app_config; a failed read also gives 60. Never throws.
+// The same from the settings the caller read for its request.
+std::int64_t deposit_price_hold_days(const app_settings::ShopSettings& shop) noexcept;
+// The same read from app_config, for the start-up backfill; a failed read
+// also gives 60. Never throws.
 std::int64_t deposit_price_hold_days(db::Pool& pool) noexcept;
 
 // Factor of `unit` (trimmed) to the product's base unit: 1 for a blank unit or

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "accounts/account_rules.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "core/sorted_distinct.hpp"
 #include "core/stock_key.hpp"
 #include "daily_lock/daily_lock.hpp"
@@ -71,6 +72,10 @@ struct DailyLock {
     std::string voucher_type;
     std::string voucher_id;
     std::vector<std::int64_t> dates;
+    // The settings the write read once for its request (the switch, the
+    // cut-off and the grace time are taken from it). Without one, the record
+    // is read once on the new transaction for all the dates.
+    const app_settings::ShopSettings* shop = nullptr;
 };
 
 // Dates the document writes (the stored date of an edit and its new date):
@@ -97,8 +102,15 @@ inline db::Tx begin_document_write(db::Pool& pool, const DocLocks& locks, const 
         if (!id.empty()) partners::lock_supplier_money(tx, id);
     if (locks.rows) locks.rows(tx);
     for (std::int64_t date : dates) period_lock::check_period_lock(tx, date);
-    for (std::int64_t date : daily.dates)
-        daily_lock::check_daily_lock(tx, daily.user_id, daily.voucher_type, daily.voucher_id, date);
+    if (!daily.dates.empty()) {
+        // The day's close is still judged here, on this transaction and at
+        // this moment: a write that queued across the cut-off is refused.
+        const app_settings::ShopSettings read_here =
+            daily.shop ? app_settings::ShopSettings{} : app_settings::ShopSettings::read(tx);
+        const app_settings::ShopSettings& shop = daily.shop ? *daily.shop : read_here;
+        for (std::int64_t date : daily.dates)
+            daily_lock::check_daily_lock(tx, shop, daily.user_id, daily.voucher_type, daily.voucher_id, date);
+    }
     return tx;
 }
 

@@ -33,9 +33,10 @@ void check_period_lock(db::Pool& pool, std::int64_t doc_date) {
     check_period_lock(conn, doc_date);
 }
 
-void check_opening_stock_lock(db::Pool& pool, std::optional<std::int64_t> first_date,
-                              std::optional<std::int64_t> second_date, const DailyLockCheck& daily_lock) {
-    if (app_settings::ShopSettings::read(pool).on(app_settings::Flag::khoa_ton_dau_ky_sau_khoa_so)) {
+void check_opening_stock_lock(db::Pool& pool, const app_settings::ShopSettings& shop,
+                              std::optional<std::int64_t> first_date, std::optional<std::int64_t> second_date,
+                              const DailyLockCheck& daily_lock) {
+    if (shop.on(app_settings::Flag::khoa_ton_dau_ky_sau_khoa_so)) {
         auto closed = pool.acquire().query("SELECT period_year, period_month FROM period_locks");
         if (!closed.empty()) {
             auto first_trade = pool.acquire()

@@ -10,6 +10,9 @@
 
 #include "core/calendar_month.hpp"
 
+namespace mervane::app_settings {
+class ShopSettings;
+}
 namespace mervane::db {
 class Pool;
 class Session;
@@ -38,8 +41,10 @@ using DailyLockCheck = std::function<void(std::int64_t doc_date)>;
 // Conflict "Đã khoá sổ tháng đầu tiên — …" when the setting
 // khoa_ton_dau_ky_sau_khoa_so is on (default) and some closed month ends at
 // or after the first movement that is not opening stock; then, for each date
-// given, in order, check_period_lock followed by the daily edit lock.
-void check_opening_stock_lock(db::Pool& pool, std::optional<std::int64_t> first_date,
+// given, in order, check_period_lock followed by the daily edit lock. The
+// switch is taken from the settings the write read for its request.
+void check_opening_stock_lock(db::Pool& pool, const app_settings::ShopSettings& shop,
+                              std::optional<std::int64_t> first_date,
                               std::optional<std::int64_t> second_date, const DailyLockCheck& daily_lock);
 
 }  // namespace mervane::period_lock

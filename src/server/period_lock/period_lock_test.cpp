@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
@@ -114,7 +115,7 @@ TEST_F(PeriodLock, OpeningStockFreezesOnceAClosedMonthReachesRealTrading) {
         add_movement("opening", 5);
         if (c.first_trade) add_movement("manual", *c.first_trade);
         int daily_calls = 0;
-        EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, std::nullopt, std::nullopt, [&](std::int64_t) { ++daily_calls; }); }),
+        EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), std::nullopt, std::nullopt, [&](std::int64_t) { ++daily_calls; }); }),
                   c.expected);
         EXPECT_EQ(daily_calls, 0);
     }
@@ -129,15 +130,15 @@ TEST_F(PeriodLock, OpeningStockDatesPassPeriodLockThenDailyLockInOrder) {
         seen.push_back(d);
         if (d == 200) throw core::AppError::forbidden("khoá ngày");
     };
-    EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, 100, 300, daily); }), "");
+    EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 100, 300, daily); }), "");
     EXPECT_EQ(seen, (std::vector<std::int64_t>{100, 300}));
 
     seen.clear();
-    EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, 200, 300, daily); }), "403 khoá ngày");
+    EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 200, 300, daily); }), "403 khoá ngày");
     EXPECT_EQ(seen, (std::vector<std::int64_t>{200}));
 
     seen.clear();
-    EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, 100, 1'741'046'400, daily); }), locked("03/2025"));
+    EXPECT_EQ(outcome([&] { check_opening_stock_lock(*pool_, app_settings::ShopSettings::read(*pool_), 100, 1'741'046'400, daily); }), locked("03/2025"));
     EXPECT_EQ(seen, (std::vector<std::int64_t>{100}));
 }
 

@@ -406,7 +406,7 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
 
     // 3. The stored return an edit replaces.
     std::optional<std::int64_t> stored_date;
-    if (edit) stored_date = check_stored_return(pool, kind, user_id, edit->id, order_id);
+    if (edit) stored_date = check_stored_return(pool, shop, kind, user_id, edit->id, order_id);
 
     // 4. Source order, booking period and partner.
     bool ky_tra = false;
@@ -429,7 +429,7 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     const std::int64_t return_date = r.return_date.value_or(stored_date.value_or(now));
     period_lock::check_period_lock(pool, return_date);
     const std::string id = edit ? edit->id : core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, user_id, t.ref_type, id, return_date);
+    mervane::daily_lock::check_daily_lock(pool, shop, user_id, t.ref_type, id, return_date);
 
     // What each key must still hold for goods sent back without an order.
     std::map<stock_checks::LotKey, double> needed;
@@ -467,7 +467,7 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     if (stored_date && *stored_date != return_date) dates.push_back(*stored_date);
     // The daily lock again on the transaction, in the order the checks above
     // ran: the stored date, then the new one.
-    documents::DailyLock daily{user_id, std::string(t.ref_type), id, {}};
+    documents::DailyLock daily{user_id, std::string(t.ref_type), id, {}, &shop};
     if (stored_date) daily.dates.push_back(*stored_date);
     if (!stored_date || *stored_date != return_date) daily.dates.push_back(return_date);
     db::Tx tx = documents::begin_document_write(pool, locks, dates, daily);
@@ -667,8 +667,10 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
         // The keys to lock; read again under the row lock.
         first_keys = movement_stock_keys(c, t.ref_type, id);
     }
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
     period_lock::check_period_lock(pool, return_date);
-    mervane::daily_lock::check_daily_lock(pool, user_id, t.ref_type, id, return_date);
+    mervane::daily_lock::check_daily_lock(pool, shop, user_id, t.ref_type, id, return_date);
     if (order_id && !ky_tra) {
         auto c = pool.acquire();
         if (auto o = c.query_opt(fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table), *order_id))
@@ -677,7 +679,7 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     const std::int64_t now = mervane::auth::unix_now();
     const bool check_cover = !kind.delete_action.empty();
     const bool allow_negative =
-        check_cover && app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
+        check_cover && shop.on(app_settings::Flag::allow_negative_stock);
 
     // The stock keys, the partner's money key, the order row, the return row.
     documents::DocLocks locks;
@@ -686,7 +688,7 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     if (order_id)
         locks.rows = [&](db::Tx& tx) { doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label); };
     db::Tx tx =
-        documents::begin_document_write(pool, locks, {return_date}, {user_id, std::string(t.ref_type), id, {return_date}});
+        documents::begin_document_write(pool, locks, {return_date}, {user_id, std::string(t.ref_type), id, {return_date}, &shop});
     doc_edit::lock_document_row(tx, kind.doc, id, kind.row_label);
     // Lock, then read: an edit committed before the row lock may have changed
     // the total; what is handed back is what the return holds now.

@@ -60,7 +60,8 @@ const ReturnSaveKind kPurchaseReturnSave{
 // Every table and column name below comes from the kinds' constants; only
 // values are bound.
 
-std::int64_t check_stored_return(db::Pool& pool, const ReturnSaveKind& kind, const std::string& user_id,
+std::int64_t check_stored_return(db::Pool& pool, const app_settings::ShopSettings& shop, const ReturnSaveKind& kind,
+                                 const std::string& user_id,
                                  const std::string& return_id, const std::optional<std::string>& order_id) {
     const auto& t = kind.tables;
     std::optional<std::string> stored_order;
@@ -77,7 +78,7 @@ std::int64_t check_stored_return(db::Pool& pool, const ReturnSaveKind& kind, con
         stored_ky_tra = row->get<bool>(2);
     }
     period_lock::check_period_lock(pool, stored_date);
-    mervane::daily_lock::check_daily_lock(pool, user_id, t.ref_type, return_id, stored_date);
+    mervane::daily_lock::check_daily_lock(pool, shop, user_id, t.ref_type, return_id, stored_date);
     if (stored_order && !stored_ky_tra) {
         auto c = pool.acquire();
         if (auto o = c.query_opt(fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table), *stored_order))

@@ -61,7 +61,9 @@ extern const ReturnSaveKind kPurchaseReturnSave;
 // its source order's date unless the return was booked in its own period;
 // the source order may not change (BadRequest "Không đổi được {noun} gốc của
 // phiếu trả — hãy xoá phiếu rồi lập phiếu mới."). Returns the stored date.
-std::int64_t check_stored_return(db::Pool& pool, const ReturnSaveKind& kind, const std::string& user_id,
+// The daily lock takes the settings the save read for its request.
+std::int64_t check_stored_return(db::Pool& pool, const app_settings::ShopSettings& shop, const ReturnSaveKind& kind,
+                                 const std::string& user_id,
                                  const std::string& return_id, const std::optional<std::string>& order_id);
 
 struct SourceBooking {

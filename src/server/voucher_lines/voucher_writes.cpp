@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "accounts/account_rules.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
@@ -73,15 +74,16 @@ void refuse_deposit_amount_change(double new_amount, double stored_amount) {
             "Muốn đổi số tiền hay khách/NCC: vào màn Đặt cọc (hoàn, huỷ hoặc xoá phiếu cọc rồi lập lại).");
 }
 
-boost::json::value save_deposit_voucher_header(db::Pool& pool, VoucherKind kind, const std::string& id,
-                                               const VoucherSnapshot& stored, const DepositVoucherHeader& header) {
+boost::json::value save_deposit_voucher_header(db::Pool& pool, const app_settings::ShopSettings& shop, VoucherKind kind,
+                                               const std::string& id, const VoucherSnapshot& stored,
+                                               const DepositVoucherHeader& header) {
     const auto& t = voucher_tables(kind);
     const auto& table = *t.doc;
     // Both accounts the money moves between; no party: its debt stays.
     documents::DocLocks locks;
     locks.accounts = {stored.account_id, header.account_id};
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
-    documents::DailyLock daily{header.user_id, std::string(t.doc->doc_type), id, {stored.date}};
+    documents::DailyLock daily{header.user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop};
     if (header.date != stored.date) daily.dates.push_back(header.date);
     db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, header.date}, daily);
     mervane::doc_edit::check_document_version(tx, table, id, header.expected_updated_at, t.label);
@@ -90,7 +92,7 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, VoucherKind kind,
     // payment's comes back to the stored account and leaves the new one.
     const double moved = t.money_sign * stored.amount;
     mervane::accounts::check_negative_balances(tx, {{stored.account_id, -moved}, {header.account_id, moved}},
-                                               header.confirm_negative);
+                                               header.confirm_negative, shop);
     tx.exec(fmt::format("UPDATE {} SET {} = $1, account_id = $2, payee = $3, updated_at = $4 WHERE id = $5",
                         table.table, table.date_column),
             header.date, header.account_id, header.payee, std::max(mervane::auth::unix_now(), version + 1), id);
@@ -111,7 +113,9 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     if (!found) throw core::AppError::not_found("Không tìm thấy " + noun);
     const VoucherSnapshot stored = *found;
     mervane::period_lock::check_period_lock(pool, stored.date);
-    mervane::daily_lock::check_daily_lock(pool, user_id, t.doc->doc_type, id, stored.date);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    mervane::daily_lock::check_daily_lock(pool, shop, user_id, t.doc->doc_type, id, stored.date);
     {
         auto c = pool.acquire();
         mervane::deposits::guard_deposit_voucher(
@@ -124,10 +128,10 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     locks.accounts = {stored.account_id};
     add_voucher_parties(locks, kind, {{stored.voucher_type, stored.entity_id}});
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date}, {user_id, std::string(t.doc->doc_type), id, {stored.date}});
+    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date}, {user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop});
     // Taking a receipt away takes its money out of the account again;
     // deleting a payment only raises its account: no balance question.
-    if (t.money_sign > 0) mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative);
+    if (t.money_sign > 0) mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative, shop);
     const auto lines = load_voucher_lines(tx, id, kind);
     undo_voucher_allocations(tx, kind, stored_voucher_header(id, stored), lines, now);
     const auto deposit = mervane::deposits::undo_deposit_refund(tx, *t.doc, id);

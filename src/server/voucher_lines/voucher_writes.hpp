@@ -63,8 +63,10 @@ struct DepositVoucherHeader {
     bool confirm_negative = false;
     std::string user_id;  // whose daily edit lock the dates are checked against
 };
-boost::json::value save_deposit_voucher_header(db::Pool& pool, VoucherKind kind, const std::string& id,
-                                               const VoucherSnapshot& stored, const DepositVoucherHeader& header);
+// `shop`: the settings the save read for its request.
+boost::json::value save_deposit_voucher_header(db::Pool& pool, const app_settings::ShopSettings& shop, VoucherKind kind,
+                                               const std::string& id, const VoucherSnapshot& stored,
+                                               const DepositVoucherHeader& header);
 
 // DELETE of a stored voucher: NotFound "Không tìm thấy phiếu thu|chi"; the
 // period and daily locks of its date; a deposit's voucher is refused while its

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/ulid.hpp"
@@ -68,6 +69,7 @@ documents::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
 }
 
 boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarget>& target, db::Pool& pool,
+                                         const app_settings::ShopSettings& shop,
                                          const std::string& user_id, const boost::json::value& body) {
     const auto* o = body.if_object();
     const std::string entity_type = adjustment_text_member(o, "entity_type");
@@ -97,7 +99,7 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
     else if (target) date = target->stored_date;
     period_lock::check_period_lock(pool, date);
     const std::string id = target ? target->id : core::new_ulid();
-    daily_lock::check_daily_lock(pool, user_id, "netting", id, date);
+    daily_lock::check_daily_lock(pool, shop, user_id, "netting", id, date);
 
     const std::optional<std::string> customer_id = customer ? std::optional(entity_id) : std::nullopt;
     const std::optional<std::string> supplier_id = customer ? std::nullopt : std::optional(entity_id);
@@ -122,7 +124,7 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
     }
     documents::DocDates dates{date};
     if (target) dates.push_back(target->stored_date);
-    db::Tx tx = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates, {user_id, "netting", id, dates});
+    db::Tx tx = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates, {user_id, "netting", id, dates, &shop});
     std::string number;
     if (!target) {
         number = doc_numbers::allocate_doc_number(tx, doc_numbers::kDebtAdjustmentNumbers,

@@ -25,7 +25,9 @@ struct AdjustmentEditTarget {
 
 // Creates (no target) or rewrites an adjustment from the body, in its own
 // transaction, and gives the answer object. Throws AppError.
+// `shop`: the settings the request read once.
 boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarget>& target, db::Pool& pool,
+                                         const app_settings::ShopSettings& shop,
                                          const std::string& user_id, const boost::json::value& body);
 
 // The locks of a netting or adjustment: the money keys of the given

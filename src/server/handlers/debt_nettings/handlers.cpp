@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -159,7 +160,10 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
     auto user = auth::require_user(st, req);
     const auto body = http::json_value_body(req);
     db::Pool& pool = *st.pool;
-    if (body_asks_adjustment(body)) return http::json_value_response(save_debt_adjustment(std::nullopt, pool, user.id(), body));
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    if (body_asks_adjustment(body))
+        return http::json_value_response(save_debt_adjustment(std::nullopt, pool, shop, user.id(), body));
     const auto r = read_netting_body(body);
     check_netting_entries(r);
     const std::int64_t now = auth::unix_now();
@@ -172,10 +176,10 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
         netting_within_balances(c, r);
     }
     const std::string id = core::new_ulid();
-    daily_lock::check_daily_lock(pool, user.id(), "netting", id, date);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, date);
 
     db::Tx tx = documents::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date},
-                                                {user.id(), "netting", id, {date}});
+                                                {user.id(), "netting", id, {date}, &shop});
     const double netted = netting_within_balances(tx, r);
     const std::string number = doc_numbers::allocate_doc_number(
         tx, doc_numbers::kDebtNettingNumbers, doc_numbers::numbering_month(date, now));
@@ -202,8 +206,10 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
     const auto body = http::json_value_body(req);
     db::Pool& pool = *st.pool;
     const StoredNetting stored = read_stored_netting(pool, id);
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
     period_lock::check_period_lock(pool, stored.date);
-    daily_lock::check_daily_lock(pool, user.id(), "netting", id, stored.date);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, stored.date);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
     const bool stored_adjustment = is_adjustment_number(stored.number);
     if (const auto* o = body.if_object(); o && o->contains("kind") && body_asks_adjustment(body) != stored_adjustment)
@@ -211,20 +217,20 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
             "Không đổi được loại phiếu (đối trừ ↔ điều chỉnh công nợ) — hãy xoá phiếu rồi lập phiếu mới.");
     if (stored_adjustment)
         return http::json_value_response(
-            save_debt_adjustment(AdjustmentEditTarget{id, expected, stored.date}, pool, user.id(), body));
+            save_debt_adjustment(AdjustmentEditTarget{id, expected, stored.date}, pool, shop, user.id(), body));
 
     const auto r = read_netting_body(body);
     check_netting_entries(r);
     const std::int64_t now = auth::unix_now();
     const std::int64_t date = r.netting_date.value_or(stored.date);
     period_lock::check_period_lock(pool, date);
-    daily_lock::check_daily_lock(pool, user.id(), "netting", id, date);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, date);
 
     // Old and new partners alike: the old ones get their orders back.
     db::Tx tx = documents::begin_document_write(
         pool,
         netting_locks(present_ids({stored.customer_id, r.customer_id}), present_ids({stored.supplier_id, r.supplier_id})),
-        {stored.date, date}, {user.id(), "netting", id, {stored.date, date}});
+        {stored.date, date}, {user.id(), "netting", id, {stored.date, date}, &shop});
     doc_edit::check_document_version(tx, doc_tables::kDebtNettings, id, expected, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
     const auto version = tx.query_one("SELECT netting_no, COALESCE(updated_at, created_at) FROM debt_nettings"
@@ -256,13 +262,15 @@ http::Response delete_debt_netting(const app::AppState& st, http::Request& req) 
     const std::string id(req.param("id"));
     db::Pool& pool = *st.pool;
     const StoredNetting stored = read_stored_netting(pool, id);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
     period_lock::check_period_lock(pool, stored.date);
-    daily_lock::check_daily_lock(pool, user.id(), "netting", id, stored.date);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, stored.date);
     const std::int64_t now = auth::unix_now();
 
     db::Tx tx = documents::begin_document_write(
         pool, netting_locks(present_ids({stored.customer_id}), present_ids({stored.supplier_id})), {stored.date},
-        {user.id(), "netting", id, {stored.date}});
+        {user.id(), "netting", id, {stored.date}, &shop});
     doc_edit::lock_document_row(tx, doc_tables::kDebtNettings, id, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
     undo_netting_allocations(tx, id, now);

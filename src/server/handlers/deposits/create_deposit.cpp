@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "accounts/account_rules.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -85,9 +86,11 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     period_lock::check_period_lock(pool, deposit_date);
     const std::string direction = deposit_direction(r.direction);
     const bool received = direction == "received";
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
     const std::int64_t hold_end = deposit_hold_end(
         deposit_date, given_until, given_days,
-        given_until || given_days ? 0 : deposits::deposit_price_hold_days(pool));
+        given_until || given_days ? 0 : deposits::deposit_price_hold_days(shop));
 
     std::vector<std::string> line_units;
     {
@@ -126,7 +129,7 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     double total_value = 0;
     for (const auto& l : r.items) total_value += l.quantity * l.unit_price;
     const std::string id = core::new_ulid();
-    daily_lock::check_daily_lock(pool, user.id(), "deposit", id, deposit_date);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "deposit", id, deposit_date);
 
     const bool voucher = paid > 0.01 && has_account;
     const auto month = doc_numbers::numbering_month(deposit_date, now);
@@ -134,8 +137,8 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     // whichever way the money moves.
     documents::DocLocks locks;
     if (voucher) locks.accounts.push_back(*r.account_id);
-    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}});
-    if (voucher && !received) accounts::check_negative_balance(tx, *r.account_id, paid, confirm_negative);
+    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}, &shop});
+    if (voucher && !received) accounts::check_negative_balance(tx, *r.account_id, paid, confirm_negative, shop);
     const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kDepositNumbers, month);
     tx.exec(
         "INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, account_id, total_value, paid_amount,"

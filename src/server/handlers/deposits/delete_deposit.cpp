@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "accounts/account_rules.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
@@ -82,7 +83,9 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
         deposit_delete_checks(c, id, row->get<std::string>(0), row->get<std::string>(2));
     }
     period_lock::check_period_lock(pool, deposit_date);
-    daily_lock::check_daily_lock(pool, user.id(), "deposit", id, deposit_date);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "deposit", id, deposit_date);
     const std::string pattern = deposit_voucher_pattern(id);
 
     // Accounts first, then the deposit row: the one lock order of writes.
@@ -96,7 +99,7 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
         auto c = pool.acquire();
         for (const auto& r : c.query(kDepositReceipts, pattern)) locks.accounts.push_back(r.get<std::string>(0));
     }
-    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}});
+    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}, &shop});
     std::vector<accounts::BalanceChange> changes;
     std::vector<std::string> late;
     for (const auto& r : tx.query(kDepositReceipts, pattern)) {
@@ -108,7 +111,7 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
     auto locked = tx.query_opt("SELECT status, deposit_no FROM deposits WHERE id = $1 FOR UPDATE", id);
     if (!locked) throw AppError::not_found(std::string(kDepositGone));
     deposit_delete_checks(tx, id, locked->get<std::string>(0), locked->get<std::string>(1));
-    accounts::check_negative_balances(tx, changes, q.confirm_negative_balance.value_or(false));
+    accounts::check_negative_balances(tx, changes, q.confirm_negative_balance.value_or(false), shop);
     tx.exec("DELETE FROM receipts WHERE receipt_type = 'deposit' AND description LIKE $1", pattern);
     tx.exec("DELETE FROM payments WHERE payment_type = 'deposit' AND description LIKE $1", pattern);
     tx.exec("DELETE FROM deposits WHERE id = $1", id);

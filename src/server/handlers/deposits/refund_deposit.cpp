@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "accounts/account_rules.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -77,7 +78,9 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
 
     const std::int64_t now = auth::unix_now();
     period_lock::check_period_lock(pool, now);
-    daily_lock::check_daily_lock(pool, user_id, "deposit", id, now);
+    // The shop's settings, read once for the whole refund.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user_id, "deposit", id, now);
     std::string description = cancel ? fmt::format("Hoàn cọc khi huỷ hợp đồng {}", deposit_no) : "Hoàn cọc";
     if (const auto* n = refund_body_member(body, "note"); n && n->is_string()) description = std::string(n->as_string());
     const auto* confirm = refund_body_member(body, "confirm_negative_balance");
@@ -96,8 +99,8 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
         locks.accounts.push_back(*account);
         (direction == "received" ? locks.customers : locks.suppliers).push_back(entity_id);
     }
-    db::Tx tx = documents::begin_document_write(pool, locks, {now}, {user_id, "deposit", id, {now}});
-    if (moves && direction == "received") accounts::check_negative_balance(tx, *account, amount, confirmed);
+    db::Tx tx = documents::begin_document_write(pool, locks, {now}, {user_id, "deposit", id, {now}, &shop});
+    if (moves && direction == "received") accounts::check_negative_balance(tx, *account, amount, confirmed, shop);
     auto locked = tx.query_opt("SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE", id);
     if (!locked || locked->get<std::string>(1) == "refunded" || locked->get<std::string>(1) == "cancelled" ||
         !(std::fabs(locked->get<double>(0) - remaining) < 0.01))

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "accounts/account_rules.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -203,14 +204,16 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
     const std::int64_t date = b.req.transfer_date.value_or(now);
     period_lock::check_period_lock(pool, date);
     const std::string id = core::new_ulid();
-    daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, date);
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, id, date);
 
     // Both accounts' keys, whatever the guard then reads: only the paying
     // account goes down, but both balances move.
     documents::DocLocks locks;
     locks.accounts = {b.req.from_account_id, b.req.to_account_id};
-    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user.id(), std::string(kInternalTransferVoucher), id, {date}});
-    accounts::check_negative_balance(tx, b.req.from_account_id, b.req.amount, b.confirmed);
+    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user.id(), std::string(kInternalTransferVoucher), id, {date}, &shop});
+    accounts::check_negative_balance(tx, b.req.from_account_id, b.req.amount, b.confirmed, shop);
     // The number is drawn after the guard, so a refusal uses none.
     const std::string number = doc_numbers::allocate_doc_number(
         tx, doc_numbers::kInternalTransferNumbers, doc_numbers::numbering_month(date, now));
@@ -245,16 +248,18 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
     const std::int64_t new_date = b.req.transfer_date.value_or(stored->date);
     period_lock::check_period_lock(pool, stored->date);
     period_lock::check_period_lock(pool, new_date);
-    daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, stored->date);
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, id, stored->date);
     if (new_date != stored->date)
-        daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, new_date);
+        daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, id, new_date);
     require_active_transfer_accounts(pool, b.req);
 
     // Account keys first, the row after: the order of every money document.
     documents::DocLocks locks;
     locks.accounts = {stored->from, stored->to, b.req.from_account_id, b.req.to_account_id};
     db::Tx tx = documents::begin_document_write(pool, locks, {stored->date, new_date},
-                                                {user.id(), std::string(kInternalTransferVoucher), id, {stored->date, new_date}});
+                                                {user.id(), std::string(kInternalTransferVoucher), id, {stored->date, new_date}, &shop});
     recheck_internal_transfer(
         tx, id, *stored, std::string(kInternalTransferLabel) + " không còn (có thể vừa bị người khác xoá) — tải lại danh sách.");
     accounts::check_negative_balances(tx,
@@ -262,7 +267,7 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
                                                 {stored->to, -stored->amount},
                                                 {b.req.from_account_id, -b.req.amount},
                                                 {b.req.to_account_id, b.req.amount}},
-                                               b.confirmed);
+                                               b.confirmed, shop);
     doc_edit::check_document_version(tx, doc_tables::kInternalTransfers, id, expected, kInternalTransferLabel);
     const std::int64_t now = auth::unix_now();
     tx.exec("UPDATE internal_transfers SET transfer_date = $1, from_account_id = $2, to_account_id = $3, amount = $4,"
@@ -290,15 +295,17 @@ http::Response delete_internal_transfer(const app::AppState& st, http::Request& 
     }
     if (!stored) throw AppError::not_found(std::string(kInternalTransferGone));
     period_lock::check_period_lock(pool, stored->date);
-    daily_lock::check_daily_lock(pool, user.id(), kInternalTransferVoucher, id, stored->date);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, id, stored->date);
 
     documents::DocLocks locks;
     locks.accounts = {stored->from, stored->to};
     db::Tx tx = documents::begin_document_write(pool, locks, {stored->date},
-                                                {user.id(), std::string(kInternalTransferVoucher), id, {stored->date}});
+                                                {user.id(), std::string(kInternalTransferVoucher), id, {stored->date}, &shop});
     recheck_internal_transfer(tx, id, *stored, kInternalTransferGone);
     // Only the receiving account goes down when the transfer disappears.
-    accounts::check_negative_balance(tx, stored->to, stored->amount, q.confirm_negative_balance.value_or(false));
+    accounts::check_negative_balance(tx, stored->to, stored->amount, q.confirm_negative_balance.value_or(false), shop);
     if (tx.exec("DELETE FROM internal_transfers WHERE id = $1", id) == 0)
         throw AppError::not_found(std::string(kInternalTransferGone));
     tx.commit();

@@ -2,6 +2,7 @@
 // row, and the status the interface asks before it offers the correction.
 #include "handlers/lot_edit/routes.hpp"
 
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -97,8 +98,9 @@ http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& 
     if (!row) throw AppError::not_found("Tồn đầu kỳ không tồn tại");
     const auto created_at = row->get<std::int64_t>("created_at");
     const std::string user_id = user.id();
-    period_lock::check_opening_stock_lock(*st.pool, created_at, auth::unix_now(), [&](std::int64_t date) {
-        daily_lock::check_daily_lock(*st.pool, user_id, "opening_stock", id, date);
+    const auto shop = app_settings::ShopSettings::read(*st.pool);
+    period_lock::check_opening_stock_lock(*st.pool, shop, created_at, auth::unix_now(), [&](std::int64_t date) {
+        daily_lock::check_daily_lock(*st.pool, shop, user_id, "opening_stock", id, date);
     });
     lots::rename_lot(*st.pool, row->get<std::string>("product_id"), row->get<std::string>("warehouse_id"), new_lot,
                      lot_view(row->get<std::optional<std::string>>("lot_serial")));

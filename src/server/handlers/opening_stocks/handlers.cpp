@@ -65,10 +65,11 @@ std::string opening_search_pattern(std::string_view text) {
     return out;
 }
 
-void opening_lock_checks(db::Pool& pool, const std::string& user_id, const std::string& voucher_id,
-                         std::optional<std::int64_t> first, std::optional<std::int64_t> second) {
-    period_lock::check_opening_stock_lock(pool, first, second, [&](std::int64_t date) {
-        daily_lock::check_daily_lock(pool, user_id, "opening_stock", voucher_id, date);
+void opening_lock_checks(db::Pool& pool, const app_settings::ShopSettings& shop, const std::string& user_id,
+                         const std::string& voucher_id, std::optional<std::int64_t> first,
+                         std::optional<std::int64_t> second) {
+    period_lock::check_opening_stock_lock(pool, shop, first, second, [&](std::int64_t date) {
+        daily_lock::check_daily_lock(pool, shop, user_id, "opening_stock", voucher_id, date);
     });
 }
 
@@ -184,14 +185,16 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     }
     const std::int64_t now = auth::unix_now();
     const std::string lock_id = existing_id.value_or(core::new_ulid());
-    opening_lock_checks(pool, user.id(), lock_id, existing_created_at, now);
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    opening_lock_checks(pool, shop, user.id(), lock_id, existing_created_at, now);
     const std::optional<std::string> stored_unit =
         entered_unit ? std::optional<std::string>(core::trimmed(*entered_unit)) : std::nullopt;
     if (!(factor > 0)) factor = 1;
     const double base_qty = body.quantity * factor;
     double base_cost = body.unit_cost / factor;
     const bool sees_cost = permissions::can_view_finance(pool, user.id());
-    const bool allow_negative = app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
 
     // Lock, then read: the previous quantity and the row itself are read under
     // the stock lock, so two entries of one key run one after the other and
@@ -201,7 +204,7 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     documents::DocDates dates;
     if (existing_created_at) dates.push_back(*existing_created_at);
     dates.push_back(now);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates, {user.id(), "opening_stock", lock_id, dates});
+    db::Tx tx = documents::begin_document_write(pool, locks, dates, {user.id(), "opening_stock", lock_id, dates, &shop});
     auto row = tx.query_opt("SELECT id, quantity, unit_cost FROM opening_stocks WHERE product_id = $1"
                             " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 FOR UPDATE",
                             body.product_id, body.warehouse_id, lot_key);
@@ -252,8 +255,10 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
         pool.acquire().query_opt("SELECT created_at, product_id, warehouse_id FROM opening_stocks WHERE id = $1", id);
     if (!entry) throw AppError::not_found(std::string(kOpeningRowGone));
     const std::int64_t now = auth::unix_now();
-    opening_lock_checks(pool, user.id(), id, entry->get<std::int64_t>(0), now);
-    const bool allow_negative = app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    opening_lock_checks(pool, shop, user.id(), id, entry->get<std::int64_t>(0), now);
+    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
 
     // An entry's product and warehouse never change: they name its stock key.
     const std::string product = entry->get<std::string>(1);
@@ -261,7 +266,7 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     documents::DocLocks locks;
     locks.stock = {{product, warehouse}};
     db::Tx tx = documents::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now},
-                                                {user.id(), "opening_stock", id, {entry->get<std::int64_t>(0), now}});
+                                                {user.id(), "opening_stock", id, {entry->get<std::int64_t>(0), now}, &shop});
     auto row = tx.query_opt("SELECT lot_serial FROM opening_stocks WHERE id = $1", id);
     if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
     const auto lot = row->get<std::optional<std::string>>(0);

@@ -133,7 +133,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     const double total = (((subtotal + vat_total) + fee_1) + fee_2) + fee_3;
     const std::string order_id = core::new_ulid();
     const bool fee_in_cost = settings.on(app_settings::Flag::phi_mua_vao_gia_von);
-    daily_lock::check_daily_lock(pool, user_id, "purchase", order_id, order_date);
+    daily_lock::check_daily_lock(pool, settings, user_id, "purchase", order_id, order_date);
     const double paid = req.paid.value_or(0);
     if (paid > total + 0.01)
         throw AppError::bad_request(fmt::format("Số tiền thanh toán ({}) vượt quá tổng đơn ({})",
@@ -149,7 +149,7 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     }
     for (const auto& p : priced) locks.stock.insert({p.line.product_id, p.warehouse_id});
     locks.suppliers.push_back(req.supplier_id);
-    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", order_id, {order_date}});
+    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", order_id, {order_date}, &settings});
     // Resolved again under the locks: an account changed since is locked by
     // the voucher writer, late but still locked.
     std::string account;

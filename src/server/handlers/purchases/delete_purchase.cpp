@@ -73,8 +73,10 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
         order_date = row->get<std::int64_t>(2);
         supplier = row->get<std::string>(3);
     }
+    // The shop's settings, read once for the whole delete.
+    const auto settings = app_settings::ShopSettings::read(pool);
     period_lock::check_period_lock(pool, order_date);
-    daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
+    daily_lock::check_daily_lock(pool, settings, user_id, "purchase", id, order_date);
     if (paid > 0) {
         auto c = pool.acquire();
         const auto payments = blockers::payments_of_purchase_order(c, id);
@@ -88,7 +90,6 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
         if (count > 0) throw purchase_returns_blocker(c, count, id);
         lines = purchase_delete_lines(c, id, order_warehouse);
     }
-    const auto settings = app_settings::ShopSettings::read(pool);
     const bool skip_check =
         settings.on(app_settings::Flag::allow_negative_stock) && !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban);
     std::set<core::StockKey> lock_keys;
@@ -99,7 +100,7 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     documents::DocLocks locks;
     locks.stock = lock_keys;
     locks.suppliers.push_back(supplier);
-    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", id, {order_date}});
+    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", id, {order_date}, &settings});
     auto locked =
         tx.query_opt("SELECT paid, warehouse_id, supplier_id FROM purchase_orders WHERE id = $1 FOR UPDATE", id);
     if (!locked) throw AppError::not_found(std::string(kPurchaseGone));

@@ -109,11 +109,13 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
         stored = stored_purchase_header(*row);
     }
     if (expected && *expected != stored.updated_at) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
+    // The shop's settings, read once for the whole save.
+    const auto settings = app_settings::ShopSettings::read(pool);
     period_lock::check_period_lock(pool, stored.order_date);
-    daily_lock::check_daily_lock(pool, user_id, "purchase", id, stored.order_date);
+    daily_lock::check_daily_lock(pool, settings, user_id, "purchase", id, stored.order_date);
     if (req.order_date && *req.order_date != stored.order_date) {
         period_lock::check_period_lock(pool, *req.order_date);
-        daily_lock::check_daily_lock(pool, user_id, "purchase", id, *req.order_date);
+        daily_lock::check_daily_lock(pool, settings, user_id, "purchase", id, *req.order_date);
     }
     if (rewrite) {
         auto c = pool.acquire();
@@ -157,7 +159,6 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                     .get<std::int64_t>(0) == 0)
             throw AppError::not_found("Kho nhập không tồn tại hoặc đã ngừng sử dụng");
     }
-    const auto settings = app_settings::ShopSettings::read(pool);
     const bool skip_check =
         settings.on(app_settings::Flag::allow_negative_stock) && !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban);
     const bool fee_in_cost = stored.fee_in_cost ? *stored.fee_in_cost : settings.on(app_settings::Flag::phi_mua_vao_gia_von);
@@ -191,7 +192,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     locks.suppliers = {effective_supplier, stored.supplier_id};
     documents::DocDates dates{stored.order_date};
     if (req.order_date) dates.push_back(*req.order_date);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates, {user_id, "purchase", id, dates});
+    db::Tx tx = documents::begin_document_write(pool, locks, dates, {user_id, "purchase", id, dates, &settings});
     auto locked_row = tx.query_opt(std::string(kStoredPurchaseHeaderSql) + " FOR UPDATE", id);
     if (!locked_row) {
         if (expected) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));

@@ -3,6 +3,7 @@
 // stock locks of every warehouse that holds or moved those products.
 #include <fmt/format.h>
 
+#include "app_settings/shop_settings.hpp"
 #include "audit/audit_writer.hpp"
 #include "auth/tokens.hpp"
 #include "blockers/blockers.hpp"
@@ -105,7 +106,9 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
         auto c = pool.acquire();
         period_lock::check_period_lock(c, order_date);
     });
-    daily_lock::check_daily_lock(pool, user_id, "purchase", id, order_date);
+    // The shop's settings, read once for the whole switch.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user_id, "purchase", id, order_date);
     {
         auto c = pool.acquire();
         refuse_vat_switch_with_returns(c, id, order_no);
@@ -116,7 +119,7 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
     locks.stock = keys;
     db::Tx tx = check_period([&] { return documents::begin_document_write(pool, locks, {order_date}); });
     // Outside check_period: the daily-lock refusal keeps its own wording.
-    daily_lock::check_daily_lock(tx, user_id, "purchase", id, order_date);
+    daily_lock::check_daily_lock(tx, shop, user_id, "purchase", id, order_date);
     auto locked = tx.query_opt("SELECT updated_at, COALESCE(cost_includes_vat, FALSE), fee_in_cost, warehouse_id"
                                " FROM purchase_orders WHERE id = $1 FOR UPDATE",
                                id);

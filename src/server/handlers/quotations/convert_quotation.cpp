@@ -54,6 +54,8 @@ http::Response convert_quotation(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const boost::json::value body = http::json_value_body(req);
+    // The shop's settings, read once for the conversion and the sale it saves.
+    const auto shop = app_settings::ShopSettings::read(*st.pool);
 
     std::string quote_no, customer_id;
     std::optional<std::string> employee_id, stored_warehouse;
@@ -84,7 +86,7 @@ http::Response convert_quotation(const app::AppState& st, http::Request& req) {
         }
         if (quotation_display_status(status, valid_until, auth::unix_now()) == "expired") {
             const std::string date = valid_until ? sales_api::fmt_date_vn(*valid_until) : std::string();
-            if (!app_settings::ShopSettings::read(c).on(app_settings::Flag::quotation_expired_confirm))
+            if (!shop.on(app_settings::Flag::quotation_expired_confirm))
                 throw AppError::conflict(fmt::format(
                     "Báo giá {} đã hết hạn (hiệu lực đến {}). Hãy gia hạn ngày hiệu lực của báo giá hoặc lập báo giá "
                     "mới rồi mới chuyển thành đơn bán.",
@@ -154,7 +156,7 @@ http::Response convert_quotation(const app::AppState& st, http::Request& req) {
     order.paid = convert_body_number(body, "paid");
     order.payment_account_id = convert_body_text(body, "payment_account_id");
     const auto flags = sales_api::read_sale_confirm_flags(body);
-    const auto created = sales_api::create_sale_order_tx(st, user.id(), std::move(order), flags, id, false);
+    const auto created = sales_api::create_sale_order_tx(st, shop, user.id(), std::move(order), flags, id, false);
 
     boost::json::object answer;
     answer["data"] = boost::json::object{{"sale_order_id", created.id}, {"order_no", created.order_no}};

@@ -31,7 +31,8 @@ namespace mervane::handlers::sales_api {
 
 using core::AppError;
 
-CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string& user_id, CreateSaleOrderRequest req,
+CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_settings::ShopSettings& shop,
+                                      const std::string& user_id, CreateSaleOrderRequest req,
                                       const SaleConfirmFlags& flags, const std::optional<std::string>& quotation_id,
                                       bool apply_deposits) {
     db::Pool& pool = *st.pool;
@@ -41,8 +42,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     const std::optional<double> slots[] = {req.extra_fee_1, req.extra_fee_2, req.extra_fee_3};
     validate_sale_fees(slots, req.fees);
 
-    // The shop's settings, read once: every rule below takes them from here.
-    const SaleSettings settings = read_sale_settings(pool);
+    // The shop's settings, read once by the route: every rule below takes them from here.
+    const SaleSettings settings = sale_settings_of(shop);
     bool no_credit = false;
     std::string customer_name;
     SaleMasters masters;
@@ -85,7 +86,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     period_lock::check_period_lock(pool, order_date);
     check_rounding_units(masters, req.items);
     const std::string order_id = core::new_ulid();
-    daily_lock::check_daily_lock(pool, user_id, "sale", order_id, order_date);
+    daily_lock::check_daily_lock(pool, settings.shop, user_id, "sale", order_id, order_date);
 
     // The one lock order of every document: the pay-now account, stock keys
     // (sorted), the customer's money key (held before the debt is first read,
@@ -96,7 +97,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string
     for (const auto& l : req.items) locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
     locks.customers.push_back(req.customer_id);
     locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, req.customer_id); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "sale", order_id, {order_date}});
+    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "sale", order_id, {order_date}, &settings.shop});
     auto deposit_items = deposits::load_usable_deposit_items(tx, req.customer_id, order_date, std::nullopt);
 
     PricedOrder priced =

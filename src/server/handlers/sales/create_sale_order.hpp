@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_state.hpp"
+#include "app_settings/shop_settings.hpp"
 #include "handlers/sales/dto.hpp"
 #include "handlers/sales/sale_rules.hpp"
 
@@ -18,8 +19,10 @@ struct CreatedSaleOrder {
     boost::json::value answer;  // the route's answer, read before the commit
 };
 
-// Commits the order or throws its AppError with nothing written.
-CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const std::string& user_id, CreateSaleOrderRequest req,
+// Commits the order or throws its AppError with nothing written. `shop`: the
+// settings the request read once; every rule of the save takes them from it.
+CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_settings::ShopSettings& shop,
+                                      const std::string& user_id, CreateSaleOrderRequest req,
                                       const SaleConfirmFlags& flags, const std::optional<std::string>& quotation_id,
                                       bool apply_deposits);
 

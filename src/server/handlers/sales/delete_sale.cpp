@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "blockers/blockers.hpp"
@@ -82,7 +83,9 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     }
     if (before.confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
     period_lock::check_period_lock(pool, before.order_date);
-    daily_lock::check_daily_lock(pool, user.id(), "sale", id, before.order_date);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "sale", id, before.order_date);
 
     // The one lock order of every sale write: stock keys, the customer's
     // money key, the deposit rows, the order row.
@@ -95,7 +98,7 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
                 id);
     };
     db::Tx tx = documents::begin_document_write(pool, locks, {before.order_date},
-                                                {user.id(), "sale", id, {before.order_date}});
+                                                {user.id(), "sale", id, {before.order_date}, &shop});
     doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, id, "Đơn bán");
 
     // Lock, then read: the header and lines as they are now.

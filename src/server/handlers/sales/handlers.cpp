@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
 
+#include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -150,7 +151,9 @@ http::Response create_sale(const app::AppState& st, http::Request& req) {
     auto request = decode_sale_body<CreateSaleOrderRequest>(body);
     permissions::require_sales_owner_create(*st.pool, user.id(), permissions::SalesRecord::sale_order,
                                                      request.employee_id);
-    const auto created = create_sale_order_tx(st, user.id(), std::move(request), flags, std::nullopt, true);
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(*st.pool);
+    const auto created = create_sale_order_tx(st, shop, user.id(), std::move(request), flags, std::nullopt, true);
     return http::json_value_response(created.answer);
 }
 

@@ -25,10 +25,11 @@ namespace mervane::handlers::sales_api {
 
 using core::AppError;
 
-SaleSettings read_sale_settings(db::Pool& pool) {
+SaleSettings read_sale_settings(db::Pool& pool) { return sale_settings_of(app_settings::ShopSettings::read(pool)); }
+
+SaleSettings sale_settings_of(const app_settings::ShopSettings& shop) {
     using app_settings::Flag;
     using app_settings::Text;
-    const auto shop = app_settings::ShopSettings::read(pool);
     SaleSettings s;
     s.allow_negative_stock = shop.on(Flag::allow_negative_stock);
     s.cost_method = shop.text(Text::cost_method);

@@ -45,6 +45,7 @@ struct SaleSettings {
     // The whole record, for the rules the save calls further down.
     app_settings::ShopSettings shop;
 };
+SaleSettings sale_settings_of(const app_settings::ShopSettings& shop);
 SaleSettings read_sale_settings(db::Pool& pool);
 
 struct SaleProduct {

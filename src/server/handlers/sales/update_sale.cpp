@@ -286,14 +286,14 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
         before = *head;
         if (before.confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
     }
-    period_lock::check_period_lock(pool, before.order_date);
-    daily_lock::check_daily_lock(pool, e.user_id, "sale", e.id, before.order_date);
-    if (r.order_date && *r.order_date != before.order_date) {
-        period_lock::check_period_lock(pool, *r.order_date);
-        daily_lock::check_daily_lock(pool, e.user_id, "sale", e.id, *r.order_date);
-    }
     // The settings of the whole save, read once before its first decision.
     e.settings = read_sale_settings(pool);
+    period_lock::check_period_lock(pool, before.order_date);
+    daily_lock::check_daily_lock(pool, e.settings.shop, e.user_id, "sale", e.id, before.order_date);
+    if (r.order_date && *r.order_date != before.order_date) {
+        period_lock::check_period_lock(pool, *r.order_date);
+        daily_lock::check_daily_lock(pool, e.settings.shop, e.user_id, "sale", e.id, *r.order_date);
+    }
     {
         auto c = pool.acquire();
         new_customer = sale_edit_changed_customer(r.customer_id, before.customer_id);
@@ -357,7 +357,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     locks.customers = {e.customer, before.customer_id};
     documents::DocDates dates{before.order_date};
     if (r.order_date) dates.push_back(*r.order_date);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates});
+    db::Tx tx = documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates, &e.settings.shop});
     auto locked = tx.query_opt("SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE", e.id);
     if (!locked) throw AppError::not_found(std::string(kSaleOrderGone));
     const auto updated_at = locked->get<std::int64_t>(0);

@@ -104,7 +104,7 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
         pool, user_id, kind, target ? std::optional<std::string>(target->id) : std::nullopt, req.adjust_date, now);
     const std::int64_t date = dates.date;
     const std::string& id = dates.id;
-    const auto shop = app_settings::ShopSettings::read(pool);
+    const auto& shop = dates.shop;
     const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
     const bool prefer_last_purchase = shop.on(app_settings::Flag::kiem_ke_thua_gia_nhap_gan_nhat);
     const bool may_cost = permissions::can_view_finance(pool, user_id);

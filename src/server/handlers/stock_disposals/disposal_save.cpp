@@ -79,7 +79,7 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
                                        req.disposal_date, now);
     const std::int64_t date = dates.date;
     const std::string& id = dates.id;
-    const bool allow_negative = app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = dates.shop.on(app_settings::Flag::allow_negative_stock);
     const bool show_cost = permissions::can_view_finance(pool, user_id);
 
     std::unordered_map<LotKey, double> requested;

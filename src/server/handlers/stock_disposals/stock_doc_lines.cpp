@@ -111,6 +111,7 @@ StockDocDates stock_doc_dates(db::Pool& pool, const std::string& user_id, const 
     const std::string ref_type(kind.doc.doc_type);
     StockDocDates out;
     out.user_id = user_id;
+    out.shop = app_settings::ShopSettings::read(pool);
     if (edited_id) {
         // Table and column are our own constants, never request text.
         auto row = pool.acquire().query_opt("SELECT " + std::string(kind.doc.date_column) + " FROM " +
@@ -119,12 +120,12 @@ StockDocDates stock_doc_dates(db::Pool& pool, const std::string& user_id, const 
         if (!row) throw AppError::not_found(std::string(kind.gone));
         out.stored_date = row->get<std::int64_t>(0);
         period_lock::check_period_lock(pool, *out.stored_date);
-        daily_lock::check_daily_lock(pool, user_id, ref_type, *edited_id, *out.stored_date);
+        daily_lock::check_daily_lock(pool, out.shop, user_id, ref_type, *edited_id, *out.stored_date);
     }
     out.date = requested.value_or(out.stored_date.value_or(now));
     period_lock::check_period_lock(pool, out.date);
     out.id = edited_id ? *edited_id : core::new_ulid();
-    daily_lock::check_daily_lock(pool, user_id, ref_type, out.id, out.date);
+    daily_lock::check_daily_lock(pool, out.shop, user_id, ref_type, out.id, out.date);
     return out;
 }
 
@@ -141,10 +142,11 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
         date = row->get<std::int64_t>(1);
     }
     period_lock::check_period_lock(pool, date);
-    daily_lock::check_daily_lock(pool, user_id, ref_type, id, date);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user_id, ref_type, id, date);
     const bool check_negative = !kind.delete_action.empty();
-    const bool allow_negative =
-        check_negative && app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
+    const bool allow_negative = check_negative && shop.on(app_settings::Flag::allow_negative_stock);
 
     // Lines and movements alike, then their stock locks, then the row: the
     // order of every stock writer, so a delete and an update of one document
@@ -157,7 +159,7 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     documents::DocLocks locks;
     for (const auto& k : keys) locks.stock.insert({k.product_id, k.warehouse_id});
     locks.rows = [&](db::Tx& t) { doc_edit::lock_document_row(t, kind.doc, id, kind.label); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user_id, ref_type, id, {date}});
+    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user_id, ref_type, id, {date}, &shop});
     // Read again under the row lock, with the warehouse as it is now.
     const auto again = stored_stock_doc_keys(tx, kind, id);
     for (const auto& k : again)

@@ -13,6 +13,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "app_settings/shop_settings.hpp"
 #include "doc_tables/doc_tables.hpp"
 #include "stock_checks/lot_key.hpp"
 
@@ -94,6 +95,9 @@ struct StockDocDates {
     std::int64_t date = 0;                    // the date the save books
     std::string id;                           // the edited id, or a new one
     std::string user_id;                      // whose daily edit lock they passed
+    // The shop's settings, read once for the whole save: the daily lock took
+    // them here, and the save and its transaction take them from here.
+    app_settings::ShopSettings shop;
 };
 // The checks a save runs before its transaction: the edited document exists
 // (NotFound `gone`) and its stored date passes the period and daily locks,

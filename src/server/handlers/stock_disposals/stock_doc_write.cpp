@@ -47,7 +47,7 @@ StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
     if (dates.stored_date) doc_dates.insert(doc_dates.begin(), *dates.stored_date);
     // The daily lock as the checks before the transaction took it: the
     // stored date of an edit, then the booked date.
-    const documents::DailyLock daily{dates.user_id, std::string(kind.doc.doc_type), dates.id, doc_dates};
+    const documents::DailyLock daily{dates.user_id, std::string(kind.doc.doc_type), dates.id, doc_dates, &dates.shop};
     StockDocWrite write{documents::begin_document_write(pool, locks, doc_dates, daily), {}, {}};
     if (!target) return write;
 

@@ -57,10 +57,6 @@ constexpr std::pair<std::string_view, std::string_view> kTransferSortColumns[] =
     {"note", "st.note"},
 };
 
-bool transfer_negative_allowed(db::Pool& pool) {
-    return app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_negative_stock);
-}
-
 // The keys of the transfer's current movements, both sides of every line.
 std::unordered_set<LotKey> stored_transfer_keys(db::Session& tx, const std::string& id) {
     std::unordered_set<LotKey> keys;
@@ -151,7 +147,9 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     }
     const std::int64_t lock_date = body.transfer_date.value_or(auth::unix_now());
     period_lock::check_period_lock(pool, lock_date);
-    const bool allow_negative = transfer_negative_allowed(pool);
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
     {
         // Early refusal only; the check under the stock locks decides.
         auto c = pool.acquire();
@@ -160,14 +158,14 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     const std::int64_t now = auth::unix_now();
     const std::int64_t transfer_date = body.transfer_date.value_or(now);
     const std::string id = core::new_ulid();
-    daily_lock::check_daily_lock(pool, user.id(), "transfer", id, lock_date);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "transfer", id, lock_date);
 
     // Sources and targets alike: the lines rebuild the target balances from
     // the ledger too, and two writers must not rebuild one from different
     // snapshots.
     documents::DocLocks locks;
     add_transfer_lock_pairs(lines, locks.stock);
-    db::Tx tx = documents::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}});
+    db::Tx tx = documents::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}, &shop});
     group_transfer_lines(tx, lines, allow_negative);
     const std::string number = doc_numbers::allocate_doc_number(
         tx, doc_numbers::kStockTransferNumbers, doc_numbers::numbering_month(transfer_date, now));
@@ -193,14 +191,16 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
     const std::int64_t new_date = body.transfer_date.value_or(stored_date);
     period_lock::check_period_lock(pool, stored_date);
     period_lock::check_period_lock(pool, new_date);
-    daily_lock::check_daily_lock(pool, user.id(), "transfer", id, stored_date);
-    if (new_date != stored_date) daily_lock::check_daily_lock(pool, user.id(), "transfer", id, new_date);
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "transfer", id, stored_date);
+    if (new_date != stored_date) daily_lock::check_daily_lock(pool, shop, user.id(), "transfer", id, new_date);
     std::vector<TransferLine> lines;
     {
         auto c = pool.acquire();
         lines = validate_transfer_request(c, body);
     }
-    const bool allow_negative = transfer_negative_allowed(pool);
+    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
     const std::int64_t now = auth::unix_now();
 
     // The header row first, then the stock locks: the delete route keeps the
@@ -215,7 +215,7 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
         for (const auto& k : transfer_pairs_of(touched)) pairs.insert(k);
     };
     db::Tx tx = documents::begin_document_write(pool, locks, {stored_date, new_date},
-                                                {user.id(), "transfer", id, {stored_date, new_date}});
+                                                {user.id(), "transfer", id, {stored_date, new_date}, &shop});
     std::unordered_set<LotKey> check = touched;
     for (const auto& l : lines) {
         const std::string lot = l.lot_serial.value_or("");
@@ -247,8 +247,10 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
     db::Pool& pool = *st.pool;
     const std::int64_t date = stored_transfer_date(pool, id);
     period_lock::check_period_lock(pool, date);
-    daily_lock::check_daily_lock(pool, user.id(), "transfer", id, date);
-    const bool allow_negative = transfer_negative_allowed(pool);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "transfer", id, date);
+    const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
 
     // Same order as the update: header row, then stock locks.
     std::unordered_set<LotKey> touched;
@@ -258,7 +260,7 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
         touched = stored_transfer_keys(t, id);
         pairs = transfer_pairs_of(touched);
     };
-    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user.id(), "transfer", id, {date}});
+    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user.id(), "transfer", id, {date}, &shop});
     const auto baseline = stock_checks::check_stock_not_negative(tx, touched);
     auto rebuilt = documents::stock_ledger::reverse(tx, "transfer", id);
     rebuilt.insert(touched.begin(), touched.end());

@@ -162,13 +162,13 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     }
     const double total = vl::voucher_total(lines);
     const std::string id = core::new_ulid();
-    daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, date);
+    daily_lock::check_daily_lock(pool, shop, user_id, kind.doc->doc_type, id, date);
 
     // The account the money moves in or out of, then the party's money key.
     documents::DocLocks locks;
     locks.accounts = {body.account_id};
     vl::add_voucher_parties(locks, kind.kind, {{type, body.entity_id}});
-    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user_id, std::string(kind.doc->doc_type), id, {date}});
+    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user_id, std::string(kind.doc->doc_type), id, {date}, &shop});
     // Both questions come before the number: a voucher waiting for the
     // clerk's answer takes no number from the series.
     if (kind.money_sign < 0) {
@@ -209,13 +209,15 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     }
     if (!found) throw AppError::not_found("Không tìm thấy " + std::string(kind.noun));
     const vl::VoucherSnapshot stored = *found;
+    // The settings of the whole save, read once.
+    const auto shop = mervane::app_settings::ShopSettings::read(pool);
     const auto now = auth::unix_now();
     const std::int64_t date = body.date.value_or(stored.date);
     auto check_dates_and_account = [&] {
         mervane::period_lock::check_period_lock(pool, stored.date);
         mervane::period_lock::check_period_lock(pool, date);
-        daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, stored.date);
-        if (date != stored.date) daily_lock::check_daily_lock(pool, user_id, kind.doc->doc_type, id, date);
+        daily_lock::check_daily_lock(pool, shop, user_id, kind.doc->doc_type, id, stored.date);
+        if (date != stored.date) daily_lock::check_daily_lock(pool, shop, user_id, kind.doc->doc_type, id, date);
         auto c = pool.acquire();
         vl::check_voucher_account(c, body.account_id, stored.account_id);
     };
@@ -238,7 +240,7 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
         vl::refuse_deposit_amount_change(new_amount, stored.amount);
         if (!kind.header_checks_first) check_dates_and_account();
         return vl::save_deposit_voucher_header(
-            pool, kind.kind, id, stored,
+            pool, shop, kind.kind, id, stored,
             {date, body.account_id, body.payee, body.expected_updated_at, body.confirm_negative, user_id});
     }
 
@@ -247,8 +249,6 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
         auto c = pool.acquire();
         stored_fee_is_expense = mervane::debt::voucher_fee_is_expense(c, kind.header, id);
     }
-    // The settings of the rest of the save, read once.
-    const auto shop = mervane::app_settings::ShopSettings::read(pool);
     const bool fee_is_expense =
         stored_fee_is_expense ? *stored_fee_is_expense : shop.on(mervane::app_settings::Flag::supplier_fee_is_expense);
     const std::string type = body.type.value_or(std::string(kind.default_type));
@@ -280,7 +280,7 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     locks.accounts = {stored.account_id, body.account_id};
     vl::add_voucher_parties(locks, kind.kind, {{stored.voucher_type, stored.entity_id}, {type, body.entity_id}});
     locks.rows = [&](db::Tx& t) { vl::lock_voucher_row(t, kind.kind, id, stored); };
-    documents::DailyLock daily{user_id, std::string(kind.doc->doc_type), id, {stored.date}};
+    documents::DailyLock daily{user_id, std::string(kind.doc->doc_type), id, {stored.date}, &shop};
     if (date != stored.date) daily.dates.push_back(date);
     db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, date}, daily);
     mervane::doc_edit::check_document_version(tx, *kind.doc, id, body.expected_updated_at, kind.label);
