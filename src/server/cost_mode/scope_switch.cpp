@@ -9,14 +9,15 @@
 #include "cost_replay/stock_recompute.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
-#include "stock_locks/stock_locks.hpp"
+#include "documents/document_write.hpp"
 
 namespace mervane::cost_mode {
 
 void resync_inventory(db::Pool& pool, std::string_view new_scope_text, std::int64_t now) {
     try {
-        auto tx = pool.begin();
-        stock_locks::lock_whole_ledger(tx);
+        // The whole ledger: every stock writer reads the scope under the
+        // shared key, so none runs on the old scope while this one switches.
+        auto tx = documents::begin_document_write(pool, documents::whole_ledger_locks(), {});
         const bool was_company = company_cost_scope(tx);
         const bool to_company = is_company_scope_text(new_scope_text);
         if (was_company == to_company) {
