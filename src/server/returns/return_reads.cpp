@@ -203,18 +203,15 @@ boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id) {
         o["returnable"] = core::finite_or_null(returnable_left(sold, returned));
         o["discount_pct"] = core::finite_or_null(r.get<double>(7));
         o["vat_pct"] = core::finite_or_null(r.get<double>(8));
-        // Lots as stock keys them: trimmed, blanks dropped, each once.
+        // Lots as stock keys them: trimmed, blanks dropped, each once. The
+        // statement itself writes the array, so its text always parses.
         boost::json::array lots;
-        try {
-            const auto parsed = boost::json::parse(r.get<std::string>(9));
-            for (const auto& v : parsed.as_array()) {
-                if (!v.is_string()) continue;
-                auto lot = core::normalize_lot(std::string(v.as_string()));
-                if (lot && std::find(lots.begin(), lots.end(), boost::json::value(*lot)) == lots.end())
-                    lots.push_back(boost::json::value(*lot));
-            }
-        } catch (...) {
-            lots.clear();
+        const auto parsed = boost::json::parse(r.get<std::string>(9));
+        for (const auto& v : parsed.as_array()) {
+            if (!v.is_string()) continue;
+            auto lot = core::normalize_lot(std::string(v.as_string()));
+            if (lot && std::find(lots.begin(), lots.end(), boost::json::value(*lot)) == lots.end())
+                lots.push_back(boost::json::value(*lot));
         }
         o["lots"] = std::move(lots);
         data.push_back(std::move(o));
