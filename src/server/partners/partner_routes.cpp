@@ -48,9 +48,8 @@ namespace json = boost::json;
 enum class PartnerColumn {
     text,         // must be present
     opt_text,     // NULL: null
-    amount,       // NULL: 0 (credit limit; a NULL must not make the row unreadable)
+    amount,       // NULL: 0 (credit limit, opening figures, debt; a NULL must not make the row unreadable)
     days,         // NULL: 0 (credit days)
-    lenient,      // NULL or unreadable: 0 (opening figures, debt)
     opt_instant,  // NULL: null
     flag,         // NULL: false
     boolean,      // must be present
@@ -97,11 +96,11 @@ constexpr PartnerColumnSpec kCustomerColumns[] = {
     {"sales_employee_id", PartnerColumn::opt_text},
     {"sales_employee_name", PartnerColumn::opt_text},
     {"sales_employee_code", PartnerColumn::opt_text},
-    {"current_debt", PartnerColumn::lenient},
+    {"current_debt", PartnerColumn::amount},
     {"credit_limit", PartnerColumn::amount},
     {"credit_days", PartnerColumn::days},
-    {"opening_balance", PartnerColumn::lenient},
-    {"opening_remaining", PartnerColumn::lenient},
+    {"opening_balance", PartnerColumn::amount},
+    {"opening_remaining", PartnerColumn::amount},
     {"opening_balance_date", PartnerColumn::opt_instant},
     {"no_credit", PartnerColumn::flag},
     {"note", PartnerColumn::opt_text},
@@ -122,10 +121,10 @@ constexpr PartnerColumnSpec kSupplierColumns[] = {
     {"supplier_group_name", PartnerColumn::opt_text},
     {"credit_limit", PartnerColumn::amount},
     {"credit_days", PartnerColumn::days},
-    {"opening_balance", PartnerColumn::lenient},
-    {"opening_remaining", PartnerColumn::lenient},
+    {"opening_balance", PartnerColumn::amount},
+    {"opening_remaining", PartnerColumn::amount},
     {"opening_balance_date", PartnerColumn::opt_instant},
-    {"current_debt", PartnerColumn::lenient},
+    {"current_debt", PartnerColumn::amount},
     {"note", PartnerColumn::opt_text},
     {"is_active", PartnerColumn::boolean},
     {"created_at", PartnerColumn::instant},
@@ -280,7 +279,6 @@ json::object partner_json(const db::Row& r, const PartnerKind& kind) {
                 break;
             case PartnerColumn::amount: v = r.get<std::optional<double>>(c.name).value_or(0.0); break;
             case PartnerColumn::days: v = static_cast<std::int64_t>(r.get<std::optional<std::int32_t>>(c.name).value_or(0)); break;
-            case PartnerColumn::lenient: v = partner_lenient_double(r, c.name); break;
             case PartnerColumn::opt_instant:
                 if (auto t = r.get<std::optional<std::int64_t>>(c.name)) v = *t;
                 else v = nullptr;

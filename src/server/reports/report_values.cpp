@@ -11,6 +11,7 @@
 #include "core/calendar_month.hpp"
 #include "core/civil_days.hpp"
 #include "db/inventory_ledger.hpp"
+#include "db/error.hpp"
 #include "db/result.hpp"
 
 namespace mervane::reports {
@@ -100,12 +101,13 @@ namespace {
 
 template <class T>
 std::optional<T> report_column(const db::Row& row, std::string_view column) {
+    // A column the statement lacks is the code's fault and fails the report.
+    const int index = row.column_index(column);
+    if (row.is_null(index)) return std::nullopt;
     try {
-        int index = row.column_index(column);
-        if (row.is_null(index)) return std::nullopt;
         return row.get<T>(index);
-    } catch (...) {
-        return std::nullopt;  // missing column or a value of another type
+    } catch (const db::Error&) {
+        return std::nullopt;  // a stored value of another type never fails a report
     }
 }
 

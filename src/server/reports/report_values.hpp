@@ -27,9 +27,10 @@ boost::json::value round_report_values(boost::json::value value);
 // Every float equal to zero becomes +0, at every depth.
 void clear_negative_zero(boost::json::value& value);
 
-// Typed reads of a result column by name: NULL, a missing column or a value
-// of another type give the default, never an error. Report SQL casts what it
-// reads (::FLOAT8, ::BIGINT, ::INT, ::TEXT) so the value arrives.
+// Typed reads of a result column by name: NULL or a value of another type
+// give the default, never an error; a column the statement lacks throws.
+// Report SQL casts what it reads (::FLOAT8, ::BIGINT, ::INT, ::TEXT) so the
+// value arrives.
 double row_f64(const db::Row& row, std::string_view column);
 std::int64_t row_i64(const db::Row& row, std::string_view column);
 std::int32_t row_i32(const db::Row& row, std::string_view column);

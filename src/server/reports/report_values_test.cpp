@@ -11,6 +11,11 @@
 #include "core/app_error.hpp"
 #include "core/csv_cell.hpp"
 #include "core/json_codec.hpp"
+#include "db/error.hpp"
+#include "db/pool.hpp"
+#include "db/result.hpp"
+#include "db/session.hpp"
+#include "tests/support/pg_fixture.hpp"
 
 namespace mervane::reports {
 namespace {
@@ -163,6 +168,24 @@ TEST(ReportBounds, MonthsHalfOpenAndRefusals) {
             EXPECT_EQ(e.message(), "Năm/tháng không hợp lệ");
         }
     }
+}
+
+// A report reads NULL and a stored value of another type as the default, so
+// that no stored value fails it; a column its statement never selected is a
+// fault of the code and fails it.
+TEST(ReportColumns, StoredValuesDefaultAndAMissingColumnFails) {
+    auto pool = test::fresh_database("report_columns");
+    auto c = pool->acquire();
+    const auto r = c.query_one("SELECT NULL::float8 AS gone, '12.5'::text AS fraction, 7::int8 AS n, 'x' AS t");
+    EXPECT_EQ(row_f64(r, "gone"), 0.0);
+    EXPECT_EQ(row_opt_string(r, "gone"), std::nullopt);
+    EXPECT_EQ(row_i64(r, "fraction"), 0);
+    EXPECT_EQ(row_opt_i64(r, "fraction"), std::nullopt);
+    EXPECT_EQ(row_f64(r, "fraction"), 12.5);
+    EXPECT_EQ(row_i64(r, "n"), 7);
+    EXPECT_EQ(row_string(r, "t"), "x");
+    EXPECT_THROW(row_f64(r, "totl"), db::Error);
+    EXPECT_THROW(row_opt_string(r, "totl"), db::Error);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
@@ -148,15 +151,14 @@ boost::json::value return_detail(db::Pool& pool, const ReturnKind& k, std::strin
 
 namespace {
 
-// One statement per order. An order may carry a product in several units (a
-// carton of 24 and loose cans): every figure is brought to one unit, the
-// product's first line by sort order, through base units. Prices compare per
-// base unit. With one unit the stored figures come through untouched.
+// The order's lines per product, in one statement. An order may carry a
+// product in several units (a carton of 24 and loose cans): every figure is
+// brought to one unit, the product's first line by sort order, through base
+// units, whose factor the row carries. Prices compare per base unit. With one
+// unit the stored figures come through untouched.
 std::string returnable_sql(bool sale) {
     const std::string_view items = sale ? "sale_order_items" : "purchase_order_items";
     const std::string_view fk = sale ? "sale_order_id" : "purchase_order_id";
-    const std::string_view returns = sale ? "sale_returns" : "purchase_returns";
-    const std::string_view ref_type = sale ? "sale_return" : "purchase_return";
     const std::string extra =
         sale ? "COALESCE(MAX(l.discount_pct), 0)::float8, COALESCE(MAX(l.vat_pct), 0)::float8,"
                " COALESCE(array_to_json(array_agg(DISTINCT l.lot_serial ORDER BY l.lot_serial)"
@@ -165,7 +167,7 @@ std::string returnable_sql(bool sale) {
                " COALESCE(SUM(l.line_total - l.vat_amount), 0)::float8, COALESCE(MAX(l.vat_pct), 0)::float8";
     const std::string cols = sale ? ", i.discount_pct, i.vat_pct, i.lot_serial" : ", i.vat_pct, i.line_total, i.vat_amount";
     return fmt::format(
-        "WITH l AS (SELECT i.id, i.product_id, i.unit, i.quantity, i.unit_price, i.sort_order{5},"
+        "WITH l AS (SELECT i.id, i.product_id, i.unit, i.quantity, i.unit_price, i.sort_order{3},"
         " COALESCE((SELECT CASE WHEN pu.conversion_factor > 0 THEN pu.conversion_factor END FROM product_units pu"
         " WHERE pu.product_id = i.product_id AND pu.unit_name = i.unit ORDER BY pu.id LIMIT 1), 1)::float8 AS f"
         " FROM {0} i WHERE i.{1} = $1),"
@@ -173,11 +175,10 @@ std::string returnable_sql(bool sale) {
         " SELECT l.product_id, p.name, COALESCE(p.track_lot_serial, FALSE), c.unit,"
         " (CASE WHEN COUNT(DISTINCT l.unit) <= 1 THEN MAX(l.unit_price) ELSE MAX(l.unit_price / l.f) * c.f END)::float8,"
         " (CASE WHEN COUNT(DISTINCT l.unit) <= 1 THEN SUM(l.quantity) ELSE SUM(l.quantity * l.f) / c.f END)::float8,"
-        " (COALESCE((SELECT SUM(m.quantity) FROM inventory_movements m JOIN {2} r ON r.id = m.ref_id"
-        " WHERE m.ref_type = '{3}' AND r.{1} = $1 AND m.product_id = l.product_id), 0) / c.f)::float8, {4}"
+        " c.f, {2}"
         " FROM l JOIN products p ON p.id = l.product_id JOIN c ON c.product_id = l.product_id"
         " GROUP BY l.product_id, p.name, p.track_lot_serial, c.unit, c.f ORDER BY p.name",
-        items, fk, returns, ref_type, extra, cols);
+        items, fk, extra, cols);
 }
 
 double returnable_left(double sold, double returned) {
@@ -185,65 +186,78 @@ double returnable_left(double sold, double returned) {
     return std::isnan(left) ? 0.0 : std::max(left, 0.0);
 }
 
-}  // namespace
-
-boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id) {
-    auto c = pool.acquire();
+// The order's products, each answered by one_product with what the order's
+// returns took back of it in the unit of its row (column 6 holds that unit's
+// factor). The returned movements are read as the return save reads them,
+// in the same snapshot as the lines.
+template <class OneProduct>
+boost::json::value returnable_answer(db::Pool& pool, bool sale, std::string_view order_id, OneProduct&& one_product) {
+    auto tx = pool.begin();
+    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    const auto rows = tx.query(returnable_sql(sale), order_id);
+    std::vector<std::string> products;
+    for (const auto& r : rows) products.push_back(r.get<std::string>(0));
+    std::unordered_map<std::string, double> returned;
+    if (!products.empty())
+        for (const auto& cell : read_order_returned(tx, sale ? "sale" : "purchase", order_id, products))
+            returned[cell.product_id] += cell.quantity;
+    tx.commit();
     boost::json::array data;
-    for (const auto& r : c.query(returnable_sql(true), order_id)) {
-        boost::json::object o;
-        o["product_id"] = r.get<std::string>(0);
-        o["product_name"] = return_reads_text(r, 1);
-        o["track_lot"] = r.is_null(2) ? false : r.get<bool>(2);
-        o["unit"] = return_reads_text(r, 3);
-        o["unit_price"] = core::finite_or_null(r.get<double>(4));
-        const double sold = r.get<double>(5), returned = r.get<double>(6);
-        o["sold"] = core::finite_or_null(sold);
-        o["returned"] = core::finite_or_null(returned);
-        o["returnable"] = core::finite_or_null(returnable_left(sold, returned));
-        o["discount_pct"] = core::finite_or_null(r.get<double>(7));
-        o["vat_pct"] = core::finite_or_null(r.get<double>(8));
-        // Lots as stock keys them: trimmed, blanks dropped, each once.
-        boost::json::array lots;
-        try {
-            const auto parsed = boost::json::parse(r.get<std::string>(9));
-            for (const auto& v : parsed.as_array()) {
-                if (!v.is_string()) continue;
-                auto lot = core::normalize_lot(std::string(v.as_string()));
-                if (lot && std::find(lots.begin(), lots.end(), boost::json::value(*lot)) == lots.end())
-                    lots.push_back(boost::json::value(*lot));
-            }
-        } catch (...) {
-            lots.clear();
-        }
-        o["lots"] = std::move(lots);
-        data.push_back(std::move(o));
+    for (const auto& r : rows) {
+        const auto back = returned.find(r.get<std::string>(0));
+        data.push_back(one_product(r, (back == returned.end() ? 0.0 : back->second) / r.get<double>(6)));
     }
     boost::json::object answer;
     answer["data"] = std::move(data);
     return answer;
 }
 
+}  // namespace
+
+boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id) {
+    return returnable_answer(pool, true, order_id, [](const db::Row& r, double returned) {
+        boost::json::object o;
+        o["product_id"] = r.get<std::string>(0);
+        o["product_name"] = return_reads_text(r, 1);
+        o["track_lot"] = r.is_null(2) ? false : r.get<bool>(2);
+        o["unit"] = return_reads_text(r, 3);
+        o["unit_price"] = core::finite_or_null(r.get<double>(4));
+        const double sold = r.get<double>(5);
+        o["sold"] = core::finite_or_null(sold);
+        o["returned"] = core::finite_or_null(returned);
+        o["returnable"] = core::finite_or_null(returnable_left(sold, returned));
+        o["discount_pct"] = core::finite_or_null(r.get<double>(7));
+        o["vat_pct"] = core::finite_or_null(r.get<double>(8));
+        // Lots as stock keys them: trimmed, blanks dropped, each once. The
+        // statement itself writes the array, so its text always parses.
+        boost::json::array lots;
+        const auto parsed = boost::json::parse(r.get<std::string>(9));
+        for (const auto& v : parsed.as_array()) {
+            if (!v.is_string()) continue;
+            auto lot = core::normalize_lot(std::string(v.as_string()));
+            if (lot && std::find(lots.begin(), lots.end(), boost::json::value(*lot)) == lots.end())
+                lots.push_back(boost::json::value(*lot));
+        }
+        o["lots"] = std::move(lots);
+        return o;
+    });
+}
+
 boost::json::value purchase_returnable(db::Pool& pool, std::string_view order_id) {
-    auto c = pool.acquire();
-    boost::json::array data;
-    for (const auto& r : c.query(returnable_sql(false), order_id)) {
+    return returnable_answer(pool, false, order_id, [](const db::Row& r, double returned) {
         boost::json::object o;
         o["product_id"] = r.get<std::string>(0);
         o["product_name"] = return_reads_text(r, 1);
         o["unit"] = return_reads_text(r, 3);
         o["cost_price"] = core::finite_or_null(r.get<double>(4));
-        const double bought = r.get<double>(5), returned = r.get<double>(6);
+        const double bought = r.get<double>(5);
         o["bought"] = core::finite_or_null(bought);
         o["returned"] = core::finite_or_null(returned);
         o["returnable"] = core::finite_or_null(returnable_left(bought, returned));
         o["discount_pct"] = core::finite_or_null(implied_discount_pct(r.get<double>(7), r.get<double>(8)));
         o["vat_pct"] = core::finite_or_null(r.get<double>(9));
-        data.push_back(std::move(o));
-    }
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    return answer;
+        return o;
+    });
 }
 
 }  // namespace mervane::returns

@@ -234,7 +234,6 @@ std::unordered_map<std::string, OrderProductCells> read_order_product_cells(db::
     const std::string_view items = sale ? "sale_order_items" : "purchase_order_items";
     const std::string_view orders = sale ? "sale_orders" : "purchase_orders";
     const std::string_view fk = sale ? "sale_order_id" : "purchase_order_id";
-    const std::string_view returns = sale ? "sale_returns" : "purchase_returns";
     std::unordered_map<std::string, OrderProductCells> out;
     for (const auto& r : tx.query(fmt::format("SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''),"
                                               " o.warehouse_id), i.quantity::float8 * {}, i.lot_serial FROM {} i"
@@ -244,18 +243,29 @@ std::unordered_map<std::string, OrderProductCells> read_order_product_cells(db::
                                   order_id, products))
         out[r.get<std::string>(0)].lines.push_back(
             {r.get<std::string>(1), r.get<double>(2), r.get<std::optional<std::string>>(3)});
+    for (auto& cell : read_order_returned(tx, kind, order_id, products))
+        out[cell.product_id].returned.emplace_back(std::move(cell.warehouse_id), cell.quantity);
+    return out;
+}
+
+std::vector<OrderReturnedCell> read_order_returned(db::Session& s, std::string_view kind, std::string_view order_id,
+                                                   const std::vector<std::string>& products) {
+    const bool sale = kind == "sale";
+    const std::string_view fk = sale ? "sale_order_id" : "purchase_order_id";
+    const std::string_view returns = sale ? "sale_returns" : "purchase_returns";
+    std::vector<OrderReturnedCell> out;
     // The order's own returns lead, each one's movements looked up by its
     // reference (the fence keeps the planner from joining the other way): a
     // plan that starts from the products walks their whole histories once
     // per return of the order.
-    for (const auto& r : tx.query(fmt::format("SELECT m.product_id, m.warehouse_id, COALESCE(SUM(m.quantity), 0)::float8"
-                                              " FROM {} r CROSS JOIN LATERAL (SELECT m.product_id, m.warehouse_id,"
-                                              " m.quantity FROM inventory_movements m WHERE m.ref_type = $1"
-                                              " AND m.ref_id = r.id AND m.product_id = ANY($3) OFFSET 0) m WHERE r.{} = $2"
-                                              " GROUP BY m.product_id, m.warehouse_id ORDER BY m.product_id, m.warehouse_id",
-                                              returns, fk),
-                                  return_rules_movement_kind(kind), order_id, products))
-        out[r.get<std::string>(0)].returned.emplace_back(r.get<std::string>(1), r.get<double>(2));
+    for (const auto& r : s.query(fmt::format("SELECT m.product_id, m.warehouse_id, COALESCE(SUM(m.quantity), 0)::float8"
+                                             " FROM {} r CROSS JOIN LATERAL (SELECT m.product_id, m.warehouse_id,"
+                                             " m.quantity FROM inventory_movements m WHERE m.ref_type = $1"
+                                             " AND m.ref_id = r.id AND m.product_id = ANY($3) OFFSET 0) m WHERE r.{} = $2"
+                                             " GROUP BY m.product_id, m.warehouse_id ORDER BY m.product_id, m.warehouse_id",
+                                             returns, fk),
+                                 return_rules_movement_kind(kind), order_id, products))
+        out.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2)});
     return out;
 }
 

@@ -126,6 +126,16 @@ void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::stri
 // (quantity, average): kept when the cell empties (1e-7 or less remains). Pure.
 double deblended_average(double quantity, double average, double qty, double unit_cost);
 
+// What the returns of an order ("sale" or "purchase") took back of the
+// products asked, in base units, per product and warehouse in that order.
+struct OrderReturnedCell {
+    std::string product_id;
+    std::string warehouse_id;
+    double quantity = 0;
+};
+std::vector<OrderReturnedCell> read_order_returned(db::Session& s, std::string_view kind, std::string_view order_id,
+                                                   const std::vector<std::string>& products);
+
 // What the order's lines of one product hold per warehouse: each line's
 // warehouse, base units and lot in the lines' order, and what the order's
 // returns took back per warehouse.

@@ -29,29 +29,18 @@ constexpr std::array<SortKey, 6> kFullSort = {{{"full_name", "full_name"},
                                                 {"is_active", "is_active"}}};
 constexpr std::array<SortKey, 3> kLimitedSort = {{{"full_name", "full_name"}, {"role", "role"}, {"is_active", "is_active"}}};
 
-// Optional columns are read leniently: a value that does not convert counts
-// as missing, so one odd row never takes the whole list down.
-template <class T>
-std::optional<T> lenient(const db::Row& r, int col) {
-    try {
-        return r.get<std::optional<T>>(col);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 EmployeeRow read_row(const db::Row& r) {
     EmployeeRow e;
     e.id = r.get<std::string>(0);
-    e.code = lenient<std::string>(r, 1);
-    e.username = lenient<std::string>(r, 2);
-    e.email = lenient<std::string>(r, 3);
+    e.code = r.get<std::optional<std::string>>(1);
+    e.username = r.get<std::optional<std::string>>(2);
+    e.email = r.get<std::optional<std::string>>(3);
     e.full_name = r.get<std::string>(4);
     e.role = r.get<std::string>(5);
     e.is_active = r.get<bool>(6);
-    e.kpi_target = lenient<double>(r, 7).value_or(0.0);
+    e.kpi_target = r.get<std::optional<double>>(7).value_or(0.0);
     e.created_at = r.get<std::int64_t>(8);
-    e.must_change_password = lenient<bool>(r, 9).value_or(false);
+    e.must_change_password = r.get<bool>(9);
     return e;
 }
 

@@ -128,15 +128,8 @@ http::Response list_opening_stocks(const app::AppState& st, http::Request& req) 
             row.lot_serial = r.get<std::optional<std::string>>(8);
             row.expires_at = r.get<std::optional<std::int64_t>>(9);
             row.created_at = r.get<std::int64_t>(10);
-            try {
-                row.unit = r.get<std::optional<std::string>>(11);
-            } catch (...) {
-            }
-            double factor = 1;
-            try {
-                factor = r.get<std::optional<double>>(12).value_or(1);
-            } catch (...) {
-            }
+            row.unit = r.get<std::optional<std::string>>(11);
+            const double factor = r.get<double>(12);
             if (std::isfinite(factor)) row.unit_factor = factor;
             data.push_back(boost::json::parse(core::encode_json(row)));
         }

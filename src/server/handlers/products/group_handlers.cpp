@@ -46,14 +46,9 @@ http::Response list_product_groups(const app::AppState& st, http::Request& req) 
     auth::require_user(st, req);
     ProductGroupList list;
     auto c = st.pool->acquire();
-    for (const auto& r : c.query("SELECT id, code, name, created_at FROM product_groups ORDER BY code, name")) {
-        std::optional<std::string> code;
-        try {
-            code = r.get<std::optional<std::string>>(1);
-        } catch (...) {
-        }
-        list.data.push_back({std::move(code), r.get<std::int64_t>(3), r.get<std::string>(0), r.get<std::string>(2)});
-    }
+    for (const auto& r : c.query("SELECT id, code, name, created_at FROM product_groups ORDER BY code, name"))
+        list.data.push_back({r.get<std::optional<std::string>>(1), r.get<std::int64_t>(3), r.get<std::string>(0),
+                             r.get<std::string>(2)});
     return http::json_response(list);
 }
 

@@ -53,22 +53,16 @@ http::Response get_suggested_price(const app::AppState& st, http::Request& req) 
     if (!by_customer)
         if (auto p = sale_prices::last_sale_price(*st.pool, id, std::nullopt, unit_view, factor))
             return suggested_price_answer(*p, "any_customer");
-    try {
-        auto c = st.pool->acquire();
-        if (unit) {
-            auto row = c.query_opt(
-                "SELECT unit_price FROM product_units WHERE product_id = $1 AND unit_name = $2 AND unit_price > 0 LIMIT 1",
-                id, *unit);
-            if (row) return suggested_price_answer(row->get<double>(0), "product_unit");
-        }
-        auto row = c.query_opt("SELECT default_price FROM products WHERE id = $1", id);
-        const double base = row ? row->get<std::optional<double>>(0).value_or(0.0) : 0.0;
-        return suggested_price_answer(base * factor, "default");
-    } catch (const AppError&) {
-        throw;
-    } catch (...) {
-        throw AppError::internal_current();
+    auto c = st.pool->acquire();
+    if (unit) {
+        auto row = c.query_opt(
+            "SELECT unit_price FROM product_units WHERE product_id = $1 AND unit_name = $2 AND unit_price > 0 LIMIT 1",
+            id, *unit);
+        if (row) return suggested_price_answer(row->get<double>(0), "product_unit");
     }
+    auto row = c.query_opt("SELECT default_price FROM products WHERE id = $1", id);
+    const double base = row ? row->get<std::optional<double>>(0).value_or(0.0) : 0.0;
+    return suggested_price_answer(base * factor, "default");
 }
 
 }  // namespace mervane::handlers::products_api

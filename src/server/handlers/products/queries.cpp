@@ -12,22 +12,13 @@ const std::string_view kProductSelect =
 
 namespace {
 
-template <class T>
-T product_lenient_column(const db::Row& row, std::string_view name, T fallback) {
-    try {
-        return row.get<T>(name);
-    } catch (...) {
-        return fallback;
-    }
-}
-
 ProductUnit product_unit_from_row(const db::Row& r) {
     ProductUnit u;
     u.id = r.get<std::string>("id");
     u.product_id = r.get<std::string>("product_id");
     u.unit_name = r.get<std::string>("unit_name");
     u.conversion_factor = r.get<double>("conversion_factor");
-    u.unit_price = product_lenient_column<double>(r, "unit_price", 0.0);
+    u.unit_price = r.get<double>("unit_price");
     u.is_base = r.get<bool>("is_base");
     return u;
 }
@@ -46,9 +37,9 @@ Product product_from_row(const db::Row& r) {
     p.product_group_name = r.get<std::optional<std::string>>("product_group_name");
     p.cost_method = r.get<std::string>("cost_method");
     p.track_lot_serial = r.get<bool>("track_lot_serial");
-    p.has_expiry = product_lenient_column<bool>(r, "has_expiry", false);
-    p.min_stock = product_lenient_column<double>(r, "min_stock", 0.0);
-    p.image_filename = product_lenient_column<std::optional<std::string>>(r, "image_filename", std::nullopt);
+    p.has_expiry = r.get<bool>("has_expiry");
+    p.min_stock = r.get<double>("min_stock");
+    p.image_filename = r.get<std::optional<std::string>>("image_filename");
     p.note = r.get<std::optional<std::string>>("note");
     p.is_active = r.get<bool>("is_active");
     p.created_at = r.get<std::int64_t>("created_at");

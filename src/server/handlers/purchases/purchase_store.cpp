@@ -68,39 +68,33 @@ PurchaseOrderRow purchase_order_from_row(const db::Row& r) {
 
 std::vector<PurchaseOrderItemRow> load_purchase_order_items(db::Session& s, std::string_view order_id) {
     std::vector<PurchaseOrderItemRow> out;
-    try {
-        for (const auto& r :
-             s.query("SELECT i.id, i.purchase_order_id, i.product_id, p.name AS product_name, p.code AS product_code,"
-                     " i.unit, i.quantity, i.unit_price, i.vat_pct, i.vat_amount, i.line_total, i.lot_serial, i.note,"
-                     " i.sort_order, i.warehouse_id FROM purchase_order_items i"
-                     " LEFT JOIN products p ON i.product_id = p.id WHERE i.purchase_order_id = $1"
-                     " ORDER BY i.sort_order",
-                     order_id)) {
-            PurchaseOrderItemRow l;
-            l.id = r.get<std::string>("id");
-            l.purchase_order_id = r.get<std::string>("purchase_order_id");
-            l.product_id = r.get<std::string>("product_id");
-            l.product_name = r.get<std::optional<std::string>>("product_name");
-            l.product_code = r.get<std::optional<std::string>>("product_code");
-            l.unit = r.get<std::string>("unit");
-            l.quantity = r.get<double>("quantity");
-            l.unit_price = r.get<double>("unit_price");
-            l.vat_pct = r.get<double>("vat_pct");
-            l.vat_amount = r.get<double>("vat_amount");
-            l.line_total = r.get<double>("line_total");
-            l.lot_serial = r.get<std::optional<std::string>>("lot_serial");
-            l.note = r.get<std::optional<std::string>>("note");
-            l.sort_order = r.get<std::int32_t>("sort_order");
-            l.warehouse_id = r.get<std::optional<std::string>>("warehouse_id");
-            const auto d = derive_purchase_discount(l.quantity, l.unit_price, l.line_total, l.vat_amount);
-            l.discount_amount = d.amount;
-            l.discount_pct = d.pct;
-            out.push_back(std::move(l));
-        }
-    } catch (const AppError&) {
-        throw;
-    } catch (...) {
-        throw AppError::internal_current();
+    for (const auto& r :
+         s.query("SELECT i.id, i.purchase_order_id, i.product_id, p.name AS product_name, p.code AS product_code,"
+                 " i.unit, i.quantity, i.unit_price, i.vat_pct, i.vat_amount, i.line_total, i.lot_serial, i.note,"
+                 " i.sort_order, i.warehouse_id FROM purchase_order_items i"
+                 " LEFT JOIN products p ON i.product_id = p.id WHERE i.purchase_order_id = $1"
+                 " ORDER BY i.sort_order",
+                 order_id)) {
+        PurchaseOrderItemRow l;
+        l.id = r.get<std::string>("id");
+        l.purchase_order_id = r.get<std::string>("purchase_order_id");
+        l.product_id = r.get<std::string>("product_id");
+        l.product_name = r.get<std::optional<std::string>>("product_name");
+        l.product_code = r.get<std::optional<std::string>>("product_code");
+        l.unit = r.get<std::string>("unit");
+        l.quantity = r.get<double>("quantity");
+        l.unit_price = r.get<double>("unit_price");
+        l.vat_pct = r.get<double>("vat_pct");
+        l.vat_amount = r.get<double>("vat_amount");
+        l.line_total = r.get<double>("line_total");
+        l.lot_serial = r.get<std::optional<std::string>>("lot_serial");
+        l.note = r.get<std::optional<std::string>>("note");
+        l.sort_order = r.get<std::int32_t>("sort_order");
+        l.warehouse_id = r.get<std::optional<std::string>>("warehouse_id");
+        const auto d = derive_purchase_discount(l.quantity, l.unit_price, l.line_total, l.vat_amount);
+        l.discount_amount = d.amount;
+        l.discount_pct = d.pct;
+        out.push_back(std::move(l));
     }
     return out;
 }

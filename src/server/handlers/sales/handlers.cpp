@@ -84,14 +84,8 @@ http::Response list_sales(const app::AppState& st, http::Request& req) {
                                                    "ORDER BY so.order_date DESC, so.order_no DESC");
     auto rows = list.page(c, kSaleOrderSelectSql, order, paging.limit, paging.offset);
     std::vector<boost::json::value> data;
-    for (const auto& r : rows) {
-        std::int64_t wh_count = 1;
-        try {
-            wh_count = r.get<std::int64_t>("wh_count");
-        } catch (...) {
-        }
-        data.push_back(sale_order_to_json(sale_order_from_row(r), wh_count));
-    }
+    for (const auto& r : rows)
+        data.push_back(sale_order_to_json(sale_order_from_row(r), r.get<std::int64_t>("wh_count")));
     return http::page_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
 }
 

@@ -40,6 +40,11 @@ TEST(SaleCreateRoutes, SavesLinesStockFeesAndPaymentAndAnswersTheOrder) {
     EXPECT_TRUE(d.at("fees").is_null());
     EXPECT_EQ(d.at("multi_warehouse").as_bool(), true);
     EXPECT_EQ(str(d, "warehouse_name"), "Nhiều kho");
+    // The list counts the order's warehouses as the answer does.
+    const auto listed = parse(shop.owner("GET", "/api/sales")).at("data").as_array();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].at("multi_warehouse").as_bool(), true);
+    EXPECT_EQ(str(listed[0], "warehouse_name"), "Nhiều kho");
     const auto& items = d.at("items").as_array();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(str(items[0], "product_id"), "p2");  // sort_order -1 first

@@ -61,14 +61,9 @@ http::Response list_units_must_round(const app::AppState& st, http::Request& req
     auth::require_user(st, req);
     UnitMustRoundList list;
     for (const auto& r :
-         st.pool->acquire().query("SELECT id, unit_name, note, created_at FROM units_must_round ORDER BY unit_name")) {
-        std::optional<std::string> note;
-        try {
-            note = r.get<std::optional<std::string>>(2);
-        } catch (...) {
-        }
-        list.data.push_back({r.get<std::int64_t>(3), r.get<std::string>(0), std::move(note), r.get<std::string>(1)});
-    }
+         st.pool->acquire().query("SELECT id, unit_name, note, created_at FROM units_must_round ORDER BY unit_name"))
+        list.data.push_back({r.get<std::int64_t>(3), r.get<std::string>(0), r.get<std::optional<std::string>>(2),
+                             r.get<std::string>(1)});
     return http::json_response(list);
 }
 
