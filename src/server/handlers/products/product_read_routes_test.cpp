@@ -75,6 +75,22 @@ TEST(ProductList, PagingSearchFiltersAndUnits) {
     EXPECT_EQ(missing.body, error_body("Không tìm thấy hàng hoá"));
 }
 
+// A product stored without a price lists and shows as priced 0, never as a
+// failed list.
+TEST(ProductList, AProductStoredWithoutAPriceShowsZero) {
+    Catalogue shop("product_list_null_price");
+    shop.add_product("p1", "A1");
+    shop.exec("UPDATE products SET default_price = NULL WHERE id = 'p1'");
+    for (const std::string target : {"/api/products", "/api/products/p1"}) {
+        SCOPED_TRACE(target);
+        auto r = shop.call("GET", target);
+        ASSERT_EQ(r.status, 200) << r.body;
+        const auto v = parse(r).at("data");
+        const auto& product = v.is_array() ? v.at(0) : v.at("product");
+        EXPECT_EQ(product.at("default_price").to_number<double>(), 0);
+    }
+}
+
 // The suggested price: this customer's last price, anyone's (only when
 // prices are not kept per customer), the unit's own price, the default.
 TEST(SuggestedPrice, SourcesInOrder) {

@@ -31,7 +31,9 @@ Product product_from_row(const db::Row& r) {
     p.code = r.get<std::string>("code");
     p.name = r.get<std::string>("name");
     p.unit = r.get<std::string>("unit");
-    p.default_price = r.get<double>("default_price");
+    // The column may hold NULL (a product written by hand or by an older
+    // program): it has no price, which the record shows as 0.
+    p.default_price = r.get<std::optional<double>>("default_price").value_or(0);
     p.color = r.get<std::optional<std::string>>("color");
     p.product_group_id = r.get<std::optional<std::string>>("product_group_id");
     p.product_group_name = r.get<std::optional<std::string>>("product_group_name");
