@@ -11,7 +11,6 @@ import { api, payload } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { Button } from '../Button'
 import { DataTable, type Column } from '../DataTable'
-import { DateField } from '../DateField'
 import { PageHeader } from '../Display'
 import { DocLink } from '../DocLink'
 import { RowDetailDialog } from '../RowDetailDialog'
@@ -214,20 +213,8 @@ export function rowsOf<Row>(data: unknown): Row[] {
 
 // ---------------------------------------------------------------- pieces
 
-/** The two day filters of a report. */
-export function DateRangeFilters({ range, onChange }: { range: DayRange; onChange: (r: DayRange) => void }) {
-  const { t } = useTranslation()
-  return (
-    <>
-      <div className="w-40">
-        <DateField label={t('common.fromDate')} value={range.from} onChange={(from) => onChange({ ...range, from })} />
-      </div>
-      <div className="w-40">
-        <DateField label={t('common.toDate')} value={range.to} onChange={(to) => onChange({ ...range, to })} />
-      </div>
-    </>
-  )
-}
+// The two day filters of a report; the order lists use them too.
+export { DateRangeFilters } from '../DateField'
 
 /** The failed-load panel: the frame's heading, the server's text and a retry. */
 export function ReportError({ error, onRetry }: { error: string; onRetry?: () => void }) {
