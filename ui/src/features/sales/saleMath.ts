@@ -2,25 +2,10 @@
 // the paid and still-due figures of the pay-now switch, the checks before
 // saving and the request body. The server recomputes and stores every
 // amount; these are what the clerk sees while typing.
-import { documentTotals, lineAmounts, roundHalfUp } from '../../components/document/lines'
+import { documentTotals, lineAmounts, roundHalfUp, type OrderFormLine } from '../../components/document/lines'
 
-export interface SaleLine {
-  key: number
-  id?: string
-  product_id: string
-  product_code: string
-  product_name: string
-  unit: string
-  quantity: number
-  unit_price: number
-  discount_pct: number
-  vat_pct: number
+export interface SaleLine extends OrderFormLine {
   cost_price?: number | null
-  lot_serial: string
-  note: string
-  warehouse_id: string
-  /** The clerk typed the price: no suggestion may replace it. */
-  priceTyped: boolean
 }
 
 export interface SaleFee {
