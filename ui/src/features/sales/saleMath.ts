@@ -2,7 +2,7 @@
 // the paid and still-due figures of the pay-now switch, the checks before
 // saving and the request body. The server recomputes and stores every
 // amount; these are what the clerk sees while typing.
-import { documentTotals, lineAmounts, roundHalfUp, type OrderFormLine } from '../../components/document/lines'
+import { documentTotals, lineAmounts, roundHalfUp, type DocTotals, type OrderFormLine } from '../../components/document/lines'
 
 export interface SaleLine extends OrderFormLine {
   cost_price?: number | null
@@ -52,13 +52,7 @@ export interface StoredSaleFigures {
   legacyFees: number[]
 }
 
-export interface SaleFigures {
-  subtotal: number
-  discountTotal: number
-  netRevenue: number
-  vatTotal: number
-  fees: number
-  total: number
+export interface SaleFigures extends DocTotals {
   deposit: number
   payable: number
   alreadyReceived: number
