@@ -48,6 +48,36 @@ export interface Paging {
 
 export type SortState = { key: string; dir: 'asc' | 'desc' } | null
 
+/** What a paged server list (`useList`) hands its table. */
+export interface ListedRows<Row> {
+  data: Row[]
+  loading: boolean
+  error: string | null
+  refetch: () => void
+  sort: SortState
+  setSort: (s: SortState) => void
+  page: number
+  limit: number
+  total: number
+  setPage: (page: number) => void
+}
+
+/**
+ * The table props of a paged server list: its rows, loading state, failure
+ * with retry, paging and, unless `serverSort` is off, its server-side sort.
+ */
+export function listTableProps<Row>(list: ListedRows<Row>, serverSort = true): Pick<DataTableProps<Row>, 'rows' | 'loading' | 'error' | 'onRetry' | 'sort' | 'onSortChange' | 'paging'> {
+  return {
+    rows: list.data,
+    loading: list.loading,
+    error: list.error,
+    onRetry: list.refetch,
+    sort: serverSort ? list.sort : undefined,
+    onSortChange: serverSort ? list.setSort : undefined,
+    paging: { page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage },
+  }
+}
+
 export interface DataTableProps<Row> {
   columns: Column<Row>[]
   rows: Row[]

@@ -10,7 +10,7 @@ import { errorText, isBlockedError, showRefsNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { useManualCodesAllowed } from '../../api/shared-hooks'
 import { confirmAsk } from '../dialogs'
-import { DataTable, type Column } from '../DataTable'
+import { DataTable, listTableProps, type Column } from '../DataTable'
 import { PageHeader } from '../Display'
 import { Button } from '../Button'
 import { Input } from '../Input'
@@ -151,15 +151,9 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
       <DataTable
         tableId={setup.entity}
         columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
+        {...listTableProps(list)}
         rowKey={(r) => String(r.id)}
         onRowClick={open}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
       />
       {form && (
         <Modal

@@ -9,7 +9,7 @@ import { api, payload } from '../../api/client'
 import { errorText, isBlockedError, showRefsNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { confirmAsk } from '../dialogs'
-import { DataTable, type Column } from '../DataTable'
+import { DataTable, listTableProps, type Column } from '../DataTable'
 import { PageHeader } from '../Display'
 import { Button } from '../Button'
 import { Modal } from '../Modal'
@@ -167,15 +167,9 @@ export function GroupedMasterView<T extends MasterRow>({ m, icon, k, tableId, co
           <DataTable
             tableId={tableId}
             columns={columns}
-            rows={list.data}
-            loading={list.loading}
-            error={list.error}
-            onRetry={list.refetch}
+            {...listTableProps(list)}
             rowKey={(r) => String(r.id)}
             onRowClick={m.open}
-            sort={list.sort}
-            onSortChange={list.setSort}
-            paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
           />
         </>
       ) : (
