@@ -5,9 +5,9 @@
 // Each page passes its own texts, so labels stay the page's own.
 import { useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { FileDown, FileSpreadsheet, FileText, Plus, Printer } from 'lucide-react'
+import { FileDown, FileSpreadsheet, FileText, Printer } from 'lucide-react'
 import { showNotice } from '../../api/errors'
-import { Button } from '../Button'
+import { AddButton, Button } from '../Button'
 import { Badge } from '../Display'
 import { t } from '../../i18n'
 import type { ExportRow } from '../../lib/export'
@@ -65,7 +65,7 @@ export function DocListActions({ onExport, onAdd, addLabel }: { onExport: () => 
   return (
     <>
       <Button variant="outline" onClick={onExport}><FileSpreadsheet className="h-4 w-4" aria-hidden />{t('common.exportExcel')}</Button>
-      {onAdd && <Button onClick={onAdd}><Plus className="h-4 w-4" aria-hidden />{addLabel}</Button>}
+      {onAdd && <AddButton onClick={onAdd}>{addLabel}</AddButton>}
     </>
   )
 }

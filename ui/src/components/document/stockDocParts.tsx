@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus, type LucideIcon } from 'lucide-react'
+import { type LucideIcon } from 'lucide-react'
 import { api } from '../../api/client'
 import { errorText, showApiError } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
@@ -10,7 +10,7 @@ import { LineGrid, type LineColumn } from './LineGrid'
 import { WIDTH, withoutTrailingBlank } from './columns'
 import type { PickerList } from '../../api/pickers'
 import { useLineCaches } from './caches'
-import { Button } from '../Button'
+import { AddButton, Button } from '../Button'
 import type { Column } from '../DataTable'
 import { DateField } from '../DateField'
 import { Input } from '../Input'
@@ -394,10 +394,7 @@ export function StockDocListPage<Row extends { id: string; [k: string]: unknown 
       title={t(`${ns}.title`)}
       subtitle={t(`${ns}.subtitle`)}
       actions={
-        <Button onClick={() => open('new')}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t(`${ns}.add`)}
-        </Button>
+        <AddButton onClick={() => open('new')}>{t(`${ns}.add`)}</AddButton>
       }
       search={{ placeholder: t(`${ns}.search`), onChange: (s) => list.setSearch(s.trim()) }}
       tableId={tableId}

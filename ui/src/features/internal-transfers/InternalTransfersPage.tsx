@@ -1,8 +1,8 @@
 import { useTranslation } from 'react-i18next'
-import { Plus, Repeat } from 'lucide-react'
+import { Repeat } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
-import { Button } from '../../components/Button'
+import { AddButton } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
@@ -113,10 +113,7 @@ export function InternalTransfersPage({ entry }: { entry?: PageEntry }) {
       title={t(`${K}.title`)}
       subtitle={t(`${K}.subtitle`)}
       actions={
-        <Button onClick={() => open('new')}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t(`${K}.add`)}
-        </Button>
+        <AddButton onClick={() => open('new')}>{t(`${K}.add`)}</AddButton>
       }
       search={{ placeholder: t(`${K}.search`), onChange: list.setSearch }}
       tableId="internal-transfers"
