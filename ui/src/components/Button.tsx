@@ -1,5 +1,5 @@
 import type { ButtonHTMLAttributes, ReactNode } from 'react'
-import { Loader2 } from 'lucide-react'
+import { Loader2, Plus } from 'lucide-react'
 
 type Variant = 'default' | 'outline' | 'ghost' | 'destructive' | 'link'
 type Size = 'sm' | 'md' | 'lg' | 'icon'
@@ -36,5 +36,15 @@ export function Button({ variant = 'default', size = 'md', loading, disabled, cl
       {loading && <Loader2 className="h-4 w-4 animate-spin" aria-hidden />}
       {children}
     </button>
+  )
+}
+
+/** The add button of a page header: the plus sign, then what it adds. */
+export function AddButton({ onClick, children }: { onClick: () => void; children: ReactNode }) {
+  return (
+    <Button onClick={onClick}>
+      <Plus className="h-4 w-4" aria-hidden />
+      {children}
+    </Button>
   )
 }

@@ -17,6 +17,28 @@ export interface Column<Row> {
   defaultHidden?: boolean
 }
 
+/**
+ * The failed-load panel of a table or a report: the heading, the server's
+ * own text when it says more, and a retry. `className` adds the frame of a
+ * panel that stands on its own.
+ */
+export function LoadFailure({ error, onRetry, className }: { error: string; onRetry?: () => void; className?: string }) {
+  const { t } = useTranslation()
+  return (
+    <div role="alert" className={className ? `flex flex-col items-center gap-2 ${className}` : 'flex flex-col items-center gap-2'}>
+      <AlertCircle className="h-8 w-8 text-destructive" aria-hidden />
+      <span className="font-medium text-destructive">{t('errors.loadData')}</span>
+      {error !== t('errors.loadData') && <span className="text-sm text-muted-foreground">{error}</span>}
+      {onRetry && (
+        <button type="button" onClick={onRetry} className="mt-1 inline-flex h-8 items-center gap-1.5 rounded-lg border px-3 text-xs hover:bg-accent">
+          <RotateCw className="h-3.5 w-3.5" aria-hidden />
+          {t('ui.retry')}
+        </button>
+      )}
+    </div>
+  )
+}
+
 export interface Paging {
   page: number
   limit: number
@@ -25,6 +47,36 @@ export interface Paging {
 }
 
 export type SortState = { key: string; dir: 'asc' | 'desc' } | null
+
+/** What a paged server list (`useList`) hands its table. */
+export interface ListedRows<Row> {
+  data: Row[]
+  loading: boolean
+  error: string | null
+  refetch: () => void
+  sort: SortState
+  setSort: (s: SortState) => void
+  page: number
+  limit: number
+  total: number
+  setPage: (page: number) => void
+}
+
+/**
+ * The table props of a paged server list: its rows, loading state, failure
+ * with retry, paging and, unless `serverSort` is off, its server-side sort.
+ */
+export function listTableProps<Row>(list: ListedRows<Row>, serverSort = true): Pick<DataTableProps<Row>, 'rows' | 'loading' | 'error' | 'onRetry' | 'sort' | 'onSortChange' | 'paging'> {
+  return {
+    rows: list.data,
+    loading: list.loading,
+    error: list.error,
+    onRetry: list.refetch,
+    sort: serverSort ? list.sort : undefined,
+    onSortChange: serverSort ? list.setSort : undefined,
+    paging: { page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage },
+  }
+}
 
 export interface DataTableProps<Row> {
   columns: Column<Row>[]
@@ -270,17 +322,7 @@ export function DataTable<Row extends Record<string, unknown>>({
             {error && (
               <tr>
                 <td colSpan={visible.length} className="py-10 text-center">
-                  <div role="alert" className="flex flex-col items-center gap-2">
-                    <AlertCircle className="h-8 w-8 text-destructive" aria-hidden />
-                    <span className="font-medium text-destructive">{t('errors.loadData')}</span>
-                    {error !== t('errors.loadData') && <span className="text-sm text-muted-foreground">{error}</span>}
-                    {onRetry && (
-                      <button type="button" onClick={onRetry} className="mt-1 inline-flex h-8 items-center gap-1.5 rounded-lg border px-3 text-xs hover:bg-accent">
-                        <RotateCw className="h-3.5 w-3.5" aria-hidden />
-                        {t('ui.retry')}
-                      </button>
-                    )}
-                  </div>
+                  <LoadFailure error={error} onRetry={onRetry} />
                 </td>
               </tr>
             )}

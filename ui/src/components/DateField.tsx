@@ -161,3 +161,18 @@ export function DateField({ value, onChange, label, required, error, disabled, a
     </div>
   )
 }
+
+/** The from and to day filters of a list or a report; each change hands on the whole range. */
+export function DateRangeFilters({ range, onChange }: { range: { from: string; to: string }; onChange: (r: { from: string; to: string }) => void }) {
+  const { t } = useTranslation()
+  return (
+    <>
+      <div className="w-40">
+        <DateField label={t('common.fromDate')} value={range.from} onChange={(from) => onChange({ ...range, from })} />
+      </div>
+      <div className="w-40">
+        <DateField label={t('common.toDate')} value={range.to} onChange={(to) => onChange({ ...range, to })} />
+      </div>
+    </>
+  )
+}

@@ -2,21 +2,10 @@
 // refusal states with a retry, sorting on the server and paging, and a click
 // that opens the row. Every document page shows its list through this one
 // table, so a fault of the list is mended once.
-import { DataTable, type Column, type SortState } from '../DataTable'
+import { DataTable, listTableProps, type Column, type ListedRows } from '../DataTable'
 
 /** What a list hook (`useList`, the document frame's list) gives the table. */
-export interface DocListState<Row> {
-  data: Row[]
-  total: number
-  page: number
-  limit: number
-  loading: boolean
-  error: string | null
-  sort: SortState
-  setSort: (s: SortState) => void
-  setPage: (page: number) => void
-  refetch: () => void
-}
+export type DocListState<Row> = ListedRows<Row>
 
 export function DocListTable<Row extends { id: string }>({ tableId, columns, list, onView, serverSort = true }: {
   tableId: string
@@ -30,15 +19,9 @@ export function DocListTable<Row extends { id: string }>({ tableId, columns, lis
     <DataTable
       tableId={tableId}
       columns={columns}
-      rows={list.data}
-      loading={list.loading}
-      error={list.error}
-      onRetry={list.refetch}
+      {...listTableProps(list, serverSort)}
       rowKey={(r) => r.id}
       onRowClick={onView}
-      sort={serverSort ? list.sort : undefined}
-      onSortChange={serverSort ? list.setSort : undefined}
-      paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
     />
   )
 }

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import { api, payload } from '../../api/client'
 import { usePickerList } from '../../api/pickers'
 import { normUnit, type LotRow, type ProductLite, type ProductUnitRow } from './lines'
+import type { ProductLookup } from './columns'
 
 /**
  * What one open form has fetched about its lines: units per product,
@@ -138,4 +139,20 @@ export function useFormProducts() {
   }, [products.rows, created])
   const addCreated = useCallback((p: ProductLite) => setCreated((c) => [...c, p]), [])
   return { products, productMap, addCreated }
+}
+
+/**
+ * The form's products with their units: the rows of the product list carry
+ * them, a product made on the spot has them read once. Read at call time,
+ * so units fetched after the product was chosen show up.
+ */
+export function withFetchedUnits(listed: Map<string, ProductLite>, unitsOf: (id: string) => ProductUnitRow[] | undefined): ProductLookup {
+  return {
+    get: (id: string) => {
+      const p = listed.get(id)
+      if (!p || p.units) return p
+      const units = unitsOf(p.id)
+      return units ? { ...p, units } : p
+    },
+  }
 }

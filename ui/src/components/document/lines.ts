@@ -21,6 +21,43 @@ export interface ProductLite {
   [k: string]: unknown
 }
 
+/** A line of a sale or purchase order as the server stores it; each kind adds its own fields. */
+export interface StoredOrderItem {
+  id?: string
+  product_id: string
+  product_code?: string | null
+  product_name?: string | null
+  unit?: string | null
+  quantity: number
+  unit_price: number
+  vat_pct?: number | null
+  vat_amount?: number | null
+  line_total?: number | null
+  lot_serial?: string | null
+  note?: string | null
+  warehouse_id?: string | null
+  warehouse_name?: string | null
+}
+
+/** A line of a sale or purchase order form; each kind adds its own fields. */
+export interface OrderFormLine {
+  key: number
+  id?: string
+  product_id: string
+  product_code: string
+  product_name: string
+  unit: string
+  quantity: number
+  unit_price: number
+  discount_pct: number
+  vat_pct: number
+  lot_serial: string
+  note: string
+  warehouse_id: string
+  /** The clerk typed the price: a suggested price no longer replaces it. */
+  priceTyped: boolean
+}
+
 export interface LotRow {
   lot_serial: string | null
   quantity: number

@@ -3,14 +3,17 @@
 // purchase orders, the four output buttons, the form footer and the payment
 // status badge.
 // Each page passes its own texts, so labels stay the page's own.
-import type { ReactNode } from 'react'
+import { useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { FileDown, FileSpreadsheet, FileText, Plus, Printer } from 'lucide-react'
+import { FileDown, FileSpreadsheet, FileText, Printer } from 'lucide-react'
 import { showNotice } from '../../api/errors'
-import { Button } from '../Button'
+import { AddButton, Button } from '../Button'
 import { Badge } from '../Display'
 import { t } from '../../i18n'
 import type { ExportRow } from '../../lib/export'
+import { dayEndSeconds, dayStartSeconds } from '../../lib/format'
+import type { Column } from '../DataTable'
+import { DocRowActions } from './rowCells'
 import type { DrawerMode, DrawerState } from './frame'
 import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from './output'
 
@@ -62,7 +65,7 @@ export function DocListActions({ onExport, onAdd, addLabel }: { onExport: () => 
   return (
     <>
       <Button variant="outline" onClick={onExport}><FileSpreadsheet className="h-4 w-4" aria-hidden />{t('common.exportExcel')}</Button>
-      {onAdd && <Button onClick={onAdd}><Plus className="h-4 w-4" aria-hidden />{addLabel}</Button>}
+      {onAdd && <AddButton onClick={onAdd}>{addLabel}</AddButton>}
     </>
   )
 }
@@ -114,4 +117,37 @@ export function OrderFormFooter({ ns, no, showStored, outputs, extra, state, fra
       <Button loading={saving} disabled={!loaded} onClick={onSave}>{t(`${ns}.save`)}</Button>
     </>
   )
+}
+
+/**
+ * The filters of an order list: a day range and the page's own choices. The
+ * range is sent as the first second of its first day and the last second of
+ * its last; an empty day or choice filters nothing.
+ */
+export function useOrderListFilter<F extends { from: string; to: string }>(list: { setFilters: (f: Record<string, unknown>) => void }, initial: F) {
+  const [filter, setFilter] = useState(initial)
+  const applyFilter = (patch: Partial<F>) => {
+    const next = { ...filter, ...patch }
+    setFilter(next)
+    const { from, to, ...choices } = next
+    list.setFilters({
+      from_date: from ? dayStartSeconds(from) : undefined,
+      to_date: to ? dayEndSeconds(to) : undefined,
+      ...Object.fromEntries(Object.entries(choices).map(([k, v]) => [k, v || undefined])),
+    })
+  }
+  return { filter, applyFilter }
+}
+
+/** The row buttons of an order list; on a lookup page a row can only be viewed. */
+export function orderActionsColumn<Row extends { id: string; order_no: string; [k: string]: unknown }>(ns: string, frame: Pick<OrderFooterFrame, 'open' | 'remove'>, lookup: boolean): Column<Row> {
+  const { open, remove } = frame
+  const ask = (r: Row) => remove(r.id, { title: t(`${ns}.deleteTitle`), message: t(`${ns}.deleteConfirm`, { no: r.order_no }) })
+  return {
+    key: 'actions',
+    alwaysVisible: true,
+    render: (_v, r) => (
+      <DocRowActions name={r.order_no} onView={() => open('view', r.id, r)} onEdit={lookup ? undefined : () => open('edit', r.id, r)} onDuplicate={lookup ? undefined : () => open('duplicate', r.id, r)} onDelete={lookup ? undefined : () => void ask(r)} />
+    ),
+  }
 }

@@ -1,4 +1,4 @@
-import { useState } from 'react'
+import { useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { api, payload } from '../../api/client'
 import { errorText } from '../../api/errors'
@@ -103,4 +103,45 @@ export function QuickEmployeeDialog({ initialName, onClose, onCreated }: { initi
         <Input label={t('docs.frame.employeePassword')} required type="password" autoComplete="new-password" value={password} onChange={(e) => setPassword(e.target.value)} />
     </QuickCreateModal>
   )
+}
+
+/**
+ * The quick product a line of an order form asks for. `onMade` puts the new
+ * product on the line that asked; then the product list is read again, so
+ * the next line offers it too.
+ */
+export function useQuickProduct(onMade: (key: number, p: ProductLite) => void, reload: () => unknown): { ask: (key: number, name: string) => void; dialog: ReactNode } {
+  const [asked, setAsked] = useState<{ name: string; key: number } | null>(null)
+  return {
+    ask: (key, name) => setAsked({ name, key }),
+    dialog: asked && (
+      <QuickProductDialog
+        initialName={asked.name}
+        onClose={() => setAsked(null)}
+        onCreated={(p) => {
+          onMade(asked.key, p)
+          setAsked(null)
+          void reload()
+        }}
+      />
+    ),
+  }
+}
+
+/** The quick sales employee of an order form's employee select; `onMade` is handed the new employee. */
+export function useQuickEmployee(onMade: (id: string) => void): { ask: (name: string) => void; dialog: ReactNode } {
+  const [asked, setAsked] = useState<string | null>(null)
+  return {
+    ask: setAsked,
+    dialog: asked !== null && (
+      <QuickEmployeeDialog
+        initialName={asked}
+        onClose={() => setAsked(null)}
+        onCreated={(id) => {
+          setAsked(null)
+          onMade(id)
+        }}
+      />
+    ),
+  }
 }

@@ -1,14 +1,16 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react'
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus, type LucideIcon } from 'lucide-react'
+import { type LucideIcon } from 'lucide-react'
 import { api } from '../../api/client'
-import { showApiError } from '../../api/errors'
+import { errorText, showApiError } from '../../api/errors'
+import { usePickerList } from '../../api/pickers'
 import { useRefusalInSight } from './useDocForm'
 import { DocumentPage } from './DocumentPage'
 import { LineGrid, type LineColumn } from './LineGrid'
-import { WIDTH } from './columns'
+import { WIDTH, withoutTrailingBlank } from './columns'
 import type { PickerList } from '../../api/pickers'
-import { Button } from '../Button'
+import { useLineCaches } from './caches'
+import { AddButton, Button } from '../Button'
 import type { Column } from '../DataTable'
 import { DateField } from '../DateField'
 import { Input } from '../Input'
@@ -59,7 +61,7 @@ export function useDrawerDoc<Row extends { id: string }>(state: DrawerState, fra
  * so it can drop what must not be copied. Until the load is done the form
  * cannot be saved.
  */
-export function useStockDocForm<Row extends { id: string; note?: string | null }, Line extends { key: number }>(
+export function useStockDocForm<Row extends { id: string; note?: string | null }, Line extends { key: number; product_id: string; lot_serial?: string; note?: string }>(
   state: DrawerState,
   frame: StockFrame<Row>,
   emptyLine: () => Line,
@@ -108,16 +110,48 @@ export function useStockDocForm<Row extends { id: string; note?: string | null }
   })
   const addLine = () => setLines((ls) => [...ls, emptyLine()])
 
-  return { date, setDate, note, setNote, lines, setLines, doc, ready, error, setError, busy, setBusy, stored, editing, setLine, removeLine, addLine }
+  /**
+   * Saves the lines but an untouched empty one left at the end, which is not
+   * part of the document. A refusal of the checks or of the server stays on
+   * the form; a saved document closes it and the list is read again. `send`
+   * is told the day to store: the stored one while its date was not touched.
+   */
+  const submit = async (check: (kept: Line[]) => string, send: (kept: Line[], day: number) => Promise<unknown>, failText: string) => {
+    const kept = withoutTrailingBlank(lines)
+    const msg = check(kept)
+    setError(msg)
+    if (msg) return
+    setBusy(true)
+    try {
+      await send(kept, documentDate(date, editing ? stored.current : null))
+      frame.close()
+      frame.list.refetch()
+    } catch (e) {
+      setError(errorText(e, failText))
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  return { date, setDate, note, setNote, lines, setLines, doc, ready, error, setError, busy, setBusy, stored, editing, setLine, removeLine, addLine, submit }
+}
+
+/** The product and warehouse lists and the stock caches the lines of a stock form read. */
+export function useStockLineSources() {
+  const products = usePickerList<ProductLite>('/products', {}, 5000)
+  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
+  const caches = useLineCaches()
+  const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
+  return { products, warehouses, caches, productMap }
 }
 
 /** The read-only drawer: header fields, then one table of the lines. */
-export function StockDocDetail({ ns, no, onClose, onDuplicate, onEdit, fields, columns, children }: {
+export function StockDocDetail<Row extends { id: string }>({ ns, no, frame, doc, fields, columns, children }: {
   ns: StockDocNs
   no: string
-  onClose: () => void
-  onDuplicate: () => void
-  onEdit: () => void
+  frame: StockFrame<Row>
+  /** The document shown: the copy and edit buttons open it again in the form. */
+  doc: Row
   /** Label key (inside the namespace) and shown value of each header field. */
   fields: [string, string][]
   /** Column title keys (inside the namespace) of the lines table. */
@@ -129,12 +163,12 @@ export function StockDocDetail({ ns, no, onClose, onDuplicate, onEdit, fields, c
     <Modal
       open
       drawer
-      onClose={onClose}
+      onClose={frame.close}
       title={t(`${ns}.detailTitle`, { no })}
       footer={
         <>
-          <Button variant="outline" onClick={onDuplicate}>{t(`${ns}.duplicate`)}</Button>
-          <Button onClick={onEdit}>{t(`${ns}.edit`)}</Button>
+          <Button variant="outline" onClick={() => frame.open('duplicate', doc.id, doc)}>{t(`${ns}.duplicate`)}</Button>
+          <Button onClick={() => frame.open('edit', doc.id, doc)}>{t(`${ns}.edit`)}</Button>
         </>
       }
     >
@@ -157,26 +191,47 @@ export function StockDocDetail({ ns, no, onClose, onDuplicate, onEdit, fields, c
   )
 }
 
-/** The form drawer around the line grid: date and note above, the hint and the refusal below. */
-export function StockDocFormFrame<L extends { key: number }>({ ns, editing, no, busy, ready, onClose, onSave, date, onDate, note, onNote, onAddLine, hintKey, error, lines, columns }: {
-  ns: StockDocNs
+/** What the form frame shows and changes of a stock document form's state. */
+export interface StockDocFormView<L> {
   editing: boolean
-  no: string
   busy: boolean
   ready: boolean
-  onClose: () => void
-  onSave: () => Promise<void>
   date: string
-  onDate: (d: string) => void
+  setDate: (d: string) => void
   note: string
-  onNote: (n: string) => void
-  onAddLine: () => void
-  /** Key (inside the namespace) of the hint under the lines. */
-  hintKey: string
+  setNote: (n: string) => void
+  addLine: () => void
   error: string
   lines: L[]
+}
+
+/** The product, warehouse, unit and lot cells of a stored line; a line without its own warehouse is in the document's. */
+export function StockItemCells({ item, doc }: {
+  item: { product_name?: string | null; product_code?: string | null; warehouse_name?: string | null; unit?: string | null; base_unit?: string | null; lot_serial?: string | null }
+  doc: { warehouse_name?: string | null }
+}) {
+  return (
+    <>
+      <td>{item.product_name || item.product_code}</td>
+      <td>{item.warehouse_name ?? doc.warehouse_name ?? '—'}</td>
+      <td>{item.unit ?? item.base_unit ?? ''}</td>
+      <td>{item.lot_serial || '—'}</td>
+    </>
+  )
+}
+
+/** The form drawer around the line grid: date and note above, the hint and the refusal below. */
+export function StockDocFormFrame<L extends { key: number }>({ ns, form, no, onClose, onSave, hintKey, columns }: {
+  ns: StockDocNs
+  form: StockDocFormView<L>
+  no: string
+  onClose: () => void
+  onSave: () => Promise<void>
+  /** Key (inside the namespace) of the hint under the lines. */
+  hintKey: string
   columns: (LineColumn<L> | false | null | undefined)[]
 }) {
+  const { editing, busy, ready, date, setDate: onDate, note, setNote: onNote, addLine: onAddLine, error, lines } = form
   const { t } = useTranslation()
   const root = useRef<HTMLDivElement>(null)
   useRefusalInSight(error, root)
@@ -339,10 +394,7 @@ export function StockDocListPage<Row extends { id: string; [k: string]: unknown 
       title={t(`${ns}.title`)}
       subtitle={t(`${ns}.subtitle`)}
       actions={
-        <Button onClick={() => open('new')}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t(`${ns}.add`)}
-        </Button>
+        <AddButton onClick={() => open('new')}>{t(`${ns}.add`)}</AddButton>
       }
       search={{ placeholder: t(`${ns}.search`), onChange: (s) => list.setSearch(s.trim()) }}
       tableId={tableId}

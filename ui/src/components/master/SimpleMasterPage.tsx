@@ -4,15 +4,14 @@
 import { useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import type { LucideIcon } from 'lucide-react'
-import { Plus } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorText, isBlockedError, showRefsNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { useManualCodesAllowed } from '../../api/shared-hooks'
 import { confirmAsk } from '../dialogs'
-import { DataTable, type Column } from '../DataTable'
+import { DataTable, listTableProps, type Column } from '../DataTable'
 import { PageHeader } from '../Display'
-import { Button } from '../Button'
+import { AddButton, Button } from '../Button'
 import { Input } from '../Input'
 import { Modal } from '../Modal'
 import { SearchBox } from '../SearchBox'
@@ -142,7 +141,7 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
 
   return (
     <div>
-      <PageHeader icon={setup.icon} title={k('title')} subtitle={k('subtitle')} actions={<Button onClick={() => open(null)}><Plus className="h-4 w-4" aria-hidden />{k('add')}</Button>} />
+      <PageHeader icon={setup.icon} title={k('title')} subtitle={k('subtitle')} actions={<AddButton onClick={() => open(null)}>{k('add')}</AddButton>} />
       {setup.banner?.(tick)}
       <div className="filter-bar mb-3">
         <SearchBox value="" onChange={list.setSearch} placeholder={k('search')} />
@@ -151,15 +150,9 @@ export function SimpleMasterPage<R extends MasterRecord>({ setup }: { setup: Sim
       <DataTable
         tableId={setup.entity}
         columns={columns}
-        rows={list.data}
-        loading={list.loading}
-        error={list.error}
-        onRetry={list.refetch}
+        {...listTableProps(list)}
         rowKey={(r) => String(r.id)}
         onRowClick={open}
-        sort={list.sort}
-        onSortChange={list.setSort}
-        paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
       />
       {form && (
         <Modal

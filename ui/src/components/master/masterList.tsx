@@ -4,14 +4,14 @@
 // record has (rename the code, switch active, delete or deactivate).
 import { useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus, Upload, type LucideIcon } from 'lucide-react'
+import { Upload, type LucideIcon } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorText, isBlockedError, showRefsNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { confirmAsk } from '../dialogs'
-import { DataTable, type Column } from '../DataTable'
+import { DataTable, listTableProps, type Column } from '../DataTable'
 import { PageHeader } from '../Display'
-import { Button } from '../Button'
+import { AddButton, Button } from '../Button'
 import { Modal } from '../Modal'
 import { Switch } from '../ConfirmDialog'
 import { SearchBox } from '../SearchBox'
@@ -127,10 +127,10 @@ export function GroupedMasterView<T extends MasterRow>({ m, icon, k, tableId, co
                 <Upload className="h-4 w-4" aria-hidden />
                 {t('importExcel.btn')}
               </Button>
-              <Button onClick={() => m.open(null)}><Plus className="h-4 w-4" aria-hidden />{k('add')}</Button>
+              <AddButton onClick={() => m.open(null)}>{k('add')}</AddButton>
             </>
           ) : (
-            <Button onClick={() => m.setAddingGroup(true)}><Plus className="h-4 w-4" aria-hidden />{t('md.common.addGroup')}</Button>
+            <AddButton onClick={() => m.setAddingGroup(true)}>{t('md.common.addGroup')}</AddButton>
           )
         }
       />
@@ -167,15 +167,9 @@ export function GroupedMasterView<T extends MasterRow>({ m, icon, k, tableId, co
           <DataTable
             tableId={tableId}
             columns={columns}
-            rows={list.data}
-            loading={list.loading}
-            error={list.error}
-            onRetry={list.refetch}
+            {...listTableProps(list)}
             rowKey={(r) => String(r.id)}
             onRowClick={m.open}
-            sort={list.sort}
-            onSortChange={list.setSort}
-            paging={{ page: list.page, limit: list.limit, total: list.total, onPageChange: list.setPage }}
           />
         </>
       ) : (

@@ -6,12 +6,11 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useNavigate } from 'react-router'
 import type { LucideIcon } from 'lucide-react'
-import { AlertCircle, FileSpreadsheet, Inbox, RotateCw, X } from 'lucide-react'
+import { FileSpreadsheet, Inbox, X } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorText } from '../../api/errors'
 import { Button } from '../Button'
-import { DataTable, type Column } from '../DataTable'
-import { DateField } from '../DateField'
+import { DataTable, LoadFailure, type Column } from '../DataTable'
 import { PageHeader } from '../Display'
 import { DocLink } from '../DocLink'
 import { RowDetailDialog } from '../RowDetailDialog'
@@ -214,37 +213,12 @@ export function rowsOf<Row>(data: unknown): Row[] {
 
 // ---------------------------------------------------------------- pieces
 
-/** The two day filters of a report. */
-export function DateRangeFilters({ range, onChange }: { range: DayRange; onChange: (r: DayRange) => void }) {
-  const { t } = useTranslation()
-  return (
-    <>
-      <div className="w-40">
-        <DateField label={t('common.fromDate')} value={range.from} onChange={(from) => onChange({ ...range, from })} />
-      </div>
-      <div className="w-40">
-        <DateField label={t('common.toDate')} value={range.to} onChange={(to) => onChange({ ...range, to })} />
-      </div>
-    </>
-  )
-}
+// The two day filters of a report; the order lists use them too.
+export { DateRangeFilters } from '../DateField'
 
 /** The failed-load panel: the frame's heading, the server's text and a retry. */
 export function ReportError({ error, onRetry }: { error: string; onRetry?: () => void }) {
-  const { t } = useTranslation()
-  return (
-    <div role="alert" className="flex flex-col items-center gap-2 rounded-2xl border bg-card py-10 text-center">
-      <AlertCircle className="h-8 w-8 text-destructive" aria-hidden />
-      <span className="font-medium text-destructive">{t('errors.loadData')}</span>
-      {error !== t('errors.loadData') && <span className="text-sm text-muted-foreground">{error}</span>}
-      {onRetry && (
-        <button type="button" onClick={onRetry} className="mt-1 inline-flex h-8 items-center gap-1.5 rounded-lg border px-3 text-xs hover:bg-accent">
-          <RotateCw className="h-3.5 w-3.5" aria-hidden />
-          {t('ui.retry')}
-        </button>
-      )}
-    </div>
-  )
+  return <LoadFailure error={error} onRetry={onRetry} className="rounded-2xl border bg-card py-10 text-center" />
 }
 
 /**

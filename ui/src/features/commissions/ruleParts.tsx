@@ -3,10 +3,10 @@
 // box, row buttons and deletion.
 import { useState, type ReactNode } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Pencil, Plus, Trash2, type LucideIcon } from 'lucide-react'
+import { Pencil, Trash2, type LucideIcon } from 'lucide-react'
 import { api } from '../../api/client'
 import { errorText, showNotice } from '../../api/errors'
-import { Button } from '../../components/Button'
+import { AddButton, Button } from '../../components/Button'
 import { DataTable, type Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { PageHeader } from '../../components/Display'
@@ -129,7 +129,7 @@ export function RuleListPage<R extends { id: string; valid_from?: number | null;
 
   return (
     <div>
-      <PageHeader icon={icon} title={t(k('title'))} subtitle={t(k('subtitle'))} actions={<Button onClick={() => setOpen({ rule: null })}><Plus className="h-4 w-4" aria-hidden />{t(k('add'))}</Button>} />
+      <PageHeader icon={icon} title={t(k('title'))} subtitle={t(k('subtitle'))} actions={<AddButton onClick={() => setOpen({ rule: null })}>{t(k('add'))}</AddButton>} />
       <DataTable tableId={tableId} columns={all} rows={list.rows} loading={list.loading} error={list.error} onRetry={list.reload} rowKey={(r) => r.id} onRowClick={(r) => setOpen({ rule: r })} />
       {open &&
         dialog(

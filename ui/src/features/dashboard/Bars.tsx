@@ -1,3 +1,5 @@
+import { useTranslation } from 'react-i18next'
+import { Badge, Card } from '../../components/Display'
 import { formatMoney } from '../../lib/format'
 import type { Bar } from './stats'
 
@@ -13,5 +15,23 @@ export function Bars({ bars, label }: { bars: Bar[]; label: string }) {
         </li>
       ))}
     </ul>
+  )
+}
+
+/** The wide card of the last seven days' bars, titled like the list it holds. */
+export function WeekBarsCard({ title, bars }: { title: string; bars: Bar[] }) {
+  const { t } = useTranslation()
+  return (
+    <Card
+      className="lg:col-span-2"
+      title={
+        <span className="flex items-center justify-between">
+          {title}
+          <Badge>{t('dashboard.last7Days')}</Badge>
+        </span>
+      }
+    >
+      <Bars bars={bars} label={title} />
+    </Card>
   )
 }

@@ -13,7 +13,7 @@ import { RowDetailDialog } from '../../components/RowDetailDialog'
 import { formatDate, formatMoney, formatNumber, todayIso } from '../../lib/format'
 import { useOnShownAgain } from '../../lib/pageVisible'
 import { t as tr } from '../../i18n'
-import { Bars } from './Bars'
+import { WeekBarsCard } from './Bars'
 import { num, useDashboardStats, weekBars, type DashboardStats } from './stats'
 
 export interface RecentOrder {
@@ -178,17 +178,7 @@ export function DashboardPage() {
         ))}
       </ul>
       <div className="grid gap-4 lg:grid-cols-3">
-        <Card
-          className="lg:col-span-2"
-          title={
-            <span className="flex items-center justify-between">
-              {t(k('chart'))}
-              <Badge>{t(k('last7Days'))}</Badge>
-            </span>
-          }
-        >
-          <Bars bars={bars} label={t(k('chart'))} />
-        </Card>
+        <WeekBarsCard title={t(k('chart'))} bars={bars} />
         <TopCard title={t(k('topCustomers'))} empty={customers.length === 0}>
           {customers.map((c, i) => (
             <li key={c.customer_id ?? i} className="flex items-center gap-3 text-sm">

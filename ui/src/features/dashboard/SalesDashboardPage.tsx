@@ -1,10 +1,10 @@
 import { useTranslation } from 'react-i18next'
 import { Gauge } from 'lucide-react'
-import { Badge, Card, PageHeader } from '../../components/Display'
+import { Card, PageHeader } from '../../components/Display'
 import { DataTable, type Column } from '../../components/DataTable'
 import { formatMoney, formatNumber } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
-import { Bars } from './Bars'
+import { WeekBarsCard } from './Bars'
 import { num, salesBars, useDashboardStats, type DashboardStats } from './stats'
 
 type ProductRow = NonNullable<DashboardStats['top_products']>[number] & Record<string, unknown>
@@ -42,17 +42,7 @@ export function SalesDashboardPage({ entry }: { entry?: PageEntry }) {
         ))}
       </ul>
       <div className="grid gap-4 lg:grid-cols-3">
-        <Card
-          className="lg:col-span-2"
-          title={
-            <span className="flex items-center justify-between">
-              {t(k('revenue7'))}
-              <Badge>{t(k('last7Days'))}</Badge>
-            </span>
-          }
-        >
-          <Bars bars={salesBars(stats.weekly_revenue, t(k('weekdays')).split(','))} label={t(k('revenue7'))} />
-        </Card>
+        <WeekBarsCard title={t(k('revenue7'))} bars={salesBars(stats.weekly_revenue, t(k('weekdays')).split(','))} />
         <Card title={t(k('top10Customers'))}>
           {customers.length === 0 ? (
             <p className="py-6 text-center text-sm text-muted-foreground">{t(k('none'))}</p>

@@ -1,10 +1,10 @@
 import { useEffect } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate } from 'react-router'
-import { FileSpreadsheet, Plus, Scale, Wallet } from 'lucide-react'
+import { FileSpreadsheet, Scale, Wallet } from 'lucide-react'
 import { showNotice } from '../../api/errors'
 import { usePickerList } from '../../api/pickers'
-import { Button } from '../../components/Button'
+import { AddButton, Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { confirmAsk } from '../../components/dialogs'
 import { DocumentPage } from '../../components/document/DocumentPage'
@@ -104,10 +104,7 @@ export function DebtNettingPage({ mode, entry }: { mode: NettingMode; entry?: Pa
       title={mode === 'netting' ? t(`${K}.title`) : t(`${K}.adjustTitle`)}
       subtitle={mode === 'netting' ? t(`${K}.subtitle`) : t(`${K}.adjustSubtitle`)}
       actions={
-        <Button onClick={() => open('new', undefined, mode === 'adjustment' ? { __adjust: true } : undefined)}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {mode === 'netting' ? t(`${K}.addNetting`) : t(`${K}.addAdjustment`)}
-        </Button>
+        <AddButton onClick={() => open('new', undefined, mode === 'adjustment' ? { __adjust: true } : undefined)}>{mode === 'netting' ? t(`${K}.addNetting`) : t(`${K}.addAdjustment`)}</AddButton>
       }
       search={{ placeholder: t(`${K}.search`), onChange: list.setSearch }}
       filters={

@@ -1,13 +1,10 @@
-import { useTranslation } from 'react-i18next'
 import { usePickerList } from '../../api/pickers'
-import { Button } from '../../components/Button'
 import { quickCreate, useDocFrame, type DrawerState } from '../../components/document/frame'
+import { MoneyDocFooter } from '../../components/document/moneyDocParts'
 import { type NettingMode, type NettingRow } from './model'
 
 // The parts both debt forms share: the party lists, a party typed by name
 // (the existing one first), the form kind of an opened drawer and the footer.
-
-const L = 'operations.voucherLines'
 
 export type Frame = ReturnType<typeof useDocFrame<NettingRow>>
 export interface Party {
@@ -40,17 +37,5 @@ export const formKind = (state: DrawerState, mode: NettingMode): NettingMode => 
 }
 
 export function Footer({ state, frame, saving, onSave }: { state: DrawerState; frame: Frame; saving: boolean; onSave: () => void }) {
-  const { t } = useTranslation()
-  return state.mode === 'view' ? (
-    <>
-      <Button variant="outline" onClick={frame.close}>{t(`${L}.close`)}</Button>
-      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t(`${L}.duplicate`)}</Button>
-      <Button onClick={() => frame.open('edit', state.id, state.row)}>{t(`${L}.edit`)}</Button>
-    </>
-  ) : (
-    <>
-      <Button variant="outline" onClick={frame.close}>{t(`${L}.cancel`)}</Button>
-      <Button loading={saving} onClick={onSave}>{t(`${L}.save`)}</Button>
-    </>
-  )
+  return <MoneyDocFooter readOnly={state.mode === 'view'} state={state} frame={frame} saving={saving} onSave={onSave} />
 }

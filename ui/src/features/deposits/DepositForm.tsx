@@ -1,7 +1,6 @@
 import { useMemo } from 'react'
 import { useTranslation } from 'react-i18next'
 import { Plus } from 'lucide-react'
-import { errorText, showNotice } from '../../api/errors'
 import type { usePickerList } from '../../api/pickers'
 import { Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
@@ -14,6 +13,7 @@ import { WIDTH, moneyColumn, productColumn, removeColumn, type ProductLookup } f
 import { useDocForm } from '../../components/document/useDocForm'
 import type { ProductLite } from '../../components/document/lines'
 import type { DrawerState, useDocFrame } from '../../components/document/frame'
+import { MoneyDocFooter, saveMoneyDoc } from '../../components/document/moneyDocParts'
 import { formatMoney } from '../../lib/format'
 import { sendDeposit } from './api'
 import {
@@ -84,18 +84,7 @@ export function DepositFormDialog({ state, frame, choices, holdDays }: { state: 
     if (fault && doc.refuse({ [fault.field]: fault.text })) return
     if (f.items.length !== form.items.length) setForm(f)
     const body = depositBody(f)
-    const fallback = t(`${L}.errSaveText`)
-    const done = await doc.save(() => sendDeposit(body), {
-      fallback,
-      onFailure: (e) => {
-        showNotice(errorText(e, fallback), 'error')
-        return true
-      },
-    })
-    if (done.ok) {
-      frame.close()
-      frame.list.refetch()
-    }
+    await saveMoneyDoc(doc, frame, () => sendDeposit(body), t(`${L}.errSaveText`))
   }
 
   const fault = errors.lines ? depositFaultCell(form.items) : null
@@ -147,12 +136,7 @@ export function DepositFormDialog({ state, frame, choices, holdDays }: { state: 
       onClose={frame.close}
       title={t(`${K}.newTitle`)}
       onSave={() => void save()}
-      footer={
-        <>
-          <Button variant="outline" onClick={frame.close}>{t(`${L}.cancel`)}</Button>
-          <Button loading={doc.saving} onClick={() => void save()}>{t(`${L}.save`)}</Button>
-        </>
-      }
+      footer={<MoneyDocFooter readOnly={false} state={state} frame={frame} saving={doc.saving} onSave={() => void save()} />}
     >
       <div ref={doc.root}>
       <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-3">

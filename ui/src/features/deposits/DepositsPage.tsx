@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { PiggyBank, Plus } from 'lucide-react'
+import { PiggyBank } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
-import { Button } from '../../components/Button'
+import { AddButton } from '../../components/Button'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
 import { DocumentPage } from '../../components/document/DocumentPage'
@@ -51,10 +51,7 @@ export function DepositsPage({ entry }: { entry?: PageEntry }) {
       title={t(`${K}.title`)}
       subtitle={t(`${K}.subtitle`)}
       actions={
-        <Button onClick={() => open('new')}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t(`${K}.add`)}
-        </Button>
+        <AddButton onClick={() => open('new')}>{t(`${K}.add`)}</AddButton>
       }
       filters={
         <>

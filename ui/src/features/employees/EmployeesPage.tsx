@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { KeyRound, Pencil, Plus, Trash2, UserCog } from 'lucide-react'
+import { KeyRound, Pencil, Trash2, UserCog } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorText, isBlockedError, showNotice, showRefsNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
@@ -8,7 +8,7 @@ import { usePermissions } from '../../api/shared-hooks'
 import { confirmAsk, toast } from '../../components/dialogs'
 import { DataTable, type Column } from '../../components/DataTable'
 import { Badge, PageHeader } from '../../components/Display'
-import { Button } from '../../components/Button'
+import { AddButton, Button } from '../../components/Button'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { MoneyField } from '../../components/NumberField'
@@ -271,7 +271,7 @@ export function EmployeesPage() {
 
   return (
     <div>
-      <PageHeader icon={UserCog} title={t('nav.employees')} subtitle={t(k('subtitle'))} actions={<Button onClick={() => open(null)}><Plus className="h-4 w-4" aria-hidden />{t(k('add'))}</Button>} />
+      <PageHeader icon={UserCog} title={t('nav.employees')} subtitle={t(k('subtitle'))} actions={<AddButton onClick={() => open(null)}>{t(k('add'))}</AddButton>} />
       <div className="filter-bar mb-3">
         <SearchBox value="" onChange={list.setSearch} placeholder={t(k('searchPlaceholder'))} />
         <SelectField

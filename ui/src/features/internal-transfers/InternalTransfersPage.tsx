@@ -1,9 +1,8 @@
 import { useTranslation } from 'react-i18next'
-import { Plus, Repeat } from 'lucide-react'
-import { errorText, showNotice } from '../../api/errors'
+import { Repeat } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
-import { Button } from '../../components/Button'
+import { AddButton } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { DateField } from '../../components/DateField'
 import { Input } from '../../components/Input'
@@ -17,6 +16,7 @@ import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
 import { quickCreate, useDocFrame, type DrawerState } from '../../components/document/frame'
+import { MoneyDocFooter, saveMoneyDoc } from '../../components/document/moneyDocParts'
 import { deleteTransfer, sendTransfer } from './api'
 import { transferBody, transferForm, validateInternalTransfer, type InternalTransferRow, type TransferForm } from './model'
 
@@ -58,34 +58,12 @@ function TransferDialog({ state, frame, accounts }: { state: DrawerState; frame:
     // A stamp the load did not bring is the row's.
     const stamp = doc.stamp.current ?? (typeof row?.updated_at === 'number' ? row.updated_at : null)
     const body = transferBody(form, id ? stamp : undefined)
-    const fallback = t(`${L}.errSaveText`)
-    const done = await doc.save(() => sendTransfer(body, id), {
-      fallback,
-      onFailure: (e) => {
-        showNotice(errorText(e, fallback), 'error')
-        return true
-      },
-    })
-    if (done.ok) {
-      frame.close()
-      frame.list.refetch()
-    }
+    await saveMoneyDoc(doc, frame, () => sendTransfer(body, id), t(`${L}.errSaveText`))
   }
 
   const no = row?.transfer_no ?? ''
   const title = creating ? t(`${K}.newTitle`) : state.mode === 'edit' ? t(`${K}.editTitle`, { no }) : t(`${K}.viewTitle`, { no })
-  const footer = readOnly ? (
-    <>
-      <Button variant="outline" onClick={frame.close}>{t(`${L}.close`)}</Button>
-      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t(`${L}.duplicate`)}</Button>
-      <Button onClick={() => frame.open('edit', state.id, state.row)}>{t(`${L}.edit`)}</Button>
-    </>
-  ) : (
-    <>
-      <Button variant="outline" onClick={frame.close}>{t(`${L}.cancel`)}</Button>
-      <Button loading={doc.saving} onClick={() => void save()}>{t(`${L}.save`)}</Button>
-    </>
-  )
+  const footer = <MoneyDocFooter readOnly={readOnly} state={state} frame={frame} saving={doc.saving} onSave={() => void save()} />
   return (
     <Modal open onClose={frame.close} title={title} footer={footer} size="md" onSave={readOnly ? undefined : () => void save()}>
       <div ref={doc.root} className="grid gap-3">
@@ -135,10 +113,7 @@ export function InternalTransfersPage({ entry }: { entry?: PageEntry }) {
       title={t(`${K}.title`)}
       subtitle={t(`${K}.subtitle`)}
       actions={
-        <Button onClick={() => open('new')}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t(`${K}.add`)}
-        </Button>
+        <AddButton onClick={() => open('new')}>{t(`${K}.add`)}</AddButton>
       }
       search={{ placeholder: t(`${K}.search`), onChange: list.setSearch }}
       tableId="internal-transfers"

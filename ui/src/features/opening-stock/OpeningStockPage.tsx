@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { useLocation, useNavigate } from 'react-router'
-import { AlertTriangle, FileSpreadsheet, PackageOpen, Plus } from 'lucide-react'
+import { AlertTriangle, FileSpreadsheet, PackageOpen } from 'lucide-react'
 import { showApiError, showNotice } from '../../api/errors'
 import { useList } from '../../api/hooks'
 import { usePickerList } from '../../api/pickers'
-import { Button } from '../../components/Button'
+import { AddButton, Button } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { confirmAsk } from '../../components/dialogs'
 import { DocumentPage } from '../../components/document/DocumentPage'
@@ -87,10 +87,7 @@ export function OpeningStockPage({ entry }: { entry?: PageEntry }) {
             <FileSpreadsheet className="h-4 w-4" aria-hidden />
             {t('common.exportExcel')}
           </Button>
-          <Button onClick={() => open(null)}>
-            <Plus className="h-4 w-4" aria-hidden />
-            {t('openingStock.add')}
-          </Button>
+          <AddButton onClick={() => open(null)}>{t('openingStock.add')}</AddButton>
         </>
       }
       intro={

@@ -16,7 +16,7 @@ import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../.
 import { useDocForm } from '../../components/document/useDocForm'
 import { settingOn } from '../../lib/settingFlags'
 import { ConsumptionPanel, type ConsumptionRef } from '../../components/document/ConsumptionPanel'
-import { QuickProductDialog } from '../../components/document/quickDialogs'
+import { useQuickProduct } from '../../components/document/quickDialogs'
 import { quickCreate, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
 import { OrderFormFooter } from '../../components/document/pageParts'
 import { fetchConsumption, fetchPriceHint, lotConsumed, putVatMethod } from './api'
@@ -75,7 +75,10 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
   const [consumption, setConsumption] = useState<{ refs: ConsumptionRef[]; lines: ConsumptionLine[] }>({ refs: [], lines: [] })
   const [lockedLots, setLockedLots] = useState<Set<string>>(new Set())
   const [vat, setVat] = useState<boolean | null>(null)
-  const [quickProduct, setQuickProduct] = useState<{ name: string; key: number } | null>(null)
+  const quickProduct = useQuickProduct((key, p) => {
+    setCreated((c) => [...c, p])
+    chooseProduct(key, p.id, p)
+  }, () => products.reload())
   const [fault, setFault] = useState<{ key: number; col: string } | null>(null)
   const outputs = usePurchaseOutputs(frame, state.id)
   const live = useRef(true)
@@ -217,7 +220,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
     setLine,
     chooseProduct: (key, id) => chooseProduct(key, id),
     changeUnit,
-    quickProduct: (key, name) => setQuickProduct({ name, key }),
+    quickProduct: quickProduct.ask,
     removeLine: (key) => setForm((f) => ({ ...f, items: f.items.filter((x) => x.key !== key) }), ['lines']),
   })
   const footer = <OrderFormFooter ns="purchases" no={no} showStored={stored} outputs={outputs} state={state} frame={frame} saving={dform.saving} loaded={loaded} onSave={() => void save()} />
@@ -269,18 +272,7 @@ export function PurchaseFormDrawer({ state, frame }: { state: DrawerState; frame
           overLimit={limit}
         />
       </div>
-      {quickProduct && (
-        <QuickProductDialog
-          initialName={quickProduct.name}
-          onClose={() => setQuickProduct(null)}
-          onCreated={(p) => {
-            setCreated((c) => [...c, p])
-            chooseProduct(quickProduct.key, p.id, p)
-            setQuickProduct(null)
-            void products.reload()
-          }}
-        />
-      )}
+      {quickProduct.dialog}
     </Modal>
   )
 }

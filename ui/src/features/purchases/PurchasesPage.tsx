@@ -1,16 +1,15 @@
-import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ShoppingBag } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
-import { DateField } from '../../components/DateField'
+import { DateRangeFilters } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
 import { DocumentPage } from '../../components/document/DocumentPage'
-import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney } from '../../lib/format'
+import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
-import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
+import { DocNumberCell } from '../../components/document/rowCells'
 import { useDocFrame } from '../../components/document/frame'
-import { DocListActions, exportDocList, PaymentStatusBadge } from '../../components/document/pageParts'
+import { DocListActions, exportDocList, orderActionsColumn, PaymentStatusBadge, useOrderListFilter } from '../../components/document/pageParts'
 import { PurchaseFormDrawer } from './PurchaseForm'
 import { PurchaseView } from './PurchaseView'
 import type { PurchaseRow, Supplier } from './model'
@@ -23,21 +22,10 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
   const pagePath = entry?.path ?? '/purchases'
   const lookup = pagePath.startsWith('/lookup/')
   const frame = useDocFrame<PurchaseRow>({ path: '/purchases', pagePath })
-  const { list, drawer, open, remove } = frame
+  const { list, drawer, open } = frame
   const suppliers = usePickerList<Supplier>('/suppliers', {}, 5000)
-  const [filter, setFilter] = useState({ from: '', to: '', supplier_id: '', status: '' })
-  const applyFilter = (patch: Partial<typeof filter>) => {
-    const next = { ...filter, ...patch }
-    setFilter(next)
-    list.setFilters({
-      from_date: next.from ? dayStartSeconds(next.from) : undefined,
-      to_date: next.to ? dayEndSeconds(next.to) : undefined,
-      supplier_id: next.supplier_id || undefined,
-      status: next.status || undefined,
-    })
-  }
+  const { filter, applyFilter } = useOrderListFilter(list, { from: '', to: '', supplier_id: '', status: '' })
   const money = (v: unknown) => formatMoney(Number(v) || 0)
-  const ask = (r: PurchaseRow) => remove(r.id, { title: t('purchases.deleteTitle'), message: t('purchases.deleteConfirm', { no: r.order_no }) })
   const columns: Column<PurchaseRow>[] = [
     { key: 'order_no', title: t('purchases.colOrderNo'), render: (_v, r) => <DocNumberCell docType="purchase" id={r.id} no={r.order_no} onRenamed={list.refetch} /> },
     { key: 'order_date', title: t('purchases.colDate'), render: (v) => formatDate(Number(v)) },
@@ -52,13 +40,7 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
     { key: 'vat_total', title: t('purchases.colVat'), align: 'right', defaultHidden: true, render: money },
     { key: 'note', title: t('purchases.note'), defaultHidden: true },
     { key: 'status', title: t('purchases.colStatus'), render: (v) => <PaymentStatusBadge ns="purchases" status={String(v)} /> },
-    {
-      key: 'actions',
-      alwaysVisible: true,
-      render: (_v, r) => (
-        <DocRowActions name={r.order_no} onView={() => open('view', r.id, r)} onEdit={lookup ? undefined : () => open('edit', r.id, r)} onDuplicate={lookup ? undefined : () => open('duplicate', r.id, r)} onDelete={lookup ? undefined : () => void ask(r)} />
-      ),
-    },
+    orderActionsColumn<PurchaseRow>('purchases', frame, lookup),
   ]
   const exportRows = () =>
     exportDocList(
@@ -80,8 +62,7 @@ export function PurchasesPage({ entry }: { entry?: PageEntry }) {
       search={{ placeholder: t('purchases.search'), onChange: list.setSearch }}
       filters={
         <>
-          <div className="w-40"><DateField label={t('common.fromDate')} value={filter.from} onChange={(v) => applyFilter({ from: v })} /></div>
-          <div className="w-40"><DateField label={t('common.toDate')} value={filter.to} onChange={(v) => applyFilter({ to: v })} /></div>
+          <DateRangeFilters range={filter} onChange={applyFilter} />
           <div className="w-48"><SelectField ariaLabel={t('purchases.supplier')} options={[{ value: '', label: t('purchases.allSuppliers') }, ...suppliers.rows.map((s) => ({ value: s.id, label: s.name }))]} value={filter.supplier_id} onChange={(v) => applyFilter({ supplier_id: v })} onSearchChange={suppliers.search} /></div>
           <div className="w-44"><SelectField ariaLabel={t('purchases.colStatus')} searchable={false} options={[{ value: '', label: t('purchases.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`purchases.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>
         </>

@@ -5,26 +5,12 @@
 // of the printed sheet.
 import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { PurchaseOrderPrint } from '../../lib/print/layouts'
-import { breaksWholeUnit, orderLineBody, rederivedPurchaseDiscount, unitFactor, type ProductLite } from '../../components/document/lines'
+import { breaksWholeUnit, orderLineBody, rederivedPurchaseDiscount, unitFactor, type OrderFormLine, type ProductLite, type StoredOrderItem } from '../../components/document/lines'
 
 type T = (k: string, v?: Record<string, unknown>) => string
 
-export interface StoredItem {
-  id?: string
-  product_id: string
-  product_code?: string | null
-  product_name?: string | null
-  unit?: string | null
-  quantity: number
-  unit_price: number
-  vat_pct?: number | null
-  vat_amount?: number | null
-  line_total?: number | null
-  lot_serial?: string | null
+export interface StoredItem extends StoredOrderItem {
   expires_at?: number | null
-  note?: string | null
-  warehouse_id?: string | null
-  warehouse_name?: string | null
 }
 
 export interface PurchaseRow {
@@ -66,23 +52,8 @@ export interface PriceHint {
   order_no?: string
 }
 
-export interface PurchaseLine {
-  key: number
-  id?: string
-  product_id: string
-  product_code: string
-  product_name: string
-  unit: string
-  quantity: number
-  unit_price: number
-  discount_pct: number
-  vat_pct: number
-  lot_serial: string
+export interface PurchaseLine extends OrderFormLine {
   expires_at: string
-  note: string
-  warehouse_id: string
-  /** The clerk typed the price: a suggested price no longer replaces it. */
-  priceTyped: boolean
   /** undefined: not asked yet; null: the product was never bought before. */
   hint?: PriceHint | null
 }

@@ -9,10 +9,10 @@ import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk, toast } from '../../components/dialogs'
 import { LineGrid } from '../../components/document/LineGrid'
-import { withoutTrailingBlank, type ProductLookup } from '../../components/document/columns'
+import { withoutTrailingBlank } from '../../components/document/columns'
 import { useDocForm } from '../../components/document/useDocForm'
-import { applySuggestedPrice, useFormProducts, useLineCaches } from '../../components/document/caches'
-import { QuickEmployeeDialog, QuickProductDialog } from '../../components/document/quickDialogs'
+import { applySuggestedPrice, useFormProducts, useLineCaches, withFetchedUnits } from '../../components/document/caches'
+import { useQuickEmployee, useQuickProduct } from '../../components/document/quickDialogs'
 import { findOrCreateCustomer, quickCreate, type DrawerState, type useDocFrame } from '../../components/document/frame'
 import { documentTotals, priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
 import { excelSavedDocument, pdfSavedDocument, printSavedDocument, wordSavedDocument } from '../../components/document/output'
@@ -35,17 +35,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
   const employees = usePickerList<{ id: string; full_name?: string; username?: string }>('/employees', {}, 5000)
   const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
   const caches = useLineCaches()
-  // Rows of the product list carry their units; a product made on the spot
-  // has them read once. Read at call time, so units fetched after the
-  // product was chosen show up.
-  const productFull: ProductLookup = {
-    get: (id: string) => {
-      const p = listed.get(id)
-      if (!p || p.units) return p
-      const units = caches.unitsOf(p.id)
-      return units ? { ...p, units } : p
-    },
-  }
+  const productFull = withFetchedUnits(listed, caches.unitsOf)
   const doc = useDocForm<QuoteForm, QuotationRow>({
     mode: state.mode,
     id: state.id,
@@ -59,8 +49,11 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
   })
   const { form, setForm, formRef, errors, loaded } = doc
   const [wholeKeys, setWholeKeys] = useState<number[]>([])
-  const [quickProduct, setQuickProduct] = useState<{ name: string; key: number } | null>(null)
-  const [quickEmployee, setQuickEmployee] = useState<string | null>(null)
+  const quickProduct = useQuickProduct((key, p) => {
+    addCreated(p)
+    setLine(key, { product_id: p.id, product_code: p.code, product_name: p.name, unit: p.unit ?? '', unit_price: Number(p.default_price) || 0 })
+  }, () => products.reload())
+  const quickEmployee = useQuickEmployee((id) => void employees.reload().then(() => setForm((f) => ({ ...f, employee_id: id }))))
   const [converting, setConverting] = useState(false)
   // A copy is a new quotation: nothing of the source's state goes with it.
   const stamped = doc.duplicate ? null : doc.doc
@@ -186,7 +179,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
   const columns = quoteLineColumns(t, {
     readOnly, options, products: productFull, mustRound: caches.mustRound, wholeKeys,
     setLine, chooseProduct: (l, id) => chooseProduct(l.key, listed.get(id)), chooseUnit,
-    quick: (l, name) => setQuickProduct({ name, key: l.key }), search: products.search,
+    quick: (l, name) => quickProduct.ask(l.key, name), search: products.search,
     remove: (l) => setForm((f) => ({ ...f, lines: f.lines.filter((x) => x.key !== l.key) }), ['lines']),
   })
 
@@ -213,7 +206,7 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
           value={form.employee_id}
           disabled={readOnly}
           onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
-          onCreate={readOnly ? undefined : (name) => setQuickEmployee(name)}
+          onCreate={readOnly ? undefined : quickEmployee.ask}
           createLabel={(name) => t('docs.frame.addSales', { name })}
         />
         <SelectField
@@ -245,28 +238,8 @@ export function QuotationDrawer({ state, frame }: { state: DrawerState; frame: Q
         <dt className="font-semibold">{t('quotations.total')}</dt><dd className="text-right font-semibold">{formatMoney(totals.total)}</dd>
       </dl>
       </div>
-      {quickProduct && (
-        <QuickProductDialog
-          initialName={quickProduct.name}
-          onClose={() => setQuickProduct(null)}
-          onCreated={(p) => {
-            addCreated(p)
-            setLine(quickProduct.key, { product_id: p.id, product_code: p.code, product_name: p.name, unit: p.unit ?? '', unit_price: Number(p.default_price) || 0 })
-            setQuickProduct(null)
-            void products.reload()
-          }}
-        />
-      )}
-      {quickEmployee !== null && (
-        <QuickEmployeeDialog
-          initialName={quickEmployee}
-          onClose={() => setQuickEmployee(null)}
-          onCreated={(id) => {
-            setQuickEmployee(null)
-            void employees.reload().then(() => setForm((f) => ({ ...f, employee_id: id })))
-          }}
-        />
-      )}
+      {quickProduct.dialog}
+      {quickEmployee.dialog}
       {converting && stamped && (
         <ConvertDialog
           id={stamped.id}

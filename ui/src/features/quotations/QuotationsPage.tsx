@@ -1,7 +1,7 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { FileText, Plus } from 'lucide-react'
-import { Button } from '../../components/Button'
+import { FileText } from 'lucide-react'
+import { AddButton } from '../../components/Button'
 import { SelectField } from '../../components/SelectField'
 import { DocumentPage } from '../../components/document/DocumentPage'
 import { useDocFrame } from '../../components/document/frame'
@@ -29,10 +29,7 @@ export function QuotationsPage({ entry }: { entry?: PageEntry }) {
       title={t('quotations.title')}
       subtitle={t('quotations.subtitle')}
       actions={
-        <Button onClick={() => open('new')}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t('quotations.add')}
-        </Button>
+        <AddButton onClick={() => open('new')}>{t('quotations.add')}</AddButton>
       }
       search={{ placeholder: t('quotations.search'), onChange: (s) => { setQ(s); applyFilters(s, status) } }}
       filters={

@@ -1,6 +1,5 @@
 import { useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { errorText, showNotice } from '../../api/errors'
 import type { usePickerList } from '../../api/pickers'
 import { AttachmentsPanel } from '../../components/AttachmentsPanel'
 import { Button } from '../../components/Button'
@@ -11,6 +10,7 @@ import { SelectField } from '../../components/SelectField'
 import { useDocForm } from '../../components/document/useDocForm'
 import { quickCreate, type DrawerState, type useDocFrame } from '../../components/document/frame'
 import { printSavedDocument } from '../../components/document/output'
+import { MoneyDocFooter, saveMoneyDoc } from '../../components/document/moneyDocParts'
 import { formatMoney, todayIso } from '../../lib/format'
 import { fetchVoucher, sendVoucher, useOpenOrders, usePartyDebt, useSettledOrders } from './api'
 import { OpenOrderPicker, VoucherLinesEditor } from './VoucherLinesEditor'
@@ -143,18 +143,7 @@ export function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKi
     const id = state.mode === 'edit' ? state.id : undefined
     // Blank lines are left out of the body: an untouched empty last line is not refused.
     const body = voucherBody(kind, form, id ? doc.stamp.current : undefined)
-    const fallback = t(`${L}.errSaveText`)
-    const done = await doc.save(() => sendVoucher(kind, body, id), {
-      fallback,
-      onFailure: (e) => {
-        showNotice(errorText(e, fallback), 'error')
-        return true
-      },
-    })
-    if (done.ok) {
-      frame.close()
-      frame.list.refetch()
-    }
+    await saveMoneyDoc(doc, frame, () => sendVoucher(kind, body, id), t(`${L}.errSaveText`))
   }
 
   const print = () =>
@@ -168,18 +157,15 @@ export function VoucherDialog({ kind, state, frame, choices }: { kind: VoucherKi
   const no = doc.doc ? rowNo(kind, doc.doc) : row ? rowNo(kind, row) : ''
   const title = creating ? t(`${P}.newTitle`) : state.mode === 'edit' ? t(`${L}.editTitle`, { no }) : t(`${P}.viewTitle`, { no })
   const previousTotal = Object.values(previous).reduce((s, v) => s + v, 0)
-  const footer = readOnly ? (
-    <>
-      <Button variant="outline" onClick={frame.close}>{t(`${L}.close`)}</Button>
-      <Button variant="outline" onClick={() => void print()}>{t(`${L}.print`)}</Button>
-      <Button variant="outline" onClick={() => frame.open('duplicate', state.id, state.row)}>{t(`${L}.duplicate`)}</Button>
-      <Button onClick={() => frame.open('edit', state.id, state.row)}>{t(`${L}.edit`)}</Button>
-    </>
-  ) : (
-    <>
-      <Button variant="outline" onClick={frame.close}>{t(`${L}.cancel`)}</Button>
-      <Button loading={doc.saving} onClick={() => void save()}>{t(`${L}.save`)}</Button>
-    </>
+  const footer = (
+    <MoneyDocFooter
+      readOnly={readOnly}
+      state={state}
+      frame={frame}
+      saving={doc.saving}
+      onSave={() => void save()}
+      extra={<Button variant="outline" onClick={() => void print()}>{t(`${L}.print`)}</Button>}
+    />
   )
 
   return (

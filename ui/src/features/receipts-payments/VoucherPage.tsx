@@ -1,8 +1,8 @@
 import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { ArrowDownCircle, ArrowUpCircle, FileSpreadsheet, Plus } from 'lucide-react'
+import { ArrowDownCircle, ArrowUpCircle, FileSpreadsheet } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
-import { Button } from '../../components/Button'
+import { AddButton, Button } from '../../components/Button'
 import { DateField } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
@@ -61,10 +61,7 @@ export function VoucherPage({ kind, entry }: { kind: VoucherKind; entry?: PageEn
       title={t(`${P}.title`)}
       subtitle={t(`${P}.subtitle`)}
       actions={
-        <Button onClick={() => open('new')}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t(`${P}.add`)}
-        </Button>
+        <AddButton onClick={() => open('new')}>{t(`${P}.add`)}</AddButton>
       }
       search={{ placeholder: t(`${P}.search`), onChange: list.setSearch }}
       filters={

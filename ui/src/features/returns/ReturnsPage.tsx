@@ -1,6 +1,6 @@
 import { useTranslation } from 'react-i18next'
-import { Plus, RotateCcw, Undo2 } from 'lucide-react'
-import { Button } from '../../components/Button'
+import { RotateCcw, Undo2 } from 'lucide-react'
+import { AddButton } from '../../components/Button'
 import type { Column } from '../../components/DataTable'
 import { DocumentPage } from '../../components/document/DocumentPage'
 import { formatDate, formatMoney } from '../../lib/format'
@@ -37,10 +37,7 @@ export function ReturnsPage({ entry, kind }: { entry?: PageEntry; kind: ReturnKi
       title={t(`returns.${kind}.title`)}
       subtitle={t(`returns.${kind}.subtitle`)}
       actions={
-        <Button onClick={() => open('new')}>
-          <Plus className="h-4 w-4" aria-hidden />
-          {t('returns.add')}
-        </Button>
+        <AddButton onClick={() => open('new')}>{t('returns.add')}</AddButton>
       }
       search={{ placeholder: t('returns.search'), onChange: list.setSearch }}
       tableId={k.path.slice(1)}

@@ -9,18 +9,18 @@ import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
-import { applySuggestedPrice, useFormProducts, useLineCaches } from '../../components/document/caches'
+import { applySuggestedPrice, useFormProducts, useLineCaches, withFetchedUnits } from '../../components/document/caches'
 import { withoutTrailingBlank } from '../../components/document/columns'
 import { findOrCreateCustomer, quickCreate, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
 import { LineGrid } from '../../components/document/LineGrid'
 import { priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
 import { OrderFormFooter } from '../../components/document/pageParts'
-import { QuickEmployeeDialog, QuickProductDialog } from '../../components/document/quickDialogs'
+import { useQuickEmployee, useQuickProduct } from '../../components/document/quickDialogs'
 import { useDocForm } from '../../components/document/useDocForm'
 import { formatNumber } from '../../lib/format'
 import { settingExactlyTrue, settingOn } from '../../lib/settingFlags'
 import { setWarehouseConfirmed } from './api'
-import { blankSale, emptySaleLine, formFromSale, legacyFeesOf, SALE_FIELD_ORDER, saleBody, validateSale, type Account, type Customer, type Employee, type LineFault, type ProductLookup, type SaleForm, type SaleRow, type Warehouse } from './model'
+import { blankSale, emptySaleLine, formFromSale, legacyFeesOf, SALE_FIELD_ORDER, saleBody, validateSale, type Account, type Customer, type Employee, type LineFault, type SaleForm, type SaleRow, type Warehouse } from './model'
 import { automaticDeposit, saleFigures, type SaleLine } from './saleMath'
 import { saleColumns } from './saleColumns'
 import { SaleTotals } from './SaleTotals'
@@ -39,8 +39,14 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   const accounts = usePickerList<Account>('/accounts', {}, 5000)
   const settings = useCompanySettings()
   const caches = useLineCaches()
-  const [quickProduct, setQuickProduct] = useState<{ name: string; key: number } | null>(null)
-  const [quickEmployee, setQuickEmployee] = useState<string | null>(null)
+  const quickProduct = useQuickProduct((key, p) => {
+    addCreated(p)
+    chooseProduct(key, p.id, p)
+  }, () => products.reload())
+  const quickEmployee = useQuickEmployee((id) => {
+    setForm((f) => ({ ...f, employee_id: id }))
+    void employees.reload()
+  })
   const [fault, setFault] = useState<LineFault | null>(null)
   const outputs = useSaleOutputs(frame, state.id)
   const doc = useDocForm<SaleForm, SaleRow>({
@@ -70,16 +76,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     }
   }, [form.items, productMap, caches.ensureOnHand, caches.ensureLots, caches.ensureUnits])
 
-  // Units of a product come with its own record; the list rows may lack them.
-  // Read at call time, so units fetched after the product was chosen show up.
-  const productFull: ProductLookup = {
-    get: (id: string) => {
-      const p = productMap.get(id)
-      if (!p || p.units) return p
-      const units = caches.unitsOf(p.id)
-      return units ? { ...p, units } : p
-    },
-  }
+  const productFull = withFetchedUnits(productMap, caches.unitsOf)
 
   const config = settings.config
   const requireAccount = settingOn(config.require_payment_account, true)
@@ -177,7 +174,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     t, products: productFull, productOptions, warehouseOptions, caches,
     showLot: form.items.some((l) => productMap.get(l.product_id)?.track_lot_serial),
     onProduct: (l, id) => chooseProduct(l.key, id),
-    onQuickProduct: (l, name) => setQuickProduct({ name, key: l.key }),
+    onQuickProduct: (l, name) => quickProduct.ask(l.key, name),
     onSearchProduct: products.search,
     onCreateWarehouse: (name) => quickCreate('/warehouses', name, warehouses.reload),
     onUnit: (l, u) => changeUnit(l.key, u),
@@ -216,7 +213,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
           <SelectField
             label={t('sales.employee')} options={employeeOptions} value={form.employee_id}
             onChange={(v) => setForm((f) => ({ ...f, employee_id: v }))}
-            onCreate={(name) => setQuickEmployee(name)}
+            onCreate={quickEmployee.ask}
             createLabel={(text) => t('docs.frame.addSales', { name: text })}
           />
         </div>
@@ -235,29 +232,8 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
           onCreateAccount={(name) => quickCreate('/accounts', name, accounts.reload)}
         />
       </div>
-      {quickProduct && (
-        <QuickProductDialog
-          initialName={quickProduct.name}
-          onClose={() => setQuickProduct(null)}
-          onCreated={(p) => {
-            addCreated(p)
-            chooseProduct(quickProduct.key, p.id, p)
-            setQuickProduct(null)
-            void products.reload()
-          }}
-        />
-      )}
-      {quickEmployee !== null && (
-        <QuickEmployeeDialog
-          initialName={quickEmployee}
-          onClose={() => setQuickEmployee(null)}
-          onCreated={(id) => {
-            setForm((f) => ({ ...f, employee_id: id }))
-            setQuickEmployee(null)
-            void employees.reload()
-          }}
-        />
-      )}
+      {quickProduct.dialog}
+      {quickEmployee.dialog}
     </Modal>
   )
 }

@@ -1,15 +1,14 @@
-import { useState } from 'react'
 import { useTranslation } from 'react-i18next'
 import { ShoppingCart } from 'lucide-react'
 import { usePickerList } from '../../api/pickers'
 import type { Column } from '../../components/DataTable'
-import { DateField } from '../../components/DateField'
+import { DateRangeFilters } from '../../components/DateField'
 import { SelectField } from '../../components/SelectField'
 import { DocumentPage } from '../../components/document/DocumentPage'
 import { useDocFrame } from '../../components/document/frame'
-import { DocListActions, exportDocList, PaymentStatusBadge } from '../../components/document/pageParts'
-import { DocNumberCell, DocRowActions } from '../../components/document/rowCells'
-import { dayEndSeconds, dayStartSeconds, formatDate, formatMoney } from '../../lib/format'
+import { DocListActions, exportDocList, orderActionsColumn, PaymentStatusBadge, useOrderListFilter } from '../../components/document/pageParts'
+import { DocNumberCell } from '../../components/document/rowCells'
+import { formatDate, formatMoney } from '../../lib/format'
 import type { PageEntry } from '../../layout/pages'
 import type { Customer, Employee, SaleRow } from './model'
 import { SaleFormDrawer } from './SaleFormDrawer'
@@ -24,24 +23,11 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
   const pagePath = entry?.path ?? '/sales'
   const lookup = pagePath.startsWith('/lookup/')
   const frame = useDocFrame<SaleRow>({ path: '/sales', pagePath })
-  const { list, drawer, open, remove } = frame
+  const { list, drawer, open } = frame
   const customers = usePickerList<Customer>('/customers', {}, 5000)
   const employees = usePickerList<Employee>('/employees', {}, 5000)
-  const [filter, setFilter] = useState({ from: '', to: '', customer_id: '', employee_id: '', status: '' })
+  const { filter, applyFilter } = useOrderListFilter(list, { from: '', to: '', customer_id: '', employee_id: '', status: '' })
 
-  const applyFilter = (patch: Partial<typeof filter>) => {
-    const next = { ...filter, ...patch }
-    setFilter(next)
-    list.setFilters({
-      from_date: next.from ? dayStartSeconds(next.from) : undefined,
-      to_date: next.to ? dayEndSeconds(next.to) : undefined,
-      customer_id: next.customer_id || undefined,
-      employee_id: next.employee_id || undefined,
-      status: next.status || undefined,
-    })
-  }
-
-  const ask = (r: SaleRow) => remove(r.id, { title: t('sales.deleteTitle'), message: t('sales.deleteConfirm', { no: r.order_no }) })
   const money = (v: unknown) => formatMoney(Number(v) || 0)
   const columns: Column<SaleRow>[] = [
     { key: 'order_no', title: t('sales.colOrderNo'), render: (_v, r) => <DocNumberCell docType="sale" id={r.id} no={r.order_no} onRenamed={list.refetch} /> },
@@ -67,19 +53,7 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
       render: (v) => (v ? <span className="text-success">{t('sales.issued')}<br /><span className="text-xs text-muted-foreground">{formatDate(Number(v))}</span></span> : '—'),
     },
     { key: 'warehouse_confirmed_by_name', title: t('sales.colConfirmedBy'), defaultHidden: true },
-    {
-      key: 'actions',
-      alwaysVisible: true,
-      render: (_v, r) => (
-        <DocRowActions
-          name={r.order_no}
-          onView={() => open('view', r.id, r)}
-          onEdit={lookup ? undefined : () => open('edit', r.id, r)}
-          onDuplicate={lookup ? undefined : () => open('duplicate', r.id, r)}
-          onDelete={lookup ? undefined : () => void ask(r)}
-        />
-      ),
-    },
+    orderActionsColumn<SaleRow>('sales', frame, lookup),
   ]
 
   const exportRows = () =>
@@ -102,8 +76,7 @@ export function SalesPage({ entry }: { entry?: PageEntry }) {
       search={{ placeholder: t('sales.search'), onChange: list.setSearch }}
       filters={
         <>
-          <div className="w-40"><DateField label={t('common.fromDate')} value={filter.from} onChange={(v) => applyFilter({ from: v })} /></div>
-          <div className="w-40"><DateField label={t('common.toDate')} value={filter.to} onChange={(v) => applyFilter({ to: v })} /></div>
+          <DateRangeFilters range={filter} onChange={applyFilter} />
           <div className="w-48"><SelectField ariaLabel={t('sales.filterCustomer')} options={[{ value: '', label: t('sales.allCustomers') }, ...customers.rows.map((c) => ({ value: c.id, label: c.name }))]} value={filter.customer_id} onChange={(v) => applyFilter({ customer_id: v })} onSearchChange={customers.search} /></div>
           <div className="w-48"><SelectField ariaLabel={t('sales.filterEmployee')} options={[{ value: '', label: t('sales.allEmployees') }, ...employees.rows.map((e) => ({ value: e.id, label: e.full_name }))]} value={filter.employee_id} onChange={(v) => applyFilter({ employee_id: v })} /></div>
           <div className="w-44"><SelectField ariaLabel={t('sales.filterStatus')} searchable={false} options={[{ value: '', label: t('sales.allStatuses') }, ...['pending', 'partial', 'paid'].map((s) => ({ value: s, label: t(`sales.status_${s}`) }))]} value={filter.status} onChange={(v) => applyFilter({ status: v })} /></div>

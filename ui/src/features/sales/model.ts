@@ -4,31 +4,17 @@
 // no React; the arithmetic of the amounts is in saleMath.ts.
 import { isoDateOf, todayIso, toSeconds } from '../../lib/format'
 import type { ProductLookup } from '../../components/document/columns'
-import { breaksWholeUnit, mixedUnits, orderLineBody, unitFactor } from '../../components/document/lines'
+import { breaksWholeUnit, mixedUnits, orderLineBody, unitFactor, type StoredOrderItem } from '../../components/document/lines'
 import type { SaleOrderPrint } from '../../lib/print/layouts'
 import type { OpenDeposit, SaleFee, SaleFigures, SaleLine } from './saleMath'
 
 export type { ProductLookup }
 
-export interface StoredItem {
-  id?: string
-  product_id: string
-  product_code?: string | null
-  product_name?: string | null
-  unit?: string | null
-  quantity: number
-  unit_price: number
+export interface StoredItem extends StoredOrderItem {
   discount_pct?: number | null
   discount_amount?: number | null
-  vat_pct?: number | null
-  vat_amount?: number | null
-  line_total?: number | null
   cost_price?: number | null
-  lot_serial?: string | null
-  note?: string | null
   sort_order?: number | null
-  warehouse_id?: string | null
-  warehouse_name?: string | null
 }
 
 export interface SaleRow {

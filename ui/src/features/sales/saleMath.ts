@@ -2,25 +2,10 @@
 // the paid and still-due figures of the pay-now switch, the checks before
 // saving and the request body. The server recomputes and stores every
 // amount; these are what the clerk sees while typing.
-import { documentTotals, lineAmounts, roundHalfUp } from '../../components/document/lines'
+import { documentTotals, lineAmounts, roundHalfUp, type DocTotals, type OrderFormLine } from '../../components/document/lines'
 
-export interface SaleLine {
-  key: number
-  id?: string
-  product_id: string
-  product_code: string
-  product_name: string
-  unit: string
-  quantity: number
-  unit_price: number
-  discount_pct: number
-  vat_pct: number
+export interface SaleLine extends OrderFormLine {
   cost_price?: number | null
-  lot_serial: string
-  note: string
-  warehouse_id: string
-  /** The clerk typed the price: no suggestion may replace it. */
-  priceTyped: boolean
 }
 
 export interface SaleFee {
@@ -67,13 +52,7 @@ export interface StoredSaleFigures {
   legacyFees: number[]
 }
 
-export interface SaleFigures {
-  subtotal: number
-  discountTotal: number
-  netRevenue: number
-  vatTotal: number
-  fees: number
-  total: number
+export interface SaleFigures extends DocTotals {
   deposit: number
   payable: number
   alreadyReceived: number

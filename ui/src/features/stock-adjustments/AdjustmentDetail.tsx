@@ -1,4 +1,4 @@
-import { StockDocDetail, useDrawerDoc } from '../../components/document/stockDocParts'
+import { StockDocDetail, StockItemCells, useDrawerDoc } from '../../components/document/stockDocParts'
 import type { DrawerState, useDocFrame } from '../../components/document/frame'
 import { mixedUnits } from '../../components/document/lines'
 import { formatDate, formatMoney, formatQuantity } from '../../lib/format'
@@ -16,9 +16,8 @@ export function AdjustmentDetail({ state, frame }: { state: DrawerState; frame: 
     <StockDocDetail
       ns="adjustments"
       no={doc.adjust_no}
-      onClose={frame.close}
-      onDuplicate={() => frame.open('duplicate', doc.id, doc)}
-      onEdit={() => frame.open('edit', doc.id, doc)}
+      frame={frame}
+      doc={doc}
       fields={[
         ['fNo', doc.adjust_no],
         ['fDate', formatDate(doc.adjust_date)],
@@ -32,10 +31,7 @@ export function AdjustmentDetail({ state, frame }: { state: DrawerState; frame: 
         const d = q(it.base_diff_qty, it.diff_qty, it)
         return (
           <tr key={it.id ?? i}>
-            <td>{it.product_name || it.product_code}</td>
-            <td>{it.warehouse_name ?? doc.warehouse_name ?? '—'}</td>
-            <td>{it.unit ?? it.base_unit ?? ''}</td>
-            <td>{it.lot_serial || '—'}</td>
+            <StockItemCells item={it} doc={doc} />
             <td className="text-right">{q(it.base_system_qty, it.system_qty, it)}</td>
             <td className="text-right">{q(it.base_actual_qty, it.actual_qty, it)}</td>
             <td className={`text-right ${diff > EPS ? 'text-success' : diff < -EPS ? 'text-destructive' : ''}`}>{diff > EPS ? `+${d}` : d}</td>

@@ -1,15 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { errorText } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
 import { NumberField } from '../../components/NumberField'
 import { todayIso, toSeconds } from '../../lib/format'
-import { useLineCaches } from '../../components/document/caches'
 import { useDocFrame, type DrawerState } from '../../components/document/frame'
-import { mixedUnits, normUnit, unitFactor, type LotRow, type ProductLite } from '../../components/document/lines'
-import { documentDate, StockDocFormFrame, stockLineColumns, StockLotSelect, useStockDocForm } from '../../components/document/stockDocParts'
+import { mixedUnits, normUnit, unitFactor, type LotRow } from '../../components/document/lines'
+import { StockDocFormFrame, stockLineColumns, StockLotSelect, useStockDocForm, useStockLineSources } from '../../components/document/stockDocParts'
 import type { LineColumn } from '../../components/document/LineGrid'
-import { removeColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
+import { removeColumn, WIDTH } from '../../components/document/columns'
 import { fetchStockOnDay, fetchSuggestedCost, sendAdjustment } from './api'
 import { EPS, adjustmentBody, cents, emptyAdjustmentLine, lineFromItem, stockKey, validateAdjustment, type AdjustmentLine, type AdjustmentRow } from './model'
 
@@ -17,17 +14,15 @@ type Frame = ReturnType<typeof useDocFrame<AdjustmentRow>>
 
 export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Frame }) {
   const { t } = useTranslation()
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
-  const caches = useLineCaches()
-  const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
-  const { date, setDate, note, setNote, lines, setLines, doc, ready, error, setError, busy, setBusy, stored, editing, setLine, removeLine, addLine } = useStockDocForm(
+  const { products, warehouses, caches, productMap } = useStockLineSources()
+  const form = useStockDocForm(
     state,
     frame,
     emptyAdjustmentLine,
     (d) => d.adjust_date,
     (d, copy) => (d.items ?? []).map((it) => lineFromItem(d, it, copy)),
   )
+  const { date, note, lines, setLines, doc, stored, editing, setLine, removeLine, submit } = form
   const [dayStock, setDayStock] = useState<Map<string, Map<string, number>>>(new Map())
   const askedDays = useRef(new Set<string>())
   const linesRef = useRef(lines)
@@ -107,24 +102,14 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
 
   const resetCost = { cost: 0, costTyped: false, askedKey: '', suggestedBase: null, noSuggestion: false, storedBaseCost: undefined, storedUnit: undefined }
 
-  const save = async () => {
-    // An untouched empty line left at the end is not part of the document.
-    const kept = withoutTrailingBlank(lines)
-    const msg = validateAdjustment(kept, productMap, caches.mustRound, t)
-    setError(msg)
-    if (msg) return
-    setBusy(true)
-    try {
-      const body = adjustmentBody(kept, note, documentDate(date, editing ? stored.current : null), productMap)
-      await sendAdjustment(editing && doc ? { ...body, expected_updated_at: doc.updated_at ?? null } : body, editing && doc ? doc.id : undefined)
-      frame.close()
-      frame.list.refetch()
-    } catch (e) {
-      setError(errorText(e, t('adjustments.errSave')))
-    } finally {
-      setBusy(false)
-    }
-  }
+  const save = () => submit(
+    (kept) => validateAdjustment(kept, productMap, caches.mustRound, t),
+    (kept, day) => {
+      const body = adjustmentBody(kept, note, day, productMap)
+      return sendAdjustment(editing && doc ? { ...body, expected_updated_at: doc.updated_at ?? null } : body, editing && doc ? doc.id : undefined)
+    },
+    t('adjustments.errSave'),
+  )
 
   // The figures of one line: its product, unit factor and unit, and the system quantity and difference in base units.
   const figures = (l: AdjustmentLine) => {
@@ -202,23 +187,6 @@ export function AdjustmentForm({ state, frame }: { state: DrawerState; frame: Fr
   ]
   const no = doc?.adjust_no ?? ''
   return (
-    <StockDocFormFrame
-      ns="adjustments"
-      editing={editing}
-      no={no}
-      busy={busy}
-      ready={ready}
-      onClose={frame.close}
-      onSave={save}
-      date={date}
-      onDate={setDate}
-      note={note}
-      onNote={setNote}
-      onAddLine={addLine}
-      hintKey="hint"
-      error={error}
-      lines={lines}
-      columns={columns}
-    />
+    <StockDocFormFrame ns="adjustments" form={form} no={no} onClose={frame.close} onSave={save} hintKey="hint" columns={columns} />
   )
 }

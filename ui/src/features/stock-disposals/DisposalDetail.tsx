@@ -1,7 +1,7 @@
 import { formatDate, formatMoney, formatQuantity } from '../../lib/format'
 import { useDocFrame, type DrawerState } from '../../components/document/frame'
 import { mixedUnits } from '../../components/document/lines'
-import { StockDocDetail, useDrawerDoc } from '../../components/document/stockDocParts'
+import { StockDocDetail, StockItemCells, useDrawerDoc } from '../../components/document/stockDocParts'
 import type { DisposalRow } from './model'
 
 type Frame = ReturnType<typeof useDocFrame<DisposalRow>>
@@ -13,9 +13,8 @@ export function DisposalDetail({ state, frame }: { state: DrawerState; frame: Fr
     <StockDocDetail
       ns="disposals"
       no={doc.disposal_no}
-      onClose={frame.close}
-      onDuplicate={() => frame.open('duplicate', doc.id, doc)}
-      onEdit={() => frame.open('edit', doc.id, doc)}
+      frame={frame}
+      doc={doc}
       fields={[
         ['fNo', doc.disposal_no],
         ['fDate', formatDate(doc.disposal_date)],
@@ -33,10 +32,7 @@ export function DisposalDetail({ state, frame }: { state: DrawerState; frame: Fr
           : formatQuantity(it.quantity)
         return (
           <tr key={it.id ?? i}>
-            <td>{it.product_name || it.product_code}</td>
-            <td>{it.warehouse_name ?? doc.warehouse_name ?? '—'}</td>
-            <td>{it.unit ?? it.base_unit ?? ''}</td>
-            <td>{it.lot_serial || '—'}</td>
+            <StockItemCells item={it} doc={doc} />
             <td className="text-right">{qty}</td>
             <td className="text-right">{cost === null ? '—' : formatMoney(cost)}</td>
             <td className="text-right">{formatMoney(it.line_cost ?? (Number(it.quantity) || 0) * (Number(cost) || 0))}</td>

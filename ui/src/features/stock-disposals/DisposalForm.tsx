@@ -1,14 +1,11 @@
 import { useEffect, useMemo } from 'react'
 import { useTranslation } from 'react-i18next'
-import { errorText } from '../../api/errors'
-import { usePickerList } from '../../api/pickers'
 import { NumberField } from '../../components/NumberField'
-import { useLineCaches } from '../../components/document/caches'
 import { useDocFrame, type DrawerState } from '../../components/document/frame'
-import { normUnit, stockHint, unitFactor, type LotRow, type ProductLite } from '../../components/document/lines'
-import { documentDate, StockDocFormFrame, stockLineColumns, StockLotSelect, useStockDocForm } from '../../components/document/stockDocParts'
+import { normUnit, stockHint, unitFactor, type LotRow } from '../../components/document/lines'
+import { StockDocFormFrame, stockLineColumns, StockLotSelect, useStockDocForm, useStockLineSources } from '../../components/document/stockDocParts'
 import type { LineColumn } from '../../components/document/LineGrid'
-import { removeColumn, withoutTrailingBlank, WIDTH } from '../../components/document/columns'
+import { removeColumn, WIDTH } from '../../components/document/columns'
 import { sendDisposal } from './api'
 import { disposalBody, emptyDisposalLine, lineFromItem, ownKey, ownQuantities, validateDisposal, type DisposalLine, type DisposalRow } from './model'
 
@@ -16,17 +13,15 @@ type Frame = ReturnType<typeof useDocFrame<DisposalRow>>
 
 export function DisposalForm({ state, frame }: { state: DrawerState; frame: Frame }) {
   const { t } = useTranslation()
-  const products = usePickerList<ProductLite>('/products', {}, 5000)
-  const warehouses = usePickerList<{ id: string; name: string }>('/warehouses', {}, 5000)
-  const caches = useLineCaches()
-  const productMap = useMemo(() => new Map(products.rows.map((p) => [p.id, p])), [products.rows])
-  const { date, setDate, note, setNote, lines, doc, ready, error, setError, busy, setBusy, stored, editing, setLine, removeLine, addLine } = useStockDocForm(
+  const { products, warehouses, caches, productMap } = useStockLineSources()
+  const form = useStockDocForm(
     state,
     frame,
     emptyDisposalLine,
     (d) => d.disposal_date,
     (d, copy) => (d.items ?? []).map((it) => lineFromItem(d, it, copy)),
   )
+  const { note, lines, doc, editing, setLine, removeLine, submit } = form
 
   const own = useMemo(() => (editing ? ownQuantities(doc) : new Map<string, number>()), [editing, doc])
 
@@ -63,24 +58,11 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
 
   const anyLot = lines.some((l) => productMap.get(l.product_id)?.track_lot_serial)
 
-  const save = async () => {
-    // An untouched empty line left at the end is not part of the document.
-    const kept = withoutTrailingBlank(lines)
-    const msg = validateDisposal(kept, productMap, caches.mustRound, t)
-    setError(msg)
-    if (msg) return
-    setBusy(true)
-    try {
-      const body = disposalBody(kept, note, documentDate(date, editing ? stored.current : null), editing && doc ? doc : null)
-      await sendDisposal(body, editing && doc ? doc.id : undefined)
-      frame.close()
-      frame.list.refetch()
-    } catch (e) {
-      setError(errorText(e, t('disposals.errSave')))
-    } finally {
-      setBusy(false)
-    }
-  }
+  const save = () => submit(
+    (kept) => validateDisposal(kept, productMap, caches.mustRound, t),
+    (kept, day) => sendDisposal(disposalBody(kept, note, day, editing && doc ? doc : null), editing && doc ? doc.id : undefined),
+    t('disposals.errSave'),
+  )
 
   const columns: (LineColumn<DisposalLine> | false)[] = [
     ...stockLineColumns<DisposalLine>(t, { ns: 'disposals', products, productMap, warehouses, onChange: (l, patch) => setLine(l.key, patch) }),
@@ -116,23 +98,6 @@ export function DisposalForm({ state, frame }: { state: DrawerState; frame: Fram
 
   const no = doc?.disposal_no ?? ''
   return (
-    <StockDocFormFrame
-      ns="disposals"
-      editing={editing}
-      no={no}
-      busy={busy}
-      ready={ready}
-      onClose={frame.close}
-      onSave={save}
-      date={date}
-      onDate={setDate}
-      note={note}
-      onNote={setNote}
-      onAddLine={addLine}
-      hintKey="costHint"
-      error={error}
-      lines={lines}
-      columns={columns}
-    />
+    <StockDocFormFrame ns="disposals" form={form} no={no} onClose={frame.close} onSave={save} hintKey="costHint" columns={columns} />
   )
 }

@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useMemo, useState } from 'react'
 import { useTranslation } from 'react-i18next'
-import { Plus, Ruler } from 'lucide-react'
+import { Ruler } from 'lucide-react'
 import { api, payload } from '../../api/client'
 import { errorBody, isBlockedError } from '../../api/errors'
 import { confirmAsk } from '../../components/dialogs'
 import { DataTable, type Column } from '../../components/DataTable'
 import { PageHeader } from '../../components/Display'
-import { Button } from '../../components/Button'
+import { AddButton, Button } from '../../components/Button'
 import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { SearchBox } from '../../components/SearchBox'
@@ -149,7 +149,7 @@ export function UnitsPage() {
 
   return (
     <div>
-      <PageHeader icon={Ruler} title={k('title')} subtitle={k('subtitle')} actions={<Button onClick={() => open(null)}><Plus className="h-4 w-4" aria-hidden />{k('add')}</Button>} />
+      <PageHeader icon={Ruler} title={k('title')} subtitle={k('subtitle')} actions={<AddButton onClick={() => open(null)}>{k('add')}</AddButton>} />
       <div className="filter-bar mb-3">
         <SearchBox value="" onChange={setSearch} placeholder={k('search')} />
       </div>

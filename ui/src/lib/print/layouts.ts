@@ -30,19 +30,6 @@ export interface SaleOrderPrint extends SaleMoneyRecord {
   employee_name?: string | null
   warehouse_name?: string | null
   note?: string | null
-  subtotal?: number | null
-  discount_total?: number | null
-  revenue?: number | null
-  vat_total?: number | null
-  total?: number | null
-  paid?: number | null
-  remaining?: number | null
-  debt_before?: number | null
-  deposit_applied?: number | null
-  fees?: PrintFee[] | null
-  extra_fee_1?: number | null
-  extra_fee_2?: number | null
-  extra_fee_3?: number | null
   items?: PrintLine[] | null
 }
 
