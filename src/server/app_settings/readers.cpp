@@ -24,10 +24,6 @@ std::optional<std::string> stored_value(db::Pool& pool, std::string_view key) no
 
 }  // namespace
 
-namespace detail {
-extern thread_local SettingsReads settings_reads;
-}  // namespace detail
-
 std::optional<std::string> stored_setting(db::Session& session, std::string_view key) noexcept {
     ++detail::settings_reads.single_keys;
     try {

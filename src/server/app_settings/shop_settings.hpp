@@ -98,6 +98,10 @@ struct SettingsReads {
     std::uint64_t single_keys = 0;
 };
 SettingsReads settings_reads_on_this_thread() noexcept;
+namespace detail {
+// The counters behind it, bumped by both readers' source files.
+extern thread_local SettingsReads settings_reads;
+}  // namespace detail
 
 class ShopSettings {
 public:
