@@ -15,6 +15,7 @@
 #include "db/session.hpp"
 #include "imports/import_codes.hpp"
 #include "partners/opening_balance_date.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::imports {
 namespace {
@@ -88,7 +89,16 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
         auto conn = pool.acquire();
         proposed = master_codes::next_code(conn, t.codes);
     }
+    // A salesperson imports customers in their own charge only: a row that
+    // hands a customer to a colleague, or updates a customer that is not
+    // theirs, refuses the whole import before anything is written.
+    const auto scope = permissions::SalesScope::of(pool, user_id);
+    const bool scoped = t.customers && scope.limited();
     auto tx = pool.begin();
+    std::unordered_set<std::string> own_customers;
+    if (scoped)
+        for (const auto& r : tx.query("SELECT id FROM customers WHERE sales_employee_id = $1", *scope.own_id()))
+            own_customers.insert(r.get<std::string>(0));
     ImportTotals totals;
     totals.dry_run = request.dry_run;
 
@@ -175,6 +185,11 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
                 else
                     warnings.push_back(fmt::format("Không có nhân viên '{}' — để trống", *employee));
             }
+            if (scoped && employee_id && *employee_id != *scope.own_id())
+                throw core::AppError::forbidden(
+                    fmt::format("Dòng {}: bạn chỉ được nhập khách do chính mình phụ trách — không thể giao khách cho "
+                                "nhân viên khác.",
+                                result.row));
         }
         if (!errors.empty()) {
             count_import_action(totals, std::move(result));
@@ -191,6 +206,10 @@ ImportTotals import_partner_rows(db::Pool& pool, std::string_view user_id, Partn
             count_import_action(totals, std::move(result));
             continue;
         }
+        if (existing && scoped && !own_customers.contains(existing->id))
+            throw core::AppError::forbidden(fmt::format(
+                "Dòng {}: mã '{}' là khách không do bạn phụ trách — bạn không thể cập nhật khách này.", result.row,
+                code.value_or("")));
         std::optional<double> new_opening;
         if (existing && opening && std::fabs(*opening - existing->opening_balance) > 0.001) {
             if (tx.query_one(t.documents_sql, existing->id).get<std::int64_t>(0) > 0) {

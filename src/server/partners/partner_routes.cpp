@@ -585,15 +585,26 @@ http::Response delete_partner(const app::AppState& st, const std::string& id, co
 }
 
 http::Response check_partner_tax_code(const app::AppState& st, http::Request& req, const PartnerKind& kind) {
-    auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     auto q = http::query_params<core::TaxCodeCheckQuery>(req);
     const std::string tax = core::trimmed(q.tax_code);
     json::array out;
     if (!tax.empty()) {
+        // A salesperson is told of their own customers only, as their list shows them.
+        const bool customers = kind.table == std::string_view("customers");
+        const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+        db::ParamList params(tax, q.exclude_id.value_or(""));
+        std::string own;
+        if (customers && scope.limited()) {
+            params.add(*scope.own_id());
+            own = " AND " + fmt::format(fmt::runtime(permissions::sales_scope_condition(
+                                            permissions::SalesRecord::customer)),
+                                        "$3");
+        }
         auto c = st.pool->acquire();
-        for (auto r : c.query("SELECT id, code, name FROM " + std::string(kind.table) +
-                                  " WHERE tax_code = $1 AND id <> $2 ORDER BY created_at LIMIT 10",
-                              tax, q.exclude_id.value_or("")))
+        for (auto r : c.run("SELECT c.id, c.code, c.name FROM " + std::string(kind.table) +
+                                " c WHERE c.tax_code = $1 AND c.id <> $2" + own + " ORDER BY c.created_at LIMIT 10",
+                            params))
             out.push_back(json::object{{"id", r.get<std::string>(0)}, {"code", r.get<std::string>(1)}, {"name", r.get<std::string>(2)}});
     }
     return partner_data_answer(std::move(out));

@@ -20,6 +20,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "returns/return_rules.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::returns {
 
@@ -80,7 +81,8 @@ boost::json::object return_reads_header_json(const ReturnKind& k, const db::Row&
 
 }  // namespace
 
-core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& k, const ReturnListQuery& q) {
+core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& k, const ReturnListQuery& q,
+                                            const permissions::SalesScope* scope) {
     // A negative limit is held at 0 (an empty page with the true total), the
     // offset saturates: the database never sees a value it would refuse.
     const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
@@ -96,6 +98,7 @@ core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& k,
                                " OR unaccent(COALESCE({0}.note, '')) ILIKE unaccent(${{0}}))",
                                k.alias),
                    "%" + core::trimmed(*q.search) + "%");
+    if (scope) scope->filter(list, permissions::SalesRecord::sale_return);
     const std::string s_return_no = fmt::format("{}.return_no", k.alias);
     const std::string s_return_date = fmt::format("{}.return_date", k.alias);
     const std::string s_total = fmt::format("{}.total", k.alias);
@@ -111,8 +114,10 @@ core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& k,
     return page;
 }
 
-boost::json::value return_detail(db::Pool& pool, const ReturnKind& k, std::string_view id) {
+boost::json::value return_detail(db::Pool& pool, const ReturnKind& k, std::string_view id,
+                                 const permissions::SalesScope* scope) {
     auto c = pool.acquire();
+    if (scope) scope->require_sees(c, permissions::SalesRecord::sale_return, id, k.not_found);
     auto head = c.query_opt(return_reads_header_sql(k) + fmt::format(" WHERE {}.id = $1", k.alias), id);
     if (!head) throw AppError::not_found(std::string(k.not_found));
     auto o = return_reads_header_json(k, *head);

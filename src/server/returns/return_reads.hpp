@@ -12,6 +12,10 @@
 namespace mervane::db {
 class Pool;
 class Session;
+}  // namespace mervane::db
+
+namespace mervane::permissions {
+class SalesScope;
 }
 
 namespace mervane::returns {
@@ -35,10 +39,14 @@ struct ReturnKind {
 extern const ReturnKind kSaleReturnKind;
 extern const ReturnKind kPurchaseReturnKind;
 
-// One page of headers, answered {data, limit, page, total}; rows with items null.
-core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& kind, const ReturnListQuery& q);
-// {data: row with its items}; NotFound with the kind's text.
-boost::json::value return_detail(db::Pool& pool, const ReturnKind& kind, std::string_view id);
+// One page of headers, answered {data, limit, page, total}; rows with items
+// null. A customer return list takes the caller's sales scope.
+core::Page<boost::json::value> list_returns(db::Pool& pool, const ReturnKind& kind, const ReturnListQuery& q,
+                                            const permissions::SalesScope* scope = nullptr);
+// {data: row with its items}; NotFound with the kind's text, also for a
+// customer return outside the caller's sales scope.
+boost::json::value return_detail(db::Pool& pool, const ReturnKind& kind, std::string_view id,
+                                 const permissions::SalesScope* scope = nullptr);
 
 // {data: [...]} per product of the order, in product name order.
 boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id);

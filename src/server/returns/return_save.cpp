@@ -38,6 +38,7 @@
 #include "returns/return_rules.hpp"
 #include "stock_checks/negative_stock.hpp"
 #include "stock_checks/stock_labels.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::returns {
 
@@ -375,7 +376,7 @@ ReturnInput return_input(CreatePurchaseReturnRequest request) {
 }
 
 boost::json::value save_return(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind, ReturnInput r,
-                               const std::optional<ReturnEdit>& edit) {
+                               const std::optional<ReturnEdit>& edit, const permissions::SalesScope* scope) {
     const auto& t = kind.tables;
     // 1. Line values, before any database work.
     normalize_return_lines(r.items);
@@ -473,6 +474,13 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     db::Tx tx = documents::begin_document_write(pool, locks, dates, daily);
     const std::set<core::StockKey>& keys = locks.stock;
     if (order_id) doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label);
+    // Whose return, order and customer, under the locks: a salesperson
+    // returns goods of their own sales only.
+    if (scope) {
+        if (edit) scope->require_sees(tx, permissions::SalesRecord::sale_return, id, t.not_found);
+        if (order_id) scope->require_link(tx, permissions::SalesRecord::sale_order, *order_id);
+        else scope->require_link(tx, permissions::SalesRecord::customer, partner);
+    }
 
     // 7. Undo the stored return, with the stock it moved watched: goods it
     // brought in may have been issued since, goods it sent out may be owed.
@@ -647,7 +655,7 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
 }
 
 boost::json::value delete_return(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
-                                 const std::string& id) {
+                                 const std::string& id, const permissions::SalesScope* scope) {
     const auto& t = kind.tables;
     std::optional<std::string> order_id;
     std::int64_t return_date = 0;
@@ -660,6 +668,7 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
                                            t.order_column, t.partner_column, t.table),
                                id);
         if (!row) throw AppError::not_found(std::string(t.not_found));
+        if (scope) scope->require_sees(c, permissions::SalesRecord::sale_return, id, t.not_found);
         order_id = row->get<std::optional<std::string>>(0);
         return_date = row->get<std::int64_t>(1);
         ky_tra = row->get<bool>(2);
@@ -690,6 +699,7 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     db::Tx tx =
         documents::begin_document_write(pool, locks, {return_date}, {user_id, std::string(t.ref_type), id, {return_date}, &shop});
     doc_edit::lock_document_row(tx, kind.doc, id, kind.row_label);
+    if (scope) scope->require_sees(tx, permissions::SalesRecord::sale_return, id, t.not_found);
     // Lock, then read: an edit committed before the row lock may have changed
     // the total; what is handed back is what the return holds now.
     auto head = tx.query_one(

@@ -18,6 +18,10 @@ namespace mervane::db {
 class Pool;
 }
 
+namespace mervane::permissions {
+class SalesScope;
+}
+
 namespace mervane::returns {
 
 // A request line of either kind: `price` is the sale return's unit_price or
@@ -48,12 +52,15 @@ ReturnInput return_input(CreatePurchaseReturnRequest request);
 // Create, or edit (undo the stored return and save the new content under the
 // same id and number), in one transaction. {"data": {"id", "return_no"}};
 // every refusal is an AppError.
+// A customer return takes the caller's sales scope: the return, its order
+// and its customer are decided on under the locks.
 boost::json::value save_return(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
-                               ReturnInput input, const std::optional<ReturnEdit>& edit);
+                               ReturnInput input, const std::optional<ReturnEdit>& edit,
+                               const permissions::SalesScope* scope = nullptr);
 
 // DELETE of a stored return: its goods move back, its order gets its cut
 // back, the rows go; one transaction. {"message": "Đã xoá phiếu trả hàng"}.
 boost::json::value delete_return(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
-                                 const std::string& id);
+                                 const std::string& id, const permissions::SalesScope* scope = nullptr);
 
 }  // namespace mervane::returns

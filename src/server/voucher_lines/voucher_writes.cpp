@@ -24,6 +24,7 @@
 #include "period_lock/period_lock.hpp"
 #include "voucher_lines/line_store.hpp"
 #include "voucher_lines/voucher_tables.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::voucher_lines {
 
@@ -101,7 +102,7 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, const app_setting
 }
 
 boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, VoucherKind kind, const std::string& id,
-                                  bool confirm_negative) {
+                                  bool confirm_negative, const permissions::SalesScope* scope) {
     const auto& t = voucher_tables(kind);
     const bool receipt = kind == VoucherKind::receipt;
     const std::string noun(t.noun);
@@ -129,6 +130,7 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     add_voucher_parties(locks, kind, {{stored.voucher_type, stored.entity_id}});
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
     db::Tx tx = documents::begin_document_write(pool, locks, {stored.date}, {user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop});
+    if (scope && receipt) scope->require_sees(tx, permissions::SalesRecord::receipt, id, "Không tìm thấy " + noun);
     // Taking a receipt away takes its money out of the account again;
     // deleting a payment only raises its account: no balance question.
     if (t.money_sign > 0) mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative, shop);

@@ -26,6 +26,10 @@ namespace mervane::documents {
 struct DocLocks;
 }
 
+namespace mervane::permissions {
+class SalesScope;
+}
+
 namespace mervane::voucher_lines {
 
 // The parties of the vouchers a write touches, named in the write's locks:
@@ -74,7 +78,9 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, const app_setting
 // row (as read), for a receipt the negative-balance question (its money
 // leaves the account; `confirm_negative` answers it), the allocations undone,
 // a deposit refund given back, the row deleted. Answers {"message": ...}.
+// A receipt's delete takes the caller's sales scope, decided again under the
+// row lock (NotFound as for a missing receipt).
 boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, VoucherKind kind, const std::string& id,
-                                  bool confirm_negative);
+                                  bool confirm_negative, const permissions::SalesScope* scope = nullptr);
 
 }  // namespace mervane::voucher_lines

@@ -17,6 +17,7 @@
 #include "http/json_io.hpp"
 #include "permissions/feature_rights.hpp"
 #include "permissions/role_keys.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::active_toggle_api {
 
@@ -105,14 +106,30 @@ http::Response toggle_active(const app::AppState& st, http::Request& req) {
     const auto acting_role = permissions::require_role_feature(pool, user.id(), kind->feature, permissions::Right::edit);
     // One connection for the rest: nothing below takes a second one while
     // holding it, so concurrent toggles never wait on each other for the pool.
+    const auto scope = permissions::SalesScope::of(pool, user.id());
     auto conn = pool.acquire();
     if (kind->guard == Guard::user) check_user_rules(conn, user.id(), acting_role, body.id);
+    // A salesperson switches only the customers in their own charge; asked
+    // before the debt guard tells anything of the customer, and again by the
+    // update itself.
+    const bool scoped = kind->guard == Guard::customer && scope.limited();
+    constexpr std::string_view kNotYourCustomer = "Bạn chỉ được đổi trạng thái khách mình phụ trách";
+    if (scoped && scope.holds(conn, permissions::SalesRecord::customer, body.id) == false)
+        throw AppError::forbidden(std::string(kNotYourCustomer));
 
     std::optional<std::string> notice;
     if (!body.is_active) notice = run_guard(conn, kind->guard, body.id);
 
     std::int64_t updated = 0;
-    if (kind->has_updated_at)
+    if (scoped) {
+        updated = conn.exec(
+            fmt::format("UPDATE customers c SET is_active = $1, updated_at = $2 WHERE c.id = $3 AND {}",
+                        fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::customer)),
+                                    "$4")),
+            body.is_active, auth::unix_now(), body.id, *scope.own_id());
+        if (updated == 0 && scope.holds(conn, permissions::SalesRecord::customer, body.id))
+            throw AppError::forbidden(std::string(kNotYourCustomer));
+    } else if (kind->has_updated_at)
         updated = conn.exec(fmt::format("UPDATE {} SET is_active = $1, updated_at = $2 WHERE id = $3", kind->table),
                             body.is_active, auth::unix_now(), body.id);
     else

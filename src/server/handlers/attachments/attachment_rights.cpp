@@ -59,11 +59,26 @@ void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::stri
 
 void require_attachment_scope(db::Pool& pool, std::string_view user_id, std::string_view entity_type,
                               std::string_view entity_id, std::string_view not_found) {
-    using permissions::SalesRecord;
-    if (entity_type == "sale")
-        permissions::require_in_sales_scope(pool, user_id, SalesRecord::sale_order, entity_id, not_found);
-    else if (entity_type == "customer")
-        permissions::require_in_sales_scope(pool, user_id, SalesRecord::customer, entity_id, not_found);
+    if (const auto record = permissions::sales_record_of_attachment(entity_type))
+        permissions::require_in_sales_scope(pool, user_id, *record, entity_id, not_found);
+}
+
+void require_attachment_link(db::Pool& pool, std::string_view user_id, std::string_view entity_type,
+                             std::string_view entity_id, std::string_view not_found) {
+    const auto record = permissions::sales_record_of_attachment(entity_type);
+    if (!record) return;
+    const auto scope = permissions::SalesScope::of(pool, user_id);
+    if (!scope.limited()) return;
+    try {
+        auto c = pool.acquire();
+        const auto in = scope.holds(c, *record, entity_id);
+        if (!in) throw core::AppError::not_found(std::string(not_found));
+        if (!*in) throw core::AppError::forbidden(std::string(permissions::sales_link_refusal(*record)));
+    } catch (const core::AppError&) {
+        throw;
+    } catch (...) {
+        throw core::AppError::internal_current();
+    }
 }
 
 }  // namespace mervane::handlers::attachments_api

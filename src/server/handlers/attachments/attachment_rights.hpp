@@ -18,10 +18,16 @@ std::optional<std::string_view> attachment_feature_key(std::string_view entity_t
 void require_attachment_view(db::Pool& pool, std::string_view user_id, std::string_view entity_type);
 void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::string_view entity_type);
 
-// The files of a sale order or a customer go with their record: a caller
-// limited to their own sales reaches only those of their own records, and
-// gets NotFound with `not_found` for any other. Other kinds pass.
+// The files of a sales record (sale order, customer, quotation, deposit,
+// customer return, receipt) go with their record: a caller limited to their
+// own sales reaches only those of their own records, and gets NotFound with
+// `not_found` for any other. Other kinds pass.
 void require_attachment_scope(db::Pool& pool, std::string_view user_id, std::string_view entity_type,
                               std::string_view entity_id, std::string_view not_found);
+// Attaching a file is a write naming the record: for a limited caller a
+// missing record is NotFound with `not_found`, a colleague's is Forbidden with
+// the scope's refusal for its kind.
+void require_attachment_link(db::Pool& pool, std::string_view user_id, std::string_view entity_type,
+                             std::string_view entity_id, std::string_view not_found);
 
 }  // namespace mervane::handlers::attachments_api

@@ -89,12 +89,15 @@ http::Response list_attachments(const app::AppState& st, http::Request& req) {
 http::Response upload_attachment(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto q = http::query_params<AttachmentQuery>(req);
-    auto reader = http::MultipartReader::from_request(req);
     // Stored as given (untrimmed); a NUL cannot be stored and names no record.
-    if (core::is_blank(q.entity_type) || core::is_blank(q.entity_id) || has_nul(q.entity_type) || has_nul(q.entity_id))
+    if (core::is_blank(q.entity_type) || core::is_blank(q.entity_id) || has_nul(q.entity_type) || has_nul(q.entity_id)) {
+        http::MultipartReader::from_request(req);  // a broken body is told first, as it always was
         throw AppError::bad_request("Thiếu entity_type/entity_id");
+    }
     require_attachment_edit(*st.pool, user.id(), q.entity_type);
-    require_attachment_scope(*st.pool, user.id(), q.entity_type, q.entity_id, kNotFound);
+    // Whose record, before a byte of the file is read.
+    require_attachment_link(*st.pool, user.id(), q.entity_type, q.entity_id, kNotFound);
+    auto reader = http::MultipartReader::from_request(req);
     const auto dir = attachments_dir();
 
     std::optional<http::MultipartField> file;

@@ -26,6 +26,7 @@
 #include "handlers/deposits/handlers.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::deposits_api {
 
@@ -137,7 +138,9 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     // whichever way the money moves.
     documents::DocLocks locks;
     if (voucher) locks.accounts.push_back(*r.account_id);
+    const auto scope = permissions::SalesScope::of(pool, user.id());
     db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}, &shop});
+    if (received) scope.require_link(tx, permissions::SalesRecord::customer, r.entity_id);
     if (voucher && !received) accounts::check_negative_balance(tx, *r.account_id, paid, confirm_negative, shop);
     const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kDepositNumbers, month);
     tx.exec(

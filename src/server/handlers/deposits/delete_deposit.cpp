@@ -23,6 +23,7 @@
 #include "handlers/deposits/handlers.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::deposits_api {
 
@@ -75,8 +76,10 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
     const auto q = http::query_params<core::ConfirmQuery>(req);
     db::Pool& pool = *st.pool;
     std::int64_t deposit_date = 0;
+    const auto scope = permissions::SalesScope::of(pool, user.id());
     {
         auto c = pool.acquire();
+        scope.require_sees(c, permissions::SalesRecord::deposit, id, kDepositGone);
         auto row = c.query_opt("SELECT status, deposit_date, deposit_no FROM deposits WHERE id = $1", id);
         if (!row) throw AppError::not_found(std::string(kDepositGone));
         deposit_date = row->get<std::int64_t>(1);
@@ -110,6 +113,7 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
     accounts::lock_accounts(tx, late);
     auto locked = tx.query_opt("SELECT status, deposit_no FROM deposits WHERE id = $1 FOR UPDATE", id);
     if (!locked) throw AppError::not_found(std::string(kDepositGone));
+    scope.require_sees(tx, permissions::SalesRecord::deposit, id, kDepositGone);
     deposit_delete_checks(tx, id, locked->get<std::string>(0), locked->get<std::string>(1));
     accounts::check_negative_balances(tx, changes, q.confirm_negative_balance.value_or(false), shop);
     tx.exec("DELETE FROM receipts WHERE receipt_type = 'deposit' AND description LIKE $1", pattern);

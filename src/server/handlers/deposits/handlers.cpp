@@ -45,7 +45,7 @@ constexpr std::string_view kDepositUnitFactorSql =
 
 // GET /api/deposits
 http::Response list_deposits(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto q = http::query_params<DepositListQuery>(req);
     // A negative limit is an empty page, never a statement the database
     // refuses; the offset saturates instead of overflowing.
@@ -54,6 +54,8 @@ http::Response list_deposits(const app::AppState& st, http::Request& req) {
     if (q.direction) list.where("d.direction = ${}", *q.direction);
     if (q.entity_id) list.where("d.entity_id = ${}", *q.entity_id);
     if (q.status) list.where("d.status = ${}", *q.status);
+    // A salesperson lists the deposits of their own customers only.
+    permissions::SalesScope::of(*st.pool, user.id()).filter(list, permissions::SalesRecord::deposit);
     auto c = st.pool->acquire();
     core::Page<DepositRow> page{{}, paging.limit, paging.page, list.count(c)};
     for (const auto& r : list.page(c, kDepositSelectSql, "ORDER BY d.deposit_date DESC, d.created_at DESC, d.id DESC",
@@ -64,9 +66,11 @@ http::Response list_deposits(const app::AppState& st, http::Request& req) {
 
 // GET /api/deposits/:id
 http::Response get_deposit(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
+    scope.require_sees(c, permissions::SalesRecord::deposit, id, kDepositGone);
     auto head = c.query_opt(std::string(kDepositSelectSql) + " WHERE d.id = $1", id);
     if (!head) throw AppError::not_found(std::string(kDepositGone));
     DepositRow deposit = deposit_from_row(*head);

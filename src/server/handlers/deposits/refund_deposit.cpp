@@ -25,6 +25,7 @@
 #include "handlers/deposits/handlers.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::deposits_api {
 
@@ -39,6 +40,11 @@ const boost::json::value* refund_body_member(const boost::json::value& body, std
 
 boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& user_id, const std::string& id,
                                             const boost::json::value& body, bool cancel) {
+    const auto scope = permissions::SalesScope::of(pool, user_id);
+    {
+        auto c = pool.acquire();
+        scope.require_sees(c, permissions::SalesRecord::deposit, id, kDepositGone);
+    }
     auto row = pool.acquire().query_opt(
         "SELECT remaining, status, direction, entity_id, account_id, deposit_no FROM deposits WHERE id = $1", id);
     if (!row) throw AppError::not_found(std::string(kDepositGone));
@@ -102,6 +108,7 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
     db::Tx tx = documents::begin_document_write(pool, locks, {now}, {user_id, "deposit", id, {now}, &shop});
     if (moves && direction == "received") accounts::check_negative_balance(tx, *account, amount, confirmed, shop);
     auto locked = tx.query_opt("SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE", id);
+    if (locked) scope.require_sees(tx, permissions::SalesRecord::deposit, id, kDepositGone);
     if (!locked || locked->get<std::string>(1) == "refunded" || locked->get<std::string>(1) == "cancelled" ||
         !(std::fabs(locked->get<double>(0) - remaining) < 0.01))
         throw AppError::conflict("Cọc vừa thay đổi, tải lại rồi thử lại");

@@ -21,6 +21,7 @@
 #include "handlers/sales/create_sale_order.hpp"
 #include "handlers/sales/sale_rules.hpp"
 #include "http/json_io.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::quotations_api {
 
@@ -61,7 +62,11 @@ http::Response convert_quotation(const app::AppState& st, http::Request& req) {
     std::optional<std::string> employee_id, stored_warehouse;
     std::vector<ConvertLine> lines;
     {
+        const auto scope = permissions::SalesScope::of(*st.pool, user.id());
         auto c = st.pool->acquire();
+        // A colleague's quotation does not exist for the caller; the sale's
+        // own transaction asks again under its locks.
+        scope.require_sees(c, permissions::SalesRecord::quotation, id, "Báo giá không tồn tại");
         auto q = c.query_opt(
             "SELECT quote_no, customer_id, employee_id, warehouse_id, status, valid_until FROM quotations WHERE id = $1",
             id);

@@ -29,6 +29,7 @@
 #include "handlers/quotations/quotation_store.hpp"
 #include "handlers/sales/sale_rules.hpp"
 #include "http/json_io.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::quotations_api {
 
@@ -95,7 +96,7 @@ boost::json::array quotation_row_to_json(const db::Result& rows, std::int64_t no
 
 // GET /api/quotations
 http::Response list_quotations(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto q = http::query_params<QuotationListQuery>(req);
     // Page size 1..200; a page far past the end skips everything instead of
     // overflowing the offset.
@@ -117,6 +118,8 @@ http::Response list_quotations(const app::AppState& st, http::Request& req) {
     }
     if (q.from) list.where("q.quote_date >= ${}", *q.from);
     if (q.to) list.where("q.quote_date <= ${}", *q.to);
+    // A salesperson lists the quotations they made out only.
+    permissions::SalesScope::of(*st.pool, user.id()).filter(list, permissions::SalesRecord::quotation);
 
     auto c = st.pool->acquire();
     const auto total = list.count(c);
@@ -146,10 +149,13 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
     const std::int64_t quote_date = body.quote_date.value_or(now);
     const std::string id = core::new_ulid();
     const auto amounts = quotation_line_amounts(body.items);
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+    scope.require_named_employee(permissions::SalesRecord::quotation, body.employee_id);
 
     // A quotation moves no stock and no money: it takes no key, and no closed
     // month or day refuses it.
     db::Tx tx = documents::begin_document_write(*st.pool, {}, {});
+    scope.require_link(tx, permissions::SalesRecord::customer, body.customer_id);
     const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kQuotationNumbers,
                                                                doc_numbers::numbering_month(quote_date, now));
     tx.exec(
@@ -166,9 +172,11 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
 
 // GET /api/quotations/:id
 http::Response get_quotation(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
+    scope.require_sees(c, permissions::SalesRecord::quotation, id, kQuotationGone);
     auto h = c.query_opt(
         "SELECT q.id, q.quote_no, q.quote_date, q.customer_id, c.name, q.employee_id, q.warehouse_id, q.valid_until,"
         " q.subtotal, q.discount_total, q.vat_total, q.total, q.status, q.updated_at, q.created_at,"
@@ -227,7 +235,7 @@ http::Response get_quotation(const app::AppState& st, http::Request& req) {
 
 // PUT /api/quotations/:id
 http::Response update_quotation(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
     const auto body = http::json_body<UpdateQuotationRequest>(req);
     const std::int64_t now = auth::unix_now();
@@ -251,8 +259,25 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
             " WHERE id = $1 FOR UPDATE",
             id);
     };
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     db::Tx tx = documents::begin_document_write(*st.pool, locks, {});
     if (!row) throw AppError::not_found(std::string(kQuotationGone));
+    // Whose quotation, under its row lock: a colleague's is not there for
+    // the caller, and the caller's stays theirs.
+    const auto stored_employee = row->get<std::optional<std::string>>(3);
+    if (scope.limited()) {
+        const bool named = body.employee_id.has_value();
+        const bool to_caller = named && patch_optional_text(body.employee_id, stored_employee) == scope.own_id();
+        if (!scope.covers(stored_employee)) {
+            if (to_caller)
+                throw AppError::forbidden("Bạn không thể nhận về mình báo giá không do bạn phụ trách.");
+            throw AppError::not_found(std::string(kQuotationGone));
+        }
+        if (named && !to_caller)
+            throw AppError::forbidden(
+                "Bạn chỉ được ghi báo giá cho chính mình — không thể chuyển báo giá sang nhân viên khác.");
+        if (customer_id) scope.require_link(tx, permissions::SalesRecord::customer, *customer_id);
+    }
     const auto status = row->get<std::string>(0);
     const auto quote_no = row->get<std::string>(1);
     const auto stored_updated_at = row->get<std::int64_t>(2);
@@ -302,11 +327,28 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
 
 // DELETE /api/quotations/:id
 http::Response delete_quotation(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const std::string id(req.param("id"));
+    constexpr std::string_view kQuotationNotDeleted = "Không xoá được — báo giá đã chuyển thành đơn bán hoặc không tồn tại";
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     auto c = st.pool->acquire();
-    // One statement: a conversion committing meanwhile makes it delete nothing.
-    if (c.exec("DELETE FROM quotations WHERE id = $1 AND status <> 'converted'", id) > 0) {
+    // A colleague's quotation does not exist for the caller: answered as a
+    // missing one, before anything about it is told.
+    if (const auto in = scope.holds(c, permissions::SalesRecord::quotation, id); in && !*in)
+        throw AppError::bad_request(std::string(kQuotationNotDeleted));
+    // One statement: a conversion committing meanwhile makes it delete
+    // nothing, and so does a hand-over to a colleague (the scope is decided
+    // in the same statement).
+    constexpr std::string_view kDeleteOpen = "DELETE FROM quotations q WHERE q.id = $1 AND q.status <> 'converted'";
+    const auto deleted =
+        scope.limited()
+            ? c.exec(fmt::format("{} AND {}", kDeleteOpen,
+                                 fmt::format(fmt::runtime(permissions::sales_scope_condition(
+                                                 permissions::SalesRecord::quotation)),
+                                             "$2")),
+                     id, *scope.own_id())
+            : c.exec(kDeleteOpen, id);
+    if (deleted > 0) {
         boost::json::object answer;
         answer["data"] = boost::json::object{{"deleted", true}};
         return http::json_value_response(answer);
@@ -315,8 +357,8 @@ http::Response delete_quotation(const app::AppState& st, http::Request& req) {
         "SELECT q.quote_no, q.converted_sale_id, so.order_no FROM quotations q"
         " LEFT JOIN sale_orders so ON so.id = q.converted_sale_id WHERE q.id = $1",
         id);
-    if (!r || !r->get<std::optional<std::string>>(1))
-        throw AppError::bad_request("Không xoá được — báo giá đã chuyển thành đơn bán hoặc không tồn tại");
+    if (!r || !r->get<std::optional<std::string>>(1) || !scope.holds(c, permissions::SalesRecord::quotation, id).value_or(false))
+        throw AppError::bad_request(std::string(kQuotationNotDeleted));
     const auto sale_id = *r->get<std::optional<std::string>>(1);
     const auto sale_no = r->get<std::optional<std::string>>(2).value_or(sale_id);
     throw AppError::blocked(fmt::format("Không xoá được báo giá {}: báo giá đã chuyển thành đơn bán [{}]. Hãy xoá đơn bán "

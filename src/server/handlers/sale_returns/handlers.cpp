@@ -5,6 +5,9 @@
 
 #include "auth/current_user.hpp"
 #include "core/app_error.hpp"
+#include "core/unicode_space.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "http/json_io.hpp"
 #include "permissions/sales_scope.hpp"
@@ -15,15 +18,35 @@ namespace mervane::handlers::sale_returns_api {
 
 using core::AppError;
 
+namespace {
+
+// A salesperson's return is one of their own orders, else of their own
+// customers; asked before the save reads anything of the return or its
+// order, and again by the save under its locks.
+void require_return_links(const app::AppState& st, const permissions::SalesScope& scope,
+                          const returns::CreateSaleReturnRequest& r) {
+    if (!scope.limited()) return;
+    auto c = st.pool->acquire();
+    if (r.sale_order_id && !core::is_blank(*r.sale_order_id))
+        scope.require_link(c, permissions::SalesRecord::sale_order, core::trimmed(*r.sale_order_id));
+    else if (r.customer_id && !core::is_blank(*r.customer_id))
+        scope.require_link(c, permissions::SalesRecord::customer, core::trimmed(*r.customer_id));
+}
+
+}  // namespace
+
 http::Response list_sale_returns(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
+    auto user = auth::require_user(st, req);
     const auto q = http::query_params<returns::ReturnListQuery>(req);
-    return http::page_response(returns::list_returns(*st.pool, returns::kSaleReturnKind, q));
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+    return http::page_response(returns::list_returns(*st.pool, returns::kSaleReturnKind, q, &scope));
 }
 
 http::Response get_sale_return(const app::AppState& st, http::Request& req) {
-    auth::require_user(st, req);
-    return http::json_value_response(returns::return_detail(*st.pool, returns::kSaleReturnKind, req.param("id")));
+    auto user = auth::require_user(st, req);
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+    return http::json_value_response(
+        returns::return_detail(*st.pool, returns::kSaleReturnKind, req.param("id"), &scope));
 }
 
 http::Response get_sale_returnable(const app::AppState& st, http::Request& req) {
@@ -38,7 +61,10 @@ http::Response get_sale_returnable(const app::AppState& st, http::Request& req) 
 http::Response create_sale_return(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<returns::CreateSaleReturnRequest>(req);
-    return http::json_value_response(returns::save_return(*st.pool, user.id(), returns::kSaleReturnSave, returns::return_input(std::move(body)), std::nullopt));
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+    require_return_links(st, scope, body);
+    return http::json_value_response(returns::save_return(*st.pool, user.id(), returns::kSaleReturnSave,
+                                                          returns::return_input(std::move(body)), std::nullopt, &scope));
 }
 
 http::Response update_sale_return(const app::AppState& st, http::Request& req) {
@@ -47,17 +73,24 @@ http::Response update_sale_return(const app::AppState& st, http::Request& req) {
     const boost::json::value body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
     returns::CreateSaleReturnRequest request = http::decode_body_value<returns::CreateSaleReturnRequest>(body, "Dữ liệu phiếu trả không hợp lệ: ");
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+    if (scope.limited()) {
+        auto c = st.pool->acquire();
+        scope.require_sees(c, permissions::SalesRecord::sale_return, id, returns::kSaleReturnKind.not_found);
+    }
+    require_return_links(st, scope, request);
     return http::json_value_response(
         returns::save_return(*st.pool, user.id(), returns::kSaleReturnSave, returns::return_input(std::move(request)),
-                             returns::ReturnEdit{id, expected}));
+                             returns::ReturnEdit{id, expected}, &scope));
 }
 
 // DELETE /api/sale-returns/:id: the goods leave stock again at the cost they
 // came in at, the order gets its cut back, the rows go; one transaction.
 http::Response delete_sale_return(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     return http::json_value_response(
-        returns::delete_return(*st.pool, user.id(), returns::kSaleReturnSave, std::string(req.param("id"))));
+        returns::delete_return(*st.pool, user.id(), returns::kSaleReturnSave, std::string(req.param("id")), &scope));
 }
 
 }  // namespace mervane::handlers::sale_returns_api

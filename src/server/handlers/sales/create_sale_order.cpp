@@ -25,6 +25,7 @@
 #include "deposits/customer_deposits.hpp"
 #include "sale_commissions/sale_commissions.hpp"
 #include "period_lock/period_lock.hpp"
+#include "permissions/sales_scope.hpp"
 #include "stock_locks/stock_locks.hpp"
 
 namespace mervane::handlers::sales_api {
@@ -97,7 +98,15 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
     for (const auto& l : req.items) locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, order_warehouse));
     locks.customers.push_back(req.customer_id);
     locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, req.customer_id); };
+    const auto scope = permissions::SalesScope::of(pool, user_id);
     db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "sale", order_id, {order_date}, &settings.shop});
+    // Whose records the order names, read under the locks: a salesperson
+    // sells in their own name, to their own customers or to nobody's, and
+    // converts only their own quotations.
+    if (quotation_id)
+        scope.require_sees(tx, permissions::SalesRecord::quotation, *quotation_id, "Báo giá không tồn tại");
+    scope.require_named_employee(permissions::SalesRecord::sale_order, req.employee_id);
+    scope.require_link(tx, permissions::SalesRecord::customer, req.customer_id);
     auto deposit_items = deposits::load_usable_deposit_items(tx, req.customer_id, order_date, std::nullopt);
 
     PricedOrder priced =

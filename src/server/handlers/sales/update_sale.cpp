@@ -357,9 +357,14 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     locks.customers = {e.customer, before.customer_id};
     documents::DocDates dates{before.order_date};
     if (r.order_date) dates.push_back(*r.order_date);
+    const auto scope = permissions::SalesScope::of(pool, e.user_id);
     db::Tx tx = documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates, &e.settings.shop});
     auto locked = tx.query_opt("SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE", e.id);
     if (!locked) throw AppError::not_found(std::string(kSaleOrderGone));
+    // Whose order and whose new customer, decided again under the row lock:
+    // an order handed to a colleague meanwhile is no longer the caller's.
+    scope.require_sees(tx, permissions::SalesRecord::sale_order, e.id, kSaleOrderGone);
+    if (new_customer) scope.require_link(tx, permissions::SalesRecord::customer, *new_customer);
     const auto updated_at = locked->get<std::int64_t>(0);
     e.order_no = locked->get<std::string>(1);
     if (expected && *expected != updated_at)

@@ -2,6 +2,7 @@
 // booked in its own period (ky_tra) counts there: its cut is added back to
 // the order's figures and taken off in the return's period.
 #include <boost/json/value.hpp>
+#include <fmt/format.h>
 
 #include <span>
 
@@ -17,6 +18,7 @@
 #include "permissions/permission_checks.hpp"
 #include "reports/report_queries.hpp"
 #include "reports/report_values.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::sales_reports_api {
 
@@ -135,21 +137,31 @@ http::Response revenue_by_product_group_report(const app::AppState& st, http::Re
     auto user = auth::require_user(st, req);
     auto q = http::query_params<reports::DateRangeQuery>(req);
     const std::int64_t from = q.from_date.value_or(0), to = q.to_date.value_or(kAnalysesOpenEnd);
+    // A salesperson's groups, shares and total count their own orders only.
+    const auto sales_scope = permissions::SalesScope::of(*st.pool, user.id());
+    db::ParamList params(from, to);
+    std::string own;
+    if (sales_scope.limited()) {
+        params.add(*sales_scope.own_id());
+        own = " AND " + fmt::format(fmt::runtime(permissions::sales_scope_condition(
+                                        permissions::SalesRecord::sale_order)),
+                                    "$3");
+    }
     const std::string sql =
         "WITH sold AS (SELECT COALESCE(p.product_group_id, '') AS g, COUNT(DISTINCT so.id)::int8 AS n,"
         "  SUM(i.quantity) AS qty, SUM(i.line_total - i.vat_amount) AS rev, SUM(" + line_cost_sql("i") + ") AS cost"
         "  FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
-        "  LEFT JOIN products p ON p.id = i.product_id WHERE so.order_date BETWEEN $1 AND $2 GROUP BY 1),"
+        "  LEFT JOIN products p ON p.id = i.product_id WHERE so.order_date BETWEEN $1 AND $2" + own + " GROUP BY 1),"
         " ret AS (SELECT COALESCE(p.product_group_id, '') AS g, SUM(sri.quantity * sri.unit_price * (1 - COALESCE("
         "  (SELECT MAX(oi.discount_pct) FROM sale_order_items oi WHERE oi.sale_order_id = so.id"
         "   AND oi.product_id = sri.product_id), 0) / 100.0)) AS rev"
         "  FROM sale_return_items sri JOIN sale_returns sr ON sr.id = sri.sale_return_id"
         "  JOIN sale_orders so ON so.id = sr.sale_order_id LEFT JOIN products p ON p.id = sri.product_id"
-        "  WHERE " + return_in_range_sql() + " GROUP BY 1),"
+        "  WHERE " + return_in_range_sql() + own + " GROUP BY 1),"
         " rcost AS (SELECT COALESCE(p.product_group_id, '') AS g, SUM(m.quantity * m.unit_cost) AS cost"
         "  FROM inventory_movements m JOIN sale_returns sr ON sr.id = m.ref_id"
         "  JOIN sale_orders so ON so.id = sr.sale_order_id LEFT JOIN products p ON p.id = m.product_id"
-        "  WHERE m.ref_type = 'sale_return' AND " + return_in_range_sql() + " GROUP BY 1),"
+        "  WHERE m.ref_type = 'sale_return' AND " + return_in_range_sql() + own + " GROUP BY 1),"
         " keys AS (SELECT g FROM sold UNION SELECT g FROM ret UNION SELECT g FROM rcost)"
         " SELECT COALESCE(pg.id, '_none') AS group_id, COALESCE(pg.name, 'Không phân nhóm') AS group_name,"
         " COALESCE(sold.n, 0)::int8 AS order_count, COALESCE(sold.qty, 0)::float8 AS total_qty,"
@@ -158,7 +170,7 @@ http::Response revenue_by_product_group_report(const app::AppState& st, http::Re
         " FROM keys LEFT JOIN sold ON sold.g = keys.g LEFT JOIN ret ON ret.g = keys.g"
         " LEFT JOIN rcost ON rcost.g = keys.g LEFT JOIN product_groups pg ON pg.id = keys.g"
         " ORDER BY total_revenue DESC";
-    auto result = st.pool->acquire().query(sql, from, to);
+    auto result = st.pool->acquire().run(sql, params);
     double total = 0;
     for (const auto& r : result) total += row_f64(r, "total_revenue");
     const bool finance = permissions::can_view_finance(*st.pool, user.id());

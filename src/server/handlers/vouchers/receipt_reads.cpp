@@ -76,31 +76,22 @@ boost::json::object receipt_row_json(const ReceiptRow& row) {
 
 boost::json::object receipt_json_of_row(const db::Row& r) { return receipt_row_json(receipt_row_from(r)); }
 
-// A receipt taken with a sale order belongs to that order; one of a customer
-// without an order, to the customer; any other receipt (a supplier's, other
-// income) is no one's sale. ${0} the salesperson's id.
-constexpr std::string_view kReceiptSalesScope =
-    "CASE WHEN r.sale_order_id IS NOT NULL THEN EXISTS (SELECT 1 FROM sale_orders sso WHERE sso.id = r.sale_order_id"
-    " AND sso.employee_id = ${0}) WHEN r.receipt_type <> 'supplier' AND EXISTS (SELECT 1 FROM customers sc WHERE"
-    " sc.id = r.entity_id) THEN EXISTS (SELECT 1 FROM customers sc WHERE sc.id = r.entity_id AND"
-    " sc.sales_employee_id = ${0}) ELSE TRUE END";
-
-constexpr voucher_lines::VoucherReadKind kReceiptReads{
+// Whose receipt it is, as the sales scope says.
+const voucher_lines::VoucherReadKind kReceiptReads{
     voucher_lines::VoucherKind::receipt, "receipts", "r", "receipt_type", "receipt_no", "receipt_date", kReceiptRowSql,
     kReceiptSortColumns, "SELECT sale_order_id FROM receipt_allocations WHERE receipt_id = $1",
     "",
     "Không tìm thấy phiếu thu",
-    kReceiptSalesScope};
+    permissions::sales_scope_condition(permissions::SalesRecord::receipt)};
 
 }  // namespace
 
 void require_receipt_in_sales_scope(const app::AppState& st, std::string_view user_id, std::string_view id) {
     const auto scope = permissions::SalesScope::of(*st.pool, user_id);
     if (!scope.limited()) return;
-    auto row = st.pool->acquire().query_opt(
-        fmt::format("SELECT {} FROM receipts r WHERE r.id = $1", fmt::format(fmt::runtime(kReceiptSalesScope), 2)), id,
-        *scope.own_id());
-    if (row && !row->get<bool>(0)) throw AppError::not_found(std::string(kReceiptReads.not_found));
+    auto c = st.pool->acquire();
+    if (scope.holds(c, permissions::SalesRecord::receipt, id) == false)
+        throw AppError::not_found(std::string(kReceiptReads.not_found));
 }
 
 // GET /api/receipts

@@ -16,6 +16,7 @@
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/json_codec.hpp"
+#include "core/unicode_space.hpp"
 #include "core/ulid.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/pool.hpp"
@@ -34,6 +35,7 @@
 #include "voucher_lines/voucher_guards.hpp"
 #include "voucher_lines/voucher_tables.hpp"
 #include "voucher_lines/voucher_writes.hpp"
+#include "permissions/sales_scope.hpp"
 
 namespace mervane::handlers::vouchers_api {
 
@@ -134,8 +136,29 @@ void ask_supplier_overpay(db::Session& tx, const VoucherInput& body, std::string
             vl::check_supplier_overpay(tx, *body.entity_id, *debt, counted, body.confirm_overpay, shop);
 }
 
+// A salesperson takes money only for their own orders and customers (or
+// customers nobody is in charge of): every order and customer a receipt
+// names, in its header, its allocations and its lines.
+void require_receipt_links(db::Session& s, const permissions::SalesScope* scope, std::string_view type,
+                           const VoucherInput& body, const std::vector<vl::VoucherLine>& lines) {
+    if (!scope || !scope->limited()) return;
+    if (type != "supplier" && body.entity_id && !core::is_blank(*body.entity_id))
+        scope->require_link(s, permissions::SalesRecord::customer, core::trimmed(*body.entity_id));
+    auto order = [&](const std::optional<std::string>& o) {
+        if (o && !core::is_blank(*o)) scope->require_link(s, permissions::SalesRecord::sale_order, core::trimmed(*o));
+    };
+    order(body.order_id);
+    if (body.allocate_to_orders)
+        for (const auto& o : *body.allocate_to_orders) order(o);
+    for (const auto& l : lines) {
+        order(l.order_id);
+        if (l.allocate_to_orders)
+            for (const auto& o : *l.allocate_to_orders) order(o);
+    }
+}
+
 boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, const vl::VoucherTables& kind,
-                                  VoucherInput body) {
+                                  VoucherInput body, const permissions::SalesScope* scope = nullptr) {
     const auto now = auth::unix_now();
     const bool has_lines = has_voucher_lines(body);
     if (!has_lines && !(body.amount > 0)) throw AppError::bad_request("Số tiền phải lớn hơn 0");
@@ -155,6 +178,7 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
             throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
         check_header_code(c, kind, type, body, has_lines);
         if (kind.header_checks_first) mervane::period_lock::check_period_lock(c, date);
+        require_receipt_links(c, scope, type, body, {});
         lines = vl::prepare_voucher_lines(c, kind.kind, type, body.order_id, voucher_line_request(body),
                                           !fee_is_expense, vl::DebtTag::none);
         vl::check_voucher_references(c, kind.kind, type, body.entity_id, lines);
@@ -169,6 +193,7 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     locks.accounts = {body.account_id};
     vl::add_voucher_parties(locks, kind.kind, {{type, body.entity_id}});
     db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user_id, std::string(kind.doc->doc_type), id, {date}, &shop});
+    require_receipt_links(tx, scope, type, body, lines);
     // Both questions come before the number: a voucher waiting for the
     // clerk's answer takes no number from the series.
     if (kind.money_sign < 0) {
@@ -193,7 +218,8 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
 }
 
 boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, const vl::VoucherTables& kind,
-                                  const std::string& id, VoucherInput body) {
+                                  const std::string& id, VoucherInput body,
+                                  const permissions::SalesScope* scope = nullptr) {
     const bool has_lines = has_voucher_lines(body);
     if (!has_lines && !(body.amount > 0)) throw AppError::bad_request("Số tiền phải lớn hơn 0");
     // Unlocked checks first; everything they read is compared again under
@@ -270,6 +296,7 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     std::vector<vl::VoucherLine> lines;
     {
         auto c = pool.acquire();
+        require_receipt_links(c, scope, type, body, {});
         lines = vl::prepare_voucher_lines(c, kind.kind, type, header_order, voucher_line_request(body),
                                           !fee_is_expense, new_tag);
         vl::check_voucher_references(c, kind.kind, type, body.entity_id, lines);
@@ -283,6 +310,9 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     documents::DailyLock daily{user_id, std::string(kind.doc->doc_type), id, {stored.date}, &shop};
     if (date != stored.date) daily.dates.push_back(date);
     db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, date}, daily);
+    // Whose receipt, and whose orders and customer it now names, under the row lock.
+    if (scope) scope->require_sees(tx, permissions::SalesRecord::receipt, id, "Không tìm thấy phiếu thu");
+    require_receipt_links(tx, scope, type, body, lines);
     mervane::doc_edit::check_document_version(tx, *kind.doc, id, body.expected_updated_at, kind.label);
     const auto version = vl::voucher_version(tx, kind.kind, id);
     const auto stored_lines = vl::load_voucher_lines(tx, id, kind.kind);
@@ -328,7 +358,9 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
 http::Response create_receipt(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<CreateReceiptRequest>(req);
-    return http::json_value_response(create_voucher(*st.pool, user.id(), vl::kReceiptTables, receipt_input(std::move(body))));
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+    return http::json_value_response(
+        create_voucher(*st.pool, user.id(), vl::kReceiptTables, receipt_input(std::move(body)), &scope));
 }
 
 // PUT /api/receipts/:id
@@ -337,8 +369,9 @@ http::Response update_receipt(const app::AppState& st, http::Request& req) {
     const std::string id(req.param("id"));
     auto body = http::json_body<CreateReceiptRequest>(req);
     require_receipt_in_sales_scope(st, user.id(), id);
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     return http::json_value_response(
-        update_voucher(*st.pool, user.id(), vl::kReceiptTables, id, receipt_input(std::move(body))));
+        update_voucher(*st.pool, user.id(), vl::kReceiptTables, id, receipt_input(std::move(body)), &scope));
 }
 
 // DELETE /api/receipts/:id
@@ -346,9 +379,10 @@ http::Response delete_receipt(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     const auto q = http::query_params<ReceiptConfirmQuery>(req);
     require_receipt_in_sales_scope(st, user.id(), req.param("id"));
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     return http::json_value_response(vl::delete_voucher(*st.pool, user.id(), vl::VoucherKind::receipt,
                                                         std::string(req.param("id")),
-                                                        q.confirm_negative_balance.value_or(false)));
+                                                        q.confirm_negative_balance.value_or(false), &scope));
 }
 
 // POST /api/payments
