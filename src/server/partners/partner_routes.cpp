@@ -440,7 +440,8 @@ http::Response create_partner(const app::AppState& st, const PartnerKind& kind, 
     return partner_data_answer(std::move(*saved));
 }
 
-http::Response update_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind, PartnerInput in) {
+http::Response update_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind, PartnerInput in,
+                              const permissions::SalesScope* scope) {
     const std::int64_t now = auth::unix_now();
     const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
     const std::string table(kind.table);
@@ -454,6 +455,7 @@ http::Response update_partner(const app::AppState& st, const std::string& id, co
                                    " WHERE id = $1 FOR UPDATE",
                                id);
     if (!stored) throw AppError::not_found(std::string(kind.not_found));
+    if (scope && kind.customer) scope->require_sees(tx, permissions::SalesRecord::customer, id, kind.not_found);
     const double stored_opening = partner_lenient_double(*stored, "opening_balance");
 
     // Opening balance: within 0.001 it is a resend; a real change needs a
@@ -537,7 +539,8 @@ void require_partner_owner_write(const app::AppState& st, std::string_view user_
                                            kind.not_found);
 }
 
-http::Response delete_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind) {
+http::Response delete_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind,
+                              const permissions::SalesScope* scope) {
     const std::string table(kind.table);
     auto deactivate = [&](db::Tx& tx) {
         try {
@@ -567,6 +570,8 @@ http::Response delete_partner(const app::AppState& st, const std::string& id, co
         auto tx = st.pool->begin();
         kind.lock_money(tx, id);
         const bool exists = tx.query_opt("SELECT id FROM " + table + " WHERE id = $1 FOR UPDATE", id).has_value();
+        if (exists && scope && kind.customer)
+            scope->require_sees(tx, permissions::SalesRecord::customer, id, kind.not_found);
         if (tx.query_one(kind.use_count_sql, id).get<std::int64_t>(0) > 0) return deactivate(tx);
         if (!exists || tx.exec("DELETE FROM " + table + " WHERE id = $1", id) == 0)
             throw AppError::not_found(std::string(kind.not_found));
@@ -690,7 +695,8 @@ void register_partner_handlers(app::HandlerRegistry& r, const PartnerKind& kind,
         if (k->customer)
             permissions::require_in_sales_scope(*st.pool, user.id(), permissions::SalesRecord::customer, id,
                                                 k->not_found);
-        return delete_partner(st, id, *k);
+        const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+        return delete_partner(st, id, *k, &scope);
     });
     r.emplace("check_" + w + "_tax_code",
               [k](const app::AppState& st, http::Request& req) { return check_partner_tax_code(st, req, *k); });

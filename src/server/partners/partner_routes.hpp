@@ -9,6 +9,10 @@
 #include "http/message.hpp"
 #include "partners/partner_kind.hpp"
 
+namespace mervane::permissions {
+class SalesScope;
+}
+
 namespace mervane::partners {
 
 // The one SELECT every customer (alias c) or supplier (alias s) is read
@@ -20,14 +24,18 @@ const std::string& supplier_select_sql();
 http::Response list_partners(const app::AppState& st, http::Request& req, const PartnerKind& kind);
 http::Response get_partner(const app::AppState& st, http::Request& req, const PartnerKind& kind);
 http::Response create_partner(const app::AppState& st, const PartnerKind& kind, PartnerInput in);
-http::Response update_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind, PartnerInput in);
+// A customer write takes the caller's sales scope, asked again under the
+// row lock (NotFound with the kind's text outside it).
+http::Response update_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind, PartnerInput in,
+                              const permissions::SalesScope* scope = nullptr);
 // For a customer update by a caller limited to their own customers: the
 // customer must be theirs (else NotFound with the kind's text), and the body
 // may neither hand it to another employee or to nobody nor take over someone
 // else's customer (Forbidden). Suppliers have no one in charge: no check.
 void require_partner_owner_write(const app::AppState& st, std::string_view user_id, const PartnerKind& kind,
                                  std::string_view id, const PartnerInput& in);
-http::Response delete_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind);
+http::Response delete_partner(const app::AppState& st, const std::string& id, const PartnerKind& kind,
+                              const permissions::SalesScope* scope = nullptr);
 http::Response check_partner_tax_code(const app::AppState& st, http::Request& req, const PartnerKind& kind);
 
 http::Response list_partner_groups(const app::AppState& st, const PartnerKind& kind);

@@ -37,7 +37,8 @@ http::Response update_customer(const app::AppState& st, http::Request& req) {
     auto b = http::json_body<UpdateCustomerRequest>(req);
     auto in = customer_input(b);
     partners::require_partner_owner_write(st, user.id(), partners::customer_kind(), id, in);
-    return partners::update_partner(st, id, partners::customer_kind(), std::move(in));
+    const auto scope = permissions::SalesScope::of(*st.pool, user.id());
+    return partners::update_partner(st, id, partners::customer_kind(), std::move(in), &scope);
 }
 
 }  // namespace

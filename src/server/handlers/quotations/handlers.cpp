@@ -151,6 +151,10 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
     const auto amounts = quotation_line_amounts(body.items);
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
     scope.require_named_employee(permissions::SalesRecord::quotation, body.employee_id);
+    // A salesperson's quotation that names nobody is theirs: made out in no
+    // one's name it would vanish from their own list at once.
+    auto employee_id = quotation_id_or_null(body.employee_id);
+    if (!employee_id && scope.limited()) employee_id = scope.own_id();
 
     // A quotation moves no stock and no money: it takes no key, and no closed
     // month or day refuses it.
@@ -162,7 +166,7 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
         "INSERT INTO quotations (id, quote_no, quote_date, customer_id, employee_id, warehouse_id, valid_until, subtotal,"
         " discount_total, vat_total, total, status, note, created_by, created_at, updated_at)"
         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 'open', $12, $13, $14, $14)",
-        id, no, quote_date, body.customer_id, quotation_id_or_null(body.employee_id),
+        id, no, quote_date, body.customer_id, employee_id,
         quotation_id_or_null(body.warehouse_id), body.valid_until, amounts.subtotal, amounts.discount_total,
         amounts.vat_total, amounts.total(), body.note, user.id(), now);
     insert_quotation_items(tx, id, body.items, amounts.lines);

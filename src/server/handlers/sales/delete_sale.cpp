@@ -97,9 +97,12 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
                 " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE",
                 id);
     };
+    const auto scope = permissions::SalesScope::of(pool, user.id());
     db::Tx tx = documents::begin_document_write(pool, locks, {before.order_date},
                                                 {user.id(), "sale", id, {before.order_date}, &shop});
     doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, id, "Đơn bán");
+    // Whose order, under its row lock: one handed to a colleague meanwhile is gone for the caller.
+    scope.require_sees(tx, permissions::SalesRecord::sale_order, id, kSaleOrderGone);
 
     // Lock, then read: the header and lines as they are now.
     auto head = read_sale_delete_head(tx, id);

@@ -447,6 +447,12 @@ TEST(SaleScopeRoutes, TheColleagueStillWorksWithTheirOwnRecords) {
     r = shop.as("clerk2", "POST", "/api/quotations/" + shop.theirs_quote + "/convert", "{}");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders WHERE employee_id = 'clerk2' AND customer_id = 'kh2'"), 2);
+    // An's new quotation that names nobody is his, and stays in his list.
+    r = shop.as("clerk", "POST", "/api/quotations", WideScopeShop::quote("kh1", ""));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string fresh = str(parse(r).at("data"), "id");
+    EXPECT_EQ(shop.listed("clerk", "/api/quotations", "id"),
+              std::min(fresh, shop.mine_quote) + "," + std::max(fresh, shop.mine_quote));
 }
 
 // The route table and the scope's route list agree: every route is either
