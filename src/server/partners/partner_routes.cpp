@@ -604,7 +604,7 @@ http::Response check_partner_tax_code(const app::AppState& st, http::Request& re
             params.add(*scope.own_id());
             own = " AND " + fmt::format(fmt::runtime(permissions::sales_scope_condition(
                                             permissions::SalesRecord::customer)),
-                                        "$3");
+                                        3);
         }
         auto c = st.pool->acquire();
         for (auto r : c.run("SELECT c.id, c.code, c.name FROM " + std::string(kind.table) +

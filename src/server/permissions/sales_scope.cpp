@@ -141,8 +141,9 @@ std::optional<bool> SalesScope::holds(db::Session& s, SalesRecord record, std::s
         if (!own_)
             row = s.query_opt(fmt::format("SELECT TRUE FROM {} WHERE {}.id = $1", kind.from, alias), id);
         else
-            row = s.query_opt(fmt::format("SELECT {} FROM {} WHERE {}.id = $1",
-                                          fmt::format(fmt::runtime(kind.condition), "$2"), kind.from, alias),
+            // A record with nobody in charge compares to NULL: nobody's own.
+            row = s.query_opt(fmt::format("SELECT COALESCE(({}), FALSE) FROM {} WHERE {}.id = $1",
+                                          fmt::format(fmt::runtime(kind.condition), 2), kind.from, alias),
                               id, *own_);
         if (!row) return std::nullopt;
         return row->get<bool>(0);

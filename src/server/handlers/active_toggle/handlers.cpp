@@ -125,7 +125,7 @@ http::Response toggle_active(const app::AppState& st, http::Request& req) {
         updated = conn.exec(
             fmt::format("UPDATE customers c SET is_active = $1, updated_at = $2 WHERE c.id = $3 AND {}",
                         fmt::format(fmt::runtime(permissions::sales_scope_condition(permissions::SalesRecord::customer)),
-                                    "$4")),
+                                    4)),
             body.is_active, auth::unix_now(), body.id, *scope.own_id());
         if (updated == 0 && scope.holds(conn, permissions::SalesRecord::customer, body.id))
             throw AppError::forbidden(std::string(kNotYourCustomer));

@@ -32,7 +32,7 @@ std::int64_t confirm_own_order(const app::AppState& st, const std::string& user_
         params.add(*scope.own_id());
         sql += " AND " + fmt::format(fmt::runtime(permissions::sales_scope_condition(
                                          permissions::SalesRecord::sale_order)),
-                                     "$" + std::to_string(params.size()));
+                                     params.size());
     }
     return st.pool->acquire().run(sql, params).affected();
 }

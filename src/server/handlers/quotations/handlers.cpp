@@ -349,7 +349,7 @@ http::Response delete_quotation(const app::AppState& st, http::Request& req) {
             ? c.exec(fmt::format("{} AND {}", kDeleteOpen,
                                  fmt::format(fmt::runtime(permissions::sales_scope_condition(
                                                  permissions::SalesRecord::quotation)),
-                                             "$2")),
+                                             2)),
                      id, *scope.own_id())
             : c.exec(kDeleteOpen, id);
     if (deleted > 0) {

@@ -365,10 +365,10 @@ std::vector<ScopeRouteCase> scope_route_cases(const WideScopeShop& shop) {
         // Imports that hand a customer to a colleague or take one over.
         {"POST", "/api/customers/import", "customer", "POST", "/api/customers/import",
          R"({"rows":[{"name":"Khách nhập","sales_employee":"clerk2"}]})", 403,
-         "Dòng 1: bạn chỉ được nhập khách do chính mình phụ trách — không thể giao khách cho nhân viên khác."},
+         "Dòng 2: bạn chỉ được nhập khách do chính mình phụ trách — không thể giao khách cho nhân viên khác."},
         {"POST", "/api/customers/import", "customer", "POST", "/api/customers/import",
          R"({"rows":[{"code":"kh2","name":"Của tôi"}],"on_duplicate":"update"})", 403,
-         "Dòng 1: mã 'kh2' là khách không do bạn phụ trách — bạn không thể cập nhật khách này."},
+         "Dòng 2: mã 'kh2' là khách không do bạn phụ trách — bạn không thể cập nhật khách này."},
         // Switching a colleague's customer off.
         {"POST", "/api/active-toggle", "customer", "POST", "/api/active-toggle",
          R"({"entity":"customers","id":"kh2","is_active":false})", 403,

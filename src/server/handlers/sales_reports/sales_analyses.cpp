@@ -145,7 +145,7 @@ http::Response revenue_by_product_group_report(const app::AppState& st, http::Re
         params.add(*sales_scope.own_id());
         own = " AND " + fmt::format(fmt::runtime(permissions::sales_scope_condition(
                                         permissions::SalesRecord::sale_order)),
-                                    "$3");
+                                    3);
     }
     const std::string sql =
         "WITH sold AS (SELECT COALESCE(p.product_group_id, '') AS g, COUNT(DISTINCT so.id)::int8 AS n,"
