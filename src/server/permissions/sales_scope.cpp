@@ -33,7 +33,13 @@ const ScopedKind& scoped_kind(SalesRecord record) {
     static const ScopedKind kOrder{"sale_orders so", "so.employee_id = ${0}", "Đơn bán này không do bạn phụ trách"};
     static const ScopedKind kCustomer{"customers c", "c.sales_employee_id = ${0}",
                                       "Khách này do nhân viên khác phụ trách"};
-    static const ScopedKind kQuotation{"quotations q", "q.employee_id = ${0}", "Báo giá này không do bạn phụ trách"};
+    // A quotation made out in nobody's name goes with its customer, as the
+    // sale form sells to a customer nobody is in charge of.
+    static const ScopedKind kQuotation{
+        "quotations q",
+        "(q.employee_id = ${0} OR (q.employee_id IS NULL AND NOT EXISTS (SELECT 1 FROM customers sqc WHERE sqc.id ="
+        " q.customer_id AND sqc.sales_employee_id IS NOT NULL AND sqc.sales_employee_id <> ${0})))",
+        "Báo giá này không do bạn phụ trách"};
     static const ScopedKind kDeposit{
         "deposits d",
         "(d.direction <> 'received' OR EXISTS (SELECT 1 FROM customers sdc WHERE sdc.id = d.entity_id AND"
@@ -159,11 +165,11 @@ void SalesScope::require_sees(db::Session& s, SalesRecord record, std::string_vi
 
 void SalesScope::require_link(db::Session& s, SalesRecord record, std::string_view id) const {
     if (!own_) return;
-    if (record == SalesRecord::customer) {
-        // The sale form's rule: the caller's own customers and those nobody is in charge of.
-        const auto owner = scope_guarded([&] {
-            return s.query_opt("SELECT sales_employee_id FROM customers WHERE id = $1", id);
-        });
+    if (record == SalesRecord::customer || record == SalesRecord::sale_order) {
+        // Only a colleague's record is refused: the caller's own and those
+        // nobody is in charge of may be named, as the sale form sells to a
+        // customer nobody is in charge of.
+        const auto owner = scope_guarded([&] { return s.query_opt(scoped_table(record).owner_sql, id); });
         if (owner && !may_sell_to(owner->get<std::optional<std::string>>(0)))
             throw core::AppError::forbidden(std::string(scoped_kind(record).link_refusal));
         return;
