@@ -247,6 +247,11 @@ TEST(QuotationConversion, AQuotationBecomesOneOrderWithItsLinesMoneyAndStock) {
     shop.stock("p1", "twh", 10);
     shop.stock("p2", "twh", 10);
     const auto id = quotation_create(shop, quotation_body(kTwoLines, R"(,"employee_id":"clerk")"));
+    // A colleague converting another's quotation needs the shop-wide sales
+    // right; the order stays in the quotation's salesperson's name.
+    shop.exec("INSERT INTO role_permissions (role, feature, allowed, can_add, can_edit, can_delete, updated_at)"
+              " VALUES ('sales', 'reports.all_sales', TRUE, FALSE, FALSE, FALSE, 0) ON CONFLICT (role, feature)"
+              " DO UPDATE SET allowed = TRUE");
     auto r = shop.as("clerk2", "POST", "/api/quotations/" + id + "/convert", convert_body(R"(,"paid":"1000")"));
     ASSERT_EQ(r.status, 200) << r.body;
     const auto sale_id = str(parse(r).at("data"), "sale_order_id");

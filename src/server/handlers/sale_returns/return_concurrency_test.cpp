@@ -146,6 +146,8 @@ TEST(ReturnConcurrency, AReturnQueuedAcrossTheDaysCloseIsRefusedOnItsTransaction
         std::string method = "POST";
         if (c.sale) {
             shop.sale_order("so1", {{.quantity = 5, .price = 100}}, 500);
+            // The clerk's own sale: a salesperson works only on their own orders.
+            shop.exec("UPDATE sale_orders SET employee_id = 'clerk' WHERE id = 'so1'");
             body = sale_return_body("so1", return_line("p1", 2, 100));
         } else {
             shop.stock("p1", "twh", 10, 1000);
