@@ -34,7 +34,15 @@ export interface SaleLine {
 
 const k = (s: string) => `reports.salesDetail.${s}`
 const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
-export const lineCost = (r: SaleLine) => n(r.cost_price) * n(r.quantity)
+const known = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v)
+/**
+ * The cost of a line in money. `cost_price` is per base unit while the
+ * quantity is in the line's unit (a carton of 24): the server's gross profit
+ * already applies the unit's factor, so the cost is the revenue the profit
+ * leaves, and revenue − cost = profit on every line and in the cards.
+ */
+export const lineCost = (r: SaleLine) =>
+  known(r.cost_price) && known(r.gross_profit) ? n(r.line_total) - n(r.vat_amount) - r.gross_profit : n(r.cost_price) * n(r.quantity)
 
 /** The figures above the table: revenue without VAT, cost at cost price, profit and the VAT-inclusive total. */
 export function salesFigures(rows: SaleLine[]) {
