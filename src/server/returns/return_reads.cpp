@@ -282,7 +282,8 @@ boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id) {
         boost::json::array unit_rows;
         for (std::size_t n = 0; n < units.size(); ++n) {
             const db::Row& r = units[n].row;
-            for (const auto& v : boost::json::parse(r.get<std::string>(9)).as_array()) {
+            const auto parsed = boost::json::parse(r.get<std::string>(9));
+            for (const auto& v : parsed.as_array()) {
                 if (!v.is_string()) continue;
                 auto lot = core::normalize_lot(std::string(v.as_string()));
                 if (lot && std::find(lots.begin(), lots.end(), *lot) == lots.end()) lots.push_back(*lot);

@@ -75,7 +75,7 @@ TEST(PurchaseReturnRoutes, EachReturnedUnitIsValuedAtWhatTheOrderPaidForIt) {
     const Case cases[] = {
         {supplier_line("p1", 1, 240000, R"(,"unit":"thung")"), 200, "72000"},
         {supplier_line("p1", 1, 288000, R"(,"unit":"thung")"), 400,
-         "Dòng 1: giá trả phải bằng giá mua gốc (240.000 ₫) — muốn sửa giá hãy bật \\\"Trả NCC được sửa giá\\\" trong Cài đặt"},
+         "Dòng 1: giá trả (288.000 ₫) không được cao hơn giá mua gốc (240.000 ₫)"},
         {supplier_line("p1", 6, 12000), 200, "240000"},
         // 312,000 for 30 cans: 10,400 a can, 62,400 a six-pack.
         {supplier_line("p1", 1, 62400, R"(,"unit":"loc")"), 200, "249600"},
@@ -157,7 +157,9 @@ TEST(PurchaseReturnRoutes, AnOrderReturnTakesOnlyWhatIsReturnableAndInStock) {
     EXPECT_EQ(other.body, error_body("Mặt hàng P2 – Hàng p2 không có trong đơn mua gốc"));
     auto r = shop.owner("GET", "/api/purchase-returns/returnable/po1");
     EXPECT_EQ(r.body, R"({"data":[{"bought":10.0,"cost_price":1000.0,"discount_pct":0.0,"product_id":"p1",)"
-                      R"("product_name":"Hàng p1","returnable":3.0,"returned":7.0,"unit":"cai","vat_pct":0.0}]})");
+                      R"("product_name":"Hàng p1","returnable":3.0,"returned":7.0,"unit":"cai","units":[{"bought":10.0,)"
+                      R"("cost_price":1000.0,"discount_pct":0.0,"returnable":3.0,"returned":7.0,"unit":"cai","vat_pct":0.0}],)"
+                      R"("vat_pct":0.0}]})");
 }
 
 TEST(PurchaseReturnRoutes, AnEditOfALegacyReturnWithoutUnitsIsRefused) {
