@@ -401,6 +401,8 @@ export function SelectField({
         aria-controls={open ? listId : undefined}
         aria-activedescendant={open && !showSearch && active >= 0 && active < shown.length ? optId(active) : undefined}
         aria-invalid={error ? true : undefined}
+        // A narrow cell cuts the chosen text: the pointer shows it whole.
+        title={chosen && !loading ? chosen.label : undefined}
         disabled={disabled}
         onClick={() => (open ? close(true) : openWith(''))}
         onKeyDown={onListKey}
