@@ -95,8 +95,8 @@ export function Modal({ open, onClose, title, size = 'md', footer, drawer, child
     if (el && !el.contains(document.activeElement)) firstField(el)?.focus()
     const onEdit = (e: Event) => {
       const target = e.target as HTMLElement | null
-      // Searching inside an open list changes nothing of the form.
-      if (target?.closest?.('[data-popup]')) return
+      // Searching (inside an open list, or a search box) changes nothing of the form.
+      if (target?.closest?.('[data-popup]') || (target instanceof HTMLInputElement && target.type === 'search')) return
       touched.current = true
     }
     // Tab stays inside the topmost dialog: past its last field it comes back to the first.
