@@ -16,7 +16,7 @@ import { breaksWholeUnit, normUnit, stockHint, unitFactor, unitOptions, type Pro
 // "12.500.000 ₫", a quantity "1.250,5", a unit "Thùng". A sale line with all
 // its columns, the lot's among them, fits one row of a 1366 px window.
 
-export const WIDTH = { product: 196, warehouse: 124, unit: 92, quantity: 84, money: 116, pct: 56, amount: 96, lot: 160, expiry: 132, remove: 32 }
+export const WIDTH = { product: 188, warehouse: 124, unit: 92, quantity: 84, money: 120, pct: 56, amount: 104, lot: 160, expiry: 132, remove: 32 }
 
 export interface ProductLookup {
   get: (id: string) => ProductLite | undefined
