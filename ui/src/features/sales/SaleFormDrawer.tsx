@@ -202,7 +202,8 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   return (
     <Modal open drawer size="full" onClose={frame.close} title={stored ? t('sales.editTitle', { no }) : t('sales.newTitle')} footer={footer} onSave={loaded ? () => void save() : undefined}>
       <div ref={doc.root}>
-        <div className="mb-3 grid gap-3 md:grid-cols-3">
+        {/* The header takes one row, so that the lines keep the room of the window. */}
+        <div className="mb-3 grid gap-3 md:grid-cols-4">
           <DateField label={t('sales.date')} required value={form.order_date} onChange={(v) => setForm((f) => ({ ...f, order_date: v }))} />
           <SelectField
             label={t('sales.customer')} required options={customerOptions} value={form.customer_id} error={errors.customer} placeholder={t('sales.chooseCustomer')}
@@ -222,10 +223,10 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
             onCreate={quickEmployee.ask}
             createLabel={(text) => t('docs.frame.addSales', { name: text })}
           />
+          <Input label={t('sales.note')} value={form.note} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
         </div>
         {repriced.length > 0 && <p role="status" className="mb-3 rounded-lg bg-muted p-2 text-sm">{t('sales.repriced', { lines: repriced.join(', ') })}</p>}
         {overdue && <p role="alert" className="mb-3 rounded-lg bg-warning/10 p-2 text-sm text-warning">{overdue}</p>}
-        <div className="mb-3"><Input label={t('sales.note')} value={form.note} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} /></div>
         <LineGrid
           lines={form.items} columns={columns} numberLabel={t('sales.colNo')} addLabel={t('sales.addLine')}
           onAdd={() => setForm((f) => ({ ...f, items: [...f.items, emptySaleLine(f.items[f.items.length - 1]?.warehouse_id ?? '')] }))}
