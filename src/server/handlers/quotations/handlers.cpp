@@ -160,6 +160,7 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
     // month or day refuses it.
     db::Tx tx = documents::begin_document_write(*st.pool, {}, {});
     scope.require_link(tx, permissions::SalesRecord::customer, body.customer_id);
+    lock_quotation_products(tx, body.items);
     const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kQuotationNumbers,
                                                                doc_numbers::numbering_month(quote_date, now));
     tx.exec(
@@ -310,6 +311,7 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
     if (body.note) note = *body.note ? core::non_blank(**body.note) : std::nullopt;
 
     if (body.items) {
+        lock_quotation_products(tx, *body.items);
         tx.exec("DELETE FROM quotation_items WHERE quotation_id = $1", id);
         const auto amounts = quotation_line_amounts(*body.items);
         insert_quotation_items(tx, id, *body.items, amounts.lines);

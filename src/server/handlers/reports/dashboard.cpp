@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "accounts/account_rules.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -106,15 +107,8 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
                                .get<double>(0);
             d["cash_on_hand"] =
                 st.pool->acquire()
-                    .query_one("SELECT " +
-                               dashboard_float8(
-                                   "(COALESCE((SELECT SUM(opening_balance::NUMERIC) FROM accounts), 0) + "
-                                   "COALESCE((SELECT SUM(r.amount::NUMERIC) FROM receipts r JOIN accounts a ON a.id = "
-                                   "r.account_id), 0) - COALESCE((SELECT SUM(p.amount::NUMERIC) FROM payments p JOIN "
-                                   "accounts a ON a.id = p.account_id), 0) + COALESCE((SELECT SUM(t.amount::NUMERIC) "
-                                   "FROM internal_transfers t JOIN accounts a ON a.id = t.to_account_id), 0) - "
-                                   "COALESCE((SELECT SUM(t.amount::NUMERIC) FROM internal_transfers t JOIN accounts a "
-                                   "ON a.id = t.from_account_id), 0))"))
+                    .query_one("SELECT " + dashboard_float8("COALESCE(SUM(b.balance::NUMERIC), 0)") + " FROM " +
+                               accounts::account_balances_sql() + " b")
                     .get<double>(0);
             d["inventory_value"] = st.pool->acquire()
                                        .query_one("SELECT " +
@@ -150,12 +144,18 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
         d["top_customers"] = std::move(customers);
         boost::json::array products;
         for (const auto& r : st.pool->acquire().run(
-                 "SELECT p.id::TEXT AS product_id, p.name::TEXT AS product_name, p.code::TEXT AS product_code, " +
-                     dashboard_float8("COALESCE(SUM(i.quantity::NUMERIC), 0)") + " AS total_qty, " +
+                 // A carton and a loose can of one product add up in cans: each
+                 // line's quantity times its unit's factor, the product's base unit.
+                 "SELECT p.id::TEXT AS product_id, p.name::TEXT AS product_name, p.code::TEXT AS product_code, "
+                 "p.unit::TEXT AS unit, " +
+                     dashboard_float8("COALESCE(SUM(i.quantity::NUMERIC * COALESCE((SELECT CASE WHEN pu.conversion_factor"
+                                      " > 0 THEN pu.conversion_factor END FROM product_units pu WHERE pu.product_id ="
+                                      " i.product_id AND pu.unit_name = i.unit ORDER BY pu.id LIMIT 1), 1)::NUMERIC), 0)") +
+                     " AS total_qty, " +
                      dashboard_float8("COALESCE(SUM(i.line_total::NUMERIC), 0)") +
                      " AS total_revenue FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id JOIN "
                      "products p ON p.id = i.product_id WHERE so.order_date >= $1" + own_so +
-                     " GROUP BY p.id, p.name, p.code ORDER BY SUM(i.line_total::NUMERIC) DESC LIMIT 5",
+                     " GROUP BY p.id, p.name, p.code, p.unit ORDER BY SUM(i.line_total::NUMERIC) DESC LIMIT 5",
                  month_params())) {
             boost::json::object o;
             o["product_code"] = rv::row_string(r, "product_code");
@@ -163,6 +163,7 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
             o["product_name"] = rv::row_string(r, "product_name");
             o["total_qty"] = rv::row_f64(r, "total_qty");
             o["total_revenue"] = rv::row_f64(r, "total_revenue");
+            o["unit"] = rv::row_string(r, "unit");
             products.push_back(std::move(o));
         }
         d["top_products"] = std::move(products);
