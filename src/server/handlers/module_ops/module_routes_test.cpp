@@ -185,8 +185,9 @@ TEST(ModuleRoutes, HostilePackagesAreRefusedAndLeaveThePreviousFolderAsItWas) {
         {"escape", {{"../escape.txt", "evil"}}, "Unsafe entry name in package: ../escape.txt"},
         {"parent", {{"fine.txt", "x"}, {"../x", "evil"}}, "Unsafe entry name in package: ../x"},
         {"absolute", {{"/abs", "evil"}}, "Unsafe entry name in package: /abs"},
-        {"drive", {{"C:\\x", "evil"}}, "Unsafe entry name in package: C:\\x"},
-        {"backslash parent", {{"a\\..\\..\\x", "evil"}}, "Unsafe entry name in package: a\\..\\..\\x"},
+        // The archive reader turns backslashes in names into slashes.
+        {"drive", {{"C:\\x", "evil"}}, "Unsafe entry name in package: C:/x"},
+        {"backslash parent", {{"a\\..\\..\\x", "evil"}}, "Unsafe entry name in package: a/../../x"},
         {"link to parent", {{"up", "", Kind::Symlink, ".."}}, "Link entry in package: up"},
         {"through a link", {{"link", "", Kind::Symlink, "../../outside"}, {"link/x", "evil"}},
          "Link entry in package: link"},
