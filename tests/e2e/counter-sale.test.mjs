@@ -28,6 +28,13 @@ async function newSale(page, server) {
   return drawer
 }
 
+/** Answers "discard" to the question a changed form asks before it closes. */
+async function discardChanges(page) {
+  const ask = page.getByRole('alertdialog').filter({ hasText: 'Bỏ các thay đổi chưa lưu?' })
+  await ask.getByRole('button', { name: 'Bỏ thay đổi' }).click()
+  await ask.waitFor({ state: 'detached' })
+}
+
 /** The name of the focused element (its label, else its text). */
 const focusedName = (page) =>
   page.evaluate(() => {
@@ -118,8 +125,15 @@ describe('the sale at the counter', () => {
     assert.equal(await drawer.getByRole('option').count(), 0)
     assert.equal(await drawer.isVisible(), true)
     assert.match(await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).textContent(), /Chị Lan Anh/)
-    // The next Escape belongs to the drawer.
+    // The next Escape belongs to the drawer: with a customer chosen it asks first, Stay being what Enter answers.
     await page.keyboard.press('Escape')
+    const ask = page.getByRole('alertdialog').filter({ hasText: 'Bỏ các thay đổi chưa lưu?' })
+    await ask.waitFor()
+    await page.keyboard.press('Enter')
+    await ask.waitFor({ state: 'detached' })
+    assert.match(await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).textContent(), /Chị Lan Anh/)
+    await page.keyboard.press('Escape')
+    await discardChanges(page)
     await drawer.waitFor({ state: 'detached' })
   })
 
@@ -245,6 +259,7 @@ describe('the sale at the counter', () => {
     assert.equal(fits, true, 'the price is cut')
     await shot(page, 'counter-sale-lines-1366')
     await page.keyboard.press('Escape')
+    await discardChanges(page)
     await drawer.waitFor({ state: 'detached' })
 
     await page.goto(`${server.url}/purchases`)
@@ -259,6 +274,7 @@ describe('the sale at the counter', () => {
     const buyGrid = await buy.locator('.line-grid').evaluate((el) => el.scrollWidth <= el.clientWidth)
     assert.equal(buyGrid, true, 'the purchase line table scrolls sideways')
     await page.keyboard.press('Escape')
+    await discardChanges(page)
     await buy.waitFor({ state: 'detached' })
   })
 

@@ -165,6 +165,15 @@ describe('dashboard, reports, period lock and commission rules', () => {
     await line.getByRole('cell', { name: 'LO-HAN' }).waitFor()
     const figures = await detail.getByRole('group', { name: 'Tổng' }).innerText()
     assert.match(figures, /Doanh thu\s+60\.000\s₫\s+Giá vốn\s+40\.000\s₫\s+Lợi nhuận gộp\s+20\.000\s₫/)
+    // At 1366 px the line's total, cost and profit stand whole inside the table's box, without scrolling.
+    const wrap = await detail.locator('.tbl-wrap').boundingBox()
+    for (const title of ['T.Tiền', 'Giá vốn', 'LN']) {
+      const at = await detail.getByRole('columnheader').filter({ hasText: new RegExp(`^${title.replace('.', '\\.')}`) }).first().evaluate((th) => th.cellIndex)
+      const cell = line.getByRole('cell').nth(at)
+      const b = await cell.boundingBox()
+      assert.ok(b && b.x + b.width <= wrap.x + wrap.width + 0.5, `${title} ends at ${b && b.x + b.width}, the table at ${wrap.x + wrap.width}`)
+      assert.ok(await cell.evaluate((td) => td.scrollWidth <= td.clientWidth), `${title} is cut`)
+    }
     await pick(detail, 'Khách hàng', 'Cô Ba tạp hoá')
     await line.waitFor()
 

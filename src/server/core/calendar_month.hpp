@@ -1,6 +1,6 @@
 #pragma once
 // The calendar month of an instant at a fixed offset from UTC. Accounting
-// months use UTC+7; document numbers use the UTC month. The proleptic
+// months and document numbers use UTC+7. The proleptic
 // Gregorian calendar is used in both directions from 1970, so old dates work
 // and far-away ones are refused instead of wrapping.
 #include <cstdint>

@@ -42,8 +42,8 @@ bool all_digits(std::string_view s) {
 
 core::YearMonth numbering_month(std::optional<std::int64_t> doc_date, std::int64_t now) {
     if (doc_date)
-        if (auto m = core::calendar_month(*doc_date, 0)) return *m;
-    if (auto m = core::calendar_month(now, 0)) return *m;
+        if (auto m = core::calendar_month(*doc_date, core::kBusinessUtcOffsetSeconds)) return *m;
+    if (auto m = core::calendar_month(now, core::kBusinessUtcOffsetSeconds)) return *m;
     throw core::Failure("the clock is outside the calendar");
 }
 

@@ -41,9 +41,11 @@ inline constexpr NumberSeries kDebtNettingNumbers{"DTR", &doc_tables::kDebtNetti
 inline constexpr NumberSeries kDebtAdjustmentNumbers{"DCN", &doc_tables::kDebtNettings};
 inline constexpr NumberSeries kDepositNumbers{"COC", &doc_tables::kDeposits};
 
-// The month a new document is numbered in: the UTC calendar month of its date
-// (no zone shift: 2025-02-01 03:00 at UTC+7 is numbered in 202501), or of
-// `now` when the document has no date or one outside the calendar.
+// The month a new document is numbered in: the calendar month of its date at
+// the shop's UTC+7, the month every date shown and every lock puts it in
+// (2025-01-31 17:30 UTC is 01/02 00:30 in the shop: numbered in 202502), or of
+// `now` when the document has no date or one outside the calendar. Every
+// document kind is numbered through here; stored numbers are never redone.
 core::YearMonth numbering_month(std::optional<std::int64_t> doc_date, std::int64_t now);
 
 // "BH-202501"

@@ -49,23 +49,30 @@ TEST(DocNumberText, FormatsPaddedSequenceWithoutCap) {
     EXPECT_EQ(format_doc_no("BH", {987, 3}, 12), "BH-098703-0012");
 }
 
-TEST(DocNumberText, MonthIsTheUtcMonthOfTheDocumentDate) {
+// 2026-11-30 17:30 UTC: 01/12/2026 00:30 in the shop, where every date shown
+// and every lock puts it in December.
+constexpr std::int64_t kShopDecemberFirst = 1'796'059'800;
+
+TEST(DocNumberText, MonthIsTheShopMonthOfTheDocumentDate) {
     struct Case {
         std::optional<std::int64_t> date;
+        std::int64_t now;
         core::YearMonth expected;
     };
-    const std::int64_t now = 1'740'787'200;  // 2025-03-01 00:00 UTC
+    const std::int64_t march = 1'740'787'200;  // 2025-03-01 00:00 UTC
     const Case cases[] = {
-        {1'738'367'999, {2025, 1}},  // 2025-01-31 23:59:59 UTC (already February at UTC+7)
-        {1'738'368'000, {2025, 2}},  // 2025-02-01 00:00 UTC
-        {1'738'353'600, {2025, 1}},  // 2025-02-01 03:00 at UTC+7
-        {-1, {1969, 12}},
-        {std::nullopt, {2025, 3}},
-        {INT64_MAX, {2025, 3}},  // outside the calendar: the current month
+        {1'738'342'799, march, {2025, 1}},  // 2025-01-31 23:59:59 in the shop
+        {1'738'342'800, march, {2025, 2}},  // 2025-02-01 00:00 in the shop (17:00 UTC the day before)
+        {1'738'367'999, march, {2025, 2}},  // 2025-01-31 23:59:59 UTC
+        {kShopDecemberFirst, march, {2026, 12}},
+        {-1, march, {1970, 1}},  // 1970-01-01 06:59:59 in the shop
+        {std::nullopt, march, {2025, 3}},
+        {std::nullopt, 1'740'763'800, {2025, 3}},  // no date, now 2025-02-28 17:30 UTC: March in the shop
+        {INT64_MAX, march, {2025, 3}},  // outside the calendar: the current month
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date ? std::to_string(*c.date) : "none");
-        EXPECT_EQ(numbering_month(c.date, now), c.expected);
+        EXPECT_EQ(numbering_month(c.date, c.now), c.expected);
     }
 }
 
@@ -106,6 +113,22 @@ protected:
     }
     static inline std::shared_ptr<db::Pool> pool_;
 };
+
+// Every document kind takes its number's month from its date in the shop.
+TEST_F(DocNumbering, EveryKindIsNumberedInTheShopMonthOfItsDate) {
+    const NumberSeries* const series[] = {
+        &kSaleOrderNumbers,      &kQuotationNumbers,        &kReceiptNumbers,         &kPurchaseOrderNumbers,
+        &kPaymentNumbers,        &kSaleReturnNumbers,       &kPurchaseReturnNumbers,  &kStockDisposalNumbers,
+        &kStockAdjustmentNumbers, &kStockTransferNumbers,   &kInternalTransferNumbers, &kDebtNettingNumbers,
+        &kDebtAdjustmentNumbers, &kDepositNumbers,
+    };
+    auto tx = pool_->begin();  // rolled back: the counters stay as they were
+    for (const auto* s : series) {
+        SCOPED_TRACE(std::string(s->prefix));
+        EXPECT_EQ(allocate_doc_number(tx, *s, numbering_month(kShopDecemberFirst, 0)),
+                  std::string(s->prefix) + "-202612-0001");
+    }
+}
 
 TEST_F(DocNumbering, NextNumberFollowsCounterOrTableWhicheverIsHigher) {
     struct Case {

@@ -33,29 +33,49 @@ void check_period_lock(db::Pool& pool, std::int64_t doc_date) {
     check_period_lock(conn, doc_date);
 }
 
+namespace {
+
+// Opening stock is frozen once a closed month reaches the first real trading.
+void refuse_frozen_opening_stock(db::Session& session, const app_settings::ShopSettings& shop) {
+    if (!shop.on(app_settings::Flag::khoa_ton_dau_ky_sau_khoa_so)) return;
+    auto closed = session.query("SELECT period_year, period_month FROM period_locks");
+    if (closed.empty()) return;
+    auto first_trade = session
+                           .query_one("SELECT MIN(m.doc_date) FROM inventory_movements m WHERE "
+                                      "COALESCE(m.ref_type, '') NOT LIKE 'opening%'")
+                           .get<std::optional<std::int64_t>>(0);
+    if (!first_trade) return;
+    for (const auto& r : closed) {
+        if (db::period_end_epoch(r.get<std::int32_t>(0), r.get<std::int32_t>(1)) >= *first_trade)
+            throw AppError::conflict(
+                "Đã khoá sổ tháng đầu tiên — tồn đầu kỳ đã chốt, không sửa/xoá được. Muốn chỉnh tồn hãy "
+                "dùng Kho › Kiểm kê / Điều chỉnh kho.");
+    }
+}
+
+}  // namespace
+
 void check_opening_stock_lock(db::Pool& pool, const app_settings::ShopSettings& shop,
                               std::optional<std::int64_t> first_date, std::optional<std::int64_t> second_date,
                               const DailyLockCheck& daily_lock) {
-    if (shop.on(app_settings::Flag::khoa_ton_dau_ky_sau_khoa_so)) {
-        auto closed = pool.acquire().query("SELECT period_year, period_month FROM period_locks");
-        if (!closed.empty()) {
-            auto first_trade = pool.acquire()
-                                   .query_one("SELECT MIN(m.doc_date) FROM inventory_movements m WHERE "
-                                              "COALESCE(m.ref_type, '') NOT LIKE 'opening%'")
-                                   .get<std::optional<std::int64_t>>(0);
-            if (first_trade) {
-                for (const auto& r : closed) {
-                    if (db::period_end_epoch(r.get<std::int32_t>(0), r.get<std::int32_t>(1)) >= *first_trade)
-                        throw AppError::conflict(
-                            "Đã khoá sổ tháng đầu tiên — tồn đầu kỳ đã chốt, không sửa/xoá được. Muốn chỉnh tồn hãy "
-                            "dùng Kho › Kiểm kê / Điều chỉnh kho.");
-                }
-            }
-        }
+    {
+        auto conn = pool.acquire();
+        refuse_frozen_opening_stock(conn, shop);
     }
     for (const auto& date : {first_date, second_date}) {
         if (!date) continue;
         check_period_lock(pool, *date);
+        if (daily_lock) daily_lock(*date);
+    }
+}
+
+void check_opening_stock_lock(db::Session& session, const app_settings::ShopSettings& shop,
+                              std::optional<std::int64_t> first_date, std::optional<std::int64_t> second_date,
+                              const DailyLockCheck& daily_lock) {
+    refuse_frozen_opening_stock(session, shop);
+    for (const auto& date : {first_date, second_date}) {
+        if (!date) continue;
+        check_period_lock(session, *date);
         if (daily_lock) daily_lock(*date);
     }
 }

@@ -47,4 +47,11 @@ void check_opening_stock_lock(db::Pool& pool, const app_settings::ShopSettings& 
                               std::optional<std::int64_t> first_date,
                               std::optional<std::int64_t> second_date, const DailyLockCheck& daily_lock);
 
+// The same rules on the caller's own transaction, for a write that changes an
+// opening row while it holds the row's stock key (a lot correction): a month
+// closed while it queued refuses it here.
+void check_opening_stock_lock(db::Session& session, const app_settings::ShopSettings& shop,
+                              std::optional<std::int64_t> first_date,
+                              std::optional<std::int64_t> second_date, const DailyLockCheck& daily_lock);
+
 }  // namespace mervane::period_lock

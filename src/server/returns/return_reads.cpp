@@ -151,11 +151,11 @@ boost::json::value return_detail(db::Pool& pool, const ReturnKind& k, std::strin
 
 namespace {
 
-// The order's lines per product, in one statement. An order may carry a
-// product in several units (a carton of 24 and loose cans): every figure is
-// brought to one unit, the product's first line by sort order, through base
-// units, whose factor the row carries. Prices compare per base unit. With one
-// unit the stored figures come through untouched.
+// The order's lines per product and unit, in one statement, the product's
+// first unit by line order first: an order may carry a product in several
+// units (a carton of 24 and loose cans), and each unit keeps the price,
+// discount and VAT its own lines were sold at. The row carries the unit's
+// factor, so the product's figures can also be brought to its first unit.
 std::string returnable_sql(bool sale) {
     const std::string_view items = sale ? "sale_order_items" : "purchase_order_items";
     const std::string_view fk = sale ? "sale_order_id" : "purchase_order_id";
@@ -171,13 +171,12 @@ std::string returnable_sql(bool sale) {
         " COALESCE((SELECT CASE WHEN pu.conversion_factor > 0 THEN pu.conversion_factor END FROM product_units pu"
         " WHERE pu.product_id = i.product_id AND pu.unit_name = i.unit ORDER BY pu.id LIMIT 1), 1)::float8 AS f"
         " FROM {0} i WHERE i.{1} = $1),"
-        " c AS (SELECT DISTINCT ON (product_id) product_id, unit, f FROM l ORDER BY product_id, sort_order, id)"
-        " SELECT l.product_id, p.name, COALESCE(p.track_lot_serial, FALSE), c.unit,"
-        " (CASE WHEN COUNT(DISTINCT l.unit) <= 1 THEN MAX(l.unit_price) ELSE MAX(l.unit_price / l.f) * c.f END)::float8,"
-        " (CASE WHEN COUNT(DISTINCT l.unit) <= 1 THEN SUM(l.quantity) ELSE SUM(l.quantity * l.f) / c.f END)::float8,"
-        " c.f, {2}"
+        " c AS (SELECT DISTINCT ON (product_id) product_id, unit FROM l ORDER BY product_id, sort_order, id)"
+        " SELECT l.product_id, p.name, COALESCE(p.track_lot_serial, FALSE), l.unit,"
+        " MAX(l.unit_price)::float8, SUM(l.quantity)::float8, l.f, {2}"
         " FROM l JOIN products p ON p.id = l.product_id JOIN c ON c.product_id = l.product_id"
-        " GROUP BY l.product_id, p.name, p.track_lot_serial, c.unit, c.f ORDER BY p.name",
+        " GROUP BY l.product_id, p.name, p.track_lot_serial, l.unit, l.f, c.unit"
+        " ORDER BY p.name, l.product_id, (l.unit IS NOT DISTINCT FROM c.unit) DESC, MIN(l.sort_order), l.unit",
         items, fk, extra, cols);
 }
 
@@ -186,76 +185,156 @@ double returnable_left(double sold, double returned) {
     return std::isnan(left) ? 0.0 : std::max(left, 0.0);
 }
 
-// The order's products, each answered by one_product with what the order's
-// returns took back of it in the unit of its row (column 6 holds that unit's
-// factor). The returned movements are read as the return save reads them,
-// in the same snapshot as the lines.
+// One unit of a product on the order: its row, and what the order's returns
+// gave back in exactly that unit.
+struct ReturnableUnit {
+    db::Row row;
+    double returned_in_unit = 0;
+};
+
+// The order's products in name order, each answered by one_product with its
+// units (first unit first) and what the order's returns took back of it in
+// base units. The returned movements and lines are read as the return save
+// reads them, in the same snapshot as the order's lines.
 template <class OneProduct>
-boost::json::value returnable_answer(db::Pool& pool, bool sale, std::string_view order_id, OneProduct&& one_product) {
+boost::json::value returnable_answer(db::Pool& pool, const ReturnKind& k, bool sale, std::string_view order_id,
+                                     OneProduct&& one_product) {
     auto tx = pool.begin();
     tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ READ ONLY");
     const auto rows = tx.query(returnable_sql(sale), order_id);
     std::vector<std::string> products;
-    for (const auto& r : rows) products.push_back(r.get<std::string>(0));
+    for (const auto& r : rows)
+        if (products.empty() || products.back() != r.get<std::string>(0)) products.push_back(r.get<std::string>(0));
     std::unordered_map<std::string, double> returned;
-    if (!products.empty())
+    std::unordered_map<std::string, double> returned_in_unit;
+    if (!products.empty()) {
         for (const auto& cell : read_order_returned(tx, sale ? "sale" : "purchase", order_id, products))
             returned[cell.product_id] += cell.quantity;
+        for (const auto& r : tx.query(fmt::format("SELECT ri.product_id, TRIM(ri.unit), SUM(ri.quantity)::float8"
+                                                  " FROM {0} ri JOIN {1} h ON h.id = ri.{2} WHERE h.{3} = $1"
+                                                  " AND TRIM(ri.unit) <> '' GROUP BY ri.product_id, TRIM(ri.unit)",
+                                                  k.items_table, k.table, k.ref_column, k.order_column),
+                                      order_id))
+            returned_in_unit[return_cut_key(r.get<std::string>(0), r.get<std::string>(1))] = r.get<double>(2);
+    }
     tx.commit();
     boost::json::array data;
-    for (const auto& r : rows) {
-        const auto back = returned.find(r.get<std::string>(0));
-        data.push_back(one_product(r, (back == returned.end() ? 0.0 : back->second) / r.get<double>(6)));
+    for (std::size_t at = 0; at < rows.size();) {
+        const std::string product = rows[at].get<std::string>(0);
+        std::vector<ReturnableUnit> units;
+        for (; at < rows.size() && rows[at].get<std::string>(0) == product; ++at) {
+            const auto unit = rows[at].get<std::optional<std::string>>(3);
+            const auto back = unit ? returned_in_unit.find(return_cut_key(product, core::trim_unicode_space(*unit)))
+                                   : returned_in_unit.end();
+            units.push_back({rows[at], back == returned_in_unit.end() ? 0.0 : back->second});
+        }
+        const auto back = returned.find(product);
+        data.push_back(one_product(units, back == returned.end() ? 0.0 : back->second));
     }
     boost::json::object answer;
     answer["data"] = std::move(data);
     return answer;
 }
 
+// The product's quantities: in its first unit (one unit: as stored), and per
+// unit, where what is still returnable is what that unit has left and what
+// the whole product has left, whichever is less.
+struct ReturnableQuantities {
+    double traded = 0, returned = 0;
+    std::vector<std::pair<double, double>> per_unit;  // (returned in the unit, returnable in the unit)
+};
+ReturnableQuantities returnable_quantities(const std::vector<ReturnableUnit>& units, double returned_base) {
+    ReturnableQuantities q;
+    const double first_factor = units.front().row.get<double>(6);
+    double traded_base = 0;
+    for (const auto& u : units) traded_base += u.row.get<double>(5) * u.row.get<double>(6);
+    q.traded = units.size() == 1 ? units.front().row.get<double>(5) : traded_base / first_factor;
+    q.returned = returned_base / first_factor;
+    const double left_base = returnable_left(traded_base, returned_base);
+    for (const auto& u : units) {
+        const double in_unit = returnable_left(u.row.get<double>(5), u.returned_in_unit);
+        q.per_unit.emplace_back(u.returned_in_unit, std::min(in_unit, left_base / u.row.get<double>(6)));
+    }
+    return q;
+}
+
 }  // namespace
 
 boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id) {
-    return returnable_answer(pool, true, order_id, [](const db::Row& r, double returned) {
+    return returnable_answer(pool, kSaleReturnKind, true, order_id, [](const std::vector<ReturnableUnit>& units,
+                                                                       double returned_base) {
+        const db::Row& first = units.front().row;
+        const auto q = returnable_quantities(units, returned_base);
         boost::json::object o;
-        o["product_id"] = r.get<std::string>(0);
-        o["product_name"] = return_reads_text(r, 1);
-        o["track_lot"] = r.is_null(2) ? false : r.get<bool>(2);
-        o["unit"] = return_reads_text(r, 3);
-        o["unit_price"] = core::finite_or_null(r.get<double>(4));
-        const double sold = r.get<double>(5);
-        o["sold"] = core::finite_or_null(sold);
-        o["returned"] = core::finite_or_null(returned);
-        o["returnable"] = core::finite_or_null(returnable_left(sold, returned));
-        o["discount_pct"] = core::finite_or_null(r.get<double>(7));
-        o["vat_pct"] = core::finite_or_null(r.get<double>(8));
-        // Lots as stock keys them: trimmed, blanks dropped, each once. The
-        // statement itself writes the array, so its text always parses.
-        boost::json::array lots;
-        const auto parsed = boost::json::parse(r.get<std::string>(9));
-        for (const auto& v : parsed.as_array()) {
-            if (!v.is_string()) continue;
-            auto lot = core::normalize_lot(std::string(v.as_string()));
-            if (lot && std::find(lots.begin(), lots.end(), boost::json::value(*lot)) == lots.end())
-                lots.push_back(boost::json::value(*lot));
+        o["product_id"] = first.get<std::string>(0);
+        o["product_name"] = return_reads_text(first, 1);
+        o["track_lot"] = first.is_null(2) ? false : first.get<bool>(2);
+        o["unit"] = return_reads_text(first, 3);
+        o["unit_price"] = core::finite_or_null(first.get<double>(4));
+        o["sold"] = core::finite_or_null(q.traded);
+        o["returned"] = core::finite_or_null(q.returned);
+        o["returnable"] = core::finite_or_null(returnable_left(q.traded, q.returned));
+        o["discount_pct"] = core::finite_or_null(first.get<double>(7));
+        o["vat_pct"] = core::finite_or_null(first.get<double>(8));
+        // Lots as stock keys them: trimmed, blanks dropped, each once, unit by
+        // unit. The statement itself writes the arrays, so they always parse.
+        std::vector<std::string> lots;
+        boost::json::array unit_rows;
+        for (std::size_t n = 0; n < units.size(); ++n) {
+            const db::Row& r = units[n].row;
+            const auto parsed = boost::json::parse(r.get<std::string>(9));
+            for (const auto& v : parsed.as_array()) {
+                if (!v.is_string()) continue;
+                auto lot = core::normalize_lot(std::string(v.as_string()));
+                if (lot && std::find(lots.begin(), lots.end(), *lot) == lots.end()) lots.push_back(*lot);
+            }
+            boost::json::object u;
+            u["unit"] = return_reads_text(r, 3);
+            u["sold"] = core::finite_or_null(r.get<double>(5));
+            u["returned"] = core::finite_or_null(q.per_unit[n].first);
+            u["returnable"] = core::finite_or_null(q.per_unit[n].second);
+            u["unit_price"] = core::finite_or_null(r.get<double>(4));
+            u["discount_pct"] = core::finite_or_null(r.get<double>(7));
+            u["vat_pct"] = core::finite_or_null(r.get<double>(8));
+            unit_rows.push_back(std::move(u));
         }
-        o["lots"] = std::move(lots);
+        boost::json::array lot_values;
+        for (auto& l : lots) lot_values.push_back(boost::json::value(l));
+        o["lots"] = std::move(lot_values);
+        o["units"] = std::move(unit_rows);
         return o;
     });
 }
 
 boost::json::value purchase_returnable(db::Pool& pool, std::string_view order_id) {
-    return returnable_answer(pool, false, order_id, [](const db::Row& r, double returned) {
+    return returnable_answer(pool, kPurchaseReturnKind, false, order_id, [](const std::vector<ReturnableUnit>& units,
+                                                                            double returned_base) {
+        const db::Row& first = units.front().row;
+        const auto q = returnable_quantities(units, returned_base);
         boost::json::object o;
-        o["product_id"] = r.get<std::string>(0);
-        o["product_name"] = return_reads_text(r, 1);
-        o["unit"] = return_reads_text(r, 3);
-        o["cost_price"] = core::finite_or_null(r.get<double>(4));
-        const double bought = r.get<double>(5);
-        o["bought"] = core::finite_or_null(bought);
-        o["returned"] = core::finite_or_null(returned);
-        o["returnable"] = core::finite_or_null(returnable_left(bought, returned));
-        o["discount_pct"] = core::finite_or_null(implied_discount_pct(r.get<double>(7), r.get<double>(8)));
-        o["vat_pct"] = core::finite_or_null(r.get<double>(9));
+        o["product_id"] = first.get<std::string>(0);
+        o["product_name"] = return_reads_text(first, 1);
+        o["unit"] = return_reads_text(first, 3);
+        o["cost_price"] = core::finite_or_null(first.get<double>(4));
+        o["bought"] = core::finite_or_null(q.traded);
+        o["returned"] = core::finite_or_null(q.returned);
+        o["returnable"] = core::finite_or_null(returnable_left(q.traded, q.returned));
+        o["discount_pct"] = core::finite_or_null(implied_discount_pct(first.get<double>(7), first.get<double>(8)));
+        o["vat_pct"] = core::finite_or_null(first.get<double>(9));
+        boost::json::array unit_rows;
+        for (std::size_t n = 0; n < units.size(); ++n) {
+            const db::Row& r = units[n].row;
+            boost::json::object u;
+            u["unit"] = return_reads_text(r, 3);
+            u["bought"] = core::finite_or_null(r.get<double>(5));
+            u["returned"] = core::finite_or_null(q.per_unit[n].first);
+            u["returnable"] = core::finite_or_null(q.per_unit[n].second);
+            u["cost_price"] = core::finite_or_null(r.get<double>(4));
+            u["discount_pct"] = core::finite_or_null(implied_discount_pct(r.get<double>(7), r.get<double>(8)));
+            u["vat_pct"] = core::finite_or_null(r.get<double>(9));
+            unit_rows.push_back(std::move(u));
+        }
+        o["units"] = std::move(unit_rows);
         return o;
     });
 }

@@ -158,12 +158,17 @@ std::optional<double> purchase_unit_cost(db::Session& db, std::string_view produ
     return std::nullopt;
 }
 
+std::string return_cut_key(std::string_view product_id, std::string_view unit) {
+    return std::string(product_id) + '\x1f' + std::string(unit);
+}
+
 ReturnCuts apply_return_cuts(const std::vector<LineAmount>& lines,
                              const std::unordered_map<std::string, std::pair<double, double>>& rates) {
     ReturnCuts out;
     for (const auto& l : lines) {
         const double a = round_dong(l.quantity * l.price);
-        auto it = rates.find(l.product_id);
+        auto it = l.unit ? rates.find(return_cut_key(l.product_id, core::trim_unicode_space(*l.unit))) : rates.end();
+        if (it == rates.end()) it = rates.find(l.product_id);
         const double discount = it == rates.end() ? 0.0 : it->second.first;
         const double vat = it == rates.end() ? 0.0 : it->second.second;
         const double d = round_dong(a * discount / 100);
@@ -178,11 +183,19 @@ ReturnCuts sale_return_cuts(db::Session& db, std::string_view sale_order_id, con
     std::vector<std::string> products;
     for (const auto& l : lines) products.push_back(l.product_id);
     std::unordered_map<std::string, std::pair<double, double>> rates;
-    for (const auto& r : db.query("SELECT product_id, COALESCE(MAX(discount_pct), 0)::float8,"
-                                  " COALESCE(MAX(vat_pct), 0)::float8 FROM sale_order_items"
-                                  " WHERE sale_order_id = $1 AND product_id = ANY($2) GROUP BY product_id",
-                                  sale_order_id, products))
-        rates.emplace(r.get<std::string>(0), std::pair{r.get<double>(1), r.get<double>(2)});
+    // A carton sold without discount and loose cans sold with one give back
+    // each at its own terms: the rates of the unit first, the product's after.
+    for (const auto& r : db.query("SELECT product_id, TRIM(unit), GROUPING(TRIM(unit)),"
+                                  " COALESCE(MAX(discount_pct), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
+                                  " FROM sale_order_items WHERE sale_order_id = $1 AND product_id = ANY($2)"
+                                  " GROUP BY GROUPING SETS ((product_id), (product_id, TRIM(unit)))",
+                                  sale_order_id, products)) {
+        const std::string product = r.get<std::string>(0);
+        const bool whole_product = r.get<std::int32_t>(2) != 0;
+        if (!whole_product && r.is_null(1)) continue;
+        rates.emplace(whole_product ? product : return_cut_key(product, r.get<std::string>(1)),
+                      std::pair{r.get<double>(3), r.get<double>(4)});
+    }
     return apply_return_cuts(lines, rates);
 }
 
@@ -324,12 +337,19 @@ double implied_discount_pct(double gross, double net) {
     return std::clamp((1 - net / gross) * 100, 0.0, 100.0);
 }
 
-CostBasis purchase_line_cost_basis(db::Session& tx, std::string_view order_id, std::string_view product_id) {
-    auto r = tx.query_one("SELECT COALESCE(SUM(quantity * unit_price), 0)::float8,"
+CostBasis purchase_line_cost_basis(db::Session& tx, std::string_view order_id, std::string_view product_id,
+                                   const std::optional<std::string>& unit) {
+    const std::string wanted = unit ? core::trimmed(*unit) : std::string();
+    auto r = tx.query_one("SELECT COALESCE(SUM(quantity * unit_price) FILTER (WHERE TRIM(unit) = $3), 0)::float8,"
+                          " COALESCE(SUM(line_total - vat_amount) FILTER (WHERE TRIM(unit) = $3), 0)::float8,"
+                          " COALESCE(MAX(vat_pct) FILTER (WHERE TRIM(unit) = $3), 0)::float8,"
+                          " COUNT(*) FILTER (WHERE TRIM(unit) = $3),"
+                          " COALESCE(SUM(quantity * unit_price), 0)::float8,"
                           " COALESCE(SUM(line_total - vat_amount), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
                           " FROM purchase_order_items WHERE purchase_order_id = $1 AND product_id = $2",
-                          order_id, product_id);
-    return {implied_discount_pct(r.get<double>(0), r.get<double>(1)), r.get<double>(2)};
+                          order_id, product_id, wanted);
+    const int at = !wanted.empty() && r.get<std::int64_t>(3) > 0 ? 0 : 4;
+    return {implied_discount_pct(r.get<double>(at), r.get<double>(at + 1)), r.get<double>(at + 2)};
 }
 
 std::string return_line_unit_sql(std::string_view ref_type, std::string_view ref_column, std::string_view items_table) {

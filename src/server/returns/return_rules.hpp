@@ -87,16 +87,21 @@ struct LineAmount {
     std::string product_id;
     double quantity = 0;
     double price = 0;
+    std::optional<std::string> unit{};  // as the line is stored; none: the product's rates
 };
 struct ReturnCuts {
     double net = 0;
     double gross = 0;
     bool operator==(const ReturnCuts&) const = default;
 };
-// The discount and VAT each product carries on the order (the largest on any
-// of its lines), applied to the lines in whole dong. One read for the order.
+// The discount and VAT the goods were sold with, applied to the lines in whole
+// dong: those of the order's lines in the line's own unit (the largest on any
+// of them), else the largest on any line of the product. One read for the order.
 ReturnCuts sale_return_cuts(db::Session& db, std::string_view sale_order_id, const std::vector<LineAmount>& lines);
-// The same arithmetic over per-product (discount, VAT) percentages. Pure.
+// The rates key of a product's lines in one unit (trimmed).
+std::string return_cut_key(std::string_view product_id, std::string_view unit);
+// The same arithmetic over (discount, VAT) percentages keyed by product, or by
+// return_cut_key for a unit; a line's unit key wins over its product's. Pure.
 ReturnCuts apply_return_cuts(const std::vector<LineAmount>& lines,
                              const std::unordered_map<std::string, std::pair<double, double>>& rates);
 
@@ -166,8 +171,10 @@ struct CostBasis {
     double vat_pct = 0;
     bool operator==(const CostBasis&) const = default;
 };
-// Discount (from the amounts) and highest VAT of the order's lines of a product.
-CostBasis purchase_line_cost_basis(db::Session& tx, std::string_view order_id, std::string_view product_id);
+// Discount (from the amounts) and highest VAT of the order's lines of a
+// product in `unit` (trimmed), or of all its lines when none is in that unit.
+CostBasis purchase_line_cost_basis(db::Session& tx, std::string_view order_id, std::string_view product_id,
+                                   const std::optional<std::string>& unit = std::nullopt);
 // (1 - net / gross) x 100 within 0..100; 0 when |gross| <= 1e-9. Pure.
 double implied_discount_pct(double gross, double net);
 

@@ -200,15 +200,17 @@ std::vector<std::vector<Placement>> place_order_return(db::Session& tx, const Re
 
 // (total, figure): the return's total and, for a customer return, the
 // revenue it cuts, for a supplier return the cost it credits.
+// `units` are the lines' stored units: a line is valued at the terms of its
+// unit on the order.
 std::pair<double, double> return_totals(db::Session& tx, const ReturnSaveKind& kind, const ReturnInput& r,
                                         const std::optional<std::string>& order_id, const std::vector<double>& prices,
-                                        bool cost_with_vat) {
+                                        const std::vector<std::optional<std::string>>& units, bool cost_with_vat) {
     double total = 0, figure = 0;
     if (kind.goods_in) {
         if (order_id) {
             std::vector<LineAmount> amounts;
             for (std::size_t n = 0; n < r.items.size(); ++n)
-                amounts.push_back({r.items[n].product_id, r.items[n].quantity, prices[n]});
+                amounts.push_back({r.items[n].product_id, r.items[n].quantity, prices[n], units[n]});
             const auto cuts = sale_return_cuts(tx, *order_id, amounts);
             double t = tx.query_one("SELECT total::float8 FROM sale_orders WHERE id = $1 FOR UPDATE", *order_id)
                            .get<double>(0);
@@ -230,7 +232,7 @@ std::pair<double, double> return_totals(db::Session& tx, const ReturnSaveKind& k
             tx.query_one("SELECT COALESCE(cost_includes_vat, FALSE) FROM purchase_orders WHERE id = $1", *order_id)
                 .get<bool>(0);
         for (std::size_t n = 0; n < r.items.size(); ++n) {
-            const auto basis = purchase_line_cost_basis(tx, *order_id, r.items[n].product_id);
+            const auto basis = purchase_line_cost_basis(tx, *order_id, r.items[n].product_id, units[n]);
             const double a = round_dong(r.items[n].quantity * prices[n]);
             const double net = a - round_dong(basis.discount_pct * a / 100);
             total += net + round_dong(basis.vat_pct * net / 100);
@@ -532,12 +534,11 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
             for (std::size_t n = 0; n < r.items.size(); ++n) {
                 const auto& l = r.items[n];
                 if (l.product_id != product) continue;
-                const double f = factors.of(product, l.unit);
-                std::vector<double> scaled;
-                for (double c : traded.base_prices) scaled.push_back(c * f);
-                const double s = snap_to_candidate(l.price, scaled);
+                const auto value =
+                    return_line_value(traded, return_line_unit(product_rows, product, l.unit), factors.of(product, l.unit));
+                const double s = snap_to_candidate(l.price, value.candidates);
                 if (s != l.price) corrected[n] = s;
-                check_return_price(kind, n, l, f * traded.top_base_price, settings.price_editable);
+                check_return_price(kind, n, l, value.ceiling, settings.price_editable);
             }
         }
         for (std::size_t n = 0; n < r.items.size(); ++n)
@@ -565,7 +566,9 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
                                                               mervane::doc_numbers::numbering_month(return_date, now));
 
     // 11. Totals.
-    const auto [total, figure] = return_totals(tx, kind, r, order_id, prices, settings.cost_with_vat);
+    std::vector<std::optional<std::string>> stored_units;
+    for (const auto& l : r.items) stored_units.push_back(return_line_unit(product_rows, l.product_id, l.unit));
+    const auto [total, figure] = return_totals(tx, kind, r, order_id, prices, stored_units, settings.cost_with_vat);
 
     // 12. The header.
     if (!edit)

@@ -8,6 +8,7 @@
 #include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
+#include "core/unicode_space.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
@@ -128,13 +129,14 @@ OrderTraded read_order_traded(db::Session& tx, const ReturnSaveKind& kind, const
                               const std::unordered_map<std::string, OrderProductCells>& cells) {
     const auto& t = kind.tables;
     OrderTraded out;
-    for (const auto& u : tx.query(fmt::format("SELECT product_id, unit, SUM(quantity)::float8, MAX(unit_price)::float8"
+    for (const auto& u : tx.query(fmt::format("SELECT product_id, unit, SUM(quantity)::float8, MAX(unit_price)::float8,"
+                                              " COALESCE(SUM(quantity * unit_price), 0)::float8"
                                               " FROM {} WHERE {} = $1 AND product_id = ANY($2)"
                                               " GROUP BY product_id, unit ORDER BY product_id, unit",
                                               kind.order_items_table, t.order_column),
                                   order_id, products))
         out.units[u.get<std::string>(0)].push_back(
-            {u.get<std::optional<std::string>>(1), u.get<double>(2), u.get<double>(3)});
+            {u.get<std::optional<std::string>>(1), u.get<double>(2), u.get<double>(3), u.get<double>(4)});
     // The order's return movements are summed by the cells' one read, which
     // has to read every return of the order: reading them again per product
     // would double the part of the save that grows with the order's returns.
@@ -155,17 +157,21 @@ ReturnableProduct check_returnable_product(const OrderTraded& traded_units, cons
     ReturnableProduct out;
     double traded = 0;
     bool any = false;
+    double paid = 0;
     if (auto units = traded_units.units.find(product_id); units != traded_units.units.end())
         for (const auto& u : units->second) {
             any = true;
             const double f = factors.of(product_id, u.unit);
             traded += u.quantity * f;
-            if (f > 0) {
-                const double bp = u.top_price / f;
-                out.base_prices.push_back(bp);
-                out.top_base_price = std::max(out.top_base_price, bp);
-            }
+            paid += u.amount;
+            if (f > 0) out.base_prices.push_back(u.top_price / f);
+            const std::string name = u.unit ? core::trimmed(*u.unit) : std::string();
+            auto same = std::find_if(out.unit_prices.begin(), out.unit_prices.end(),
+                                     [&](const ReturnableProduct::UnitPrice& p) { return p.unit == name; });
+            if (same == out.unit_prices.end()) out.unit_prices.push_back({name, u.top_price});
+            else same->top_price = std::max(same->top_price, u.top_price);
         }
+    if (traded > 0) out.paid_base_price = paid / traded;
     if (!any || !(traded > 0))
         throw AppError::bad_request(
             fmt::format("Mặt hàng {} – {} không có trong {} gốc", label.code, label.name, kind.order_noun));
@@ -181,13 +187,30 @@ ReturnableProduct check_returnable_product(const OrderTraded& traded_units, cons
     return out;
 }
 
+ReturnLineValue return_line_value(const ReturnableProduct& traded, const std::optional<std::string>& stored_unit,
+                                  double factor) {
+    ReturnLineValue out;
+    const std::string unit = stored_unit ? core::trimmed(*stored_unit) : std::string();
+    auto own = std::find_if(traded.unit_prices.begin(), traded.unit_prices.end(),
+                            [&](const ReturnableProduct::UnitPrice& p) { return !unit.empty() && p.unit == unit; });
+    if (own != traded.unit_prices.end()) {
+        out.ceiling = own->top_price;
+        out.candidates.push_back(own->top_price);
+    } else {
+        out.ceiling = traded.paid_base_price * factor;
+    }
+    for (double c : traded.base_prices) out.candidates.push_back(c * factor);
+    return out;
+}
+
 void give_back_sale_order(db::Session& tx, std::string_view order_id, std::string_view return_id, double stored_total,
                           std::int64_t now) {
     std::vector<LineAmount> lines;
-    for (const auto& r : tx.query("SELECT product_id, quantity::float8, unit_price::float8 FROM sale_return_items"
+    for (const auto& r : tx.query("SELECT product_id, quantity::float8, unit_price::float8, unit FROM sale_return_items"
                                   " WHERE sale_return_id = $1",
                                   return_id))
-        lines.push_back({r.get<std::string>(0), r.get<double>(1), r.get<double>(2)});
+        lines.push_back({r.get<std::string>(0), r.get<double>(1), r.get<double>(2),
+                         r.get<std::optional<std::string>>(3)});
     const auto cuts = sale_return_cuts(tx, order_id, lines);
     const double back = std::max(0.0, stored_total);
     const double revenue_back = cuts.gross > 1e-9 ? cuts.net * std::min(back / cuts.gross, 1.0) : cuts.net;

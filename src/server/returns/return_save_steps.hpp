@@ -83,19 +83,26 @@ std::set<core::StockKey> order_return_stock_keys(db::Session& tx, const ReturnSa
                                                  const std::string& order_id, const std::vector<std::string>& products,
                                                  const std::string& return_warehouse);
 
+// What the order traded of one product, for valuing its return lines.
 struct ReturnableProduct {
-    double top_base_price = 0;              // the highest line price per base unit
-    std::vector<double> base_prices;        // each unit's highest price per base unit, in unit order
+    struct UnitPrice {
+        std::string unit;  // trimmed, as return lines store it
+        double top_price = 0;
+    };
+    std::vector<double> base_prices;     // each unit's highest price per base unit, in unit order
+    std::vector<UnitPrice> unit_prices;  // each unit the order used, with the highest price of its lines
+    double paid_base_price = 0;          // what the order took per base unit, over all its lines
 };
 // What the order traded of the returned products, per product and unit
-// (quantity, highest price) in unit order, and what its returns took back,
-// added up over the warehouses of the order's cells (read once, after the
-// locks, for the check and the placement alike): one statement.
+// (quantity, highest price, amount) in unit order, and what its returns took
+// back, added up over the warehouses of the order's cells (read once, after
+// the locks, for the check and the placement alike): one statement.
 struct OrderTraded {
     struct Unit {
         std::optional<std::string> unit;
         double quantity = 0;
         double top_price = 0;
+        double amount = 0;  // sum of quantity x price
     };
     std::unordered_map<std::string, std::vector<Unit>> units;
     std::unordered_map<std::string, double> returned;
@@ -109,6 +116,17 @@ OrderTraded read_order_traded(db::Session& tx, const ReturnSaveKind& kind, const
 ReturnableProduct check_returnable_product(const OrderTraded& traded, const ReturnSaveKind& kind,
                                            const UnitFactors& factors, const ReturnProducts& products,
                                            const std::string& product_id, double wanted);
+
+struct ReturnLineValue {
+    double ceiling = 0;                // the most a line may be valued at per line unit
+    std::vector<double> candidates;    // the order's prices in the line unit, its own unit's first
+};
+// A return line is worth what the order took for its unit: the highest price
+// of the order's lines in that very unit; in a unit the order did not use,
+// the price paid per base unit times the unit's factor. `stored_unit` is the
+// unit the line is stored with, `factor` its base units. Pure.
+ReturnLineValue return_line_value(const ReturnableProduct& traded, const std::optional<std::string>& stored_unit,
+                                  double factor);
 
 // Hands a stored customer return's cut back to its sale order: total back =
 // max(0, stored total), revenue back scaled by total / gross, VAT the rest;

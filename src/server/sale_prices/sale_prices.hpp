@@ -25,4 +25,10 @@ std::optional<double> last_sale_price(db::Pool& pool, std::string_view product_i
                                       std::optional<std::string_view> customer_id, std::optional<std::string_view> unit,
                                       double unit_factor);
 
+// The latest sale of the product (to `customer_id` when given) recorded in
+// exactly `unit`, as recorded; nothing when none was. Throws AppError
+// InternalError.
+std::optional<double> last_sale_price_in_unit(db::Pool& pool, std::string_view product_id,
+                                              std::optional<std::string_view> customer_id, std::string_view unit);
+
 }  // namespace mervane::sale_prices

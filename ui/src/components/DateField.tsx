@@ -4,12 +4,18 @@ import { CalendarDays, ChevronLeft, ChevronRight } from 'lucide-react'
 import { FieldLabel } from './Input'
 import { Popup } from './Popup'
 import { todayIso } from '../lib/format'
+import { focusNext } from '../lib/focus'
+import { markEdited } from '../lib/edits'
 
 const p2 = (n: number) => String(n).padStart(2, '0')
 
-/** "d/m/yyyy" (separators "/", "-" or ".") → "YYYY-MM-DD", or null when it names no real day. */
+/**
+ * "d/m/yyyy" (separators "/", "-" or ".") or the eight digits "ddmmyyyy"
+ * → "YYYY-MM-DD", or null when it names no real day.
+ */
 export function parseDayText(text: string): string | null {
-  const m = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})$/.exec(text.trim())
+  const t = text.trim()
+  const m = /^(\d{1,2})[/.-](\d{1,2})[/.-](\d{4})$/.exec(t) ?? /^(\d{2})(\d{2})(\d{4})$/.exec(t)
   if (!m) return null
   const d = +m[1]
   const mo = +m[2]
@@ -41,6 +47,8 @@ export function DateField({ value, onChange, label, required, error, disabled, a
   const id = useId()
   const [text, setText] = useState(showDay(value))
   const [invalid, setInvalid] = useState(false)
+  // A text left in the field that names no day: it stays in sight, refused, until mended.
+  const [refused, setRefused] = useState('')
   const [open, setOpen] = useState(false)
   const focused = useRef(false)
   const box = useRef<HTMLDivElement>(null)
@@ -48,7 +56,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
   const [view, setView] = useState(() => ({ y: +start.slice(0, 4), m: +start.slice(5, 7) }))
 
   useEffect(() => {
-    if (!focused.current) {
+    if (!focused.current && !refused) {
       setText(showDay(value))
       setInvalid(false)
     }
@@ -56,6 +64,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
 
   const type = (s: string) => {
     setText(s)
+    setRefused('')
     if (s.trim() === '') {
       setInvalid(false)
       onChange('')
@@ -69,12 +78,19 @@ export function DateField({ value, onChange, label, required, error, disabled, a
   const leave = () => {
     focused.current = false
     const iso = text.trim() === '' ? '' : parseDayText(text)
-    if (iso === null) setText(showDay(value))
-    else setText(showDay(iso))
+    if (iso === null) {
+      // Never dropped without a word: the text stays, marked, and says what is expected.
+      setRefused(text.trim())
+      setInvalid(true)
+      return
+    }
+    setText(showDay(iso))
     setInvalid(false)
   }
 
   const pick = (iso: string) => {
+    if (iso !== value) markEdited(box.current)
+    setRefused('')
     onChange(iso)
     setText(showDay(iso))
     setInvalid(false)
@@ -86,7 +102,7 @@ export function DateField({ value, onChange, label, required, error, disabled, a
   const days = new Date(Date.UTC(view.y, view.m, 0)).getUTCDate()
   const cells: (number | null)[] = [...Array(lead).fill(null), ...Array.from({ length: days }, (_, i) => i + 1)]
   const today = todayIso()
-  const shownError = error || (invalid ? t('ui.dateInvalid') : null)
+  const shownError = error || (refused ? t('ui.dateRefused', { text: refused }) : invalid ? t('ui.dateInvalid') : null)
   const move = (delta: number) => setView((v) => {
     const m = v.m + delta
     return m < 1 ? { y: v.y - 1, m: 12 } : m > 12 ? { y: v.y + 1, m: 1 } : { y: v.y, m }
@@ -108,13 +124,20 @@ export function DateField({ value, onChange, label, required, error, disabled, a
           onBlur={leave}
           onKeyDown={(e) => {
             if (e.key === 'Enter') {
+              // Enter takes the day and goes on to the next field, as Tab does.
               setOpen(false)
-              ;(e.target as HTMLInputElement).blur()
+              const el = e.target as HTMLInputElement
+              if (!focusNext(el)) el.blur()
+              e.preventDefault()
+            } else if ((e.altKey && e.key === 'ArrowDown') || e.key === 'F4') {
+              e.preventDefault()
+              setOpen(true)
             }
           }}
           className={`h-9 w-full rounded-lg border px-3 pr-9 outline-none focus:border-primary ${shownError ? 'border-destructive' : ''}`}
         />
-        <button type="button" disabled={disabled} aria-label={t('ui.openCalendar')} onClick={() => setOpen((o) => !o)} className="absolute right-1 top-1/2 -translate-y-1/2 rounded p-1.5 text-muted-foreground hover:bg-accent">
+        {/* Reached by the mouse, or from the field with Alt+↓: Tab goes from the day straight to the next field. */}
+        <button type="button" tabIndex={-1} disabled={disabled} aria-label={t('ui.openCalendar')} onClick={() => setOpen((o) => !o)} className="absolute right-1 top-1/2 -translate-y-1/2 rounded p-1.5 text-muted-foreground hover:bg-accent">
           <CalendarDays className="h-4 w-4" />
         </button>
       </div>

@@ -10,11 +10,18 @@ function ConfirmLayer() {
   const { t } = useTranslation()
   const first = useDialogStore((s) => s.confirms[0])
   const okRef = useRef<HTMLButtonElement>(null)
+  const noRef = useRef<HTMLButtonElement>(null)
   useEffect(() => {
     if (!first) return
-    okRef.current?.focus()
+    const before = document.activeElement as HTMLElement | null
+    ;(first.cancelFirst ? noRef : okRef).current?.focus()
     // On top of every layer: Escape answers this question, the dialog underneath stays open.
-    return pushLayer(() => ({ kind: 'dialog', onEscape: () => settleConfirm(first.id, false) }))
+    const pop = pushLayer(() => ({ kind: 'dialog', onEscape: () => settleConfirm(first.id, false) }))
+    return () => {
+      pop()
+      // The answer given, the focus goes back where the question found it.
+      if (before?.isConnected && !document.querySelector('[role="alertdialog"]')?.contains(before)) before.focus()
+    }
   }, [first])
   if (!first) return null
   const destructive = first.variant === 'destructive'
@@ -39,8 +46,8 @@ function ConfirmLayer() {
           {first.message}
         </p>
         <div className="mt-5 flex justify-end gap-2">
-          <button type="button" className="h-9 rounded-lg border px-4 hover:bg-accent" onClick={() => settleConfirm(first.id, false)}>
-            {t('ui.cancel')}
+          <button ref={noRef} type="button" className="h-9 rounded-lg border px-4 hover:bg-accent" onClick={() => settleConfirm(first.id, false)}>
+            {first.cancelLabel ?? t('ui.cancel')}
           </button>
           <button
             ref={okRef}

@@ -2,7 +2,10 @@ import { useEffect, useId, useRef, type ReactNode } from 'react'
 import { createPortal } from 'react-dom'
 import { ArrowLeft, X } from 'lucide-react'
 import { useTranslation } from 'react-i18next'
-import { pushLayer } from '../lib/layers'
+import { layerDepth, pushLayer } from '../lib/layers'
+import { EDIT_EVENT } from '../lib/edits'
+import { tabOrder } from '../lib/focus'
+import { confirmAsk } from './dialogs'
 
 const widths = { sm: 'max-w-[28rem]', md: 'max-w-[42rem]', lg: 'max-w-[56rem]', xl: 'max-w-[72rem]', full: 'max-w-[95vw]' }
 
@@ -30,28 +33,96 @@ export interface ModalProps {
   closable?: boolean
   /** Ctrl+S (⌘+S) while this is the topmost dialog: the form's own save. */
   onSave?: () => void
+  /**
+   * Whether the form inside holds unsaved changes; by default the dialog
+   * watches what is typed and chosen inside it. False: it never asks.
+   */
+  dirty?: boolean
 }
 
-export function Modal({ open, onClose, title, size = 'md', footer, drawer, children, z = 50, closable = true, onSave }: ModalProps) {
+const FIELD = 'input:not([type="hidden"]):not([disabled]), textarea:not([disabled]), select:not([disabled]), button[role="combobox"]:not([disabled])'
+
+/** The first field of a dialog that takes input (not its back or close button); else its first focusable element. */
+function firstField(box: HTMLElement): HTMLElement | null {
+  const fields = Array.from(box.querySelectorAll<HTMLElement>(FIELD)).filter((el) => !el.closest('[data-popup]') && el.tabIndex >= 0)
+  return fields[0] ?? tabOrder(box).find((el) => box.contains(el) && el !== box) ?? null
+}
+
+export function Modal({ open, onClose, title, size = 'md', footer, drawer, children, z = 50, closable = true, onSave, dirty }: ModalProps) {
   const { t } = useTranslation()
   const titleId = useId()
-  const latest = useRef({ onClose, closable, onSave })
-  latest.current = { onClose, closable, onSave }
+  const box = useRef<HTMLDivElement>(null)
+  // Something was typed or chosen inside since the dialog opened.
+  const touched = useRef(false)
+  const asking = useRef(false)
+  const latest = useRef({ onClose, closable, onSave, dirty })
+  latest.current = { onClose, closable, onSave, dirty }
+
+  /**
+   * Closing without the form's own buttons (Escape, the margin, the back
+   * and close buttons): a form with unsaved changes asks first, and staying
+   * is what Enter answers.
+   */
+  const requestClose = async () => {
+    const l = latest.current
+    if (!l.closable || asking.current) return
+    const changed = l.dirty ?? touched.current
+    if (changed) {
+      asking.current = true
+      const leave = await confirmAsk(t('ui.discardChanges'), { title: t('ui.discardTitle'), confirmLabel: t('ui.discard'), cancelLabel: t('ui.stay'), cancelFirst: true, variant: 'destructive' })
+      asking.current = false
+      if (!leave) return
+    }
+    latest.current.onClose?.()
+  }
+
   useEffect(() => {
     if (!open) return
     lockScroll()
+    const opener = document.activeElement as HTMLElement | null
+    touched.current = false
     // Escape reaches this dialog only while nothing lies above it (an open
     // list, a calendar, a confirmation, a dialog opened from this one).
+    let depth = 0
     const pop = pushLayer(() => ({
       kind: 'dialog',
-      onEscape: () => {
-        if (latest.current.closable) latest.current.onClose?.()
-      },
+      onEscape: () => void requestClose(),
       onSave: latest.current.onSave ? () => latest.current.onSave?.() : undefined,
     }))
+    depth = layerDepth()
+    const el = box.current
+    // The focus goes into the dialog, to its first field, unless something inside already took it.
+    if (el && !el.contains(document.activeElement)) firstField(el)?.focus()
+    const onEdit = (e: Event) => {
+      const target = e.target as HTMLElement | null
+      // Searching (inside an open list, or a search box) changes nothing of the form.
+      if (target?.closest?.('[data-popup]') || (target instanceof HTMLInputElement && target.type === 'search')) return
+      touched.current = true
+    }
+    // Tab stays inside the topmost dialog: past its last field it comes back to the first.
+    const onTab = (e: KeyboardEvent) => {
+      if (e.key !== 'Tab' || e.defaultPrevented || e.ctrlKey || e.altKey || e.metaKey || !el) return
+      if (layerDepth() !== depth || document.querySelector('[role="alertdialog"]')) return
+      const order = tabOrder(el).filter((x) => el.contains(x))
+      if (order.length === 0) return
+      const at = order.indexOf(document.activeElement as HTMLElement)
+      const edge = e.shiftKey ? at <= 0 : at === order.length - 1 || at < 0
+      if (!edge) return
+      e.preventDefault()
+      const next = e.shiftKey ? order[order.length - 1] : order[0]
+      next.focus()
+    }
+    el?.addEventListener('input', onEdit)
+    el?.addEventListener(EDIT_EVENT, onEdit)
+    document.addEventListener('keydown', onTab)
     return () => {
       pop()
       unlockScroll()
+      el?.removeEventListener('input', onEdit)
+      el?.removeEventListener(EDIT_EVENT, onEdit)
+      document.removeEventListener('keydown', onTab)
+      // Back to the button that opened it, when that is still on the page.
+      if (opener?.isConnected && opener !== document.body) opener.focus()
     }
   }, [open])
   if (!open) return null
@@ -63,10 +134,14 @@ export function Modal({ open, onClose, title, size = 'md', footer, drawer, child
       className="fixed inset-0 flex items-center justify-center bg-black/40 p-4"
       style={{ zIndex: z }}
       onMouseDown={(e) => {
-        if (e.target === e.currentTarget && closable) onClose?.()
+        if (e.target !== e.currentTarget || !closable) return
+        // The press on the margin must not take the focus away from the question it raises.
+        e.preventDefault()
+        void requestClose()
       }}
     >
       <div
+        ref={box}
         role="dialog"
         aria-modal="true"
         aria-labelledby={title ? titleId : undefined}
@@ -75,7 +150,7 @@ export function Modal({ open, onClose, title, size = 'md', footer, drawer, child
         {(title || closable) && (
           <div className="flex shrink-0 items-center gap-2 border-b px-5 py-3">
             {drawer && closable && (
-              <button type="button" onClick={onClose} className="rounded p-1 hover:bg-accent" aria-label={t('ui.back')} title={t('ui.back')}>
+              <button type="button" onClick={() => void requestClose()} className="rounded p-1 hover:bg-accent" aria-label={t('ui.back')} title={t('ui.back')}>
                 <ArrowLeft className="h-4 w-4" />
               </button>
             )}
@@ -83,7 +158,7 @@ export function Modal({ open, onClose, title, size = 'md', footer, drawer, child
               {title}
             </h2>
             {closable && (
-              <button type="button" onClick={onClose} className="rounded p-1 hover:bg-accent" aria-label={t('ui.close')}>
+              <button type="button" onClick={() => void requestClose()} className="rounded p-1 hover:bg-accent" aria-label={t('ui.close')}>
                 <X className="h-4 w-4" />
               </button>
             )}

@@ -1,11 +1,13 @@
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react'
+import { flushSync } from 'react-dom'
 import { useTranslation } from 'react-i18next'
 import { useVirtualizer, observeElementRect } from '@tanstack/react-virtual'
 import { Check, ChevronDown, Plus } from 'lucide-react'
 import { FieldLabel } from './Input'
 import { Popup } from './Popup'
 import { foldText } from '../lib/format'
-import { focusNext } from '../lib/focus'
+import { focusNext, focusNextField, replayKeys } from '../lib/focus'
+import { markEdited } from '../lib/edits'
 
 export interface SelectOption {
   value: string
@@ -68,11 +70,11 @@ function OptionRow({ o, id, chosen, active, onPick, onHover, style }: { o: Selec
       onClick={() => {
         if (!o.disabled) onPick()
       }}
-      className={`flex cursor-pointer items-center justify-between gap-2 rounded px-2 py-1.5 text-sm ${o.disabled ? 'opacity-40' : 'hover:bg-accent'} ${active ? 'bg-accent' : ''}`}
+      className={`flex min-h-8 cursor-pointer items-center justify-between gap-2 rounded px-2 py-1.5 text-sm ${o.disabled ? 'opacity-40' : 'hover:bg-accent'} ${active ? 'bg-accent' : ''}`}
     >
-      <span className="flex min-w-0 items-center gap-2 truncate">
+      <span className="flex min-w-0 items-center gap-2">
         {o.icon}
-        <span className="truncate">{o.label}</span>
+        <span className="min-w-0 break-words">{o.label}</span>
       </span>
       {chosen && <Check className="h-3.5 w-3.5 shrink-0 text-primary" aria-hidden />}
     </li>
@@ -147,9 +149,12 @@ const printable = (e: ReactKeyboardEvent) => e.key.length === 1 && !e.ctrlKey &&
 /**
  * A choice list as a combobox: typing filters (without accents or case),
  * the arrow keys move the highlight, Enter or Tab takes the highlighted
- * option and moves on to the next field; creating the typed text is offered
- * but never highlighted while an option matches. The open list is drawn
- * above the page; Escape or a press outside closes it and forgets the search.
+ * option and moves on to the next field (Enter to the next field that takes
+ * input, never a button). Creating the typed text is its own entry, reached
+ * only with the arrows or by a click: a typo and Enter never make a record.
+ * Every list filters when typed into, whether or not it shows a search box
+ * before the first key. The open list is drawn above the page; Escape or a
+ * press outside closes it and forgets the search.
  */
 export function SelectField({
   options,
@@ -182,8 +187,11 @@ export function SelectField({
   const [creating, setCreating] = useState(false)
   const button = useRef<HTMLButtonElement | null>(null)
   const search = useRef<HTMLInputElement>(null)
-  // An Enter typed before the rows arrived: taken once they are in.
+  // An Enter typed before the rows arrived: taken once they are in. Keys
+  // typed after it wait too, and go to the field the pick moves on to.
   const pendingEnter = useRef(false)
+  const typedAhead = useRef<string[]>([])
+  const forwarding = useRef<string[] | null>(null)
 
   const folded = useMemo(() => options.map((o) => foldText(o.label)), [options])
   const shown = useMemo(() => filterOptions(options, q, folded), [options, q, folded])
@@ -193,10 +201,14 @@ export function SelectField({
   const canCreate = !!onCreate && !loading && typed !== '' && !options.some((o) => o.label.toLowerCase() === typed.toLowerCase())
   const createText = canCreate ? (createLabel ? createLabel(typed) : t('ui.addQuoted', { name: typed })) : ''
   const firstEnabled = shown.findIndex((o) => !o.disabled)
+  // A short list (units, statuses) opens without a search box, and shows one
+  // as soon as something is typed: every list filters the same way.
+  const showSearch = searchable || !!onCreate || q !== ''
   const createIndex = canCreate ? shown.length : -1
 
   const close = (refocus: boolean) => {
     pendingEnter.current = false
+    typedAhead.current = []
     setOpen(false)
     setQ('')
     setActive(-1)
@@ -211,13 +223,15 @@ export function SelectField({
     setOpen(true)
   }
 
-  // The highlight follows the typed text: the first match, else the creation entry.
+  // The highlight follows the typed text: the first match, else nothing (the
+  // creation entry is taken only when the user moves onto it).
   useEffect(() => {
     if (!open) return
     if (q === '') {
       const at = shown.findIndex((o) => o.value === value && !o.disabled)
       setActive(at >= 0 ? at : firstEnabled)
-    } else setActive(firstEnabled >= 0 ? firstEnabled : createIndex)
+    } else setActive(firstEnabled)
+    setMoved(false)
   }, [open, q, shown.length])
 
   // The rows are in: a waiting Enter takes the first match. The focus moves on
@@ -225,44 +239,75 @@ export function SelectField({
   useEffect(() => {
     if (loading || !pendingEnter.current || !open) return
     pendingEnter.current = false
+    const keys = typedAhead.current
+    typedAhead.current = []
     const o = firstEnabled >= 0 ? shown[firstEnabled] : undefined
-    if (!o) return
+    if (!o) {
+      // Nothing matches: the Enter took nothing; the keys after it still belong to the search.
+      if (keys.length) replayKeys(search.current, keys)
+      return
+    }
     const here = document.activeElement === search.current || document.activeElement === button.current
-    onChange(o.value)
-    close(false)
-    if (here) moveOn(false)
+    choose(o.value)
+    close(here)
+    if (!here) return
+    // The next field may only be enabled once the choice is drawn; what is
+    // typed until then still waits here.
+    forwarding.current = keys
+    setTimeout(() => {
+      const rest = forwarding.current ?? []
+      forwarding.current = null
+      if (document.activeElement !== button.current) return
+      void replayKeys(moveOnNow(false, true), rest)
+    }, 0)
   }, [loading, shown, open])
 
   // At once, not later: the keys typed right after the first one belong to the search.
   useLayoutEffect(() => {
     if (!open) return
-    if (searchable || onCreate) search.current?.focus()
-  }, [open])
+    search.current?.focus()
+  }, [open, showSearch])
 
-  const moveOn = (backwards: boolean) => {
-    // After the form has drawn the choice: the next field may only now be enabled.
-    setTimeout(() => {
-      const b = button.current
-      if (!b) return
-      b.focus()
-      focusNext(b, backwards)
-    }, 0)
+  /** A choice reported to the form, and to the dialog holding it: the form now has a change. */
+  const choose = (v: string) => {
+    if (v !== value) markEdited(button.current)
+    onChange(v)
   }
 
-  const pick = (o: SelectOption, next?: 'forward' | 'back') => {
+  /**
+   * Moves the focus on from this picker at once, with the choice already
+   * drawn (the next field may only now be enabled), so a key typed right
+   * after Enter lands in the next field. `fieldsOnly`: the next field that
+   * takes input, passing over buttons (a line's delete button). Returns the
+   * element that has the focus.
+   */
+  const moveOnNow = (backwards: boolean, fieldsOnly: boolean): HTMLElement | null => {
+    const b = button.current
+    if (!b || !b.isConnected) return null
+    b.focus()
+    if (fieldsOnly) focusNextField(b)
+    else focusNext(b, backwards)
+    return document.activeElement as HTMLElement | null
+  }
+
+  const pick = (o: SelectOption, next?: 'forward' | 'back' | 'field') => {
     if (o.disabled) return
-    onChange(o.value)
-    close(!next)
-    if (next) moveOn(next === 'back')
+    flushSync(() => {
+      choose(o.value)
+      close(!next)
+    })
+    if (next) moveOnNow(next === 'back', next === 'field')
   }
-  const create = async (next?: 'forward' | 'back') => {
+  const create = async (next?: 'forward' | 'back' | 'field') => {
     if (!onCreate || creating) return
     setCreating(true)
     try {
       const made = await onCreate(typed)
-      if (typeof made === 'string' && made) onChange(made)
-      close(!next)
-      if (next) moveOn(next === 'back')
+      flushSync(() => {
+        if (typeof made === 'string' && made) choose(made)
+        close(!next)
+      })
+      if (next) moveOnNow(next === 'back', next === 'field')
     } finally {
       setCreating(false)
     }
@@ -283,14 +328,25 @@ export function SelectField({
   }
 
   const onListKey = (e: ReactKeyboardEvent) => {
+    if (forwarding.current && !e.ctrlKey && !e.metaKey && !e.altKey && (printable(e) || e.key === ' ' || e.key === 'Tab' || e.key === 'Enter')) {
+      e.preventDefault()
+      forwarding.current.push(e.key === 'Tab' && e.shiftKey ? 'Shift+Tab' : e.key)
+      return
+    }
     if (!open) {
       if (e.key === 'ArrowDown' || e.key === 'ArrowUp' || e.key === 'Enter') {
         e.preventDefault()
         openWith('')
-      } else if (printable(e) && (searchable || onCreate)) {
+      } else if (printable(e)) {
         e.preventDefault()
         openWith(e.key)
       }
+      return
+    }
+    // Waiting for the rows after an Enter: what is typed meanwhile is kept, in order.
+    if (pendingEnter.current && (printable(e) || e.key === ' ' || e.key === 'Tab' || e.key === 'Enter') && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      e.preventDefault()
+      typedAhead.current.push(e.key === 'Tab' && e.shiftKey ? 'Shift+Tab' : e.key)
       return
     }
     if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
@@ -306,8 +362,13 @@ export function SelectField({
       // The typed name may be among the rows still coming: wait for them
       // rather than take a stale highlight or offer nothing.
       if (loading) pendingEnter.current = true
-      else if (active === createIndex && canCreate) void create('forward')
-      else if (shown[active]) pick(shown[active], 'forward')
+      else if (active === createIndex && canCreate && moved) void create('field')
+      else if (shown[active]) pick(shown[active], 'field')
+    } else if (printable(e) && e.currentTarget === button.current) {
+      // A list opened without its search box: the first key typed shows it.
+      e.preventDefault()
+      setQ(q + e.key)
+      onSearchChange?.(q + e.key)
     } else if (e.key === 'Tab') {
       e.preventDefault()
       const dir = e.shiftKey ? 'back' : 'forward'
@@ -315,14 +376,13 @@ export function SelectField({
       // arrows), never the creation entry; otherwise it only leaves.
       if ((typed || moved) && active !== createIndex && shown[active]) pick(shown[active], dir)
       else {
-        close(false)
-        moveOn(dir === 'back')
+        flushSync(() => close(false))
+        moveOnNow(dir === 'back', false)
       }
     }
   }
 
   const chosen = options.find((o) => o.value === value)
-  const showSearch = searchable || !!onCreate
   const listLabel = label ?? ariaLabel
   return (
     <div className={`relative ${className}`}>
@@ -341,10 +401,12 @@ export function SelectField({
         aria-controls={open ? listId : undefined}
         aria-activedescendant={open && !showSearch && active >= 0 && active < shown.length ? optId(active) : undefined}
         aria-invalid={error ? true : undefined}
+        // A narrow cell cuts the chosen text: the pointer shows it whole.
+        title={chosen && !loading ? chosen.label : undefined}
         disabled={disabled}
         onClick={() => (open ? close(true) : openWith(''))}
         onKeyDown={onListKey}
-        className={`flex h-9 w-full ${compact ? 'min-w-0' : 'min-w-40'} items-center justify-between gap-2 rounded-lg border bg-card px-3 text-left disabled:opacity-60 ${error ? 'border-destructive' : ''}`}
+        className={`flex h-9 w-full ${compact ? 'min-w-0 gap-1 px-2' : 'min-w-40 gap-2 px-3'} items-center justify-between rounded-lg border bg-card text-left disabled:opacity-60 ${error ? 'border-destructive' : ''}`}
       >
         <span className={`truncate ${chosen ? '' : 'text-muted-foreground'}`}>{loading ? t('ui.loading') : chosen ? chosen.label : (placeholder ?? t('ui.selectPlaceholder'))}</span>
         <ChevronDown className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden />
@@ -388,8 +450,8 @@ export function SelectField({
                   </button>
                 )}
                 {shown.length === 0 ? (
-                  <p className="px-2 py-1.5 text-sm text-muted-foreground">
-                    {canCreate ? (createLabel ? t('ui.enterToAction', { action: createText.toLowerCase() }) : t('ui.enterToAddQuoted', { name: typed })) : t('ui.notFound')}
+                  <p role="status" className="px-2 py-1.5 text-sm text-muted-foreground">
+                    {canCreate ? t('ui.noMatchCreate', { action: createText }) : t('ui.notFound')}
                   </p>
                 ) : shown.length > WINDOW_FROM ? (
                   <WindowedOptions shown={shown} value={value} active={active} optId={optId} pick={(o) => pick(o)} hover={setActive} label={listLabel} listId={listId} height={listHeight} />

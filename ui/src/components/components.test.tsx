@@ -95,13 +95,17 @@ describe('DateField', () => {
     )
   }
 
-  it('an impossible day is marked invalid and leaves the value unchanged; 1-3-2024 becomes 01/03/2024', async () => {
+  it('an impossible day is refused in sight and leaves the value unchanged; 1-3-2024 becomes 01/03/2024', async () => {
     render(<Harness start="2024-01-05" />)
     const input = screen.getByLabelText('Ngày')
     await userEvent.type(input, '31/02/2024', { initialSelectionStart: 0, initialSelectionEnd: 10 })
     expect(screen.getByText('Định dạng ngày phải là dd/mm/yyyy')).toBeInTheDocument()
     await userEvent.tab()
-    expect(input).toHaveValue('05/01/2024')
+    // Never dropped without a word: the text stays, marked, with what is expected.
+    expect(input).toHaveValue('31/02/2024')
+    expect(input).toHaveAttribute('aria-invalid', 'true')
+    expect(screen.getByText('Ngày "31/02/2024" không hợp lệ — nhập ddmmyyyy, dd/mm/yyyy hoặc dd-mm-yyyy')).toBeInTheDocument()
+    expect(screen.getByTestId('v')).toHaveTextContent('2024-01-05')
     await userEvent.clear(input)
     await userEvent.type(input, '1-3-2024')
     await userEvent.tab()

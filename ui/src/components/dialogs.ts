@@ -5,6 +5,10 @@ export interface ConfirmRequest {
   message: string
   title?: string
   confirmLabel?: string
+  /** The label of the answer no (Cancel by default). */
+  cancelLabel?: string
+  /** The answer no has the focus: Enter keeps things as they are. */
+  cancelFirst?: boolean
   variant: 'default' | 'destructive'
   resolve: (yes: boolean) => void
 }
@@ -39,10 +43,10 @@ export const useDialogStore = create<DialogState>()(() => ({ confirms: [], promp
 /** Queues a confirmation; only the first of the queue is drawn. Resolves true on confirm. */
 export function confirmAsk(
   message: string,
-  opts: { title?: string; confirmLabel?: string; variant?: 'default' | 'destructive' } = {},
+  opts: { title?: string; confirmLabel?: string; cancelLabel?: string; cancelFirst?: boolean; variant?: 'default' | 'destructive' } = {},
 ): Promise<boolean> {
   return new Promise((resolve) => {
-    const req: ConfirmRequest = { id: nextId++, message, variant: opts.variant ?? 'default', title: opts.title, confirmLabel: opts.confirmLabel, resolve }
+    const req: ConfirmRequest = { id: nextId++, message, variant: opts.variant ?? 'default', title: opts.title, confirmLabel: opts.confirmLabel, cancelLabel: opts.cancelLabel, cancelFirst: opts.cancelFirst, resolve }
     useDialogStore.setState((s) => ({ confirms: [...s.confirms, req] }))
   })
 }

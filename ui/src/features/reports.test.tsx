@@ -13,7 +13,7 @@ import { GroupRevenuePage, groupSheet } from './sales-reports/GroupRevenuePage'
 import { CashBookPage, cashSheet } from './cash-reports/CashBookPage'
 import { PnlPage, pnlLines, pnlSheet, signedMoney } from './cash-reports/PnlPage'
 import { PnlByOrderPage } from './cash-reports/PnlByOrderPage'
-import { InventoryDetailPage } from './stock-reports/InventoryPages'
+import { InventoryDetailPage, InventoryPage } from './stock-reports/InventoryPages'
 import { ExpiringLotsPage, NegativeStockPage, PriceHistoryPage, daysLeftText } from './stock-reports/StockAlerts'
 import { cogsIssued } from './stock-reports/CogsWorksheetPage'
 
@@ -109,6 +109,29 @@ describe('report filters become the server query', () => {
 describe('report figures', () => {
   it('a sales line counts its revenue without VAT and its cost at cost price × quantity', () => {
     expect(salesFigures([{ quantity: 3, cost_price: 10000, line_total: 33000, vat_amount: 3000, gross_profit: 0 }])).toEqual({ revenue: 30000, cost: 30000, profit: 0, total: 33000 })
+  })
+
+  it('a line sold by the carton costs its base cost times the carton, so revenue − cost is the profit', async () => {
+    // 2 Thùng of 24 lon at a cost of 10.000 per lon: 480.000, never 20.000.
+    answers.set('/reports/sales-detail', { data: [{ order_id: 'o1', order_no: 'DH1', product_name: 'Bia', quantity: 2, unit: 'Thùng', cost_price: 10000, line_total: 1_100_000, vat_amount: 100_000, gross_profit: 520_000 }] })
+    mount(<SalesDetailPage />)
+    const figures = await screen.findByRole('group', { name: 'Tổng' })
+    await waitFor(() => expect(figures).toHaveTextContent(/^Doanh thu1\.000\.000\s₫Giá vốn480\.000\s₫Lợi nhuận gộp520\.000\s₫/))
+    expect(screen.getByRole('row', { name: /DH1/ })).toHaveTextContent(/480\.000\s₫/)
+  })
+
+  it('the stock totals add quantities only where every row is in one unit', async () => {
+    const row = (id: string, unit: string) => ({ product_id: id, product_code: id, product_name: `Hàng ${id}`, unit, warehouse_id: 'w1', opening_qty: 10, in_qty: 5, out_qty: 3, closing_qty: 12, closing_value: 1000 })
+    answers.set('/reports/inventory', { data: [row('SP01', 'lon'), row('SP02', 'gói')] })
+    const mixed = mount(<InventoryPage />)
+    await screen.findByRole('row', { name: /SP02/ })
+    expect(await screen.findByText('Tổng giá trị tồn:')).toBeInTheDocument()
+    expect(screen.queryByText('Tổng tồn đầu:')).not.toBeInTheDocument()
+    expect(screen.queryByText('Tổng tồn cuối:')).not.toBeInTheDocument()
+    mixed.unmount()
+    answers.set('/reports/inventory', { data: [row('SP01', 'lon'), row('SP03', 'lon')] })
+    mount(<InventoryPage />)
+    expect((await screen.findByText('Tổng tồn cuối:')).nextSibling).toHaveTextContent('24')
   })
 
   it('a sales detail of 10,000 lines keeps a screenful in the page and totals every line', async () => {

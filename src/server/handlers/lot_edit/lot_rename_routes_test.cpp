@@ -100,6 +100,102 @@ TEST(LotRename, RefusalsChangeNothing) {
     EXPECT_EQ(shop.call("GET", "/api/lots/status?lot_serial=L01").status, 400);
 }
 
+// A lot that another kind of document carries in this warehouse (a stock
+// count that added to it, its movement, a consignment line) is in use: the
+// rename would leave that document's line on the old text under a movement
+// that says the new one. The same lot in another warehouse is another lot.
+TEST(LotRename, ALotCarriedByAnotherDocumentHereIsInUse) {
+    struct Case {
+        const char* what;
+        std::string sql;
+        bool in_use;
+    };
+    const std::string count_in = "INSERT INTO stock_adjustments (id, adjust_no, adjust_date, warehouse_id, created_at)"
+                                 " VALUES ('kk1', 'KK1', 0, ";
+    const std::string count_line = "INSERT INTO stock_adjustment_items (id, adjust_id, product_id, system_qty,"
+                                   " actual_qty, diff_qty, lot_serial, warehouse_id) VALUES ('ki1', 'kk1', 'p1', 10, 12,"
+                                   " 2, 'L01', ";
+    const std::string count_movement = "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial,"
+                                       " movement_type, quantity, ref_type, ref_id, created_at) VALUES ('mk1', 'p1', ";
+    const Case cases[] = {
+        {"a count here that added 2 of the lot",
+         count_in + "'twh', 0); " + count_line + "NULL); " + count_movement + "'twh', 'L01', 'in', 2, 'adjustment', 'kk1', 0)",
+         true},
+        {"a count line of this warehouse on a count of another",
+         count_in + "'twh2', 0); " + count_line + "'twh')", true},
+        {"a movement of another kind of document here",
+         count_movement + "'twh', 'L01', 'in', 2, 'adjustment', 'kk1', 0)", true},
+        {"a consignment line here",
+         "INSERT INTO consignment_outs (id, consign_no, consign_date, customer_id, warehouse_id, created_at)"
+         " VALUES ('ky1', 'KG1', 0, 'kh1', 'twh', 0);"
+         "INSERT INTO consignment_out_items (id, consign_id, product_id, unit, quantity, lot_serial)"
+         " VALUES ('kyi1', 'ky1', 'p1', 'Cái', 1, 'L01')",
+         true},
+        {"a count of the lot in the other warehouse",
+         count_in + "'twh2', 0); " + count_line + "NULL); " + count_movement + "'twh2', 'L01', 'in', 2, 'adjustment', 'kk1', 0)",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LotShop shop("lot_rename_carried");
+        shop.exec(c.sql);
+        const std::string before = shop.lots();
+        for (const char* target : {"/api/purchase-order-items/pi1/rename-lot", "/api/opening-stocks/os1/rename-lot"}) {
+            auto r = shop.call("POST", target, R"({"new_lot":"L02"})");
+            if (c.in_use) {
+                EXPECT_EQ(r.status, 400) << target;
+                EXPECT_EQ(r.body, error_body("Lô 'L01' đã phát sinh giao dịch — xoá các chứng từ liên quan trước khi"
+                                             " sửa mã lô."))
+                    << target;
+                EXPECT_EQ(shop.lots(), before);
+            } else {
+                EXPECT_EQ(r.status, 200) << target << " " << r.body;
+                break;  // renamed: the second route has nothing left to rename
+            }
+        }
+    }
+}
+
+// The rename rewrites every purchase line of the lot in the warehouse and its
+// opening row: each of them keeps its own lock rules, not only the line the
+// clerk opened.
+TEST(LotRename, EveryRewrittenDocumentKeepsItsLockRules) {
+    constexpr std::int64_t kOctober2026 = 1'792'040'400;  // 2026-10-15 12:00 at UTC+7
+    struct Case {
+        const char* what;
+        std::string sql;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"another purchase of the lot dated in a closed month",
+         "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, updated_at)"
+         " VALUES ('po2', 'MH2', " + std::to_string(kOctober2026) + ", 'ncc1', 'twh', 0, 0);"
+         "INSERT INTO purchase_order_items (id, purchase_order_id, product_id, unit, quantity, unit_price, line_total,"
+         " lot_serial) VALUES ('pi5', 'po2', 'p1', 'Cái', 2, 1, 2, 'L01');"
+         "INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl10', 2026, 10, 1)",
+         400,
+         "Kỳ 10/2026 đã khoá sổ — không tạo/sửa/xoá được chứng từ có ngày trong kỳ này. Vào Hệ thống › Khoá sổ để mở "
+         "khoá kỳ (người có quyền \"Khoá sổ\": Admin/Chủ, Kế toán trưởng, Phó phòng hoặc vai trò được chủ cấp)."},
+        // The first trade (the purchase, dated 0) lies before the closed month:
+        // opening stock is frozen, also when reached through a purchase line.
+        {"opening stock frozen by a closed month",
+         "INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl01', 2020, 1, 1)", 409,
+         "Đã khoá sổ tháng đầu tiên — tồn đầu kỳ đã chốt, không sửa/xoá được. Muốn chỉnh tồn hãy dùng Kho › Kiểm kê / "
+         "Điều chỉnh kho."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LotShop shop("lot_rename_locks");
+        shop.exec(c.sql);
+        const std::string before = shop.lots();
+        auto r = shop.call("POST", "/api/purchase-order-items/pi1/rename-lot", R"({"new_lot":"L02"})");
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(mervane::test::str(mervane::test::parse(r), "error"), c.message);
+        EXPECT_EQ(shop.lots(), before);
+    }
+}
+
 // A sale taking lot L01 is being saved while the lot is renamed: the rename
 // queues on the stock lock and then sees the sale, instead of renaming the
 // movements under a line that keeps the old lot.

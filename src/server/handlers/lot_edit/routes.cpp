@@ -81,9 +81,12 @@ http::Response rename_purchase_item_lot(const app::AppState& st, http::Request& 
         id);
     if (!row) throw AppError::not_found("Dòng đơn mua không tồn tại");
     const auto order_date = row->get<std::int64_t>("order_date");
+    const auto order_id = row->get<std::string>("order_id");
+    const auto shop = app_settings::ShopSettings::read(*st.pool);
     period_lock::check_period_lock(*st.pool, order_date);
-    daily_lock::check_daily_lock(*st.pool, user.id(), "purchase", row->get<std::string>("order_id"), order_date);
-    lots::rename_lot(*st.pool, row->get<std::string>("product_id"), row->get<std::string>("warehouse_id"), new_lot,
+    daily_lock::check_daily_lock(*st.pool, shop, user.id(), "purchase", order_id, order_date);
+    const lots::LotRenameBy by{user.id(), &shop, auth::unix_now(), {user.id(), "purchase", order_id, {order_date}, &shop}};
+    lots::rename_lot(*st.pool, by, row->get<std::string>("product_id"), row->get<std::string>("warehouse_id"), new_lot,
                      lot_view(row->get<std::optional<std::string>>("lot_serial")));
     return http::json_response(LotRenamedAnswer{LotRenamed{id, new_lot}});
 }
@@ -99,10 +102,14 @@ http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& 
     const auto created_at = row->get<std::int64_t>("created_at");
     const std::string user_id = user.id();
     const auto shop = app_settings::ShopSettings::read(*st.pool);
-    period_lock::check_opening_stock_lock(*st.pool, shop, created_at, auth::unix_now(), [&](std::int64_t date) {
+    const std::int64_t now = auth::unix_now();
+    period_lock::check_opening_stock_lock(*st.pool, shop, created_at, now, [&](std::int64_t date) {
         daily_lock::check_daily_lock(*st.pool, shop, user_id, "opening_stock", id, date);
     });
-    lots::rename_lot(*st.pool, row->get<std::string>("product_id"), row->get<std::string>("warehouse_id"), new_lot,
+    // The row's own rules are those of every opening row the rename changes:
+    // the rename repeats them on its transaction.
+    lots::rename_lot(*st.pool, {user_id, &shop, now, {}}, row->get<std::string>("product_id"),
+                     row->get<std::string>("warehouse_id"), new_lot,
                      lot_view(row->get<std::optional<std::string>>("lot_serial")));
     return http::json_response(LotRenamedAnswer{LotRenamed{id, new_lot}});
 }

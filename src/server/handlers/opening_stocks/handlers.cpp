@@ -194,10 +194,18 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     // the second updates the row the first inserted.
     documents::DocLocks locks;
     locks.stock = {{body.product_id, body.warehouse_id}};
+    // The product is held against deletion after the stock key, as a delete
+    // takes them: one deleted while this entry queued is answered as missing
+    // instead of failing the insert on its foreign key.
+    bool product_held = false;
+    locks.rows = [&](db::Tx& t) {
+        product_held = t.query_opt("SELECT 1 FROM products WHERE id = $1 FOR KEY SHARE", body.product_id).has_value();
+    };
     documents::DocDates dates;
     if (existing_created_at) dates.push_back(*existing_created_at);
     dates.push_back(now);
     db::Tx tx = documents::begin_document_write(pool, locks, dates, {user.id(), "opening_stock", lock_id, dates, &shop});
+    if (!product_held) throw AppError::not_found("Không tìm thấy mặt hàng");
     auto row = tx.query_opt("SELECT id, quantity, unit_cost FROM opening_stocks WHERE product_id = $1"
                             " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 FOR UPDATE",
                             body.product_id, body.warehouse_id, lot_key);

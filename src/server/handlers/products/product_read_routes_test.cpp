@@ -137,6 +137,49 @@ TEST(SuggestedPrice, SourcesInOrder) {
     EXPECT_EQ(shop.call("GET", "/api/products/p1/suggested-price?unit=a&unit=b").status, 400);
 }
 
+// A carton with a price of its own is priced as a carton: the customer's last
+// carton price, else the carton's own, never the box price times 48; only a
+// unit without a price of its own is priced from a sale in another unit.
+TEST(SuggestedPrice, AUnitWithItsOwnPriceIsNeverPricedFromAnotherUnit) {
+    Catalogue shop("product_suggested_own_unit");
+    shop.add_product("p1", "P1", "Hộp");
+    shop.exec("UPDATE products SET default_price = 32000 WHERE id = 'p1';"
+              "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('kh2', 'KH2', 'Khách 2', 0, 0),"
+              " ('kh3', 'KH3', 'Khách 3', 0, 0)");
+    shop.add_unit_line("p1", "Thùng", 48);
+    shop.add_unit_line("p1", "Lốc", 6);
+    shop.exec("UPDATE product_units SET unit_price = 1450000 WHERE unit_name = 'Thùng';"
+              "INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, created_at)"
+              " VALUES ('h1', 'p1', 'kh1', 'sale', 'Hộp', 32000, 100, 1), ('h2', 'p1', 'kh2', 'sale', 'Thùng', 1400000, 90, 1)");
+    struct Case {
+        const char* what;
+        std::string query;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"bought by the box, asked per carton", "?customer_id=kh1&unit=Th%C3%B9ng",
+         R"({"data":{"price":1450000.0,"source":"product_unit"}})"},
+        {"bought by the carton, asked per carton", "?customer_id=kh2&unit=Th%C3%B9ng",
+         R"({"data":{"price":1400000.0,"source":"this_customer"}})"},
+        {"bought by the box, asked per box", "?customer_id=kh1&unit=H%E1%BB%99p",
+         R"({"data":{"price":32000.0,"source":"this_customer"}})"},
+        {"a unit without a price of its own is converted", "?customer_id=kh1&unit=L%E1%BB%91c",
+         R"({"data":{"price":192000.0,"source":"this_customer"}})"},
+        {"never bought", "?customer_id=kh3&unit=Th%C3%B9ng", R"({"data":{"price":1450000.0,"source":"product_unit"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shop.call("GET", "/api/products/p1/suggested-price" + c.query).body, c.answer);
+    }
+    // Shared prices: another customer's carton price, never a box price scaled.
+    shop.set_setting("price_suggest_by_customer", "false");
+    EXPECT_EQ(shop.call("GET", "/api/products/p1/suggested-price?customer_id=kh3&unit=Th%C3%B9ng").body,
+              R"({"data":{"price":1400000.0,"source":"any_customer"}})");
+    shop.exec("UPDATE price_history SET unit = 'Hộp', unit_price = 31000 WHERE id = 'h2'");
+    EXPECT_EQ(shop.call("GET", "/api/products/p1/suggested-price?customer_id=kh3&unit=Th%C3%B9ng").body,
+              R"({"data":{"price":1450000.0,"source":"product_unit"}})");
+}
+
 TEST(ProductGroups, CreateUpdateListDelete) {
     Catalogue shop("product_groups");
     auto r = shop.call("POST", "/api/product-groups", R"({"name":"  Đồ uống "})");

@@ -63,6 +63,48 @@ TEST(PurchaseReturnRoutes, PricesFollowTheOrderUnderEitherSetting) {
     }
 }
 
+// A carton of 24 bought at 240,000 beside 6 loose cans at 12,000: a carton
+// goes back at the carton's price, never at 24 times the dearer can, and a
+// unit the order did not use at the price paid per can times its cans.
+TEST(PurchaseReturnRoutes, EachReturnedUnitIsValuedAtWhatTheOrderPaidForIt) {
+    struct Case {
+        std::string line;
+        int status;
+        std::string outcome;  // the order's remaining after the return, or the refusal
+    };
+    const Case cases[] = {
+        {supplier_line("p1", 1, 240000, R"(,"unit":"thung")"), 200, "72000"},
+        {supplier_line("p1", 1, 288000, R"(,"unit":"thung")"), 400,
+         "Dòng 1: giá trả (288.000 ₫) không được cao hơn giá mua gốc (240.000 ₫)"},
+        {supplier_line("p1", 6, 12000), 200, "240000"},
+        // 312,000 for 30 cans: 10,400 a can, 62,400 a six-pack.
+        {supplier_line("p1", 1, 62400, R"(,"unit":"loc")"), 200, "249600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ReturnShop shop("pret_unit_value");
+        shop.add_unit("p1", "thung", 24);
+        shop.add_unit("p1", "loc", 6);
+        shop.stock("p1", "twh", 30, 10400);
+        shop.purchase_order("po1", {{.unit = "thung", .quantity = 1, .price = 240000}, {.quantity = 6, .price = 12000}}, 312000);
+        auto r = shop.owner("POST", "/api/purchase-returns", purchase_return_body("po1", c.line));
+        ASSERT_EQ(r.status, c.status) << r.body;
+        if (c.status == 200) EXPECT_EQ(shop.text("SELECT remaining::text FROM purchase_orders"), c.outcome);
+        else EXPECT_EQ(r.body, error_body(c.outcome));
+    }
+    ReturnShop shop("pret_unit_rows");
+    shop.add_unit("p1", "thung", 24);
+    shop.stock("p1", "twh", 30, 10400);
+    shop.purchase_order("po1", {{.unit = "thung", .quantity = 1, .price = 240000}, {.quantity = 6, .price = 12000, .vat_pct = 10}},
+                        319200);
+    EXPECT_EQ(shop.owner("GET", "/api/purchase-returns/returnable/po1").body,
+              R"({"data":[{"bought":1.25,"cost_price":240000.0,"discount_pct":0.0,"product_id":"p1",)"
+              R"("product_name":"Hàng p1","returnable":1.25,"returned":0.0,"unit":"thung","units":[)"
+              R"({"bought":1.0,"cost_price":240000.0,"discount_pct":0.0,"returnable":1.0,"returned":0.0,"unit":"thung","vat_pct":0.0},)"
+              R"({"bought":6.0,"cost_price":12000.0,"discount_pct":0.0,"returnable":6.0,"returned":0.0,"unit":"cai","vat_pct":10.0}],)"
+              R"("vat_pct":0.0}]})");
+}
+
 TEST(PurchaseReturnRoutes, StockShortageIsReadOnTheSavesOwnTransaction) {
     ReturnShop shop("pret_shortage");
     shop.stock("p1", "twh", 4.99, 1000, "L1");
@@ -115,7 +157,9 @@ TEST(PurchaseReturnRoutes, AnOrderReturnTakesOnlyWhatIsReturnableAndInStock) {
     EXPECT_EQ(other.body, error_body("Mặt hàng P2 – Hàng p2 không có trong đơn mua gốc"));
     auto r = shop.owner("GET", "/api/purchase-returns/returnable/po1");
     EXPECT_EQ(r.body, R"({"data":[{"bought":10.0,"cost_price":1000.0,"discount_pct":0.0,"product_id":"p1",)"
-                      R"("product_name":"Hàng p1","returnable":3.0,"returned":7.0,"unit":"cai","vat_pct":0.0}]})");
+                      R"("product_name":"Hàng p1","returnable":3.0,"returned":7.0,"unit":"cai","units":[{"bought":10.0,)"
+                      R"("cost_price":1000.0,"discount_pct":0.0,"returnable":3.0,"returned":7.0,"unit":"cai","vat_pct":0.0}],)"
+                      R"("vat_pct":0.0}]})");
 }
 
 TEST(PurchaseReturnRoutes, AnEditOfALegacyReturnWithoutUnitsIsRefused) {

@@ -150,6 +150,7 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
     // A quotation moves no stock and no money: it takes no key, and no closed
     // month or day refuses it.
     db::Tx tx = documents::begin_document_write(*st.pool, {}, {});
+    lock_quotation_products(tx, body.items);
     const auto employee_id = quotation_id_or_null(body.employee_id);
     const auto warehouse_id = quotation_id_or_null(body.warehouse_id);
     require_quotation_parties(tx, employee_id, warehouse_id);
@@ -159,8 +160,8 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
         "INSERT INTO quotations (id, quote_no, quote_date, customer_id, employee_id, warehouse_id, valid_until, subtotal,"
         " discount_total, vat_total, total, status, note, created_by, created_at, updated_at)"
         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 'open', $12, $13, $14, $14)",
-        id, no, quote_date, body.customer_id, employee_id, warehouse_id, body.valid_until, amounts.subtotal, amounts.discount_total,
-        amounts.vat_total, amounts.total(), body.note, user.id(), now);
+        id, no, quote_date, body.customer_id, employee_id, warehouse_id, body.valid_until, amounts.subtotal,
+        amounts.discount_total, amounts.vat_total, amounts.total(), body.note, user.id(), now);
     insert_quotation_items(tx, id, body.items, amounts.lines);
     tx.commit();
     return http::json_response(QuotationCreatedAnswer{{id, no}});
@@ -287,6 +288,7 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
     if (body.note) note = *body.note ? core::non_blank(**body.note) : std::nullopt;
 
     if (body.items) {
+        lock_quotation_products(tx, *body.items);
         tx.exec("DELETE FROM quotation_items WHERE quotation_id = $1", id);
         const auto amounts = quotation_line_amounts(*body.items);
         insert_quotation_items(tx, id, *body.items, amounts.lines);

@@ -19,6 +19,13 @@ namespace mervane::handlers::quotations_api {
 void insert_quotation_items(db::Session& tx, std::string_view quotation_id, const std::vector<QuotationItemDto>& lines,
                             const std::vector<QuotationLineAmounts>& amounts);
 
+// Holds the products the lines name against deletion until the transaction
+// ends (a key-share lock, which a product delete's row lock waits for and
+// which waits for one), then refuses with NotFound "Hàng hoá của dòng báo giá
+// không tồn tại" when one of them is gone: a product deleted while the
+// quotation was being saved is answered, never left to the foreign key.
+void lock_quotation_products(db::Session& tx, const std::vector<QuotationItemDto>& lines);
+
 // NotFound "Khách hàng không tồn tại hoặc đã ngừng giao dịch" unless the id
 // (compared as sent) names an active customer.
 void require_active_quotation_customer(db::Session& db, const std::string& customer_id);

@@ -150,12 +150,18 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
         d["top_customers"] = std::move(customers);
         boost::json::array products;
         for (const auto& r : st.pool->acquire().run(
-                 "SELECT p.id::TEXT AS product_id, p.name::TEXT AS product_name, p.code::TEXT AS product_code, " +
-                     dashboard_float8("COALESCE(SUM(i.quantity::NUMERIC), 0)") + " AS total_qty, " +
+                 // A carton and a loose can of one product add up in cans: each
+                 // line's quantity times its unit's factor, the product's base unit.
+                 "SELECT p.id::TEXT AS product_id, p.name::TEXT AS product_name, p.code::TEXT AS product_code, "
+                 "p.unit::TEXT AS unit, " +
+                     dashboard_float8("COALESCE(SUM(i.quantity::NUMERIC * COALESCE((SELECT CASE WHEN pu.conversion_factor"
+                                      " > 0 THEN pu.conversion_factor END FROM product_units pu WHERE pu.product_id ="
+                                      " i.product_id AND pu.unit_name = i.unit ORDER BY pu.id LIMIT 1), 1)::NUMERIC), 0)") +
+                     " AS total_qty, " +
                      dashboard_float8("COALESCE(SUM(i.line_total::NUMERIC), 0)") +
                      " AS total_revenue FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id JOIN "
                      "products p ON p.id = i.product_id WHERE so.order_date >= $1" + own_so +
-                     " GROUP BY p.id, p.name, p.code ORDER BY SUM(i.line_total::NUMERIC) DESC LIMIT 5",
+                     " GROUP BY p.id, p.name, p.code, p.unit ORDER BY SUM(i.line_total::NUMERIC) DESC LIMIT 5",
                  month_params())) {
             boost::json::object o;
             o["product_code"] = rv::row_string(r, "product_code");
@@ -163,6 +169,7 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
             o["product_name"] = rv::row_string(r, "product_name");
             o["total_qty"] = rv::row_f64(r, "total_qty");
             o["total_revenue"] = rv::row_f64(r, "total_revenue");
+            o["unit"] = rv::row_string(r, "unit");
             products.push_back(std::move(o));
         }
         d["top_products"] = std::move(products);

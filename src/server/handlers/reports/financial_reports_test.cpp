@@ -196,6 +196,24 @@ TEST(FinancialReports, DashboardTodayAndTheReturnsRule) {
     }
 }
 
+// Two sacks of 25 and three loose ones of one product are 53 of its base
+// unit among the month's top products, never "5".
+TEST(FinancialReports, DashboardTopProductsCountInTheBaseUnit) {
+    ReportShop shop("fin_reports_dash_units");
+    auto conn = shop.api.pool->acquire();
+    conn.exec("INSERT INTO product_units (id, product_id, unit_name, conversion_factor) VALUES ('u1', 'p1', 'bao', 25)");
+    test::add_sale_order(conn, {"so1", "kh1", auth::unix_now(), 5000});
+    conn.exec_script(
+        "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+        " cost_price) VALUES ('l1', 'so1', 'p1', 'bao', 2, 1000, 2000, 600), ('l2', 'so1', 'p1', 'kg', 3, 1000,"
+        " 3000, 600);");
+    const auto top = shop.data("/api/dashboard/stats").at("data").at("top_products").as_array();
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_EQ(top[0].at("total_qty").as_double(), 53);
+    EXPECT_EQ(top[0].at("unit").as_string(),
+              conn.query_one("SELECT COALESCE(unit, '') FROM products WHERE id = 'p1'").get<std::string>(0));
+}
+
 TEST(FinancialReports, InventoryValueReplaysTheLedger) {
     ReportShop shop("fin_reports_inventory");
     shop.exec(

@@ -91,7 +91,7 @@ TEST(SaleReturnRoutes, ChecksAgainstTheOrderRunProductByProductInByteOrder) {
               "100,100.5");
 }
 
-TEST(SaleReturnRoutes, ReturnableFiguresAreInOneUnitChosenByLineOrder) {
+TEST(SaleReturnRoutes, ReturnableFiguresComePerUnitTheOrderUsed) {
     ReturnShop shop("sret_returnable");
     shop.add_unit("p1", "thung", 24);
     shop.add_unit("p2", "thung", 24);
@@ -104,14 +104,59 @@ TEST(SaleReturnRoutes, ReturnableFiguresAreInOneUnitChosenByLineOrder) {
     shop.sale_return(sale_return_body("so1", return_line("p2", 12, 2000)));
     auto r = shop.owner("GET", "/api/sale-returns/returnable/so1");
     ASSERT_EQ(r.status, 200) << r.body;
-    // p1: sold (24 + 5) / 24 cartons, priced by the dearer base price 11,000 x 24.
+    // p1: sold (24 + 5) / 24 cartons in its first unit, at the carton's own
+    // price and terms; each unit its own row. p2 gave back 12 cans: half a
+    // carton of the product, none in cartons.
     EXPECT_EQ(r.body,
-              R"({"data":[{"discount_pct":5.0,"lots":["L1"],"product_id":"p1","product_name":"Hàng p1",)"
+              R"({"data":[{"discount_pct":0.0,"lots":["L1"],"product_id":"p1","product_name":"Hàng p1",)"
               R"("returnable":1.2083333333333333,"returned":0.0,"sold":1.2083333333333333,"track_lot":false,)"
-              R"("unit":"thung","unit_price":264000.0,"vat_pct":8.0},)"
+              R"("unit":"thung","unit_price":240000.0,"units":[)"
+              R"({"discount_pct":0.0,"returnable":1.0,"returned":0.0,"sold":1.0,"unit":"thung","unit_price":240000.0,"vat_pct":0.0},)"
+              R"({"discount_pct":5.0,"returnable":5.0,"returned":0.0,"sold":5.0,"unit":"cai","unit_price":11000.0,"vat_pct":8.0}],)"
+              R"("vat_pct":0.0},)"
               R"({"discount_pct":0.0,"lots":[],"product_id":"p2","product_name":"Hàng p2","returnable":1.5,)"
-              R"("returned":0.5,"sold":2.0,"track_lot":false,"unit":"thung","unit_price":48000.0,"vat_pct":0.0}]})");
+              R"("returned":0.5,"sold":2.0,"track_lot":false,"unit":"thung","unit_price":48000.0,"units":[)"
+              R"({"discount_pct":0.0,"returnable":1.5,"returned":0.0,"sold":2.0,"unit":"thung","unit_price":48000.0,"vat_pct":0.0}],)"
+              R"("vat_pct":0.0}]})");
     EXPECT_EQ(shop.owner("GET", "/api/sale-returns/returnable/nothing").body, R"({"data":[]})");
+    // What a unit gave back is its own: a carton back leaves no carton, and the cans the product still has.
+    shop.sale_return(sale_return_body("so1", return_line("p1", 1, 240000, R"(,"unit":"thung")")));
+    const auto after = shop.owner("GET", "/api/sale-returns/returnable/so1").body;
+    EXPECT_NE(after.find(R"("units":[{"discount_pct":0.0,"returnable":0.0,"returned":1.0,"sold":1.0,"unit":"thung",)"
+                         R"("unit_price":240000.0,"vat_pct":0.0},{"discount_pct":5.0,"returnable":5.0,"returned":0.0,)"
+                         R"("sold":5.0,"unit":"cai","unit_price":11000.0,"vat_pct":8.0}])"),
+              std::string::npos)
+        << after;
+}
+
+TEST(SaleReturnRoutes, EachReturnedUnitIsValuedAndCappedAtWhatTheOrderTookForIt) {
+    struct Case {
+        std::string line;
+        int status;
+        std::string outcome;  // the return's total, or the refusal
+    };
+    const Case cases[] = {
+        {return_line("p1", 1, 360000, R"(,"unit":"thung")"), 400,
+         "Giá trả (360000) không được vượt giá bán gốc (340000/thung)"},
+        {return_line("p1", 1, 340000, R"(,"unit":"thung")"), 200, "340000"},
+        {return_line("p1", 6, 15000), 200, "81000"},
+        {return_line("p1", 6, 15001, R"(,"unit":"cai")"), 400, "Giá trả (15001) không được vượt giá bán gốc (15000/cai)"},
+        // 430,000 of goods for 30 cans: 14,333.33 a can, 86,000 a six-pack, less 10 %.
+        {return_line("p1", 1, 86000, R"(,"unit":"loc")"), 200, "77400"},
+        {return_line("p1", 1, 86001, R"(,"unit":"loc")"), 400, "Giá trả (86001) không được vượt giá bán gốc (86000/loc)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ReturnShop shop("sret_unit_value");
+        shop.add_unit("p1", "thung", 24);
+        shop.add_unit("p1", "loc", 6);
+        shop.sale_order("so1", {{.unit = "thung", .quantity = 1, .price = 340000}, {.quantity = 6, .price = 15000, .discount_pct = 10}},
+                        421000, 421000);
+        auto r = shop.post_sale_return(sale_return_body("so1", c.line));
+        ASSERT_EQ(r.status, c.status) << r.body;
+        if (c.status == 200) EXPECT_EQ(shop.text("SELECT total::text FROM sale_returns"), c.outcome);
+        else EXPECT_EQ(r.body, error_body(c.outcome));
+    }
 }
 
 TEST(SaleReturnRoutes, ALineSpreadsOverTheOrdersWarehousesInLineOrder) {

@@ -62,7 +62,7 @@ export interface LineGridProps<L extends { key: number }> {
   walk?: boolean
 }
 
-const NUMBER_PX = 44
+const NUMBER_PX = 32
 
 /** The columns that go to the second row so that the first fits `room` pixels; none when it is not known. */
 export function foldedColumns(cols: { key: string; width: number; fold?: number }[], room: number, extra = 0): Set<string> {
@@ -109,6 +109,17 @@ export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, add
     return () => ro.disconnect()
   }, [])
 
+  // After a line was removed, the line now at its place (else the last) takes the focus.
+  useEffect(() => {
+    const el = wrap.current
+    const at = el?.dataset.focusLine
+    if (!el || at === undefined) return
+    delete el.dataset.focusLine
+    const rows = el.querySelectorAll<HTMLElement>('tbody[data-line]')
+    const row = rows[Math.min(Number(at), rows.length - 1)]
+    row?.querySelector<HTMLElement>(FIELD)?.focus()
+  }, [lines])
+
   // After a line was added from the keyboard, its first field takes the focus.
   useEffect(() => {
     if (!focusNew.current) return
@@ -139,6 +150,16 @@ export function LineGrid<L extends { key: number }>({ lines, columns, onAdd, add
   }
 
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    // Ctrl+Delete removes the line holding the focus, through its own delete button.
+    if (e.key === 'Delete' && (e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey) {
+      const line = (e.target as HTMLElement).closest<HTMLElement>('tbody[data-line]')
+      const del = line?.querySelector<HTMLButtonElement>('[data-col="remove"] button:not([disabled])')
+      if (del) {
+        e.preventDefault()
+        del.click()
+      }
+      return
+    }
     if (walk) return onWalk(e)
     if (e.defaultPrevented || e.key !== 'Enter' || e.shiftKey || e.ctrlKey || e.altKey || e.metaKey || !onAdd) return
     const target = e.target as HTMLElement

@@ -126,6 +126,35 @@ export async function applySuggestedPrice<L extends { product_id: string; unit: 
 }
 
 /**
+ * A new customer's prices for the lines whose price the clerk did not type:
+ * each such line is asked again in its own unit, and an answer that differs
+ * from the line's price replaces it. Resolves to the numbers (from 1) of the
+ * lines it re-priced, in line order, so the form can say which ones changed.
+ */
+export async function repriceForCustomer<L extends { key: number; product_id: string; unit: string; unit_price: number; priceTyped: boolean }>(
+  lines: L[],
+  customerId: string,
+  current: () => L[],
+  apply: (key: number, price: number) => void,
+): Promise<number[]> {
+  const changed = new Set<number>()
+  await Promise.all(
+    lines
+      .filter((l) => l.product_id && !l.priceTyped)
+      .map((asked) =>
+        applySuggestedPrice(asked, customerId, () => current().find((x) => x.key === asked.key), (price) => {
+          const now = current().find((x) => x.key === asked.key)
+          if (!now || now.priceTyped || now.unit_price === price) return
+          apply(asked.key, price)
+          changed.add(asked.key)
+        }),
+      ),
+  )
+  const order = current().map((l) => l.key)
+  return order.flatMap((key, i) => (changed.has(key) ? [i + 1] : []))
+}
+
+/**
  * The products a form offers: the shop's list, plus each product created
  * from this form since it opened, which the list may not hold yet.
  */

@@ -5,14 +5,18 @@ import { ProductThumb } from '../ProductThumb'
 import { SelectField, type SelectOption } from '../SelectField'
 import { formatNumber } from '../../lib/format'
 import { t } from '../../i18n'
+import { confirmAsk } from '../dialogs'
+import { markEdited } from '../../lib/edits'
 import type { LineColumn } from './LineGrid'
 import { breaksWholeUnit, normUnit, stockHint, unitFactor, unitOptions, type ProductLite } from './lines'
 
 // The columns document forms share, as descriptors for `LineGrid`. Widths
-// are what the field needs to show its whole value at the form's font:
-// a money field holds "12.500.000 ₫", a quantity "1.250,5".
+// are what the cell needs (its field and the grid's narrow cell padding) to
+// show its whole value at the form's font: a money field holds
+// "12.500.000 ₫", a quantity "1.250,5", a unit "Thùng". A sale line with all
+// its columns, the lot's among them, fits one row of a 1366 px window.
 
-export const WIDTH = { product: 240, warehouse: 150, unit: 120, quantity: 112, money: 150, pct: 76, amount: 124, lot: 200, expiry: 150, remove: 40 }
+export const WIDTH = { product: 188, warehouse: 124, unit: 92, quantity: 84, money: 120, pct: 56, amount: 104, lot: 160, expiry: 132, remove: 32 }
 
 export interface ProductLookup {
   get: (id: string) => ProductLite | undefined
@@ -152,7 +156,7 @@ export function quantityColumn<L extends Lined & { unit: string; quantity: numbe
       return (
         <div title={o.title?.(l)}>
           <NumberField ariaLabel={c.name} value={l.quantity} min={o.min?.(l) ?? 0} decimals={whole ? 0 : (o.decimals ?? 2)} disabled={o.disabled?.(l)} onChange={(q) => o.onChange(l, q)} />
-          {hint && <p className={`mt-0.5 text-xs ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
+          {hint && <p className={`whitespace-nowrap text-[11px] leading-3 ${hint.over ? 'text-warning' : 'text-muted-foreground'}`}>{hint.text}</p>}
           {breaks && <p className="mt-0.5 text-xs text-destructive">{t('docs.lines.mustWhole')}</p>}
           {o.below?.(l)}
         </div>
@@ -203,7 +207,30 @@ export function amountColumn<L extends Lined>(o: { key: string; label: string; v
   }
 }
 
-export function removeColumn<L extends Lined>(o: { label: string; onRemove: (line: L) => void; hidden?: (line: L) => boolean }): LineColumn<L> {
+/**
+ * Removes a line: a click of the mouse at once; from the keyboard (Enter or
+ * Space on the button, Ctrl+Delete in the line) a line that holds something
+ * is removed only once the question is answered, Cancel being what Enter
+ * answers. The focus then goes to the line that took its place.
+ */
+export async function removeLine<L extends { product_id: string; lot_serial?: string; note?: string }>(
+  l: L,
+  at: { button: HTMLElement; n: number; byKeyboard: boolean; name?: string },
+  onRemove: (line: L) => void,
+): Promise<void> {
+  const grid = at.button.closest<HTMLElement>('.line-grid')
+  const index = at.n - 1
+  if (at.byKeyboard && !isBlankLine(l)) {
+    const yes = await confirmAsk(t('ui.deleteLine', { n: at.n, what: at.name ? ` (${at.name})` : '' }), { title: t('ui.deleteLineTitle'), confirmLabel: t('actions.delete'), variant: 'destructive', cancelFirst: true })
+    if (!yes) return
+  }
+  markEdited(at.button)
+  // The grid puts the focus on the line that takes this one's place once it is drawn.
+  if (grid) grid.dataset.focusLine = String(index)
+  onRemove(l)
+}
+
+export function removeColumn<L extends Lined & { lot_serial?: string; note?: string; product_name?: string }>(o: { label: string; onRemove: (line: L) => void; hidden?: (line: L) => boolean }): LineColumn<L> {
   return {
     key: 'remove',
     label: o.label,
@@ -211,7 +238,14 @@ export function removeColumn<L extends Lined>(o: { label: string; onRemove: (lin
     bare: true,
     render: (l, c) =>
       o.hidden?.(l) ? null : (
-        <button type="button" aria-label={c.name} className="mt-1.5 rounded p-1 text-destructive hover:bg-accent" onClick={() => o.onRemove(l)}>
+        <button
+          type="button"
+          aria-label={c.name}
+          title={`${o.label} (Ctrl+Delete)`}
+          className="rounded p-1 text-destructive hover:bg-accent"
+          // A click of the mouse has a count; Enter, Space and Ctrl+Delete have none.
+          onClick={(e) => void removeLine(l, { button: e.currentTarget, n: c.n, byKeyboard: e.detail === 0, name: l.product_name }, o.onRemove)}
+        >
           <Trash2 className="h-4 w-4" />
         </button>
       ),

@@ -347,7 +347,7 @@ describe('selects', () => {
     expect(onChange).toHaveBeenCalledWith('v9999')
   })
 
-  it('offers to create the typed name, by button or Enter, and selects what was created', async () => {
+  it('offers to create the typed name, by button or its own entry reached with the arrow, and selects what was created', async () => {
     const created: string[] = []
     function Creatable() {
       const [opts, setOpts] = useState([{ value: 'w1', label: 'Kho A' }])
@@ -372,8 +372,11 @@ describe('selects', () => {
     expect(screen.queryByRole('button', { name: /Thêm/ })).toBeNull()
     await userEvent.clear(screen.getByRole('searchbox'))
     await userEvent.type(screen.getByRole('searchbox'), ' Kho B ')
-    expect(screen.getByText('Nhấn Enter để thêm "Kho B"')).toBeInTheDocument()
+    // Nothing matches: Enter makes nothing; the creation entry is taken with the arrow, then Enter.
+    expect(screen.getByRole('status')).toHaveTextContent('Không tìm thấy — nhấn ↓ rồi Enter để chọn Thêm "Kho B"')
     await userEvent.keyboard('{Enter}')
+    expect(created).toEqual([])
+    await userEvent.keyboard('{ArrowDown}{Enter}')
     expect(created).toEqual(['Kho B'])
     expect(screen.getByRole('combobox', { name: 'Kho' })).toHaveTextContent('Kho B')
   })

@@ -140,7 +140,7 @@ describe('pickers as comboboxes', () => {
     if (chosen) await waitFor(() => expect(screen.getByRole('textbox', { name: 'Ghi chú' })).toHaveFocus())
   })
 
-  it('creation is offered but not highlighted while an option matches; Enter creates only when none does', async () => {
+  it('creation is never highlighted by typing: a typo and Enter create nothing; the entry reached with the arrow creates', async () => {
     const made: string[] = []
     render(<Form onCreate={(text) => (made.push(text), 'new')} />)
     screen.getByRole('combobox', { name: 'Khách hàng' }).focus()
@@ -150,8 +150,14 @@ describe('pickers as comboboxes', () => {
     expect(screen.getByLabelText('chosen')).toHaveTextContent('p3')
     expect(made).toEqual([])
     screen.getByRole('combobox', { name: 'Khách hàng' }).focus()
-    await userEvent.keyboard('Chị Hoa{Enter}')
-    await waitFor(() => expect(made).toEqual(['Chị Hoa']))
+    await userEvent.keyboard('minh duck{Enter}')
+    expect(made).toEqual([])
+    expect(screen.getByText(/^Không tìm thấy — nhấn ↓ rồi Enter để chọn Thêm "minh duck"$/)).toBeInTheDocument()
+    expect(screen.getByRole('button', { name: /Thêm "minh duck"/ })).not.toHaveAttribute('data-active')
+    await userEvent.keyboard('{ArrowDown}')
+    expect(screen.getByRole('button', { name: /Thêm "minh duck"/ })).toHaveAttribute('data-active')
+    await userEvent.keyboard('{Enter}')
+    await waitFor(() => expect(made).toEqual(['minh duck']))
     expect(screen.getByLabelText('chosen')).toHaveTextContent('new')
   })
 

@@ -8,6 +8,8 @@ import { t } from '../../i18n'
 export interface ProductUnitRow {
   unit_name: string
   conversion_factor?: number | null
+  /** The unit's own sale price; 0 or absent when it has none. */
+  unit_price?: number | null
 }
 
 export interface ProductLite {
@@ -203,6 +205,17 @@ export type PriceRule = 'sale' | 'purchase'
 export function priceForUnit(rule: PriceRule, price: number, oldFactor: number, newFactor: number): number {
   if (rule === 'purchase') return price > 0 ? roundHalfUp((price * newFactor) / oldFactor) : price
   return roundHalfUp((price / oldFactor) * newFactor)
+}
+
+/**
+ * A sale line's price once its unit changed, before any suggestion answers:
+ * a unit with a price of its own sells at that price unless the clerk typed
+ * the line's; otherwise the price is kept per base unit (× the factors).
+ */
+export function salePriceForUnit(p: ProductLite | undefined, price: number, priceTyped: boolean, oldUnit: string, newUnit: string): number {
+  const own = p?.units?.find((u) => u.unit_name === newUnit)?.unit_price
+  if (!priceTyped && typeof own === 'number' && Number.isFinite(own) && own > 0) return own
+  return priceForUnit('sale', price, unitFactor(p, oldUnit), unitFactor(p, newUnit))
 }
 
 export const normUnit = (s: string | undefined | null) => (s ?? '').trim().toLowerCase()

@@ -135,7 +135,7 @@ export function DashboardPage() {
           </span>
           <span className="text-right">
             <span className="block font-medium tabular-nums">{formatMoney(num(p.total_revenue))}</span>
-            <span className="block text-xs text-muted-foreground">{t(k('qty'), { qty: formatNumber(num(p.total_qty), 3) })}</span>
+            <span className="block text-xs text-muted-foreground">{t(k('qty'), { qty: `${formatNumber(num(p.total_qty), 3)} ${p.unit ?? ''}`.trim() })}</span>
           </span>
         </li>
       ))}

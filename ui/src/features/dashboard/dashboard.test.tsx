@@ -168,4 +168,23 @@ describe('dashboard', () => {
     await screen.findByRole('row', { name: /DH0002/ })
     await waitFor(() => expect(mock.history.get.filter((r) => r.url === '/sales')).toHaveLength(2))
   })
+
+  it('the dashboard reads its figures and orders again when the browser tab or window becomes visible again', async () => {
+    render(<MemoryRouter><DashboardPage /></MemoryRouter>)
+    await screen.findByText(/^38\.500\.000\s₫$/)
+    await screen.findByRole('row', { name: /DH0001/ })
+    mock.onGet('/dashboard/stats').reply(200, { data: { ...stats, month_revenue: 39_000_000 } })
+    mock.onGet('/sales').reply(200, { data: [{ id: 's2', order_no: 'DH0002', customer_name: 'Chị Lan', order_date: Date.UTC(2026, 11, 16) / 1000, total: 120000, status: 'pending' }], total: 1 })
+    const setState = (state: string) => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state })
+      document.dispatchEvent(new Event('visibilitychange'))
+    }
+    // Hidden: nothing is read.
+    setState('hidden')
+    expect(mock.history.get.filter((r) => r.url === '/dashboard/stats')).toHaveLength(1)
+    setState('visible')
+    await screen.findByText(/^39\.000\.000\s₫$/)
+    await screen.findByRole('row', { name: /DH0002/ })
+    delete (document as { visibilityState?: string }).visibilityState
+  })
 })

@@ -13,7 +13,7 @@ export interface DashboardStats {
   inventory_value?: number
   weekly_revenue?: { date: string; revenue: number }[]
   top_customers?: { customer_id?: string; customer_name?: string; revenue?: number }[]
-  top_products?: { product_id?: string; product_code?: string; product_name?: string; total_revenue?: number; total_qty?: number }[]
+  top_products?: { product_id?: string; product_code?: string; product_name?: string; total_revenue?: number; total_qty?: number; unit?: string }[]
   own_only?: boolean
 }
 

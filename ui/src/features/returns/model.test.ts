@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { t } from '../../i18n'
-import { blankReturnForm, emptyReturnLine, lineFromReturnable, priceMode, productDetailOf, returnBody, storedLines, validateReturn, type ProductDetail, type ReturnForm, type ReturnLine, type ReturnRules, type StoredReturn } from './model'
+import { blankReturnForm, changeUnit, emptyReturnLine, lineFromReturnable, sourceLines, priceMode, productDetailOf, returnBody, storedLines, validateReturn, type ProductDetail, type ReturnForm, type ReturnLine, type ReturnRules, type StoredReturn } from './model'
 
 // 1 Hộp = 6 viên. The order sold 2 Hộp; a stored return took back 1 Hộp.
 const pill: ProductDetail = { unit: 'viên', units: [{ unit_name: 'Hộp', conversion_factor: 6 }], track_lot_serial: false }
@@ -95,5 +95,30 @@ describe('rules of the return form', () => {
     expect(productDetailOf({ unit: 'viên', units: want.units, track_lot_serial: true })).toEqual(want)
     expect(productDetailOf({ product: { unit: 'viên', track_lot_serial: true }, units: want.units })).toEqual(want)
     expect(productDetailOf(null)).toEqual({ unit: '', units: [], track_lot_serial: false })
+  })
+})
+
+describe('an order that used two units of a product', () => {
+  // 1 Thùng = 24 lon, 1 Lốc = 6 lon: sold 1 Thùng at 340.000 and 6 lon at 15.000 less 10 %.
+  const beer: ProductDetail = { unit: 'lon', units: [{ unit_name: 'Thùng', conversion_factor: 24 }, { unit_name: 'Lốc', conversion_factor: 6 }], track_lot_serial: false }
+  const rows = [
+    { unit: 'Thùng', unit_price: 340000, sold: 1, returned: 0, returnable: 1, discount_pct: 0, vat_pct: 0 },
+    { unit: 'lon', unit_price: 15000, sold: 6, returned: 0, returnable: 6, discount_pct: 10, vat_pct: 0 },
+  ]
+  const bia = { product_id: 'b1', product_name: 'Bia', ...rows[0], sold: 1.25, returnable: 1.25, units: rows }
+  const beerDetails = new Map([['b1', beer]])
+
+  it('offers one line per unit, each at its own price and terms', () => {
+    const { lines } = sourceLines([bia], 'sale', beerDetails)
+    expect(lines.map((l) => [l.unit, l.unit_price, l.discount_pct, l.returnable_base])).toEqual([['Thùng', 340000, 0, 24], ['lon', 15000, 10, 6]])
+  })
+
+  it('a changed unit takes the order\'s price of that unit, or what it took per can times the cans', () => {
+    const [, cans] = sourceLines([bia], 'sale', beerDetails).lines
+    const carton = changeUnit({ ...cans, quantity: 0 }, 1, 24, 'Thùng')
+    expect([carton.unit_price, carton.discount_pct]).toEqual([340000, 0])
+    // 430.000 for 30 cans: 14.333,33 a can, 86.000 a six-pack.
+    const pack = changeUnit({ ...cans, quantity: 6 }, 1, 6, 'Lốc')
+    expect([pack.unit, pack.quantity, pack.unit_price, pack.discount_pct]).toEqual(['Lốc', 1, 86000, 10])
   })
 })

@@ -64,9 +64,8 @@ export function unitsOfDetail(d: ProductDetail | undefined, lineUnit: string): s
   return out
 }
 
-export interface ReturnableEntry {
-  product_id: string
-  product_name?: string
+/** What the order traded of a product in one unit, at the terms of those lines. */
+export interface ReturnableUnit {
   unit: string
   unit_price?: number
   cost_price?: number
@@ -76,8 +75,23 @@ export interface ReturnableEntry {
   returnable: number
   discount_pct?: number
   vat_pct?: number
+}
+
+export interface ReturnableEntry extends ReturnableUnit {
+  product_id: string
+  product_name?: string
   track_lot?: boolean
   lots?: string[]
+  /** One row per unit the order used, its first unit first; absent from older answers. */
+  units?: ReturnableUnit[]
+}
+
+/** The terms a unit of the order was traded at. */
+export interface UnitTerms {
+  unit: string
+  price: number
+  discount_pct: number
+  vat_pct: number
 }
 
 export interface ReturnLine {
@@ -99,6 +113,10 @@ export interface ReturnLine {
   returnable_base?: number
   /** Supplier returns: the source cost per base unit, the ceiling of the price. */
   cost_base?: number
+  /** The units the order used, each at its own price, discount and VAT. */
+  terms?: UnitTerms[]
+  /** What the order took per base unit over all its lines: the price of a unit it did not use. */
+  paid_base?: number
 }
 
 export interface StoredReturnItem {
@@ -145,34 +163,55 @@ export const blankReturnForm = (date: string): ReturnForm => ({ date, standalone
 
 const round6 = (x: number) => Math.round(x * 1e6) / 1e6
 
-/** A source line: what was sold, returned and may still be returned, held in base units. */
-export function lineFromReturnable(e: ReturnableEntry, kind: ReturnKind, d: ProductDetail | undefined, own = 0): ReturnLine {
-  const f = detailFactor(d, e.unit)
-  const price = Number(kind === 'sale' ? e.unit_price : e.cost_price) || 0
+const rowsOf = (e: ReturnableEntry): ReturnableUnit[] => (e.units && e.units.length > 0 ? e.units : [e])
+const rowPrice = (kind: ReturnKind, u: ReturnableUnit) => Number(kind === 'sale' ? u.unit_price : u.cost_price) || 0
+const rowDone = (kind: ReturnKind, u: ReturnableUnit) => Number(kind === 'sale' ? u.sold : u.bought) || 0
+
+/** Each unit's terms, and what the order took per base unit over all of them. */
+function orderTerms(e: ReturnableEntry, kind: ReturnKind, d: ProductDetail | undefined): { terms: UnitTerms[]; paid_base: number } {
+  let amount = 0
+  let base = 0
+  const terms = rowsOf(e).map((u) => {
+    amount += rowDone(kind, u) * rowPrice(kind, u)
+    base += rowDone(kind, u) * detailFactor(d, u.unit)
+    return { unit: u.unit, price: rowPrice(kind, u), discount_pct: Number(u.discount_pct) || 0, vat_pct: Number(u.vat_pct) || 0 }
+  })
+  return { terms, paid_base: base > 0 ? amount / base : 0 }
+}
+
+/**
+ * A source line of one unit the order used (its first unit by default):
+ * what was traded, returned and may still be returned in that unit, held in
+ * base units, at the price, discount and VAT of those lines.
+ */
+export function lineFromReturnable(e: ReturnableEntry, kind: ReturnKind, d: ProductDetail | undefined, own = 0, row: ReturnableUnit = rowsOf(e)[0]): ReturnLine {
+  const f = detailFactor(d, row.unit)
+  const price = rowPrice(kind, row)
   return {
     ...emptyReturnLine(),
     product_id: e.product_id,
     product_name: e.product_name ?? '',
-    unit: e.unit,
+    unit: row.unit,
     unit_price: price,
-    vat_pct: Number(e.vat_pct) || 0,
-    discount_pct: Number(e.discount_pct) || 0,
+    vat_pct: Number(row.vat_pct) || 0,
+    discount_pct: Number(row.discount_pct) || 0,
     track_lot: !!(e.track_lot ?? d?.track_lot_serial),
     lots: Array.isArray(e.lots) ? e.lots.filter(Boolean) : [],
     source: true,
-    done_base: (Number(kind === 'sale' ? e.sold : e.bought) || 0) * f,
+    done_base: rowDone(kind, row) * f,
     // An edited return gives its own quantity back to what may still be returned.
-    returned_base: Math.max(0, (Number(e.returned) || 0) * f - own),
-    returnable_base: (Number(e.returnable) || 0) * f + own,
+    returned_base: Math.max(0, (Number(row.returned) || 0) * f - own),
+    returnable_base: (Number(row.returnable) || 0) * f + own,
     cost_base: price / f,
+    ...orderTerms(e, kind, d),
   }
 }
 
-/** The lines of a source order that may still be returned, and the names of those returned in full already. */
+/** One source line per unit of the order that may still be returned, and the names of the products returned in full already. */
 export function sourceLines(list: ReturnableEntry[], kind: ReturnKind, details: Map<string, ProductDetail>): { lines: ReturnLine[]; done: string[] } {
   return {
-    lines: list.filter((e) => e.returnable > 0).map((e) => lineFromReturnable(e, kind, details.get(e.product_id))),
-    done: list.filter((e) => !(e.returnable > 0)).map((e) => e.product_name ?? ''),
+    lines: list.flatMap((e) => rowsOf(e).filter((u) => u.returnable > 0).map((u) => lineFromReturnable(e, kind, details.get(e.product_id), 0, u))),
+    done: list.filter((e) => !rowsOf(e).some((u) => u.returnable > 0)).map((e) => e.product_name ?? ''),
   }
 }
 
@@ -202,24 +241,37 @@ export function storedLines(kind: ReturnKind, d: StoredReturn, details: Map<stri
       track_lot: !!details.get(i.product_id)?.track_lot_serial,
     }))
   }
-  const ownBase = new Map<string, number>()
-  if (!copy) for (const i of items) ownBase.set(i.product_id, (ownBase.get(i.product_id) ?? 0) + (Number(i.quantity) || 0) * detailFactor(details.get(i.product_id), i.unit))
   const out: ReturnLine[] = []
   for (const e of returnable) {
     const det = details.get(e.product_id)
-    const base = lineFromReturnable(e, kind, det, ownBase.get(e.product_id) ?? 0)
+    const rows = rowsOf(e)
     const mine = items.filter((i) => i.product_id === e.product_id)
-    if (mine.length === 0) {
-      if (!copy) out.push(base)
-      continue
-    }
-    for (const i of mine) {
-      const unit = i.unit ?? e.unit
-      const price = copy ? (base.unit_price / detailFactor(det, e.unit)) * detailFactor(det, unit) : storedPrice(kind, i)
-      out.push({ ...base, key: ++seq, unit, quantity: Number(i.quantity) || 0, unit_price: price, lot_serial: copy ? '' : (i.lot_serial ?? '') })
+    // A stored line in a unit the order used belongs to that unit's row; one
+    // in another unit to the product's first row.
+    const rowOf = (i: StoredReturnItem) => rows.find((u) => u.unit === (i.unit ?? e.unit)) ?? rows[0]
+    for (const row of rows) {
+      const ownItems = mine.filter((i) => rowOf(i) === row)
+      const own = copy ? 0 : ownItems.reduce((s, i) => s + (Number(i.quantity) || 0) * detailFactor(det, i.unit), 0)
+      const base = lineFromReturnable(e, kind, det, own, row)
+      if (ownItems.length === 0) {
+        if (!copy) out.push(base)
+        continue
+      }
+      for (const i of ownItems) {
+        const unit = i.unit ?? row.unit
+        const price = copy ? unitPrice(base, unit, detailFactor(det, unit)) : storedPrice(kind, i)
+        out.push({ ...base, key: ++seq, unit, quantity: Number(i.quantity) || 0, unit_price: price, lot_serial: copy ? '' : (i.lot_serial ?? '') })
+      }
     }
   }
   return out
+}
+
+/** A line's price in a unit: the order's own price in that unit, else what it took per base unit times the factor. */
+function unitPrice(l: ReturnLine, unit: string, factor: number): number {
+  const own = l.terms?.find((x) => x.unit === unit)
+  if (own) return own.price
+  return (l.paid_base ?? 0) * factor
 }
 
 /** The most a line may return in its own unit. */
@@ -228,13 +280,24 @@ export const maxInUnit = (l: ReturnLine, factor: number) => (l.returnable_base =
 /** A source line with nothing left to return: shown, faded, and not editable. */
 export const nothingLeft = (l: ReturnLine) => l.source && (l.returnable_base ?? 0) < 1e-9
 
-/** A new unit keeps the same goods and the same money: quantity divided, price multiplied by the ratio. */
+/**
+ * A new unit keeps the same goods: the quantity is divided by the ratio. A
+ * line of a source order takes the order's price, discount and VAT of that
+ * unit, or for a unit the order did not use what it took per base unit times
+ * the factor; any other line keeps the same money (price times the ratio).
+ */
 export function changeUnit(l: ReturnLine, oldFactor: number, newFactor: number, unit: string): ReturnLine {
   const ratio = newFactor / oldFactor
   let q = l.quantity / ratio
   const max = maxInUnit(l, newFactor)
   if (max !== undefined && q > max) q = max
-  return { ...l, unit, quantity: round6(q), unit_price: l.unit_price * ratio }
+  const moved = { ...l, unit, quantity: round6(q) }
+  if (!l.source || !l.terms) return { ...moved, unit_price: l.unit_price * ratio }
+  const own = l.terms.find((x) => x.unit === unit)
+  const price = unitPrice(l, unit, newFactor)
+  // A unit the order did not use is cut as the whole product is: its largest discount and VAT.
+  const rates = own ?? { discount_pct: Math.max(...l.terms.map((x) => x.discount_pct)), vat_pct: Math.max(...l.terms.map((x) => x.vat_pct)) }
+  return { ...moved, unit_price: price, cost_base: price / newFactor, discount_pct: rates.discount_pct, vat_pct: rates.vat_pct }
 }
 
 export function returnLineTotal(l: { quantity: number; unit_price: number; discount_pct: number; vat_pct: number }): number {

@@ -34,7 +34,15 @@ export interface SaleLine {
 
 const k = (s: string) => `reports.salesDetail.${s}`
 const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
-export const lineCost = (r: SaleLine) => n(r.cost_price) * n(r.quantity)
+const known = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v)
+/**
+ * The cost of a line in money. `cost_price` is per base unit while the
+ * quantity is in the line's unit (a carton of 24): the server's gross profit
+ * already applies the unit's factor, so the cost is the revenue the profit
+ * leaves, and revenue − cost = profit on every line and in the cards.
+ */
+export const lineCost = (r: SaleLine) =>
+  known(r.cost_price) && known(r.gross_profit) ? n(r.line_total) - n(r.vat_amount) - r.gross_profit : n(r.cost_price) * n(r.quantity)
 
 /** The figures above the table: revenue without VAT, cost at cost price, profit and the VAT-inclusive total. */
 export function salesFigures(rows: SaleLine[]) {
@@ -56,25 +64,29 @@ export function salesDetailQuery(range: { from: string; to: string }, customer: 
 
 const pct2 = (v: unknown) => `${formatNumber(n(v), 2)}%`
 
+// Seventeen columns do not fit a 1366-pixel window: the employee, the
+// warehouse, the two percentages and the note start hidden (the column
+// picker brings them back; the export keeps them), so the line's total, cost
+// and profit stand whole beside the goods.
 function columns(): ReportColumn<SaleLine>[] {
   return [
     { key: 'order_date', title: tr(k('colDate')), format: 'date' },
     { key: 'order_no', title: tr(k('colOrderNo')), render: (_v, r) => <ReportDocLink docType="sale" id={r.order_id} no={r.order_no} />, exportValue: (r) => r.order_no ?? '' },
     { key: 'customer_name', title: tr(k('colCustomer')) },
-    { key: 'employee_name', title: tr(k('colEmployee')) },
+    { key: 'employee_name', title: tr(k('colEmployee')), defaultHidden: true },
     { key: 'product_name', title: tr(k('colProduct')), render: (_v, r) => [r.product_code, r.product_name].filter(Boolean).join(' · ') || '—' },
-    { key: 'warehouse_name', title: tr(k('colWarehouse')) },
+    { key: 'warehouse_name', title: tr(k('colWarehouse')), defaultHidden: true },
     { key: 'lot_serial', title: tr(k('colLot')) },
     { key: 'quantity', title: tr(k('colQty')), align: 'right', sum: true, render: (_v, r) => formatQuantityInUnits(n(r.quantity), 1, r.unit ?? '', r.unit ?? ''), exportValue: (r) => n(r.quantity) },
     { key: 'unit_price', title: tr(k('colPrice')), format: 'money' },
-    { key: 'discount_pct', title: tr(k('colDiscountPct')), align: 'right', render: (v) => pct2(v), exportValue: (r) => n(r.discount_pct) },
+    { key: 'discount_pct', title: tr(k('colDiscountPct')), align: 'right', defaultHidden: true, render: (v) => pct2(v), exportValue: (r) => n(r.discount_pct) },
     { key: 'discount_amount', title: tr(k('colDiscount')), format: 'money' },
-    { key: 'vat_pct', title: tr(k('colVatPct')), align: 'right', render: (v) => pct2(v), exportValue: (r) => n(r.vat_pct) },
+    { key: 'vat_pct', title: tr(k('colVatPct')), align: 'right', defaultHidden: true, render: (v) => pct2(v), exportValue: (r) => n(r.vat_pct) },
     { key: 'vat_amount', title: tr(k('colVat')), format: 'money' },
     { key: 'line_total', title: tr(k('colTotal')), format: 'money', sum: true },
     { key: 'cost', title: tr(k('colCost')), align: 'right', sum: true, sortAccessor: lineCost, render: (_v, r) => formatMoney(lineCost(r)), exportValue: lineCost },
     { key: 'gross_profit', title: tr(k('colProfit')), format: 'money', sum: true },
-    { key: 'note', title: tr(k('colNote')) },
+    { key: 'note', title: tr(k('colNote')), defaultHidden: true },
   ]
 }
 

@@ -9,11 +9,11 @@ import { Input } from '../../components/Input'
 import { Modal } from '../../components/Modal'
 import { SelectField } from '../../components/SelectField'
 import { confirmAsk } from '../../components/dialogs'
-import { applySuggestedPrice, useFormProducts, useLineCaches, withFetchedUnits } from '../../components/document/caches'
+import { applySuggestedPrice, repriceForCustomer, useFormProducts, useLineCaches, withFetchedUnits } from '../../components/document/caches'
 import { withoutTrailingBlank } from '../../components/document/columns'
 import { findOrCreateCustomer, quickCreate, useDefaultPayAccount, type DrawerState } from '../../components/document/frame'
 import { LineGrid } from '../../components/document/LineGrid'
-import { priceForUnit, unitFactor, type ProductLite } from '../../components/document/lines'
+import { salePriceForUnit, type ProductLite } from '../../components/document/lines'
 import { OrderFormFooter } from '../../components/document/pageParts'
 import { useQuickEmployee, useQuickProduct } from '../../components/document/quickDialogs'
 import { useDocForm } from '../../components/document/useDocForm'
@@ -48,6 +48,9 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     void employees.reload()
   })
   const [fault, setFault] = useState<LineFault | null>(null)
+  // The lines the last change of customer re-priced, by number; the answer
+  // for a customer no longer chosen says nothing.
+  const [repriced, setRepriced] = useState<number[]>([])
   const outputs = useSaleOutputs(frame, state.id)
   const doc = useDocForm<SaleForm, SaleRow>({
     mode: state.mode,
@@ -106,7 +109,7 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     const l = current(key)
     if (!l) return
     const p = productFull.get(l.product_id)
-    setLine(key, { unit, unit_price: priceForUnit('sale', l.unit_price, unitFactor(p, l.unit), unitFactor(p, unit)) })
+    setLine(key, { unit, unit_price: salePriceForUnit(p, l.unit_price, l.priceTyped, l.unit, unit) })
     if (!l.priceTyped) suggestPrice(key, l.product_id, unit, formRef.current.customer_id || undefined)
   }
   const chooseCustomer = (id: string) => {
@@ -116,7 +119,10 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
     party.loadCustomerInfo(id)
     if (stored) return
     party.loadDeposits(id)
-    for (const l of formRef.current.items) if (l.product_id && !l.priceTyped) suggestPrice(l.key, l.product_id, l.unit, id)
+    setRepriced([])
+    void repriceForCustomer(formRef.current.items, id, () => formRef.current.items, (key, price) => setLine(key, { unit_price: price })).then((lines) => {
+      if (formRef.current.customer_id === id) setRepriced(lines)
+    })
   }
 
   const done = () => {
@@ -196,7 +202,8 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
   return (
     <Modal open drawer size="full" onClose={frame.close} title={stored ? t('sales.editTitle', { no }) : t('sales.newTitle')} footer={footer} onSave={loaded ? () => void save() : undefined}>
       <div ref={doc.root}>
-        <div className="mb-3 grid gap-3 md:grid-cols-3">
+        {/* The header takes one row, so that the lines keep the room of the window. */}
+        <div className="mb-3 grid gap-3 md:grid-cols-4">
           <DateField label={t('sales.date')} required value={form.order_date} onChange={(v) => setForm((f) => ({ ...f, order_date: v }))} />
           <SelectField
             label={t('sales.customer')} required options={customerOptions} value={form.customer_id} error={errors.customer} placeholder={t('sales.chooseCustomer')}
@@ -216,9 +223,10 @@ export function SaleFormDrawer({ state, frame, lookup }: { state: DrawerState; f
             onCreate={quickEmployee.ask}
             createLabel={(text) => t('docs.frame.addSales', { name: text })}
           />
+          <Input label={t('sales.note')} value={form.note} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} />
         </div>
+        {repriced.length > 0 && <p role="status" className="mb-3 rounded-lg bg-muted p-2 text-sm">{t('sales.repriced', { lines: repriced.join(', ') })}</p>}
         {overdue && <p role="alert" className="mb-3 rounded-lg bg-warning/10 p-2 text-sm text-warning">{overdue}</p>}
-        <div className="mb-3"><Input label={t('sales.note')} value={form.note} onChange={(e) => setForm((f) => ({ ...f, note: e.target.value }))} /></div>
         <LineGrid
           lines={form.items} columns={columns} numberLabel={t('sales.colNo')} addLabel={t('sales.addLine')}
           onAdd={() => setForm((f) => ({ ...f, items: [...f.items, emptySaleLine(f.items[f.items.length - 1]?.warehouse_id ?? '')] }))}

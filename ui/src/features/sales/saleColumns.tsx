@@ -55,8 +55,9 @@ export interface SaleColumnsConfig {
 }
 
 /**
- * The columns of a sale line. Enter in the last line's quantity or price
- * adds a line; the discount and VAT columns fold under the line first when
+ * The columns of a sale line, in the one order every line is filled in:
+ * product, warehouse, lot (lines of lot-kept goods), unit, quantity, price.
+ * Enter in the last line's quantity or price adds a line; the discount and VAT columns fold under the line first when
  * the form is narrow. A typed price is the clerk's: no suggestion replaces it.
  */
 export function saleColumns(c: SaleColumnsConfig): LineColumn<SaleLine>[] {
@@ -67,6 +68,8 @@ export function saleColumns(c: SaleColumnsConfig): LineColumn<SaleLine>[] {
       onChoose: c.onProduct, onQuick: c.onQuickProduct, onSearch: c.onSearchProduct,
     }),
     warehouseColumn<SaleLine>({ label: t('sales.colWarehouse'), options: c.warehouseOptions, placeholder: t('sales.warehousePlaceholder'), onChange: (l, v) => c.onLine(l, { warehouse_id: v }), onCreate: c.onCreateWarehouse }),
+    // The lot is chosen among the warehouse's lots, right after the warehouse: every line keeps one order of fields.
+    ...(c.showLot ? [{ key: 'lot', label: t('sales.colLot'), width: WIDTH.lot, render: (l: SaleLine, cell: CellContext) => <LotCell line={l} name={cell.name} products={c.products} caches={c.caches} onChange={(v) => c.onLine(l, { lot_serial: v })} /> }] : []),
     unitColumn<SaleLine>({ label: t('sales.colUnit'), products: c.products, onChange: c.onUnit }),
     quantityColumn<SaleLine>({
       label: t('sales.colQty'), products: c.products, mustRound: c.caches.mustRound, onChange: (l, q) => c.onLine(l, { quantity: q }),
@@ -78,7 +81,6 @@ export function saleColumns(c: SaleColumnsConfig): LineColumn<SaleLine>[] {
     percentColumn<SaleLine>({ key: 'vatPct', label: t('sales.colVatPct'), value: (l) => l.vat_pct, onChange: (l, v) => c.onLine(l, { vat_pct: v }), fold: 1 }),
     amountColumn<SaleLine>({ key: 'vatAmount', label: t('sales.colVatAmount'), value: (l) => lineAmounts(l).vat_amount, fold: 1 }),
     amountColumn<SaleLine>({ key: 'amount', label: t('sales.colTotal'), value: (l) => lineAmounts(l).line_total, strong: true }),
-    ...(c.showLot ? [{ key: 'lot', label: t('sales.colLot'), width: WIDTH.lot, render: (l: SaleLine, cell: CellContext) => <LotCell line={l} name={cell.name} products={c.products} caches={c.caches} onChange={(v) => c.onLine(l, { lot_serial: v })} /> }] : []),
     removeColumn<SaleLine>({ label: t('sales.deleteLine'), onRemove: c.onRemove }),
   ]
 }

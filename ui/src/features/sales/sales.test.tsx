@@ -219,3 +219,54 @@ describe('line units', () => {
     expect(amountOf(drawer, 'Thành tiền 1')).toBe('14.400.000')
   })
 })
+
+describe('prices of a new order', () => {
+  // pA's carton (12) has a price of its own; the suggestion for the
+  // chosen customer answers 1.100.000 per cái, for nobody nothing.
+  beforeEach(() => {
+    mock.onGet('/products/pA').reply(200, { data: { units: [{ unit_name: 'Thùng', conversion_factor: 12, unit_price: 13_000_000 }] } })
+    mock.onGet('/sales').reply(200, { data: [], total: 0 })
+    mock.onGet(/\/sales\/deposit-preview\//).reply(200, { data: { deposits: [] } })
+    mock.onGet(/\/products\/p[AB]\/suggested-price/).reply((cfg) => {
+      const p = cfg.params as { unit?: string; customer_id?: string }
+      if (!p.customer_id || p.unit !== 'cái') return [200, { data: { price: 0, source: 'default' } }]
+      return [200, { data: { price: cfg.url?.includes('/pA/') ? 1_100_000 : 280_000, source: 'this_customer' } }]
+    })
+  })
+
+  async function newOrder() {
+    renderPage()
+    await userEvent.click(await screen.findByRole('button', { name: 'Tạo đơn bán' }))
+    const drawer = await screen.findByRole('dialog')
+    const pick = async (line: number, name: string) => {
+      await userEvent.click(within(drawer).getByRole('combobox', { name: `Sản phẩm ${line}` }))
+      await userEvent.click(await within(drawer).findByRole('option', { name }))
+    }
+    return { drawer, pick }
+  }
+
+  it('a change of customer re-prices only the lines whose price was not typed, and says which', async () => {
+    const { drawer, pick } = await newOrder()
+    await pick(1, 'A - Hàng A')
+    await userEvent.click(within(drawer).getByRole('button', { name: 'Thêm dòng' }))
+    await pick(2, 'B - Hàng B')
+    const price2 = within(drawer).getByRole('textbox', { name: 'Đơn giá 2' })
+    await userEvent.clear(price2)
+    await userEvent.type(price2, '250000')
+    await userEvent.tab()
+    await userEvent.click(within(drawer).getByRole('combobox', { name: /Khách hàng/ }))
+    await userEvent.click(await within(drawer).findByRole('option', { name: 'KH1 - Chị Lan' }))
+    await waitFor(() => expect(within(drawer).getByRole('textbox', { name: 'Đơn giá 1' })).toHaveValue('1.100.000'))
+    expect(within(drawer).getByRole('textbox', { name: 'Đơn giá 2' })).toHaveValue('250.000')
+    expect(await within(drawer).findByRole('status')).toHaveTextContent('Đã đổi đơn giá theo khách hàng vừa chọn ở dòng 1.')
+  })
+
+  it('a unit with a price of its own takes that price, not the base price times its factor', async () => {
+    mock.onGet(/\/products\/pA\/suggested-price/).reply(500, { error: 'lỗi' })
+    const { drawer, pick } = await newOrder()
+    await pick(1, 'A - Hàng A')
+    await userEvent.click(within(drawer).getByRole('combobox', { name: 'ĐVT 1' }))
+    await userEvent.click(await within(drawer).findByRole('option', { name: 'Thùng' }))
+    expect(within(drawer).getByRole('textbox', { name: 'Đơn giá 1' })).toHaveValue('13.000.000')
+  })
+})

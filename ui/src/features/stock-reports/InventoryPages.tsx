@@ -7,7 +7,7 @@ import { SelectField } from '../../components/SelectField'
 import { formatDateTime, formatMoney, formatQuantity, formatQuantityInUnits } from '../../lib/format'
 import { t as tr } from '../../i18n'
 import { DateRangeFilters, ReportShell, ReportTable, ReportTotals, TableReport, defaultRange, exportReportTable, rangeQuery, rowsOf, sumOf, useReportLoad, useReportNotice, type DayRange, type ReportColumn } from '../../components/report/frame'
-import { kindLabel, matches, num, stockDetailHref, useWarehouseOptions } from './common'
+import { kindLabel, matches, num, sharedUnit, stockDetailHref, useWarehouseOptions } from './common'
 
 export interface StockRow {
   product_id?: string
@@ -89,10 +89,14 @@ export function InventoryPage() {
       onClear={onClear}
       filters={filters}
       totals={(rows) => [
-        { label: t(ki('totalOpening')), value: sumOf(rows, 'opening_qty'), format: formatQuantity },
-        { label: t(ki('totalIn')), value: sumOf(rows, 'in_qty'), format: formatQuantity },
-        { label: t(ki('totalOut')), value: sumOf(rows, 'out_qty'), format: formatQuantity },
-        { label: t(ki('totalClosing')), value: sumOf(rows, 'closing_qty'), format: formatQuantity },
+        ...(sharedUnit(rows) === null
+          ? []
+          : [
+              { label: t(ki('totalOpening')), value: sumOf(rows, 'opening_qty'), format: formatQuantity },
+              { label: t(ki('totalIn')), value: sumOf(rows, 'in_qty'), format: formatQuantity },
+              { label: t(ki('totalOut')), value: sumOf(rows, 'out_qty'), format: formatQuantity },
+              { label: t(ki('totalClosing')), value: sumOf(rows, 'closing_qty'), format: formatQuantity },
+            ]),
         { label: t(ki('totalValue')), value: sumOf(rows, 'closing_value') },
       ]}
     />
@@ -222,8 +226,12 @@ export function InventoryDetailPage() {
       {load.started && !load.error && (
         <ReportTotals
           items={[
-            { label: t(kd('totalIn')), value: totals.inQty, format: (v) => `${formatQuantity(v)}${tr(kd('lines'))}` },
-            { label: t(kd('totalOut')), value: totals.outQty, format: (v) => `${formatQuantity(v)}${tr(kd('lines'))}` },
+            ...(sharedUnit(rows) === null
+              ? []
+              : [
+                  { label: t(kd('totalIn')), value: totals.inQty, format: (v: number) => `${formatQuantity(v)}${tr(kd('lines'))}` },
+                  { label: t(kd('totalOut')), value: totals.outQty, format: (v: number) => `${formatQuantity(v)}${tr(kd('lines'))}` },
+                ]),
             { label: t(kd('net')), value: totals.net, className: totals.net >= 0 ? 'text-success' : 'text-destructive' },
           ]}
         />

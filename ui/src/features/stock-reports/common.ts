@@ -4,6 +4,17 @@ import { t } from '../../i18n'
 
 export const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0)
 
+/**
+ * The one unit every row's quantity is in, or null where they differ: a
+ * total of lon, gói and hộp means nothing, so none is shown. No rows share
+ * the empty unit.
+ */
+export function sharedUnit(rows: { unit?: unknown }[]): string | null {
+  const units = new Set(rows.map((r) => (typeof r.unit === 'string' ? r.unit.trim() : '')))
+  if (units.size > 1) return null
+  return [...units][0] ?? ''
+}
+
 /** Name of a stock movement kind; an unknown kind shows as it comes. */
 export function kindLabel(kind: unknown, table: 'stockKinds' | 'cogsKinds' = 'stockKinds'): string {
   const s = typeof kind === 'string' ? kind : ''

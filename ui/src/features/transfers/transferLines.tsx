@@ -5,6 +5,7 @@ import { SelectField } from '../../components/SelectField'
 import type { LineCaches } from '../../components/document/caches'
 import type { LineColumn } from '../../components/document/LineGrid'
 import { WIDTH } from '../../components/document/columns'
+import { removeLine } from '../../components/document/columns'
 import { consumedText, lotLabel, normUnit, stockHint, unitFactor, unitOptions, type ProductLite } from '../../components/document/lines'
 import type { TransferLine } from './model'
 
@@ -148,7 +149,7 @@ export function lineCells(t: Tx, { line, index, readOnly, products, productOptio
     remove: (
       <>
         {!readOnly && !locked && (
-          <button type="button" aria-label={`${t('transfers.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" onClick={onRemove}>
+          <button type="button" aria-label={`${t('transfers.deleteLine')} ${n}`} className="rounded p-1 text-destructive hover:bg-accent" title={`${t('transfers.deleteLine')} (Ctrl+Delete)`} onClick={(e) => void removeLine(line, { button: e.currentTarget, n, byKeyboard: e.detail === 0, name: products.get(line.product_id)?.name }, () => onRemove())}>
             <Trash2 className="h-4 w-4" />
           </button>
         )}

@@ -1,0 +1,231 @@
+// A five-line sale entered from the sale list with the keyboard alone, at
+// 1366×768: two units of one product, a lot line, a customer found by typing
+// "minh". Every key is counted; the focus goes to one field after the other
+// in the same order on every line, a pick never lands on a delete button,
+// keys typed straight after Enter are kept, and the lines keep to one row so
+// that eight of them fit the window.
+import assert from 'node:assert/strict'
+import { after, before, describe, test } from 'node:test'
+import { apiCall, startServer } from './support/server.mjs'
+import { launchBrowser, openPage, shot } from './support/browser.mjs'
+
+const OWNER = { full_name: 'Lê Văn Quầy', username: 'quayphim', password: 'matkhau9' }
+const LAPTOP = { width: 1366, height: 768 }
+const DAY = 86400
+
+async function signIn(page, server) {
+  await page.goto(`${server.url}/`)
+  await page.getByLabel('Tên đăng nhập').fill(OWNER.username)
+  await page.getByLabel('Mật khẩu').fill(OWNER.password)
+  await page.getByRole('button', { name: 'Đăng nhập', exact: true }).click()
+  await page.getByRole('button', { name: OWNER.full_name }).waitFor()
+}
+
+/** The name of the focused element (its aria-label, else its label's text). */
+const focusedName = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement
+    if (!el) return ''
+    const byId = el.id ? document.querySelector(`label[for="${CSS.escape(el.id)}"]`)?.textContent : ''
+    return (el.getAttribute('aria-label') || byId || el.textContent || '').replace(/\s*\*$/, '').trim()
+  })
+
+/** Waits until the focus is on the field named `name`. */
+async function focusOn(page, name) {
+  for (let i = 0; i < 100; i++) {
+    if ((await focusedName(page)) === name) return
+    await page.waitForTimeout(50)
+  }
+  assert.fail(`the focus is on "${await focusedName(page)}", not on "${name}"`)
+}
+
+describe('the five-line sale by keyboard', () => {
+  let server
+  let browser
+  let page
+  let token
+  const ids = {}
+
+  before(async () => {
+    server = await startServer()
+    assert.equal((await apiCall(server, 'POST', '/auth/register', OWNER)).status, 200)
+    const login = await apiCall(server, 'POST', '/auth/login', { username: OWNER.username, password: OWNER.password })
+    token = login.json.access_token
+    const post = async (path, body) => {
+      const r = await apiCall(server, 'POST', path, body, token)
+      assert.equal(r.status, 200, `${path}: ${r.text}`)
+      return r.json.data
+    }
+    ids.wh = (await post('/warehouses', { name: 'Kho Cửa Hàng' })).id
+    ids.milk = (await post('/products', {
+      name: 'Sữa tươi 1L', unit: 'Hộp', default_price: 32000,
+      units: [{ unit_name: 'Hộp', conversion_factor: 1, is_base: true }, { unit_name: 'Thùng', conversion_factor: 48, unit_price: 1450000 }],
+    })).id
+    ids.eggs = (await post('/products', { name: 'Trứng gà sạch', unit: 'vỉ', default_price: 38000, track_lot_serial: true, has_expiry: true })).id
+    ids.bread = (await post('/products', { name: 'Bánh mì que', unit: 'gói', default_price: 125000 })).id
+    ids.beer = (await post('/products', { name: 'Bia Sài Gòn lon 330ml', unit: 'lon', default_price: 15000 })).id
+    const now = Math.floor(Date.now() / 1000)
+    await post('/opening-stocks', { product_id: ids.eggs, warehouse_id: ids.wh, quantity: 40, unit_cost: 30000, lot_serial: 'TG-2406', expires_at: now + 200 * DAY })
+    await post('/customers', { name: 'Chị Lan Anh' })
+    ids.customer = (await post('/customers', { name: 'Anh Minh Đức' })).id
+    // Selling what has not been bought yet keeps these steps about the keyboard.
+    assert.equal((await apiCall(server, 'PUT', '/settings', { allow_negative_stock: 'true' }, token)).status, 200)
+    browser = await launchBrowser()
+    ;({ page } = await openPage(browser, server, { viewport: LAPTOP }))
+    await signIn(page, server)
+  })
+  after(async () => {
+    await browser?.close()
+    await server?.stop()
+  })
+
+  test('from the sale list, five lines and Ctrl+S in at most 100 keys; two keys from "create" to the customer', async () => {
+    let keys = 0
+    const press = async (k) => {
+      keys += 1
+      await page.keyboard.press(k)
+    }
+    const type = async (text) => {
+      keys += text.length
+      await page.keyboard.type(text)
+    }
+    const bodies = []
+    page.on('request', (r) => {
+      if (r.method() === 'POST' && new URL(r.url()).pathname === '/api/sales') bodies.push(r.postDataJSON())
+    })
+    await page.goto(`${server.url}/sales`)
+    await page.getByRole('heading', { name: 'Bán hàng', level: 1 }).waitFor()
+    // The clerk has the list's "create" button under the hand.
+    await page.getByRole('button', { name: 'Tạo đơn bán', exact: true }).focus()
+    await press('Enter')
+    const drawer = page.getByRole('dialog', { name: 'Tạo đơn bán hàng' })
+    await focusOn(page, 'Ngày bán')
+    await drawer.getByRole('combobox', { name: 'Khách hàng', exact: true }).filter({ hasNotText: 'Đang tải...' }).waitFor()
+    await press('Tab')
+    await focusOn(page, 'Khách hàng')
+    assert.equal(keys, 2, 'keys from "create" to the customer field')
+    await type('minh')
+    await press('Enter')
+    await focusOn(page, 'NV Sales')
+    await press('Tab')
+    await press('Tab')
+    await focusOn(page, 'Sản phẩm 1')
+
+    // Line 1: 6 Hộp of milk. Enter in the quantity of the last line starts the next one.
+    await type('sua tuoi')
+    await press('Enter')
+    await focusOn(page, 'Kho 1')
+    // The shop's own warehouse, not the one the program starts with.
+    await type('cua')
+    await press('Enter')
+    await focusOn(page, 'ĐVT 1')
+    await press('Tab')
+    await type('6')
+    await press('Enter')
+    await focusOn(page, 'Sản phẩm 2')
+
+    // Line 2: 2 Thùng of the same milk; the unit list filters as typed. The
+    // warehouse came along from the line above: the fields keep their order.
+    await type('sua tuoi')
+    await press('Enter')
+    await focusOn(page, 'Kho 2')
+    await press('Tab')
+    await type('th')
+    await press('Enter')
+    await focusOn(page, 'Số lượng 2')
+    await type('2')
+    await press('Enter')
+    await focusOn(page, 'Sản phẩm 3')
+
+    // Line 3: eggs of a lot, chosen right after the warehouse; the pick goes on to the unit, not the delete button.
+    await type('trung')
+    await press('Enter')
+    await focusOn(page, 'Kho 3')
+    await press('Tab')
+    await focusOn(page, 'Lot/Serial 3')
+    await press('Enter')
+    await drawer.getByRole('option', { name: /TG-2406 — Tồn 40 vỉ — HSD \d\d\/\d\d\/\d{4}/ }).waitFor()
+    await press('Enter')
+    await focusOn(page, 'ĐVT 3')
+    await press('Tab')
+    await type('3')
+    await press('Enter')
+    await focusOn(page, 'Sản phẩm 4')
+
+    // Lines 4 and 5, typed without waiting for the focus: keys right after Enter are kept in order.
+    await type('banh mi')
+    await press('Enter')
+    await press('Tab')
+    await press('Tab')
+    await type('4')
+    await press('Enter')
+    await type('bia')
+    await press('Enter')
+    await press('Tab')
+    await press('Tab')
+    await type('10')
+    await focusOn(page, 'Số lượng 5')
+
+    assert.equal(await drawer.locator('tbody[data-line]').count(), 5)
+    // One row per line, nothing folded under it, and room for eight such lines in the window.
+    const layout = await drawer.evaluate((dialog) => {
+      const lines = [...dialog.querySelectorAll('tbody[data-line]')]
+      const body = dialog.querySelector('.overflow-auto')
+      const top = lines[0].getBoundingClientRect().top - body.getBoundingClientRect().top + body.scrollTop
+      return {
+        folded: dialog.querySelectorAll('tr.line-more').length,
+        tallest: Math.max(...lines.map((l) => l.getBoundingClientRect().height)),
+        room: body.clientHeight - top,
+        scroll: dialog.querySelector('.line-grid').scrollWidth - dialog.querySelector('.line-grid').clientWidth,
+      }
+    })
+    assert.equal(layout.folded, 0, 'a line took a second row')
+    assert.ok(layout.scroll <= 0, `the line table scrolls sideways by ${layout.scroll}`)
+    assert.ok(layout.room / layout.tallest >= 8, `only ${(layout.room / layout.tallest).toFixed(1)} lines of ${layout.tallest}px fit ${layout.room}px`)
+    await shot(page, 'counter-keys-five-lines-1366x768')
+
+    await press('Control+s')
+    await drawer.waitFor({ state: 'detached' })
+    console.log(`five-line sale: ${keys} keys from the sale list to the saved order`)
+    assert.ok(keys <= 100, `${keys} keys`)
+
+    assert.equal(bodies.length, 1)
+    const items = bodies[0].items.map((it) => [it.product_id, it.unit, it.quantity, it.unit_price, it.lot_serial ?? ''])
+    assert.deepEqual(items, [
+      [ids.milk, 'Hộp', 6, 32000, ''],
+      [ids.milk, 'Thùng', 2, 1450000, ''],
+      [ids.eggs, 'vỉ', 3, 38000, 'TG-2406'],
+      [ids.bread, 'gói', 4, 125000, ''],
+      [ids.beer, 'lon', 10, 15000, ''],
+    ])
+    assert.equal(bodies[0].customer_id, ids.customer)
+    const list = await apiCall(server, 'GET', '/sales?limit=5', undefined, token)
+    assert.equal(list.json.data.length, 1, list.text)
+    // Each unit at its own price times its quantity.
+    assert.equal(list.json.data[0].total, 6 * 32000 + 2 * 1450000 + 3 * 38000 + 4 * 125000 + 10 * 15000)
+    assert.equal(list.json.data[0].customer_name, 'Anh Minh Đức')
+    // "minh" and Enter took the shop's customer; it made no new one.
+    const customers = await apiCall(server, 'GET', '/customers?limit=50', undefined, token)
+    assert.equal(customers.json.data.length, 2, customers.text)
+  })
+
+  test('a typo and Enter in the customer picker create no customer; nothing is picked and it says so', async () => {
+    await page.goto(`${server.url}/sales`)
+    await page.getByRole('button', { name: 'Tạo đơn bán', exact: true }).click()
+    const drawer = page.getByRole('dialog', { name: 'Tạo đơn bán hàng' })
+    const customer = drawer.getByRole('combobox', { name: 'Khách hàng', exact: true })
+    await customer.filter({ hasNotText: 'Đang tải...' }).waitFor()
+    await customer.focus()
+    await page.keyboard.type('minh duck')
+    await page.keyboard.press('Enter')
+    await drawer.getByText('Không tìm thấy — nhấn ↓ rồi Enter để chọn Thêm "minh duck"').waitFor()
+    await page.keyboard.press('Escape')
+    assert.equal((await customer.textContent()).includes('minh duck'), false)
+    const customers = await apiCall(server, 'GET', '/customers?limit=50', undefined, token)
+    assert.equal(customers.json.data.length, 2, customers.text)
+    // Nothing was changed: the drawer closes at once and the focus is back on "create".
+    await page.keyboard.press('Escape')
+    await drawer.waitFor({ state: 'detached' })
+    await focusOn(page, 'Tạo đơn bán')
+  })
+})
