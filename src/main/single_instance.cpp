@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -38,15 +40,22 @@ std::string read_line(int fd, int timeout_ms) {
     return line;
 }
 
-bool ask_once(const std::filesystem::path& socket_path) {
+// Connects to the running copy's socket; -1 when nothing listens there (yet).
+int connect_to(const std::filesystem::path& socket_path) {
     sockaddr_un addr;
-    if (!fill_address(socket_path, addr)) return false;
+    if (!fill_address(socket_path, addr)) return -1;
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              ::write(fd, "raise\n", 6) == 6 && read_line(fd, 2000) == "ok";
-    ::close(fd);
-    return ok;
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A peer that hung up must not end this process with SIGPIPE.
+bool send_all(int fd, const char* text, std::size_t n) {
+    return ::send(fd, text, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
 }
 
 }  // namespace
@@ -91,9 +100,9 @@ void SingleInstance::serve() {
         if (read_line(fd, 2000) == "raise") {
             logging::logger("mervane_desktop::single_instance")->info("Second copy started: raising the main window");
             if (on_raise_) on_raise_();
-            (void)!::write(fd, "ok\n", 3);
+            send_all(fd, "ok\n", 3);
         } else {
-            (void)!::write(fd, "?\n", 2);
+            send_all(fd, "?\n", 2);
         }
         ::close(fd);
     }
@@ -109,12 +118,23 @@ SingleInstance::~SingleInstance() {
 }
 
 bool ask_running_copy_to_raise(const std::filesystem::path& data_dir, std::chrono::milliseconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    do {
-        if (ask_once(data_dir / "window.sock")) return true;
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + patience;
+    auto left_ms = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        return static_cast<int>(std::max<std::int64_t>(left, 0));
+    };
+    // Only the connection is tried again: once the request is delivered the
+    // running copy raises its window, however long it takes to say so, and
+    // asking twice would raise it twice.
+    int fd = -1;
+    while ((fd = connect_to(data_dir / "window.sock")) < 0) {
+        if (clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    }
+    const bool ok = send_all(fd, "raise\n", 6) && read_line(fd, std::max(left_ms(), 1)) == "ok";
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace mervane::desktop

@@ -32,9 +32,11 @@ private:
     std::thread thread_;
 };
 
-// Asks the copy holding the lock to raise its window; true when it answered.
-// Retries for a short while: the first copy may be between the lock and the listen.
+// Asks the copy holding the lock to raise its window, once; true when it
+// answered within `patience`. Connecting is tried again meanwhile: the first
+// copy may be between the lock and the listen. The patience is long because a
+// busy machine may keep the first copy's listener waiting for seconds.
 bool ask_running_copy_to_raise(const std::filesystem::path& data_dir,
-                               std::chrono::milliseconds patience = std::chrono::seconds(5));
+                               std::chrono::milliseconds patience = std::chrono::seconds(30));
 
 }  // namespace mervane::desktop

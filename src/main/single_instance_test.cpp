@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace mervane::desktop {
 namespace {
@@ -47,6 +49,23 @@ TEST(SingleInstance, ASecondCopyFindsTheFirstAndAsksItToRaise) {
     EXPECT_EQ(raised.load(), 1);
     first.reset();
     EXPECT_FALSE(ask_running_copy_to_raise(dir, std::chrono::milliseconds(0)));
+    fs::remove_all(dir);
+}
+
+// A busy first copy that answers only after a few seconds is asked once and
+// raises its window once; the late answer ends neither copy.
+TEST(SingleInstance, ASlowAnswerIsWaitedForAndTheWindowRaisedOnce) {
+    auto dir = fresh_dir("slow");
+    std::atomic<int> raised{0};
+    auto first = SingleInstance::claim(dir, [&] {
+        ++raised;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    });
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(ask_running_copy_to_raise(dir));
+    EXPECT_EQ(raised.load(), 1);
+    first.reset();
+    EXPECT_EQ(raised.load(), 1);
     fs::remove_all(dir);
 }
 

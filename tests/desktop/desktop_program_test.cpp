@@ -147,7 +147,10 @@ TEST(DesktopProgram, StartsOnAFreshDataDirectoryAndASecondStartRaisesTheFirst) {
         screenshot("2-page.png");
 
         ProgramRun second(data, port);
-        EXPECT_EQ(second.wait_exit(60s), 0) << second.output();
+        EXPECT_EQ(second.wait_exit(90s), 0) << second.output();
+        // The first copy logs the request before it answers, and the second
+        // says it was answered: no race between the two outputs.
+        EXPECT_TRUE(second.wait_for("Another copy is running; raised its window", 10s)) << second.output();
         EXPECT_TRUE(first.wait_for("Second copy started: raising the main window", 10s)) << first.output();
         EXPECT_EQ(second.output().find("boot "), std::string::npos) << "the second copy started a server";
         screenshot("3-raised.png");

@@ -19,21 +19,35 @@ using core::AppError;
 
 namespace {
 
-constexpr std::string_view kAccountBalanceExpr =
-    "(COALESCE(a.opening_balance, 0)"
-    " + COALESCE((SELECT SUM(r.amount) FROM receipts r WHERE r.account_id = a.id), 0)"
-    " - COALESCE((SELECT SUM(p.amount) FROM payments p WHERE p.account_id = a.id), 0)"
-    " + COALESCE((SELECT SUM(t.amount) FROM internal_transfers t WHERE t.to_account_id = a.id), 0)"
-    " - COALESCE((SELECT SUM(t.amount) FROM internal_transfers t WHERE t.from_account_id = a.id), 0))::FLOAT8";
-
 std::string account_money_text(double v) { return core::format_amount(v); }
 
 }  // namespace
 
-std::string account_balance_sql() { return std::string(kAccountBalanceExpr); }
+std::string account_balances_sql(std::string_view before) {
+    // Grouped sums joined to the accounts rather than correlated per account:
+    // one pass over each voucher table serves every account of a list, and a
+    // filter on a.id reaches the grouped sums through the join's equality.
+    auto sums = [&](std::string_view table, std::string_view account_col, std::string_view date_col) {
+        return fmt::format("(SELECT {0} AS account_id, SUM(amount) AS total FROM {1}{2} GROUP BY {0})", account_col, table,
+                           before.empty() ? std::string() : fmt::format(" WHERE {} < {}", date_col, before));
+    };
+    return fmt::format(
+        "(SELECT a.id AS account_id, (COALESCE(a.opening_balance, 0) + COALESCE(r.total, 0) - COALESCE(p.total, 0)"
+        " + COALESCE(ti.total, 0) - COALESCE(tf.total, 0))::FLOAT8 AS balance"
+        " FROM accounts a"
+        " LEFT JOIN {} r ON r.account_id = a.id"
+        " LEFT JOIN {} p ON p.account_id = a.id"
+        " LEFT JOIN {} ti ON ti.account_id = a.id"
+        " LEFT JOIN {} tf ON tf.account_id = a.id)",
+        sums("receipts", "account_id", "receipt_date"), sums("payments", "account_id", "payment_date"),
+        sums("internal_transfers", "to_account_id", "transfer_date"),
+        sums("internal_transfers", "from_account_id", "transfer_date"));
+}
 
 AccountBalance fetch_account_balance(db::Session& tx, std::string_view account_id) {
-    auto row = tx.query_opt(fmt::format("SELECT a.name, a.type, {} FROM accounts a WHERE a.id = $1", kAccountBalanceExpr),
+    auto row = tx.query_opt(fmt::format("SELECT a.name, a.type, b.balance FROM accounts a JOIN {} b ON b.account_id = a.id"
+                                        " WHERE a.id = $1",
+                                        account_balances_sql()),
                             account_id);
     if (!row) throw AppError::not_found("Tài khoản quỹ không tồn tại");
     return AccountBalance{row->get<std::string>(0), row->get<std::string>(1), row->get<double>(2)};

@@ -33,9 +33,15 @@ struct AccountBalance {
     double balance = 0;
 };
 
-// The balance expression over the accounts row aliased `a` (one statement of
-// four correlated sums, double precision); for list and report statements.
-std::string account_balance_sql();
+// The one balance formula, as a derived table (account_id, balance) with a
+// row for every account, inactive ones too: opening balance + receipts −
+// payments + transfers in − transfers out, summed in double precision. With
+// `before` naming a bound parameter or expression ("$2"), only vouchers dated
+// before it count (the balance at the start of a report's window). Every
+// statement that shows or checks a balance joins this, so the account rules,
+// the account list, the dashboard, the deactivation warning and the cash book
+// can never disagree on a fund.
+std::string account_balances_sql(std::string_view before = {});
 
 // Name, type and balance of the account (inactive ones too). AppError
 // NotFound "Tài khoản quỹ không tồn tại"; db::Error.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "accounts/account_rules.hpp"
 #include "app_settings/shop_settings.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
@@ -15,14 +16,6 @@ using core::AppError;
 
 namespace {
 
-
-double sum_or_zero(db::Session& db, std::string_view sql, std::string_view id) noexcept {
-    try {
-        return db.query_one(sql, id).get<double>(0);
-    } catch (...) {
-        return 0;
-    }
-}
 
 void check_partner_debt_cleared(db::Session& db, std::string_view id, std::string_view debt_statement,
                                 std::string_view partner) {
@@ -71,21 +64,12 @@ std::optional<std::string> check_warehouse_empty(db::Session& db, std::string_vi
                        unit.empty() ? std::string() : " " + unit, first.get<std::string>(0), more);
 }
 
-double account_movement_totals(db::Session& db, std::string_view account_id, double opening_balance) noexcept {
-    const double receipts = sum_or_zero(db, "SELECT COALESCE(SUM(amount), 0) FROM receipts WHERE account_id = $1", account_id);
-    const double payments = sum_or_zero(db, "SELECT COALESCE(SUM(amount), 0) FROM payments WHERE account_id = $1", account_id);
-    const double transfers_in =
-        sum_or_zero(db, "SELECT COALESCE(SUM(amount), 0) FROM internal_transfers WHERE to_account_id = $1", account_id);
-    const double transfers_out =
-        sum_or_zero(db, "SELECT COALESCE(SUM(amount), 0) FROM internal_transfers WHERE from_account_id = $1", account_id);
-    return opening_balance + receipts - payments + transfers_in - transfers_out;
-}
-
 std::optional<std::string> check_account_balance_zero(db::Session& db, std::string_view account_id) {
-    auto account = db.query_opt("SELECT name, opening_balance FROM accounts WHERE id = $1", account_id);
+    auto account = db.query_opt("SELECT a.name, b.balance FROM accounts a JOIN " + accounts::account_balances_sql() +
+                                    " b ON b.account_id = a.id WHERE a.id = $1",
+                                account_id);
     if (!account) throw AppError::not_found("Không tìm thấy tài khoản");
-    const double balance =
-        account_movement_totals(db, account_id, account->get<std::optional<double>>(1).value_or(0.0));
+    const double balance = account->get<double>(1);
     if (std::fabs(balance) < 0.5) return std::nullopt;
     return fmt::format("Tài khoản '{}' vẫn còn số dư {} ₫", account->get<std::string>(0), core::format_amount(balance));
 }

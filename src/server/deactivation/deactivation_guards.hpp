@@ -25,14 +25,8 @@ std::string stock_quantity_text(double quantity);
 // db::Error.
 std::optional<std::string> check_warehouse_empty(db::Session& db, std::string_view warehouse_id);
 
-// opening_balance + receipts − payments + transfers in − transfers out; each
-// of the four sums that fails to read counts as 0. On a transaction a failed
-// sum aborts the transaction, so call it on a pooled connection when the
-// leniency matters. Never throws.
-double account_movement_totals(db::Session& db, std::string_view account_id, double opening_balance) noexcept;
-
-// The warning "Tài khoản '{}' vẫn còn số dư {} ₫" when |balance| ≥ 0.5; none
-// otherwise. AppError NotFound "Không tìm thấy tài khoản"; db::Error.
+// The warning "Tài khoản '{}' vẫn còn số dư {} ₫" when |balance| ≥ 0.5 (the
+// balance of the account rules); none otherwise. AppError NotFound "Không tìm thấy tài khoản"; db::Error.
 std::optional<std::string> check_account_balance_zero(db::Session& db, std::string_view account_id);
 
 // With block_deactivate_with_debt on (default), runs `debt_statement` (one

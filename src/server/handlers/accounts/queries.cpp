@@ -45,15 +45,7 @@ std::vector<CashAccount> list_accounts(db::Session& s, const core::ActiveListQue
     const std::string pattern = "%" + q.search.value_or("") + "%";
     const std::string sql =
         "SELECT " + std::string(kAccountColumns) +
-        ", (COALESCE(a.opening_balance, 0) + COALESCE(r.total, 0) - COALESCE(p.total, 0) + COALESCE(ti.total, 0)"
-        " - COALESCE(tx.total, 0))::FLOAT8"
-        " FROM accounts a"
-        " LEFT JOIN (SELECT account_id, SUM(amount) AS total FROM receipts GROUP BY account_id) r ON r.account_id = a.id"
-        " LEFT JOIN (SELECT account_id, SUM(amount) AS total FROM payments GROUP BY account_id) p ON p.account_id = a.id"
-        " LEFT JOIN (SELECT to_account_id, SUM(amount) AS total FROM internal_transfers GROUP BY to_account_id) ti"
-        " ON ti.to_account_id = a.id"
-        " LEFT JOIN (SELECT from_account_id, SUM(amount) AS total FROM internal_transfers GROUP BY from_account_id) tx"
-        " ON tx.from_account_id = a.id"
+        ", b.balance FROM accounts a JOIN " + accounts::account_balances_sql() + " b ON b.account_id = a.id"
         " WHERE (unaccent(a.name) ILIKE unaccent($1) OR unaccent(a.code) ILIKE unaccent($1))" +
         core::active_filter_sql(q.all, q.is_active, "a.is_active") + " " +
         core::build_order_by(q.sort_by, q.sort_dir, kAccountSort, "ORDER BY a.code");
@@ -63,8 +55,9 @@ std::vector<CashAccount> list_accounts(db::Session& s, const core::ActiveListQue
 }
 
 std::optional<CashAccount> find_account(db::Session& s, const std::string& id, bool for_update) {
-    auto row = s.query_opt("SELECT " + std::string(kAccountColumns) + ", " + accounts::account_balance_sql() +
-                               " FROM accounts a WHERE a.id = $1" + (for_update ? " FOR UPDATE" : ""),
+    auto row = s.query_opt("SELECT " + std::string(kAccountColumns) + ", b.balance FROM accounts a JOIN " +
+                               accounts::account_balances_sql() + " b ON b.account_id = a.id WHERE a.id = $1" +
+                               (for_update ? " FOR UPDATE OF a" : ""),
                            id);
     if (!row) return std::nullopt;
     return read_account(*row);
@@ -72,10 +65,9 @@ std::optional<CashAccount> find_account(db::Session& s, const std::string& id, b
 
 std::vector<NegativeCashEntry> negative_cash_accounts(db::Session& s) {
     std::vector<NegativeCashEntry> out;
-    for (auto r : s.query("SELECT id, name, bal FROM (SELECT a.id, a.name, a.code, " +
-                          accounts::account_balance_sql() +
-                          " AS bal FROM accounts a WHERE a.type = 'cash' AND a.is_active = TRUE) c"
-                          " WHERE bal < -0.5 ORDER BY code"))
+    for (auto r : s.query("SELECT a.id, a.name, b.balance FROM accounts a JOIN " + accounts::account_balances_sql() +
+                          " b ON b.account_id = a.id WHERE a.type = 'cash' AND a.is_active = TRUE AND b.balance < -0.5"
+                          " ORDER BY a.code"))
         out.push_back(NegativeCashEntry{r.get<double>(2), r.get<std::string>(0), r.get<std::string>(1)});
     return out;
 }

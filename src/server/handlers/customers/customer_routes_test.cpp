@@ -1,12 +1,15 @@
 // The customer routes through the whole router.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "auth/tokens.hpp"
 #include "partners/partner_locks.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/master_fixture.hpp"
+#include "tests/support/pg_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 
 namespace mervane::handlers::customers_api {
@@ -374,20 +377,51 @@ TEST(CustomerRoutes, TaxCodeCheckListsOtherCustomersWithTheSameCode) {
 namespace mervane::handlers::customers_api {
 namespace {
 
+// The backend that waits for a lock the backend `holder` holds, once one does;
+// 0 when none came within a minute.
+std::int32_t backend_waiting_for(db::Pool& pool, std::int32_t holder) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < give_up) {
+        auto row = pool.acquire().query_opt("SELECT pid FROM pg_stat_activity WHERE $1 = ANY (pg_blocking_pids(pid))", holder);
+        if (row) return row->get<std::int32_t>(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}
+
 // An UPDATE that the database breaks off as a deadlock is the retry answer,
 // not a refusal quoting the database.
+//
+// The database's deadlock check runs once per wait, in the waiting backend,
+// deadlock_timeout after that wait began, and aborts the backend running it.
+// So the circle is built with the update joining it last, and the other side
+// waiting with a check too late to ever run first: the update is always the
+// one aborted, however slow the machine.
 TEST(CustomerRoutes, ADeadlockedUpdateIsTheRetryAnswer) {
     MasterShop s("cust_update_deadlock");
     s.exec("INSERT INTO customer_groups (id, code, name, created_at) VALUES ('g2', 'NKH2', 'Lẻ', 0);"
            " INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('k', 'KH1', 'Khách', 0, 0)");
-    auto other = s.api.pool->begin();
+    auto superuser = test::superuser_pool("cust_update_deadlock", 2);
+    auto other = superuser->begin();
+    other.exec("SET LOCAL deadlock_timeout = '1h'");
     other.exec("SELECT id FROM customer_groups WHERE id = 'g2' FOR UPDATE");
+    // The customer's row is held apart, so the update stops between its money
+    // key and the group.
+    auto row_holder = s.api.pool->begin();
+    const auto holder_pid = row_holder.query_one("SELECT pg_backend_pid()").get<std::int32_t>(0);
+    row_holder.exec("SELECT id FROM customers WHERE id = 'k' FOR UPDATE");
+
     auto update = std::async(std::launch::async,
                              [&] { return s.owner("PUT", "/api/customers/k", R"({"customer_group_id":"g2"})"); });
-    test::wait_until_someone_waits(*s.api.pool);
-    // Now the update holds the customer and waits for the group: close the circle.
-    other.exec("SELECT id FROM customers WHERE id = 'k' FOR UPDATE");
+    const auto update_pid = backend_waiting_for(*superuser, holder_pid);
+    ASSERT_NE(update_pid, 0) << "the update never waited for the customer's row";
+    // The other side now waits for the update's money key ...
+    auto other_waits = std::async(std::launch::async, [&] { partners::lock_customer_money(other, "k"); });
+    ASSERT_NE(backend_waiting_for(*superuser, update_pid), 0) << "the other side never waited for the update";
+    // ... and the update, let through to the group, closes the circle.
+    row_holder.rollback();
     auto r = update.get();
+    other_waits.get();
     other.rollback();
     EXPECT_EQ(r.status, 409) << r.body;
     EXPECT_EQ(r.body, error_body("Có thao tác khác đang lưu cùng lúc, vui lòng thử lại"));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "accounts/account_rules.hpp"
 #include "auth/current_user.hpp"
 #include "core/app_error.hpp"
 #include "db/params.hpp"
@@ -82,36 +83,13 @@ boost::json::value cash_nullable(const std::optional<std::string>& t) {
 // The balance before the window. A failed read is a failed report: a wrong
 // opening balance would shift every running balance after it.
 double cash_opening_balance(db::Pool& pool, const std::optional<std::string>& account, std::int64_t from) {
-    try {
-        auto one = [&](std::string_view sql, auto... args) -> double {
-            auto row = pool.acquire().query_opt(sql, args...);
-            if (!row || row->is_null(0)) return 0.0;  // an account that does not exist has no balance
-            return row->template get<double>(0);
-        };
-        if (!account) {
-            double a = one("SELECT COALESCE(SUM(opening_balance), 0)::FLOAT8 FROM accounts");
-            double b = one("SELECT COALESCE(SUM(amount), 0)::FLOAT8 FROM receipts WHERE receipt_date < $1", from);
-            double c = one("SELECT COALESCE(SUM(amount), 0)::FLOAT8 FROM payments WHERE payment_date < $1", from);
-            return (a + b) - c;
-        }
-        const std::string& id = *account;
-        double o = one("SELECT COALESCE(opening_balance, 0)::FLOAT8 FROM accounts WHERE id = $1", id);
-        double r = one("SELECT COALESCE(SUM(amount), 0)::FLOAT8 FROM receipts WHERE account_id = $1 AND "
-                       "receipt_date < $2",
-                       id, from);
-        double p = one("SELECT COALESCE(SUM(amount), 0)::FLOAT8 FROM payments WHERE account_id = $1 AND "
-                       "payment_date < $2",
-                       id, from);
-        double i = one("SELECT COALESCE(SUM(amount), 0)::FLOAT8 FROM internal_transfers WHERE to_account_id = $1 AND "
-                       "transfer_date < $2",
-                       id, from);
-        double t = one("SELECT COALESCE(SUM(amount), 0)::FLOAT8 FROM internal_transfers WHERE from_account_id = $1 "
-                       "AND transfer_date < $2",
-                       id, from);
-        return (((o + r) - p) + i) - t;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    // The shop-wide opening adds every fund's; transfers between two funds
+    // cancel out in it.
+    const std::string balances = accounts::account_balances_sql("$1");
+    auto row = account ? pool.acquire().query_opt("SELECT balance FROM " + balances + " b WHERE b.account_id = $2", from,
+                                                  *account)
+                       : pool.acquire().query_opt("SELECT COALESCE(SUM(balance), 0)::FLOAT8 FROM " + balances + " b", from);
+    return row ? row->get<double>(0) : 0.0;  // an account that does not exist has no balance
 }
 
 double cash_amount(const boost::json::object& row, std::string_view key) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "accounts/account_rules.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
@@ -106,15 +107,8 @@ http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
                                .get<double>(0);
             d["cash_on_hand"] =
                 st.pool->acquire()
-                    .query_one("SELECT " +
-                               dashboard_float8(
-                                   "(COALESCE((SELECT SUM(opening_balance::NUMERIC) FROM accounts), 0) + "
-                                   "COALESCE((SELECT SUM(r.amount::NUMERIC) FROM receipts r JOIN accounts a ON a.id = "
-                                   "r.account_id), 0) - COALESCE((SELECT SUM(p.amount::NUMERIC) FROM payments p JOIN "
-                                   "accounts a ON a.id = p.account_id), 0) + COALESCE((SELECT SUM(t.amount::NUMERIC) "
-                                   "FROM internal_transfers t JOIN accounts a ON a.id = t.to_account_id), 0) - "
-                                   "COALESCE((SELECT SUM(t.amount::NUMERIC) FROM internal_transfers t JOIN accounts a "
-                                   "ON a.id = t.from_account_id), 0))"))
+                    .query_one("SELECT " + dashboard_float8("COALESCE(SUM(b.balance::NUMERIC), 0)") + " FROM " +
+                               accounts::account_balances_sql() + " b")
                     .get<double>(0);
             d["inventory_value"] = st.pool->acquire()
                                        .query_one("SELECT " +
