@@ -1,6 +1,8 @@
 #pragma once
-// A plain HTTP server on loopback for the module package tests: canned
-// answers by path, redirects, and a body that stalls after its first bytes.
+// A package server on loopback for the module package tests: canned answers
+// by path, redirects, and a body that stalls after its first bytes. Over
+// https with the certificate of a throw-away authority (the installs trust
+// only that authority), or over plain http to show such addresses refused.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -9,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/fake_relay.hpp"
 
 namespace mervane::test {
 
@@ -21,19 +25,26 @@ struct PackageAnswer {
 
 class FakePackageServer {
 public:
+    // Plain http.
     FakePackageServer();
+    // https with the server certificate of `pki`.
+    explicit FakePackageServer(const TestPki& pki);
     ~FakePackageServer();
     FakePackageServer(const FakePackageServer&) = delete;
     FakePackageServer& operator=(const FakePackageServer&) = delete;
 
     void serve(const std::string& path, PackageAnswer answer);
-    // "http://127.0.0.1:<port>" + path
+    // "https://127.0.0.1:<port>" + path (plain: "http://…")
     std::string url(const std::string& path) const;
     int requests() const { return requests_.load(); }
 
 private:
     void accept_loop();
     void answer(int fd);
+    void listen_on_loopback();
+
+    struct Tls;
+    std::shared_ptr<Tls> tls_;  // none: plain http
 
     int fd_ = -1;
     std::uint16_t port_ = 0;

@@ -9,20 +9,28 @@
 namespace mervane::master_codes {
 
 std::string next_code(db::Session& db, const CodeSeries& s) noexcept {
-    std::int64_t highest = 0;
+    std::string number = "1";
     try {
-        // NUMERIC reads a digit string of any length, so no stored code can
-        // make the lookup fail; numbers whose successor leaves the 64-bit
-        // range are skipped rather than wrapped or turned into code 1 again.
-        auto row = db.query_one(fmt::format("SELECT COALESCE(MAX(v), 0)::BIGINT FROM (SELECT CAST(substring(code FROM "
-                                            "'^{0}([0-9]+)$') AS NUMERIC) AS v FROM {1} WHERE code ~ '^{0}[0-9]+$') c"
-                                            " WHERE v < 9223372036854775807",
-                                            s.prefix, s.table));
-        highest = row.get<std::int64_t>(0);
+        // The prefix is matched in any letter case, folded as the uniqueness
+        // check folds codes: a typed "nkh002" is the same code as NKH002, so
+        // the series must step over it, or every later creation is refused.
+        // The arithmetic stays in NUMERIC, which holds a digit string of any
+        // length: no stored number can overflow it or send the series back
+        // onto a code already taken.
+        std::string prefix(s.prefix);
+        for (char& c : prefix)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        auto row = db.query_one(fmt::format("SELECT (COALESCE(MAX(v), 0) + 1)::TEXT FROM (SELECT CAST(substring(LOWER(code)"
+                                            " FROM '^{0}([0-9]+)$') AS NUMERIC) AS v FROM {1}"
+                                            " WHERE LOWER(code) ~ '^{0}[0-9]+$') c",
+                                            prefix, s.table));
+        number = row.get<std::string>(0);
     } catch (...) {
-        highest = 0;
+        number = "1";
     }
-    return fmt::format("{}{:0{}}", s.prefix, highest + 1, s.min_digits);
+    if (number.size() < static_cast<std::size_t>(s.min_digits))
+        number.insert(0, static_cast<std::size_t>(s.min_digits) - number.size(), '0');
+    return std::string(s.prefix) + number;
 }
 
 }  // namespace mervane::master_codes

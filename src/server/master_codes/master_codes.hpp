@@ -31,9 +31,9 @@ inline constexpr CodeSeries kWarehouseCodes{"warehouses", "KHO", 6};
 inline constexpr CodeSeries kExpenseCodes{"expense_codes", "CP", 3};
 
 // The prefix followed by (highest stored number + 1), zero-padded to the
-// series' minimum width; only codes made of exactly the prefix (case-sensitive)
-// and ASCII digits count, and a stored number too large for one more to fit
-// 64 bits is skipped. A failed read counts as no code. Never throws.
+// series' minimum width; only codes made of exactly the prefix (in any letter
+// case, as codes are compared) and ASCII digits count, and the number may
+// have any length. A failed read counts as no code. Never throws.
 std::string next_code(db::Session& db, const CodeSeries& series) noexcept;
 
 inline std::string next_product_code(db::Session& db) noexcept { return next_code(db, kProductCodes); }

@@ -18,6 +18,7 @@
 
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
+#include "core/unicode_space.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "logging/log.hpp"
@@ -174,10 +175,19 @@ std::optional<std::string> module_download(const std::string& url, const fs::pat
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    // Never file://, ftp:// or the like, not even after a redirect: the URL
-    // is the caller's, the files of this PC are not.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // https only, also after a redirect: never file:// (the files of this
+    // PC), and never plain http, where anyone on the way could swap the package.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_blob roots{};
+    if (!limits.trusted_roots_pem.empty()) {
+        roots.data = const_cast<char*>(limits.trusted_roots_pem.data());
+        roots.len = limits.trusted_roots_pem.size();
+        roots.flags = CURL_BLOB_NOCOPY;
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &roots);
+    }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -387,20 +397,39 @@ void check_module_id(std::string_view id) {
     if (bad) throw core::AppError::bad_request("Mã module không hợp lệ");
 }
 
-std::optional<std::string> fetch_module_package(const std::string& download_url, const std::optional<std::string>& checksum,
-                                                const fs::path& modules_folder, const fs::path& module_folder,
-                                                const std::string& module_id, const PackageLimits& limits) {
+std::string check_package_source(std::string_view download_url, const std::optional<std::string>& checksum) {
+    // The scheme is case-blind ("HTTPS://" is the same address).
+    std::string scheme(download_url.substr(0, std::min<std::size_t>(download_url.size(), 8)));
+    for (char& c : scheme)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (scheme != "https://") throw core::AppError::bad_request("Download URL must be an https address");
+    const std::string digest = checksum ? core::trimmed(*checksum) : std::string();
+    if (digest.empty())
+        throw core::AppError::bad_request("Checksum required: the package's SHA-256 digest as 64 hexadecimal digits");
+    const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), is_hex))
+        throw core::AppError::bad_request("Checksum must be the package's SHA-256 digest as 64 hexadecimal digits");
+    std::string lower = digest;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+std::optional<PackageFailure> fetch_module_package(const std::string& download_url, const std::string& checksum,
+                                                   const fs::path& modules_folder, const fs::path& module_folder,
+                                                   const std::string& module_id, const PackageLimits& limits) {
     const fs::path package = modules_folder / (module_id + ".mrvmod.tmp");
     std::string digest;
-    if (auto failure = module_download(download_url, package, limits, digest)) return failure;
+    if (auto failure = module_download(download_url, package, limits, digest))
+        return PackageFailure{"download", std::move(*failure)};
     std::error_code ec;
-    if (checksum && *checksum != digest) {
+    if (checksum != digest) {
         fs::remove(package, ec);
-        return "Checksum mismatch: expected " + *checksum + ", got " + digest;
+        return PackageFailure{"checksum", "Checksum mismatch: expected " + checksum + ", got " + digest};
     }
     // A package that is no readable archive stays as the package file (the
     // next install overwrites it); the module folder is not touched.
-    if (auto failure = module_check_entries(package, limits)) return failure;
+    if (auto failure = module_check_entries(package, limits)) return PackageFailure{"unpack", std::move(*failure)};
 
     // The colon cannot occur in a module id: these two names never collide
     // with another module's folder.
@@ -410,11 +439,11 @@ std::optional<std::string> fetch_module_package(const std::string& download_url,
         module_remove_tree(staging);
         fs::create_directory(staging);
     } catch (const std::exception& e) {
-        return std::string(e.what());
+        return PackageFailure{"unpack", e.what()};
     }
     if (auto failure = module_extract(package, staging, limits)) {
         fs::remove_all(staging, ec);
-        return failure;
+        return PackageFailure{"unpack", std::move(*failure)};
     }
     try {
         module_remove_tree(previous);
@@ -424,12 +453,12 @@ std::optional<std::string> fetch_module_package(const std::string& download_url,
         if (ec) {
             if (had_folder) fs::rename(previous, module_folder);
             fs::remove_all(staging);
-            return "Cannot move the package into place: " + ec.message();
+            return PackageFailure{"move into place", "Cannot move the package into place: " + ec.message()};
         }
         fs::remove_all(previous, ec);
     } catch (const std::exception& e) {
         fs::remove_all(staging, ec);
-        return std::string(e.what());
+        return PackageFailure{"move into place", e.what()};
     }
     fs::remove(package, ec);
     return std::nullopt;
@@ -449,15 +478,20 @@ std::string url_for_log(std::string_view url) {
 
 void install_module(db::Pool& pool, const std::string& module_id, const std::string& download_url,
                     const std::optional<std::string>& checksum) {
+    const std::string digest = check_package_source(download_url, checksum);
     auto lock = module_id_lock(module_id);
     std::lock_guard hold(*lock);
     auto log = module_log();
     const fs::path dir = modules_dir();
     log->info("Installing module '{}' from {}", module_id, url_for_log(download_url));
-    if (auto failure = fetch_module_package(download_url, checksum, dir, dir / module_id, module_id, package_limits()))
-        log->warn("Module '{}' package fetch failed ({}), activating as feature-flag only", module_id, *failure);
-    else
-        log->info("Module '{}' package extracted", module_id);
+    // A module recorded without its package would tell the shop it has a
+    // feature it does not have: the failure is the answer, nothing recorded.
+    if (auto failure = fetch_module_package(download_url, digest, dir, dir / module_id, module_id, package_limits())) {
+        log->warn("Module '{}' not installed ({} failed): {}", module_id, failure->step, failure->text);
+        throw core::AppError::bad_request("Module '" + module_id + "' not installed (" + failure->step +
+                                          " failed): " + failure->text);
+    }
+    log->info("Module '{}' package extracted", module_id);
     const auto now = module_now();
     module_upsert(pool, "module_installed_" + module_id, "true", now);
     module_upsert(pool, "module_installed_at_" + module_id, std::to_string(now), now);

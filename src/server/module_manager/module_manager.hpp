@@ -1,10 +1,11 @@
 #pragma once
-// Add-on module packages: downloaded from a URL the owner names, checked,
-// unpacked into a folder of their own under ~/.mervane/modules, and recorded
-// in app_config. The record is what marks a module active; a package that
-// cannot be fetched or unpacked is logged and the module recorded all the
-// same. The package comes from the internet: every step has a limit, and a
-// package that fails any check leaves the previous folder exactly as it was.
+// Add-on module packages: downloaded over https from a URL the owner names,
+// checked against the SHA-256 digest the owner gives, unpacked into a folder
+// of their own under ~/.mervane/modules, and recorded in app_config. A module
+// is recorded only when its package is in place: a package that cannot be
+// fetched, verified or unpacked fails the install, writes no record and
+// leaves the previous folder exactly as it was. The package comes from the
+// internet: every step has a limit.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +27,13 @@ struct PackageLimits {
     std::uint64_t max_download_bytes = 100u * 1024 * 1024;
     std::uint64_t max_entries = 10'000;
     std::uint64_t max_unpacked_bytes = 1024u * 1024 * 1024;
+    // Empty: the system's certificate store. Else the only roots a package
+    // server's certificate may chain to (the tests' own throw-away authority).
+    std::string trusted_roots_pem;
 };
 
-// The limits every install uses; tests lower them.
+// The limits and trust every install uses; tests lower the limits and name
+// their own authority.
 PackageLimits package_limits();
 void set_package_limits(const PackageLimits& limits);
 
@@ -46,16 +51,28 @@ void check_module_id(std::string_view module_id);
 // (signed links carry their token there) are cut, so no secret reaches the log.
 std::string url_for_log(std::string_view url);
 
-// The package step: download, checksum, unpack into a staging folder, swap
-// it into place. Nothing when it succeeded, else the failure's text.
-std::optional<std::string> fetch_module_package(const std::string& download_url,
-                                                const std::optional<std::string>& checksum,
-                                                const std::filesystem::path& modules_folder,
-                                                const std::filesystem::path& module_folder,
-                                                const std::string& module_id, const PackageLimits& limits);
+// The package source as an install accepts it: an https address and the
+// package's SHA-256 digest as 64 hexadecimal digits (trimmed, any letter
+// case). Returns the digest in lower case; else AppError BadRequest.
+std::string check_package_source(std::string_view download_url, const std::optional<std::string>& checksum);
+
+// Which step of the package step failed ("download", "checksum", "unpack",
+// "move into place") and what went wrong.
+struct PackageFailure {
+    std::string step;
+    std::string text;
+};
+
+// The package step: download, checksum (lower-case hex), unpack into a
+// staging folder, swap it into place. Nothing when it succeeded.
+std::optional<PackageFailure> fetch_module_package(const std::string& download_url, const std::string& checksum,
+                                                   const std::filesystem::path& modules_folder,
+                                                   const std::filesystem::path& module_folder,
+                                                   const std::string& module_id, const PackageLimits& limits);
 
 // The whole install and uninstall (after the caller's owner and id checks).
-// Two requests for one id run one after the other.
+// Two requests for one id run one after the other. A failed package step is
+// AppError BadRequest naming the step; nothing is recorded then.
 void install_module(db::Pool& pool, const std::string& module_id, const std::string& download_url,
                     const std::optional<std::string>& checksum);
 void uninstall_module(db::Pool& pool, const std::string& module_id);

@@ -62,10 +62,12 @@ TEST(PartnerGroupRoutes, CodesNamesAndDeletion) {
             }
         }
         EXPECT_EQ(s.owner("POST", f.path, R"({"code":"A"})").status, 422);
-        // A lower-case code holding the next number blocks generation.
+        // A lower-case code holding the next number is stepped over.
         s.exec("INSERT INTO " + f.table + " (id, code, name, created_at) VALUES ('low', '" + s.text("SELECT lower('" + p +
                "011')") + "', 'x', 0)");
-        EXPECT_EQ(s.owner("POST", f.path, R"({"name":"Chặn"})").body, error_body(taken_text(p + "011")));
+        auto stepped = s.owner("POST", f.path, R"({"name":"Sau"})");
+        EXPECT_EQ(stepped.status, 200) << stepped.body;
+        EXPECT_EQ(std::string(parse(stepped).at("data").at("code").as_string()), p + "012");
 
         const std::string vip = s.text("SELECT id FROM " + f.table + " WHERE code = 'VIP'");
         EXPECT_EQ(s.owner("PUT", f.path + "/" + vip, R"({"name":" Thân thiết ","code":" vip "})").body,
@@ -87,9 +89,53 @@ TEST(PartnerGroupRoutes, CodesNamesAndDeletion) {
         EXPECT_EQ(s.owner("DELETE", f.path + "/low").body, error_body(not_found));
 
         auto list = parse(s.owner("GET", f.path)).at("data").as_array();
-        ASSERT_EQ(list.size(), 5u);
+        ASSERT_EQ(list.size(), 6u);
         EXPECT_EQ(list[0].at("code").as_string(), p + "001");
-        EXPECT_EQ(list[4].at("code").as_string(), "vip");
+        EXPECT_EQ(list[5].at("code").as_string(), "vip");
+    }
+}
+
+// Group codes are one code in any letter case: the generator steps over a
+// typed lower-case code as the uniqueness check sees it, and a re-code to
+// another group's code in other case is refused like the same code.
+TEST(GroupCodeSeries, ACodeTypedInLowerCaseNeverJamsTheSeries) {
+    struct Kind {
+        std::string path, table, prefix, taken;
+    };
+    const Kind kinds[] = {
+        {"/api/customer-groups", "customer_groups", "NKH", "Mã nhóm khách hàng '{}' đã tồn tại"},
+        {"/api/supplier-groups", "supplier_groups", "NNCC", "Mã nhóm nhà cung cấp '{}' đã tồn tại"},
+        {"/api/product-groups", "product_groups", "NSP", "Mã nhóm sản phẩm '{}' đã tồn tại"},
+    };
+    MasterShop s("group_code_series");
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.table);
+        s.exec("DELETE FROM " + k.table);
+        const std::string low = s.text("SELECT lower('" + k.prefix + "')");
+        const auto taken = [&](const std::string& code) {
+            auto t = k.taken;
+            return t.replace(t.find("{}"), 2, code);
+        };
+        const auto create = [&](const std::string& body) {
+            auto r = s.owner("POST", k.path, body);
+            EXPECT_EQ(r.status, 200) << body << r.body;
+            return parse(r).at("data");
+        };
+        EXPECT_EQ(create(R"({"name":"G1"})").at("code").as_string(), k.prefix + "001");
+        EXPECT_EQ(create(R"({"name":"G2","code":")" + low + R"(002"})").at("code").as_string(), low + "002");
+        const auto g3 = create(R"({"name":"G3"})");
+        EXPECT_EQ(g3.at("code").as_string(), k.prefix + "003");
+        EXPECT_EQ(create(R"({"name":"G4"})").at("code").as_string(), k.prefix + "004");
+
+        const std::string g3_path = k.path + "/" + std::string(g3.at("id").as_string());
+        for (const std::string code : {low + "002", k.prefix + "002", k.prefix + "001", low + "004"}) {
+            auto r = s.owner("PUT", g3_path, R"({"name":"G3","code":")" + code + "\"}");
+            EXPECT_EQ(r.status, 400) << code;
+            EXPECT_EQ(r.body, error_body(taken(code))) << code;
+        }
+        EXPECT_EQ(s.owner("PUT", g3_path, R"({"name":"G3","code":")" + low + R"(003"})").status, 200);
+        EXPECT_EQ(s.text("SELECT string_agg(code, ',' ORDER BY code COLLATE \"C\") FROM " + k.table),
+                  k.prefix + "001," + k.prefix + "004," + low + "002," + low + "003");
     }
 }
 

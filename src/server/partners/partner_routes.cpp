@@ -631,6 +631,8 @@ http::Response create_partner_group(const app::AppState& st, http::Request& req,
     auth::require_user(st, req);
     const auto in = master_groups::validate_group_request(master_groups::read_group_request(req));
     auto tx = st.pool->begin();
+    // One generator of the series at a time, so two creations never draw one number.
+    if (!in.code) master_codes::lock_code_series(tx, kind.group_series);
     const std::string code = in.code ? *in.code : master_codes::next_code(tx, kind.group_series);
     // Generated codes are checked too: a typed "nkh005" blocks NKH005.
     if (master_codes::typed_code_taken(tx, kind.group_table, code))

@@ -29,8 +29,15 @@ TEST(EmployeeDelete, ProtectedAccountsAreRefused) {
     s.add("a1", "admin");
     s.add("a2", "admin");
     s.add("c1", "chief_accountant");
+    s.add("c2", "chief_accountant");
+    s.add("d1", "deputy_manager");
     s.add("s1", "sales");
-    s.grant_employee_rights({"chief_accountant", "sales"});
+    s.add("s2", "sales");
+    s.api.pool->acquire().exec("INSERT INTO roles (key, label, created_at) VALUES ('kho_truong', 'Kho trưởng', 0)");
+    s.add("k1", "kho_truong");
+    s.grant_employee_rights({"chief_accountant", "deputy_manager", "sales", "kho_truong"});
+    // Deleting, or the deactivation it falls back to, is refused wherever editing is.
+    const std::string peer = "Không được sửa tài khoản ngang cấp hoặc cao cấp hơn mình";
     struct Case {
         const char* caller;
         const char* target;
@@ -46,13 +53,24 @@ TEST(EmployeeDelete, ProtectedAccountsAreRefused) {
         {"c1", "o1", 403, "Không thể xoá tài khoản chủ doanh nghiệp"},
         {"a1", "a2", 403, "Chỉ chủ doanh nghiệp mới được xoá tài khoản Admin"},
         {"c1", "a2", 403, "Chỉ chủ doanh nghiệp mới được xoá tài khoản Admin"},
+        {"k1", "c1", 403, peer},
+        {"s1", "c1", 403, peer},
+        {"d1", "c1", 403, peer},
+        {"c1", "c2", 403, peer},
+        {"s1", "s2", 403, peer},
     };
     for (const auto& c : cases) {
         auto r = s.as(c.caller, "DELETE", std::string("/api/employees/") + c.target);
         EXPECT_EQ(r.status, c.status) << c.caller << " " << c.target;
         EXPECT_EQ(r.body, error_body(c.text)) << c.caller << " " << c.target;
     }
-    EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM local_users WHERE is_active"), 5);
+    EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM local_users WHERE is_active"), 9);
+    // Below the caller's rank the account goes as before.
+    auto r = s.as("c1", "DELETE", "/api/employees/s2");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, deleted_body("s2"));
+    r = s.as("k1", "DELETE", "/api/employees/s1");
+    EXPECT_EQ(r.status, 200) << r.body;
 }
 
 TEST(EmployeeDelete, AnAccountNothingReferToGoesForGood) {

@@ -37,6 +37,7 @@ using core::AppError;
 namespace {
 
 constexpr std::string_view kEmployeeFeature = "master.employees";
+constexpr std::string_view kEditPeerAccount = "Không được sửa tài khoản ngang cấp hoặc cao cấp hơn mình";
 
 AppError forbidden(std::string_view m) { return AppError::forbidden(std::string(m)); }
 AppError not_found() { return AppError::not_found(std::string(kEmployeeNotFound)); }
@@ -210,7 +211,7 @@ http::Response update_employee(const app::AppState& st, http::Request& req) {
     if ((is_owner_or_admin_role(current->role) || is_owner_or_admin_role(next.role)) && caller_role != "owner")
         throw forbidden("Chỉ chủ tài khoản mới được sửa vai trò Chủ/Admin");
     if (!is_self && !caller_manages_all && is_peer_or_higher_role(caller_role, current->role))
-        throw forbidden("Không được sửa tài khoản ngang cấp hoặc cao cấp hơn mình");
+        throw forbidden(kEditPeerAccount);
     if (role_changes && !caller_manages_all && !may_assign_role(caller_role, next.role))
         throw forbidden(kAssignPeerRole);
     if (body.password && !is_self && !caller_manages_all)
@@ -252,7 +253,14 @@ http::Response delete_employee(const app::AppState& st, http::Request& req) {
         auto c = st.pool->acquire();
         auto target = c.query_opt("SELECT role FROM local_users WHERE id = $1", id);
         if (!target) throw not_found();
-        check_target_account(user.id(), user_role(c, user.id()), id, target->get<std::string>(0), "xoá");
+        const std::string caller_role = user_role(c, user.id());
+        const std::string target_role = target->get<std::string>(0);
+        check_target_account(user.id(), caller_role, id, target_role, "xoá");
+        // Deleting (or the deactivation it falls back to) takes more than an
+        // edit does, so the rank rule of the edit holds here too: without it a
+        // clerk with the employee rights could remove a superior they may not edit.
+        if (!is_owner_or_admin_role(caller_role) && is_peer_or_higher_role(caller_role, target_role))
+            throw forbidden(kEditPeerAccount);
         links = find_employee_links(c, id);
     }
 

@@ -15,8 +15,10 @@ namespace mervane::handlers::module_ops_api {
 
 namespace {
 
-// The role as stored now, like every other permission decision: a token
-// issued before the owner handed the shop over still says "owner".
+// The role and state as stored now, like every other permission decision: a
+// token issued before the owner handed the shop over still says "owner". A
+// signed-in caller who is not the owner is refused (403), not unauthenticated:
+// a 401 would make the interface renew the token and then sign them out.
 void require_module_owner(db::Pool& pool, const std::string& user_id) {
     std::optional<db::Row> row;
     try {
@@ -26,13 +28,13 @@ void require_module_owner(db::Pool& pool, const std::string& user_id) {
     }
     const bool owner = row && !row->is_null(1) && row->get<bool>(1) && !row->is_null(0) &&
                        row->get<std::string>(0) == permissions::kOwnerRole;
-    if (!owner) throw core::AppError::unauthorized("Only owner can manage modules");
+    if (!owner) throw core::AppError::forbidden("Only owner can manage modules");
 }
 
 }  // namespace
 
-// POST /api/modules/install: the package step's failure is logged and the
-// module recorded all the same.
+// POST /api/modules/install: recorded only once its package is in place; a
+// failed download, checksum or unpack is the answer and records nothing.
 http::Response install_module(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     auto body = http::json_body<InstallModuleRequest>(req);

@@ -1,7 +1,7 @@
-// The add-on module routes against a package server on loopback: what an
-// install leaves on disk and in app_config, every hostile package and failed
-// download (the previous folder stays as it was), the module id check and
-// the owner check.
+// The add-on module routes against an https package server on loopback: what
+// an install leaves on disk and in app_config, every hostile package and
+// failed download (refused, nothing recorded, the previous folder as it was),
+// the source check, the module id check and the owner check.
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
@@ -67,6 +67,14 @@ std::string install_body(const std::string& id, const std::string& url, std::opt
     return b + "}";
 }
 
+std::string upper_hex(std::string hex) {
+    for (char& c : hex)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+    return hex;
+}
+
+std::string message_of(const http::Response& r) { return test::str(test::parse(r), "message"); }
+
 struct ModuleShop {
     explicit ModuleShop(const std::string& db) : api(db), home(module_test_home()) {
         env_home.emplace("HOME", home.string());
@@ -75,6 +83,18 @@ struct ModuleShop {
         api.add_user("adm", "quanly", std::nullopt, "matkhau1", "admin");
         owner_token = api.token_for("own", "chu", "owner");
         admin_token = api.token_for("adm", "quanly", "admin");
+        module_manager::set_package_limits(limits());
+    }
+    // The default limits, trusting only this shop's package server.
+    module_manager::PackageLimits limits() const {
+        module_manager::PackageLimits l;
+        l.trusted_roots_pem = pki.ca_pem;
+        return l;
+    }
+    // Serves the package at `path` and gives its digest.
+    std::string offer(const std::string& path, const std::string& package) {
+        packages.serve(path, {200, package});
+        return sha256_hex(package);
     }
     ~ModuleShop() {
         module_manager::set_package_limits({});
@@ -100,7 +120,8 @@ struct ModuleShop {
     fs::path home;
     std::optional<test::ScopedEnv> env_home, env_data;
     std::string owner_token, admin_token;
-    test::FakePackageServer packages;
+    test::TestPki pki = test::make_test_pki();
+    test::FakePackageServer packages{pki};
 };
 
 const std::string kOldPackage = test::build_zip({{"old.txt", "old version"}, {"keep/", "", Kind::Dir}});
@@ -128,9 +149,11 @@ TEST(ModuleRoutes, InstallUnpacksFollowsRedirectsAndRecordsOneInstant) {
     EXPECT_TRUE(log.has(spdlog::level::info, "Module 'crm' package extracted"));
     EXPECT_TRUE(log.has(spdlog::level::info, "Module 'crm' installed successfully"));
 
-    // A new version replaces the folder whole: what it lacks is gone.
-    s.packages.serve("/v2.mrvmod", {200, test::build_zip({{"a.txt", "A2"}})});
-    EXPECT_EQ(s.install(install_body("crm", s.packages.url("/v2.mrvmod"))).status, 200);
+    // A new version replaces the folder whole: what it lacks is gone. The
+    // digest counts in either letter case, with blanks around it.
+    const auto v2 = s.offer("/v2.mrvmod", test::build_zip({{"a.txt", "A2"}}));
+    r = s.install(install_body("crm", s.packages.url("/v2.mrvmod"), "  " + upper_hex(v2) + " "));
+    EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(tree_of(s.modules()), (std::map<std::string, std::string>{{"crm/", ""}, {"crm/a.txt", "A2"}}));
 
     // Uninstall removes the folder, keeps the install time.
@@ -140,27 +163,31 @@ TEST(ModuleRoutes, InstallUnpacksFollowsRedirectsAndRecordsOneInstant) {
     EXPECT_TRUE(s.row("module_installed_at_crm"));
 }
 
-TEST(ModuleRoutes, HostilePackagesLeaveThePreviousFolderAsItWas) {
+TEST(ModuleRoutes, HostilePackagesAreRefusedAndLeaveThePreviousFolderAsItWas) {
     ModuleShop s("module_hostile");
-    module_manager::PackageLimits limits;
+    auto limits = s.limits();
     limits.max_entries = 4;
     limits.max_unpacked_bytes = 1024 * 1024;
     module_manager::set_package_limits(limits);
-    s.packages.serve("/old", {200, kOldPackage});
-    ASSERT_EQ(s.install(install_body("m", s.packages.url("/old"))).status, 200);
+    const auto old = s.offer("/old", kOldPackage);
+    ASSERT_EQ(s.install(install_body("m", s.packages.url("/old"), old)).status, 200);
     ASSERT_EQ(tree_of(s.modules() / "m"), kOldTree);
     fs::create_directories(s.home / "outside");
+    // The record of the earlier install, marked to show it is not rewritten.
+    s.api.pool->acquire().exec("UPDATE app_config SET updated_at = 1 WHERE key LIKE 'module_installed%'");
 
     struct Case {
         std::string name;
         std::vector<ZipItem> items;
-        std::string failure;  // the start of the failure text in the warning
+        std::string failure;  // the failure text after the step
     };
     const std::vector<Case> cases = {
-        {"parent", {{"fine.txt", "x"}, {"../x", "evil"}}, "Unsafe entry name in package: "},
-        {"absolute", {{"/abs", "evil"}}, "Unsafe entry name in package: "},
-        {"drive", {{"C:\\x", "evil"}}, "Unsafe entry name in package: "},
-        {"backslash parent", {{"a\\..\\..\\x", "evil"}}, "Unsafe entry name in package: "},
+        {"escape", {{"../escape.txt", "evil"}}, "Unsafe entry name in package: ../escape.txt"},
+        {"parent", {{"fine.txt", "x"}, {"../x", "evil"}}, "Unsafe entry name in package: ../x"},
+        {"absolute", {{"/abs", "evil"}}, "Unsafe entry name in package: /abs"},
+        // The archive reader turns backslashes in names into slashes.
+        {"drive", {{"C:\\x", "evil"}}, "Unsafe entry name in package: C:/x"},
+        {"backslash parent", {{"a\\..\\..\\x", "evil"}}, "Unsafe entry name in package: a/../../x"},
         {"link to parent", {{"up", "", Kind::Symlink, ".."}}, "Link entry in package: up"},
         {"through a link", {{"link", "", Kind::Symlink, "../../outside"}, {"link/x", "evil"}},
          "Link entry in package: link"},
@@ -170,32 +197,36 @@ TEST(ModuleRoutes, HostilePackagesLeaveThePreviousFolderAsItWas) {
     };
     for (const auto& c : cases) {
         test::LogCapture log(logging::logger("mervane_desktop::server::module_manager"));
-        s.packages.serve("/hostile", {200, test::build_zip(c.items)});
-        auto r = s.install(install_body("m", s.packages.url("/hostile")));
-        EXPECT_EQ(r.body, R"({"message":"Module 'm' installed successfully"})") << c.name;
-        EXPECT_TRUE(log.mentions("Module 'm' package fetch failed (" + c.failure)) << c.name;
-        EXPECT_TRUE(log.mentions("), activating as feature-flag only")) << c.name;
+        const auto digest = s.offer("/hostile", test::build_zip(c.items));
+        auto r = s.install(install_body("m", s.packages.url("/hostile"), digest));
+        EXPECT_EQ(r.status, 400) << c.name;
+        EXPECT_EQ(message_of(r), "Module 'm' not installed (unpack failed): " + c.failure) << c.name;
+        EXPECT_TRUE(log.has(spdlog::level::warn, "Module 'm' not installed (unpack failed): " + c.failure)) << c.name;
+        EXPECT_FALSE(log.mentions("installed successfully")) << c.name;
         EXPECT_EQ(tree_of(s.modules() / "m"), kOldTree) << c.name;
         EXPECT_TRUE(tree_of(s.home / "outside").empty()) << c.name;
         EXPECT_FALSE(fs::exists(s.home / ".mervane" / "x")) << c.name;
+        EXPECT_FALSE(fs::exists(s.home / ".mervane" / "escape.txt")) << c.name;
         // No staging folder left behind.
         for (const auto& e : fs::directory_iterator(s.modules()))
             EXPECT_TRUE(e.path().filename() == "m" || e.path().filename() == "m.mrvmod.tmp") << c.name << e.path();
-        EXPECT_EQ(s.row("module_installed_m")->first, "true") << c.name;
+        EXPECT_EQ(s.row("module_installed_m"), std::pair(std::string("true"), std::int64_t{1})) << c.name;
+        EXPECT_EQ(s.row("module_installed_at_m")->second, 1) << c.name;
     }
 }
 
-TEST(ModuleRoutes, FailedDownloadsEndThePackageStepWithAClearText) {
+TEST(ModuleRoutes, AFailedDownloadOrChecksumIsRefusedNamingTheStep) {
     ModuleShop s("module_downloads");
-    module_manager::PackageLimits limits;
+    auto limits = s.limits();
     limits.max_download_bytes = 1024 * 1024;
     limits.stall_timeout = std::chrono::milliseconds(1000);
     module_manager::set_package_limits(limits);
-    s.packages.serve("/old", {200, kOldPackage});
-    ASSERT_EQ(s.install(install_body("m", s.packages.url("/old"))).status, 200);
+    const auto old = s.offer("/old", kOldPackage);
+    ASSERT_EQ(s.install(install_body("m", s.packages.url("/old"), old)).status, 200);
+    s.api.pool->acquire().exec("UPDATE app_config SET updated_at = 1 WHERE key LIKE 'module_installed%'");
 
     const std::string good = test::build_zip({{"new.txt", "new"}});
-    const std::string upper = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
+    const std::string other = sha256_hex("another package");
     s.packages.serve("/good", {200, good});
     s.packages.serve("/text", {200, "this is not an archive"});
     s.packages.serve("/big", {200, std::string(2 * 1024 * 1024, 'z')});
@@ -203,41 +234,108 @@ TEST(ModuleRoutes, FailedDownloadsEndThePackageStepWithAClearText) {
     s.packages.serve("/gone", {410, "gone"});
     s.packages.serve("/odd", {599, "odd"});
     s.packages.serve("/loop", {302, "", "/loop"});
+    // A server whose certificate no trusted authority signed.
+    test::FakePackageServer stranger(test::make_test_pki());
+    stranger.serve("/good", {200, good});
+    // A redirect away from https is not followed.
+    test::FakePackageServer plain;
+    plain.serve("/good", {200, good});
+    s.packages.serve("/to-plain", {302, "", plain.url("/good")});
     struct Case {
         std::string url;
-        std::optional<std::string> checksum;
-        std::string failure;  // the whole text, or its start when it ends in "…"
+        std::string checksum;
+        std::string failure;  // the whole text after "not installed ", or "…" for any download failure
         bool package_file_stays = false;
     };
     const Case cases[] = {
-        {s.packages.url("/missing"), {}, "Download failed: HTTP 404 Not Found"},
-        {s.packages.url("/gone"), {}, "Download failed: HTTP 410 Gone"},
-        {s.packages.url("/odd"), {}, "Download failed: HTTP 599 <unknown status code>"},
-        {s.packages.url("/big"), {}, "Package larger than 1048576 bytes"},
-        {s.packages.url("/slow"), {}, "Download timed out"},
-        {s.packages.url("/loop"), {}, "…"},
-        {s.packages.url("/good"), upper, "Checksum mismatch: expected " + upper + ", got " + sha256_hex(good)},
-        {s.packages.url("/good"), "", "Checksum mismatch: expected , got " + sha256_hex(good)},
-        {s.packages.url("/text"), {}, "…", true},
-        {"http://127.0.0.1:1/nothing-listens", {}, "Failed to download module"},
-        {"file:///etc/passwd", {}, "Failed to download module"},
-        {"not a url", {}, "Failed to download module"},
+        {s.packages.url("/missing"), other, "(download failed): Download failed: HTTP 404 Not Found"},
+        {s.packages.url("/gone"), other, "(download failed): Download failed: HTTP 410 Gone"},
+        {s.packages.url("/odd"), other, "(download failed): Download failed: HTTP 599 <unknown status code>"},
+        {s.packages.url("/big"), other, "(download failed): Package larger than 1048576 bytes"},
+        {s.packages.url("/slow"), other, "(download failed): Download timed out"},
+        {s.packages.url("/loop"), other, "…"},
+        {s.packages.url("/to-plain"), sha256_hex(good), "…"},
+        {stranger.url("/good"), sha256_hex(good), "(download failed): Failed to download module"},
+        {"https://127.0.0.1:1/nothing-listens", other, "(download failed): Failed to download module"},
+        {s.packages.url("/good"), upper_hex(other),
+         "(checksum failed): Checksum mismatch: expected " + other + ", got " + sha256_hex(good)},
+        {s.packages.url("/text"), sha256_hex("this is not an archive"), "…unpack", true},
     };
     for (const auto& c : cases) {
         test::LogCapture log(logging::logger("mervane_desktop::server::module_manager"));
         auto r = s.install(install_body("m", c.url, c.checksum));
-        EXPECT_EQ(r.body, R"({"message":"Module 'm' installed successfully"})") << c.url;
-        const std::string head = "Module 'm' package fetch failed (";
+        EXPECT_EQ(r.status, 400) << c.url;
+        const std::string message = message_of(r);
         if (c.failure == "…") {
-            EXPECT_TRUE(log.mentions(head)) << c.url;
-            EXPECT_FALSE(log.mentions("package extracted")) << c.url;
+            EXPECT_EQ(message.rfind("Module 'm' not installed (download failed): ", 0), 0u) << c.url << message;
+        } else if (c.failure == "…unpack") {
+            EXPECT_EQ(message.rfind("Module 'm' not installed (unpack failed): ", 0), 0u) << c.url << message;
         } else {
-            EXPECT_TRUE(log.has(spdlog::level::warn, head + c.failure + "), activating as feature-flag only"))
-                << c.url;
+            EXPECT_EQ(message, "Module 'm' not installed " + c.failure) << c.url;
+            EXPECT_TRUE(log.has(spdlog::level::warn, "Module 'm' not installed " + c.failure)) << c.url;
         }
+        EXPECT_FALSE(log.mentions("package extracted")) << c.url;
         EXPECT_EQ(tree_of(s.modules() / "m"), kOldTree) << c.url;
         EXPECT_EQ(fs::exists(s.modules() / "m.mrvmod.tmp"), c.package_file_stays) << c.url;
+        EXPECT_EQ(s.row("module_installed_m"), std::pair(std::string("true"), std::int64_t{1})) << c.url;
+        EXPECT_EQ(s.row("module_installed_at_m")->second, 1) << c.url;
     }
+    EXPECT_EQ(stranger.requests(), 0);
+    EXPECT_EQ(plain.requests(), 0);
+
+    // A module never installed stays unrecorded and without a folder.
+    auto r = s.install(install_body("fresh", s.packages.url("/missing"), other));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, test::error_body("Module 'fresh' not installed (download failed): Download failed: HTTP 404 Not Found"));
+    EXPECT_EQ(s.api.count("SELECT count(*) FROM app_config WHERE key LIKE 'module_installed%fresh'"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(s.modules() / "fresh")));
+}
+
+// Only an https address and the package's digest are accepted, checked
+// before anything is fetched.
+TEST(ModuleRoutes, APackageNeedsAnHttpsAddressAndItsChecksum) {
+    ModuleShop s("module_source");
+    test::FakePackageServer plain;
+    const std::string good = test::build_zip({{"new.txt", "new"}});
+    plain.serve("/good", {200, good});
+    const auto digest = s.offer("/good", good);
+    const std::string url = s.packages.url("/good");
+    const std::string need_https = "Download URL must be an https address";
+    const std::string need_sum = "Checksum required: the package's SHA-256 digest as 64 hexadecimal digits";
+    const std::string bad_sum = "Checksum must be the package's SHA-256 digest as 64 hexadecimal digits";
+    struct Case {
+        std::string body;
+        std::string text;
+    };
+    const auto with = [](const std::string& u, const std::string& checksum_member) {
+        return R"({"module_id":"m","download_url":")" + u + "\"" + checksum_member + "}";
+    };
+    const Case cases[] = {
+        {with(plain.url("/good"), R"(,"checksum":")" + digest + "\""), need_https},
+        {with("file:///etc/passwd", R"(,"checksum":")" + digest + "\""), need_https},
+        {with("not a url", R"(,"checksum":")" + digest + "\""), need_https},
+        {with("ftp://127.0.0.1/good", R"(,"checksum":")" + digest + "\""), need_https},
+        {with(url, ""), need_sum},
+        {with(url, R"(,"checksum":null)"), need_sum},
+        {with(url, R"(,"checksum":"")"), need_sum},
+        {with(url, R"(,"checksum":"   ")"), need_sum},
+        {with(url, R"(,"checksum":")" + digest.substr(1) + "\""), bad_sum},
+        {with(url, R"(,"checksum":")" + digest + "0\""), bad_sum},
+        {with(url, R"(,"checksum":")" + std::string(64, 'g') + "\""), bad_sum},
+        {with(url, R"(,"checksum":")" + digest.substr(0, 32) + " " + digest.substr(33) + "\""), bad_sum},
+    };
+    for (const auto& c : cases) {
+        auto r = s.install(c.body);
+        EXPECT_EQ(r.status, 400) << c.body;
+        EXPECT_EQ(r.body, test::error_body(c.text)) << c.body;
+    }
+    EXPECT_EQ(plain.requests(), 0);
+    EXPECT_EQ(s.packages.requests(), 0);
+    EXPECT_EQ(s.api.count("SELECT count(*) FROM app_config WHERE key LIKE 'module_%'"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(s.modules() / "m")));
+    // The scheme in capitals is the same address.
+    auto r = s.install(with("HTTPS" + url.substr(5), R"(,"checksum":")" + digest + "\""));
+    EXPECT_EQ(r.status, 200) << r.body;
 }
 
 TEST(ModuleRoutes, UnusableModuleIdsAreRefusedAndTouchNothing) {
@@ -309,22 +407,30 @@ TEST(ModuleIdCheck, RefusesWhatCouldLeaveTheModulesFolder) {
 
 TEST(ModuleRoutes, OnlyTheStoredOwnerManagesModules) {
     ModuleShop s("module_owner");
-    s.packages.serve("/p", {200, kOldPackage});
-    ASSERT_EQ(s.install(install_body("m", s.packages.url("/p"))).status, 200);
+    const auto digest = s.offer("/p", kOldPackage);
+    ASSERT_EQ(s.install(install_body("m", s.packages.url("/p"), digest)).status, 200);
+    s.api.add_user("sal", "banhang", std::nullopt, "matkhau1", "sales");
+    // Signed in but not the owner: refused, not unauthenticated, so the
+    // interface keeps the session.
     const std::string refused = test::error_body("Only owner can manage modules");
-    // An admin, an admin whose token claims owner, and an owner handed down to
-    // admin whose older token still says owner.
-    const std::string admin_claiming_owner = s.api.token_for("adm", "quanly", "owner");
-    for (const auto& token : {s.admin_token, admin_claiming_owner}) {
-        EXPECT_EQ(s.install(install_body("m", s.packages.url("/p")), token).status, 401);
-        auto r = s.uninstall("m", token);
-        EXPECT_EQ(r.status, 401);
+    // An admin, an admin whose token claims owner, a sales clerk, and an owner
+    // handed down to admin whose older token still says owner.
+    const std::vector<std::string> tokens = {s.admin_token, s.api.token_for("adm", "quanly", "owner"),
+                                             s.api.token_for("sal", "banhang", "sales"),
+                                             s.api.token_for("sal", "banhang", "owner")};
+    for (const auto& token : tokens) {
+        auto r = s.install(install_body("m", s.packages.url("/p"), digest), token);
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(r.body, refused);
+        r = s.uninstall("m", token);
+        EXPECT_EQ(r.status, 403);
         EXPECT_EQ(r.body, refused);
     }
     s.api.pool->acquire().exec("UPDATE local_users SET role = 'admin' WHERE id = 'own'");
-    auto r = s.uninstall("m");
-    EXPECT_EQ(r.status, 401);
-    EXPECT_EQ(r.body, refused);
+    for (auto r : {s.uninstall("m"), s.install(install_body("m", s.packages.url("/p"), digest))}) {
+        EXPECT_EQ(r.status, 403);
+        EXPECT_EQ(r.body, refused);
+    }
     EXPECT_EQ(tree_of(s.modules() / "m"), kOldTree);
     EXPECT_EQ(s.row("module_installed_m")->first, "true");
     EXPECT_EQ(s.packages.requests(), 1);
@@ -339,16 +445,17 @@ TEST(ModuleRoutes, TwoInstallsOfOneIdNeverMixTheirPackages) {
         a.emplace_back("f" + std::to_string(i), "A");
         b.emplace_back("f" + std::to_string(i), "B");
     }
-    s.packages.serve("/a", {200, test::build_zip(a)});
-    s.packages.serve("/b", {200, test::build_zip(b)});
+    const std::map<std::string, std::string> digests = {{"/a", s.offer("/a", test::build_zip(a))},
+                                                        {"/b", s.offer("/b", test::build_zip(b))}};
     test::LogCapture log(logging::logger("mervane_desktop::server::module_manager"));
     auto run = [&](const std::string& path) {
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(s.install(install_body("m", s.packages.url(path))).status, 200);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(s.install(install_body("m", s.packages.url(path), digests.at(path))).status, 200);
     };
     std::thread ta(run, "/a"), tb(run, "/b");
     ta.join();
     tb.join();
-    EXPECT_FALSE(log.mentions("package fetch failed"));
+    EXPECT_FALSE(log.mentions("not installed"));
     const auto tree = tree_of(s.modules() / "m");
     ASSERT_EQ(tree.size(), 150u);
     const std::string first = tree.begin()->second;

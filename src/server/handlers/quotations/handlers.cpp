@@ -161,15 +161,16 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
     db::Tx tx = documents::begin_document_write(*st.pool, {}, {});
     scope.require_link(tx, permissions::SalesRecord::customer, body.customer_id);
     lock_quotation_products(tx, body.items);
+    const auto warehouse_id = quotation_id_or_null(body.warehouse_id);
+    require_quotation_parties(tx, employee_id, warehouse_id);
     const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kQuotationNumbers,
                                                                doc_numbers::numbering_month(quote_date, now));
     tx.exec(
         "INSERT INTO quotations (id, quote_no, quote_date, customer_id, employee_id, warehouse_id, valid_until, subtotal,"
         " discount_total, vat_total, total, status, note, created_by, created_at, updated_at)"
         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, 'open', $12, $13, $14, $14)",
-        id, no, quote_date, body.customer_id, employee_id,
-        quotation_id_or_null(body.warehouse_id), body.valid_until, amounts.subtotal, amounts.discount_total,
-        amounts.vat_total, amounts.total(), body.note, user.id(), now);
+        id, no, quote_date, body.customer_id, employee_id, warehouse_id, body.valid_until, amounts.subtotal,
+        amounts.discount_total, amounts.vat_total, amounts.total(), body.note, user.id(), now);
     insert_quotation_items(tx, id, body.items, amounts.lines);
     tx.commit();
     return http::json_response(QuotationCreatedAnswer{{id, no}});
@@ -305,6 +306,10 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
                                                                       : std::max(stored_updated_at + 1, now);
     const auto employee_id = patch_optional_text(body.employee_id, row->get<std::optional<std::string>>(3));
     const auto warehouse_id = patch_optional_text(body.warehouse_id, row->get<std::optional<std::string>>(4));
+    // Only a newly named employee or warehouse is checked: one the quotation
+    // already carries (a warehouse since closed, say) does not block its edit.
+    require_quotation_parties(tx, employee_id != row->get<std::optional<std::string>>(3) ? employee_id : std::nullopt,
+                              warehouse_id != row->get<std::optional<std::string>>(4) ? warehouse_id : std::nullopt);
     std::optional<std::int64_t> valid_until = row->get<std::optional<std::int64_t>>(5);
     if (body.valid_until) valid_until = *body.valid_until;
     std::optional<std::string> note = row->get<std::optional<std::string>>(6);

@@ -92,6 +92,7 @@ TEST(QuotationRoutes, ACreatedQuotationReadsBackInDetailAndList) {
 TEST(QuotationRoutes, BadCreateBodiesAreRefusedWithNothingWritten) {
     SaleShop shop("quotation_create_bad");
     shop.exec("UPDATE customers SET is_active = FALSE WHERE id = 'kh2'");
+    shop.exec("UPDATE warehouses SET is_active = FALSE WHERE id = 'wh2'");
     const std::string line = R"({"product_id":"p1","unit":"cai","quantity":1,"unit_price":1000)";
     struct Case {
         std::string body;
@@ -114,6 +115,12 @@ TEST(QuotationRoutes, BadCreateBodiesAreRefusedWithNothingWritten) {
         {quotation_body(line + R"(,"discount_amount":-1})"), "400 Tiền chiết khấu mỗi dòng báo giá không được âm"},
         {R"({"customer_id":"kh2","items":[)" + line + "}]}", "404 Khách hàng không tồn tại hoặc đã ngừng giao dịch"},
         {R"({"customer_id":"nobody","items":[)" + line + "}]}", "404 Khách hàng không tồn tại hoặc đã ngừng giao dịch"},
+        // An employee or warehouse that does not exist is named, not a database error.
+        {quotation_body(line + "}", R"(,"warehouse_id":"NOPE")"), "400 Kho 'NOPE' không tồn tại hoặc đã ngừng sử dụng"},
+        {quotation_body(line + "}", R"(,"warehouse_id":"wh2")"), "400 Kho 'Kho hai' không tồn tại hoặc đã ngừng sử dụng"},
+        {quotation_body(line + "}", R"(,"employee_id":"ghost")"), "400 Nhân viên 'ghost' không tồn tại"},
+        {quotation_body(line + "}", R"(,"employee_id":"clerk","warehouse_id":"NOPE")"),
+         "400 Kho 'NOPE' không tồn tại hoặc đã ngừng sử dụng"},
     };
     const auto before = shop.snapshot();
     for (const auto& c : cases) {
@@ -216,6 +223,8 @@ TEST(QuotationRoutes, UpdateKeepsClearsAndSetsEachHeaderField) {
         {R"({"items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":1,"discount_pct":150}]})",
          "400 %chiết khấu mỗi dòng báo giá phải từ 0 đến 100"},
         {R"({"customer_id":" kh1"})", "404 Khách hàng không tồn tại hoặc đã ngừng giao dịch"},
+        {R"({"warehouse_id":"NOPE"})", "400 Kho 'NOPE' không tồn tại hoặc đã ngừng sử dụng"},
+        {R"({"employee_id":"ghost","note":"x"})", "400 Nhân viên 'ghost' không tồn tại"},
         {R"({"expected_updated_at":1741582800})",
          fmt::format("409 Báo giá BG-202503-0001 đã được người khác sửa lúc {} — tải lại rồi sửa lại.",
                      sales_api::fmt_datetime_vn(stamp()))},
@@ -223,6 +232,11 @@ TEST(QuotationRoutes, UpdateKeepsClearsAndSetsEachHeaderField) {
     const auto before = shop.snapshot() + header();
     for (const auto& c : cases) EXPECT_EQ(quotation_outcome(put(c.body)), c.outcome) << c.body;
     EXPECT_EQ(shop.snapshot() + header(), before);
+    // The warehouse the quotation already names may have closed since; the edit goes on.
+    shop.exec("UPDATE warehouses SET is_active = FALSE WHERE id = 'twh'");
+    EXPECT_EQ(quotation_outcome(put(R"({"warehouse_id":"twh","employee_id":"clerk","note":"x"})")), "200");
+    EXPECT_EQ(header(), "kh2|clerk|twh|-|x|500");
+    EXPECT_EQ(quotation_outcome(put(R"({"warehouse_id":"wh2"})")), "200");
     EXPECT_EQ(quotation_outcome(shop.owner("PUT", "/api/quotations/none", "{}")),
               "404 Báo giá không tồn tại (có thể đã bị xoá)");
 }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "core/app_error.hpp"
 #include "core/ulid.hpp"
+#include "db/result.hpp"
 #include "db/session.hpp"
 
 namespace mervane::handlers::quotations_api {
@@ -54,6 +57,18 @@ void require_active_quotation_customer(db::Session& db, const std::string& custo
     const auto n =
         db.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND is_active = TRUE", customer_id).get<std::int64_t>(0);
     if (n == 0) throw core::AppError::not_found("Khách hàng không tồn tại hoặc đã ngừng giao dịch");
+}
+
+void require_quotation_parties(db::Session& tx, const std::optional<std::string>& employee_id,
+                               const std::optional<std::string>& warehouse_id) {
+    if (employee_id && !tx.query_opt("SELECT 1 FROM local_users WHERE id = $1 FOR KEY SHARE", *employee_id))
+        throw core::AppError::bad_request(fmt::format("Nhân viên '{}' không tồn tại", *employee_id));
+    if (!warehouse_id) return;
+    auto w = tx.query_opt("SELECT name, COALESCE(is_active, FALSE) FROM warehouses WHERE id = $1 FOR KEY SHARE",
+                          *warehouse_id);
+    if (!w || !w->get<bool>(1))
+        throw core::AppError::bad_request(fmt::format("Kho '{}' không tồn tại hoặc đã ngừng sử dụng",
+                                                      w ? w->get<std::string>(0) : *warehouse_id));
 }
 
 }  // namespace mervane::handlers::quotations_api

@@ -1,5 +1,6 @@
 #pragma once
 // The SQL of quotations that more than one route runs.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,14 @@ void lock_quotation_products(db::Session& tx, const std::vector<QuotationItemDto
 // NotFound "Khách hàng không tồn tại hoặc đã ngừng giao dịch" unless the id
 // (compared as sent) names an active customer.
 void require_active_quotation_customer(db::Session& db, const std::string& customer_id);
+
+// BadRequest naming the field unless each id given names its row: the
+// employee an account ("Nhân viên '{}' không tồn tại"), the warehouse an
+// active warehouse, as a sale order requires ("Kho '{}' không tồn tại hoặc đã
+// ngừng sử dụng", with its name, or the id sent when there is none). The rows
+// are key-share locked until `tx` ends: neither can go before the quotation
+// naming it is written.
+void require_quotation_parties(db::Session& tx, const std::optional<std::string>& employee_id,
+                               const std::optional<std::string>& warehouse_id);
 
 }  // namespace mervane::handlers::quotations_api
