@@ -37,7 +37,7 @@ Position recompute_stock_cost(db::Session& db, std::string_view product_id, std:
 // costing the warehouse is ignored and the product's lot-less rows all take its
 // company average) rewritten as recompute_stock_cost would for each of them,
 // from one read of their products' ledger and batched writes. Failures throw
-// (db::Error, or a failure naming the step).
+// db::Error or a failure naming the step.
 void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // Every key a saved document touched, with the figures recompute_stock_cost

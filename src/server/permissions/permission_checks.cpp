@@ -26,7 +26,8 @@ void require_feature(db::Pool& pool, std::string_view user_id, std::string_view 
 
 void require_owner_or_admin(db::Pool& pool, std::string_view user_id) {
     auto user = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
-    if (!user || !is_owner_or_admin_role(user->get<std::string>(0))) throw core::AppError::forbidden("Chỉ chủ doanh nghiệp/admin mới có quyền thao tác này");
+    if (!user || !is_owner_or_admin_role(user->get<std::string>(0)))
+        throw core::AppError::forbidden("Chỉ chủ doanh nghiệp/admin mới có quyền thao tác này");
 }
 
 bool can_view_finance(db::Pool& pool, std::string_view user_id) { return has_feature(pool, user_id, kFinanceReports); }
