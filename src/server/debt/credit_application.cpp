@@ -177,66 +177,60 @@ double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int6
 }
 
 double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, std::int64_t now) {
-    try {
-        // Writers of automatic allocations all hold the customer's key, so an
-        // undo never interleaves with an application for the same customer.
-        auto owner = tx.query_opt("SELECT customer_id FROM sale_orders WHERE id = $1", sale_order_id);
-        if (!owner) return 0;
-        tx.advisory_lock(customer_money_lock_key(owner->get<std::string>(0)));
-        // The DELETE is the row lock and the read at once: what it returns is
-        // exactly what this transaction takes back, never what another took.
-        auto rows = tx.query(
-            "WITH gone AS (DELETE FROM receipt_allocations ra USING receipts r, sale_orders so "
-            "WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE AND r.id = ra.receipt_id "
-            "AND so.id = ra.sale_order_id "
-            "RETURNING ra.id, ra.amount, so.customer_id, ra.receipt_id, ra.line_id) "
-            "SELECT g.amount, g.customer_id, g.receipt_id, g.line_id, l.sale_order_id AS home "
-            "FROM gone g LEFT JOIN receipt_lines l ON l.id = g.line_id",
-            sale_order_id);
-        if (rows.empty()) return 0;
-        double total = 0;
-        std::string customer_id;
-        std::vector<std::string> back_ids, back_receipts, back_homes, back_lines;
-        std::vector<double> back_amounts;
-        for (auto r : rows) {
-            const double a = r.get<double>(0);
-            total += a;
-            customer_id = r.get<std::string>(1);
-            auto home = r.get<std::optional<std::string>>(4);
-            if (home && *home != sale_order_id) {
-                back_ids.push_back(core::new_ulid());
-                back_receipts.push_back(r.get<std::string>(2));
-                back_homes.push_back(*home);
-                back_lines.push_back(r.get<std::optional<std::string>>(3).value_or(""));
-                back_amounts.push_back(a);
-            }
+    // Writers of automatic allocations all hold the customer's key, so an
+    // undo never interleaves with an application for the same customer.
+    auto owner = tx.query_opt("SELECT customer_id FROM sale_orders WHERE id = $1", sale_order_id);
+    if (!owner) return 0;
+    tx.advisory_lock(customer_money_lock_key(owner->get<std::string>(0)));
+    // The DELETE is the row lock and the read at once: what it returns is
+    // exactly what this transaction takes back, never what another took.
+    auto rows = tx.query(
+        "WITH gone AS (DELETE FROM receipt_allocations ra USING receipts r, sale_orders so "
+        "WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE AND r.id = ra.receipt_id "
+        "AND so.id = ra.sale_order_id "
+        "RETURNING ra.id, ra.amount, so.customer_id, ra.receipt_id, ra.line_id) "
+        "SELECT g.amount, g.customer_id, g.receipt_id, g.line_id, l.sale_order_id AS home "
+        "FROM gone g LEFT JOIN receipt_lines l ON l.id = g.line_id",
+        sale_order_id);
+    if (rows.empty()) return 0;
+    double total = 0;
+    std::string customer_id;
+    std::vector<std::string> back_ids, back_receipts, back_homes, back_lines;
+    std::vector<double> back_amounts;
+    for (auto r : rows) {
+        const double a = r.get<double>(0);
+        total += a;
+        customer_id = r.get<std::string>(1);
+        auto home = r.get<std::optional<std::string>>(4);
+        if (home && *home != sale_order_id) {
+            back_ids.push_back(core::new_ulid());
+            back_receipts.push_back(r.get<std::string>(2));
+            back_homes.push_back(*home);
+            back_lines.push_back(r.get<std::optional<std::string>>(3).value_or(""));
+            back_amounts.push_back(a);
         }
-        documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::auto_credit_undone,
-                                {std::string(sale_order_id), -total, 0, std::nullopt}, now);
-        // Writing an automatic allocation raised opening_remaining by its
-        // amount; taking it back lowers it by the same.
-        tx.exec("UPDATE customers SET opening_remaining = opening_remaining - $1 WHERE id = $2", total, customer_id);
-        if (!back_ids.empty()) {
-            // The money returns to the order its receipt line belongs to, as an
-            // ordinary allocation; a home order deleted meanwhile gets none.
-            AmountsById per_home;
-            for (std::size_t i = 0; i < back_homes.size(); ++i) per_home.add(back_homes[i], back_amounts[i]);
-            const auto repaid = documents::settle_orders(tx, documents::OrderKind::sale,
-                                                         documents::SettleEvent::money_returned_home,
-                                                         per_home.changes(1), now);
-            tx.exec(
-                "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
-                "SELECT b.id, b.receipt_id, b.home, b.amount, FALSE, NULLIF(b.line_id, '') "
-                "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
-                "AS b(id, receipt_id, home, amount, line_id) WHERE b.home = ANY($6::text[])",
-                back_ids, back_receipts, back_homes, back_amounts, back_lines, repaid);
-        }
-        return total;
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
     }
+    documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::auto_credit_undone,
+                            {std::string(sale_order_id), -total, 0, std::nullopt}, now);
+    // Writing an automatic allocation raised opening_remaining by its
+    // amount; taking it back lowers it by the same.
+    tx.exec("UPDATE customers SET opening_remaining = opening_remaining - $1 WHERE id = $2", total, customer_id);
+    if (!back_ids.empty()) {
+        // The money returns to the order its receipt line belongs to, as an
+        // ordinary allocation; a home order deleted meanwhile gets none.
+        AmountsById per_home;
+        for (std::size_t i = 0; i < back_homes.size(); ++i) per_home.add(back_homes[i], back_amounts[i]);
+        const auto repaid = documents::settle_orders(tx, documents::OrderKind::sale,
+                                                     documents::SettleEvent::money_returned_home,
+                                                     per_home.changes(1), now);
+        tx.exec(
+            "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
+            "SELECT b.id, b.receipt_id, b.home, b.amount, FALSE, NULLIF(b.line_id, '') "
+            "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
+            "AS b(id, receipt_id, home, amount, line_id) WHERE b.home = ANY($6::text[])",
+            back_ids, back_receipts, back_homes, back_amounts, back_lines, repaid);
+    }
+    return total;
 }
 
 }  // namespace mervane::debt
