@@ -182,10 +182,9 @@ TEST(OwnerRole, AnEarlierInstallationIsMovedOverAtStartKeepingItsDataAndRestores
         // superuser once made included. (Large objects are the owner's now,
         // but no backup may carry one: the program keeps none.)
         pool.acquire().query("SELECT lo_unlink(oid) FROM pg_largeobject_metadata");
-        // Nor a view, a type or a function the migrations do not define: a
-        // restore refuses them.
-        pool.acquire().exec_script(
-            "DROP VIEW legacy_view; DROP TYPE legacy_mood; DROP DOMAIN legacy_money; DROP FUNCTION legacy_fn(integer);");
+        // Nor a type or a function the migrations do not define: a restore
+        // refuses them.
+        pool.acquire().exec_script("DROP TYPE legacy_mood; DROP DOMAIN legacy_money; DROP FUNCTION legacy_fn(integer);");
         auto dump = restore::dump_database(pool);
         auto done = restore::restore_backup_file(pool, dump);
         EXPECT_TRUE(done.at("data").at("restored").as_bool());

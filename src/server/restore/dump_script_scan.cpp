@@ -615,10 +615,12 @@ private:
     std::string statement_head() const {
         std::string out;
         std::size_t shown = 0;
-        for (std::size_t k = 0; k < tokens_.size() && shown < 4; ++k) {
+        for (std::size_t k = 0; k < tokens_.size(); ++k) {
             const auto& t = tokens_[k];
             const bool dot = t.kind == ScanToken::Kind::punct && t.text == ".";
             const bool after_dot = k > 0 && tokens_[k - 1].kind == ScanToken::Kind::punct && tokens_[k - 1].text == ".";
+            // Four words, a qualified name counting as one.
+            if (shown == 4 && !dot && !after_dot) break;
             if (t.kind == ScanToken::Kind::punct && !dot) break;
             if (!out.empty() && !dot && !after_dot) out += ' ';
             switch (t.kind) {

@@ -168,9 +168,12 @@ TEST(BackupRoutes, ARestoreEndsEveryTokenAndTheNextStartKeepsTheRestoredKey) {
     ASSERT_EQ(first.status, 200) << first.body;
     const std::string before = test::str(test::parse(first), "access_token");
     ASSERT_EQ(b.shop.api.with_bearer("GET", "/api/auth/me", before).status, 200);
-    // The bare pg_dump holds the key row and the sessions.
-    const std::string carried = test::dump_test_database("backup_key_rotation");
-    ASSERT_NE(carried.find(std::string(64, 'a')), std::string::npos);
+    // A file carrying a key row of its own.
+    std::string carried = test::dump_test_database("backup_key_rotation");
+    const std::string settings_data = "COPY public.app_config (key, value, updated_at) FROM stdin;\n";
+    const auto at = carried.find(settings_data);
+    ASSERT_NE(at, std::string::npos);
+    carried.insert(at + settings_data.size(), "jwt_secret\t" + std::string(64, 'a') + "\t0\n");
 
     auto r = b.shop.as("own", "POST", "/api/tools/restore", multipart({{"file", carried}}), kMultipartType);
     ASSERT_EQ(r.status, 200) << r.body;
