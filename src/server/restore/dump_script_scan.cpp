@@ -335,7 +335,10 @@ private:
     bool drop_statement() const {
         std::size_t i = 1;
         std::string kind = w(i);
-        if (kind == "materialized" && w(i + 1) == "view") ++i;
+        if (kind == "materialized" && w(i + 1) == "view") {
+            kind = "view";
+            ++i;
+        }
         static constexpr std::string_view kinds[] = {"table", "sequence", "index", "function", "view",
                                                      "type", "domain", "trigger", "extension", "schema"};
         bool known = false;
@@ -447,8 +450,8 @@ private:
             return std::nullopt;
         }
         if (scan_is_ident_start(c)) return word();
-        add_punct(static_cast<char>(c));
         ++i_;
+        add_punct(static_cast<char>(c));
         return std::nullopt;
     }
 

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <openssl/rand.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,24 +23,23 @@
 #include <thread>
 #include <vector>
 
+#include "auth/jwt_secret.hpp"
 #include "backup/backup_files.hpp"
 #include "backup/dump_filter.hpp"
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
 #include "core/ulid.hpp"
+#include "db/conn_settings.hpp"
 #include "db/pool.hpp"
-#include "handlers/products/picture_files.hpp"
 #include "db/session.hpp"
+#include "handlers/products/picture_files.hpp"
 #include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
 #include "pg/data_dir.hpp"
-#include "restore/dump_script_scan.hpp"
-#include "restore/pg_tools.hpp"
-#include "auth/jwt_secret.hpp"
 #include "pg/owner_role.hpp"
 #include "pg/pg_password.hpp"
-#include "db/conn_settings.hpp"
-#include <openssl/rand.h>
+#include "restore/dump_script_scan.hpp"
+#include "restore/pg_tools.hpp"
 
 namespace mervane::restore {
 

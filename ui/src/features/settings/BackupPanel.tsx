@@ -193,7 +193,8 @@ export function BackupPanel({ notify }: { notify: Notify }) {
       const replaced = typeof d.replaced === 'string' && d.replaced ? d.replaced : b('restoreReplaced')
       const note = typeof d.note === 'string' ? d.note : ''
       notify(b('restoreDone', { autoBackup: String(d.auto_backup_before_restore ?? ''), replaced, note }).replace(/\s+$/, ''))
-      load()
+      // No reload of the list: the restore ended this session too, and the
+      // refused request would take the user to sign-in before they read this.
     } catch (e) {
       notify(errorText(e, b('errRestore')), true)
     } finally {
