@@ -11,6 +11,7 @@
 #include "db/session.hpp"
 #include "debt/credit_spread.hpp"
 #include "debt/debt_reads.hpp"
+#include "documents/order_settlement.hpp"
 
 namespace mervane::debt {
 namespace {
@@ -28,6 +29,14 @@ struct AmountsById {
             amounts.push_back(0);
         }
         amounts[it->second] += amount;
+    }
+
+    // Each id's amount, times sign, as a change of its order's paid.
+    std::vector<documents::OrderChange> changes(double sign) const {
+        std::vector<documents::OrderChange> out;
+        out.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) out.push_back({ids[i], sign * amounts[i], 0, std::nullopt});
+        return out;
     }
 };
 
@@ -112,18 +121,11 @@ void write_moves(db::Tx& tx, std::string_view customer_id, const CreditSpread& s
             "FROM unnest($1::text[], $2::float8[]) AS m(id, y) WHERE ra.id = m.id",
             taken_from_allocation.ids, taken_from_allocation.amounts);
         // An overpaid order gives up only its excess; its status stays.
-        tx.exec(
-            "UPDATE sale_orders so SET paid = so.paid - m.y, remaining = GREATEST(0, so.total - (so.paid - m.y)), "
-            "updated_at = $3 FROM unnest($1::text[], $2::float8[]) AS m(id, y) WHERE so.id = m.id",
-            taken_from_order.ids, taken_from_order.amounts, now);
+        documents::settle_orders(tx, documents::OrderKind::sale, documents::SettleEvent::excess_lent,
+                                 taken_from_order.changes(-1), now);
     }
-    // Every expression reads the row as it was before this UPDATE.
-    tx.exec(
-        "UPDATE sale_orders so SET paid = so.paid + m.x, remaining = GREATEST(0, so.remaining - m.x), "
-        "status = CASE WHEN (so.remaining - m.x) <= 0.01 THEN 'paid' WHEN (so.paid + m.x) > 0 THEN 'partial' "
-        "ELSE 'pending' END, updated_at = $3 "
-        "FROM unnest($1::text[], $2::float8[]) AS m(id, x) WHERE so.id = m.id",
-        paid_to.ids, paid_to.amounts, now);
+    documents::settle_orders(tx, documents::OrderKind::sale, documents::SettleEvent::money_applied,
+                             paid_to.changes(1), now);
     // A move from an allocation without a line leaves line_id NULL, and the
     // insert trigger then names the receipt's first line.
     tx.exec(
@@ -161,23 +163,17 @@ std::int64_t supplier_money_lock_key(std::string_view supplier_id) {
 
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
                              const app_settings::ShopSettings& shop) {
-    try {
-        // Lock, then read: every amount below is read after these locks.
-        tx.advisory_lock(customer_money_lock_key(customer_id));
-        if (!shop.on(app_settings::Flag::auto_apply_customer_credit)) return 0;
-        auto orders = lock_open_orders(tx, customer_id);
-        const double budget = credit_budget(orders, current_customer_debt(tx, customer_id));
-        if (budget <= 0.01) return 0;
-        CreditSpread spread(std::move(orders), budget);
-        spread.spread_free_lines(free_lines(tx, customer_id));
-        if (spread.wants_excess()) spread.spread_excess(lock_overpaid_orders(tx, customer_id));
-        write_moves(tx, customer_id, spread, now);
-        return spread.total();
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    // Lock, then read: every amount below is read after these locks.
+    tx.advisory_lock(customer_money_lock_key(customer_id));
+    if (!shop.on(app_settings::Flag::auto_apply_customer_credit)) return 0;
+    auto orders = lock_open_orders(tx, customer_id);
+    const double budget = credit_budget(orders, current_customer_debt(tx, customer_id));
+    if (budget <= 0.01) return 0;
+    CreditSpread spread(std::move(orders), budget);
+    spread.spread_free_lines(free_lines(tx, customer_id));
+    if (spread.wants_excess()) spread.spread_excess(lock_overpaid_orders(tx, customer_id));
+    write_moves(tx, customer_id, spread, now);
+    return spread.total();
 }
 
 double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, std::int64_t now) {
@@ -215,28 +211,25 @@ double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, 
                 back_amounts.push_back(a);
             }
         }
-        tx.exec(
-            "UPDATE sale_orders SET paid = GREATEST(0, paid - $1), remaining = LEAST(total, remaining + $1), "
-            "status = CASE WHEN (paid - $1) <= 0.01 THEN 'pending' ELSE 'partial' END, updated_at = $2 WHERE id = $3",
-            total, now, sale_order_id);
+        documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::auto_credit_undone,
+                                {std::string(sale_order_id), -total, 0, std::nullopt}, now);
         // Writing an automatic allocation raised opening_remaining by its
         // amount; taking it back lowers it by the same.
         tx.exec("UPDATE customers SET opening_remaining = opening_remaining - $1 WHERE id = $2", total, customer_id);
         if (!back_ids.empty()) {
             // The money returns to the order its receipt line belongs to, as an
             // ordinary allocation; a home order deleted meanwhile gets none.
+            AmountsById per_home;
+            for (std::size_t i = 0; i < back_homes.size(); ++i) per_home.add(back_homes[i], back_amounts[i]);
+            const auto repaid = documents::settle_orders(tx, documents::OrderKind::sale,
+                                                         documents::SettleEvent::money_returned_home,
+                                                         per_home.changes(1), now);
             tx.exec(
-                "WITH back AS (SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
-                "AS m(id, receipt_id, home, amount, line_id)), "
-                "per_home AS (SELECT home, SUM(amount) AS a FROM back GROUP BY home), "
-                "repaid AS (UPDATE sale_orders so SET paid = so.paid + h.a, "
-                "remaining = GREATEST(0, so.total - (so.paid + h.a)), "
-                "status = CASE WHEN so.total - (so.paid + h.a) <= 0.01 THEN 'paid' ELSE 'partial' END, "
-                "updated_at = $6 FROM per_home h WHERE so.id = h.home RETURNING so.id) "
                 "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
-                "SELECT b.id, b.receipt_id, b.home, b.amount, FALSE, NULLIF(b.line_id, '') FROM back b "
-                "WHERE b.home IN (SELECT id FROM repaid)",
-                back_ids, back_receipts, back_homes, back_amounts, back_lines, now);
+                "SELECT b.id, b.receipt_id, b.home, b.amount, FALSE, NULLIF(b.line_id, '') "
+                "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
+                "AS b(id, receipt_id, home, amount, line_id) WHERE b.home = ANY($6::text[])",
+                back_ids, back_receipts, back_homes, back_amounts, back_lines, repaid);
         }
         return total;
     } catch (const core::AppError&) {
