@@ -370,11 +370,7 @@ RestoreDatabases restore_databases(db::Pool& pool, const fs::path& data_dir) {
     d.owner = pool.settings();
     d.superuser = d.owner.with_database("postgres");
     d.superuser.user = pg::kSuperuserRole;
-    try {
-        d.superuser.password = pg::read_trimmed(pg::pg_password_path(data_dir));
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    d.superuser.password = pg::read_trimmed(pg::pg_password_path(data_dir));
     d.target = d.owner.dbname;
     d.fresh = d.target + "_restore_new";
     d.old = d.target + "_restore_old";
@@ -710,7 +706,7 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
         restore_make_fresh_database(dbs);
     } catch (...) {
         restore_forget_fresh_database(dbs);
-        throw AppError::internal_current();
+        throw;
     }
     const auto failure = run_psql_files(dbs.owner.with_database(dbs.fresh), {pre, restore_path, post});
     scratch.remove_now(pre);
@@ -749,7 +745,7 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     } catch (...) {
         restore_log()->error("Khôi phục: đổi sang CSDL đã nạp lỗi: {}", restore_error_chain(std::current_exception()));
         restore_forget_fresh_database(dbs);
-        throw AppError::internal_current();
+        throw;
     }
     // Connections made before hold the old database (already ended by the
     // swap) or its session state.
