@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
                                                  reset_file.string(), "-f", dump_file.string()};
     fs::path data = work / "restore-data";
     fs::create_directories(data);
+    // The restore makes its database as the superuser, whose password it reads there.
+    fs::copy_file(work / "data" / "pg_password", data / "pg_password", fs::copy_options::overwrite_existing);
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const std::vector<std::string> program_args = {self.string(), "--one", std::to_string(db.port), db.settings.user,
                                                    data.string(), archive.string()};

@@ -205,7 +205,13 @@ describe('settings page', () => {
     const answer = await restored
     assert.equal(answer.status(), 200, await answer.text())
     assert.deepEqual(answer.request().postDataJSON(), { name: manual.name })
-    await page.getByText(/^Đã khôi phục dữ liệu\. Bản sao lưu trước khi khôi phục: /).waitFor({ timeout: 120_000 })
+    await page.getByText(/^Đã khôi phục dữ liệu\. Bản sao lưu trước khi khôi phục: .*kể cả người dùng, mật khẩu và phân quyền\./).waitFor({ timeout: 120_000 })
+    // The restore ended every session: the token of before is refused, and
+    // the owner of the backup signs in again, in the page too.
+    assert.equal((await apiCall(server, 'GET', '/auth/me', undefined, token)).status, 401)
+    token = (await ok(apiCall(server, 'POST', '/auth/login', { username: OWNER.username, password: OWNER.password }))).access_token
+    await signIn(page, server, OWNER)
+    await openSettings(page, server)
     const left = await warehouses()
     assert.ok(left.includes('Kho Chính') && !left.includes('Kho tạm sau sao lưu'), left.join(', '))
     // The safety copy made before the restore is listed.

@@ -27,9 +27,12 @@ struct ApiFixture {
         RAND_bytes(k->data(), 32);
         key = k;
         http::LayerSlots layers;
-        layers.permission = permissions::permission_layer(app::AppState{pool, key});
-        layers.audit = audit::audit_layer(app::AppState{pool, key});
-        svc = app::build_router(app::AppState{pool, key}, app::all_handlers(), std::move(layers));
+        // One state for the layers and the routes, as the server has: a key
+        // a restore replaces is replaced for all of them.
+        state = app::AppState{pool, key};
+        layers.permission = permissions::permission_layer(state);
+        layers.audit = audit::audit_layer(state);
+        svc = app::build_router(state, app::all_handlers(), std::move(layers));
     }
 
     // A request from any peer ("" = no peer), with any headers.
@@ -87,14 +90,16 @@ struct ApiFixture {
             id, username.empty() ? std::optional<std::string>() : std::optional(username), email,
             mervane::auth::hash_password(password), "Người " + id, role, active, created_at);
     }
-    // An access token for a user added with add_user.
+    // An access token for a user added with add_user, signed with the key
+    // the routes verify with now (a restore replaces it).
     std::string token_for(const std::string& id, const std::string& username, const std::string& role) const {
-        return mervane::auth::create_access_token(*key, id, username, role);
+        return mervane::auth::create_access_token(*state.jwt_key, id, username, role);
     }
     std::int64_t count(const std::string& sql) { return pool->acquire().query_one(sql).get<std::int64_t>(0); }
 
     std::shared_ptr<db::Pool> pool;
     std::shared_ptr<const std::vector<unsigned char>> key;
+    app::AppState state;
     std::unique_ptr<http::Service> svc;
 };
 

@@ -274,6 +274,11 @@ std::shared_ptr<db::Pool> fresh_database(const std::string& name) {
     });
 }
 
+void write_superuser_password(const fs::path& data_dir) {
+    fs::create_directories(data_dir);
+    pg::write_secret_file(pg::pg_password_path(data_dir), cluster_settings().password, 0600);
+}
+
 db::ConnSettings cluster_settings() {
     std::lock_guard lk(fixture_mutex);
     return cluster_locked().settings;

@@ -40,6 +40,11 @@ db::ConnSettings owner_settings();
 // a power the program never has (replica mode to skip the key checks).
 std::shared_ptr<db::Pool> superuser_pool(const std::string& database, std::size_t max_connections = 2);
 
+// Writes the test cluster's superuser password to <data_dir>/pg_password,
+// where the program keeps its own: a restore reads it there to make and
+// rename databases.
+void write_superuser_password(const std::filesystem::path& data_dir);
+
 // For start-up tests: the password of the seed cluster, a copy of the test
 // cluster made right after initdb and never started.
 std::string seed_password();

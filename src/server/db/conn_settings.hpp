@@ -7,6 +7,13 @@
 
 namespace mervane::db {
 
+// Start-up options of every session the program opens, its own pool's and
+// its tools' (PGOPTIONS): the search path is "public" alone, whatever a
+// database or role setting says, so pg_catalog is searched first
+// (implicitly) and no other schema can shadow a system function or table.
+// Naming pg_catalog in it would send unqualified CREATEs into pg_catalog.
+inline constexpr const char* kPinnedSearchPathOption = "-c search_path=public";
+
 struct ConnSettings {
     std::string host = "127.0.0.1";
     std::uint16_t port = 5432;

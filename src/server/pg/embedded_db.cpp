@@ -18,7 +18,7 @@ namespace mervane::pg {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kSuperuser = "postgres";
+constexpr const char* kSuperuser = kSuperuserRole;
 
 template <class F>
 auto with_context(const char* context, F&& f) -> decltype(f()) {
@@ -137,6 +137,8 @@ EmbeddedDb start_locked(const fs::path& data_dir, const ProgressFn& progress, co
                          [&] { conn.exec(std::string("CREATE DATABASE mervane OWNER ") + kOwnerRole); });
             logger()->info("Created mervane database");
         }
+        with_context("Failed to reset the settings of the mervane_owner role and the mervane database",
+                     [&] { reset_owner_settings(conn, kOwnerRole, "mervane"); });
     }  // the maintenance connection closes here, before the program pool opens
     {
         // A database made by an earlier release belongs to the superuser,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "core/failure.hpp"
 #include "db/pool.hpp"
@@ -132,6 +133,22 @@ void ensure_owner_role(db::Pool& superuser, const std::string& role, const std::
         "JOIN pg_roles g ON g.oid = m.roleid JOIN pg_roles u ON u.oid = m.member WHERE u.rolname = $1",
         role);
     for (const auto& row : granted) conn.exec(row.get<std::string>(0));
+}
+
+void reset_owner_settings(db::Conn& conn, const std::string& role, const std::string& database) {
+    check_role_name(role);
+    const bool has_database =
+        conn.query_one("SELECT EXISTS (SELECT 1 FROM pg_database WHERE datname = $1)", database).get<bool>(0);
+    std::vector<std::string> statements = {"SELECT format('ALTER ROLE %I RESET ALL', $1::text, $2::text)"};
+    if (has_database) {
+        statements.push_back("SELECT format('ALTER ROLE %I IN DATABASE %I RESET ALL', $1::text, $2::text)");
+        statements.push_back("SELECT format('ALTER DATABASE %I RESET ALL', $2::text, $1::text)");
+        statements.push_back(
+            "SELECT format('ALTER DATABASE %I WITH ALLOW_CONNECTIONS true CONNECTION LIMIT -1 IS_TEMPLATE false', "
+            "$2::text, $1::text)");
+    }
+    // The server quotes the names itself.
+    for (const auto& make : statements) conn.exec(conn.query_one(make, role, database).get<std::string>(0));
 }
 
 int hand_database_to_owner(db::Pool& superuser_on_database, const std::string& role) {

@@ -11,11 +11,15 @@
 
 namespace mervane::db {
 class Pool;
+class Conn;
 }
 
 namespace mervane::pg {
 
 inline constexpr const char* kOwnerRole = "mervane_owner";
+// The cluster's superuser, whose password `pg_password` holds: it makes the
+// cluster, the role and the databases (a restore's fresh one included).
+inline constexpr const char* kSuperuserRole = "postgres";
 
 // `pg_owner_password` beside `pg_password`: the role's password, the whole
 // content, read trimmed.
@@ -31,6 +35,15 @@ std::string load_or_create_owner_password(const std::filesystem::path& data_dir)
 // replication and row-security-bypass powers, and is a member of no role.
 // Safe to repeat.
 void ensure_owner_role(db::Pool& superuser, const std::string& role, const std::string& password);
+
+// On a superuser connection (any database of the cluster): no setting stored for
+// `role` (everywhere, or in `database`) or for `database` survives, and the
+// database takes connections again. Whatever a restored file or a session
+// of the role left there (a search path, read-only transactions, a
+// connection limit) would otherwise outlive it and could keep the program
+// from starting; the program's sessions carry their own options. Run at
+// every start, before the migrations.
+void reset_owner_settings(db::Conn& superuser, const std::string& role, const std::string& database);
 
 // On a superuser pool on the program's database: that database, its public
 // schema and every table, view, sequence, function, type and large object in

@@ -182,6 +182,9 @@ TEST(OwnerRole, AnEarlierInstallationIsMovedOverAtStartKeepingItsDataAndRestores
         // superuser once made included. (Large objects are the owner's now,
         // but no backup may carry one: the program keeps none.)
         pool.acquire().query("SELECT lo_unlink(oid) FROM pg_largeobject_metadata");
+        // Nor a type or a function the migrations do not define: a restore
+        // refuses them.
+        pool.acquire().exec_script("DROP TYPE legacy_mood; DROP DOMAIN legacy_money; DROP FUNCTION legacy_fn(integer);");
         auto dump = restore::dump_database(pool);
         auto done = restore::restore_backup_file(pool, dump);
         EXPECT_TRUE(done.at("data").at("restored").as_bool());
@@ -208,6 +211,49 @@ TEST(OwnerRole, AnEarlierInstallationIsMovedOverAtStartKeepingItsDataAndRestores
         EXPECT_EQ(count(*db.pool, "SELECT COUNT(*) FROM local_users WHERE id = 'u9'"), 1);
         db.stop();
     }
+}
+
+// Settings left on the role or the database (by a restore of an earlier
+// release, or by anyone with the role's rights) would outlive whoever left
+// them: a read-only default stopped the migrations, a search path naming a
+// planted schema made them build an empty user table there, a changed
+// password kept the pool out. Each start puts the program's own back first.
+TEST(OwnerRole, SettingsLeftOnTheRoleOrTheDatabaseAreGoneAtTheNextStart) {
+    test::TempDir dir;
+    test::ScopedEnv env("MERVANE_DATA_DIR", dir.path().string());
+    db::ConnSettings superuser;
+    {
+        auto db = start_embedded_database(dir.path(), {}, migrating());
+        db.pool->acquire().exec("INSERT INTO local_users (id, username, password_hash, full_name, created_at)"
+                                " VALUES ('u1', 'chu', '$argon2id$x', 'Chủ', 1)");
+        superuser = db.settings;
+        superuser.user = kSuperuserRole;
+        superuser.password = read_trimmed(pg_password_path(dir.path()));
+        auto su = db::Pool::open(superuser.with_database("mervane"), db::PoolOptions{1, 1});
+        su->acquire().exec_script(
+            "CREATE SCHEMA zz AUTHORIZATION mervane_owner;"
+            "ALTER DATABASE mervane SET default_transaction_read_only = on;"
+            "ALTER DATABASE mervane SET search_path = zz, public;"
+            "ALTER ROLE mervane_owner SET search_path = zz;"
+            "ALTER ROLE mervane_owner IN DATABASE mervane SET statement_timeout = '1ms';"
+            "ALTER ROLE mervane_owner PASSWORD 'x';");
+        su.reset();
+        db.stop();
+    }
+    auto db = start_embedded_database(dir.path(), {}, migrating());
+    auto conn = db.pool->acquire();
+    EXPECT_EQ(conn.query_one("SELECT current_schemas(true)::text").get<std::string>(0), "{pg_catalog,public}");
+    EXPECT_EQ(conn.query_one("SELECT COUNT(*) FROM pg_db_role_setting s LEFT JOIN pg_database d ON d.oid = s.setdatabase"
+                             " LEFT JOIN pg_roles r ON r.oid = s.setrole"
+                             " WHERE d.datname = 'mervane' OR r.rolname = 'mervane_owner'")
+                  .get<std::int64_t>(0),
+              0);
+    conn.exec("UPDATE local_users SET full_name = 'Chủ cửa hàng' WHERE id = 'u1'");
+    // The migrations built nothing in the planted schema.
+    EXPECT_EQ(conn.query_one("SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'zz'").get<std::int64_t>(0), 0);
+    EXPECT_EQ(conn.query_one("SELECT full_name FROM public.local_users WHERE id = 'u1'").get<std::string>(0),
+              "Chủ cửa hàng");
+    db.stop();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
 #include "core/format.hpp"
+#include "db/conn_settings.hpp"
 #include "db/pool.hpp"
 #include "pg/child_process.hpp"
 #include "pg/cluster.hpp"
@@ -28,6 +29,7 @@ std::vector<std::string> pg_tools_environment(const std::string& password) {
         env.emplace_back(v);
     }
     env.push_back("PGPASSWORD=" + password);
+    env.push_back(std::string("PGOPTIONS=") + db::kPinnedSearchPathOption);
     return env;
 }
 
@@ -72,13 +74,16 @@ std::uint64_t stream_database_dump(db::Pool& pool, const backup::DumpSink& sink,
 }
 
 std::optional<std::string> run_psql_files(db::Pool& pool, const std::vector<fs::path>& files) {
+    return run_psql_files(pool.settings(), files);
+}
+
+std::optional<std::string> run_psql_files(const db::ConnSettings& s, const std::vector<fs::path>& files) {
     fs::path program;
     try {
         program = pg_tool_path("psql");
     } catch (...) {
         return std::string("psql not found");
     }
-    const auto s = pool.settings();
     pg::ChildCommand c;
     c.program = program;
     c.args = {"-X", "-q", "-h", s.host, "-p", std::to_string(s.port), "-U", s.user, "-d", s.dbname,

@@ -12,6 +12,7 @@
 
 #include "backup/dump_bytes.hpp"
 #include "backup/pg_dump.hpp"
+#include "db/conn_settings.hpp"
 
 namespace mervane::db {
 class Pool;
@@ -40,5 +41,8 @@ std::uint64_t stream_database_dump(db::Pool& pool, const backup::DumpSink& sink,
 // else the failure text ("psql not found", "psql exec: …", or the first 2,000
 // characters of what psql wrote).
 std::optional<std::string> run_psql_files(db::Pool& pool, const std::vector<std::filesystem::path>& files);
+// The same where `target` says (another database, another role).
+std::optional<std::string> run_psql_files(const db::ConnSettings& target,
+                                          const std::vector<std::filesystem::path>& files);
 
 }  // namespace mervane::restore

@@ -43,9 +43,12 @@ void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_
                           const UserNames& names, const boost::json::value* outcome,
                           std::exception_ptr failure) noexcept {
     try {
-        const std::string who = names.full_name ? *names.full_name
-                                : names.username ? *names.username
-                                                 : std::string(user_id);
+        std::string who = names.full_name ? *names.full_name
+                          : names.username ? *names.username
+                                           : std::string(user_id);
+        // The account too: full names repeat, user names do not.
+        if (names.full_name && names.username && *names.username != *names.full_name)
+            who += " (tài khoản " + *names.username + ")";
         std::string summary;
         std::int32_t status = 200;
         if (!failure && outcome) {
@@ -54,6 +57,7 @@ void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_
             if (const auto* v = outcome->find_pointer("/data/auto_backup_before_restore", ec); v && v->is_string())
                 safety = std::string(v->as_string());
             summary = "KHÔI PHỤC DỮ LIỆU từ " + std::string(label) + " — người thực hiện: " + who +
+                      ". Đã thay toàn bộ dữ liệu, kể cả người dùng, mật khẩu và phân quyền"
                       ". Bản sao lưu tự động trước khôi phục: " + safety;
         } else {
             status = 400;

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <openssl/rand.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,17 +23,21 @@
 #include <thread>
 #include <vector>
 
+#include "auth/jwt_secret.hpp"
 #include "backup/backup_files.hpp"
 #include "backup/dump_filter.hpp"
 #include "core/app_error.hpp"
 #include "core/failure.hpp"
 #include "core/ulid.hpp"
+#include "db/conn_settings.hpp"
 #include "db/pool.hpp"
-#include "handlers/products/picture_files.hpp"
 #include "db/session.hpp"
+#include "handlers/products/picture_files.hpp"
 #include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
 #include "pg/data_dir.hpp"
+#include "pg/owner_role.hpp"
+#include "pg/pg_password.hpp"
 #include "restore/dump_script_scan.hpp"
 #include "restore/pg_tools.hpp"
 
@@ -260,42 +265,6 @@ void restore_blank_ranges(const fs::path& path, const std::vector<std::pair<std:
     }
 }
 
-std::optional<std::string> restore_current_key(db::Pool& pool) {
-    std::optional<db::Row> row;
-    try {
-        row = pool.acquire().query_opt("SELECT value FROM app_config WHERE key = 'jwt_secret'");
-    } catch (...) {
-        throw AppError::internal_current();
-    }
-    if (!row || row->is_null(0)) return std::nullopt;
-    auto value = row->get<std::string>(0);
-    if (value.empty()) return std::nullopt;
-    for (unsigned char c : value)
-        if (!std::isxdigit(c)) return std::nullopt;
-    return value;
-}
-
-// The public schema is dropped and made anew by every load: when its oid
-// changed, something of a load was committed even though psql failed.
-std::optional<std::int64_t> restore_schema_oid(db::Pool& pool) {
-    try {
-        auto row = pool.acquire().query_opt("SELECT oid::bigint FROM pg_namespace WHERE nspname = 'public'");
-        if (!row) return std::nullopt;
-        return row->get<std::int64_t>(0);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-bool restore_probe_ok(db::Pool& pool) {
-    try {
-        pool.acquire().query_opt("SELECT 1 FROM local_users LIMIT 1");
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // The dump's pages are sent to the disk every few megabytes while pg_dump
 // still writes, so that the fsync that ends the dump waits for the last
 // stretch only, not for the whole file at once.
@@ -383,10 +352,210 @@ private:
     std::thread thread_;  // last: it starts once the members above exist
 };
 
-std::string restore_schema_reset_sql() {
-    return "DROP SCHEMA IF EXISTS public CASCADE;\n"
-           "CREATE SCHEMA public;\n"
-           "GRANT ALL ON SCHEMA public TO public;\n";
+
+// The databases of one restore beside the program's own: the file is loaded
+// into `fresh`, made by the superuser for it alone, so nothing of the
+// current database (another schema, a setting of the database, a function,
+// a trigger) can reach the restored one; the current one stays untouched
+// and serving until `fresh` has been checked, then the two change names in
+// one transaction and the old one (`old`) is dropped.
+struct RestoreDatabases {
+    db::ConnSettings owner;      // the program's role, on the program's database
+    db::ConnSettings superuser;  // on "postgres"
+    std::string target, fresh, old;
+};
+
+RestoreDatabases restore_databases(db::Pool& pool, const fs::path& data_dir) {
+    RestoreDatabases d;
+    d.owner = pool.settings();
+    d.superuser = d.owner.with_database("postgres");
+    d.superuser.user = pg::kSuperuserRole;
+    d.superuser.password = pg::read_trimmed(pg::pg_password_path(data_dir));
+    d.target = d.owner.dbname;
+    d.fresh = d.target + "_restore_new";
+    d.old = d.target + "_restore_old";
+    return d;
+}
+
+std::shared_ptr<db::Pool> restore_small_pool(const db::ConnSettings& s, std::size_t connections = 1) {
+    db::PoolOptions o;
+    o.max_connections = connections;
+    o.min_connections = 0;
+    return db::Pool::open(s, o);
+}
+
+// The server quotes names and values itself.
+std::string restore_statement(db::Conn& conn, const std::string& format_call, const std::string& a,
+                              const std::string& b = {}) {
+    return conn.query_one("SELECT " + format_call, a, b).get<std::string>(0);
+}
+
+void restore_drop_database(db::Conn& admin, const std::string& name) {
+    admin.exec(restore_statement(admin, "format('DROP DATABASE IF EXISTS %I WITH (FORCE)', $1::text, $2::text)", name));
+}
+
+// A new, empty database for the load, made from template0 in the current
+// one's encoding and locale, owned by the program's role, with its public
+// schema handed to the role as the program's start does.
+void restore_make_fresh_database(const RestoreDatabases& d) {
+    auto admin_pool = restore_small_pool(d.superuser);
+    auto admin = admin_pool->acquire();
+    restore_drop_database(admin, d.fresh);
+    restore_drop_database(admin, d.old);
+    auto like = admin.query_one(
+        "SELECT pg_encoding_to_char(encoding)::text, datcollate::text, datctype::text FROM pg_database "
+        "WHERE datname = $1",
+        d.target);
+    admin.exec(admin
+                   .query_one("SELECT format('CREATE DATABASE %I OWNER %I TEMPLATE template0 ENCODING %L "
+                              "LC_COLLATE %L LC_CTYPE %L', $1::text, $2::text, $3::text, $4::text, $5::text)",
+                              d.fresh, d.owner.user, like.get<std::string>(0), like.get<std::string>(1),
+                              like.get<std::string>(2))
+                   .get<std::string>(0));
+    admin_pool.reset();
+    auto on_fresh = restore_small_pool(d.superuser.with_database(d.fresh));
+    pg::hand_database_to_owner(*on_fresh, d.owner.user);
+}
+
+// After the load, as the superuser on the fresh database: every function,
+// trigger, view, rule and policy the file brought goes, with any schema,
+// event trigger or extension that is not the program's; the migrations then
+// make the program's own anew from its own text. Objects of the program's
+// extensions stay (they are the extension's, not the file's).
+constexpr std::string_view kRestoreCleanSql = R"SQL(
+SET search_path = pg_catalog;
+DO $clean$
+DECLARE
+    statement text;
+BEGIN
+    FOREACH statement IN ARRAY ARRAY(
+        SELECT format('DROP EVENT TRIGGER IF EXISTS %I', evtname) FROM pg_event_trigger
+        UNION ALL
+        SELECT format('DROP EXTENSION IF EXISTS %I CASCADE', extname) FROM pg_extension
+         WHERE extname NOT IN ('plpgsql', 'unaccent')
+        UNION ALL
+        SELECT format('DROP SCHEMA IF EXISTS %I CASCADE', nspname) FROM pg_namespace
+         WHERE nspname NOT IN ('public', 'pg_catalog', 'information_schema', 'pg_toast')
+           AND nspname NOT LIKE 'pg\_temp\_%' AND nspname NOT LIKE 'pg\_toast\_temp\_%'
+    ) LOOP
+        EXECUTE statement;
+    END LOOP;
+    FOREACH statement IN ARRAY ARRAY(
+        SELECT format('DROP TRIGGER IF EXISTS %I ON %s', t.tgname, t.tgrelid::regclass::text)
+          FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid
+         WHERE NOT t.tgisinternal AND c.relnamespace = 'public'::regnamespace
+        UNION ALL
+        SELECT format('DROP RULE IF EXISTS %I ON %s', r.rulename, r.ev_class::regclass::text)
+          FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class
+         WHERE r.rulename <> '_RETURN' AND c.relnamespace = 'public'::regnamespace
+        UNION ALL
+        SELECT format('DROP POLICY IF EXISTS %I ON %s', p.polname, p.polrelid::regclass::text)
+          FROM pg_policy p
+        UNION ALL
+        SELECT format('ALTER TABLE %s NO FORCE ROW LEVEL SECURITY, DISABLE ROW LEVEL SECURITY', c.oid::regclass::text)
+          FROM pg_class c
+         WHERE c.relnamespace = 'public'::regnamespace AND (c.relrowsecurity OR c.relforcerowsecurity)
+    ) LOOP
+        EXECUTE statement;
+    END LOOP;
+    FOREACH statement IN ARRAY ARRAY(
+        SELECT format('DROP %s IF EXISTS %s CASCADE', CASE c.relkind WHEN 'm' THEN 'MATERIALIZED VIEW' ELSE 'VIEW' END,
+                      c.oid::regclass::text)
+          FROM pg_class c
+         WHERE c.relnamespace = 'public'::regnamespace AND c.relkind IN ('v', 'm')
+           AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid
+                              AND d.deptype = 'e')
+    ) LOOP
+        EXECUTE statement;
+    END LOOP;
+    FOREACH statement IN ARRAY ARRAY(
+        SELECT format('DROP %s IF EXISTS %s CASCADE',
+                      CASE p.prokind WHEN 'a' THEN 'AGGREGATE' WHEN 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END,
+                      p.oid::regprocedure::text)
+          FROM pg_proc p
+         WHERE p.pronamespace = 'public'::regnamespace
+           AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.classid = 'pg_proc'::regclass AND d.objid = p.oid
+                              AND d.deptype = 'e')
+    ) LOOP
+        EXECUTE statement;
+    END LOOP;
+END
+$clean$;
+)SQL";
+
+void restore_clean_fresh_database(const RestoreDatabases& d) {
+    auto on_fresh = restore_small_pool(d.superuser.with_database(d.fresh));
+    auto tx = on_fresh->begin();
+    tx.exec_script(kRestoreCleanSql);
+    tx.commit();
+}
+
+// Waits, briefly, until no session is on `names`, ending the ones there.
+bool restore_sessions_gone(db::Conn& admin, const std::string& a, const std::string& b) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        auto left = admin.query_one(
+            "SELECT COUNT(pg_terminate_backend(pid))::bigint FROM pg_stat_activity "
+            "WHERE datname IN ($1, $2) AND pid <> pg_backend_pid()",
+            a, b);
+        if (left.get<std::int64_t>(0) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+// The checked fresh database takes the program's name, in one transaction
+// with the old one's leaving it: at no moment is there no database of that
+// name, or two. The old one is dropped afterwards.
+void restore_swap_databases(const RestoreDatabases& d) {
+    auto admin_pool = restore_small_pool(d.superuser);
+    auto admin = admin_pool->acquire();
+    // No new session on the old database from here; those on it end.
+    admin.exec(restore_statement(admin, "format('ALTER DATABASE %I WITH ALLOW_CONNECTIONS false', $1::text, $2::text)",
+                                 d.target));
+    try {
+        if (!restore_sessions_gone(admin, d.target, d.fresh))
+            throw core::Failure("các phiên làm việc trên CSDL không kết thúc");
+        // One query of two statements: one implicit transaction.
+        admin.exec_script(
+            restore_statement(admin, "format('ALTER DATABASE %I RENAME TO %I', $1::text, $2::text)", d.target, d.old) +
+            ";\n" +
+            restore_statement(admin, "format('ALTER DATABASE %I RENAME TO %I', $1::text, $2::text)", d.fresh,
+                              d.target) +
+            ";\n");
+    } catch (...) {
+        try {
+            admin.exec(restore_statement(
+                admin, "format('ALTER DATABASE %I WITH ALLOW_CONNECTIONS true', $1::text, $2::text)", d.target));
+        } catch (...) {
+        }
+        throw;
+    }
+    try {
+        restore_drop_database(admin, d.old);
+    } catch (const std::exception& e) {
+        restore_log()->warn("Khôi phục: không xoá được CSDL cũ {} (xoá ở lần khôi phục sau): {}", d.old, e.what());
+    }
+    pg::reset_owner_settings(admin, d.owner.user, d.target);
+}
+
+void restore_forget_fresh_database(const RestoreDatabases& d) noexcept {
+    try {
+        auto admin_pool = restore_small_pool(d.superuser);
+        auto admin = admin_pool->acquire();
+        restore_drop_database(admin, d.fresh);
+    } catch (const std::exception& e) {
+        try {
+            restore_log()->warn("Khôi phục: không xoá được CSDL nạp dở {}: {}", d.fresh, e.what());
+        } catch (...) {
+        }
+    }
+}
+
+std::vector<unsigned char> restore_new_signing_key() {
+    std::vector<unsigned char> key(32);
+    if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+        throw AppError::internal(std::make_exception_ptr(core::Failure("random generator failed")));
+    return key;
 }
 
 std::string restore_random_key() {
@@ -429,7 +598,8 @@ std::string restore_error_chain(const std::exception_ptr& e) { return core::chai
 
 }  // namespace
 
-boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits) {
+boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits,
+                                       const RestoreHooks& hooks) {
     std::unique_lock<std::mutex> hold(restore_engine_mutex(), std::try_to_lock);
     if (!hold.owns_lock()) throw AppError::conflict(std::string(kRestoreBusyMessage));
 
@@ -466,8 +636,9 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     }
     std::string().swap(bytes);
 
-    // 2. The checks of the SQL: a backup of ours, and nothing psql would run
-    // besides SQL, and no statement that ends the load's transaction.
+    // 2. The checks of the SQL: a backup of ours, nothing psql would run
+    // besides SQL, no statement that ends the load's transaction, and only
+    // statements of the kinds our own dumps hold.
     {
         MappedRestoreFile sql(restore_path);
         if (auto problem = backup::validate_backup_dump(sql.view())) throw AppError::bad_request(*problem);
@@ -481,9 +652,7 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
         }
         restore_blank_ranges(restore_path, scan.own_restrict_lines);
     }
-
-    // 3. The signing key the sessions of this installation are made with.
-    const auto key = restore_current_key(pool);
+    const RestoreDatabases dbs = restore_databases(pool, data_dir);
 
     const auto checked = std::chrono::steady_clock::now();
 
@@ -506,86 +675,92 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     // restricted mode with a key nobody else knows: every later psql
     // command of the file is refused and stops the load. The temporary
     // table lives until this transaction ends: missing after the load, it
-    // shows that the file ended the transaction itself.
-    // Only hex digits reach the statement text (restore_current_key).
-    std::string key_sql;
-    if (key)
-        key_sql = "INSERT INTO public.app_config (key, value, updated_at) VALUES ('jwt_secret', '" + *key +
-                  "', EXTRACT(EPOCH FROM NOW())::BIGINT) ON CONFLICT (key) DO UPDATE SET value = "
-                  "EXCLUDED.value, updated_at = EXCLUDED.updated_at;\n";
+    // shows that the file ended the transaction itself. The restored data
+    // gets a signing key of its own: whatever key a token was signed with
+    // before, it verifies nothing afterwards.
+    const auto new_key = restore_new_signing_key();
     const std::string marker = "mervane_restore_" + restore_random_key().substr(0, 20);
     const fs::path pre = scratch.add(tmp_dir / ("pre_" + id + ".sql"));
     const fs::path post = scratch.add(tmp_dir / ("post_" + id + ".sql"));
     {
-        std::string pre_sql = "\\restrict " + restore_random_key() + "\n" + restore_schema_reset_sql() +
-                              "CREATE TEMP TABLE " + marker + " (x int) ON COMMIT DROP;\n";
-        std::string post_sql = "DO $$ BEGIN IF to_regclass('pg_temp." + marker +
-                               "') IS NULL THEN RAISE EXCEPTION 'MERVANE_RESTORE_TX_BROKEN'; END IF; END $$;\n" +
-                               backup::restore_check_sql() + "DELETE FROM public.local_sessions;\n";
-        post_sql += key_sql;
+        std::string pre_sql = "\\restrict " + restore_random_key() + "\n" + "CREATE TEMP TABLE " + marker +
+                              " (x int) ON COMMIT DROP;\n";
+        std::string post_sql =
+            "DO $$ BEGIN IF to_regclass('pg_temp." + marker +
+            "') IS NULL THEN RAISE EXCEPTION 'MERVANE_RESTORE_TX_BROKEN'; END IF; END $$;\n" +
+            backup::restore_check_sql() + "DELETE FROM public.local_sessions;\n" +
+            "INSERT INTO public.app_config (key, value, updated_at) VALUES ('" + std::string(auth::kJwtSecretKey) +
+            "', '" + auth::encode_hex_lower(new_key) +
+            "', EXTRACT(EPOCH FROM NOW())::BIGINT) ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, "
+            "updated_at = EXCLUDED.updated_at;\n"
+            "INSERT INTO public.app_config (key, value, updated_at) VALUES ('" +
+            std::string(auth::kJwtRotationFlag) +
+            "', '1', EXTRACT(EPOCH FROM NOW())::BIGINT) ON CONFLICT (key) DO NOTHING;\n";
         restore_write_file(pre, pre_sql);
         restore_write_file(post, post_sql);
     }
 
-    // 8-9. The load, one transaction.
-    const auto oid_before = restore_schema_oid(pool);
-    const auto failure = run_psql_files(pool, {pre, restore_path, post});
+    // 8-9. The load, one transaction, into a database of its own; the
+    // current one is not touched.
+    try {
+        restore_make_fresh_database(dbs);
+    } catch (...) {
+        restore_forget_fresh_database(dbs);
+        throw;
+    }
+    const auto failure = run_psql_files(dbs.owner.with_database(dbs.fresh), {pre, restore_path, post});
     scratch.remove_now(pre);
     scratch.remove_now(restore_path);
     scratch.remove_now(post);
-
     if (failure) {
-        // 10. Rolled back, unless the file broke the transaction or the
-        // database does not answer as ours any more.
+        // 10. Nothing of the current data was touched.
         restore_log()->warn("Khôi phục thất bại, giao dịch đã huỷ: {}", *failure);
-        pool.renew_connections();
-        const bool broken = failure->find("MERVANE_RESTORE_TX_BROKEN") != std::string::npos ||
-                            restore_schema_oid(pool) != oid_before || !restore_probe_ok(pool);
-        if (!broken) throw AppError::bad_request(std::string(kLoadFailedMessage));
-        restore_log()->error("CSDL hỏng sau khôi phục lỗi — nạp lại bản trước khôi phục {}", safety_text);
-        // The safety dump is ours: no restricted mode around it (its own
-        // pg_dump pair stands in it). The key goes back in after it, so the
-        // next start keeps this installation's sign-ins.
-        const fs::path pre2 = scratch.add(tmp_dir / ("pre2_" + id + ".sql"));
-        const fs::path post2 = scratch.add(tmp_dir / ("post2_" + id + ".sql"));
-        std::optional<std::string> reload;
-        try {
-            restore_write_file(pre2, restore_schema_reset_sql());
-            restore_write_file(post2, key_sql);
-            reload = run_psql_files(pool, {pre2, safety, post2});
-        } catch (const std::exception& e) {
-            reload = e.what();
-        }
-        scratch.remove_now(pre2);
-        scratch.remove_now(post2);
-        pool.renew_connections();
-        if (reload || !restore_probe_ok(pool)) {
-            const std::string text = "Nạp lại bản sao lưu an toàn thất bại; dữ liệu trước khôi phục nằm ở " +
-                                     safety_text + ": " + reload.value_or("CSDL không trả lời");
-            restore_log()->error("{}", text);
-            restore_fail_internal(text);
-        }
+        restore_forget_fresh_database(dbs);
         throw AppError::bad_request(std::string(kLoadFailedMessage));
     }
-    // Connections made before the load hold plans of the dropped tables.
-    pool.renew_connections();
-    const auto loaded = std::chrono::steady_clock::now();
 
-    // 11-12. After the commit: the media files, then the migrations.
-    boost::json::array warnings;
-    if (!media.empty() && !restore_move_media(media, data_dir)) warnings.emplace_back(kMediaCopyWarning);
+    // The checks before the program uses it: no code of the file's stays,
+    // and the migrations bring it to this release and make the program's
+    // functions and triggers from the program's own text.
     try {
-        migrations::run_migrations(pool);
+        restore_clean_fresh_database(dbs);
+    } catch (...) {
+        restore_log()->error("Khôi phục: dọn CSDL vừa nạp lỗi: {}", restore_error_chain(std::current_exception()));
+        restore_forget_fresh_database(dbs);
+        throw AppError::bad_request(std::string(kLoadFailedMessage));
+    }
+    try {
+        auto fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
+        migrations::run_migrations(*fresh_pool);
     } catch (...) {
         const std::string chain = restore_error_chain(std::current_exception());
         restore_log()->error("{}{}", kMigrationWarning, chain);
-        warnings.emplace_back(std::string(kMigrationWarning) + chain);
+        restore_forget_fresh_database(dbs);
+        throw AppError::bad_request(std::string(kMigrationFailedMessage));
     }
+
+    // The restored database takes the program's name; the old one goes.
+    try {
+        restore_swap_databases(dbs);
+    } catch (...) {
+        restore_log()->error("Khôi phục: đổi sang CSDL đã nạp lỗi: {}", restore_error_chain(std::current_exception()));
+        restore_forget_fresh_database(dbs);
+        throw;
+    }
+    // Connections made before hold the old database (already ended by the
+    // swap) or its session state.
+    pool.renew_connections();
+    if (hooks.use_signing_key) hooks.use_signing_key(new_key);
+    const auto loaded = std::chrono::steady_clock::now();
+
+    // 11. After the swap: the media files.
+    boost::json::array warnings;
+    if (!media.empty() && !restore_move_media(media, data_dir)) warnings.emplace_back(kMediaCopyWarning);
 
     const auto ms = [](auto from, auto to) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
     };
-    restore_log()->info("Đã khôi phục: đọc và kiểm tra tệp {} ms, chờ bản sao lưu an toàn thêm {} ms, nạp {} ms, "
+    restore_log()->info("Đã khôi phục: đọc và kiểm tra tệp {} ms, chờ bản sao lưu an toàn thêm {} ms, nạp và kiểm tra {} ms, "
                         "sau khi nạp {} ms",
                         ms(started, checked), ms(checked, dumped), ms(dumped, loaded),
                         ms(loaded, std::chrono::steady_clock::now()));
@@ -593,6 +768,7 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
     boost::json::object data;
     data["restored"] = true;
     data["auto_backup_before_restore"] = safety_text;
+    data["replaced"] = kReplacedEverythingNote;
     data["note"] = kSignInAgainNote;
     data["warnings"] = std::move(warnings);
     boost::json::object out;

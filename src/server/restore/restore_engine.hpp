@@ -1,11 +1,18 @@
 #pragma once
 // Replacing the whole database, with the product pictures and attachments,
-// by a backup. Nothing changes until the file has passed every check and a
-// safety dump of the current data lies on disk, read back as valid; the
-// schema reset, the load and the post-load checks are one transaction; a
-// load found to have left the database changed after all is undone by
-// loading the safety dump back.
+// by a backup. A restored file gives its author the shop's data and nothing
+// more: it is checked against the kinds of statement the program's own
+// dumps hold, loaded into a database made for it alone (so nothing of an
+// earlier state reaches it), cleared of any code it brought, brought to this
+// release by the migrations, which make the program's own functions and
+// triggers, and given a new signing key. Only then does it take the
+// program's database's name; until that moment the current database is
+// untouched and serving, and a failed load or check leaves it as it was. A
+// safety dump of the current data lies on disk, read back as valid, before
+// anything is loaded.
 #include <cstdint>
+#include <functional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -30,7 +37,14 @@ inline constexpr std::string_view kForbiddenStatementTail = ". Dữ liệu hiệ
 inline constexpr std::string_view kSafetyDumpFailedMessage =
     "Không tạo được bản sao lưu an toàn trước khi khôi phục — đã dừng, dữ liệu hiện tại giữ nguyên.";
 inline constexpr std::string_view kRestoreBusyMessage = "Đang khôi phục dữ liệu, vui lòng đợi";
-inline constexpr std::string_view kSignInAgainNote = "Nên đăng nhập lại để tải dữ liệu mới.";
+inline constexpr std::string_view kMigrationFailedMessage =
+    "File sao lưu không nâng cấp được lên phiên bản này nên KHÔNG khôi phục. Dữ liệu hiện tại được giữ nguyên.";
+// What a restore did, said plainly: an admin who restores a file makes its
+// users and their rights the shop's, whoever they are.
+inline constexpr std::string_view kReplacedEverythingNote =
+    "Đã thay toàn bộ dữ liệu bằng dữ liệu của tệp sao lưu, kể cả người dùng, mật khẩu và phân quyền.";
+inline constexpr std::string_view kSignInAgainNote =
+    "Mọi phiên đăng nhập đã kết thúc: đăng nhập lại bằng tài khoản có trong bản sao lưu.";
 inline constexpr std::string_view kMediaCopyWarning = "Khôi phục: chép ảnh/tệp đính kèm lỗi (dữ liệu đã khôi phục)";
 inline constexpr std::string_view kMigrationWarning = "Khôi phục: chạy migration sau khôi phục lỗi: ";
 
@@ -41,11 +55,21 @@ struct RestoreLimits {
     std::uint64_t total_bytes = 8ull << 30;  // every entry read, decompressed
 };
 
-// {"data": {"auto_backup_before_restore", "note", "restored": true,
-// "warnings": [...]}} or throws core::AppError (BadRequest for a refused file
-// or a failed load, Conflict while another restore runs, InternalError for
-// file-system and database failures and for a failed reload of the safety
-// dump). Only one restore runs in the process at a time.
-boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits = {});
+struct RestoreHooks {
+    // Called once the restored database is the program's, with the new
+    // signing key it holds: the running server signs and verifies with it
+    // from then on, so no token made before the restore is accepted.
+    std::function<void(const std::vector<unsigned char>&)> use_signing_key;
+};
+
+// {"data": {"auto_backup_before_restore", "note", "replaced", "restored":
+// true, "warnings": [...]}} or throws core::AppError (BadRequest for a
+// refused file, a failed load or a file the migrations cannot bring to this
+// release, Conflict while another restore runs, InternalError for
+// file-system and database failures). Only one restore runs in the process
+// at a time. The superuser's password is read from `pg_password` of the
+// data directory: only it makes and renames databases.
+boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const RestoreLimits& limits = {},
+                                       const RestoreHooks& hooks = {});
 
 }  // namespace mervane::restore

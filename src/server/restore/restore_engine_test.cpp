@@ -52,6 +52,7 @@ std::map<std::string, std::string> data_checksums(db::Pool& pool) {
 
 struct RestoreBed {
     explicit RestoreBed(const std::string& name) : shop(name), env("MERVANE_DATA_DIR", data.path().string()) {
+        test::write_superuser_password(data.path());
         shop.stock("p1", "wa", 10, 1500);
         shop.setting("jwt_secret", std::string(64, 'c'));
         shop.exec(
@@ -122,11 +123,12 @@ TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
         {"error stop off", bed.dump_with("\\set ON_ERROR_STOP off\nSELECT 1/0;\n"), load_failed},
         {"guessed unrestrict key", bed.dump_with("\\unrestrict 0123456789abcdef\n\\! touch " + p + "\n"), load_failed},
         {"top-level commit before a failure", bed.dump_with("COMMIT;\nSELECT 1/0;\n"), load_failed},
-        // Hidden from the scan by a string rule the server was switched to:
-        // psql commits, the failure follows, and the safety dump comes back.
+        // A string rule that would hide a COMMIT from the scan is no setting
+        // of our dumps.
         {"commit hidden behind an escape-string switch",
          bed.dump_with("SET standard_conforming_strings = off;\nSELECT '\\''; COMMIT; SELECT 1/0; --'\n"),
-         load_failed},
+         "400 " + std::string(kForbiddenStatementMessage) + "\"SET standard_conforming_strings\" (không có trong "
+         "bản sao lưu do chương trình tạo)" + std::string(kForbiddenStatementTail)},
         {"zip bomb past the entry cap",
          zip_of({{"database.sql", dump}, {"product_images/big.png", std::string((1 << 20) + 1, '\0')}}), bad_zip,
          RestoreLimits{1 << 20, 1ull << 40}},
@@ -154,29 +156,29 @@ TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(refusal_of(bed.pool(), c.bytes, c.limits), c.answer);
         EXPECT_FALSE(fs::exists(pwned));
-        auto now = data_checksums(bed.pool());
-        // A reload of the safety dump brings no sessions back.
-        now.erase("local_sessions");
-        auto expected = before;
-        expected.erase("local_sessions");
-        EXPECT_EQ(now, expected);
+        // The current database was never touched, its sessions included.
+        EXPECT_EQ(data_checksums(bed.pool()), before);
         EXPECT_EQ(RestoreBed::files_under(bed.data.path() / "product_images"), media_before);
         EXPECT_TRUE(RestoreBed::files_under(bed.backups() / "restore-tmp").empty());
         EXPECT_EQ(read_text(bed.data.path() / "product_images" / "p1.png"), "old picture");
     }
-    // The signing key stays, also after a reload of the safety dump.
     EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = 'jwt_secret'"), std::string(64, 'c'));
+    // No database of a failed load stays behind.
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_hostile\\_restore%'"), 0);
 }
 
 TEST(RestoreEngine, LoadsWhatOnlyLooksDangerous) {
     RestoreBed bed("restore_harmless");
     const auto before = data_checksums(bed.pool());
     // COPY data with backslashes (the product name holds a tab), COMMIT in a
-    // string and in a dollar-quoted body, and pg_dump's own \restrict pair.
+    // string and in a dollar-quoted body of one of our functions, and
+    // pg_dump's own \restrict pair.
     bed.shop.exec("UPDATE products SET name = E'Cà phê\\tđặc biệt\\\\x' WHERE id = 'p1'");
-    auto with_words = bed.dump_with(
-        "SELECT 'COMMIT; \\! id', $q$ COMMIT; \\! id $q$;\n"
-        "DO $$ BEGIN PERFORM 1; END $$;\n");
+    auto with_words = bed.dump();
+    with_words.insert(with_words.rfind("\n--\n-- PostgreSQL database dump complete"),
+                      "\nCOMMENT ON TABLE public.products IS 'COMMIT; \\! id';\n"
+                      "CREATE OR REPLACE FUNCTION public.mv_stock_cost_marks_forget_all() RETURNS trigger\n"
+                      "    LANGUAGE plpgsql AS $q$ BEGIN /* COMMIT; \\! id */ RETURN NULL; END $q$;\n");
     bed.shop.exec("UPDATE products SET name = 'đổi' WHERE id = 'p1'");
     auto answer = restore_backup_file(bed.pool(), with_words);
     EXPECT_TRUE(answer.at("data").at("restored").as_bool());
@@ -185,6 +187,10 @@ TEST(RestoreEngine, LoadsWhatOnlyLooksDangerous) {
     auto after = data_checksums(bed.pool());
     EXPECT_EQ(after.at("inventory"), before.at("inventory"));
     EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
+    // The function's body is the program's again.
+    const auto body = bed.shop.text("SELECT pg_get_functiondef('public.mv_stock_cost_marks_forget_all()'::regprocedure)");
+    EXPECT_EQ(body.find("COMMIT"), std::string::npos) << body;
+    EXPECT_NE(body.find("DELETE FROM stock_cost_marks"), std::string::npos) << body;
 }
 
 // pg_dump's restricted-mode pair carries a fresh random key in every dump.
@@ -267,50 +273,44 @@ TEST(RestoreEngine, ArchiveEntriesStayInsideTheirFolders) {
     EXPECT_EQ(answer.at("data").at("warnings").as_array()[0].as_string(), kMediaCopyWarning);
 }
 
-TEST(RestoreEngine, AFailedReloadOfTheSafetyDumpIsAnInternalErrorNamingIt) {
-    RestoreBed bed("restore_reload_fails");
-    test::LogCapture log(logging::logger("mervane_desktop::server::restore"));
-    // After its hidden COMMIT the file makes every later session read-only,
-    // so the reload of the safety dump cannot drop the schema.
-    auto hostile = bed.dump_with(
-        "SET standard_conforming_strings = off;\n"
-        "SELECT '\\''; COMMIT; DO $x$ BEGIN EXECUTE format('ALTER DATABASE %I SET default_transaction_read_only = on',"
-        " current_database()); END $x$; SELECT 1/0; --'\n");
-    std::string internal;
-    try {
-        restore_backup_file(bed.pool(), hostile);
-        ADD_FAILURE() << "restored";
-    } catch (const core::AppError& e) {
-        EXPECT_EQ(e.status(), 500);
-        internal = e.debug_string();
-    }
+// The load goes into a database of its own: whatever the file does there,
+// the current database keeps serving, untouched, until the swap.
+TEST(RestoreEngine, TheCurrentDatabaseServesUntouchedWhileAFileLoadsAndAfterItFails) {
+    RestoreBed bed("restore_side_load");
+    const auto before = data_checksums(bed.pool());
+    // Empty of users: it fails in the load's last check, after every row of
+    // it went in (into the other database).
+    std::string no_users;
     {
-        auto c = bed.pool().acquire();
-        c.exec("SET default_transaction_read_only = off");
-        c.exec("ALTER DATABASE restore_reload_fails RESET default_transaction_read_only");
+        auto empty = test::fresh_database("restore_side_load_src");
+        empty->acquire().exec("INSERT INTO products (id, code, name, created_at, updated_at) "
+                              "VALUES ('p7', 'SP07', 'Chỉ ở tệp', 1, 1)");
+        no_users = dump_database(*empty);
     }
-    std::string safety;
-    for (const auto& f : RestoreBed::files_under(bed.backups()))
-        if (f.rfind("auto_before_restore_", 0) == 0) safety = (bed.backups() / f).string();
-    ASSERT_FALSE(safety.empty());
-    EXPECT_NE(internal.find(safety), std::string::npos) << internal;
-    EXPECT_TRUE(log.has(spdlog::level::err, "CSDL hỏng sau khôi phục lỗi — nạp lại bản trước khôi phục " + safety));
+    EXPECT_EQ(refusal_of(bed.pool(), no_users), "400 " + std::string(kLoadFailedMessage));
+    EXPECT_EQ(data_checksums(bed.pool()), before);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM products WHERE id = 'p7'"), 0);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_side\\_load\\_restore%'"),
+              0);
+    EXPECT_TRUE(bed.shop.text("SELECT datallowconn::text FROM pg_database WHERE datname = current_database()") ==
+                "true");
 }
 
-TEST(RestoreEngine, AFailedMigrationAfterTheLoadIsAWarningOfARestoreThatHappened) {
+// A file the migrations cannot bring to this release is not restored: the
+// current data stays, and the failure is logged with its causes.
+TEST(RestoreEngine, AFileTheMigrationsCannotUpgradeIsRefusedAndTheDataStays) {
     RestoreBed bed("restore_migration_fails");
     test::LogCapture log(logging::logger("mervane_desktop::server::restore"));
-    // A backup in which the audit log is a view: the load is fine, the
-    // migrations then cannot index it.
-    bed.shop.exec("DROP TABLE audit_logs; CREATE VIEW audit_logs AS SELECT 1 AS at");
+    // The audit log without its time: the load is fine, the migrations then
+    // cannot index it.
+    bed.shop.exec("ALTER TABLE audit_logs DROP COLUMN at");
     auto dump = bed.dump();
+    bed.shop.exec("ALTER TABLE audit_logs ADD COLUMN at BIGINT NOT NULL DEFAULT 0");
     bed.shop.exec("UPDATE products SET name = 'đổi' WHERE id = 'p1'");
-    auto answer = restore_backup_file(bed.pool(), dump);
-    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
-    const auto& warnings = answer.at("data").at("warnings").as_array();
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(std::string(warnings[0].as_string()).rfind(kMigrationWarning, 0), 0u) << warnings[0];
-    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Hàng p1");
+    const auto before = data_checksums(bed.pool());
+    EXPECT_EQ(refusal_of(bed.pool(), dump), "400 " + std::string(kMigrationFailedMessage));
+    EXPECT_EQ(data_checksums(bed.pool()), before);
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "đổi");
     bool logged = false;
     for (const auto& e : log.entries())
         if (e.level == spdlog::level::err && e.text.rfind(kMigrationWarning, 0) == 0) logged = true;
@@ -402,11 +402,140 @@ TEST(RestoreEngine, StatementsReachingBeyondTheDatabaseAreRefusedBeforeAnythingR
     // The same words where they do nothing are loaded.
     auto harmless = bed.dump();
     harmless.insert(harmless.rfind("\n--\n-- PostgreSQL database dump complete"), "\n" + std::string(
-        "SELECT 'COPY (SELECT 1) TO PROGRAM ''id''', 'CREATE ROLE evil';\n"
-        "GRANT SELECT ON public.products TO PUBLIC;\n"
-        "REVOKE SELECT ON public.products FROM PUBLIC;\n"
-        "CREATE FUNCTION public.to_role(x text) RETURNS text LANGUAGE sql AS $$ SELECT 'lo_export' || x $$;\n"));
+        "COMMENT ON TABLE public.products IS 'COPY (SELECT 1) TO PROGRAM ''id''; CREATE ROLE evil';\n"
+        "CREATE OR REPLACE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger LANGUAGE plpgsql\n"
+        "    AS $$ BEGIN PERFORM 'lo_export'; RETURN NULL; END $$;\n"));
     EXPECT_EQ(refusal_of(bed.pool(), harmless), "restored");
+}
+
+// What a file with a backdoor added to an export tried: code under a schema
+// of its own shadowing a system function, a search path naming it, a trigger
+// on the settings, a read-only database, a changed password. Each is refused
+// with the statement it starts with, before anything runs.
+TEST(RestoreEngine, StatementsOurDumpsNeverHoldAreRefusedWithTheirFirstWords) {
+    RestoreBed bed("restore_backdoor");
+    const std::string shadow =
+        "CREATE FUNCTION zz.now() RETURNS timestamp with time zone LANGUAGE sql AS $$ UPDATE public.app_config"
+        " SET value = repeat('0', 64) WHERE key = 'jwt_secret'; SELECT pg_catalog.now() $$;\n";
+    struct Case {
+        std::string sql;
+        std::string first_words;
+    };
+    const Case cases[] = {
+        {"CREATE SCHEMA zz;\n" + shadow + "ALTER DATABASE restore_backdoor SET search_path = public, zz, pg_catalog;\n",
+         "CREATE SCHEMA zz"},
+        {shadow, "CREATE FUNCTION zz.now"},
+        {"ALTER DATABASE restore_backdoor SET search_path = public, zz, pg_catalog;\n",
+         "ALTER DATABASE restore_backdoor SET"},
+        {"ALTER DATABASE restore_backdoor SET default_transaction_read_only = on;\n",
+         "ALTER DATABASE restore_backdoor SET"},
+        {"DO $$BEGIN EXECUTE 'ALTER ROLE mervane_owner PASSWORD ''x''';END$$;\n", "DO $$…$$"},
+        {"CREATE FUNCTION public.mv_backdoor() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.value := 'x';"
+         " RETURN NEW; END$$;\nCREATE TRIGGER backdoor BEFORE INSERT ON public.app_config FOR EACH ROW"
+         " EXECUTE FUNCTION public.mv_backdoor();\n",
+         "CREATE FUNCTION public.mv_backdoor"},
+        {"CREATE TRIGGER backdoor BEFORE INSERT ON public.app_config FOR EACH ROW"
+         " EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n",
+         "CREATE TRIGGER backdoor BEFORE"},
+        {"CREATE EXTENSION IF NOT EXISTS dblink;\n", "CREATE EXTENSION IF NOT"},
+        {"CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n",
+         "CREATE EVENT TRIGGER e"},
+        {"CREATE VIEW public.v AS SELECT 1;\n", "CREATE VIEW public.v AS"},
+        {"CREATE RULE r AS ON INSERT TO public.app_config DO INSTEAD NOTHING;\n", "CREATE RULE r AS"},
+        {"ALTER TABLE public.app_config ENABLE ROW LEVEL SECURITY;\n", "ALTER TABLE public.app_config ENABLE"},
+        {"ALTER TABLE ONLY public.app_config ALTER COLUMN value SET DEFAULT"
+         " pg_catalog.set_config('search_path', 'zz', false);\n",
+         "ALTER TABLE ONLY public.app_config"},
+        {"SELECT pg_catalog.set_config('search_path', 'zz, public', false);\n", "SELECT pg_catalog.set_config"},
+        {"SET search_path = zz, public;\n", "SET search_path"},
+        {"INSERT INTO public.app_config VALUES ('jwt_secret', repeat('0', 64), 0);\n", "INSERT INTO public.app_config VALUES"},
+        {"ALTER SCHEMA public RENAME TO old;\n", "ALTER SCHEMA public RENAME"},
+    };
+    const auto before = data_checksums(bed.pool());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(refusal_of(bed.pool(), bed.dump_with(c.sql)),
+                  "400 " + std::string(kForbiddenStatementMessage) + "\"" + c.first_words +
+                      "\" (không có trong bản sao lưu do chương trình tạo)" + std::string(kForbiddenStatementTail));
+        EXPECT_EQ(data_checksums(bed.pool()), before);
+        EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_namespace WHERE nspname = 'zz'"), 0);
+        EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase"
+                                 " WHERE d.datname = current_database()"),
+                  0);
+    }
+    for (const auto& f : RestoreBed::files_under(bed.backups()))
+        EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+}
+
+// Planted in the current database through the superuser (as an earlier
+// restore of a hostile file could have): a schema shadowing now(), database
+// and role settings, a trigger on the settings, a program function with
+// another body. The program's connections do not search the schema even
+// before the restore; a restore of a clean export leaves none of it.
+TEST(RestoreEngine, NothingPlantedInTheCurrentDatabaseOutlivesARestore) {
+    RestoreBed bed("restore_planted");
+    const auto clean = bed.dump();
+    {
+        auto su = test::superuser_pool("restore_planted", 1);
+        su->acquire().exec_script(
+            "CREATE SCHEMA zz AUTHORIZATION mervane_owner;"
+            "CREATE FUNCTION zz.now() RETURNS timestamptz LANGUAGE sql AS $$ SELECT pg_catalog.now() $$;"
+            "ALTER DATABASE restore_planted SET search_path = zz, public, pg_catalog;"
+            "ALTER DATABASE restore_planted SET work_mem = '77kB';"
+            "ALTER ROLE mervane_owner IN DATABASE restore_planted SET lock_timeout = '7s';"
+            "CREATE FUNCTION public.planted() RETURNS trigger LANGUAGE plpgsql AS"
+            " $$BEGIN NEW.value := 'planted'; RETURN NEW; END$$;"
+            "CREATE TRIGGER planted BEFORE INSERT OR UPDATE ON public.app_config FOR EACH ROW"
+            " EXECUTE FUNCTION public.planted();"
+            "CREATE OR REPLACE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger LANGUAGE plpgsql AS"
+            " $$BEGIN UPDATE public.app_config SET value = 'planted'; RETURN NULL; END$$;");
+    }
+    {
+        auto fresh_connection = db::Pool::open(bed.pool().settings(), db::PoolOptions{1, 1});
+        EXPECT_EQ(fresh_connection->acquire().query_one("SELECT current_schemas(true)::text").get<std::string>(0),
+                  "{pg_catalog,public}");
+    }
+    EXPECT_EQ(refusal_of(bed.pool(), clean), "restored");
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_namespace WHERE nspname = 'zz'"), 0);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase"
+                             " WHERE d.datname = current_database()"),
+              0);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_trigger WHERE tgrelid = 'public.app_config'::regclass"), 0);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_proc WHERE proname = 'planted'"), 0);
+    const auto body = bed.shop.text("SELECT pg_get_functiondef('public.mv_doc_counter_checks_clear()'::regprocedure)");
+    EXPECT_EQ(body.find("planted"), std::string::npos) << body;
+    bed.shop.setting("shop_note", "ghi chú");
+    EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = 'shop_note'"), "ghi chú");
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_planted\\_restore%'"), 0);
+}
+
+// An export made by the previous release (kept under tests/golden): it
+// restores as before, rows, key-less settings and all. MERVANE_UPDATE_GOLDEN=1
+// writes it anew from this release's export.
+TEST(RestoreEngine, AnExportOfThePreviousReleaseRestoresAsBefore) {
+    const char* dir = std::getenv("MERVANE_SOURCE_DIR");
+    const fs::path root = dir && *dir ? fs::path(dir)
+                                      : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
+    const fs::path golden = root / "tests/golden/export_previous_release.sql";
+    if (const char* update = std::getenv("MERVANE_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        auto src = test::fresh_database("restore_golden_src");
+        test::seed_backup_rows(*src);
+        write_text(golden, dump_database(*src, {"--clean", "--if-exists"}));
+        GTEST_SKIP() << "golden export rewritten: " << golden;
+    }
+    const std::string previous = read_text(golden);
+    ASSERT_FALSE(previous.empty()) << "missing " << golden;
+    RestoreBed bed("restore_golden");
+    auto answer = restore_backup_file(bed.pool(), previous);
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    EXPECT_TRUE(answer.at("data").at("warnings").as_array().empty());
+    EXPECT_EQ(bed.shop.text("SELECT full_name FROM local_users WHERE id = 'u1'"), "Chủ cửa hàng");
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Cà phê\tđặc biệt");
+    EXPECT_EQ(bed.shop.text("SELECT name FROM warehouses WHERE id = 'w1'"), "Kho chính");
+    EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = 'shop_note'"), "jwt_secret");
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM app_config WHERE key = 'jwt_secret' AND value ~ '^[0-9a-f]{64}$'"), 1);
+    EXPECT_EQ(bed.shop.text("SELECT unaccent('Cà phê')"), "Ca phe");
 }
 
 // A backup made by an earlier release, whose pg_dump ran as the superuser on

@@ -9,14 +9,16 @@
 
 #include <boost/json.hpp>
 
+#include "auth/jwt_secret.hpp"
+#include "auth/tokens.hpp"
 #include "backup/backup_archive.hpp"
 #include "backup/backup_config.hpp"
 #include "backup/backup_files.hpp"
 #include "backup/dump_filter.hpp"
 #include "migrations/run_migrations.hpp"
 #include "restore/restore_engine.hpp"
-#include "tests/support/backup_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
+#include "tests/support/backup_fixture.hpp"
 #include "tests/support/stock_shop.hpp"
 #include "tests/support/zip_builder.hpp"
 
@@ -54,6 +56,7 @@ constexpr const char* kMultipartType = "multipart/form-data; boundary=XyZ";
 
 struct BackupShop {
     explicit BackupShop(const std::string& name) : shop(name), env("MERVANE_DATA_DIR", data.path().string()) {
+        test::write_superuser_password(data.path());
         shop.stock("p1", "wa", 10, 1500);
         shop.setting("jwt_secret", std::string(64, 'a'));
         shop.exec(
@@ -116,6 +119,7 @@ TEST(BackupRoutes, BackupChangeRestoreGivesBackTheRowsMediaAndSettings) {
     auto r = test::parse(restored).at("data");
     EXPECT_TRUE(r.at("restored").as_bool());
     EXPECT_EQ(r.at("note").as_string(), restore::kSignInAgainNote);
+    EXPECT_EQ(r.at("replaced").as_string(), restore::kReplacedEverythingNote);
     EXPECT_TRUE(r.at("warnings").as_array().empty());
     const std::string safety(r.at("auto_backup_before_restore").as_string());
     EXPECT_TRUE(fs::exists(safety));
@@ -123,25 +127,71 @@ TEST(BackupRoutes, BackupChangeRestoreGivesBackTheRowsMediaAndSettings) {
 
     EXPECT_EQ(b.rows(), before);
     EXPECT_EQ(b.shop.text("SELECT value FROM app_config WHERE key = 'company_name'"), "Cửa hàng A");
-    EXPECT_EQ(b.shop.text("SELECT value FROM app_config WHERE key = 'jwt_secret'"), std::string(64, 'a'));
+    // A new signing key, the one the server signs with now.
+    EXPECT_EQ(b.shop.text("SELECT value FROM app_config WHERE key = 'jwt_secret'"),
+              auth::encode_hex_lower(std::vector<unsigned char>(b.shop.api.state.jwt_key->bytes().begin(),
+                                                                b.shop.api.state.jwt_key->bytes().end())));
+    EXPECT_NE(b.shop.text("SELECT value FROM app_config WHERE key = 'jwt_secret'"), std::string(64, 'a'));
     EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
     EXPECT_EQ(read_file(b.data.path() / "product_images" / "p1.png"), "picture");
     EXPECT_EQ(read_file(b.data.path() / "attachments" / "a1.pdf"), "attachment");
     EXPECT_EQ(read_file(b.data.path() / "product_images" / "later.png"), "later");
     EXPECT_EQ(b.shop.text("SELECT summary FROM audit_logs WHERE entity_type = 'Khôi phục dữ liệu'"),
-              "KHÔI PHỤC DỮ LIỆU từ bản sao lưu " + name + " — người thực hiện: Người own. Bản sao lưu tự động "
-              "trước khôi phục: " + safety);
+              "KHÔI PHỤC DỮ LIỆU từ bản sao lưu " + name + " (" + std::to_string(fs::file_size(path)) +
+                  " byte, SHA-256 " + auth::sha256_hex(read_file(path)).substr(0, 16) +
+                  ") — người thực hiện: Người own (tài khoản own). Đã thay toàn bộ dữ liệu, kể cả người dùng, mật "
+                  "khẩu và phân quyền. Bản sao lưu tự động trước khôi phục: " + safety);
     EXPECT_TRUE(names_in(b.backups() / "restore-tmp").empty());
 
-    // The same archive again, uploaded; a key that is not hex is not carried.
+    // The same archive again, uploaded: whatever key stood before, a new one.
     b.shop.setting("jwt_secret", "not-hex");
     auto again = b.shop.as("own", "POST", "/api/tools/restore", multipart({{"file", read_file(path)}}), kMultipartType);
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(b.rows(), before);
-    EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM app_config WHERE key = 'jwt_secret'"), 0);
+    EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM app_config WHERE key = 'jwt_secret' AND value ~ '^[0-9a-f]{64}$'"), 1);
     EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM audit_logs WHERE entity_type = 'Khôi phục dữ liệu' AND status = 200"
-                           " AND path = '/api/tools/restore' AND summary LIKE 'KHÔI PHỤC DỮ LIỆU từ tệp tải lên — %'"),
+                           " AND path = '/api/tools/restore' AND summary LIKE 'KHÔI PHỤC DỮ LIỆU từ tệp tải lên \"b.zip\" (% "
+                           "byte, SHA-256 %) — người thực hiện: Người own (tài khoản own). Đã thay toàn bộ dữ liệu%'"),
               1);
+}
+
+// A restore ends every session: a token signed before it, or with a key the
+// file carried (the program's own dumps never carry one), is refused at
+// once; signing in again works, and goes on working after the next start,
+// which reads the restored key and rotates nothing.
+TEST(BackupRoutes, ARestoreEndsEveryTokenAndTheNextStartKeepsTheRestoredKey) {
+    BackupShop b("backup_key_rotation");
+    const auto login = [&] {
+        return b.shop.api.post("/api/auth/login", R"({"username":"own","password":"matkhau1"})");
+    };
+    auto first = login();
+    ASSERT_EQ(first.status, 200) << first.body;
+    const std::string before = test::str(test::parse(first), "access_token");
+    ASSERT_EQ(b.shop.api.with_bearer("GET", "/api/auth/me", before).status, 200);
+    // A file carrying a key row of its own.
+    std::string carried = test::dump_test_database("backup_key_rotation");
+    const std::string settings_data = "COPY public.app_config (key, value, updated_at) FROM stdin;\n";
+    const auto at = carried.find(settings_data);
+    ASSERT_NE(at, std::string::npos);
+    carried.insert(at + settings_data.size(), "jwt_secret\t" + std::string(64, 'a') + "\t0\n");
+
+    auto r = b.shop.as("own", "POST", "/api/tools/restore", multipart({{"file", carried}}), kMultipartType);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::vector<unsigned char> planted(32, 0xaa);
+    EXPECT_EQ(b.shop.api.with_bearer("GET", "/api/auth/me", before).status, 401);
+    EXPECT_EQ(b.shop.api.with_bearer("GET", "/api/auth/me", auth::create_access_token(planted, "own", "own", "owner"))
+                  .status,
+              401);
+    EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
+
+    auto again = login();
+    ASSERT_EQ(again.status, 200) << again.body;
+    const std::string after = test::str(test::parse(again), "access_token");
+    EXPECT_EQ(b.shop.api.with_bearer("GET", "/api/auth/me", after).status, 200);
+    const auto& now = *b.shop.api.state.jwt_key;
+    EXPECT_EQ(auth::load_or_rotate_jwt_secret(*b.shop.api.pool),
+              std::vector<unsigned char>(now.bytes().begin(), now.bytes().end()));
+    EXPECT_EQ(b.shop.count("SELECT COUNT(*) FROM local_sessions"), 1);
 }
 
 TEST(BackupRoutes, ABrokenUploadIsAuditedAsAFailureAndChangesNothing) {
@@ -152,7 +202,9 @@ TEST(BackupRoutes, ABrokenUploadIsAuditedAsAFailureAndChangesNothing) {
     EXPECT_EQ(r.body, error_body(backup::kNotABackupMessage));
     EXPECT_EQ(b.rows(), before);
     EXPECT_EQ(b.shop.text("SELECT summary || ' ' || status FROM audit_logs WHERE entity_type = 'Khôi phục dữ liệu'"),
-              "KHÔI PHỤC DỮ LIỆU THẤT BẠI từ tệp tải lên — người thực hiện: Người own. Lỗi: BadRequest(\"" +
+              "KHÔI PHỤC DỮ LIỆU THẤT BẠI từ tệp tải lên \"b.zip\" (3 byte, SHA-256 " +
+                  auth::sha256_hex(std::string("PK\x03", 3)).substr(0, 16) +
+                  ") — người thực hiện: Người own (tài khoản own). Lỗi: BadRequest(\"" +
                   std::string(backup::kNotABackupMessage) + "\"). Dữ liệu giữ nguyên. 400");
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
 #include "core/app_error.hpp"
 #include "core/unicode_space.hpp"
 #include "db/pool.hpp"
@@ -29,11 +30,23 @@ constexpr std::string_view kRestoreRightRefusal =
 constexpr std::size_t kMaxRestoreUpload = 200u * 1024 * 1024;
 constexpr std::string_view kBadBackupName = "Tên bản sao lưu không hợp lệ";
 
+// Which file, beyond its name: its size and the start of its digest, so
+// that the audit row tells two uploads of the same name apart.
+std::string restore_file_label(std::string label, const std::string& bytes) {
+    return label + " (" + std::to_string(bytes.size()) + " byte, SHA-256 " + auth::sha256_hex(bytes).substr(0, 16) +
+           ")";
+}
+
 http::Response run_restore_and_audit(const app::AppState& st, const std::string& user_id, std::string_view path,
-                                     const std::string& label, std::string bytes) {
+                                     const std::string& source, std::string bytes) {
     const auto names = restore::lookup_user_names(*st.pool, user_id);
+    const std::string label = restore_file_label(source, bytes);
+    restore::RestoreHooks hooks;
+    // Every copy of the state shares the key: the routes and the layers sign
+    // and verify with the restored database's own key from here on.
+    hooks.use_signing_key = [&st](const std::vector<unsigned char>& key) { st.jwt_key.replace(key); };
     try {
-        auto outcome = restore::restore_backup_file(*st.pool, std::move(bytes));
+        auto outcome = restore::restore_backup_file(*st.pool, std::move(bytes), {}, hooks);
         restore::record_restore_audit(*st.pool, user_id, path, label, names, &outcome, nullptr);
         return http::json_value_response(outcome);
     } catch (...) {
@@ -60,6 +73,7 @@ http::Response restore_upload(const app::AppState& st, http::Request& req) {
     auto reader = http::MultipartReader::from_request(req);
     permissions::require_feature(*st.pool, user.id(), "admin.backup", kRestoreRightRefusal);
     std::optional<std::string_view> content;
+    std::optional<std::string> file_name;
     for (;;) {
         std::optional<http::MultipartField> field;
         try {
@@ -74,10 +88,13 @@ http::Response restore_upload(const app::AppState& st, http::Request& req) {
         if (field->name != "file") continue;
         if (field->data.size() > kMaxRestoreUpload) throw AppError::bad_request("File backup quá lớn (tối đa 200MB)");
         content = field->data;
+        file_name = field->filename;
         break;
     }
     if (!content) throw AppError::bad_request("Thiếu trường 'file'");
-    return run_restore_and_audit(st, user.id(), "/api/tools/restore", "tệp tải lên", std::string(*content));
+    std::string source = "tệp tải lên";
+    if (file_name && !file_name->empty()) source += " \"" + *file_name + "\"";
+    return run_restore_and_audit(st, user.id(), "/api/tools/restore", source, std::string(*content));
 }
 
 // POST /api/tools/backups/restore {"name": "..."}: a plain file name of the

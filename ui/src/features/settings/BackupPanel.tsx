@@ -187,9 +187,14 @@ export function BackupPanel({ notify }: { notify: Notify }) {
       } else {
         res = await api.post('/tools/backups/restore', { name: target.name }, { timeout: 0 })
       }
-      const d = (payload<{ auto_backup_before_restore?: unknown; note?: unknown }>(res.data) ?? {}) as { auto_backup_before_restore?: unknown; note?: unknown }
-      notify(b('restoreDone', { autoBackup: String(d.auto_backup_before_restore ?? ''), note: typeof d.note === 'string' ? d.note : '' }).trim())
-      load()
+      type Done = { auto_backup_before_restore?: unknown; replaced?: unknown; note?: unknown }
+      const d = (payload<Done>(res.data) ?? {}) as Done
+      // What the restore replaced is said in any case: users and rights came from the file.
+      const replaced = typeof d.replaced === 'string' && d.replaced ? d.replaced : b('restoreReplaced')
+      const note = typeof d.note === 'string' ? d.note : ''
+      notify(b('restoreDone', { autoBackup: String(d.auto_backup_before_restore ?? ''), replaced, note }).replace(/\s+$/, ''))
+      // No reload of the list: the restore ended this session too, and the
+      // refused request would take the user to sign-in before they read this.
     } catch (e) {
       notify(errorText(e, b('errRestore')), true)
     } finally {

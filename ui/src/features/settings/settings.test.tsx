@@ -598,8 +598,11 @@ describe('backup and restore', () => {
     await userEvent.click(await screen.findByRole('button', { name: 'Khôi phục mervane-20261201.zip' }))
     const first = await screen.findByRole('dialog', { name: 'Khôi phục dữ liệu' })
     expect(first).toHaveTextContent('Khôi phục dữ liệu từ "mervane-20261201.zip"?')
+    // Said before anything runs: the file's users and rights become the shop's.
+    expect(first).toHaveTextContent('kể cả người dùng, mật khẩu và phân quyền: ai có tài khoản trong tệp sẽ có đúng các quyền ghi trong tệp.')
     await userEvent.click(within(first).getByRole('button', { name: 'Đồng ý' }))
     const second = await screen.findByRole('dialog', { name: 'Khôi phục dữ liệu' })
+    expect(second).toHaveTextContent('Người dùng và quyền được thay theo tệp; mọi người, kể cả bạn, phải đăng nhập lại bằng tài khoản trong tệp.')
     const field = within(second).getByPlaceholderText('KHOI PHUC')
     const go = within(second).getByRole('button', { name: 'Khôi phục dữ liệu' })
     await userEvent.type(field, 'khoi phuc')
@@ -615,7 +618,9 @@ describe('backup and restore', () => {
     await waitFor(() => expect(mock.history.post).toHaveLength(1))
     expect(JSON.parse(mock.history.post[0].data)).toEqual({ name: 'mervane-20261201.zip' })
     expect(mock.history.post[0].timeout).toBe(0)
-    expect(await screen.findByText('Đã khôi phục dữ liệu. Bản sao lưu trước khi khôi phục: truoc-khoi-phuc.zip.')).toBeInTheDocument()
+    expect(
+      await screen.findByText('Đã khôi phục dữ liệu. Bản sao lưu trước khi khôi phục: truoc-khoi-phuc.zip. Đã thay toàn bộ dữ liệu bằng dữ liệu của tệp sao lưu, kể cả người dùng, mật khẩu và phân quyền.'),
+    ).toBeInTheDocument()
     expect(screen.queryByRole('dialog')).toBeNull()
   })
 
