@@ -161,23 +161,17 @@ std::int64_t supplier_money_lock_key(std::string_view supplier_id) {
 
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
                              const app_settings::ShopSettings& shop) {
-    try {
-        // Lock, then read: every amount below is read after these locks.
-        tx.advisory_lock(customer_money_lock_key(customer_id));
-        if (!shop.on(app_settings::Flag::auto_apply_customer_credit)) return 0;
-        auto orders = lock_open_orders(tx, customer_id);
-        const double budget = credit_budget(orders, current_customer_debt(tx, customer_id));
-        if (budget <= 0.01) return 0;
-        CreditSpread spread(std::move(orders), budget);
-        spread.spread_free_lines(free_lines(tx, customer_id));
-        if (spread.wants_excess()) spread.spread_excess(lock_overpaid_orders(tx, customer_id));
-        write_moves(tx, customer_id, spread, now);
-        return spread.total();
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    // Lock, then read: every amount below is read after these locks.
+    tx.advisory_lock(customer_money_lock_key(customer_id));
+    if (!shop.on(app_settings::Flag::auto_apply_customer_credit)) return 0;
+    auto orders = lock_open_orders(tx, customer_id);
+    const double budget = credit_budget(orders, current_customer_debt(tx, customer_id));
+    if (budget <= 0.01) return 0;
+    CreditSpread spread(std::move(orders), budget);
+    spread.spread_free_lines(free_lines(tx, customer_id));
+    if (spread.wants_excess()) spread.spread_excess(lock_overpaid_orders(tx, customer_id));
+    write_moves(tx, customer_id, spread, now);
+    return spread.total();
 }
 
 double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, std::int64_t now) {

@@ -42,7 +42,7 @@ void check_document_version(db::Session& tx, const doc_tables::DocTable& table, 
 // the audit log with the document: recorded on the write, which writes it at
 // commit on its own transaction (so it exists exactly when the document
 // does). Without a note nothing is recorded. The summary reads
-// "{note} — chứng từ {doc_no}".
+// "{note} — chứng từ {doc_no}"; a failed write fails the commit (db::Error).
 void audit_document_write(documents::DocumentWrite& write, const std::string& user_id, const std::string& method,
                           const std::string& path, const std::string& entity_type, const std::string& entity_id,
                           const std::string& doc_no, const std::optional<std::string>& note);

@@ -1,7 +1,6 @@
 #include "documents/document_write.hpp"
 
 #include "audit/audit_writer.hpp"
-#include "core/app_error.hpp"
 #include "cost_replay/stock_recompute.hpp"
 #include "debt/credit_application.hpp"
 
@@ -58,13 +57,8 @@ void DocumentWrite::flush() {
     for (const auto& c : credits) debt::apply_customer_credit(tx_, c.customer_id, c.now, c.shop);
     const auto audits = std::move(audits_);
     audits_.clear();
-    for (const auto& a : audits) {
-        try {
-            audit::write_audit_log(tx_, a.user_id, a.method, a.path, a.entity_type, a.entity_id, a.doc_no, a.summary);
-        } catch (...) {
-            throw core::AppError::internal_current();
-        }
-    }
+    for (const auto& a : audits)
+        audit::write_audit_log(tx_, a.user_id, a.method, a.path, a.entity_type, a.entity_id, a.doc_no, a.summary);
 }
 
 void DocumentWrite::commit() {
