@@ -71,6 +71,19 @@ RunningServer start_server(ServerConfig config) {
             config.watch.on_down = [](const std::string& message) { set_boot_progress(boot_progress().percent, message); };
         running.db.watch_server(config.watch);
     }
+    log->info("PostgreSQL running on port {}", running.db.port);
+    try {
+        serve(running, config);
+    } catch (...) {
+        // Like a failed database start: the instance lock stays with this
+        // process while it lives (the window keeps showing the failure), so a
+        // second copy cannot start on the same cluster meanwhile.
+        if (config.db.hold_lock_after_failure) pg::hold_for_process_life(std::move(running.db.lock));
+        throw;
+    }
+    // The hourly task only once the server serves: its thread is never
+    // joined, so one started before a failed start (a port taken) would still
+    // be logging while the failing program ends and tears its loggers down.
     if (config.auto_backup) {
         auto& db = running.db;
         std::function<void()> purge;
@@ -86,16 +99,6 @@ RunningServer start_server(ServerConfig config) {
             return p ? p->settings().port : port;
         };
         backup::start_auto_backup(std::move(inputs), std::move(purge));
-    }
-    log->info("PostgreSQL running on port {}", running.db.port);
-    try {
-        serve(running, config);
-    } catch (...) {
-        // Like a failed database start: the instance lock stays with this
-        // process while it lives (the window keeps showing the failure), so a
-        // second copy cannot start on the same cluster meanwhile.
-        if (config.db.hold_lock_after_failure) pg::hold_for_process_life(std::move(running.db.lock));
-        throw;
     }
     return running;
 }

@@ -33,7 +33,22 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
+// The port is free when picked but not held until the server binds it, so
+// another program on the machine may take it meanwhile: then the server ends
+// with "Address already in use" and the start is tried again on a new port.
 export async function startServer() {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await startServerOnce()
+    } catch (e) {
+      if (attempt >= 3 || !(e instanceof PortTaken)) throw e
+    }
+  }
+}
+
+class PortTaken extends Error {}
+
+async function startServerOnce() {
   const bin = serverBinary()
   const dataDir = mkdtempSync(join(tmpdir(), 'mervane-e2e-'))
   // The cluster runs as the postgres user when we are root: it must be able
@@ -66,7 +81,8 @@ export async function startServer() {
     if (exited !== null) {
       const tail = server.logTail()
       await server.stop()
-      throw new Error(`mervane-server ended during start (${JSON.stringify(exited)}):\n${tail}`)
+      const Failure = tail.includes('Address already in use') ? PortTaken : Error
+      throw new Failure(`mervane-server ended during start (${JSON.stringify(exited)}):\n${tail}`)
     }
     try {
       const res = await fetch(`${url}/api/health`, { signal: AbortSignal.timeout(2_000) })
