@@ -16,11 +16,12 @@ namespace mervane::cost_mode {
 void resync_inventory(db::Pool& pool, std::string_view new_scope_text, std::int64_t now) {
     // The whole ledger: every stock writer reads the scope under the
     // shared key, so none runs on the old scope while this one switches.
-    auto tx = documents::begin_document_write(pool, documents::whole_ledger_locks(), {});
+    auto w = documents::begin_document_write(pool, documents::whole_ledger_locks(), {});
+    db::Tx& tx = w.tx();
     const bool was_company = company_cost_scope(tx);
     const bool to_company = is_company_scope_text(new_scope_text);
     if (was_company == to_company) {
-        tx.commit();
+        w.commit();
         return;
     }
     tx.exec(
@@ -43,7 +44,7 @@ void resync_inventory(db::Pool& pool, std::string_view new_scope_text, std::int6
         if (!k.lot.empty()) lot = k.lot;
         cost_replay::recompute_stock_cost(tx, k.product, k.warehouse, lot);
     }
-    tx.commit();
+    w.commit();
 }
 
 }  // namespace mervane::cost_mode

@@ -1,6 +1,6 @@
 #include "doc_edit/doc_edit.hpp"
 
-#include "audit/audit_writer.hpp"
+#include "documents/document_write.hpp"
 
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
@@ -44,11 +44,11 @@ void check_document_version(db::Session& tx, const doc_tables::DocTable& table, 
         throw AppError::conflict(fmt::format("Phiếu {} đã được người khác sửa — tải lại phiếu rồi sửa lại.", number));
 }
 
-void audit_document_write(db::Session& tx, const std::string& user_id, const std::string& method,
+void audit_document_write(documents::DocumentWrite& write, const std::string& user_id, const std::string& method,
                           const std::string& path, const std::string& entity_type, const std::string& entity_id,
                           const std::string& doc_no, const std::optional<std::string>& note) {
     if (!note) return;
-    audit::write_audit_log(tx, user_id, method, path, entity_type, entity_id, doc_no, *note + " — chứng từ " + doc_no);
+    write.audit({user_id, method, path, entity_type, entity_id, doc_no, *note + " — chứng từ " + doc_no});
 }
 
 }  // namespace mervane::doc_edit

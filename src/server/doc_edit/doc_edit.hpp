@@ -14,6 +14,10 @@ namespace mervane::db {
 class Session;
 }
 
+namespace mervane::documents {
+class DocumentWrite;
+}
+
 namespace mervane::doc_edit {
 
 // SELECT … FOR UPDATE of the document row on the caller's transaction.
@@ -35,10 +39,11 @@ void check_document_version(db::Session& tx, const doc_tables::DocTable& table, 
                             std::optional<std::int64_t> expected, std::string_view label);
 
 // The owner's confirmation that a document goes past a credit limit, kept in
-// the audit log on the document's own transaction (so it exists exactly when
-// the document does). Without a note nothing is written. The summary reads
-// "{note} — chứng từ {doc_no}". A failed write throws db::Error.
-void audit_document_write(db::Session& tx, const std::string& user_id, const std::string& method,
+// the audit log with the document: recorded on the write, which writes it at
+// commit on its own transaction (so it exists exactly when the document
+// does). Without a note nothing is recorded. The summary reads
+// "{note} — chứng từ {doc_no}"; a failed write fails the commit (db::Error).
+void audit_document_write(documents::DocumentWrite& write, const std::string& user_id, const std::string& method,
                           const std::string& path, const std::string& entity_type, const std::string& entity_id,
                           const std::string& doc_no, const std::optional<std::string>& note);
 

@@ -6,6 +6,7 @@
 #include "core/app_error.hpp"
 #include "db/error.hpp"
 #include "db/pool.hpp"
+#include "documents/document_write.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::doc_edit {
@@ -121,17 +122,18 @@ TEST(DocumentAudit, NoteWrittenOnTheCallersTransactionOnly) {
         " VALUES ('u1', 'chu', 'x', 'Chủ Shop', 'owner', true, 0)");
     auto entries = [&] { return pool->acquire().query("SELECT summary, username, full_name, action, status, entity_type FROM audit_logs"); };
     {
-        auto tx = pool->begin();
-        audit_document_write(tx, "u1", "POST", "/api/sales", "sale_orders", "so1", "BH-202512-0001", std::nullopt);
-        audit_document_write(tx, "u1", "POST", "/api/sales", "sale_orders", "so1", "BH-202512-0001",
+        documents::DocumentWrite w(pool->begin(), {});
+        audit_document_write(w, "u1", "POST", "/api/sales", "sale_orders", "so1", "BH-202512-0001", std::nullopt);
+        audit_document_write(w, "u1", "POST", "/api/sales", "sale_orders", "so1", "BH-202512-0001",
                              std::string("Vượt hạn mức công nợ"));
+        w.flush();
     }  // rolled back: the document was never saved, neither is its entry
     EXPECT_EQ(entries().size(), 0u);
     {
-        auto tx = pool->begin();
-        audit_document_write(tx, "u1", "PUT", "/api/sales/so1", "sale_orders", "so1", "BH-202512-0001",
+        documents::DocumentWrite w(pool->begin(), {});
+        audit_document_write(w, "u1", "PUT", "/api/sales/so1", "sale_orders", "so1", "BH-202512-0001",
                              std::string("Vượt hạn mức công nợ"));
-        tx.commit();
+        w.commit();
     }
     auto rows = entries();
     ASSERT_EQ(rows.size(), 1u);

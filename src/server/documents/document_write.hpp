@@ -11,11 +11,14 @@
 // and is refused; a day that closed (or a grant that ran out) while the write
 // waited for its locks refuses it too.
 // Nothing here borrows a second pooled connection: a pool of one connection
-// serves a whole document write.
+// serves a whole document write. The write it hands back (DocumentWrite) is
+// then the document's only way to stock and linked money, and settles the
+// cost rebuild, the credit application and its audit entries at commit.
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/account_rules.hpp"
@@ -25,6 +28,8 @@
 #include "daily_lock/daily_lock.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "documents/cash_vouchers.hpp"
+#include "documents/stock_ledger.hpp"
 #include "partners/partner_locks.hpp"
 #include "period_lock/period_lock.hpp"
 #include "stock_locks/stock_locks.hpp"
@@ -82,36 +87,92 @@ struct DailyLock {
 // each is checked against the closed months on the new transaction.
 using DocDates = std::vector<std::int64_t>;
 
+// An audit entry the document writes itself (an owner's confirmation kept
+// with the document), as audit::write_audit_log takes it.
+struct AuditEntry {
+    std::string user_id;
+    std::string method;
+    std::string path;
+    std::string entity_type;
+    std::string entity_id;
+    std::string doc_no;
+    std::string summary;
+};
+
+// A document write in progress: the transaction with its locks, and what
+// the document still owes the books before it may commit. The document runs
+// its own statements on tx(); it moves stock and books linked money only
+// through here, so the keys whose cost must be rebuilt are never forgotten.
+// commit() settles what is owed in one fixed order:
+//   1. the cost rebuild of every stock key touched (cost_replay), so the
+//      averages that stay are the ledger's, never the provisional ones the
+//      stock writer left;
+//   2. the customer-credit application, which spreads free money over the
+//      orders as they stand after every other change of the write;
+//   3. the audit entries the document recorded;
+// then COMMIT. A write dropped before commit rolls all of it back.
+class DocumentWrite {
+public:
+    DocumentWrite(db::Tx tx, std::set<core::StockKey> stock);
+    DocumentWrite(DocumentWrite&&) noexcept = default;
+    DocumentWrite& operator=(DocumentWrite&&) = delete;
+
+    db::Tx& tx() noexcept { return tx_; }
+    // The stock keys whose locks the write holds.
+    const std::set<core::StockKey>& stock_keys() const noexcept { return stock_; }
+
+    // stock_ledger::post / reverse, their keys kept for the rebuild.
+    stock_ledger::Keys post_stock(const stock_ledger::DocRef& doc, const std::vector<stock_ledger::Movement>& movements,
+                                  stock_ledger::CostFold fold = stock_ledger::CostFold::keep);
+    stock_ledger::Keys reverse_stock(std::string_view ref_type, std::string_view ref_id);
+    // Keys whose cost the write changed another way (a cost spread over
+    // movements already posted, a key a stored line names): rebuilt with the
+    // others.
+    void recost(const stock_ledger::Keys& keys);
+    void recost(db::StockPositionKey key);
+
+    // The linked receipt or payment (cash_vouchers::book_linked).
+    cash_vouchers::Booked book_cash(const cash_vouchers::LinkedVoucher& voucher);
+
+    // Spreads the customer's free money at commit (debt::apply_customer_credit,
+    // with the switch of these settings).
+    void apply_customer_credit(std::string customer_id, std::int64_t now, const app_settings::ShopSettings& shop);
+    // Written at commit, on this transaction: it exists exactly when the document does.
+    void audit(AuditEntry entry);
+
+    // Rebuilds now the costs of every key touched so far (or of `keys`
+    // only), for a write that reads a rebuilt cost or quantity before it
+    // ends: a later line's cost, a stock check, an answer with costs. The
+    // keys rebuilt are not rebuilt again at commit unless touched again.
+    void recompute_now();
+    void recompute_now(const stock_ledger::Keys& keys);
+
+    // Runs the steps commit() runs, without committing, for a write that
+    // reads its answer back after them (paid and remaining after the credit
+    // application): read back, then commit().
+    void flush();
+    // flush(), then COMMIT (db::Tx::commit: a transaction the server rolled
+    // back throws instead of reporting the write saved).
+    void commit();
+
+private:
+    struct CreditApplication {
+        std::string customer_id;
+        std::int64_t now = 0;
+        app_settings::ShopSettings shop;
+    };
+
+    db::Tx tx_;
+    std::set<core::StockKey> stock_;
+    stock_ledger::Keys pending_costs_;
+    std::vector<CreditApplication> credits_;
+    std::vector<AuditEntry> audits_;
+};
+
 // Begins the transaction, takes the locks in the one order, then checks the
 // dates. Throws the period or daily-lock refusal (the transaction rolled back)
 // or a lock failure (AppError; a deadlock answers 409).
-// (Defined here: a few lines over light headers, so no source file of its own.)
-inline db::Tx begin_document_write(db::Pool& pool, const DocLocks& locks, const DocDates& dates,
-                                   const DailyLock& daily = {}) {
-    db::Tx tx = pool.begin();
-    std::set<core::StockKey> stock = locks.stock;
-    if (locks.own_row_first) locks.own_row_first(tx, stock);
-    accounts::lock_accounts(tx, locks.accounts);
-    if (locks.whole_ledger) stock_locks::lock_whole_ledger(tx);
-    else if (!stock.empty()) stock_locks::lock_inventory_keys(tx, stock);
-    else if (locks.ledger)
-        tx.query("SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))", stock_locks::kLedgerLockText);
-    for (const auto& id : core::sorted_distinct(locks.customers))
-        if (!id.empty()) partners::lock_customer_money(tx, id);
-    for (const auto& id : core::sorted_distinct(locks.suppliers))
-        if (!id.empty()) partners::lock_supplier_money(tx, id);
-    if (locks.rows) locks.rows(tx);
-    for (std::int64_t date : dates) period_lock::check_period_lock(tx, date);
-    if (!daily.dates.empty()) {
-        // The day's close is still judged here, on this transaction and at
-        // this moment: a write that queued across the cut-off is refused.
-        const app_settings::ShopSettings read_here =
-            daily.shop ? app_settings::ShopSettings{} : app_settings::ShopSettings::read(tx);
-        const app_settings::ShopSettings& shop = daily.shop ? *daily.shop : read_here;
-        for (std::int64_t date : daily.dates)
-            daily_lock::check_daily_lock(tx, shop, daily.user_id, daily.voucher_type, daily.voucher_id, date);
-    }
-    return tx;
-}
+DocumentWrite begin_document_write(db::Pool& pool, const DocLocks& locks, const DocDates& dates,
+                                   const DailyLock& daily = {});
 
 }  // namespace mervane::documents

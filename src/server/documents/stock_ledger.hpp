@@ -4,10 +4,11 @@
 // movements name in the same step, so `inventory` never tells a different
 // quantity from the ledger between two statements of a write.
 //
-// The caller holds the stock keys (begin_document_write) and then rebuilds
-// the cost of the keys returned (cost_replay): the stock rows written here
-// carry the quantities and a provisional average that later checks of the
-// same write may read, the rebuilt average is the one that stays.
+// A document calls these through its DocumentWrite (document_write.hpp),
+// which holds the stock keys and rebuilds the cost of the keys returned
+// (cost_replay) when it commits: the stock rows written here carry the
+// quantities and a provisional average that later checks of the same write
+// may read, the rebuilt average is the one that stays.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -106,7 +106,8 @@ void rename_lot(db::Pool& pool, const LotRenameBy& by, std::string_view product_
     locks.stock.insert(core::StockKey{std::string(product_id), std::string(warehouse_id)});
     // The opened purchase's own day is judged again here; its month, and
     // that of every other purchase the rename rewrites, just below.
-    auto tx = documents::begin_document_write(pool, locks, {}, by.opened);
+    auto w = documents::begin_document_write(pool, locks, {}, by.opened);
+    db::Tx& tx = w.tx();
     const app_settings::ShopSettings read_here =
         by.shop ? app_settings::ShopSettings{} : app_settings::ShopSettings::read(tx);
     check_renamed_documents(tx, by, by.shop ? *by.shop : read_here, product_id, warehouse_id, old_code);
@@ -131,7 +132,7 @@ void rename_lot(db::Pool& pool, const LotRenameBy& by, std::string_view product_
             " AND COALESCE(i.warehouse_id, (SELECT po.warehouse_id FROM purchase_orders po"
             " WHERE po.id=i.purchase_order_id))=$3",
             new_lot, product_id, warehouse_id, old_code);
-    tx.commit();
+    w.commit();
 }
 
 }  // namespace mervane::lots

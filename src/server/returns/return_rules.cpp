@@ -10,11 +10,10 @@
 #include "core/format.hpp"
 #include "core/unicode_space.hpp"
 #include "cost_mode/cost_settings.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
-#include "documents/stock_ledger.hpp"
+#include "documents/document_write.hpp"
 #include "stock_checks/stock_labels.hpp"
 
 namespace mervane::returns {
@@ -226,12 +225,10 @@ double deblended_average(double quantity, double average, double qty, double uni
     return quantity - qty > 0.0000001 ? (average * quantity - unit_cost * qty) / (quantity - qty) : average;
 }
 
-void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
-                           std::unordered_set<stock_checks::LotKey>* recompute_later) {
-    const auto touched = documents::stock_ledger::reverse(tx, ref_type, ref_id);
-    if (touched.empty()) return;
-    if (recompute_later) recompute_later->insert(touched.begin(), touched.end());
-    else cost_replay::recompute_stock_costs(tx, touched);
+void reverse_doc_movements(documents::DocumentWrite& w, std::string_view ref_type, std::string_view ref_id,
+                           bool rebuild_now) {
+    const auto touched = w.reverse_stock(ref_type, ref_id);
+    if (rebuild_now) w.recompute_now(touched);
 }
 
 std::unordered_map<std::string, OrderProductCells> read_order_product_cells(db::Session& tx, std::string_view kind,

@@ -25,6 +25,10 @@ namespace mervane::db {
 class Session;
 }
 
+namespace mervane::documents {
+class DocumentWrite;
+}
+
 namespace mervane::returns {
 
 // The unit factors of a document's products, read once (reference data:
@@ -122,11 +126,11 @@ StoredReturn check_return_unchanged(db::Session& tx, const doc_tables::DocTable&
 
 // Takes every movement of the document back out of (or into) its cell, the
 // cost of an inbound one taken out of the average, deletes them and
-// recomputes the touched cells from the remaining ledger. An edit that
-// rewrites the document at once may take the touched cells instead and
-// recompute them with its own, once.
-void reverse_doc_movements(db::Session& tx, std::string_view ref_type, std::string_view ref_id,
-                           std::unordered_set<stock_checks::LotKey>* recompute_later = nullptr);
+// recomputes the touched cells from the remaining ledger at once. An edit
+// that rewrites the document may leave them to the write (rebuild_now
+// false), which recomputes them with its own cells, once.
+void reverse_doc_movements(documents::DocumentWrite& w, std::string_view ref_type, std::string_view ref_id,
+                           bool rebuild_now = true);
 // The de-blended average after an inbound qty at unit cost leaves a cell of
 // (quantity, average): kept when the cell empties (1e-7 or less remains). Pure.
 double deblended_average(double quantity, double average, double qty, double unit_cost);

@@ -23,7 +23,6 @@
 #include "core/sorted_distinct.hpp"
 #include "core/stock_key.hpp"
 #include "core/ulid.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -33,7 +32,6 @@
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/document_write.hpp"
 #include "documents/order_settlement.hpp"
-#include "documents/stock_ledger.hpp"
 #include "period_lock/period_lock.hpp"
 #include "returns/return_checks.hpp"
 #include "returns/return_rules.hpp"
@@ -271,16 +269,14 @@ struct PendingStock {
     documents::stock_ledger::CostFold fold = documents::stock_ledger::CostFold::keep;
     std::vector<documents::stock_ledger::Movement> movements;
 
-    void post(db::Session& tx, std::unordered_set<db::StockPositionKey>& touched) {
+    void post(documents::DocumentWrite& w) {
         if (movements.empty()) return;
-        for (auto& k : documents::stock_ledger::post(tx, {ref_type, id, now, std::nullopt}, movements, fold))
-            touched.insert(std::move(k));
+        w.post_stock({ref_type, id, now, std::nullopt}, movements, fold);
         movements.clear();
     }
-    void post_before_reading(db::Session& tx, std::string_view product_id,
-                             std::unordered_set<db::StockPositionKey>& touched) {
+    void post_before_reading(documents::DocumentWrite& w, std::string_view product_id) {
         for (const auto& m : movements)
-            if (m.product_id == product_id) return post(tx, touched);
+            if (m.product_id == product_id) return post(w);
     }
 };
 
@@ -289,10 +285,10 @@ struct PendingStock {
 // average, else the purchase price; without an order, at the current
 // average, else the purchase price. The next line's cost may read the
 // average this one left, so a cost read posts the product's pending goods.
-void post_customer_return_line(db::Session& tx, const ReturnInput& r, const ReturnLine& l, double base,
+void post_customer_return_line(documents::DocumentWrite& w, const ReturnInput& r, const ReturnLine& l, double base,
                                const std::optional<std::string>& order_id, const OrderCosts* order_costs,
-                               const std::vector<Placement>& split, PendingStock& pending,
-                               std::unordered_set<db::StockPositionKey>& touched) {
+                               const std::vector<Placement>& split, PendingStock& pending) {
+    db::Tx& tx = w.tx();
     struct PlanEntry {
         std::string warehouse_id;
         double quantity = 0;
@@ -300,17 +296,17 @@ void post_customer_return_line(db::Session& tx, const ReturnInput& r, const Retu
     };
     std::vector<PlanEntry> plan;
     if (!order_id) {
-        const std::string w = core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id).warehouse_id;
-        pending.post_before_reading(tx, l.product_id, touched);
-        double cost = current_avg_cost(tx, l.product_id, w, l.lot_serial);
+        const std::string warehouse = core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id).warehouse_id;
+        pending.post_before_reading(w, l.product_id);
+        double cost = current_avg_cost(tx, l.product_id, warehouse, l.lot_serial);
         if (!(cost > 0)) cost = purchase_unit_cost(tx, l.product_id).value_or(0);
-        plan.push_back({w, base, cost});
+        plan.push_back({warehouse, base, cost});
     } else {
         for (const auto& p : split) {
             auto cost = order_costs->of(l.product_id, p.warehouse_id);
             if (!cost) cost = order_costs->of(l.product_id, std::nullopt);
             if (!cost) {
-                pending.post_before_reading(tx, l.product_id, touched);
+                pending.post_before_reading(w, l.product_id);
                 const double avg = current_avg_cost(tx, l.product_id, p.warehouse_id, l.lot_serial);
                 if (avg > 0) cost = avg;
             }
@@ -326,11 +322,11 @@ void post_customer_return_line(db::Session& tx, const ReturnInput& r, const Retu
 // The goods of one line out of stock at the current average, else at the
 // line's price per base unit. Split by split: the next one's cost reads the
 // row this one left, so each cost read posts the product's pending goods.
-void post_supplier_return_line(db::Session& tx, const ReturnLine& l, double base, double price,
-                               const std::vector<Placement>& split, PendingStock& pending,
-                               std::unordered_set<db::StockPositionKey>& touched) {
+void post_supplier_return_line(documents::DocumentWrite& w, const ReturnLine& l, double base, double price,
+                               const std::vector<Placement>& split, PendingStock& pending) {
+    db::Tx& tx = w.tx();
     for (const auto& p : split) {
-        pending.post_before_reading(tx, l.product_id, touched);
+        pending.post_before_reading(w, l.product_id);
         double cost = current_avg_cost(tx, l.product_id, p.warehouse_id, l.lot_serial);
         if (!(cost > 0)) cost = std::abs(base) <= 1e-12 ? price : price * l.quantity / base;
         pending.movements.push_back({l.product_id, p.warehouse_id, l.lot_serial, false, p.quantity, cost, std::nullopt});
@@ -469,7 +465,8 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     documents::DailyLock daily{user_id, std::string(t.ref_type), id, {}, &shop};
     if (stored_date) daily.dates.push_back(*stored_date);
     if (!stored_date || *stored_date != return_date) daily.dates.push_back(return_date);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates, daily);
+    auto w = documents::begin_document_write(pool, locks, dates, daily);
+    db::Tx& tx = w.tx();
     const std::set<core::StockKey>& keys = locks.stock;
     if (order_id) doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label);
     // Whose return, order and customer, under the locks: a salesperson
@@ -493,13 +490,12 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     }
     stock_checks::LotQuantities stored_moves;
     std::optional<stock_checks::StockSnapshot> snapshot;
-    std::unordered_set<db::StockPositionKey> touched;
     if (kind.goods_in) {
         if (edit) {
             stored_moves = stored_return_moves(tx, kind, id);
             snapshot = stock_checks::check_stock_availability(tx, stored_moves);
             // The cells it leaves are rebuilt once, with those the new content touches.
-            reverse_doc_movements(tx, t.ref_type, id, &touched);
+            reverse_doc_movements(w, t.ref_type, id, false);
         }
     } else {
         if (!settings.allow_negative) {
@@ -513,7 +509,7 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
         }
         // Rebuilt at once: the goods leaving below are costed at the average
         // the stored return no longer holds.
-        if (edit) reverse_doc_movements(tx, t.ref_type, id);
+        if (edit) reverse_doc_movements(w, t.ref_type, id);
     }
     if (edit) {
         if (order_id) give_back_order(tx, kind, *order_id, id, stored->total, now);
@@ -627,14 +623,15 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     for (std::size_t n = 0; n < r.items.size(); ++n) {
         const auto& l = r.items[n];
         if (kind.goods_in)
-            post_customer_return_line(tx, r, l, base[n], order_id, order_costs ? &*order_costs : nullptr, splits[n],
-                                      pending, touched);
-        else post_supplier_return_line(tx, l, base[n], prices[n], splits[n], pending, touched);
+            post_customer_return_line(w, r, l, base[n], order_id, order_costs ? &*order_costs : nullptr, splits[n],
+                                      pending);
+        else post_supplier_return_line(w, l, base[n], prices[n], splits[n], pending);
     }
-    pending.post(tx, touched);
+    pending.post(w);
     // The ledger rebuilds every touched cell, creating its row where the
-    // goods left a cell that had none (negative stock allowed).
-    cost_replay::recompute_stock_costs(tx, touched);
+    // goods left a cell that had none (negative stock allowed), before the
+    // cover checks below read them.
+    w.recompute_now();
 
     // 14. Stock issued since the stored return (or owed by this one) keeps
     // its cover, then the order's figures come down.
@@ -644,7 +641,7 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
         check_inbound_still_covered(tx, *snapshot, stored_moves, kind.edit_action);
     if (order_id) bring_order_down(tx, kind, *order_id, total, figure, now);
 
-    tx.commit();
+    w.commit();
     boost::json::object data;
     data["id"] = id;
     data["return_no"] = return_no;
@@ -695,8 +692,9 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     if (partner) lock_partner(locks, kind, *partner);
     if (order_id)
         locks.rows = [&](db::Tx& tx) { doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label); };
-    db::Tx tx =
+    auto w =
         documents::begin_document_write(pool, locks, {return_date}, {user_id, std::string(t.ref_type), id, {return_date}, &shop});
+    db::Tx& tx = w.tx();
     doc_edit::lock_document_row(tx, kind.doc, id, kind.row_label);
     if (scope) scope->require_sees(tx, permissions::SalesRecord::sale_return, id, t.not_found);
     // Lock, then read: an edit committed before the row lock may have changed
@@ -717,12 +715,12 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
         removal = stored_return_moves(tx, kind, id);
         snapshot = stock_checks::check_stock_availability(tx, removal);
     }
-    reverse_doc_movements(tx, t.ref_type, id);
+    reverse_doc_movements(w, t.ref_type, id);
     if (snapshot && !allow_negative) check_inbound_still_covered(tx, *snapshot, removal, kind.delete_action);
     if (order_id) give_back_order(tx, kind, *order_id, id, stored_total, now);
     tx.exec(fmt::format("DELETE FROM {} WHERE {} = $1", t.items_table, t.ref_column), id);
     tx.exec(fmt::format("DELETE FROM {} WHERE id = $1", t.table), id);
-    tx.commit();
+    w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá phiếu trả hàng";
     return answer;

@@ -86,7 +86,8 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, const app_setting
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
     documents::DailyLock daily{header.user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop};
     if (header.date != stored.date) daily.dates.push_back(header.date);
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, header.date}, daily);
+    auto w = documents::begin_document_write(pool, locks, {stored.date, header.date}, daily);
+    db::Tx& tx = w.tx();
     mervane::doc_edit::check_document_version(tx, table, id, header.expected_updated_at, t.label);
     const auto version = voucher_version(tx, kind, id);
     // A receipt's money leaves the stored account for the new one; a
@@ -97,7 +98,7 @@ boost::json::value save_deposit_voucher_header(db::Pool& pool, const app_setting
     tx.exec(fmt::format("UPDATE {} SET {} = $1, account_id = $2, payee = $3, updated_at = $4 WHERE id = $5",
                         table.table, table.date_column),
             header.date, header.account_id, header.payee, std::max(mervane::auth::unix_now(), version + 1), id);
-    tx.commit();
+    w.commit();
     return voucher_saved_answer(kind, id, stored.number);
 }
 
@@ -129,7 +130,8 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     locks.accounts = {stored.account_id};
     add_voucher_parties(locks, kind, {{stored.voucher_type, stored.entity_id}});
     locks.rows = [&](db::Tx& t) { lock_voucher_row(t, kind, id, stored); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date}, {user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {stored.date}, {user_id, std::string(t.doc->doc_type), id, {stored.date}, &shop});
+    db::Tx& tx = w.tx();
     if (scope && receipt) scope->require_sees(tx, permissions::SalesRecord::receipt, id, "Không tìm thấy " + noun);
     // Taking a receipt away takes its money out of the account again;
     // deleting a payment only raises its account: no balance question.
@@ -138,7 +140,7 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     undo_voucher_allocations(tx, kind, stored_voucher_header(id, stored), lines, now);
     const auto deposit = mervane::deposits::undo_deposit_refund(tx, *t.doc, id);
     tx.exec("DELETE FROM " + std::string(t.header) + " WHERE id = $1", id);
-    tx.commit();
+    w.commit();
     const std::string done = "Đã xoá " + noun;
     boost::json::object answer;
     answer["message"] = deposit ? done + " — cọc " + deposit->deposit_no + " còn lại " +

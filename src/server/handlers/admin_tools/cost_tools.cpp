@@ -46,7 +46,8 @@ http::Response cost_recalc_preview(const app::AppState& st, http::Request& req) 
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const auto total_lines = st.pool->acquire().query_one("SELECT COUNT(*) AS c FROM sale_order_items").get<std::int64_t>(0);
-    auto tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    db::Tx& tx = w.tx();
     auto result = cost_replay::replay_weighted_average_cost(tx, {}, false);
     tx.rollback();
     auto data = cost_replay::weighted_replay_json(result);
@@ -59,9 +60,10 @@ http::Response recalculate_cost(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
     const std::int64_t ran_at = auth::unix_now();
-    auto tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    db::Tx& tx = w.tx();
     auto result = cost_replay::replay_weighted_average_cost(tx, {}, true);
-    tx.commit();
+    w.commit();
     auto data = cost_replay::weighted_replay_json(result);
     data.as_object()["ran_at"] = ran_at;
     return cost_tool_answer(std::move(data));
@@ -71,9 +73,10 @@ http::Response recalculate_cost(const app::AppState& st, http::Request& req) {
 http::Response recompute_inventory_cost(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     require_recalc_right(st, user.id());
-    auto tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    db::Tx& tx = w.tx();
     auto summary = cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
-    tx.commit();
+    w.commit();
     return cost_tool_answer(cost_replay::rebuild_summary_json(summary));
 }
 
@@ -94,7 +97,8 @@ http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& r
     for (const auto& r : rows)
         orders.push_back({r.get<std::string>(0), r.get<std::optional<bool>>(1), r.get<bool>(2)});
     std::int64_t movements_updated = 0;
-    auto tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    db::Tx& tx = w.tx();
     for (const auto& o : orders) {
         const bool fees = o.fee_in_cost ? *o.fee_in_cost
                                         : purchase_costs::purchase_order_cost_totals(tx, o.id, o.cost_includes_vat);
@@ -102,7 +106,7 @@ http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& r
             static_cast<std::int64_t>(handlers::purchases_api::recost_purchase_movements(tx, o.id, fees).size());
     }
     auto summary = cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
-    tx.commit();
+    w.commit();
     auto data = cost_replay::rebuild_summary_json(summary);
     auto& obj = data.as_object();
     obj["cost_includes_vat"] = vat_setting;

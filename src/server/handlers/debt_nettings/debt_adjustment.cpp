@@ -124,7 +124,8 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
     }
     documents::DocDates dates{date};
     if (target) dates.push_back(target->stored_date);
-    db::Tx tx = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates, {user_id, "netting", id, dates, &shop});
+    auto w = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates, {user_id, "netting", id, dates, &shop});
+    db::Tx& tx = w.tx();
     std::string number;
     if (!target) {
         number = doc_numbers::allocate_doc_number(tx, doc_numbers::kDebtAdjustmentNumbers,
@@ -147,7 +148,7 @@ boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarge
                 " updated_at = GREATEST($10, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
                 id, date, entity_id, customer_id, supplier_id, receivable, payable, netted, note, now);
     }
-    tx.commit();
+    w.commit();
     boost::json::object data;
     data["id"] = id;
     data["netting_no"] = number;

@@ -178,8 +178,9 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
     const std::string id = core::new_ulid();
     daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, date);
 
-    db::Tx tx = documents::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date},
-                                                {user.id(), "netting", id, {date}, &shop});
+    auto w = documents::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date},
+                                             {user.id(), "netting", id, {date}, &shop});
+    db::Tx& tx = w.tx();
     const double netted = netting_within_balances(tx, r);
     const std::string number = doc_numbers::allocate_doc_number(
         tx, doc_numbers::kDebtNettingNumbers, doc_numbers::numbering_month(date, now));
@@ -189,7 +190,7 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
             id, number, date, r.customer_id, r.supplier_id, r.receivable_amount, r.payable_amount, netted, r.note,
             user.id(), now);
     apply_netting_to_orders(tx, id, r.customer_id, r.supplier_id, netted, now);
-    tx.commit();
+    w.commit();
     boost::json::object data;
     data["id"] = id;
     data["netting_no"] = number;
@@ -227,10 +228,11 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
     daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, date);
 
     // Old and new partners alike: the old ones get their orders back.
-    db::Tx tx = documents::begin_document_write(
+    auto w = documents::begin_document_write(
         pool,
         netting_locks(present_ids({stored.customer_id, r.customer_id}), present_ids({stored.supplier_id, r.supplier_id})),
         {stored.date, date}, {user.id(), "netting", id, {stored.date, date}, &shop});
+    db::Tx& tx = w.tx();
     doc_edit::check_document_version(tx, doc_tables::kDebtNettings, id, expected, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
     const auto version = tx.query_one("SELECT netting_no, COALESCE(updated_at, created_at) FROM debt_nettings"
@@ -246,7 +248,7 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
             id, date, r.customer_id, r.supplier_id, r.receivable_amount, r.payable_amount, netted, r.note,
             std::max(now, version.get<std::int64_t>(1) + 1));
     apply_netting_to_orders(tx, id, r.customer_id, r.supplier_id, netted, now);
-    tx.commit();
+    w.commit();
     boost::json::object data;
     data["id"] = id;
     data["netting_no"] = version.get<std::string>(0);
@@ -268,14 +270,15 @@ http::Response delete_debt_netting(const app::AppState& st, http::Request& req) 
     daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, stored.date);
     const std::int64_t now = auth::unix_now();
 
-    db::Tx tx = documents::begin_document_write(
+    auto w = documents::begin_document_write(
         pool, netting_locks(present_ids({stored.customer_id}), present_ids({stored.supplier_id})), {stored.date},
         {user.id(), "netting", id, {stored.date}, &shop});
+    db::Tx& tx = w.tx();
     doc_edit::lock_document_row(tx, doc_tables::kDebtNettings, id, kNettingLabel);
     recheck_netting_partners(tx, id, stored);
     undo_netting_allocations(tx, id, now);
     tx.exec("DELETE FROM debt_nettings WHERE id = $1", id);
-    tx.commit();
+    w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá phiếu đối trừ";
     return http::json_value_response(answer);

@@ -139,7 +139,8 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
     documents::DocLocks locks;
     if (voucher) locks.accounts.push_back(*r.account_id);
     const auto scope = permissions::SalesScope::of(pool, user.id());
-    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}, &shop});
+    db::Tx& tx = w.tx();
     if (received) scope.require_link(tx, permissions::SalesRecord::customer, r.entity_id);
     if (voucher && !received) accounts::check_negative_balance(tx, *r.account_id, paid, confirm_negative, shop);
     const auto no = doc_numbers::allocate_doc_number(tx, doc_numbers::kDepositNumbers, month);
@@ -166,12 +167,12 @@ http::Response create_deposit(const app::AppState& st, http::Request& req) {
         id, line_ids, products, quantities, prices, amounts, line_units);
     if (voucher) {
         const auto description = fmt::format("{} cọc {} #DEP:{}", received ? "Nhận" : "Đặt", no, id);
-        documents::cash_vouchers::book_linked(
-            tx, {received ? documents::cash_vouchers::Direction::receipt : documents::cash_vouchers::Direction::payment,
-                 "deposit", r.entity_id, *r.account_id, paid, description, deposit_date, user.id(), now, std::nullopt,
-                 std::nullopt});
+        w.book_cash({received ? documents::cash_vouchers::Direction::receipt
+                              : documents::cash_vouchers::Direction::payment,
+                     "deposit", r.entity_id, *r.account_id, paid, description, deposit_date, user.id(), now,
+                     std::nullopt, std::nullopt});
     }
-    tx.commit();
+    w.commit();
     boost::json::object answer;
     answer["data"] = boost::json::object{{"id", id}, {"deposit_no", no}, {"price_hold_until", hold_end}};
     return http::json_value_response(answer);

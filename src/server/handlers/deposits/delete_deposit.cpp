@@ -102,7 +102,8 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
         auto c = pool.acquire();
         for (const auto& r : c.query(kDepositReceipts, pattern)) locks.accounts.push_back(r.get<std::string>(0));
     }
-    db::Tx tx = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {deposit_date}, {user.id(), "deposit", id, {deposit_date}, &shop});
+    db::Tx& tx = w.tx();
     std::vector<accounts::BalanceChange> changes;
     std::vector<std::string> late;
     for (const auto& r : tx.query(kDepositReceipts, pattern)) {
@@ -119,7 +120,7 @@ http::Response delete_deposit(const app::AppState& st, http::Request& req) {
     tx.exec("DELETE FROM receipts WHERE receipt_type = 'deposit' AND description LIKE $1", pattern);
     tx.exec("DELETE FROM payments WHERE payment_type = 'deposit' AND description LIKE $1", pattern);
     tx.exec("DELETE FROM deposits WHERE id = $1", id);
-    tx.commit();
+    w.commit();
     return http::json_value_response(boost::json::object{{"message", "Đã xoá"}});
 }
 

@@ -105,7 +105,8 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
         locks.accounts.push_back(*account);
         (direction == "received" ? locks.customers : locks.suppliers).push_back(entity_id);
     }
-    db::Tx tx = documents::begin_document_write(pool, locks, {now}, {user_id, "deposit", id, {now}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {now}, {user_id, "deposit", id, {now}, &shop});
+    db::Tx& tx = w.tx();
     if (moves && direction == "received") accounts::check_negative_balance(tx, *account, amount, confirmed, shop);
     auto locked = tx.query_opt("SELECT remaining, status FROM deposits WHERE id = $1 FOR UPDATE", id);
     if (locked) scope.require_sees(tx, permissions::SalesRecord::deposit, id, kDepositGone);
@@ -116,13 +117,13 @@ boost::json::value refund_or_cancel_deposit(db::Pool& pool, const std::string& u
         // A received deposit is paid back to the customer, a placed one comes
         // back from the supplier.
         const bool received = direction == "received";
-        documents::cash_vouchers::book_linked(
-            tx, {received ? documents::cash_vouchers::Direction::payment : documents::cash_vouchers::Direction::receipt,
-                 received ? "customer" : "supplier", entity_id, *account, amount, description, now, user_id, now,
-                 std::nullopt, std::string_view(id)});
+        w.book_cash({received ? documents::cash_vouchers::Direction::payment
+                              : documents::cash_vouchers::Direction::receipt,
+                     received ? "customer" : "supplier", entity_id, *account, amount, description, now, user_id, now,
+                     std::nullopt, std::string_view(id)});
     }
     tx.exec("UPDATE deposits SET remaining = $2, status = $3 WHERE id = $1", id, new_remaining, new_status);
-    tx.commit();
+    w.commit();
     boost::json::object data{{"refund_amount", amount}, {"new_remaining", new_remaining}, {"status", new_status}};
     return boost::json::object{{"data", std::move(data)}};
 }

@@ -212,7 +212,8 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
     // account goes down, but both balances move.
     documents::DocLocks locks;
     locks.accounts = {b.req.from_account_id, b.req.to_account_id};
-    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user.id(), std::string(kInternalTransferVoucher), id, {date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {date}, {user.id(), std::string(kInternalTransferVoucher), id, {date}, &shop});
+    db::Tx& tx = w.tx();
     accounts::check_negative_balance(tx, b.req.from_account_id, b.req.amount, b.confirmed, shop);
     // The number is drawn after the guard, so a refusal uses none.
     const std::string number = doc_numbers::allocate_doc_number(
@@ -221,7 +222,7 @@ http::Response create_internal_transfer(const app::AppState& st, http::Request& 
             " description, created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
             id, number, date, b.req.from_account_id, b.req.to_account_id, b.req.amount, b.req.description, user.id(),
             now);
-    tx.commit();
+    w.commit();
     boost::json::object data;
     data["id"] = id;
     data["transfer_no"] = number;
@@ -258,8 +259,9 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
     // Account keys first, the row after: the order of every money document.
     documents::DocLocks locks;
     locks.accounts = {stored->from, stored->to, b.req.from_account_id, b.req.to_account_id};
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored->date, new_date},
-                                                {user.id(), std::string(kInternalTransferVoucher), id, {stored->date, new_date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {stored->date, new_date},
+                                             {user.id(), std::string(kInternalTransferVoucher), id, {stored->date, new_date}, &shop});
+    db::Tx& tx = w.tx();
     recheck_internal_transfer(
         tx, id, *stored, std::string(kInternalTransferLabel) + " không còn (có thể vừa bị người khác xoá) — tải lại danh sách.");
     accounts::check_negative_balances(tx,
@@ -273,7 +275,7 @@ http::Response update_internal_transfer(const app::AppState& st, http::Request& 
     tx.exec("UPDATE internal_transfers SET transfer_date = $1, from_account_id = $2, to_account_id = $3, amount = $4,"
             " description = $5, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $6",
             new_date, b.req.from_account_id, b.req.to_account_id, b.req.amount, b.req.description, id, now);
-    tx.commit();
+    w.commit();
     boost::json::object data;
     data["id"] = id;
     data["transfer_no"] = stored->number;
@@ -301,14 +303,15 @@ http::Response delete_internal_transfer(const app::AppState& st, http::Request& 
 
     documents::DocLocks locks;
     locks.accounts = {stored->from, stored->to};
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored->date},
-                                                {user.id(), std::string(kInternalTransferVoucher), id, {stored->date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {stored->date},
+                                             {user.id(), std::string(kInternalTransferVoucher), id, {stored->date}, &shop});
+    db::Tx& tx = w.tx();
     recheck_internal_transfer(tx, id, *stored, kInternalTransferGone);
     // Only the receiving account goes down when the transfer disappears.
     accounts::check_negative_balance(tx, stored->to, stored->amount, q.confirm_negative_balance.value_or(false), shop);
     if (tx.exec("DELETE FROM internal_transfers WHERE id = $1", id) == 0)
         throw AppError::not_found(std::string(kInternalTransferGone));
-    tx.commit();
+    w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá phiếu chuyển tiền nội bộ";
     return http::json_value_response(answer);

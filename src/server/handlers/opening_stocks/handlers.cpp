@@ -22,7 +22,6 @@
 #include "core/stock_key.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
@@ -204,7 +203,8 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     documents::DocDates dates;
     if (existing_created_at) dates.push_back(*existing_created_at);
     dates.push_back(now);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates, {user.id(), "opening_stock", lock_id, dates, &shop});
+    auto w = documents::begin_document_write(pool, locks, dates, {user.id(), "opening_stock", lock_id, dates, &shop});
+    db::Tx& tx = w.tx();
     if (!product_held) throw AppError::not_found("Không tìm thấy mặt hàng");
     auto row = tx.query_opt("SELECT id, quantity, unit_cost FROM opening_stocks WHERE product_id = $1"
                             " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 FOR UPDATE",
@@ -228,18 +228,20 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     }
     // The entry's old goods come off and its new ones go on, so the row moves
     // by the difference.
-    documents::stock_ledger::reverse(tx, "opening", id);
+    w.reverse_stock("opening", id);
     if (base_qty > kOpeningEpsilon)
-        documents::stock_ledger::post(tx, {"opening", id, now, std::nullopt},
-                                      {{body.product_id, body.warehouse_id, lot, true, base_qty, base_cost,
-                                        body.expires_at}},
-                                      documents::stock_ledger::CostFold::weighted);
+        w.post_stock({"opening", id, now, std::nullopt},
+                     {{body.product_id, body.warehouse_id, lot, true, base_qty, base_cost, body.expires_at}},
+                     documents::stock_ledger::CostFold::weighted);
     else if (body.expires_at)
         documents::stock_ledger::stamp_expiry(tx, {body.product_id, body.warehouse_id, lot_key}, *body.expires_at);
-    cost_replay::recompute_stock_cost(tx, body.product_id, body.warehouse_id,
-                                      lot ? std::optional<std::string_view>(*lot) : std::nullopt);
+    // The entry's key is rebuilt even when nothing moved (its row may hold
+    // only an expiry, or nothing the ledger supports), and before the check
+    // below reads it.
+    w.recost({body.product_id, body.warehouse_id, lot_key});
+    w.recompute_now();
     if (!allow_negative && delta < 0) stock_checks::check_stock_sufficient(tx, baseline, change, "giảm tồn đầu kỳ");
-    tx.commit();
+    w.commit();
     boost::json::object data;
     data["id"] = id;
     boost::json::object answer;
@@ -266,8 +268,9 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     const std::string warehouse = entry->get<std::string>(2);
     documents::DocLocks locks;
     locks.stock = {{product, warehouse}};
-    db::Tx tx = documents::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now},
-                                                {user.id(), "opening_stock", id, {entry->get<std::int64_t>(0), now}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {entry->get<std::int64_t>(0), now},
+                                             {user.id(), "opening_stock", id, {entry->get<std::int64_t>(0), now}, &shop});
+    db::Tx& tx = w.tx();
     auto row = tx.query_opt("SELECT lot_serial FROM opening_stocks WHERE id = $1", id);
     if (!row) throw AppError::not_found(std::string(kOpeningRowGone));
     const auto lot = row->get<std::optional<std::string>>(0);
@@ -279,14 +282,15 @@ http::Response delete_opening_stock(const app::AppState& st, http::Request& req)
     const stock_checks::LotQuantities change{{LotKey{product, warehouse, lot.value_or("")}, quantity}};
     const auto baseline = stock_checks::check_stock_availability(tx, change);
     if (std::fabs(quantity) > kOpeningEpsilon) {
-        documents::stock_ledger::reverse(tx, "opening", id);
-        cost_replay::recompute_stock_cost(tx, product, warehouse,
-                                          lot ? std::optional<std::string_view>(*lot) : std::nullopt);
+        w.reverse_stock("opening", id);
+        // Rebuilt before the check below reads it.
+        w.recost({product, warehouse, core::lot_text(lot)});
+        w.recompute_now();
         if (!allow_negative && quantity > 0)
             stock_checks::check_stock_sufficient(tx, baseline, change, "xoá tồn đầu kỳ");
     }
     tx.exec("DELETE FROM opening_stocks WHERE id = $1", id);
-    tx.commit();
+    w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá tồn đầu kỳ";
     return http::json_value_response(answer);

@@ -139,7 +139,8 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     // The whole ledger before any row: every stock writer in flight
     // finishes first, and the ones that come later wait, then find the
     // month closed.
-    db::Tx tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    db::Tx& tx = w.tx();
     tx.exec(
         "INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
         "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
@@ -175,7 +176,7 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     // The month's checkpoints, with its new anchors and costs: the next
     // reports start from here.
     reports::store_checkpoints_at(tx, company, next_start - 1);
-    tx.commit();
+    w.commit();
     boost::json::object data;
     data["locked"] = true;
     data["month"] = month;
@@ -189,10 +190,11 @@ http::Response reopen_period(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kReopenRefusal);
     auto [year, month] = period_of_body(req);
-    db::Tx tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    db::Tx& tx = w.tx();
     tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
     tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
-    tx.commit();
+    w.commit();
     boost::json::object data;
     data["month"] = month;
     data["unlocked"] = true;

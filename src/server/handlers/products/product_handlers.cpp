@@ -353,7 +353,8 @@ http::Response delete_product(const app::AppState& st, http::Request& req) {
             locks.stock.insert(core::StockKey{id, r.get<std::string>(0)});
         bool found = false;
         locks.rows = [&](db::Tx& t) { found = queries::lock_product(t, id); };
-        auto tx = documents::begin_document_write(*st.pool, locks, {});
+        auto w = documents::begin_document_write(*st.pool, locks, {});
+        db::Tx& tx = w.tx();
         if (!found) throw product_not_found();
         const auto refs =
             tx.query_one(
@@ -374,7 +375,7 @@ http::Response delete_product(const app::AppState& st, http::Request& req) {
                 .get<std::int64_t>(0);
         if (refs > 0) {
             tx.exec("UPDATE products SET is_active = FALSE, updated_at = $2 WHERE id = $1", id, auth::unix_now());
-            tx.commit();
+            w.commit();
             return http::json_response(deactivation_answer(*st.pool, id));
         }
         try {
@@ -382,7 +383,7 @@ http::Response delete_product(const app::AppState& st, http::Request& req) {
             tx.exec("DELETE FROM product_commissions WHERE product_id = $1", id);
             tx.exec("DELETE FROM product_units WHERE product_id = $1", id);
             tx.exec("DELETE FROM products WHERE id = $1", id);
-            tx.commit();
+            w.commit();
             return http::json_response(DeletedAnswer{true, "Đã xoá hẳn hàng hoá"});
         } catch (const db::Error& e) {
             // Some table the count does not know refers to the product.

@@ -13,7 +13,6 @@
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "core/ulid.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -150,7 +149,8 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
     }
     for (const auto& p : priced) locks.stock.insert({p.line.product_id, p.warehouse_id});
     locks.suppliers.push_back(req.supplier_id);
-    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", order_id, {order_date}, &settings});
+    auto w = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", order_id, {order_date}, &settings});
+    db::Tx& tx = w.tx();
     // Resolved again under the locks: an account changed since is locked by
     // the voucher writer, late but still locked.
     std::string account;
@@ -177,28 +177,27 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
         movements.push_back(purchase_stock_movement({p.line.product_id, p.warehouse_id, p.line.lot_serial, p.base_qty,
                                                      p.unit_cost * p.line.quantity, p.unit_cost, p.line.expires_at}));
     }
-    PurchaseTouchedKeys touched = post_purchase_stock(tx, order_id, movements, now);
-    if (fee_in_cost && fee_1 + fee_2 + fee_3 > 0)
-        for (auto& k : recost_purchase_movements(tx, order_id, true)) touched.insert(k);
-    cost_replay::recompute_stock_costs(tx, touched);
+    post_purchase_stock(w, order_id, movements, now);
+    if (fee_in_cost && fee_1 + fee_2 + fee_3 > 0) w.recost(recost_purchase_movements(tx, order_id, true));
     if (paid > 0) {
         accounts::check_negative_balance(tx, account, paid, req.confirm_negative_balance.value_or(false), settings);
         const std::string description = fmt::format("Chi tiền đơn mua {}", order_no);
-        documents::cash_vouchers::book_linked(
-            tx, {documents::cash_vouchers::Direction::payment, "supplier", req.supplier_id, account, paid, description,
-                 order_date, user_id, now, std::string_view(order_id), std::nullopt});
+        w.book_cash({documents::cash_vouchers::Direction::payment, "supplier", req.supplier_id, account, paid,
+                     description, order_date, user_id, now, std::string_view(order_id), std::nullopt});
         documents::settle_order(tx, documents::OrderKind::purchase, documents::SettleEvent::paid_at_purchase_create,
                                 {order_id, paid, 0, std::nullopt}, now);
     }
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),
                                                   req.supplier_id, user_id, debt_before, settings);
-    doc_edit::audit_document_write(tx, user_id, "POST", "/api/purchases", "purchase_orders", order_id, order_no, note);
+    doc_edit::audit_document_write(w, user_id, "POST", "/api/purchases", "purchase_orders", order_id, order_no, note);
     if (req.fee_labels)
         tx.exec("UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2", normalize_fee_labels(*req.fee_labels),
                 order_id);
-    // Read back before commit: once committed the order is reported as saved.
+    // Read back before commit (once committed the order is reported as
+    // saved), after the costs are rebuilt.
+    w.flush();
     auto answer = saved_purchase_answer(tx, order_id);
-    tx.commit();
+    w.commit();
     return answer;
 }
 

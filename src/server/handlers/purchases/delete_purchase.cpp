@@ -6,7 +6,6 @@
 #include "app_settings/shop_settings.hpp"
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
@@ -100,7 +99,8 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     documents::DocLocks locks;
     locks.stock = lock_keys;
     locks.suppliers.push_back(supplier);
-    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", id, {order_date}, &settings});
+    auto w = documents::begin_document_write(pool, locks, {order_date}, {user_id, "purchase", id, {order_date}, &settings});
+    db::Tx& tx = w.tx();
     auto locked =
         tx.query_opt("SELECT paid, warehouse_id, supplier_id FROM purchase_orders WHERE id = $1 FOR UPDATE", id);
     if (!locked) throw AppError::not_found(std::string(kPurchaseGone));
@@ -118,9 +118,10 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
         stored[{l.product_id, l.warehouse_id, l.lot}] += db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
     if (any_key_outside_locks(stored, lock_keys)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     const auto snapshot = stock_checks::check_stock_availability(tx, stored);
-    PurchaseTouchedKeys touched = documents::stock_ledger::reverse(tx, "purchase", id);
-    for (const auto& l : lines) touched.insert({l.product_id, l.warehouse_id, l.lot});
-    cost_replay::recompute_stock_costs(tx, touched);
+    w.reverse_stock("purchase", id);
+    for (const auto& l : lines) w.recost({l.product_id, l.warehouse_id, l.lot});
+    // The check below reads the rebuilt stock rows.
+    w.recompute_now();
     if (!skip_check) {
         try {
             stock_checks::check_stock_sufficient(tx, snapshot, stored, "xoá đơn mua");
@@ -133,7 +134,7 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
     tx.exec("DELETE FROM payment_allocations WHERE purchase_order_id = $1", id);
     tx.exec("UPDATE payments SET purchase_order_id = NULL WHERE purchase_order_id = $1", id);
     tx.exec("DELETE FROM purchase_orders WHERE id = $1", id);
-    tx.commit();
+    w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá đơn mua";
     return answer;

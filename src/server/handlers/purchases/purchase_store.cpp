@@ -16,6 +16,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "debt/debt_reads.hpp"
+#include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
 #include "debt/credit_limit.hpp"
@@ -203,11 +204,10 @@ documents::stock_ledger::Movement purchase_stock_movement(const PurchaseStockIn&
     return {in.product_id, in.warehouse_id, in.lot, true, in.base_qty, u, in.expires_at};
 }
 
-documents::stock_ledger::Keys post_purchase_stock(db::Session& tx, std::string_view order_id,
-                                                  const std::vector<documents::stock_ledger::Movement>& movements,
-                                                  std::int64_t movement_at) {
-    return documents::stock_ledger::post(tx, {"purchase", order_id, movement_at, std::nullopt}, movements,
-                                         documents::stock_ledger::CostFold::weighted);
+void post_purchase_stock(documents::DocumentWrite& w, std::string_view order_id,
+                         const std::vector<documents::stock_ledger::Movement>& movements, std::int64_t movement_at) {
+    w.post_stock({"purchase", order_id, movement_at, std::nullopt}, movements,
+                 documents::stock_ledger::CostFold::weighted);
 }
 
 void lock_purchase_supplier(db::Session& tx, std::string_view supplier_id) {

@@ -22,6 +22,10 @@ class Session;
 class Row;
 }  // namespace mervane::db
 
+namespace mervane::documents {
+class DocumentWrite;
+}
+
 namespace mervane::handlers::purchases_api {
 
 inline constexpr std::string_view kPurchaseGone = "Không tìm thấy đơn mua";
@@ -53,10 +57,10 @@ struct PurchaseStockIn {
     std::optional<std::int64_t> expires_at;
 };
 documents::stock_ledger::Movement purchase_stock_movement(const PurchaseStockIn& in);
-// The order's lines into stock, one batched write; the keys touched.
-documents::stock_ledger::Keys post_purchase_stock(db::Session& tx, std::string_view order_id,
-                                                  const std::vector<documents::stock_ledger::Movement>& movements,
-                                                  std::int64_t movement_at);
+// The order's lines into stock, one batched write on the document's write
+// (which rebuilds the costs of the keys touched).
+void post_purchase_stock(documents::DocumentWrite& w, std::string_view order_id,
+                         const std::vector<documents::stock_ledger::Movement>& movements, std::int64_t movement_at);
 
 // The unit factors of the given products in one read: (product, unit name)
 // to its conversion factor; purchase_unit_factor gives 1 for a unit without

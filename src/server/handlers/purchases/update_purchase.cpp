@@ -14,7 +14,6 @@
 #include "core/json_codec.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
@@ -193,7 +192,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     locks.suppliers = {effective_supplier, stored.supplier_id};
     documents::DocDates dates{stored.order_date};
     if (req.order_date) dates.push_back(*req.order_date);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates, {user_id, "purchase", id, dates, &settings});
+    auto w = documents::begin_document_write(pool, locks, dates, {user_id, "purchase", id, dates, &settings});
+    db::Tx& tx = w.tx();
     auto locked_row = tx.query_opt(std::string(kStoredPurchaseHeaderSql) + " FOR UPDATE", id);
     if (!locked_row) {
         if (expected) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
@@ -231,8 +231,7 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
         bool fees_changed = false;
         for (int i = 0; i < 3 && !fees_changed; ++i)
             fees_changed = *given[i] && std::fabs(fees[i] - stored.fees[i]) > 0.004;
-        if (fees_changed && fee_in_cost)
-            cost_replay::recompute_stock_costs(tx, recost_purchase_movements(tx, id, true));
+        if (fees_changed && fee_in_cost) w.recost(recost_purchase_movements(tx, id, true));
     } else {
         // Counted again under the row lock: a return committed since the
         // first count would be lost from the payable when `total` is rewritten.
@@ -261,8 +260,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
         const auto snapshot = stock_checks::check_stock_availability(tx, stored_qty);
         std::set<core::StockKey> stored_pairs;
         for (const auto& l : stored_lines) stored_pairs.insert({l.product_id, l.warehouse_id});
-        PurchaseTouchedKeys touched = documents::stock_ledger::reverse(tx, "purchase", id);
-        for (const auto& l : stored_lines) touched.insert({l.product_id, l.warehouse_id, l.lot});
+        w.reverse_stock("purchase", id);
+        for (const auto& l : stored_lines) w.recost({l.product_id, l.warehouse_id, l.lot});
         tx.exec("DELETE FROM purchase_order_items WHERE purchase_order_id = $1", id);
         for (const auto& l : *req.items)
             if (l.warehouse_id && !stored_pairs.contains({l.product_id, *l.warehouse_id}) &&
@@ -337,10 +336,10 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                                                          p.base_qty, p.unit_cost * p.line.quantity, p.unit_cost,
                                                          p.line.expires_at}));
         }
-        for (auto& k : post_purchase_stock(tx, id, movements, movement_at)) touched.insert(k);
-        if (fee_in_cost && fees[0] + fees[1] + fees[2] > 0)
-            for (auto& k : recost_purchase_movements(tx, id, true)) touched.insert(k);
-        cost_replay::recompute_stock_costs(tx, touched);
+        post_purchase_stock(w, id, movements, movement_at);
+        if (fee_in_cost && fees[0] + fees[1] + fees[2] > 0) w.recost(recost_purchase_movements(tx, id, true));
+        // The check below reads the rebuilt stock rows.
+        w.recompute_now();
         if (!skip_check)
             stock_checks::check_stock_sufficient(tx, snapshot, stored_qty, "đổi kho/giảm số lượng/đổi lô của đơn mua");
     }
@@ -364,9 +363,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
             period_lock::check_period_lock(tx, now);
             const std::string supplier = p1.get<std::string>(3);
             const std::string description = fmt::format("Chi bổ sung khi sửa đơn mua {}", p1.get<std::string>(2));
-            documents::cash_vouchers::book_linked(
-                tx, {documents::cash_vouchers::Direction::payment, "supplier", supplier, account, d, description, now,
-                     user_id, now, std::string_view(id), std::nullopt});
+            w.book_cash({documents::cash_vouchers::Direction::payment, "supplier", supplier, account, d, description,
+                         now, user_id, now, std::string_view(id), std::nullopt});
             documents::settle_order(tx, documents::OrderKind::purchase, documents::SettleEvent::paid_topped_up,
                                     {id, d, 0, std::nullopt}, stamp);
         }
@@ -375,12 +373,13 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                                                   effective_supplier, user_id, debt_before, settings);
     const std::string order_no =
         tx.query_one("SELECT order_no FROM purchase_orders WHERE id = $1", id).get<std::string>(0);
-    doc_edit::audit_document_write(tx, user_id, "PUT", fmt::format("/api/purchases/{}", id), "purchase_orders", id,
+    doc_edit::audit_document_write(w, user_id, "PUT", fmt::format("/api/purchases/{}", id), "purchase_orders", id,
                                    order_no, note);
     if (req.fee_labels)
         tx.exec("UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2", normalize_fee_labels(*req.fee_labels), id);
+    w.flush();
     auto answer = saved_purchase_answer(tx, id);
-    tx.commit();
+    w.commit();
     return answer;
 }
 

@@ -4,11 +4,9 @@
 #include <fmt/format.h>
 
 #include "app_settings/shop_settings.hpp"
-#include "audit/audit_writer.hpp"
 #include "auth/tokens.hpp"
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "cost_replay/weighted_replay.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/pool.hpp"
@@ -117,7 +115,8 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
 
     documents::DocLocks locks;
     locks.stock = keys;
-    db::Tx tx = check_period([&] { return documents::begin_document_write(pool, locks, {order_date}); });
+    auto w = check_period([&] { return documents::begin_document_write(pool, locks, {order_date}); });
+    db::Tx& tx = w.tx();
     // Outside check_period: the daily-lock refusal keeps its own wording.
     daily_lock::check_daily_lock(tx, shop, user_id, "purchase", id, order_date);
     auto locked = tx.query_opt("SELECT updated_at, COALESCE(cost_includes_vat, FALSE), fee_in_cost, warehouse_id"
@@ -130,7 +129,7 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
     boost::json::object answer;
     answer["id"] = id;
     if (stored_method == wanted) {
-        tx.commit();
+        w.commit();
         answer["cost_includes_vat"] = stored_method;
         answer["changed"] = false;
         answer["updated_at"] = stored_stamp;
@@ -150,18 +149,19 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
     tx.exec("UPDATE purchase_orders SET cost_includes_vat = $1, updated_by = $2, updated_at = $3 WHERE id = $4", wanted,
             user_id, stamp, id);
     const auto touched = recost_purchase_movements(tx, id, include_fees);
-    cost_replay::recompute_stock_costs(tx, touched);
+    w.recost(touched);
+    // The sale lines' costs below are replayed from the rebuilt rows.
+    w.recompute_now();
     std::int64_t sale_lines = 0;
     if (!products_now.empty()) {
         cost_replay::ReplayScope scope;
         scope.product_ids = products_now;
         sale_lines = cost_replay::replay_weighted_average_cost(tx, scope, true).updated_lines;
     }
-    audit::write_audit_log(tx, user_id, "PUT", fmt::format("/api/purchases/{}/vat-method", id), "purchase_orders", id,
-                           order_no,
-                           fmt::format("Đổi phương pháp thuế của đơn mua {}: {} → {}", order_no,
-                                       vat_method_label(stored_method), vat_method_label(wanted)));
-    tx.commit();
+    w.audit({user_id, "PUT", fmt::format("/api/purchases/{}/vat-method", id), "purchase_orders", id, order_no,
+             fmt::format("Đổi phương pháp thuế của đơn mua {}: {} → {}", order_no, vat_method_label(stored_method),
+                         vat_method_label(wanted))});
+    w.commit();
     answer["cost_includes_vat"] = wanted;
     answer["changed"] = true;
     answer["updated_at"] = stamp;

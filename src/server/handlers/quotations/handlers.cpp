@@ -158,7 +158,8 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
 
     // A quotation moves no stock and no money: it takes no key, and no closed
     // month or day refuses it.
-    db::Tx tx = documents::begin_document_write(*st.pool, {}, {});
+    auto w = documents::begin_document_write(*st.pool, {}, {});
+    db::Tx& tx = w.tx();
     scope.require_link(tx, permissions::SalesRecord::customer, body.customer_id);
     lock_quotation_products(tx, body.items);
     const auto warehouse_id = quotation_id_or_null(body.warehouse_id);
@@ -172,7 +173,7 @@ http::Response create_quotation(const app::AppState& st, http::Request& req) {
         id, no, quote_date, body.customer_id, employee_id, warehouse_id, body.valid_until, amounts.subtotal,
         amounts.discount_total, amounts.vat_total, amounts.total(), body.note, user.id(), now);
     insert_quotation_items(tx, id, body.items, amounts.lines);
-    tx.commit();
+    w.commit();
     return http::json_response(QuotationCreatedAnswer{{id, no}});
 }
 
@@ -266,7 +267,8 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
             id);
     };
     const auto scope = permissions::SalesScope::of(*st.pool, user.id());
-    db::Tx tx = documents::begin_document_write(*st.pool, locks, {});
+    auto w = documents::begin_document_write(*st.pool, locks, {});
+    db::Tx& tx = w.tx();
     if (!row) throw AppError::not_found(std::string(kQuotationGone));
     // Whose quotation, under its row lock: a colleague's is not there for
     // the caller, and the caller's stays theirs.
@@ -332,7 +334,7 @@ http::Response update_quotation(const app::AppState& st, http::Request& req) {
             " valid_until = $5, note = $6, updated_at = $7, quote_date = COALESCE($8, quote_date) WHERE id = $1",
             id, customer_id, employee_id, warehouse_id, valid_until, note, next_stamp, body.quote_date);
     }
-    tx.commit();
+    w.commit();
     return http::json_response(QuotationUpdatedAnswer{{id, next_stamp}});
 }
 

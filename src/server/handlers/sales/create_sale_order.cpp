@@ -8,12 +8,10 @@
 #include "core/format.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "permissions/permission_checks.hpp"
-#include "debt/credit_application.hpp"
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
@@ -100,7 +98,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
     locks.customers.push_back(req.customer_id);
     locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, req.customer_id); };
     const auto scope = permissions::SalesScope::of(pool, user_id);
-    db::Tx tx = documents::begin_document_write(pool, locks, {order_date}, {user_id, "sale", order_id, {order_date}, &settings.shop});
+    auto w = documents::begin_document_write(pool, locks, {order_date}, {user_id, "sale", order_id, {order_date}, &settings.shop});
+    db::Tx& tx = w.tx();
     // Whose records the order names, read under the locks: a salesperson
     // sells in their own name, to their own customers or to nobody's, and
     // converts only their own quotations.
@@ -137,9 +136,7 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
             priced.discount_total, revenue, priced.vat_total, total, req.note, user_id, now, fee_1, fee_2, fee_3,
             extra_fee_slot_in_pnl(labels, 0), extra_fee_slot_in_pnl(labels, 1), extra_fee_slot_in_pnl(labels, 2));
     insert_new_sale_fees(tx, order_id, req.fees, now, labels);
-    CostKeys cost_keys;
-    write_sale_lines(tx, order_id, req.customer_id, order_date, now, priced.parts, cost_keys);
-    cost_replay::recompute_stock_costs(tx, cost_keys);
+    write_sale_lines(w, order_id, req.customer_id, order_date, now, priced.parts);
 
     double deposit_used = 0;
     if (apply_deposits) {
@@ -171,9 +168,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
         // An account changed since the first read (a clerk's edit in between)
         // is locked by the voucher writer, late but still locked.
         const std::string description = fmt::format("Thu tiền đơn bán {}", order_no);
-        documents::cash_vouchers::book_linked(
-            tx, {documents::cash_vouchers::Direction::receipt, "customer", req.customer_id, account, paid, description,
-                 order_date, user_id, now, std::string_view(order_id), std::nullopt});
+        w.book_cash({documents::cash_vouchers::Direction::receipt, "customer", req.customer_id, account, paid,
+                     description, order_date, user_id, now, std::string_view(order_id), std::nullopt});
         documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::paid_at_sale_create,
                                 {order_id, paid, 0, std::nullopt}, now);
     }
@@ -181,16 +177,18 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
     const auto note =
         mervane::debt::check_customer_credit_limit(tx, req.customer_id, user_id, debt_before, flags.over_limit_reason,
                                                     flags.confirm_over_limit, settings.owner_override);
-    doc_edit::audit_document_write(tx, user_id, "POST", "/api/sales", "sale_orders", order_id, order_no, note);
+    doc_edit::audit_document_write(w, user_id, "POST", "/api/sales", "sale_orders", order_id, order_no, note);
     mervane::sale_commissions::rebuild_sale_commissions(tx, order_id, now, settings.commissions);
     if (quotation_id &&
         tx.exec("UPDATE quotations SET status = 'converted', converted_sale_id = $1"
                 " WHERE id = $2 AND status <> 'converted' AND converted_sale_id IS NULL",
                 order_id, *quotation_id) == 0)
         throw AppError::conflict("Báo giá đã được chuyển thành đơn rồi");
-    debt::apply_customer_credit(tx, req.customer_id, now, settings.shop);
+    w.apply_customer_credit(req.customer_id, now, settings.shop);
+    // The answer shows paid and remaining after the credit moved onto the order.
+    w.flush();
     auto answer = saved_sale_answer(tx, with_costs, order_id);
-    tx.commit();
+    w.commit();
     return {order_id, order_no, std::move(answer)};
 }
 

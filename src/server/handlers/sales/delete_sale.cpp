@@ -11,7 +11,6 @@
 #include "auth/tokens.hpp"
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
@@ -98,8 +97,9 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
                 id);
     };
     const auto scope = permissions::SalesScope::of(pool, user.id());
-    db::Tx tx = documents::begin_document_write(pool, locks, {before.order_date},
-                                                {user.id(), "sale", id, {before.order_date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {before.order_date},
+                                             {user.id(), "sale", id, {before.order_date}, &shop});
+    db::Tx& tx = w.tx();
     doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, id, "Đơn bán");
     // Whose order, under its row lock: one handed to a colleague meanwhile is gone for the caller.
     scope.require_sees(tx, permissions::SalesRecord::sale_order, id, kSaleOrderGone);
@@ -147,15 +147,14 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     if (apps.empty() && head->deposit_id && deposit_part > 0.01) tx.exec(give_deposit, deposit_part, *head->deposit_id);
 
     // Goods back where each movement took them.
-    const CostKeys cost_keys = documents::stock_ledger::reverse(tx, "sale", id);
-    cost_replay::recompute_stock_costs(tx, cost_keys);
+    w.reverse_stock("sale", id);
     tx.exec("UPDATE consignment_sales SET generated_sale_order_id = NULL WHERE generated_sale_order_id = $1", id);
     tx.exec("DELETE FROM price_history WHERE sale_order_id = $1", id);
     tx.exec("DELETE FROM receipt_allocations WHERE sale_order_id = $1", id);
     tx.exec("UPDATE receipts SET sale_order_id = NULL WHERE sale_order_id = $1", id);
     tx.exec("UPDATE quotations SET converted_sale_id = NULL, status = 'open' WHERE converted_sale_id = $1", id);
     tx.exec("DELETE FROM sale_orders WHERE id = $1", id);
-    tx.commit();
+    w.commit();
     return http::json_response(SaleMessageAnswer{"Đã xoá"});
 }
 

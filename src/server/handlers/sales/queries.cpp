@@ -17,7 +17,7 @@
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
-#include "documents/stock_ledger.hpp"
+#include "documents/document_write.hpp"
 #include "permissions/feature_rights.hpp"
 #include "permissions/permission_checks.hpp"
 
@@ -126,10 +126,10 @@ OnHand read_on_hand(db::Session& tx, const std::vector<std::string>& product_ids
     return out;
 }
 
-void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_view customer_id,
-                      std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines,
-                      CostKeys& cost_keys) {
+void write_sale_lines(documents::DocumentWrite& w, std::string_view order_id, std::string_view customer_id,
+                      std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines) {
     if (lines.empty()) return;
+    db::Tx& tx = w.tx();
     std::vector<std::string> ids, products, units, lots, notes, warehouses, deposit_items;
     std::vector<double> qty, price, dpct, damount, vpct, vamount, total, cost, dbase;
     std::vector<std::int64_t> sort, has_note;
@@ -180,8 +180,7 @@ void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_vi
         order_id, ids, products, units, qty, price, dpct, damount, vpct, vamount, total, cost, lots, notes, has_note,
         sort, warehouses, deposit_items, dbase);
 
-    for (auto& key : documents::stock_ledger::post(tx, {"sale", order_id, now, std::nullopt}, movements))
-        cost_keys.insert(std::move(key));
+    w.post_stock({"sale", order_id, now, std::nullopt}, movements);
     if (!ph_ids.empty())
         tx.exec(
             "INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, sale_order_id,"

@@ -21,6 +21,10 @@
 #include "handlers/sales/sale_rules.hpp"
 #include "sale_commissions/sale_commissions.hpp"
 
+namespace mervane::documents {
+class DocumentWrite;
+}
+
 namespace mervane::db {
 class Pool;
 class Session;
@@ -100,12 +104,11 @@ struct PreparedLine {
     double cost_price = 0;
     std::int32_t sort_order = 0;
 };
-using CostKeys = std::unordered_set<db::StockPositionKey>;
-// Items, 'out' movements (with their stock) and sale price history
-// of every line in a handful of batched statements; adds the cost keys.
-void write_sale_lines(db::Session& tx, std::string_view order_id, std::string_view customer_id,
-                      std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines,
-                      CostKeys& cost_keys);
+// Items, 'out' movements (with their stock, through the write, which
+// rebuilds their costs at commit) and sale price history of every line in a
+// handful of batched statements.
+void write_sale_lines(documents::DocumentWrite& w, std::string_view order_id, std::string_view customer_id,
+                      std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines);
 
 // Fee lines of a new order (no earlier lines): the sum kept.
 double insert_new_sale_fees(db::Session& tx, std::string_view order_id,

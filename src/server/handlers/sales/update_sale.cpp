@@ -15,7 +15,6 @@
 #include "core/failure.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
@@ -137,7 +136,8 @@ struct SaleEdit {
     SaleMasters masters;
 };
 
-void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
+void rewrite_sale_lines(documents::DocumentWrite& w, SaleEdit& e) {
+    db::Tx& tx = w.tx();
     const auto& items = *e.request.items;
     // Undo the old lines: their goods go back to the stock they left.
     const auto old_lines = read_sale_edit_lines(tx, e.id);
@@ -147,7 +147,7 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
         stored.stock_keys.insert(key);
         stored.lot_keys.insert(db::StockPositionKey{key.product_id, key.warehouse_id, core::lot_text(l.lot_serial)});
     }
-    CostKeys cost_keys = documents::stock_ledger::reverse(tx, "sale", e.id);
+    w.reverse_stock("sale", e.id);
     tx.exec("DELETE FROM sale_order_items WHERE sale_order_id = $1", e.id);
 
     // A line's own warehouse must be usable unless the order already sold
@@ -190,8 +190,7 @@ void rewrite_sale_lines(db::Tx& tx, SaleEdit& e) {
             " updated_by = $13, updated_at = $14 WHERE id = $15",
             customer, r.employee_id, e.order_warehouse, r.order_date, priced.subtotal, priced.discount_total, revenue,
             priced.vat_total, total, remaining, exact_payment_status(paid, remaining), r.note, e.user_id, e.now, e.id);
-    write_sale_lines(tx, e.id, e.customer, e.order_date, e.now, priced.parts, cost_keys);
-    cost_replay::recompute_stock_costs(tx, cost_keys);
+    write_sale_lines(w, e.id, e.customer, e.order_date, e.now, priced.parts);
     mervane::sale_commissions::rebuild_sale_commissions(tx, e.id, e.now, e.settings.commissions);
 }
 
@@ -218,7 +217,8 @@ void update_sale_header(db::Tx& tx, const SaleEdit& e) {
             exact_payment_status(paid, remaining), e.id);
 }
 
-boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with_costs) {
+boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleEdit& e, bool with_costs) {
+    db::Tx& tx = w.tx();
     if (e.request.paid) {
         auto row = tx.query_one("SELECT total, paid, order_no, customer_id FROM sale_orders WHERE id = $1", e.id);
         const double delta = added_payment(*e.request.paid, row.get<double>(1), row.get<double>(0));
@@ -229,9 +229,8 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
             period_lock::check_period_lock(tx, e.now);
             const std::string customer = row.get<std::string>(3);
             const std::string description = fmt::format("Thu bổ sung khi sửa đơn bán {}", row.get<std::string>(2));
-            documents::cash_vouchers::book_linked(
-                tx, {documents::cash_vouchers::Direction::receipt, "customer", customer, account, delta, description,
-                     e.now, e.user_id, e.now, std::string_view(e.id), std::nullopt});
+            w.book_cash({documents::cash_vouchers::Direction::receipt, "customer", customer, account, delta,
+                         description, e.now, e.user_id, e.now, std::string_view(e.id), std::nullopt});
             documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::paid_topped_up,
                                     {e.id, delta, 0, std::nullopt}, e.now);
         }
@@ -245,11 +244,13 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
     const auto note =
         mervane::debt::check_customer_credit_limit(tx, e.customer, e.user_id, e.debt_before, e.flags.over_limit_reason,
                                                     e.flags.confirm_over_limit, e.settings.owner_override);
-    doc_edit::audit_document_write(tx, e.user_id, "PUT", "/api/sales/" + e.id, "sale_orders", e.id, e.order_no, note);
+    doc_edit::audit_document_write(w, e.user_id, "PUT", "/api/sales/" + e.id, "sale_orders", e.id, e.order_no, note);
     tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
-    debt::apply_customer_credit(tx, e.customer, e.now, e.settings.shop);
+    w.apply_customer_credit(e.customer, e.now, e.settings.shop);
+    // The answer shows paid and remaining after the credit moved onto the order.
+    w.flush();
     auto answer = saved_sale_answer(tx, with_costs, e.id);
-    tx.commit();
+    w.commit();
     return answer;
 }
 
@@ -357,7 +358,8 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     documents::DocDates dates{before.order_date};
     if (r.order_date) dates.push_back(*r.order_date);
     const auto scope = permissions::SalesScope::of(pool, e.user_id);
-    db::Tx tx = documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates, &e.settings.shop});
+    auto w = documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates, &e.settings.shop});
+    db::Tx& tx = w.tx();
     auto locked = tx.query_opt("SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE", e.id);
     if (!locked) throw AppError::not_found(std::string(kSaleOrderGone));
     // Whose order and whose new customer, decided again under the row lock:
@@ -387,9 +389,9 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
                 throw AppError::conflict(moved);
     e.debt_before = mervane::debt::customer_debt_before_for_limit(tx, e.customer);
 
-    if (r.items) rewrite_sale_lines(tx, e);
+    if (r.items) rewrite_sale_lines(w, e);
     else update_sale_header(tx, e);
-    return http::json_value_response(complete_sale_update(tx, e, with_costs));
+    return http::json_value_response(complete_sale_update(w, e, with_costs));
 }
 
 }  // namespace mervane::handlers::sales_api

@@ -117,7 +117,7 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
     for (std::size_t i = 0; i < req.items.size(); ++i)
         line_keys.push_back({req.items[i].product_id, line_wh[i], core::lot_text(lots[i])});
     auto write = stock_disposals_api::begin_stock_doc_write(pool, kind, target, dates, line_keys);
-    db::Tx& tx = write.tx;
+    db::Tx& tx = write.doc.tx();
 
     std::string number;
     std::unordered_map<LotKey, std::deque<double>> reuse;
@@ -145,7 +145,6 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
                 id, date, places.doc_warehouse, req.note, now);
     }
 
-    std::unordered_set<LotKey> touched = write.old_keys;
     std::unordered_map<LotKey, double> pending;
     for (std::size_t i = 0; i < req.items.size(); ++i) {
         const auto& l = req.items[i];
@@ -181,12 +180,11 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
                 core::new_ulid(), id, l.product_id, system_qty, base, diff, unit_cost, lot, wh, unit);
         if (std::fabs(diff) > DBL_EPSILON) {
             // Line by line: the next line's book state reads the stock this one left.
-            documents::stock_ledger::post(tx, {"adjustment", id, now, std::nullopt},
-                                          {{l.product_id, wh, lot, diff > 0, std::fabs(diff), unit_cost, std::nullopt}});
-            touched.insert(key);
+            write.doc.post_stock({"adjustment", id, now, std::nullopt},
+                                 {{l.product_id, wh, lot, diff > 0, std::fabs(diff), unit_cost, std::nullopt}});
         }
     }
-    stock_disposals_api::finish_stock_doc_write(write, kind, touched, target.has_value(), allow_negative);
+    stock_disposals_api::finish_stock_doc_write(write, kind, target.has_value(), allow_negative);
     boost::json::object data;
     data["adjust_no"] = number;
     data["id"] = id;

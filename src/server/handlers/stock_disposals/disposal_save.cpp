@@ -93,7 +93,7 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
     }
 
     auto write = begin_stock_doc_write(pool, kind, target, dates, line_keys);
-    db::Tx& tx = write.tx;
+    db::Tx& tx = write.doc.tx();
     std::string number;
     if (target) {
         number = tx.query_one("SELECT disposal_no FROM stock_disposals WHERE id = $1", id).get<std::string>(0);
@@ -142,7 +142,6 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
                 " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
                 id, number, date, places.doc_warehouse, req.reason, total, req.note, user_id, now);
     }
-    std::unordered_set<LotKey> touched = write.old_keys;
     std::vector<documents::stock_ledger::Movement> movements;
     for (const auto& p : prepared) {
         tx.exec("INSERT INTO stock_disposal_items (id, disposal_id, product_id, quantity, unit_cost, line_cost,"
@@ -151,9 +150,8 @@ boost::json::object save_stock_disposal(db::Pool& pool, const std::string& user_
                 p.unit);
         movements.push_back({p.product_id, p.warehouse_id, p.lot, false, p.base_qty, p.unit_cost, std::nullopt});
     }
-    for (auto& k : documents::stock_ledger::post(tx, {"disposal", id, now, std::nullopt}, movements))
-        touched.insert(std::move(k));
-    finish_stock_doc_write(write, kind, touched, target.has_value(), allow_negative);
+    write.doc.post_stock({"disposal", id, now, std::nullopt}, movements);
+    finish_stock_doc_write(write, kind, target.has_value(), allow_negative);
 
     boost::json::object data;
     data["disposal_no"] = number;

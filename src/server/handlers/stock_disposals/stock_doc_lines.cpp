@@ -12,7 +12,6 @@
 #include "core/stock_key.hpp"
 #include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "daily_lock/daily_lock.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -159,7 +158,8 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
     documents::DocLocks locks;
     for (const auto& k : keys) locks.stock.insert({k.product_id, k.warehouse_id});
     locks.rows = [&](db::Tx& t) { doc_edit::lock_document_row(t, kind.doc, id, kind.label); };
-    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user_id, ref_type, id, {date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {date}, {user_id, ref_type, id, {date}, &shop});
+    db::Tx& tx = w.tx();
     // Read again under the row lock, with the warehouse as it is now.
     const auto again = stored_stock_doc_keys(tx, kind, id);
     for (const auto& k : again)
@@ -167,12 +167,13 @@ boost::json::value delete_stock_doc(db::Pool& pool, const std::string& user_id, 
             throw AppError::conflict(std::string(kind.label) + " vừa được người khác sửa — tải lại rồi xoá lại.");
     std::optional<stock_checks::StockSnapshot> baseline;
     if (check_negative) baseline = stock_checks::check_stock_not_negative(tx, keys);
-    auto touched = documents::stock_ledger::reverse(tx, ref_type, id);
-    touched.insert(keys.begin(), keys.end());
-    cost_replay::recompute_stock_costs(tx, touched);
+    w.reverse_stock(ref_type, id);
+    w.recost(keys);
+    // Rebuilt before the check below reads the balances.
+    w.recompute_now();
     if (baseline) stock_checks::negative_stock_error(tx, *baseline, kind.delete_action, allow_negative);
     tx.exec("DELETE FROM " + table + " WHERE id = $1", id);
-    tx.commit();
+    w.commit();
     boost::json::object data;
     data["deleted"] = true;
     boost::json::object answer;

@@ -4,11 +4,9 @@
 #include "core/format.hpp"
 #include "core/stock_key.hpp"
 #include "core/unicode_space.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "db/pool.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "documents/document_write.hpp"
-#include "documents/stock_ledger.hpp"
 
 namespace mervane::handlers::stock_disposals_api {
 
@@ -51,32 +49,36 @@ StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
     StockDocWrite write{documents::begin_document_write(pool, locks, doc_dates, daily), {}, {}};
     if (!target) return write;
 
-    doc_edit::check_document_version(write.tx, kind.doc, target->id, target->expected_updated_at, kind.label);
+    doc_edit::check_document_version(write.doc.tx(), kind.doc, target->id, target->expected_updated_at, kind.label);
     // The keys read before the locks may be stale: another save of this
     // document may have committed in between. Stock outside the locks held
     // cannot be touched safely.
-    write.old_keys = stored_stock_doc_keys(write.tx, kind, target->id);
+    write.old_keys = stored_stock_doc_keys(write.doc.tx(), kind, target->id);
     for (const auto& k : write.old_keys)
         if (!locks.stock.contains({k.product_id, k.warehouse_id}))
             throw AppError::conflict(std::string(kind.label) + " vừa được người khác sửa — tải lại rồi sửa lại.");
     std::unordered_set<LotKey> snapshot_keys = write.old_keys;
     snapshot_keys.insert(new_keys.begin(), new_keys.end());
-    write.baseline = stock_checks::check_stock_not_negative(write.tx, snapshot_keys);
+    write.baseline = stock_checks::check_stock_not_negative(write.doc.tx(), snapshot_keys);
     return write;
 }
 
 void take_back_stored_lines(StockDocWrite& write, const StockDocKind& kind, const std::string& id) {
-    const auto reversed = documents::stock_ledger::reverse(write.tx, kind.doc.doc_type, id);
+    const auto reversed = write.doc.reverse_stock(kind.doc.doc_type, id);
     write.old_keys.insert(reversed.begin(), reversed.end());
-    write.tx.exec(kind.items_delete_sql, id);
-    cost_replay::recompute_stock_costs(write.tx, write.old_keys);
+    write.doc.tx().exec(kind.items_delete_sql, id);
+    // The new lines are checked and costed on the balances as they are
+    // without the stored ones.
+    write.doc.recost(write.old_keys);
+    write.doc.recompute_now();
 }
 
-void finish_stock_doc_write(StockDocWrite& write, const StockDocKind& kind,
-                            const std::unordered_set<LotKey>& touched, bool edit, bool allow_negative) {
-    cost_replay::recompute_stock_costs(write.tx, touched);
-    if (edit) stock_checks::negative_stock_error(write.tx, write.baseline, kind.edit_action, allow_negative);
-    write.tx.commit();
+void finish_stock_doc_write(StockDocWrite& write, const StockDocKind& kind, bool edit, bool allow_negative) {
+    // Rebuilt before the check reads the balances.
+    write.doc.recost(write.old_keys);
+    write.doc.recompute_now();
+    if (edit) stock_checks::negative_stock_error(write.doc.tx(), write.baseline, kind.edit_action, allow_negative);
+    write.doc.commit();
 }
 
 }  // namespace mervane::handlers::stock_disposals_api

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/session.hpp"
+#include "documents/document_write.hpp"
 #include "handlers/stock_disposals/stock_doc_lines.hpp"
 #include "stock_checks/lot_key.hpp"
 #include "stock_checks/negative_stock.hpp"
@@ -40,7 +41,8 @@ StockDocPlaces stock_doc_places(const StockDocKind& kind, const std::optional<st
 
 // A save's transaction once its checks before any lock have passed.
 struct StockDocWrite {
-    db::Tx tx;
+    // Movements go in and out through it, so their keys are rebuilt.
+    documents::DocumentWrite doc;
     // An edit: the stored document's keys as read under its row lock, plus
     // those of its movements once taken back.
     std::unordered_set<stock_checks::LotKey> old_keys;
@@ -64,10 +66,10 @@ StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
 // old_keys.
 void take_back_stored_lines(StockDocWrite& write, const StockDocKind& kind, const std::string& id);
 
-// Rebuilds the costs of `touched`, refuses an edit that leaves stock
-// negative where it was not (naming `kind.edit_action`; off when negative
-// stock is allowed), and commits.
-void finish_stock_doc_write(StockDocWrite& write, const StockDocKind& kind,
-                            const std::unordered_set<stock_checks::LotKey>& touched, bool edit, bool allow_negative);
+// Rebuilds the costs of every key the write touched (the stored lines' keys
+// included), refuses an edit that leaves stock negative where it was not
+// (naming `kind.edit_action`; off when negative stock is allowed), and
+// commits.
+void finish_stock_doc_write(StockDocWrite& write, const StockDocKind& kind, bool edit, bool allow_negative);
 
 }  // namespace mervane::handlers::stock_disposals_api

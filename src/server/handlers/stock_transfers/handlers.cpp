@@ -24,7 +24,6 @@
 #include "core/list_query.hpp"
 #include "core/unicode_space.hpp"
 #include "core/ulid.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
@@ -165,7 +164,8 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     // snapshots.
     documents::DocLocks locks;
     add_transfer_lock_pairs(lines, locks.stock);
-    db::Tx tx = documents::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}, &shop});
+    db::Tx& tx = w.tx();
     group_transfer_lines(tx, lines, allow_negative);
     const std::string number = doc_numbers::allocate_doc_number(
         tx, doc_numbers::kStockTransferNumbers, doc_numbers::numbering_month(transfer_date, now));
@@ -173,11 +173,10 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
             " created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8)",
             id, number, transfer_date, header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),
             header_warehouse_fallback(core::non_blank(body.to_warehouse_id), lines, false), body.note, user.id(), now);
-    std::unordered_set<LotKey> touched;
     // Leaves every touched balance rebuilt from the ledger.
-    insert_transfer_items(tx, id, lines, now, touched);
+    insert_transfer_items(w, id, lines, now);
     auto answer = transfer_saved_answer(tx, id);
-    tx.commit();
+    w.commit();
     return http::json_value_response(answer);
 }
 
@@ -214,8 +213,9 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
         touched = stored_transfer_keys(t, id);
         for (const auto& k : transfer_pairs_of(touched)) pairs.insert(k);
     };
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored_date, new_date},
-                                                {user.id(), "transfer", id, {stored_date, new_date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {stored_date, new_date},
+                                             {user.id(), "transfer", id, {stored_date, new_date}, &shop});
+    db::Tx& tx = w.tx();
     std::unordered_set<LotKey> check = touched;
     for (const auto& l : lines) {
         const std::string lot = l.lot_serial.value_or("");
@@ -223,9 +223,11 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
         check.insert(LotKey{l.product_id, l.to_warehouse_id, lot});
     }
     const auto baseline = stock_checks::check_stock_not_negative(tx, check);
-    for (auto& k : documents::stock_ledger::reverse(tx, "transfer", id)) touched.insert(std::move(k));
+    w.reverse_stock("transfer", id);
+    w.recost(touched);
     tx.exec("DELETE FROM stock_transfer_items WHERE transfer_id = $1", id);
-    cost_replay::recompute_stock_costs(tx, touched);
+    // The balances the new lines are checked against and costed from.
+    w.recompute_now();
     group_transfer_lines(tx, lines, allow_negative);
     tx.exec("UPDATE stock_transfers SET transfer_date = $1, from_warehouse_id = $2, to_warehouse_id = $3, note = $4,"
             " updated_at = GREATEST($6, COALESCE(updated_at, created_at) + 1) WHERE id = $5",
@@ -233,10 +235,10 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
             header_warehouse_fallback(core::non_blank(body.to_warehouse_id), lines, false), body.note, id, now);
     // The old keys were rebuilt above and the new ones are rebuilt by the
     // writer, so every touched balance already matches the ledger here.
-    insert_transfer_items(tx, id, lines, now, touched);
+    insert_transfer_items(w, id, lines, now);
     stock_checks::negative_stock_error(tx, baseline, "sửa phiếu điều chuyển", allow_negative);
     auto answer = transfer_saved_answer(tx, id);
-    tx.commit();
+    w.commit();
     return http::json_value_response(answer);
 }
 
@@ -260,15 +262,17 @@ http::Response delete_stock_transfer(const app::AppState& st, http::Request& req
         touched = stored_transfer_keys(t, id);
         pairs = transfer_pairs_of(touched);
     };
-    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user.id(), "transfer", id, {date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {date}, {user.id(), "transfer", id, {date}, &shop});
+    db::Tx& tx = w.tx();
     const auto baseline = stock_checks::check_stock_not_negative(tx, touched);
-    auto rebuilt = documents::stock_ledger::reverse(tx, "transfer", id);
-    rebuilt.insert(touched.begin(), touched.end());
-    cost_replay::recompute_stock_costs(tx, rebuilt);
+    w.reverse_stock("transfer", id);
+    w.recost(touched);
+    // Rebuilt before the check below reads the balances.
+    w.recompute_now();
     stock_checks::negative_stock_error(tx, baseline, "xoá phiếu điều chuyển", allow_negative);
     tx.exec("DELETE FROM stock_transfer_items WHERE transfer_id = $1", id);
     tx.exec("DELETE FROM stock_transfers WHERE id = $1", id);
-    tx.commit();
+    w.commit();
     boost::json::object answer;
     answer["message"] = "Đã xoá phiếu điều chuyển";
     return http::json_value_response(answer);

@@ -12,11 +12,10 @@
 #include "core/format.hpp"
 #include "core/sorted_distinct.hpp"
 #include "cost_mode/on_hand_cost.hpp"
-#include "cost_replay/stock_recompute.hpp"
 #include "core/ulid.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
-#include "documents/stock_ledger.hpp"
+#include "documents/document_write.hpp"
 #include "stock_checks/stock_labels.hpp"
 
 namespace mervane::handlers::stock_transfers_api {
@@ -62,8 +61,9 @@ struct TransferRowBatch {
     std::vector<documents::stock_ledger::Movement> movements;
 };
 
-void flush_transfer_rows(db::Session& db, const std::string& transfer_id, std::int64_t created_at,
+void flush_transfer_rows(documents::DocumentWrite& w, const std::string& transfer_id, std::int64_t created_at,
                          TransferRowBatch& b) {
+    db::Tx& db = w.tx();
     if (!b.item_id.empty())
         db.exec("INSERT INTO stock_transfer_items (id, transfer_id, product_id, unit, quantity, lot_serial,"
                 " from_warehouse_id, to_warehouse_id)"
@@ -71,7 +71,7 @@ void flush_transfer_rows(db::Session& db, const std::string& transfer_id, std::i
                 " FROM unnest($1::text[], $3::text[], $4::text[], $5::float8[], $6::text[], $7::text[], $8::text[])"
                 " WITH ORDINALITY AS x(i, p, u, q, l, f, t, n) ORDER BY x.n",
                 b.item_id, transfer_id, b.item_product, b.item_unit, b.item_qty, b.item_lot, b.item_from, b.item_to);
-    documents::stock_ledger::post(db, {"transfer", transfer_id, created_at, std::nullopt}, b.movements);
+    w.post_stock({"transfer", transfer_id, created_at, std::nullopt}, b.movements);
     b = TransferRowBatch{};
 }
 
@@ -170,8 +170,9 @@ void add_transfer_lock_pairs(const std::vector<TransferLine>& lines, std::set<co
     }
 }
 
-void insert_transfer_items(db::Session& db, const std::string& transfer_id, const std::vector<TransferLine>& lines,
-                           std::int64_t created_at, std::unordered_set<LotKey>& touched) {
+void insert_transfer_items(documents::DocumentWrite& w, const std::string& transfer_id,
+                           const std::vector<TransferLine>& lines, std::int64_t created_at) {
+    db::Tx& db = w.tx();
     // A line's cost is read from the source balance as the earlier lines of
     // this transfer left it. Only a product already moved by an earlier line
     // can see a different cost (the average spans the product's rows of a
@@ -181,7 +182,7 @@ void insert_transfer_items(db::Session& db, const std::string& transfer_id, cons
     TransferRowBatch batch;
     std::unordered_map<std::string, std::vector<LotKey>> stale;  // product -> keys written, not yet rebuilt
     auto rebuild = [&](const std::vector<LotKey>& keys) {
-        cost_replay::recompute_stock_costs(db, std::unordered_set<LotKey>(keys.begin(), keys.end()));
+        w.recompute_now(std::unordered_set<LotKey>(keys.begin(), keys.end()));
     };
     // The costs of a run of lines whose products no line before them in the
     // run moved (nothing of those products is written in between) are read
@@ -191,7 +192,7 @@ void insert_transfer_items(db::Session& db, const std::string& transfer_id, cons
     for (std::size_t at = 0; at < lines.size(); ++at) {
         const auto& l = lines[at];
         if (auto it = stale.find(l.product_id); it != stale.end()) {
-            flush_transfer_rows(db, transfer_id, created_at, batch);
+            flush_transfer_rows(w, transfer_id, created_at, batch);
             rebuild(it->second);
             stale.erase(it);
         }
@@ -217,15 +218,13 @@ void insert_transfer_items(db::Session& db, const std::string& transfer_id, cons
         for (const auto* side : {&l.from_warehouse_id, &l.to_warehouse_id}) {
             batch.movements.push_back({l.product_id, *side, l.lot_serial, side == &l.to_warehouse_id, l.base_qty, cost,
                                        std::nullopt});
-            LotKey key{l.product_id, *side, lot};
-            touched.insert(key);
-            stale[l.product_id].push_back(std::move(key));
+            stale[l.product_id].push_back(LotKey{l.product_id, *side, lot});
         }
     }
-    flush_transfer_rows(db, transfer_id, created_at, batch);
+    flush_transfer_rows(w, transfer_id, created_at, batch);
     std::unordered_set<LotKey> rest;
     for (auto& [product, keys] : stale) rest.insert(keys.begin(), keys.end());
-    cost_replay::recompute_stock_costs(db, rest);
+    w.recompute_now(rest);
 }
 
 }  // namespace mervane::handlers::stock_transfers_api

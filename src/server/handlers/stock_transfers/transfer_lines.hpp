@@ -17,6 +17,10 @@ namespace mervane::db {
 class Session;
 }
 
+namespace mervane::documents {
+class DocumentWrite;
+}
+
 namespace mervane::handlers::stock_transfers_api {
 
 // One validated line: warehouses resolved (never equal), the lot trimmed
@@ -47,11 +51,11 @@ std::string header_warehouse_fallback(const std::optional<std::string>& header, 
 
 // Writes the lines and, per line, an 'out' movement at the source and an 'in'
 // movement at the target, both at the source's average cost as the earlier
-// lines left it. Every key written is added to `touched` and its balance is
-// rebuilt from the ledger before the call returns. Needs the header row and
-// the stock locks of every source and target pair.
-void insert_transfer_items(db::Session& db, const std::string& transfer_id, const std::vector<TransferLine>& lines,
-                           std::int64_t created_at, std::unordered_set<stock_checks::LotKey>& touched);
+// lines left it. Every key written has its balance rebuilt from the ledger
+// (by the write) before the call returns. Needs the header row and the stock
+// locks of every source and target pair.
+void insert_transfer_items(documents::DocumentWrite& w, const std::string& transfer_id,
+                           const std::vector<TransferLine>& lines, std::int64_t created_at);
 
 // The (product, warehouse) pairs the transfer locks: both sides of each line.
 void add_transfer_lock_pairs(const std::vector<TransferLine>& lines, std::set<core::StockKey>& pairs);

@@ -129,7 +129,8 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
         if (seen.emplace("purchase", id).second) work.emplace_back("purchase", id);
 
     VatRepairApplied out;
-    auto tx = documents::begin_document_write(pool, partner_locks(pool, body.sale_order_ids, body.purchase_order_ids), {});
+    auto w = documents::begin_document_write(pool, partner_locks(pool, body.sale_order_ids, body.purchase_order_ids), {});
+    db::Tx& tx = w.tx();
     for (const auto& [kind, id] : work) {
         // Locked to the commit: a document write to the order waits, and a
         // second apply recomputes after this one and finds it unchanged.
@@ -161,7 +162,7 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
                                         repair::vat_repair_summary(*d), "update");
         out.fixed.push_back(repair::vat_repair_diff_row(*d, false));
     }
-    tx.commit();
+    w.commit();
     out.fixed_count = out.fixed.size();
     return http::json_response(VatRepairAppliedAnswer{std::move(out)});
 }

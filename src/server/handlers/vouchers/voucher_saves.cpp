@@ -192,7 +192,8 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     documents::DocLocks locks;
     locks.accounts = {body.account_id};
     vl::add_voucher_parties(locks, kind.kind, {{type, body.entity_id}});
-    db::Tx tx = documents::begin_document_write(pool, locks, {date}, {user_id, std::string(kind.doc->doc_type), id, {date}, &shop});
+    auto w = documents::begin_document_write(pool, locks, {date}, {user_id, std::string(kind.doc->doc_type), id, {date}, &shop});
+    db::Tx& tx = w.tx();
     require_receipt_links(tx, scope, type, body, lines);
     // Both questions come before the number: a voucher waiting for the
     // clerk's answer takes no number from the series.
@@ -213,7 +214,7 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     vl::allocate_voucher(
         tx, kind.kind, {body.entity_id, id, type, total, vl::DebtTag::none, body.is_opening_balance.value_or(false)},
         lines, now);
-    tx.commit();
+    w.commit();
     return vl::voucher_saved_answer(kind.kind, id, number);
 }
 
@@ -309,7 +310,8 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     locks.rows = [&](db::Tx& t) { vl::lock_voucher_row(t, kind.kind, id, stored); };
     documents::DailyLock daily{user_id, std::string(kind.doc->doc_type), id, {stored.date}, &shop};
     if (date != stored.date) daily.dates.push_back(date);
-    db::Tx tx = documents::begin_document_write(pool, locks, {stored.date, date}, daily);
+    auto w = documents::begin_document_write(pool, locks, {stored.date, date}, daily);
+    db::Tx& tx = w.tx();
     // Whose receipt, and whose orders and customer it now names, under the row lock.
     if (scope) scope->require_sees(tx, permissions::SalesRecord::receipt, id, "Không tìm thấy phiếu thu");
     require_receipt_links(tx, scope, type, body, lines);
@@ -348,7 +350,7 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
             vl::only_line_code(lines), body.payee, std::max(now, version + 1), id);
     vl::save_voucher_lines(tx, id, body.entity_id, lines, kind.kind);
     vl::allocate_voucher(tx, kind.kind, {body.entity_id, id, type, total, new_tag, opening}, lines, now, auto_credit);
-    tx.commit();
+    w.commit();
     return vl::voucher_saved_answer(kind.kind, id, stored.number);
 }
 

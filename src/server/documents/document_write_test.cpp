@@ -1,0 +1,93 @@
+// The document write: what a document posts through it is costed from the
+// ledger when it commits, without the document asking, and a write that
+// fails before its commit leaves the books exactly as they were.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app_error.hpp"
+#include "db/pool.hpp"
+#include "db/session.hpp"
+#include "documents/document_write.hpp"
+#include "documents/stock_ledger.hpp"
+#include "tests/support/ledger_seed.hpp"
+#include "tests/support/seeded_suite.hpp"
+
+namespace mervane::documents {
+namespace {
+
+using stock_ledger::CostFold;
+
+class DocumentWriteKit : public test::SeededSuite<DocumentWriteKit> {
+protected:
+    friend class test::SeededSuite<DocumentWriteKit>;
+    static constexpr const char* kSuiteDatabase = "document_write_kit";
+    // Ten of each product in w1 at 100, as an opening entry leaves them.
+    static void seed_suite(db::Tx& tx) {
+        tx.exec_script(test::kLedgerSeedSql);
+        for (const char* p : {"p1", "p2"})
+            stock_ledger::post(tx, {"opening", p, 100, std::int64_t{1000}},
+                               {{p, "w1", std::nullopt, true, 10, 100, std::nullopt}}, CostFold::weighted);
+    }
+    static DocLocks locks_of(const char* product) {
+        DocLocks locks;
+        locks.stock = {{product, "w1"}};
+        return locks;
+    }
+    // The stock row, the movements and the cost marks of one product.
+    static std::vector<std::string> books(db::Session& s, const char* product) {
+        return {
+            s.query_one("SELECT COALESCE(string_agg(quantity || '@' || avg_cost, ','), '-') FROM inventory"
+                        " WHERE product_id = $1",
+                        product)
+                .get<std::string>(0),
+            s.query_one("SELECT COALESCE(string_agg(concat_ws(' ', movement_type, quantity, unit_cost, ref_id), ','"
+                        " ORDER BY created_at), '-') FROM inventory_movements WHERE product_id = $1",
+                        product)
+                .get<std::string>(0),
+            s.query_one("SELECT COUNT(*)::text FROM stock_cost_marks WHERE product_id = $1", product).get<std::string>(0),
+        };
+    }
+};
+
+// The goods come in at 200 onto ten at 100 with the average kept, as a
+// document that leaves the cost to the rebuild posts them: inside the write
+// the row shows the provisional 100, after the commit the ledger's 150.
+TEST_F(DocumentWriteKit, CommitRebuildsTheCostOfEveryKeyPosted) {
+    {
+        auto w = begin_document_write(*pool_, locks_of("p1"), {});
+        w.post_stock({"adjustment", "a1", 200, std::int64_t{2000}},
+                     {{"p1", "w1", std::nullopt, true, 10, 200, std::nullopt}});
+        EXPECT_EQ(books(w.tx(), "p1")[0], "20@100");
+        w.commit();
+    }
+    auto c = pool_->acquire();
+    EXPECT_EQ(books(c, "p1"), (std::vector<std::string>{"20@150", "in 10 100 p1,in 10 200 a1", "1"}));
+}
+
+// A write that refuses after it moved stock and rebuilt its costs: nothing
+// of it is left, neither the movement nor the row's figures nor a cost mark.
+TEST_F(DocumentWriteKit, WriteThatFailsBeforeCommitLeavesNoTrace) {
+    std::vector<std::string> before;
+    {
+        auto c = pool_->acquire();
+        before = books(c, "p2");
+    }
+    ASSERT_EQ(before, (std::vector<std::string>{"10@100", "in 10 100 p2", "0"}));
+    auto save = [&] {
+        auto w = begin_document_write(*pool_, locks_of("p2"), {});
+        w.post_stock({"disposal", "d1", 300, std::int64_t{3000}},
+                     {{"p2", "w1", std::nullopt, false, 4, 100, std::nullopt}});
+        w.recompute_now();
+        EXPECT_EQ(books(w.tx(), "p2"), (std::vector<std::string>{"6@100", "in 10 100 p2,out 4 100 d1", "1"}));
+        throw core::AppError::bad_request("Kho không đủ tồn");
+    };
+    EXPECT_THROW(save(), core::AppError);
+    auto c = pool_->acquire();
+    EXPECT_EQ(books(c, "p2"), before);
+}
+
+}  // namespace
+}  // namespace mervane::documents
