@@ -29,6 +29,7 @@
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "documents/cash_vouchers.hpp"
+#include "documents/order_settlement.hpp"
 #include "documents/stock_ledger.hpp"
 #include "partners/partner_locks.hpp"
 #include "period_lock/period_lock.hpp"
@@ -133,6 +134,13 @@ public:
 
     // The linked receipt or payment (cash_vouchers::book_linked).
     cash_vouchers::Booked book_cash(const cash_vouchers::LinkedVoucher& voucher);
+
+    // An order's paid, remaining and status after money or a total moved on
+    // it, by the one settlement rule of that event; false when the order is
+    // gone.
+    bool settle(OrderKind kind, SettleEvent event, const OrderChange& change, std::int64_t now) {
+        return settle_order(tx_, kind, event, change, now);
+    }
 
     // Spreads the customer's free money at commit (debt::apply_customer_credit,
     // with the switch of these settings).

@@ -184,8 +184,8 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
         const std::string description = fmt::format("Chi tiền đơn mua {}", order_no);
         w.book_cash({documents::cash_vouchers::Direction::payment, "supplier", req.supplier_id, account, paid,
                      description, order_date, user_id, now, std::string_view(order_id), std::nullopt});
-        documents::settle_order(tx, documents::OrderKind::purchase, documents::SettleEvent::paid_at_purchase_create,
-                                {order_id, paid, 0, std::nullopt}, now);
+        w.settle(documents::OrderKind::purchase, documents::SettleEvent::paid_at_purchase_create,
+             {order_id, paid, 0, std::nullopt}, now);
     }
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),
                                                   req.supplier_id, user_id, debt_before, settings);

@@ -226,8 +226,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                 " extra_fee_3 = COALESCE($11, extra_fee_3), updated_by = $6, updated_at = $7 WHERE id = $8",
                 req.supplier_id, req.order_date, req.supplier_invoice_no, req.supplier_invoice_date, req.note, user_id,
                 stamp, id, held(0), held(1), held(2));
-        documents::settle_order(tx, documents::OrderKind::purchase, documents::SettleEvent::purchase_header_edited,
-                                {id, 0, 0, total}, stamp);
+        w.settle(documents::OrderKind::purchase, documents::SettleEvent::purchase_header_edited,
+             {id, 0, 0, total}, stamp);
         bool fees_changed = false;
         for (int i = 0; i < 3 && !fees_changed; ++i)
             fees_changed = *given[i] && std::fabs(fees[i] - stored.fees[i]) > 0.004;
@@ -365,8 +365,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
             const std::string description = fmt::format("Chi bổ sung khi sửa đơn mua {}", p1.get<std::string>(2));
             w.book_cash({documents::cash_vouchers::Direction::payment, "supplier", supplier, account, d, description,
                          now, user_id, now, std::string_view(id), std::nullopt});
-            documents::settle_order(tx, documents::OrderKind::purchase, documents::SettleEvent::paid_topped_up,
-                                    {id, d, 0, std::nullopt}, stamp);
+            w.settle(documents::OrderKind::purchase, documents::SettleEvent::paid_topped_up,
+                 {id, d, 0, std::nullopt}, stamp);
         }
     }
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),

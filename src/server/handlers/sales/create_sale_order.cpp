@@ -156,8 +156,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
         if (deposit_used > 0.01) {
             tx.exec("UPDATE sale_orders SET deposit_id = $1, deposit_applied = $2 WHERE id = $3", last, deposit_used,
                     order_id);
-            documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::deposit_applied,
-                                    {order_id, deposit_used, 0, std::nullopt}, now);
+            w.settle(documents::OrderKind::sale, documents::SettleEvent::deposit_applied,
+                 {order_id, deposit_used, 0, std::nullopt}, now);
         }
     }
     const double paid = req.paid.value_or(0);
@@ -170,8 +170,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
         const std::string description = fmt::format("Thu tiền đơn bán {}", order_no);
         w.book_cash({documents::cash_vouchers::Direction::receipt, "customer", req.customer_id, account, paid,
                      description, order_date, user_id, now, std::string_view(order_id), std::nullopt});
-        documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::paid_at_sale_create,
-                                {order_id, paid, 0, std::nullopt}, now);
+        w.settle(documents::OrderKind::sale, documents::SettleEvent::paid_at_sale_create,
+             {order_id, paid, 0, std::nullopt}, now);
     }
     if (auto refusal = new_order_money_refusal(total, deposit_used, paid, no_credit, customer_name)) throw *refusal;
     const auto note =

@@ -231,8 +231,8 @@ boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleE
             const std::string description = fmt::format("Thu bổ sung khi sửa đơn bán {}", row.get<std::string>(2));
             w.book_cash({documents::cash_vouchers::Direction::receipt, "customer", customer, account, delta,
                          description, e.now, e.user_id, e.now, std::string_view(e.id), std::nullopt});
-            documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::paid_topped_up,
-                                    {e.id, delta, 0, std::nullopt}, e.now);
+            w.settle(documents::OrderKind::sale, documents::SettleEvent::paid_topped_up,
+                 {e.id, delta, 0, std::nullopt}, e.now);
         }
     }
     auto c = tx.query_one("SELECT COALESCE(so.remaining, 0), COALESCE(c.no_credit, FALSE), COALESCE(c.name, '')"
