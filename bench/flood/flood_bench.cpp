@@ -123,7 +123,7 @@ struct Answer {
 };
 
 // Sends one request on `fd` and reads its answer (content-length framing).
-Answer exchange(int fd, const std::string& request) {
+Answer round_trip(int fd, const std::string& request) {
     Answer a;
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return a;
     std::string buf;
@@ -190,7 +190,7 @@ void flood(std::uint16_t port, int clients, const std::vector<std::string>& sour
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                     continue;
                 }
-                Answer a = exchange(fd, make_request(rng));
+                Answer a = round_trip(fd, make_request(rng));
                 tally.add(a.status);
                 if (a.status == 0 || a.closed) {
                     ::close(fd);
@@ -211,7 +211,7 @@ std::vector<double> probe_health(std::uint16_t port, double seconds, long& failu
     while (Clock::now() < until) {
         auto t0 = Clock::now();
         int fd = connect_from("127.0.0.1", port);
-        Answer a = fd < 0 ? Answer{} : exchange(fd, req);
+        Answer a = fd < 0 ? Answer{} : round_trip(fd, req);
         if (fd >= 0) ::close(fd);
         double took = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         if (a.status == 200) ms.push_back(took);
@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         int fd = connect_from("127.0.0.1", port);
-        Answer signed_in = exchange(fd, login_request("an", "matkhau-an"));
+        Answer signed_in = round_trip(fd, login_request("an", "matkhau-an"));
         ::close(fd);
         auto at = signed_in.body.find("\"access_token\":\"");
         if (signed_in.status != 200 || at == std::string::npos) {
