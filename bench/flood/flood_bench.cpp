@@ -8,6 +8,9 @@
 //             (from three loopback addresses, 40 connections each), again and again;
 //   sign-ins  480 parallel POST /api/auth/login with random user names
 //             (from ten loopback addresses, 48 connections each), again and again.
+// The CPUs given to this process are split: the server and its database
+// get half, the probe one, the flood the rest, as if the flooding client were
+// another machine (its own CPU use is not what is measured).
 // Each flood lasts `seconds`; the memory figure "after" is read `settle`
 // seconds after the flood stopped. Prints health p50/p95, the server's RSS
 // before, at the flood's peak and after, and how the flood's requests were
@@ -17,6 +20,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -52,11 +56,50 @@ namespace {
 
 constexpr int kCustomers = 40'000;
 
+// The CPUs this process may use, split three ways: the server, the health
+// probe and the flood each get their own, as if the flooding client were
+// another machine on the LAN (its own CPU use is not the server's cost).
+struct CpuSplit {
+    cpu_set_t server, probe, flood;
+    bool usable = false;
+};
+
+CpuSplit split_cpus() {
+    CpuSplit out;
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    if (::sched_getaffinity(0, sizeof all, &all) != 0) return out;
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) cpus.push_back(c);
+    if (cpus.size() < 3) return out;
+    CPU_ZERO(&out.server);
+    CPU_ZERO(&out.probe);
+    CPU_ZERO(&out.flood);
+    const std::size_t server_n = cpus.size() / 2;
+    for (std::size_t i = 0; i < cpus.size(); ++i) {
+        if (i < server_n) CPU_SET(cpus[i], &out.server);
+        else if (i == server_n) CPU_SET(cpus[i], &out.probe);
+        else CPU_SET(cpus[i], &out.flood);
+    }
+    out.usable = true;
+    return out;
+}
+
+void pin_this_thread(const cpu_set_t& set) { ::sched_setaffinity(0, sizeof set, &set); }
+
+std::string cpu_list(const cpu_set_t& set) {
+    std::string out;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) out += (out.empty() ? "" : ",") + std::to_string(c);
+    return out;
+}
+
 // ---- the server, in a child process ------------------------------------
 
 [[noreturn]] void run_server(const fs::path& dir, int port_pipe) {
     using namespace mervane;
-    logging::init(*logging::Filter::parse("mervane_desktop=error"), false);
+    logging::init(*logging::Filter::parse("mervane_desktop=critical"), false);
     app::ServerConfig config;
     config.data_dir = dir;
     config.http_address = "127.0.0.1";
@@ -177,9 +220,10 @@ struct Tally {
 // opened again.
 void flood(std::uint16_t port, int clients, const std::vector<std::string>& sources,
            const std::function<std::string(std::mt19937&)>& make_request, std::atomic<bool>& stop, Tally& tally,
-           std::vector<std::thread>& threads) {
+           std::vector<std::thread>& threads, const cpu_set_t* pin) {
     for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] {
+        threads.emplace_back([port, sources, make_request, &stop, &tally, c, pin] {
+            if (pin) pin_this_thread(*pin);
             std::mt19937 rng(static_cast<unsigned>(c * 7919 + 17));
             const std::string& source = sources[static_cast<std::size_t>(c) % sources.size()];
             int fd = -1;
@@ -241,11 +285,14 @@ int main(int argc, char** argv) {
     fs::permissions(dir, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
 
     // The server is forked before this process starts a single thread.
+    const CpuSplit cpus = split_cpus();
     int pipefd[2];
     if (::pipe(pipefd) != 0) return 1;
     pid_t child = ::fork();
     if (child == 0) {
         ::close(pipefd[0]);
+        // Every thread the server (and its database) starts inherits this.
+        if (cpus.usable) pin_this_thread(cpus.server);
         run_server(dir / "data", pipefd[1]);
     }
     ::close(pipefd[1]);
@@ -257,6 +304,8 @@ int main(int argc, char** argv) {
     }
     ::close(pipefd[0]);
 
+    // This thread probes health; the sampler and the flood run elsewhere.
+    if (cpus.usable) pin_this_thread(cpus.probe);
     int rc = 0;
     {
         int fd = connect_from("127.0.0.1", port);
@@ -278,6 +327,11 @@ int main(int argc, char** argv) {
             const std::vector<std::string> phases = {"quiet", "lists", "sign-ins"};
             std::printf("shop: %d customers; %d rounds of %.1f s per state, memory read %.1f s after each flood\n",
                         kCustomers, rounds, seconds, settle);
+            if (cpus.usable)
+                std::printf("CPUs: server and its database %s, health probe %s, flood clients %s\n",
+                            cpu_list(cpus.server).c_str(), cpu_list(cpus.probe).c_str(), cpu_list(cpus.flood).c_str());
+            else
+                std::printf("CPUs: fewer than three, all shared\n");
             std::fflush(stdout);
             for (int round = 0; round < rounds; ++round) {
                 for (std::size_t k = 0; k < phases.size(); ++k) {
@@ -293,13 +347,13 @@ int main(int argc, char** argv) {
                               [&](std::mt19937& rng) {
                                   return list_head + searches[rng() % searches.size()] + list_tail;
                               },
-                              stop, f.answers, threads);
+                              stop, f.answers, threads, cpus.usable ? &cpus.flood : nullptr);
                     } else if (phase == "sign-ins") {
                         std::vector<std::string> sources;
                         for (int a = 10; a < 20; ++a) sources.push_back("127.0.0." + std::to_string(a));
                         flood(port, 480, sources,
                               [&](std::mt19937& rng) { return login_request("khach" + std::to_string(rng()), "sai-mat-khau"); },
-                              stop, f.answers, threads);
+                              stop, f.answers, threads, cpus.usable ? &cpus.flood : nullptr);
                     }
                     std::atomic<bool> sampling{true};
                     long peak = 0;

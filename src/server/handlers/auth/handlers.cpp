@@ -132,18 +132,21 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
     auto& throttle = a::login_attempts();
     if (auto left = throttle.lock_remaining(name, address, now)) return a::login_locked_response(*left);
 
+    // The account's read and the password check take one place of the
+    // hashing gate: a flood of sign-ins waits for neither the database's
+    // connections nor the threads, it is answered at once.
     std::optional<queries::UserRecord> user;
-    {
-        auto c = st.pool->acquire();
-        user = queries::find_login_user(c, name);
-    }
-    // A missing account costs the same Argon2 work as a wrong password, so
-    // the time of the answer does not tell which names exist.
     bool matches = false;
     {
         http::Response busy;
         auto slot = a::password_hashing().enter(address, busy);
         if (!slot) return busy;
+        {
+            auto c = st.pool->acquire();
+            user = queries::find_login_user(c, name);
+        }
+        // A missing account costs the same Argon2 work as a wrong password, so
+        // the time of the answer does not tell which names exist.
         matches = user ? password_matches(body.password, *user) : a::verify_against_dummy_hash(body.password);
     }
     if (!matches) {
