@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
 #include <stdexcept>
 
 #include "db/pool.hpp"
@@ -88,9 +92,13 @@ std::function<void(db::Pool&)> template_setup;
 bool template_ready = false;
 Cluster* the_cluster = nullptr;  // lives until exit
 std::shared_ptr<db::Pool> admin_pool;
+// The latest clone of each name: a pool handed out for an older clone of the
+// same name must not drop the newer one when it goes.
+std::map<std::string, unsigned long> clone_generation;
 
 void stop_at_exit() {
     if (!the_cluster) return;
+    std::lock_guard lk(fixture_mutex);
     admin_pool.reset();
     the_cluster->server.stop(std::chrono::seconds(5));
     std::error_code ec;
@@ -187,9 +195,66 @@ void set_template_setup(std::function<void(db::Pool&)> setup) {
     template_setup = std::move(setup);
 }
 
+namespace {
+
+// A suite's clones are dropped when the suite ends, once nobody holds their
+// pools, not at exit: a whole run clones a few hundred databases, and
+// deleting all their files at once at the end took minutes on a busy disk,
+// while a clone dropped within seconds of its making mostly never reaches the
+// disk at all. Not when the pool goes: tests reopen their database by name
+// after letting go of its pool (pg_dump, pools of their own). A clone whose
+// pool is still held (a static of a later suite) stays until exit, when the
+// whole cluster folder goes.
+struct Released {
+    std::string name;
+    unsigned long generation;
+};
+std::vector<Released> released_clones;
+
+void drop_released_clones() noexcept {
+    try {
+        std::lock_guard lk(fixture_mutex);
+        // After the clean-up at exit there is no cluster left to drop from.
+        if (!admin_pool) return;
+        auto conn = admin_pool->acquire();
+        for (const auto& r : released_clones) {
+            auto it = clone_generation.find(r.name);
+            if (it == clone_generation.end() || it->second != r.generation) continue;
+            clone_generation.erase(it);
+            conn.exec("DROP DATABASE IF EXISTS \"" + r.name + "\" WITH (FORCE)");
+        }
+        released_clones.clear();
+    } catch (...) {
+        // Left for the clean-up at exit, which removes the whole cluster.
+    }
+}
+
+struct DropClonesAtSuiteEnd : ::testing::EmptyTestEventListener {
+    void OnTestSuiteEnd(const ::testing::TestSuite&) override { drop_released_clones(); }
+};
+
+const bool drop_listener_installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new DropClonesAtSuiteEnd);
+    return true;
+}();
+
+void release_clone(std::shared_ptr<db::Pool>& pool, const std::string& name, unsigned long generation) noexcept {
+    const bool last_user = pool.use_count() == 1;
+    pool.reset();
+    if (!last_user) return;
+    try {
+        std::lock_guard lk(fixture_mutex);
+        if (admin_pool) released_clones.push_back({name, generation});
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
 std::shared_ptr<db::Pool> fresh_database(const std::string& name) {
     if (!valid_name(name)) throw std::invalid_argument("fresh_database: bad database name \"" + name + "\"");
     db::ConnSettings settings;
+    unsigned long generation = 0;
     {
         std::lock_guard lk(fixture_mutex);
         ensure_template_locked();
@@ -197,11 +262,16 @@ std::shared_ptr<db::Pool> fresh_database(const std::string& name) {
         conn.exec("DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
         conn.exec("CREATE DATABASE \"" + name + "\" TEMPLATE tmpl OWNER " + pg::kOwnerRole + " STRATEGY FILE_COPY");
         settings = the_cluster->owner_settings.with_database(name);
+        generation = ++clone_generation[name];
     }
     db::PoolOptions o;
     o.min_connections = 1;
     o.acquire_timeout = std::chrono::seconds(10);
-    return db::Pool::open(settings, o);
+    auto pool = db::Pool::open(settings, o);
+    db::Pool* raw = pool.get();
+    return std::shared_ptr<db::Pool>(raw, [pool = std::move(pool), name, generation](db::Pool*) mutable {
+        release_clone(pool, name, generation);
+    });
 }
 
 db::ConnSettings cluster_settings() {

@@ -72,23 +72,17 @@ void average_many(db::Session& db, std::string_view sql, const std::vector<OnHan
 
 double on_hand_avg_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
                         std::optional<std::string_view> lot_serial) {
-    try {
-        if (lot_serial) {
-            auto lot = core::trim_unicode_space(*lot_serial);
-            if (!lot.empty()) {
-                double v = average(db, kLotSql, product_id, warehouse_id, lot);
-                if (v > 0) return v;  // NaN falls through too
-            }
+    if (lot_serial) {
+        auto lot = core::trim_unicode_space(*lot_serial);
+        if (!lot.empty()) {
+            double v = average(db, kLotSql, product_id, warehouse_id, lot);
+            if (v > 0) return v;  // NaN falls through too
         }
-        if (!company_cost_scope(db)) return average(db, kWarehouseSql, product_id, warehouse_id);
-        double v = average(db, kCompanyNoLotSql, product_id);
-        if (v > 0) return v;
-        return average(db, kCompanyAllSql, product_id);
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
     }
+    if (!company_cost_scope(db)) return average(db, kWarehouseSql, product_id, warehouse_id);
+    double v = average(db, kCompanyNoLotSql, product_id);
+    if (v > 0) return v;
+    return average(db, kCompanyAllSql, product_id);
 }
 
 }  // namespace mervane::cost_mode
@@ -98,30 +92,24 @@ namespace mervane::cost_mode {
 std::vector<double> on_hand_avg_costs(db::Session& db, const std::vector<OnHandCostKey>& keys) {
     std::vector<double> out(keys.size(), 0);
     if (keys.empty()) return out;
-    try {
-        std::vector<std::string> lots(keys.size());
-        std::vector<std::size_t> by_lot, open;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i].lot_serial) lots[i] = std::string(core::trim_unicode_space(*keys[i].lot_serial));
-            (lots[i].empty() ? open : by_lot).push_back(i);
-        }
-        // A lot's own average wins when above 0 (NaN falls through too);
-        // the others join the keys without a lot for the scope's average.
-        average_many(db, kManyLotSql, keys, lots, by_lot, out, [](double v) { return v > 0; });
-        open.insert(open.end(), by_lot.begin(), by_lot.end());
-        std::sort(open.begin(), open.end());
-        if (!company_cost_scope(db)) {
-            average_many(db, kManyWarehouseSql, keys, lots, open, out, [](double) { return true; });
-            return out;
-        }
-        average_many(db, kManyCompanyNoLotSql, keys, lots, open, out, [](double v) { return v > 0; });
-        average_many(db, kManyCompanyAllSql, keys, lots, open, out, [](double) { return true; });
-        return out;
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+    std::vector<std::string> lots(keys.size());
+    std::vector<std::size_t> by_lot, open;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].lot_serial) lots[i] = std::string(core::trim_unicode_space(*keys[i].lot_serial));
+        (lots[i].empty() ? open : by_lot).push_back(i);
     }
+    // A lot's own average wins when above 0 (NaN falls through too);
+    // the others join the keys without a lot for the scope's average.
+    average_many(db, kManyLotSql, keys, lots, by_lot, out, [](double v) { return v > 0; });
+    open.insert(open.end(), by_lot.begin(), by_lot.end());
+    std::sort(open.begin(), open.end());
+    if (!company_cost_scope(db)) {
+        average_many(db, kManyWarehouseSql, keys, lots, open, out, [](double) { return true; });
+        return out;
+    }
+    average_many(db, kManyCompanyNoLotSql, keys, lots, open, out, [](double v) { return v > 0; });
+    average_many(db, kManyCompanyAllSql, keys, lots, open, out, [](double) { return true; });
+    return out;
 }
 
 }  // namespace mervane::cost_mode

@@ -17,8 +17,7 @@ namespace mervane::cost_mode {
 // product in the warehouse, lots included (0 when none); company scope
 // averages the lot-less rows of every warehouse, falling back to all rows of
 // the product when that is not above 0. Averages weigh positive quantities
-// only; without any, the largest stored cost. Database errors throw
-// AppError::internal.
+// only; without any, the largest stored cost. Database errors throw db::Error.
 double on_hand_avg_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
                         std::optional<std::string_view> lot_serial);
 
@@ -31,7 +30,7 @@ struct OnHandCostKey {
 // on_hand_avg_cost of every key, in order, bit for bit: the same averages
 // over the same rows, with the cost scope read once and each step one
 // statement for all keys, so a write's lines cost a few statements in all
-// instead of two per line. Database errors throw AppError::internal.
+// instead of two per line. Database errors throw db::Error.
 std::vector<double> on_hand_avg_costs(db::Session& db, const std::vector<OnHandCostKey>& keys);
 
 }  // namespace mervane::cost_mode

@@ -44,28 +44,22 @@ Position stock_as_of(db::Session& db, std::string_view product_id, std::string_v
     const auto cutoff = end_of_local_day(as_of);
     if (!cutoff) throw core::AppError::bad_request("Ngày chứng từ không hợp lệ");
     const auto lot = as_of_lot(lot_in);
-    try {
-        if (*cutoff >= now) {
-            auto r = db.query_one("SELECT COALESCE(SUM(quantity), 0)::float8, " + std::string(kAsOfWeightedAvg) +
-                                      " FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND"
-                                      " COALESCE(lot_serial,'') = COALESCE($3,'')",
-                                  product_id, warehouse_id, lot);
-            Position p{r.get<double>(0), r.get<double>(1)};
-            if (!lot && cost_mode::company_cost_scope(db))
-                p.avg_cost = cost_mode::on_hand_avg_cost(db, product_id, warehouse_id, std::nullopt);
-            return p;
-        }
-        auto rows = db::ledger_rows(db, product_id, warehouse_id, lot, *cutoff);
-        auto anchors = db::period_anchors(db, product_id, warehouse_id, lot);
-        std::erase_if(anchors, [&](const db::PeriodAnchor& a) { return a.period_end > *cutoff; });
-        Position p = replay_key(rows, anchors);
-        if (!lot && cost_mode::company_cost_scope(db)) p.avg_cost = company_replay(db, product_id, *cutoff).avg_cost;
+    if (*cutoff >= now) {
+        auto r = db.query_one("SELECT COALESCE(SUM(quantity), 0)::float8, " + std::string(kAsOfWeightedAvg) +
+                                  " FROM inventory WHERE product_id = $1 AND warehouse_id = $2 AND"
+                                  " COALESCE(lot_serial,'') = COALESCE($3,'')",
+                              product_id, warehouse_id, lot);
+        Position p{r.get<double>(0), r.get<double>(1)};
+        if (!lot && cost_mode::company_cost_scope(db))
+            p.avg_cost = cost_mode::on_hand_avg_cost(db, product_id, warehouse_id, std::nullopt);
         return p;
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
     }
+    auto rows = db::ledger_rows(db, product_id, warehouse_id, lot, *cutoff);
+    auto anchors = db::period_anchors(db, product_id, warehouse_id, lot);
+    std::erase_if(anchors, [&](const db::PeriodAnchor& a) { return a.period_end > *cutoff; });
+    Position p = replay_key(rows, anchors);
+    if (!lot && cost_mode::company_cost_scope(db)) p.avg_cost = company_replay(db, product_id, *cutoff).avg_cost;
+    return p;
 }
 
 double last_purchase_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
@@ -133,13 +127,7 @@ SurplusCost surplus_cost(db::Session& db, bool prefer_last_purchase, const Posit
         auto& c = *static_cast<Ctx*>(p);
         return fallback_cost(c.db, c.product);
     };
-    try {
-        return choose_surplus_cost(prefer_last_purchase, position, reads);
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    return choose_surplus_cost(prefer_last_purchase, position, reads);
 }
 
 }  // namespace mervane::cost_replay

@@ -141,117 +141,105 @@ Position recompute_stock_cost(db::Session& db, std::string_view product_id, std:
 
 void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::string, std::string>>& pairs) {
     if (pairs.empty()) return;
-    try {
-        const bool company = cost_mode::company_cost_scope(db);
-        std::vector<std::string> products;
-        for (const auto& [product, warehouse] : pairs) products.push_back(product);
-        std::sort(products.begin(), products.end());
-        products.erase(std::unique(products.begin(), products.end()), products.end());
-        // Each product's rows in the replay order over the stored date: the
-        // replay below keeps every key's (and under company-wide costing every
-        // product's) figures apart, so the order across products is free and
-        // the costing-order index serves the read. Per warehouse only each
-        // key's own order matters, so the rows come key after key exactly as
-        // that index holds them and the server sorts nothing; company-wide a
-        // product's warehouses interleave by date, sorted product by product.
-        // Only what the replay reads is selected.
-        auto recost_sql = [](std::string_view keys) {
-            auto eff = db::effective_movement_sql("m");
-            return "SELECT m.product_id, m.warehouse_id, " + eff.direction + ", " + eff.quantity +
-                   ", m.unit_cost, COALESCE(m.ref_type, ''), m.doc_date"
-                   " FROM inventory_movements m WHERE m.product_id = ANY($1) AND COALESCE(m.lot_serial, '') = ''"
-                   " ORDER BY " + std::string(keys) + db::stored_movement_order_sql("m");
-        };
-        static const std::string company_sql = recost_sql("m.product_id, ");
-        static const std::string warehouse_sql = recost_sql("m.product_id, m.warehouse_id, ");
-        const std::string& sql = company ? company_sql : warehouse_sql;
-        std::optional<CompanyAnchors> company_anchors;
-        db::AllPeriodAnchors anchors;
-        if (company) company_anchors = all_company_anchors(db);
-        else anchors = db::all_period_anchors(db);
-        std::unordered_set<stock_checks::LotKey> wanted;
-        for (const auto& [product, warehouse] : pairs) wanted.insert({product, warehouse, ""});
-        std::vector<std::string> ids, ps, ws, ls, averaged;
-        std::vector<double> qs, cs, averages;
-        // One read of the ledger for every product, folded product by
-        // product as its rows arrive: a product's figures depend on its own
-        // rows only, so replaying each product alone gives what one replay of
-        // them all gives, with only one product's history held as replay rows.
-        std::vector<ReplayMovement> ledger;
-        auto replay_product = [&] {
-            if (ledger.empty()) return;
-            const std::string* last_product = nullptr;
-            for (const auto& row : rebuild_positions(ledger, anchors, company_anchors ? &*company_anchors : nullptr)) {
-                if (!row.key.lot.empty()) continue;
-                if (company) {
-                    if (!last_product || *last_product != row.key.product_id) {
-                        averaged.push_back(row.key.product_id);
-                        averages.push_back(row.position.avg_cost);
-                        last_product = &row.key.product_id;
-                    }
-                } else if (!wanted.contains(row.key)) {
-                    continue;
+    const bool company = cost_mode::company_cost_scope(db);
+    std::vector<std::string> products;
+    for (const auto& [product, warehouse] : pairs) products.push_back(product);
+    std::sort(products.begin(), products.end());
+    products.erase(std::unique(products.begin(), products.end()), products.end());
+    // Each product's rows in the replay order over the stored date: the
+    // replay below keeps every key's (and under company-wide costing every
+    // product's) figures apart, so the order across products is free and
+    // the costing-order index serves the read. Per warehouse only each
+    // key's own order matters, so the rows come key after key exactly as
+    // that index holds them and the server sorts nothing; company-wide a
+    // product's warehouses interleave by date, sorted product by product.
+    // Only what the replay reads is selected.
+    auto recost_sql = [](std::string_view keys) {
+        auto eff = db::effective_movement_sql("m");
+        return "SELECT m.product_id, m.warehouse_id, " + eff.direction + ", " + eff.quantity +
+               ", m.unit_cost, COALESCE(m.ref_type, ''), m.doc_date"
+               " FROM inventory_movements m WHERE m.product_id = ANY($1) AND COALESCE(m.lot_serial, '') = ''"
+               " ORDER BY " + std::string(keys) + db::stored_movement_order_sql("m");
+    };
+    static const std::string company_sql = recost_sql("m.product_id, ");
+    static const std::string warehouse_sql = recost_sql("m.product_id, m.warehouse_id, ");
+    const std::string& sql = company ? company_sql : warehouse_sql;
+    std::optional<CompanyAnchors> company_anchors;
+    db::AllPeriodAnchors anchors;
+    if (company) company_anchors = all_company_anchors(db);
+    else anchors = db::all_period_anchors(db);
+    std::unordered_set<stock_checks::LotKey> wanted;
+    for (const auto& [product, warehouse] : pairs) wanted.insert({product, warehouse, ""});
+    std::vector<std::string> ids, ps, ws, ls, averaged;
+    std::vector<double> qs, cs, averages;
+    // One read of the ledger for every product, folded product by
+    // product as its rows arrive: a product's figures depend on its own
+    // rows only, so replaying each product alone gives what one replay of
+    // them all gives, with only one product's history held as replay rows.
+    std::vector<ReplayMovement> ledger;
+    auto replay_product = [&] {
+        if (ledger.empty()) return;
+        const std::string* last_product = nullptr;
+        for (const auto& row : rebuild_positions(ledger, anchors, company_anchors ? &*company_anchors : nullptr)) {
+            if (!row.key.lot.empty()) continue;
+            if (company) {
+                if (!last_product || *last_product != row.key.product_id) {
+                    averaged.push_back(row.key.product_id);
+                    averages.push_back(row.position.avg_cost);
+                    last_product = &row.key.product_id;
                 }
-                ids.push_back(core::new_ulid());
-                ps.push_back(row.key.product_id);
-                ws.push_back(row.key.warehouse_id);
-                ls.push_back("");
-                qs.push_back(row.position.quantity);
-                cs.push_back(row.position.avg_cost);
+            } else if (!wanted.contains(row.key)) {
+                continue;
             }
-            ledger.clear();
-        };
-        for (const auto& r : db.query(sql, products)) {
-            std::string product = r.get<std::string>(0);
-            if (!ledger.empty() && ledger.back().product_id != product) replay_product();
-            ReplayMovement& m = ledger.emplace_back();
-            m.product_id = std::move(product);
-            m.warehouse_id = r.get<std::string>(1);
-            m.eff_type = r.get<std::string>(2);
-            m.eff_qty = r.get<double>(3);
-            m.unit_cost = r.get<double>(4);
-            m.ref_type = r.get<std::string>(5);
-            m.doc_date = r.get<std::int64_t>(6);
+            ids.push_back(core::new_ulid());
+            ps.push_back(row.key.product_id);
+            ws.push_back(row.key.warehouse_id);
+            ls.push_back("");
+            qs.push_back(row.position.quantity);
+            cs.push_back(row.position.avg_cost);
         }
-        replay_product();
-        // Company-wide: the average reaches the product's lot-less rows of
-        // warehouses without movements too, as the one-key recompute writes it.
-        detail::write_costs(db,
-                            "UPDATE inventory i SET avg_cost = u.c FROM unnest($1::text[], $2::float8[]) AS u(p, c)"
-                            " WHERE i.product_id = u.p AND COALESCE(i.lot_serial, '') = ''",
-                            averaged, averages);
-        upsert_positions(db, ids, ps, ws, ls, qs, cs);
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+        ledger.clear();
+    };
+    for (const auto& r : db.query(sql, products)) {
+        std::string product = r.get<std::string>(0);
+        if (!ledger.empty() && ledger.back().product_id != product) replay_product();
+        ReplayMovement& m = ledger.emplace_back();
+        m.product_id = std::move(product);
+        m.warehouse_id = r.get<std::string>(1);
+        m.eff_type = r.get<std::string>(2);
+        m.eff_qty = r.get<double>(3);
+        m.unit_cost = r.get<double>(4);
+        m.ref_type = r.get<std::string>(5);
+        m.doc_date = r.get<std::int64_t>(6);
     }
+    replay_product();
+    // Company-wide: the average reaches the product's lot-less rows of
+    // warehouses without movements too, as the one-key recompute writes it.
+    detail::write_costs(db,
+                        "UPDATE inventory i SET avg_cost = u.c FROM unnest($1::text[], $2::float8[]) AS u(p, c)"
+                        " WHERE i.product_id = u.p AND COALESCE(i.lot_serial, '') = ''",
+                        averaged, averages);
+    upsert_positions(db, ids, ps, ws, ls, qs, cs);
 }
 
 void recompute_stock_costs(db::Session& db, const std::unordered_set<stock_checks::LotKey>& keys) {
     if (keys.empty()) return;
-    try {
-        // One read of the scope for the whole write, not one per key.
-        const bool company = cost_mode::company_cost_scope(db);
-        std::vector<stock_checks::LotKey> marked;
-        std::map<std::string, std::vector<std::string>> company_products;
-        for (const auto& key : keys) {
-            std::string lot = core::is_blank(key.lot) ? std::string() : key.lot;
-            if (company && lot.empty()) company_products[key.product_id].push_back(key.warehouse_id);
-            else marked.push_back({key.product_id, key.warehouse_id, std::move(lot)});
-        }
-        std::sort(marked.begin(), marked.end());
-        marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
-        replay_keys_from_marks(db, marked);
-        for (auto& [product, warehouses] : company_products) {
-            std::sort(warehouses.begin(), warehouses.end());
-            warehouses.erase(std::unique(warehouses.begin(), warehouses.end()), warehouses.end());
-            recompute_company_warehouses(db, product, warehouses);
-        }
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+    // One read of the scope for the whole write, not one per key.
+    const bool company = cost_mode::company_cost_scope(db);
+    std::vector<stock_checks::LotKey> marked;
+    std::map<std::string, std::vector<std::string>> company_products;
+    for (const auto& key : keys) {
+        std::string lot = core::is_blank(key.lot) ? std::string() : key.lot;
+        if (company && lot.empty()) company_products[key.product_id].push_back(key.warehouse_id);
+        else marked.push_back({key.product_id, key.warehouse_id, std::move(lot)});
+    }
+    std::sort(marked.begin(), marked.end());
+    marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+    replay_keys_from_marks(db, marked);
+    for (auto& [product, warehouses] : company_products) {
+        std::sort(warehouses.begin(), warehouses.end());
+        warehouses.erase(std::unique(warehouses.begin(), warehouses.end()), warehouses.end());
+        recompute_company_warehouses(db, product, warehouses);
     }
 }
 
@@ -356,17 +344,11 @@ RebuildSummary rebuild_from_ledger(db::Session& db, const std::vector<ReplayMove
 
 RebuildSummary rebuild_inventory_from_movements(db::Session& db,
                                                 const std::optional<std::vector<std::string>>& product_ids) {
-    try {
-        auto ledger = detail::load_replay_ledger(db, product_ids);
-        auto anchors = db::all_period_anchors(db);
-        std::optional<CompanyAnchors> company;
-        if (cost_mode::company_cost_scope(db)) company = all_company_anchors(db);
-        return detail::rebuild_from_ledger(db, ledger, anchors, company ? &*company : nullptr, product_ids);
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    auto ledger = detail::load_replay_ledger(db, product_ids);
+    auto anchors = db::all_period_anchors(db);
+    std::optional<CompanyAnchors> company;
+    if (cost_mode::company_cost_scope(db)) company = all_company_anchors(db);
+    return detail::rebuild_from_ledger(db, ledger, anchors, company ? &*company : nullptr, product_ids);
 }
 
 }  // namespace mervane::cost_replay

@@ -37,7 +37,7 @@ Position recompute_stock_cost(db::Session& db, std::string_view product_id, std:
 // costing the warehouse is ignored and the product's lot-less rows all take its
 // company average) rewritten as recompute_stock_cost would for each of them,
 // from one read of their products' ledger and batched writes. Failures throw
-// AppError::internal.
+// db::Error or a failure naming the step.
 void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // Every key a saved document touched, with the figures recompute_stock_cost
@@ -45,7 +45,7 @@ void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::s
 // only the movements after its latest cost mark (marked_replay.hpp), so a
 // write dated after a key's history costs the same however long it is; under
 // company-wide costing each product's lot-less position is replayed once.
-// The first failure stops and throws AppError::internal.
+// The first failure stops and throws.
 void recompute_stock_costs(db::Session& db, const std::unordered_set<stock_checks::LotKey>& keys);
 
 struct RebuildDetail {
@@ -69,7 +69,7 @@ struct RebuildSummary {
 
 // Every key of the ledger (of the given products; none given = all, an empty
 // list = none) rewritten as recompute_stock_cost would, in batched statements;
-// rows no movement supports are deleted. Failures throw AppError::internal.
+// rows no movement supports are deleted. Failures throw.
 RebuildSummary rebuild_inventory_from_movements(db::Session& db,
                                                 const std::optional<std::vector<std::string>>& product_ids);
 

@@ -140,13 +140,7 @@ WeightedReplayResult run(db::Session& db, const ReplayScope& scope, bool applied
 }  // namespace
 
 WeightedReplayResult replay_weighted_average_cost(db::Session& db, const ReplayScope& scope, bool applied) {
-    try {
-        return run(db, scope, applied);
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    return run(db, scope, applied);
 }
 
 }  // namespace mervane::cost_replay

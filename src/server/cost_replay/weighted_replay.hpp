@@ -47,7 +47,7 @@ struct WeightedReplayResult {
     bool applied = false;
 };
 
-// Throws AppError::internal on any failed statement (the caller drops its transaction).
+// Throws on any failed statement (the caller drops its transaction).
 WeightedReplayResult replay_weighted_average_cost(db::Session& db, const ReplayScope& scope, bool applied);
 
 // {"applied", "changes", "inventory_rows_updated", "method": "weighted_average_replay",

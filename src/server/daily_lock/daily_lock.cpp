@@ -100,32 +100,28 @@ void mark_first_use(db::Tx& tx, const std::string& grant_id, std::int64_t now) {
 void check_switched_on(db::Tx& tx, const app_settings::ShopSettings& shop, std::string_view user_id,
                        std::string_view voucher_type, std::string_view voucher_id, std::int64_t date) {
     std::string cut_off_text(kDefaultCutOff);
-    try {
-        auto role = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
-        if (role) {
-            auto r = role->get<std::string>(0);
-            if (r == "admin" || r == "owner") return;
-        }
-        // The switch again, strictly: the flag rule also takes "1" and "TRUE",
-        // which have never switched this lock on.
-        auto settings = lock_settings_of(shop);
-        cut_off_text = std::move(settings.lock_time);
-        if (!settings.enabled) return;
-        if (!day_closed(date, cut_off_or_default(cut_off_text), auth::unix_now())) return;
+    auto role = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+    if (role) {
+        auto r = role->get<std::string>(0);
+        if (r == "admin" || r == "owner") return;
+    }
+    // The switch again, strictly: the flag rule also takes "1" and "TRUE",
+    // which have never switched this lock on.
+    auto settings = lock_settings_of(shop);
+    cut_off_text = std::move(settings.lock_time);
+    if (!settings.enabled) return;
+    if (!day_closed(date, cut_off_or_default(cut_off_text), auth::unix_now())) return;
 
-        const std::int64_t now = auth::unix_now();
-        auto grant = tx.query_opt(
-            "SELECT id, unlock_until FROM daily_unlock_requests"
-            " WHERE requested_by = $1 AND voucher_type = $2 AND voucher_id = $3"
-            " AND status = 'approved' AND unlock_until IS NOT NULL AND unlock_until > $4"
-            " ORDER BY approved_at DESC LIMIT 1",
-            user_id, voucher_type, voucher_id, now);
-        if (grant) {
-            mark_first_use(tx, grant->get<std::string>(0), now);
-            return;
-        }
-    } catch (...) {
-        throw core::AppError::internal_current();
+    const std::int64_t now = auth::unix_now();
+    auto grant = tx.query_opt(
+        "SELECT id, unlock_until FROM daily_unlock_requests"
+        " WHERE requested_by = $1 AND voucher_type = $2 AND voucher_id = $3"
+        " AND status = 'approved' AND unlock_until IS NOT NULL AND unlock_until > $4"
+        " ORDER BY approved_at DESC LIMIT 1",
+        user_id, voucher_type, voucher_id, now);
+    if (grant) {
+        mark_first_use(tx, grant->get<std::string>(0), now);
+        return;
     }
     throw refusal(document_exists(tx, voucher_type, voucher_id), business_date_text(date), cut_off_text);
 }
@@ -233,19 +229,9 @@ void check_daily_lock(db::Pool& pool, const app_settings::ShopSettings& shop, st
     // With the lock off (the usual case) nothing is read and no transaction
     // is opened.
     if (!shop.on(app_settings::Flag::ap_dung_khoa_theo_ngay)) return;
-    db::Tx tx = [&] {
-        try {
-            return pool.begin();
-        } catch (...) {
-            throw core::AppError::internal_current();
-        }
-    }();
+    db::Tx tx = pool.begin();
     check_switched_on(tx, shop, user_id, voucher_type, voucher_id, date);
-    try {
-        tx.commit();
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    tx.commit();
 }
 
 void check_daily_lock(db::Pool& pool, std::string_view user_id, std::string_view voucher_type,

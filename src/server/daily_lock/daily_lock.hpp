@@ -71,7 +71,7 @@ std::optional<std::string_view> daily_lock_voucher_table(std::string_view vouche
 // Run by every document write before its own first write, with the stored
 // date and (for an edit that moves the document) again with the new date.
 // Returns when the write may go ahead; otherwise throws AppError: BadRequest
-// with the edit or the create refusal, or InternalError. The pool form reads
+// with the edit or the create refusal, or db::Error. The pool form reads
 // outside any transaction of the caller (a document the caller has inserted
 // but not committed counts as new) and records a grant's first use at once;
 // the transaction form repeats the check on the write's own transaction,

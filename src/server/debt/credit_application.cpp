@@ -11,6 +11,7 @@
 #include "db/session.hpp"
 #include "debt/credit_spread.hpp"
 #include "debt/debt_reads.hpp"
+#include "documents/order_settlement.hpp"
 
 namespace mervane::debt {
 namespace {
@@ -28,6 +29,14 @@ struct AmountsById {
             amounts.push_back(0);
         }
         amounts[it->second] += amount;
+    }
+
+    // Each id's amount, times sign, as a change of its order's paid.
+    std::vector<documents::OrderChange> changes(double sign) const {
+        std::vector<documents::OrderChange> out;
+        out.reserve(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i) out.push_back({ids[i], sign * amounts[i], 0, std::nullopt});
+        return out;
     }
 };
 
@@ -112,18 +121,11 @@ void write_moves(db::Tx& tx, std::string_view customer_id, const CreditSpread& s
             "FROM unnest($1::text[], $2::float8[]) AS m(id, y) WHERE ra.id = m.id",
             taken_from_allocation.ids, taken_from_allocation.amounts);
         // An overpaid order gives up only its excess; its status stays.
-        tx.exec(
-            "UPDATE sale_orders so SET paid = so.paid - m.y, remaining = GREATEST(0, so.total - (so.paid - m.y)), "
-            "updated_at = $3 FROM unnest($1::text[], $2::float8[]) AS m(id, y) WHERE so.id = m.id",
-            taken_from_order.ids, taken_from_order.amounts, now);
+        documents::settle_orders(tx, documents::OrderKind::sale, documents::SettleEvent::excess_lent,
+                                 taken_from_order.changes(-1), now);
     }
-    // Every expression reads the row as it was before this UPDATE.
-    tx.exec(
-        "UPDATE sale_orders so SET paid = so.paid + m.x, remaining = GREATEST(0, so.remaining - m.x), "
-        "status = CASE WHEN (so.remaining - m.x) <= 0.01 THEN 'paid' WHEN (so.paid + m.x) > 0 THEN 'partial' "
-        "ELSE 'pending' END, updated_at = $3 "
-        "FROM unnest($1::text[], $2::float8[]) AS m(id, x) WHERE so.id = m.id",
-        paid_to.ids, paid_to.amounts, now);
+    documents::settle_orders(tx, documents::OrderKind::sale, documents::SettleEvent::money_applied,
+                             paid_to.changes(1), now);
     // A move from an allocation without a line leaves line_id NULL, and the
     // insert trigger then names the receipt's first line.
     tx.exec(
@@ -161,89 +163,74 @@ std::int64_t supplier_money_lock_key(std::string_view supplier_id) {
 
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
                              const app_settings::ShopSettings& shop) {
-    try {
-        // Lock, then read: every amount below is read after these locks.
-        tx.advisory_lock(customer_money_lock_key(customer_id));
-        if (!shop.on(app_settings::Flag::auto_apply_customer_credit)) return 0;
-        auto orders = lock_open_orders(tx, customer_id);
-        const double budget = credit_budget(orders, current_customer_debt(tx, customer_id));
-        if (budget <= 0.01) return 0;
-        CreditSpread spread(std::move(orders), budget);
-        spread.spread_free_lines(free_lines(tx, customer_id));
-        if (spread.wants_excess()) spread.spread_excess(lock_overpaid_orders(tx, customer_id));
-        write_moves(tx, customer_id, spread, now);
-        return spread.total();
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    // Lock, then read: every amount below is read after these locks.
+    tx.advisory_lock(customer_money_lock_key(customer_id));
+    if (!shop.on(app_settings::Flag::auto_apply_customer_credit)) return 0;
+    auto orders = lock_open_orders(tx, customer_id);
+    const double budget = credit_budget(orders, current_customer_debt(tx, customer_id));
+    if (budget <= 0.01) return 0;
+    CreditSpread spread(std::move(orders), budget);
+    spread.spread_free_lines(free_lines(tx, customer_id));
+    if (spread.wants_excess()) spread.spread_excess(lock_overpaid_orders(tx, customer_id));
+    write_moves(tx, customer_id, spread, now);
+    return spread.total();
 }
 
 double undo_auto_credit_allocations(db::Tx& tx, std::string_view sale_order_id, std::int64_t now) {
-    try {
-        // Writers of automatic allocations all hold the customer's key, so an
-        // undo never interleaves with an application for the same customer.
-        auto owner = tx.query_opt("SELECT customer_id FROM sale_orders WHERE id = $1", sale_order_id);
-        if (!owner) return 0;
-        tx.advisory_lock(customer_money_lock_key(owner->get<std::string>(0)));
-        // The DELETE is the row lock and the read at once: what it returns is
-        // exactly what this transaction takes back, never what another took.
-        auto rows = tx.query(
-            "WITH gone AS (DELETE FROM receipt_allocations ra USING receipts r, sale_orders so "
-            "WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE AND r.id = ra.receipt_id "
-            "AND so.id = ra.sale_order_id "
-            "RETURNING ra.id, ra.amount, so.customer_id, ra.receipt_id, ra.line_id) "
-            "SELECT g.amount, g.customer_id, g.receipt_id, g.line_id, l.sale_order_id AS home "
-            "FROM gone g LEFT JOIN receipt_lines l ON l.id = g.line_id",
-            sale_order_id);
-        if (rows.empty()) return 0;
-        double total = 0;
-        std::string customer_id;
-        std::vector<std::string> back_ids, back_receipts, back_homes, back_lines;
-        std::vector<double> back_amounts;
-        for (auto r : rows) {
-            const double a = r.get<double>(0);
-            total += a;
-            customer_id = r.get<std::string>(1);
-            auto home = r.get<std::optional<std::string>>(4);
-            if (home && *home != sale_order_id) {
-                back_ids.push_back(core::new_ulid());
-                back_receipts.push_back(r.get<std::string>(2));
-                back_homes.push_back(*home);
-                back_lines.push_back(r.get<std::optional<std::string>>(3).value_or(""));
-                back_amounts.push_back(a);
-            }
+    // Writers of automatic allocations all hold the customer's key, so an
+    // undo never interleaves with an application for the same customer.
+    auto owner = tx.query_opt("SELECT customer_id FROM sale_orders WHERE id = $1", sale_order_id);
+    if (!owner) return 0;
+    tx.advisory_lock(customer_money_lock_key(owner->get<std::string>(0)));
+    // The DELETE is the row lock and the read at once: what it returns is
+    // exactly what this transaction takes back, never what another took.
+    auto rows = tx.query(
+        "WITH gone AS (DELETE FROM receipt_allocations ra USING receipts r, sale_orders so "
+        "WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE AND r.id = ra.receipt_id "
+        "AND so.id = ra.sale_order_id "
+        "RETURNING ra.id, ra.amount, so.customer_id, ra.receipt_id, ra.line_id) "
+        "SELECT g.amount, g.customer_id, g.receipt_id, g.line_id, l.sale_order_id AS home "
+        "FROM gone g LEFT JOIN receipt_lines l ON l.id = g.line_id",
+        sale_order_id);
+    if (rows.empty()) return 0;
+    double total = 0;
+    std::string customer_id;
+    std::vector<std::string> back_ids, back_receipts, back_homes, back_lines;
+    std::vector<double> back_amounts;
+    for (auto r : rows) {
+        const double a = r.get<double>(0);
+        total += a;
+        customer_id = r.get<std::string>(1);
+        auto home = r.get<std::optional<std::string>>(4);
+        if (home && *home != sale_order_id) {
+            back_ids.push_back(core::new_ulid());
+            back_receipts.push_back(r.get<std::string>(2));
+            back_homes.push_back(*home);
+            back_lines.push_back(r.get<std::optional<std::string>>(3).value_or(""));
+            back_amounts.push_back(a);
         }
-        tx.exec(
-            "UPDATE sale_orders SET paid = GREATEST(0, paid - $1), remaining = LEAST(total, remaining + $1), "
-            "status = CASE WHEN (paid - $1) <= 0.01 THEN 'pending' ELSE 'partial' END, updated_at = $2 WHERE id = $3",
-            total, now, sale_order_id);
-        // Writing an automatic allocation raised opening_remaining by its
-        // amount; taking it back lowers it by the same.
-        tx.exec("UPDATE customers SET opening_remaining = opening_remaining - $1 WHERE id = $2", total, customer_id);
-        if (!back_ids.empty()) {
-            // The money returns to the order its receipt line belongs to, as an
-            // ordinary allocation; a home order deleted meanwhile gets none.
-            tx.exec(
-                "WITH back AS (SELECT * FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
-                "AS m(id, receipt_id, home, amount, line_id)), "
-                "per_home AS (SELECT home, SUM(amount) AS a FROM back GROUP BY home), "
-                "repaid AS (UPDATE sale_orders so SET paid = so.paid + h.a, "
-                "remaining = GREATEST(0, so.total - (so.paid + h.a)), "
-                "status = CASE WHEN so.total - (so.paid + h.a) <= 0.01 THEN 'paid' ELSE 'partial' END, "
-                "updated_at = $6 FROM per_home h WHERE so.id = h.home RETURNING so.id) "
-                "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
-                "SELECT b.id, b.receipt_id, b.home, b.amount, FALSE, NULLIF(b.line_id, '') FROM back b "
-                "WHERE b.home IN (SELECT id FROM repaid)",
-                back_ids, back_receipts, back_homes, back_amounts, back_lines, now);
-        }
-        return total;
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
     }
+    documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::auto_credit_undone,
+                            {std::string(sale_order_id), -total, 0, std::nullopt}, now);
+    // Writing an automatic allocation raised opening_remaining by its
+    // amount; taking it back lowers it by the same.
+    tx.exec("UPDATE customers SET opening_remaining = opening_remaining - $1 WHERE id = $2", total, customer_id);
+    if (!back_ids.empty()) {
+        // The money returns to the order its receipt line belongs to, as an
+        // ordinary allocation; a home order deleted meanwhile gets none.
+        AmountsById per_home;
+        for (std::size_t i = 0; i < back_homes.size(); ++i) per_home.add(back_homes[i], back_amounts[i]);
+        const auto repaid = documents::settle_orders(tx, documents::OrderKind::sale,
+                                                     documents::SettleEvent::money_returned_home,
+                                                     per_home.changes(1), now);
+        tx.exec(
+            "INSERT INTO receipt_allocations (id, receipt_id, sale_order_id, amount, auto_credit, line_id) "
+            "SELECT b.id, b.receipt_id, b.home, b.amount, FALSE, NULLIF(b.line_id, '') "
+            "FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[], $5::text[]) "
+            "AS b(id, receipt_id, home, amount, line_id) WHERE b.home = ANY($6::text[])",
+            back_ids, back_receipts, back_homes, back_amounts, back_lines, repaid);
+    }
+    return total;
 }
 
 }  // namespace mervane::debt

@@ -34,29 +34,23 @@ double current_supplier_debt(db::Session& s, std::string_view supplier_id) {
 }
 
 OverdueSummary customer_overdue_summary(db::Session& s, std::string_view customer_id, std::int64_t now) {
-    try {
-        // Integer division: late days are whole days, truncated.
-        auto row = s.query_opt(
-            "SELECT COALESCE(SUM(so.remaining), 0)::FLOAT8, COUNT(*)::BIGINT, "
-            "COALESCE(MAX(($2 - (so.order_date + t.days * 86400)) / 86400), 0)::BIGINT "
-            "FROM sale_orders so JOIN customers c ON c.id = so.customer_id "
-            "CROSS JOIN LATERAL (SELECT COALESCE(NULLIF(c.credit_days, 0)::BIGINT, $3) AS days) t "
-            "WHERE so.customer_id = $1 AND so.remaining > 0.01 "
-            "AND so.order_date + t.days * 86400 < $2",
-            customer_id, now, kDefaultCreditDays);
-        if (!row) return {};
-        const auto orders = row->get<std::int64_t>(1);
-        if (orders == 0) return {};
-        // Money paid in advance covers overdue orders first: what is overdue
-        // can never exceed what the customer owes.
-        const double amount = std::min(row->get<double>(0), std::max(0.0, current_customer_debt(s, customer_id)));
-        if (amount <= 0.01) return {};
-        return {amount, orders, row->get<std::int64_t>(2)};
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    // Integer division: late days are whole days, truncated.
+    auto row = s.query_opt(
+        "SELECT COALESCE(SUM(so.remaining), 0)::FLOAT8, COUNT(*)::BIGINT, "
+        "COALESCE(MAX(($2 - (so.order_date + t.days * 86400)) / 86400), 0)::BIGINT "
+        "FROM sale_orders so JOIN customers c ON c.id = so.customer_id "
+        "CROSS JOIN LATERAL (SELECT COALESCE(NULLIF(c.credit_days, 0)::BIGINT, $3) AS days) t "
+        "WHERE so.customer_id = $1 AND so.remaining > 0.01 "
+        "AND so.order_date + t.days * 86400 < $2",
+        customer_id, now, kDefaultCreditDays);
+    if (!row) return {};
+    const auto orders = row->get<std::int64_t>(1);
+    if (orders == 0) return {};
+    // Money paid in advance covers overdue orders first: what is overdue
+    // can never exceed what the customer owes.
+    const double amount = std::min(row->get<double>(0), std::max(0.0, current_customer_debt(s, customer_id)));
+    if (amount <= 0.01) return {};
+    return {amount, orders, row->get<std::int64_t>(2)};
 }
 
 std::optional<bool> voucher_fee_is_expense(db::Session& s, std::string_view table, std::string_view voucher_id) noexcept {

@@ -11,6 +11,7 @@
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "debt/debt_tags.hpp"
+#include "tests/support/failure_answer.hpp"
 #include "tests/support/partner_documents.hpp"
 #include "tests/support/pg_fixture.hpp"
 
@@ -82,12 +83,9 @@ TEST_F(DebtReads, OverdueOrdersAreThosePastCreditDaysCappedByTheDebt) {
 TEST_F(DebtReads, OverdueSummaryReportsADatabaseFailureAsInternal) {
     auto tx = pool_->begin();
     tx.exec("ALTER TABLE sale_orders RENAME TO sale_orders_away");
-    try {
-        customer_overdue_summary(tx, "anyone", kReadsNow);
-        FAIL() << "no error";
-    } catch (const core::AppError& e) {
-        EXPECT_EQ(e.kind(), core::AppError::Kind::InternalError);
-    }
+    const auto answer = test::failure_answer([&] { customer_overdue_summary(tx, "anyone", kReadsNow); });
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, test::kInternalErrorBody);
 }
 
 TEST_F(DebtReads, FlagSettingIsOnOnlyForExactTextsAndBlankMeansDefault) {

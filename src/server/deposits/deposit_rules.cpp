@@ -59,4 +59,40 @@ std::optional<double> deposit_unit_factor(db::Session& db, std::string_view prod
     return *factor;
 }
 
+std::vector<std::optional<double>> deposit_unit_factors(
+    db::Session& db, const std::vector<std::pair<std::string, std::string>>& product_units) {
+    std::vector<std::optional<double>> out(product_units.size());
+    std::vector<std::string> products, units;
+    std::vector<std::int64_t> at;
+    for (std::size_t i = 0; i < product_units.size(); ++i) {
+        const std::string_view name = core::trim_unicode_space(product_units[i].second);
+        if (name.empty()) {
+            out[i] = 1.0;
+            continue;
+        }
+        products.push_back(product_units[i].first);
+        units.push_back(std::string(name));
+        at.push_back(static_cast<std::int64_t>(i));
+    }
+    if (products.empty()) return out;
+    // The base unit first, else the first stored factor of that unit name,
+    // exactly as the one-pair read decides.
+    for (const auto& r : db.query(
+             "SELECT k.i, p.unit, (SELECT pu.conversion_factor FROM product_units pu"
+             "                      WHERE pu.product_id = k.p AND pu.unit_name = k.u LIMIT 1)"
+             " FROM unnest($1::text[], $2::text[], $3::bigint[]) AS k(p, u, i)"
+             " LEFT JOIN products p ON p.id = k.p",
+             products, units, at)) {
+        const auto i = static_cast<std::size_t>(r.get<std::int64_t>(0));
+        const auto base = r.get<std::optional<std::string>>(1);
+        if (base && core::trim_unicode_space(*base) == core::trim_unicode_space(product_units[i].second)) {
+            out[i] = 1.0;
+            continue;
+        }
+        const auto factor = r.get<std::optional<double>>(2);
+        if (factor && *factor > 0) out[i] = *factor;
+    }
+    return out;
+}
+
 }  // namespace mervane::deposits

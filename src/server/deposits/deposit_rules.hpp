@@ -4,7 +4,10 @@
 // base unit for deposit quantities.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace mervane::app_settings {
 class ShopSettings;
@@ -32,5 +35,8 @@ std::int64_t deposit_price_hold_days(db::Pool& pool) noexcept;
 // product_units; nothing when the unit is unknown or its factor is not
 // positive. Throws db::Error.
 std::optional<double> deposit_unit_factor(db::Session& db, std::string_view product_id, std::string_view unit);
+// The same factor for many (product, unit) pairs in one read, in their order.
+std::vector<std::optional<double>> deposit_unit_factors(
+    db::Session& db, const std::vector<std::pair<std::string, std::string>>& product_units);
 
 }  // namespace mervane::deposits

@@ -9,6 +9,7 @@
 #include "core/unicode_space.hpp"
 #include "db/session.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "documents/order_settlement.hpp"
 
 namespace mervane::deposits {
 namespace {
@@ -66,12 +67,8 @@ std::optional<RestoredDeposit> undo_deposit_refund(db::Tx& tx, const doc_tables:
     // the delete's commit and then sees the restored remaining.
     auto deposit = tx.query_opt("SELECT deposit_no FROM deposits WHERE id = $1 FOR UPDATE", *deposit_id);
     if (!deposit) return std::nullopt;
-    auto updated = tx.query_one(
-        "UPDATE deposits SET remaining = remaining + $2,"
-        " status = CASE WHEN remaining + $2 > 0.01 THEN 'active' ELSE status END"
-        " WHERE id = $1 RETURNING remaining",
-        *deposit_id, amount);
-    return RestoredDeposit{deposit->get<std::string>(0), updated.get<double>(0)};
+    const double remaining = documents::restore_deposit(tx, *deposit_id, amount);
+    return RestoredDeposit{deposit->get<std::string>(0), remaining};
 }
 
 }  // namespace mervane::deposits

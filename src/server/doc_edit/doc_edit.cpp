@@ -48,11 +48,7 @@ void audit_document_write(db::Session& tx, const std::string& user_id, const std
                           const std::string& path, const std::string& entity_type, const std::string& entity_id,
                           const std::string& doc_no, const std::optional<std::string>& note) {
     if (!note) return;
-    try {
-        audit::write_audit_log(tx, user_id, method, path, entity_type, entity_id, doc_no, *note + " — chứng từ " + doc_no);
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    audit::write_audit_log(tx, user_id, method, path, entity_type, entity_id, doc_no, *note + " — chứng từ " + doc_no);
 }
 
 }  // namespace mervane::doc_edit

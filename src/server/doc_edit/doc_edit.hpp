@@ -37,7 +37,7 @@ void check_document_version(db::Session& tx, const doc_tables::DocTable& table, 
 // The owner's confirmation that a document goes past a credit limit, kept in
 // the audit log on the document's own transaction (so it exists exactly when
 // the document does). Without a note nothing is written. The summary reads
-// "{note} — chứng từ {doc_no}". Throws AppError InternalError.
+// "{note} — chứng từ {doc_no}". A failed write throws db::Error.
 void audit_document_write(db::Session& tx, const std::string& user_id, const std::string& method,
                           const std::string& path, const std::string& entity_type, const std::string& entity_id,
                           const std::string& doc_no, const std::optional<std::string>& note);

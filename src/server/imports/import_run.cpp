@@ -22,12 +22,8 @@ void check_import_update_permission(db::Pool& pool, std::string_view user_id, st
     } catch (const AppError& e) {
         if (e.kind() != AppError::Kind::Forbidden) throw;
         std::string role;
-        try {
-            auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
-            if (row) role = row->get<std::optional<std::string>>(0).value_or("");
-        } catch (...) {
-            throw AppError::internal_current();
-        }
+        auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+        if (row) role = row->get<std::optional<std::string>>(0).value_or("");
         throw AppError::forbidden(fmt::format(
             "Vai trò '{}' không có quyền sửa '{}' — không thể nhập ở chế độ Cập nhật.", role, feature));
     }
@@ -55,16 +51,10 @@ void count_import_action(ImportTotals& totals, ImportRowResult result) {
 }
 
 void finish_import_run(db::Tx& tx, const ImportTotals& totals) {
-    try {
-        if (totals.dry_run)
-            tx.rollback();
-        else
-            tx.commit();
-    } catch (const AppError&) {
-        throw;
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    if (totals.dry_run)
+        tx.rollback();
+    else
+        tx.commit();
 }
 
 }  // namespace mervane::imports

@@ -89,22 +89,12 @@ void refusing_duplicate_lot(Write&& write) {
 }  // namespace
 
 bool lot_consumed(db::Session& db, std::string_view product_id, std::string_view lot_serial) {
-    try {
-        return db.query_one(kLotConsumedSql, product_id, lot_serial).get<bool>(0);
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    return db.query_one(kLotConsumedSql, product_id, lot_serial).get<bool>(0);
 }
 
 bool lot_consumed(db::Pool& pool, std::string_view product_id, std::string_view lot_serial) {
-    try {
-        auto c = pool.acquire();
-        return lot_consumed(c, product_id, lot_serial);
-    } catch (const AppError&) {
-        throw;
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    auto c = pool.acquire();
+    return lot_consumed(c, product_id, lot_serial);
 }
 
 void rename_lot(db::Pool& pool, const LotRenameBy& by, std::string_view product_id, std::string_view warehouse_id,
@@ -112,42 +102,36 @@ void rename_lot(db::Pool& pool, const LotRenameBy& by, std::string_view product_
     const std::string old_code = core::trimmed(old_lot.value_or(""));
     if (old_code.empty()) throw AppError::bad_request("Dòng này không có mã lô để sửa.");
     if (old_code == new_lot) return;
-    try {
-        documents::DocLocks locks;
-        locks.stock.insert(core::StockKey{std::string(product_id), std::string(warehouse_id)});
-        // The opened purchase's own day is judged again here; its month, and
-        // that of every other purchase the rename rewrites, just below.
-        auto tx = documents::begin_document_write(pool, locks, {}, by.opened);
-        const app_settings::ShopSettings read_here =
-            by.shop ? app_settings::ShopSettings{} : app_settings::ShopSettings::read(tx);
-        check_renamed_documents(tx, by, by.shop ? *by.shop : read_here, product_id, warehouse_id, old_code);
-        const auto in_use = fmt::format(
-            "Lô '{}' đã phát sinh giao dịch — xoá các chứng từ liên quan trước khi sửa mã lô.", old_code);
-        if (lot_consumed(tx, product_id, old_code)) throw AppError::bad_request(in_use);
-        if (tx.query_one(kLotCarriedElsewhereSql, product_id, warehouse_id, old_code).get<bool>(0))
-            throw AppError::bad_request(in_use);
-        if (tx.query_one("SELECT EXISTS(SELECT 1 FROM inventory WHERE product_id=$1 AND warehouse_id=$2"
-                         " AND COALESCE(lot_serial,'')=$3 AND quantity > 0.0000001)",
-                         product_id, warehouse_id, new_lot)
-                .get<bool>(0))
-            throw AppError::conflict(fmt::format("Mã lô '{}' đã tồn tại (còn tồn) ở kho này.", new_lot));
-        refusing_duplicate_lot(
-            [&] { documents::stock_ledger::rename_lot(tx, product_id, warehouse_id, old_code, new_lot); });
-        refusing_duplicate_lot([&] {
-            tx.exec("UPDATE opening_stocks SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
-                    " AND COALESCE(lot_serial,'')=$4",
-                    new_lot, product_id, warehouse_id, old_code);
-        });
-        tx.exec("UPDATE purchase_order_items i SET lot_serial=$1 WHERE i.product_id=$2 AND COALESCE(i.lot_serial,'')=$4"
-                " AND COALESCE(i.warehouse_id, (SELECT po.warehouse_id FROM purchase_orders po"
-                " WHERE po.id=i.purchase_order_id))=$3",
+    documents::DocLocks locks;
+    locks.stock.insert(core::StockKey{std::string(product_id), std::string(warehouse_id)});
+    // The opened purchase's own day is judged again here; its month, and
+    // that of every other purchase the rename rewrites, just below.
+    auto tx = documents::begin_document_write(pool, locks, {}, by.opened);
+    const app_settings::ShopSettings read_here =
+        by.shop ? app_settings::ShopSettings{} : app_settings::ShopSettings::read(tx);
+    check_renamed_documents(tx, by, by.shop ? *by.shop : read_here, product_id, warehouse_id, old_code);
+    const auto in_use = fmt::format(
+        "Lô '{}' đã phát sinh giao dịch — xoá các chứng từ liên quan trước khi sửa mã lô.", old_code);
+    if (lot_consumed(tx, product_id, old_code)) throw AppError::bad_request(in_use);
+    if (tx.query_one(kLotCarriedElsewhereSql, product_id, warehouse_id, old_code).get<bool>(0))
+        throw AppError::bad_request(in_use);
+    if (tx.query_one("SELECT EXISTS(SELECT 1 FROM inventory WHERE product_id=$1 AND warehouse_id=$2"
+                     " AND COALESCE(lot_serial,'')=$3 AND quantity > 0.0000001)",
+                     product_id, warehouse_id, new_lot)
+            .get<bool>(0))
+        throw AppError::conflict(fmt::format("Mã lô '{}' đã tồn tại (còn tồn) ở kho này.", new_lot));
+    refusing_duplicate_lot(
+        [&] { documents::stock_ledger::rename_lot(tx, product_id, warehouse_id, old_code, new_lot); });
+    refusing_duplicate_lot([&] {
+        tx.exec("UPDATE opening_stocks SET lot_serial=$1 WHERE product_id=$2 AND warehouse_id=$3"
+                " AND COALESCE(lot_serial,'')=$4",
                 new_lot, product_id, warehouse_id, old_code);
-        tx.commit();
-    } catch (const AppError&) {
-        throw;
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    });
+    tx.exec("UPDATE purchase_order_items i SET lot_serial=$1 WHERE i.product_id=$2 AND COALESCE(i.lot_serial,'')=$4"
+            " AND COALESCE(i.warehouse_id, (SELECT po.warehouse_id FROM purchase_orders po"
+            " WHERE po.id=i.purchase_order_id))=$3",
+            new_lot, product_id, warehouse_id, old_code);
+    tx.commit();
 }
 
 }  // namespace mervane::lots

@@ -22,7 +22,7 @@ namespace mervane::lots {
 // Whether the product's lot (trimmed, not empty) was used since it came in,
 // in any warehouse: on a sale, transfer, disposal, stock-reducing adjustment,
 // customer-return or supplier-return line, or by an outgoing movement that is
-// not an opening entry or its reversal. Throws AppError InternalError.
+// not an opening entry or its reversal. A failed read throws db::Error.
 bool lot_consumed(db::Session& db, std::string_view product_id, std::string_view lot_serial);
 bool lot_consumed(db::Pool& pool, std::string_view product_id, std::string_view lot_serial);
 

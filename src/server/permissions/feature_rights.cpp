@@ -25,21 +25,14 @@ std::string require_role_feature(db::Pool& pool, std::string_view user_id, std::
     // The grant column is one of two fixed statements, never caller text.
     static constexpr std::string_view kView = "SELECT allowed FROM role_permissions WHERE role = $1 AND feature = $2";
     static constexpr std::string_view kEdit = "SELECT can_edit FROM role_permissions WHERE role = $1 AND feature = $2";
-    std::string role;
-    try {
-        auto account = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
-        if (!account) throw core::AppError::unauthorized("Không tìm thấy tài khoản");
-        // Before the owner/admin exemption: a deactivated owner is refused too.
-        if (!account->get<bool>(1)) throw core::AppError::unauthorized("Tài khoản đã bị vô hiệu hoá");
-        role = account->get<std::string>(0);
-        if (role == "owner" || role == "admin") return role;
-        auto grant = pool.acquire().query_opt(right == Right::edit ? kEdit : kView, role, feature);
-        if (grant && grant->get<bool>(0)) return role;
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    auto account = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
+    if (!account) throw core::AppError::unauthorized("Không tìm thấy tài khoản");
+    // Before the owner/admin exemption: a deactivated owner is refused too.
+    if (!account->get<bool>(1)) throw core::AppError::unauthorized("Tài khoản đã bị vô hiệu hoá");
+    const auto role = account->get<std::string>(0);
+    if (role == "owner" || role == "admin") return role;
+    auto grant = pool.acquire().query_opt(right == Right::edit ? kEdit : kView, role, feature);
+    if (grant && grant->get<bool>(0)) return role;
     throw core::AppError::forbidden(missing_right_message(role, right, feature));
 }
 

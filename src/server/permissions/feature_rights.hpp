@@ -28,7 +28,7 @@ std::string missing_right_message(std::string_view role, Right right, std::strin
 // The user's role key when the account exists, is active and holds the right
 // (owner and admin hold every right). Throws AppError: Unauthorized "Không tìm
 // thấy tài khoản" / "Tài khoản đã bị vô hiệu hoá", Forbidden with
-// missing_right_message, or InternalError. Reads on the pool, outside any
+// missing_right_message, or db::Error. Reads on the pool, outside any
 // transaction the caller holds, so a grant changed a moment ago counts.
 std::string require_role_feature(db::Pool& pool, std::string_view user_id, std::string_view feature, Right right);
 

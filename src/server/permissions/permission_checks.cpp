@@ -9,34 +9,15 @@
 #include "permissions/role_keys.hpp"
 
 namespace mervane::permissions {
-namespace {
-
-// Database failures become the internal error; refusals pass unchanged.
-template <class F>
-auto guarded(F&& run) {
-    try {
-        return run();
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
-}
-
-}  // namespace
-
 bool has_feature(db::Pool& pool, std::string_view user_id, std::string_view feature) {
-    return guarded([&] {
-        auto conn = pool.acquire();
-        auto user = conn.query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
-        // Inactive before the owner/admin pass: a deactivated owner holds nothing.
-        if (!user || !user->get<bool>(1)) return false;
-        auto role = user->get<std::string>(0);
-        if (is_owner_or_admin_role(role)) return true;
-        auto grant = conn.query_opt("SELECT allowed FROM role_permissions WHERE role = $1 AND feature = $2", role,
-                                    feature);
-        return grant && grant->get<bool>(0);
-    });
+    auto conn = pool.acquire();
+    auto user = conn.query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
+    // Inactive before the owner/admin pass: a deactivated owner holds nothing.
+    if (!user || !user->get<bool>(1)) return false;
+    auto role = user->get<std::string>(0);
+    if (is_owner_or_admin_role(role)) return true;
+    auto grant = conn.query_opt("SELECT allowed FROM role_permissions WHERE role = $1 AND feature = $2", role, feature);
+    return grant && grant->get<bool>(0);
 }
 
 void require_feature(db::Pool& pool, std::string_view user_id, std::string_view feature, std::string_view refusal) {
@@ -44,11 +25,9 @@ void require_feature(db::Pool& pool, std::string_view user_id, std::string_view 
 }
 
 void require_owner_or_admin(db::Pool& pool, std::string_view user_id) {
-    bool passes = guarded([&] {
-        auto user = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
-        return user && is_owner_or_admin_role(user->get<std::string>(0));
-    });
-    if (!passes) throw core::AppError::forbidden("Chỉ chủ doanh nghiệp/admin mới có quyền thao tác này");
+    auto user = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+    if (!user || !is_owner_or_admin_role(user->get<std::string>(0)))
+        throw core::AppError::forbidden("Chỉ chủ doanh nghiệp/admin mới có quyền thao tác này");
 }
 
 bool can_view_finance(db::Pool& pool, std::string_view user_id) { return has_feature(pool, user_id, kFinanceReports); }

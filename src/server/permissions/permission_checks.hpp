@@ -3,7 +3,7 @@
 // signed-in user (the token's sub). Each call reads the user's row and the
 // role's right anew on pooled connections of its own, outside any transaction
 // the caller holds: a change of role, activity or rights counts at the next
-// check, and nothing is cached. Database failures throw AppError InternalError.
+// check, and nothing is cached. Database failures throw db::Error.
 #include <string_view>
 
 namespace mervane::db {

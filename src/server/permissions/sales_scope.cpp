@@ -97,26 +97,9 @@ const ScopedTable& scoped_table(SalesRecord record) {
 
 // The record's owner column; no value when the record is missing.
 std::optional<std::optional<std::string>> sales_scope_owner(db::Pool& pool, SalesRecord record, std::string_view id) {
-    try {
-        auto row = pool.acquire().query_opt(scoped_table(record).owner_sql, id);
-        if (!row) return std::nullopt;
-        return row->get<std::optional<std::string>>(0);
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
-}
-
-template <class F>
-auto scope_guarded(F&& run) {
-    try {
-        return run();
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    auto row = pool.acquire().query_opt(scoped_table(record).owner_sql, id);
+    if (!row) return std::nullopt;
+    return row->get<std::optional<std::string>>(0);
 }
 
 }  // namespace
@@ -142,18 +125,16 @@ void SalesScope::filter(db::DocListQuery& list, SalesRecord record) const {
 std::optional<bool> SalesScope::holds(db::Session& s, SalesRecord record, std::string_view id) const {
     const auto& kind = scoped_kind(record);
     const auto alias = kind.from.substr(kind.from.rfind(' ') + 1);
-    return scope_guarded([&]() -> std::optional<bool> {
-        std::optional<db::Row> row;
-        if (!own_)
-            row = s.query_opt(fmt::format("SELECT TRUE FROM {} WHERE {}.id = $1", kind.from, alias), id);
-        else
-            // A record with nobody in charge compares to NULL: nobody's own.
-            row = s.query_opt(fmt::format("SELECT COALESCE(({}), FALSE) FROM {} WHERE {}.id = $1",
-                                          fmt::format(fmt::runtime(kind.condition), 2), kind.from, alias),
-                              id, *own_);
-        if (!row) return std::nullopt;
-        return row->get<bool>(0);
-    });
+    std::optional<db::Row> row;
+    if (!own_)
+        row = s.query_opt(fmt::format("SELECT TRUE FROM {} WHERE {}.id = $1", kind.from, alias), id);
+    else
+        // A record with nobody in charge compares to NULL: nobody's own.
+        row = s.query_opt(fmt::format("SELECT COALESCE(({}), FALSE) FROM {} WHERE {}.id = $1",
+                                      fmt::format(fmt::runtime(kind.condition), 2), kind.from, alias),
+                          id, *own_);
+    if (!row) return std::nullopt;
+    return row->get<bool>(0);
 }
 
 void SalesScope::require_sees(db::Session& s, SalesRecord record, std::string_view id,
@@ -169,7 +150,7 @@ void SalesScope::require_link(db::Session& s, SalesRecord record, std::string_vi
         // Only a colleague's record is refused: the caller's own and those
         // nobody is in charge of may be named, as the sale form sells to a
         // customer nobody is in charge of.
-        const auto owner = scope_guarded([&] { return s.query_opt(scoped_table(record).owner_sql, id); });
+        const auto owner = s.query_opt(scoped_table(record).owner_sql, id);
         if (owner && !may_sell_to(owner->get<std::optional<std::string>>(0)))
             throw core::AppError::forbidden(std::string(scoped_kind(record).link_refusal));
         return;
@@ -197,7 +178,7 @@ void require_in_sales_scope(db::Pool& pool, std::string_view user_id, SalesRecor
                             std::string_view not_found) {
     const auto scope = SalesScope::of(pool, user_id);
     if (!scope.limited()) return;
-    auto c = scope_guarded([&] { return pool.acquire(); });
+    auto c = pool.acquire();
     scope.require_sees(c, record, id, not_found);
 }
 

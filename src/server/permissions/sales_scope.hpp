@@ -15,7 +15,7 @@
 // The pool-taking checks read the caller's rights and the record's owner on
 // pooled connections of their own; the session-taking ones read the owner on
 // the caller's session, which for a write is its transaction after its locks
-// (lock, then read). Database failures throw AppError InternalError.
+// (lock, then read). Database failures throw db::Error.
 #include <optional>
 #include <string>
 #include <string_view>

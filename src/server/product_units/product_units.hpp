@@ -38,13 +38,13 @@ void validate_product_units(const std::vector<ProductUnitInput>& units, std::str
 
 // Every ordinary table of the current schema with both a `product_id` and a
 // `unit` column (the document line tables), sorted by name. Read from the
-// catalogue each time, so a line table added later is covered. Throws
-// AppError InternalError.
+// catalogue each time, so a line table added later is covered. A failed read
+// throws db::Error.
 std::vector<std::string> unit_line_tables(db::Session& db);
 
 // Whether some row of those tables has this product and exactly this unit
 // text (no trimming, no case folding); stops at the first table that has one.
-// Runs on the caller's session and sees what it sees. Throws AppError InternalError.
+// Runs on the caller's session and sees what it sees. A failed read throws db::Error.
 bool product_unit_in_use(db::Session& db, const std::vector<std::string>& tables, std::string_view product_id,
                          std::string_view unit_name);
 

@@ -101,37 +101,31 @@ std::optional<std::int64_t> month_end_at_or_before(std::int64_t t) {
 
 std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo, std::int64_t hi,
                                                     const ValuationLedgerFilter& filter) {
-    try {
-        auto month = s.query_opt(
-            "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2 AND period_end <= $3"
-            " ORDER BY period_end DESC LIMIT 1",
-            std::string(scope_text(company)), lo, hi);
-        if (!month) return std::nullopt;
-        LedgerCheckpoints set{month->get<std::int64_t>(0), {}};
-        db::ParamList params(std::string(scope_text(company)), set.at);
-        std::string sql =
-            "SELECT product_id, warehouse_id, lot, quantity, avg_cost, company_qty, in_qty, in_value, out_qty"
-            " FROM stock_checkpoints WHERE scope = $1 AND period_end = $2";
-        if (filter.product_id) {
-            params.add(*filter.product_id);
-            sql += " AND product_id = $" + std::to_string(params.size());
-        }
-        if (filter.warehouse_id) {
-            params.add(*filter.warehouse_id);
-            sql += " AND warehouse_id = $" + std::to_string(params.size());
-        }
-        if (filter.lotless_only) sql += " AND lot = ''";
-        for (const auto& r : s.run(sql, params))
-            set.rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
-                                r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7),
-                                r.get<double>(8)});
-        set.stale = stale_products(s, std::string(scope_text(company)), set.at);
-        return set;
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+    auto month = s.query_opt(
+        "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2 AND period_end <= $3"
+        " ORDER BY period_end DESC LIMIT 1",
+        std::string(scope_text(company)), lo, hi);
+    if (!month) return std::nullopt;
+    LedgerCheckpoints set{month->get<std::int64_t>(0), {}};
+    db::ParamList params(std::string(scope_text(company)), set.at);
+    std::string sql =
+        "SELECT product_id, warehouse_id, lot, quantity, avg_cost, company_qty, in_qty, in_value, out_qty"
+        " FROM stock_checkpoints WHERE scope = $1 AND period_end = $2";
+    if (filter.product_id) {
+        params.add(*filter.product_id);
+        sql += " AND product_id = $" + std::to_string(params.size());
     }
+    if (filter.warehouse_id) {
+        params.add(*filter.warehouse_id);
+        sql += " AND warehouse_id = $" + std::to_string(params.size());
+    }
+    if (filter.lotless_only) sql += " AND lot = ''";
+    for (const auto& r : s.run(sql, params))
+        set.rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
+                            r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7),
+                            r.get<double>(8)});
+    set.stale = stale_products(s, std::string(scope_text(company)), set.at);
+    return set;
 }
 
 namespace {
@@ -190,19 +184,13 @@ bool unfiltered(const ValuationLedgerFilter& filter) {
 }  // namespace
 
 void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end) {
-    try {
-        hold_sets_against_changes(tx);
-        if (has_set(tx, company, period_end)) return;
-        LedgerStart start;
-        start.opening = stored_checkpoints(tx, company, kCheckpointMin, period_end - 1, {});
-        start.from = period_end;
-        auto ledger = load_valuation_ledger(tx, {}, period_end, start);
-        write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    hold_sets_against_changes(tx);
+    if (has_set(tx, company, period_end)) return;
+    LedgerStart start;
+    start.opening = stored_checkpoints(tx, company, kCheckpointMin, period_end - 1, {});
+    start.from = period_end;
+    auto ledger = load_valuation_ledger(tx, {}, period_end, start);
+    write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
 }
 
 ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
@@ -212,83 +200,77 @@ ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& 
         if (auto before = month_end_at_or_before(from - 1)) wanted.push_back(*before);
     if (auto last = month_end_at_or_before(std::min(to, now)))
         if (wanted.empty() || *last != wanted.back()) wanted.push_back(*last);
-    try {
-        for (std::size_t i = 0; i < wanted.size(); ++i) {
-            const std::int64_t at = wanted[i];
-            bool lacks_products = false;
-            {
-                auto c = pool.acquire();
-                if (has_whole_set(c, company, at)) continue;
-                lacks_products = has_set(c, company, at);
-            }
-            // A set that lacks a few products serves as it is (they are read
-            // whole); the report's own ledger fills them in when it is the
-            // last set and the report reads every key.
-            if (lacks_products && (i + 1 != wanted.size() || !unfiltered(filter))) continue;
-            // A writer in flight: the report goes without the set, the next
-            // one makes it. Nor does a report wait long behind a change that
-            // is about to delete sets (it gives way before the server would
-            // look for a deadlock).
-            try {
-                db::Tx tx = pool.begin();
-                if (!try_lock_whole_ledger(tx)) break;
-                tx.exec("SET LOCAL lock_timeout = '500ms'");
-                hold_sets_against_changes(tx);
-                tx.exec("SET LOCAL lock_timeout = 0");
-                if (i + 1 == wanted.size() && unfiltered(filter) && !has_set(tx, company, at)) {
-                    // The last set from the report's own ledger: after a
-                    // back-dated change the ledger is read once, not once for
-                    // the set and once more for the report.
-                    LedgerStart start;
-                    start.from = from;
-                    if (from > kCheckpointMin)
-                        start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
-                    if (!start.opening || start.opening->at <= at) {
-                        auto ledger = load_valuation_ledger(tx, filter, to, start);
-                        write_set(tx, company, at, checkpoints_from_ledger(ledger, at, company));
-                        tx.commit();
-                        return ledger;
-                    }
-                }
-                if (i + 1 == wanted.size() && unfiltered(filter) && has_set(tx, company, at) &&
-                    !has_whole_set(tx, company, at)) {
-                    // The products the set lacks are in the report's ledger
-                    // from their first row on: their checkpoints come from it.
-                    LedgerStart start;
-                    start.from = from;
-                    if (from > kCheckpointMin)
-                        start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
-                    start.closing = stored_checkpoints(tx, company, from, to, filter);
-                    if (start.closing && start.closing->at == at) {
-                        auto ledger = load_valuation_ledger(tx, filter, to, start);
-                        fill_stale_products(tx, company, *start.closing, ledger);
-                        tx.commit();
-                        return ledger;
-                    }
-                }
-                store_checkpoints_at(tx, company, at);
-                tx.commit();
-            } catch (const db::Error& e) {
-                if (!gave_way(e)) throw;
-                break;
-            }
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const std::int64_t at = wanted[i];
+        bool lacks_products = false;
+        {
+            auto c = pool.acquire();
+            if (has_whole_set(c, company, at)) continue;
+            lacks_products = has_set(c, company, at);
         }
-        // One snapshot for the sets and the movements: a write that came in
-        // between has removed the sets it touches in its own transaction.
-        db::Tx tx = pool.begin();
-        tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-        LedgerStart start;
-        start.from = from;
-        if (from > kCheckpointMin) start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
-        start.closing = stored_checkpoints(tx, company, from, to, filter);
-        auto ledger = load_valuation_ledger(tx, filter, to, start);
-        tx.commit();
-        return ledger;
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+        // A set that lacks a few products serves as it is (they are read
+        // whole); the report's own ledger fills them in when it is the
+        // last set and the report reads every key.
+        if (lacks_products && (i + 1 != wanted.size() || !unfiltered(filter))) continue;
+        // A writer in flight: the report goes without the set, the next
+        // one makes it. Nor does a report wait long behind a change that
+        // is about to delete sets (it gives way before the server would
+        // look for a deadlock).
+        try {
+            db::Tx tx = pool.begin();
+            if (!try_lock_whole_ledger(tx)) break;
+            tx.exec("SET LOCAL lock_timeout = '500ms'");
+            hold_sets_against_changes(tx);
+            tx.exec("SET LOCAL lock_timeout = 0");
+            if (i + 1 == wanted.size() && unfiltered(filter) && !has_set(tx, company, at)) {
+                // The last set from the report's own ledger: after a
+                // back-dated change the ledger is read once, not once for
+                // the set and once more for the report.
+                LedgerStart start;
+                start.from = from;
+                if (from > kCheckpointMin)
+                    start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+                if (!start.opening || start.opening->at <= at) {
+                    auto ledger = load_valuation_ledger(tx, filter, to, start);
+                    write_set(tx, company, at, checkpoints_from_ledger(ledger, at, company));
+                    tx.commit();
+                    return ledger;
+                }
+            }
+            if (i + 1 == wanted.size() && unfiltered(filter) && has_set(tx, company, at) &&
+                !has_whole_set(tx, company, at)) {
+                // The products the set lacks are in the report's ledger
+                // from their first row on: their checkpoints come from it.
+                LedgerStart start;
+                start.from = from;
+                if (from > kCheckpointMin)
+                    start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+                start.closing = stored_checkpoints(tx, company, from, to, filter);
+                if (start.closing && start.closing->at == at) {
+                    auto ledger = load_valuation_ledger(tx, filter, to, start);
+                    fill_stale_products(tx, company, *start.closing, ledger);
+                    tx.commit();
+                    return ledger;
+                }
+            }
+            store_checkpoints_at(tx, company, at);
+            tx.commit();
+        } catch (const db::Error& e) {
+            if (!gave_way(e)) throw;
+            break;
+        }
     }
+    // One snapshot for the sets and the movements: a write that came in
+    // between has removed the sets it touches in its own transaction.
+    db::Tx tx = pool.begin();
+    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    LedgerStart start;
+    start.from = from;
+    if (from > kCheckpointMin) start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+    start.closing = stored_checkpoints(tx, company, from, to, filter);
+    auto ledger = load_valuation_ledger(tx, filter, to, start);
+    tx.commit();
+    return ledger;
 }
 
 namespace {
@@ -415,25 +397,19 @@ void make_on_hand_set(db::Pool& pool, std::string_view warehouse_id, std::int64_
 
 std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_view warehouse_id, std::int64_t cutoff,
                                                  std::int64_t now) {
-    try {
-        if (auto last = month_end_at_or_before(std::min(cutoff, now))) make_on_hand_set(pool, warehouse_id, *last);
-        // One snapshot for the set and the movements after it: a write that
-        // came in between has removed the rows it touches in its own
-        // transaction.
-        db::Tx tx = pool.begin();
-        tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-        tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
-        auto states = on_hand_states(tx, warehouse_id, cutoff);
-        tx.commit();
-        std::vector<OnHandBalance> out;
-        out.reserve(states.size());
-        for (auto& [key, state] : states) out.push_back({key.first, key.second, state.first, state.second});
-        return out;
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    if (auto last = month_end_at_or_before(std::min(cutoff, now))) make_on_hand_set(pool, warehouse_id, *last);
+    // One snapshot for the set and the movements after it: a write that
+    // came in between has removed the rows it touches in its own
+    // transaction.
+    db::Tx tx = pool.begin();
+    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+    auto states = on_hand_states(tx, warehouse_id, cutoff);
+    tx.commit();
+    std::vector<OnHandBalance> out;
+    out.reserve(states.size());
+    for (auto& [key, state] : states) out.push_back({key.first, key.second, state.first, state.second});
+    return out;
 }
 
 }  // namespace mervane::reports

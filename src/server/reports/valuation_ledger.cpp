@@ -123,64 +123,50 @@ ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& f
     LedgerStart kept{filtered_checkpoints(start.opening, filter), start.from,
                      gap ? filtered_checkpoints(start.closing, filter) : std::nullopt};
     const std::vector<std::string> stale = stale_products_of(kept, gap);
-    try {
-        db::ParamList params;
-        params.add(cutoff);
-        params.add(start.opening ? std::optional<std::int64_t>(start.opening->at) : std::nullopt);
-        params.add(gap ? std::optional<std::int64_t>(start.from) : std::nullopt);
-        params.add(gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt);
-        if (filter.product_id) params.add(*filter.product_id);
-        if (filter.warehouse_id) params.add(*filter.warehouse_id);
-        if (!stale.empty()) params.add(stale);
-        static const std::string plain_sql = valuation_ledger_sql({});
-        std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty()
-                              ? valuation_ledger_sql(filter, !stale.empty())
-                              : plain_sql;
-        // The spans left to checkpoints decide which index serves: planned
-        // once for any values, the read scans every movement to return the
-        // few after the last month end. Planned for the values at hand, it
-        // reads that tail by date.
-        tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
-        // Every row of the cursor is fetched: planned for its first rows (the
-        // cursor default), the tail read walks the whole costing-order index
-        // for the sake of handing its first rows over unsorted, 0.5-5 s for
-        // a few rows after the last month end.
-        tx.exec("SET LOCAL cursor_tuple_fraction = 1");
-        tx.run("DECLARE valuation_ledger_rows NO SCROLL CURSOR FOR " + sql, params);
-        const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
-        std::int64_t seq = 0;
-        for (;;) {
-            db::Result batch = tx.query(fetch);
-            for (const auto& r : batch) {
-                ValuationLedgerRow row;
-                row.product = ledger.intern(ledger_cell<std::string>(r, 0, ""));
-                row.warehouse = ledger.intern(ledger_cell<std::string>(r, 1, ""));
-                row.lot = ledger.intern(ledger_cell<std::string>(r, 2, ""));
-                row.is_in = ledger_cell<std::string>(r, 3, "") == "in";
-                row.quantity = ledger_cell<double>(r, 4, 0.0);
-                row.unit_cost = ledger_cell<double>(r, 5, 0.0);
-                row.doc_date = ledger_cell<std::int64_t>(r, 6, 0);
-                row.is_transfer = cost_replay::is_transfer_ref_type(ledger_cell<std::string>(r, 7, ""));
-                row.seq = ++seq;
-                arrived.push_back(row);
-            }
-            if (batch.size() < kLedgerFetchRows) break;
+    db::ParamList params;
+    params.add(cutoff);
+    params.add(start.opening ? std::optional<std::int64_t>(start.opening->at) : std::nullopt);
+    params.add(gap ? std::optional<std::int64_t>(start.from) : std::nullopt);
+    params.add(gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt);
+    if (filter.product_id) params.add(*filter.product_id);
+    if (filter.warehouse_id) params.add(*filter.warehouse_id);
+    if (!stale.empty()) params.add(stale);
+    static const std::string plain_sql = valuation_ledger_sql({});
+    std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty()
+                          ? valuation_ledger_sql(filter, !stale.empty())
+                          : plain_sql;
+    // The spans left to checkpoints decide which index serves: planned
+    // once for any values, the read scans every movement to return the
+    // few after the last month end. Planned for the values at hand, it
+    // reads that tail by date.
+    tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+    // Every row of the cursor is fetched: planned for its first rows (the
+    // cursor default), the tail read walks the whole costing-order index
+    // for the sake of handing its first rows over unsorted, 0.5-5 s for
+    // a few rows after the last month end.
+    tx.exec("SET LOCAL cursor_tuple_fraction = 1");
+    tx.run("DECLARE valuation_ledger_rows NO SCROLL CURSOR FOR " + sql, params);
+    const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
+    std::int64_t seq = 0;
+    for (;;) {
+        db::Result batch = tx.query(fetch);
+        for (const auto& r : batch) {
+            ValuationLedgerRow row;
+            row.product = ledger.intern(ledger_cell<std::string>(r, 0, ""));
+            row.warehouse = ledger.intern(ledger_cell<std::string>(r, 1, ""));
+            row.lot = ledger.intern(ledger_cell<std::string>(r, 2, ""));
+            row.is_in = ledger_cell<std::string>(r, 3, "") == "in";
+            row.quantity = ledger_cell<double>(r, 4, 0.0);
+            row.unit_cost = ledger_cell<double>(r, 5, 0.0);
+            row.doc_date = ledger_cell<std::int64_t>(r, 6, 0);
+            row.is_transfer = cost_replay::is_transfer_ref_type(ledger_cell<std::string>(r, 7, ""));
+            row.seq = ++seq;
+            arrived.push_back(row);
         }
-        tx.exec("CLOSE valuation_ledger_rows");
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+        if (batch.size() < kLedgerFetchRows) break;
     }
-    db::AllPeriodAnchors anchors = [&] {
-        try {
-            return db::all_period_anchors(tx);
-        } catch (const core::AppError&) {
-            throw;
-        } catch (...) {
-            throw core::AppError::internal_current();
-        }
-    }();
+    tx.exec("CLOSE valuation_ledger_rows");
+    const db::AllPeriodAnchors anchors = db::all_period_anchors(tx);
     place_ledger_rows(ledger, std::move(arrived), anchors, cutoff, kept);
     return ledger;
 }
@@ -307,17 +293,13 @@ void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> 
 
 ReportNameMaps load_product_warehouse_names(db::Session& db) {
     ReportNameMaps maps;
-    try {
-        for (const auto& r : db.query("SELECT id::TEXT AS id, code::TEXT AS code, name::TEXT AS name, unit::TEXT AS unit "
-                                      "FROM products")) {
-            maps.products.emplace(row_string(r, "id"),
-                                  ProductInfo{row_string(r, "code"), row_string(r, "name"), row_string(r, "unit")});
-        }
-        for (const auto& r : db.query("SELECT id::TEXT AS id, name::TEXT AS name FROM warehouses"))
-            maps.warehouses.emplace(row_string(r, "id"), row_string(r, "name"));
-    } catch (...) {
-        throw core::AppError::internal_current();
+    for (const auto& r : db.query("SELECT id::TEXT AS id, code::TEXT AS code, name::TEXT AS name, unit::TEXT AS unit "
+                                  "FROM products")) {
+        maps.products.emplace(row_string(r, "id"),
+                              ProductInfo{row_string(r, "code"), row_string(r, "name"), row_string(r, "unit")});
     }
+    for (const auto& r : db.query("SELECT id::TEXT AS id, name::TEXT AS name FROM warehouses"))
+        maps.warehouses.emplace(row_string(r, "id"), row_string(r, "name"));
     return maps;
 }
 

@@ -107,43 +107,37 @@ double snap_to_candidate(double x, const std::vector<double>& candidates) {
 
 double current_avg_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
                         const std::optional<std::string>& lot) {
-    try {
-        const std::string lot_text = lot ? *lot : std::string();
-        auto row = db.query_opt("SELECT COALESCE(avg_cost, 0)::float8 FROM inventory WHERE product_id = $1"
-                                " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 LIMIT 1",
-                                product_id, warehouse_id, lot_text);
-        const double own = row ? row->get<double>(0) : 0.0;
-        if (lot && !core::is_blank(*lot)) {
-            if (own > 0) return own;
-        } else if (cost_mode::company_cost_scope(db)) {
-            // One average spans every warehouse: the lot-less rows of all of
-            // them, or every row of the product when those carry none.
-            double c = db.query_one("SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
-                                    " / NULLIF(SUM(GREATEST(quantity, 0)), 0), MAX(avg_cost), 0)::float8"
-                                    " FROM inventory WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''",
-                                    product_id)
-                           .get<double>(0);
-            if (!(c > 0))
-                c = db.query_one("SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
-                                 " / NULLIF(SUM(GREATEST(quantity, 0)), 0), MAX(avg_cost), 0)::float8"
-                                 " FROM inventory WHERE product_id = $1",
-                                 product_id)
-                        .get<double>(0);
-            return std::max(0.0, c);
-        } else if (own > 0) {
-            return own;
-        }
-        const double all = db.query_one("SELECT COALESCE(SUM(quantity * avg_cost) / NULLIF(SUM(quantity), 0),"
-                                        " MAX(avg_cost), 0)::float8 FROM inventory WHERE product_id = $1"
-                                        " AND warehouse_id = $2",
-                                        product_id, warehouse_id)
-                               .get<double>(0);
-        return std::max(0.0, all);
-    } catch (const AppError&) {
-        throw;
-    } catch (...) {
-        throw AppError::internal_current();
+    const std::string lot_text = lot ? *lot : std::string();
+    auto row = db.query_opt("SELECT COALESCE(avg_cost, 0)::float8 FROM inventory WHERE product_id = $1"
+                            " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 LIMIT 1",
+                            product_id, warehouse_id, lot_text);
+    const double own = row ? row->get<double>(0) : 0.0;
+    if (lot && !core::is_blank(*lot)) {
+        if (own > 0) return own;
+    } else if (cost_mode::company_cost_scope(db)) {
+        // One average spans every warehouse: the lot-less rows of all of
+        // them, or every row of the product when those carry none.
+        double c = db.query_one("SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
+                                " / NULLIF(SUM(GREATEST(quantity, 0)), 0), MAX(avg_cost), 0)::float8"
+                                " FROM inventory WHERE product_id = $1 AND COALESCE(lot_serial, '') = ''",
+                                product_id)
+                       .get<double>(0);
+        if (!(c > 0))
+            c = db.query_one("SELECT COALESCE(SUM(GREATEST(quantity, 0) * avg_cost)"
+                             " / NULLIF(SUM(GREATEST(quantity, 0)), 0), MAX(avg_cost), 0)::float8"
+                             " FROM inventory WHERE product_id = $1",
+                             product_id)
+                    .get<double>(0);
+        return std::max(0.0, c);
+    } else if (own > 0) {
+        return own;
     }
+    const double all = db.query_one("SELECT COALESCE(SUM(quantity * avg_cost) / NULLIF(SUM(quantity), 0),"
+                                    " MAX(avg_cost), 0)::float8 FROM inventory WHERE product_id = $1"
+                                    " AND warehouse_id = $2",
+                                    product_id, warehouse_id)
+                           .get<double>(0);
+    return std::max(0.0, all);
 }
 
 std::optional<double> purchase_unit_cost(db::Session& db, std::string_view product_id) {

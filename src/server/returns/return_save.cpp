@@ -32,6 +32,7 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/document_write.hpp"
+#include "documents/order_settlement.hpp"
 #include "documents/stock_ledger.hpp"
 #include "period_lock/period_lock.hpp"
 #include "returns/return_checks.hpp"
@@ -341,16 +342,11 @@ void post_supplier_return_line(db::Session& tx, const ReturnLine& l, double base
 void bring_order_down(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id, double total,
                       double figure, std::int64_t now) {
     if (kind.goods_in)
-        tx.exec("UPDATE sale_orders SET total = GREATEST(0, total - $1), revenue = GREATEST(0, revenue - $2),"
-                " vat_total = GREATEST(0, vat_total - ($1 - $2)), remaining = GREATEST(0, remaining - $1),"
-                " status = CASE WHEN paid > 0.01 AND GREATEST(0, remaining - $1) <= 0.01 THEN 'paid'"
-                " WHEN paid > 0 THEN 'partial' ELSE status END, updated_at = $3 WHERE id = $4",
-                total, figure, now, order_id);
-    else
-        tx.exec("UPDATE purchase_orders SET total = GREATEST(0, total - $1), remaining = GREATEST(0, remaining - $1),"
-                " status = CASE WHEN paid > 0.01 AND GREATEST(0, remaining - $1) <= 0.01 THEN 'paid'"
-                " WHEN paid > 0 THEN 'partial' ELSE status END, updated_at = $2 WHERE id = $3",
-                total, now, order_id);
+        tx.exec("UPDATE sale_orders SET revenue = GREATEST(0, revenue - $2), vat_total = GREATEST(0, vat_total - ($1 - $2))"
+                " WHERE id = $3",
+                total, figure, order_id);
+    documents::settle_order(tx, kind.goods_in ? documents::OrderKind::sale : documents::OrderKind::purchase,
+                            documents::SettleEvent::return_saved, {order_id, 0, -total, std::nullopt}, now);
 }
 
 void lock_partner(documents::DocLocks& locks, const ReturnSaveKind& kind, const std::string& partner) {

@@ -13,6 +13,7 @@
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
+#include "documents/order_settlement.hpp"
 #include "period_lock/period_lock.hpp"
 #include "returns/return_rules.hpp"
 #include "stock_checks/stock_labels.hpp"
@@ -214,17 +215,15 @@ void give_back_sale_order(db::Session& tx, std::string_view order_id, std::strin
     const auto cuts = sale_return_cuts(tx, order_id, lines);
     const double back = std::max(0.0, stored_total);
     const double revenue_back = cuts.gross > 1e-9 ? cuts.net * std::min(back / cuts.gross, 1.0) : cuts.net;
-    tx.exec("UPDATE sale_orders SET total = total + $1, revenue = revenue + $2, vat_total = vat_total + ($1 - $2),"
-            " remaining = GREATEST(0, (total + $1) - paid), status = CASE WHEN GREATEST(0, (total + $1) - paid) <= 0.01"
-            " THEN 'paid' WHEN paid > 0 THEN 'partial' ELSE 'pending' END, updated_at = $3 WHERE id = $4",
-            back, revenue_back, now, order_id);
+    tx.exec("UPDATE sale_orders SET revenue = revenue + $2, vat_total = vat_total + ($1 - $2) WHERE id = $3", back,
+            revenue_back, order_id);
+    documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::return_deleted,
+                            {std::string(order_id), 0, back, std::nullopt}, now);
 }
 
 void restore_purchase_order_totals(db::Session& tx, std::string_view order_id, double amount, std::int64_t now) {
-    tx.exec("UPDATE purchase_orders SET total = total + $1, remaining = GREATEST(0, (total + $1) - paid),"
-            " status = CASE WHEN GREATEST(0, (total + $1) - paid) <= 0.01 THEN 'paid' WHEN paid > 0 THEN 'partial'"
-            " ELSE 'pending' END, updated_at = $2 WHERE id = $3",
-            amount, now, order_id);
+    documents::settle_order(tx, documents::OrderKind::purchase, documents::SettleEvent::return_deleted,
+                            {std::string(order_id), 0, amount, std::nullopt}, now);
 }
 
 double round4(double x) {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/app_error.hpp"
 #include "core/unicode_space.hpp"
 #include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
@@ -10,15 +9,9 @@
 
 namespace mervane::sale_prices {
 
-using core::AppError;
-
 double unit_conversion_factor(db::Pool& pool, std::string_view product_id, std::string_view unit_name) {
-    try {
-        auto c = pool.acquire();
-        return db::unit_factor(c, product_id, unit_name);
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    auto c = pool.acquire();
+    return db::unit_factor(c, product_id, unit_name);
 }
 
 namespace {
@@ -43,19 +36,16 @@ std::optional<double> latest_in_unit(db::Session& c, std::string_view product_id
 
 std::optional<double> last_sale_price_in_unit(db::Pool& pool, std::string_view product_id,
                                               std::optional<std::string_view> customer_id, std::string_view unit) {
-    try {
-        auto c = pool.acquire();
-        return latest_in_unit(c, product_id, customer_id, unit);
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    auto c = pool.acquire();
+    return latest_in_unit(c, product_id, customer_id, unit);
 }
 
 std::optional<double> last_sale_price(db::Pool& pool, std::string_view product_id,
                                       std::optional<std::string_view> customer_id, std::optional<std::string_view> unit,
                                       double unit_factor) {
     std::optional<std::pair<double, std::string>> latest;
-    try {
+    {
+        // Given back before the factor is read on a connection of its own.
         auto c = pool.acquire();
         const std::string base = sales_of(customer_id);
         // A sale in the very unit asked for needs no conversion at all.
@@ -65,8 +55,6 @@ std::optional<double> last_sale_price(db::Pool& pool, std::string_view product_i
         auto row = customer_id ? c.query_opt(sql, product_id, *customer_id) : c.query_opt(sql, product_id);
         if (!row) return std::nullopt;
         latest.emplace(row->get<double>(0), row->get<std::string>(1));
-    } catch (...) {
-        throw AppError::internal_current();
     }
     const double factor = unit_conversion_factor(pool, product_id, core::trim_unicode_space(latest->second));
     return latest->first / factor * unit_factor;

@@ -18,15 +18,9 @@ namespace {
 template <class Range>
 StockSnapshot take_snapshot(db::Session& db, const Range& keys) {
     StockSnapshot snap;
-    try {
-        std::vector<LotKey> list(std::begin(keys), std::end(keys));
-        snap.on_hand = on_hand_of(db, list);
-        snap.ledger_low = ledger_lows(db, list);
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    std::vector<LotKey> list(std::begin(keys), std::end(keys));
+    snap.on_hand = on_hand_of(db, list);
+    snap.ledger_low = ledger_lows(db, list);
     return snap;
 }
 
@@ -41,15 +35,11 @@ std::optional<Failing> first_failing_balance(db::Session& db, const StockSnapsho
     std::vector<LotKey> keys;
     for (const auto& [key, qty] : snapshot.on_hand) keys.push_back(key);
     std::sort(keys.begin(), keys.end());
-    try {
-        const auto now = on_hand_of(db, keys);
-        for (const auto& key : keys) {
-            double before = snapshot.on_hand.at(key);
-            double after = now.at(key);
-            if (after < -core::kStockTolerance && after < before - core::kStockTolerance) return Failing{key, before, after};
-        }
-    } catch (...) {
-        throw core::AppError::internal_current();
+    const auto now = on_hand_of(db, keys);
+    for (const auto& key : keys) {
+        double before = snapshot.on_hand.at(key);
+        double after = now.at(key);
+        if (after < -core::kStockTolerance && after < before - core::kStockTolerance) return Failing{key, before, after};
     }
     return std::nullopt;
 }
@@ -76,17 +66,13 @@ void negative_stock_error(db::Session& db, const StockSnapshot& snapshot, std::s
     auto failing = first_failing_balance(db, snapshot);
     if (!failing) return;
     std::string code, name, unit, warehouse;
-    try {
-        if (auto p = db.query_opt("SELECT code, name, unit FROM products WHERE id = $1", failing->key.product_id)) {
-            code = p->get<std::optional<std::string>>(0).value_or("");
-            name = p->get<std::optional<std::string>>(1).value_or("");
-            unit = p->get<std::optional<std::string>>(2).value_or("");
-        }
-        if (auto w = db.query_opt("SELECT name FROM warehouses WHERE id = $1", failing->key.warehouse_id))
-            warehouse = w->get<std::optional<std::string>>(0).value_or("");
-    } catch (...) {
-        throw core::AppError::internal_current();
+    if (auto p = db.query_opt("SELECT code, name, unit FROM products WHERE id = $1", failing->key.product_id)) {
+        code = p->get<std::optional<std::string>>(0).value_or("");
+        name = p->get<std::optional<std::string>>(1).value_or("");
+        unit = p->get<std::optional<std::string>>(2).value_or("");
     }
+    if (auto w = db.query_opt("SELECT name FROM warehouses WHERE id = $1", failing->key.warehouse_id))
+        warehouse = w->get<std::optional<std::string>>(0).value_or("");
     throw core::AppError::bad_request("Hàng " + code + " – " + name + lot_text(failing->key) + " ở kho " + warehouse +
                                       " đã được bán/xuất đi (tồn hiện còn " +
                                       format_plain_qty(std::max(failing->before, 0.0)) + " " + unit +

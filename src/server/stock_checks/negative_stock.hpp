@@ -22,7 +22,7 @@ namespace mervane::stock_checks {
 
 using LotQuantities = std::unordered_map<LotKey, double>;
 
-// Snapshot over the keys (two statements per key); errors throw AppError::internal.
+// Snapshot over the keys (two statements per key); errors throw db::Error.
 StockSnapshot check_stock_not_negative(db::Session& db, const std::unordered_set<LotKey>& keys);
 // The same over the keys of the document quantities.
 StockSnapshot check_stock_availability(db::Session& db, const LotQuantities& quantities);

@@ -13,6 +13,7 @@
 #include "db/pool.hpp"
 #include "db/session.hpp"
 #include "stock_checks/stock_use.hpp"
+#include "tests/support/failure_answer.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/seeded_suite.hpp"
 
@@ -180,8 +181,9 @@ TEST_F(StockChecks, OrderOfChecksAndTheNegativeStockSwitch) {
     EXPECT_NO_THROW(negative_stock_error(tx, snap, "sửa đơn mua", true));
     EXPECT_NO_THROW(negative_stock_error(tx, {}, "sửa đơn mua", false));
     EXPECT_NO_THROW(check_stock_sufficient(tx, {}, {}, "sửa đơn mua"));
-    EXPECT_EQ(refusal([&] { negative_stock_error(tx, snap, "sửa đơn mua", false); }).kind(),
-              core::AppError::Kind::InternalError);
+    const auto answer = test::failure_answer([&] { negative_stock_error(tx, snap, "sửa đơn mua", false); });
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, test::kInternalErrorBody);
 }
 
 

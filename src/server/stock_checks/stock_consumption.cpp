@@ -26,20 +26,16 @@ struct Inbound {
 };
 
 std::vector<Inbound> inbound_lots(db::Session& db, std::string_view ref_type, std::string_view ref_id) {
-    try {
-        auto rows = db.query(
-            "SELECT product_id, warehouse_id, COALESCE(lot_serial,''), SUM(quantity)::FLOAT8 FROM inventory_movements "
-            "WHERE ref_type = $1 AND ref_id = $2 AND movement_type = 'in' GROUP BY product_id, warehouse_id, "
-            "COALESCE(lot_serial,'') ORDER BY 1, 2, 3",
-            ref_type, ref_id);
-        std::vector<Inbound> out;
-        out.reserve(rows.size());
-        for (const auto& r : rows)
-            out.push_back({{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}, r.get<double>(3)});
-        return out;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    auto rows = db.query(
+        "SELECT product_id, warehouse_id, COALESCE(lot_serial,''), SUM(quantity)::FLOAT8 FROM inventory_movements "
+        "WHERE ref_type = $1 AND ref_id = $2 AND movement_type = 'in' GROUP BY product_id, warehouse_id, "
+        "COALESCE(lot_serial,'') ORDER BY 1, 2, 3",
+        ref_type, ref_id);
+    std::vector<Inbound> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows)
+        out.push_back({{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}, r.get<double>(3)});
+    return out;
 }
 
 LotConsumer new_consumer(db::Session& db, const LotMovement& m, double qty) {

@@ -51,7 +51,7 @@ struct ConsumptionLine {
 
 // One entry per lot the document (ref_type, ref_id) moved in, ordered by
 // product, warehouse, lot. Runs on the caller's transaction; a failed read
-// throws AppError::internal.
+// throws db::Error.
 std::vector<LotConsumption> document_stock_consumption(db::Session& db, std::string_view ref_type,
                                                        std::string_view ref_id);
 

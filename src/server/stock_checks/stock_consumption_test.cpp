@@ -9,6 +9,7 @@
 #include "db/error.hpp"
 #include "db/pool.hpp"
 #include "db/session.hpp"
+#include "tests/support/failure_answer.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/seeded_suite.hpp"
 
@@ -112,13 +113,9 @@ TEST_F(StockConsumption, LaterDocumentsThatOnlyThisPurchaseCovered) {
 TEST_F(StockConsumption, FailedInboundReadIsAnInternalError) {
     auto tx = pool_->begin();
     EXPECT_THROW(tx.exec("SELECT 1/0"), db::Error);
-    try {
-        document_stock_consumption(tx, "purchase", "po1");
-        ADD_FAILURE() << "no error";
-    } catch (const core::AppError& e) {
-        EXPECT_EQ(e.kind(), core::AppError::Kind::InternalError);
-        EXPECT_THROW(std::rethrow_exception(e.failure()), db::Error);
-    }
+    const auto answer = test::failure_answer([&] { document_stock_consumption(tx, "purchase", "po1"); });
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, test::kInternalErrorBody);
 }
 
 TEST(ConsumptionJson, SharesConsumptionOverLinesInOrder) {

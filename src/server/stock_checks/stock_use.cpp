@@ -69,16 +69,12 @@ std::vector<LotMovement> lot_movement_ledger(db::Session& db, const LotKey& key)
         " COALESCE(m.ref_type, ''), COALESCE(m.ref_id, '') FROM inventory_movements m WHERE m.product_id = $1"
         " AND m.warehouse_id = $2 AND COALESCE(m.lot_serial, '') = $3 ORDER BY " +
         db::stored_movement_order_sql("m");
-    try {
-        auto rows = db.query(sql, key.product_id, key.warehouse_id, key.lot);
-        std::vector<LotMovement> out;
-        out.reserve(rows.size());
-        for (const auto& r : rows)
-            out.push_back({r.get<double>(0), r.get<std::int64_t>(1), r.get<std::string>(2), r.get<std::string>(3)});
-        return out;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    auto rows = db.query(sql, key.product_id, key.warehouse_id, key.lot);
+    std::vector<LotMovement> out;
+    out.reserve(rows.size());
+    for (const auto& r : rows)
+        out.push_back({r.get<double>(0), r.get<std::int64_t>(1), r.get<std::string>(2), r.get<std::string>(3)});
+    return out;
 }
 
 namespace {
@@ -138,12 +134,7 @@ void stock_in_use_message(db::Session& db, const StockSnapshot& snapshot, std::s
     std::sort(keys.begin(), keys.end());
     // A key whose running balance never drops below its floor has no
     // shortfall: only a key that does is read whole, to name what lost cover.
-    std::unordered_map<LotKey, double> lows;
-    try {
-        lows = ledger_lows(db, keys);
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    auto lows = ledger_lows(db, keys);
     for (const auto& key : keys) {
         auto low = snapshot.ledger_low.find(key);
         const double floor = low == snapshot.ledger_low.end() ? 0.0 : low->second;
@@ -154,13 +145,7 @@ void stock_in_use_message(db::Session& db, const StockSnapshot& snapshot, std::s
         for (const auto& m : ledger) quantities.push_back(m.quantity);
         auto shortfall = find_stock_shortfalls(quantities, floor);
         if (!shortfall) continue;
-        try {
-            refuse(db, key, ledger, *shortfall, action);
-        } catch (const core::AppError&) {
-            throw;
-        } catch (...) {
-            throw core::AppError::internal_current();
-        }
+        refuse(db, key, ledger, *shortfall, action);
     }
 }
 

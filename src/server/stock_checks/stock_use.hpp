@@ -16,7 +16,7 @@ class Session;
 
 namespace mervane::stock_checks {
 
-// The lot's movements in replay order. Database errors throw AppError::internal.
+// The lot's movements in replay order. Database errors throw db::Error.
 std::vector<LotMovement> lot_movement_ledger(db::Session& db, const LotKey& key);
 
 // Each key's sum of inventory.quantity (0 without a row), one statement for

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "core/app_error.hpp"
 #include "cost_mode/cost_settings.hpp"
 #include "db/session.hpp"
 
@@ -16,14 +15,6 @@ constexpr std::string_view kManyLocksSql =
     "SELECT pg_advisory_xact_lock(hashtextextended(t, 7432)) FROM unnest($1::text[]) AS u(t)";
 constexpr std::string_view kSharedLockSql = "SELECT pg_advisory_xact_lock_shared(hashtextextended($1, 7432))";
 
-void take_stock_lock(db::Tx& tx, std::string_view sql, std::string_view text) {
-    try {
-        tx.query(sql, text);
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
-}
-
 }  // namespace
 
 std::string warehouse_lock_text(const core::StockKey& key) {
@@ -34,7 +25,7 @@ std::string product_lock_text(const core::StockKey& key) { return "invp|" + key.
 
 void lock_inventory_keys(db::Tx& tx, const std::set<core::StockKey>& keys) {
     if (keys.empty()) return;
-    take_stock_lock(tx, kSharedLockSql, kLedgerLockText);
+    tx.query(kSharedLockSql, kLedgerLockText);
     std::vector<std::string> texts;
     if (cost_mode::company_cost_scope(tx)) {
         // The set is ordered by product first, so equal products are adjacent.
@@ -48,14 +39,10 @@ void lock_inventory_keys(db::Tx& tx, const std::set<core::StockKey>& keys) {
     // before the next is asked for, as separate statements would, without a
     // round trip per key. (A pipelined batch of statements would not: it
     // holds a later lock's request in flight while an earlier one waits.)
-    try {
-        tx.query(kManyLocksSql, texts);
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    tx.query(kManyLocksSql, texts);
 }
 
-void lock_whole_ledger(db::Tx& tx) { take_stock_lock(tx, kLockSql, kLedgerLockText); }
+void lock_whole_ledger(db::Tx& tx) { tx.query(kLockSql, kLedgerLockText); }
 
 void lock_stock_keys(db::Tx& tx, const std::unordered_set<core::StockKey>& keys) {
     lock_inventory_keys(tx, std::set<core::StockKey>(keys.begin(), keys.end()));

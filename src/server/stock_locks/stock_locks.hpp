@@ -37,8 +37,8 @@ std::string product_lock_text(const core::StockKey& key);
 // Nothing (not even the scope read) for an empty set. Otherwise the ledger key
 // shared first, then the cost scope is read (a scope switch holds the ledger
 // key exclusive, so the granularity cannot change under a writer), then the
-// per-key keys in ascending order. The first failing lock throws
-// AppError::internal (a deadlock there answers 409) and leaves the later keys
+// per-key keys in ascending order. The first failing lock throws db::Error
+// (a deadlock there answers 409) and leaves the later keys
 // unlocked.
 void lock_inventory_keys(db::Tx& tx, const std::set<core::StockKey>& keys);
 void lock_stock_keys(db::Tx& tx, const std::unordered_set<core::StockKey>& keys);

@@ -209,12 +209,7 @@ std::optional<VatRepairDiff> recompute_purchase_order_totals(db::Session& s, con
 }
 
 void vat_repair_check_role(db::Pool& pool, std::string_view user_id) {
-    std::optional<db::Row> row;
-    try {
-        row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    const auto row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
     const bool allowed = row && row->get<std::optional<bool>>(1).value_or(false) &&
                          (row->get<std::optional<std::string>>(0) == "admin" ||
                           row->get<std::optional<std::string>>(0) == "owner");

@@ -12,6 +12,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "debt/credit_application.hpp"
+#include "documents/order_settlement.hpp"
 #include "voucher_lines/line_store.hpp"
 #include "voucher_lines/voucher_tables.hpp"
 
@@ -48,14 +49,16 @@ void alloc_move_opening(db::Session& tx, std::string_view table, std::string_vie
             party);
 }
 
-// Books x on an order; each expression reads the values from before.
+// The orders a voucher settles: a receipt's are sale orders, a payment's
+// purchase orders.
+documents::OrderKind alloc_order_kind(const VoucherTables& t) {
+    return t.kind == VoucherKind::receipt ? documents::OrderKind::sale : documents::OrderKind::purchase;
+}
+
 void alloc_book_on_order(db::Session& tx, const VoucherTables& t, std::string_view order_id, double x,
                          std::int64_t now) {
-    tx.exec(alloc_sql({"UPDATE ", t.orders,
-                       " SET paid = paid + $1, remaining = GREATEST(0, remaining - $1),"
-                       " status = CASE WHEN (remaining - $1) <= 0.01 THEN 'paid' WHEN (paid + $1) > 0 THEN 'partial'"
-                       " ELSE 'pending' END, updated_at = $2 WHERE id = $3"}),
-            x, now, order_id);
+    documents::settle_order(tx, alloc_order_kind(t), documents::SettleEvent::money_applied,
+                            {std::string(order_id), x, 0, std::nullopt}, now);
 }
 
 // Takes x back from an order. The remaining follows from the new paid, so an
@@ -64,12 +67,8 @@ void alloc_book_on_order(db::Session& tx, const VoucherTables& t, std::string_vi
 // above its total or a 'paid' status it does not earn.
 void alloc_reverse_on_order(db::Session& tx, const VoucherTables& t, std::string_view order_id, double x,
                             std::int64_t now) {
-    tx.exec(alloc_sql({"UPDATE ", t.orders,
-                       " SET paid = GREATEST(0, paid - $1), remaining = GREATEST(0, total - GREATEST(0, paid - $1)),"
-                       " status = CASE WHEN GREATEST(0, paid - $1) <= 0.01 THEN 'pending'"
-                       " WHEN total - GREATEST(0, paid - $1) <= 0.01 THEN 'paid' ELSE 'partial' END,"
-                       " updated_at = $2 WHERE id = $3"}),
-            x, now, order_id);
+    documents::settle_order(tx, alloc_order_kind(t), documents::SettleEvent::money_taken_back,
+                            {std::string(order_id), -x, 0, std::nullopt}, now);
 }
 
 void alloc_insert_row(db::Session& tx, const VoucherTables& t, std::string_view voucher_id, std::string_view order_id,

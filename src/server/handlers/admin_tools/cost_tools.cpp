@@ -89,27 +89,17 @@ http::Response recompute_cost_vat_flag(const app::AppState& st, http::Request& r
         bool cost_includes_vat;
     };
     std::vector<OrderFlags> orders;
-    try {
-        auto rows = st.pool->acquire().query(
-            "SELECT id, fee_in_cost, COALESCE(cost_includes_vat, FALSE) FROM purchase_orders ORDER BY order_date, id");
-        for (const auto& r : rows)
-            orders.push_back({r.get<std::string>(0), r.get<std::optional<bool>>(1), r.get<bool>(2)});
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    auto rows = st.pool->acquire().query(
+        "SELECT id, fee_in_cost, COALESCE(cost_includes_vat, FALSE) FROM purchase_orders ORDER BY order_date, id");
+    for (const auto& r : rows)
+        orders.push_back({r.get<std::string>(0), r.get<std::optional<bool>>(1), r.get<bool>(2)});
     std::int64_t movements_updated = 0;
     auto tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
-    try {
-        for (const auto& o : orders) {
-            const bool fees = o.fee_in_cost ? *o.fee_in_cost
-                                            : purchase_costs::purchase_order_cost_totals(tx, o.id, o.cost_includes_vat);
-            movements_updated +=
-                static_cast<std::int64_t>(handlers::purchases_api::recost_purchase_movements(tx, o.id, fees).size());
-        }
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+    for (const auto& o : orders) {
+        const bool fees = o.fee_in_cost ? *o.fee_in_cost
+                                        : purchase_costs::purchase_order_cost_totals(tx, o.id, o.cost_includes_vat);
+        movements_updated +=
+            static_cast<std::int64_t>(handlers::purchases_api::recost_purchase_movements(tx, o.id, fees).size());
     }
     auto summary = cost_replay::rebuild_inventory_from_movements(tx, std::nullopt);
     tx.commit();

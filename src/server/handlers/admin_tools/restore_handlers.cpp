@@ -91,12 +91,7 @@ http::Response restore_named_backup(const app::AppState& st, http::Request& req)
     const fs::path candidate(name);
     if (candidate.has_parent_path() || candidate.filename() != candidate || candidate.is_absolute())
         throw AppError::bad_request(std::string(kBadBackupName));
-    fs::path file;
-    try {
-        file = pg::resolve_data_dir() / "backups" / candidate;
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    const fs::path file = pg::resolve_data_dir() / "backups" / candidate;
     std::string bytes;
     {
         std::error_code ec;

@@ -27,13 +27,9 @@ bool is_attr_char(unsigned char c) noexcept {
 }  // namespace
 
 std::filesystem::path attachments_dir() {
-    try {
-        auto dir = pg::resolve_data_dir() / "attachments";
-        file_store::make_private_dir(dir);
-        return dir;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    auto dir = pg::resolve_data_dir() / "attachments";
+    file_store::make_private_dir(dir);
+    return dir;
 }
 
 std::string stored_extension(std::string_view original_name) {

@@ -12,7 +12,7 @@
 
 namespace mervane::handlers::attachments_api {
 
-// <data dir>/attachments, created when missing. Throws AppError InternalError.
+// <data dir>/attachments, created when missing; throws when it cannot be.
 std::filesystem::path attachments_dir();
 
 // The extension of a stored file, from the client's file name: the last path

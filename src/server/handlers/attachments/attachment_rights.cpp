@@ -17,12 +17,8 @@ constexpr std::string_view kUnknownKind = permissions::kAttachmentKindRefusal;
 
 // The stored role; "" when the account is gone.
 std::string role_of(db::Pool& pool, std::string_view user_id) {
-    try {
-        auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
-        return row ? row->get<std::string>(0) : std::string();
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+    return row ? row->get<std::string>(0) : std::string();
 }
 
 bool is_owner_or_admin(std::string_view role) { return role == "owner" || role == "admin"; }
@@ -46,15 +42,10 @@ void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::stri
     if (is_owner_or_admin(role)) return;
     auto feature = attachment_feature_key(entity_type);
     if (!feature) throw core::AppError::forbidden(std::string(kUnknownKind));
-    bool granted = false;
-    try {
-        auto row = pool.acquire().query_opt("SELECT can_edit FROM role_permissions WHERE role = $1 AND feature = $2",
-                                            role, *feature);
-        granted = row && row->get<bool>(0);
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
-    if (!granted) throw core::AppError::forbidden(permissions::attachment_edit_refusal(role, *feature));
+    auto row = pool.acquire().query_opt("SELECT can_edit FROM role_permissions WHERE role = $1 AND feature = $2", role,
+                                        *feature);
+    if (!row || !row->get<bool>(0))
+        throw core::AppError::forbidden(permissions::attachment_edit_refusal(role, *feature));
 }
 
 void require_attachment_scope(db::Pool& pool, std::string_view user_id, std::string_view entity_type,
@@ -69,16 +60,10 @@ void require_attachment_link(db::Pool& pool, std::string_view user_id, std::stri
     if (!record) return;
     const auto scope = permissions::SalesScope::of(pool, user_id);
     if (!scope.limited()) return;
-    try {
-        auto c = pool.acquire();
-        const auto in = scope.holds(c, *record, entity_id);
-        if (!in) throw core::AppError::not_found(std::string(not_found));
-        if (!*in) throw core::AppError::forbidden(std::string(permissions::sales_link_refusal(*record)));
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    auto c = pool.acquire();
+    const auto in = scope.holds(c, *record, entity_id);
+    if (!in) throw core::AppError::not_found(std::string(not_found));
+    if (!*in) throw core::AppError::forbidden(std::string(permissions::sales_link_refusal(*record)));
 }
 
 }  // namespace mervane::handlers::attachments_api

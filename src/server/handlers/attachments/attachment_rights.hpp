@@ -13,7 +13,7 @@ namespace mervane::handlers::attachments_api {
 // Exact, case-sensitive: "sale" -> "ops.sales", "stock_transfer" -> "ops.transfers", ...
 std::optional<std::string_view> attachment_feature_key(std::string_view entity_type) noexcept;
 
-// Throw AppError (Unauthorized, Forbidden or InternalError) unless the user may
+// Throw AppError (Unauthorized, Forbidden) or db::Error unless the user may
 // list and download, or upload and delete, the attachments of that kind.
 void require_attachment_view(db::Pool& pool, std::string_view user_id, std::string_view entity_type);
 void require_attachment_edit(db::Pool& pool, std::string_view user_id, std::string_view entity_type);

@@ -124,18 +124,14 @@ http::Response upload_attachment(const app::AppState& st, http::Request& req) {
     a.entity_id = q.entity_id;
     a.size_bytes = static_cast<std::int64_t>(file->data.size());
 
-    try {
-        write_file(dir, a.stored_name, file->data);
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    write_file(dir, a.stored_name, file->data);
     a.created_at = auth::unix_now();
     try {
         queries::insert(*st.pool, a);
     } catch (...) {
         // No row will ever name the file: take it away again.
         if (!remove_file(dir, a.stored_name)) attachments_log()->warn("Orphan attachment file left: {}", a.stored_name);
-        throw AppError::internal_current();
+        throw;
     }
     return http::json_value_response(with_data(
         queries::answer_row(a.id, std::move(a.original_name), std::move(a.mime), a.size_bytes, a.created_at)));

@@ -6,6 +6,7 @@
 #include "core/ulid.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
+#include "documents/order_settlement.hpp"
 
 namespace mervane::handlers::debt_nettings_api {
 
@@ -17,11 +18,13 @@ struct NettingSide {
     const char* order_piece;   // ref_type of a piece on an order
     const char* parties;       // partner table
     const char* opening_piece; // ref_type of a piece on the opening debt
+    documents::OrderKind kind;
 };
 
-constexpr NettingSide kNettingCustomerSide{"sale_orders", "customer_id", "sale", "customers", "customer_opening"};
+constexpr NettingSide kNettingCustomerSide{"sale_orders", "customer_id", "sale", "customers", "customer_opening",
+                                           documents::OrderKind::sale};
 constexpr NettingSide kNettingSupplierSide{"purchase_orders", "supplier_id", "purchase", "suppliers",
-                                           "supplier_opening"};
+                                           "supplier_opening", documents::OrderKind::purchase};
 
 void insert_netting_piece(db::Session& tx, std::string_view netting_id, std::string_view ref_type,
                           std::string_view order_id, double amount) {
@@ -39,11 +42,9 @@ void spend_netting_side(db::Session& tx, const NettingSide& side, std::string_vi
         if (left <= 0.01) break;
         const std::string id = r.get<std::string>(0);
         const double take = std::min(left, r.get<double>(1));
-        tx.exec(std::string("UPDATE ") + side.orders +
-                    " SET paid = paid + $2, remaining = remaining - $2,"
-                    " status = CASE WHEN remaining - $2 <= 0.01 THEN 'paid' WHEN paid + $2 > 0 THEN 'partial'"
-                    " ELSE 'pending' END, updated_at = $3 WHERE id = $1",
-                id, take, now);
+        // take is at most the remaining, so the remaining never goes below 0.
+        documents::settle_order(tx, side.kind, documents::SettleEvent::money_applied, {id, take, 0, std::nullopt},
+                                now);
         insert_netting_piece(tx, netting_id, side.order_piece, id, take);
         left -= take;
     }
@@ -78,12 +79,8 @@ void undo_netting_allocations(db::Session& tx, std::string_view netting_id, std:
         }
         // The unpaid part follows from the total and what stays paid, so the
         // order's status and remaining agree whatever happened to it since.
-        tx.exec(std::string("UPDATE ") + (ref_type == "purchase" ? "purchase_orders" : "sale_orders") +
-                    " SET paid = GREATEST(0, paid - $2), remaining = GREATEST(0, total - GREATEST(0, paid - $2)),"
-                    " status = CASE WHEN GREATEST(0, total - GREATEST(0, paid - $2)) <= 0.01 THEN 'paid'"
-                    " WHEN GREATEST(0, paid - $2) <= 0.01 THEN 'pending' ELSE 'partial' END, updated_at = $3"
-                    " WHERE id = $1",
-                order_id, amount, now);
+        documents::settle_order(tx, ref_type == "purchase" ? documents::OrderKind::purchase : documents::OrderKind::sale,
+                                documents::SettleEvent::netting_undone, {order_id, -amount, 0, std::nullopt}, now);
     }
     tx.exec("DELETE FROM netting_allocations WHERE netting_id = $1", netting_id);
 }

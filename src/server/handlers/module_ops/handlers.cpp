@@ -20,12 +20,7 @@ namespace {
 // signed-in caller who is not the owner is refused (403), not unauthenticated:
 // a 401 would make the interface renew the token and then sign them out.
 void require_module_owner(db::Pool& pool, const std::string& user_id) {
-    std::optional<db::Row> row;
-    try {
-        row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    const auto row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
     const bool owner = row && !row->is_null(1) && row->get<bool>(1) && !row->is_null(0) &&
                        row->get<std::string>(0) == permissions::kOwnerRole;
     if (!owner) throw core::AppError::forbidden("Only owner can manage modules");
@@ -40,13 +35,7 @@ http::Response install_module(const app::AppState& st, http::Request& req) {
     auto body = http::json_body<InstallModuleRequest>(req);
     require_module_owner(*st.pool, user.id());
     module_manager::check_module_id(body.module_id);
-    try {
-        module_manager::install_module(*st.pool, body.module_id, body.download_url, body.checksum);
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    module_manager::install_module(*st.pool, body.module_id, body.download_url, body.checksum);
     return http::json_response(ModuleMessageAnswer{"Module '" + body.module_id + "' installed successfully"});
 }
 
@@ -56,13 +45,7 @@ http::Response uninstall_module(const app::AppState& st, http::Request& req) {
     auto body = http::json_body<UninstallModuleRequest>(req);
     require_module_owner(*st.pool, user.id());
     module_manager::check_module_id(body.module_id);
-    try {
-        module_manager::uninstall_module(*st.pool, body.module_id);
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    module_manager::uninstall_module(*st.pool, body.module_id);
     return http::json_response(ModuleMessageAnswer{"Module '" + body.module_id + "' uninstalled"});
 }
 

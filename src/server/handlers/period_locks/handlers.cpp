@@ -106,26 +106,22 @@ void write_month_snapshot(db::Tx& tx, std::int32_t year, std::int32_t month, std
 http::Response list_period_locks(const app::AppState& st, http::Request& req) {
     auth::require_user(st, req);
     boost::json::array data;
-    try {
-        auto rows = st.pool->acquire().query(
-            "SELECT pl.period_year::INT AS year, pl.period_month::INT AS month, pl.locked_at::BIGINT AS locked_at, "
-            "pl.locked_by::TEXT AS locked_by, u.full_name::TEXT AS locked_by_name FROM period_locks pl "
-            "LEFT JOIN local_users u ON pl.locked_by = u.id ORDER BY pl.period_year DESC, pl.period_month DESC "
-            "LIMIT 36");
-        for (const auto& r : rows) {
-            boost::json::object o;
-            o["year"] = reports::row_i32(r, "year");
-            o["month"] = reports::row_i32(r, "month");
-            auto at = reports::row_opt_i64(r, "locked_at");
-            o["locked_at"] = at ? boost::json::value(*at) : boost::json::value(nullptr);
-            auto by = reports::row_opt_string(r, "locked_by");
-            o["locked_by"] = by ? boost::json::value(*by) : boost::json::value(nullptr);
-            auto name = reports::row_opt_string(r, "locked_by_name");
-            o["locked_by_name"] = name ? boost::json::value(*name) : boost::json::value(nullptr);
-            data.push_back(std::move(o));
-        }
-    } catch (...) {
-        throw AppError::internal_current();
+    auto rows = st.pool->acquire().query(
+        "SELECT pl.period_year::INT AS year, pl.period_month::INT AS month, pl.locked_at::BIGINT AS locked_at, "
+        "pl.locked_by::TEXT AS locked_by, u.full_name::TEXT AS locked_by_name FROM period_locks pl "
+        "LEFT JOIN local_users u ON pl.locked_by = u.id ORDER BY pl.period_year DESC, pl.period_month DESC "
+        "LIMIT 36");
+    for (const auto& r : rows) {
+        boost::json::object o;
+        o["year"] = reports::row_i32(r, "year");
+        o["month"] = reports::row_i32(r, "month");
+        auto at = reports::row_opt_i64(r, "locked_at");
+        o["locked_at"] = at ? boost::json::value(*at) : boost::json::value(nullptr);
+        auto by = reports::row_opt_string(r, "locked_by");
+        o["locked_by"] = by ? boost::json::value(*by) : boost::json::value(nullptr);
+        auto name = reports::row_opt_string(r, "locked_by_name");
+        o["locked_by_name"] = name ? boost::json::value(*name) : boost::json::value(nullptr);
+        data.push_back(std::move(o));
     }
     boost::json::object o;
     o["data"] = std::move(data);
@@ -140,52 +136,46 @@ http::Response close_period(const app::AppState& st, http::Request& req) {
     if (month < 1 || month > 12 || year < 2000) throw AppError::bad_request("Năm/tháng không hợp lệ");
     const std::int64_t now = auth::unix_now();
     const std::string lock_id = core::new_ulid();
-    try {
-        // The whole ledger before any row: every stock writer in flight
-        // finishes first, and the ones that come later wait, then find the
-        // month closed.
-        db::Tx tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
-        tx.exec(
-            "INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
-            "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
-            lock_id, year, month, now, user.id());
-        const bool company = cost_mode::company_cost_scope(tx);
-        const auto method = cost_mode::parse_cost_method(
-            app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string()));
-        MonthlyAverageMap monthly;
-        if (method == cost_mode::CostMethod::Monthly) monthly = apply_monthly_average_cost(tx, year, month, company);
-        // The old snapshot goes before the ledger is read, so a month closed
-        // again never anchors its own replay.
-        tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
-        auto [start, next_start] = reports::month_bounds(year, month);
-        (void)start;
-        // From the latest month end checkpointed before this month on (the
-        // snapshot deleted above took this month's and later sets with it).
-        reports::LedgerStart from_checkpoint;
-        from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
-        from_checkpoint.closing =
-            reports::stored_checkpoints(tx, company, from_checkpoint.from, next_start - 1, {});
-        auto ledger = reports::load_valuation_ledger(tx, {}, next_start - 1, from_checkpoint);
-        auto positions = company ? reports::company_closing_positions(ledger)
-                                 : reports::closing_positions_from_ledger(ledger);
-        write_month_snapshot(tx, year, month, now, positions, monthly, company);
-        if (!monthly.empty()) {
-            // After the snapshot: the recompute replays with this month's new
-            // anchors, every priced pair from one read of the ledger.
-            std::vector<std::pair<std::string, std::string>> pairs;
-            pairs.reserve(monthly.size());
-            for (const auto& [key, average] : monthly) pairs.emplace_back(key.product_id, key.warehouse_id);
-            cost_replay::recompute_lotless_costs(tx, pairs);
-        }
-        // The month's checkpoints, with its new anchors and costs: the next
-        // reports start from here.
-        reports::store_checkpoints_at(tx, company, next_start - 1);
-        tx.commit();
-    } catch (const AppError&) {
-        throw;
-    } catch (...) {
-        throw AppError::internal_current();
+    // The whole ledger before any row: every stock writer in flight
+    // finishes first, and the ones that come later wait, then find the
+    // month closed.
+    db::Tx tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    tx.exec(
+        "INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
+        "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
+        lock_id, year, month, now, user.id());
+    const bool company = cost_mode::company_cost_scope(tx);
+    const auto method = cost_mode::parse_cost_method(
+        app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string()));
+    MonthlyAverageMap monthly;
+    if (method == cost_mode::CostMethod::Monthly) monthly = apply_monthly_average_cost(tx, year, month, company);
+    // The old snapshot goes before the ledger is read, so a month closed
+    // again never anchors its own replay.
+    tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
+    auto [start, next_start] = reports::month_bounds(year, month);
+    (void)start;
+    // From the latest month end checkpointed before this month on (the
+    // snapshot deleted above took this month's and later sets with it).
+    reports::LedgerStart from_checkpoint;
+    from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
+    from_checkpoint.closing =
+        reports::stored_checkpoints(tx, company, from_checkpoint.from, next_start - 1, {});
+    auto ledger = reports::load_valuation_ledger(tx, {}, next_start - 1, from_checkpoint);
+    auto positions = company ? reports::company_closing_positions(ledger)
+                             : reports::closing_positions_from_ledger(ledger);
+    write_month_snapshot(tx, year, month, now, positions, monthly, company);
+    if (!monthly.empty()) {
+        // After the snapshot: the recompute replays with this month's new
+        // anchors, every priced pair from one read of the ledger.
+        std::vector<std::pair<std::string, std::string>> pairs;
+        pairs.reserve(monthly.size());
+        for (const auto& [key, average] : monthly) pairs.emplace_back(key.product_id, key.warehouse_id);
+        cost_replay::recompute_lotless_costs(tx, pairs);
     }
+    // The month's checkpoints, with its new anchors and costs: the next
+    // reports start from here.
+    reports::store_checkpoints_at(tx, company, next_start - 1);
+    tx.commit();
     boost::json::object data;
     data["locked"] = true;
     data["month"] = month;
@@ -199,16 +189,10 @@ http::Response reopen_period(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
     permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kReopenRefusal);
     auto [year, month] = period_of_body(req);
-    try {
-        db::Tx tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
-        tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
-        tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
-        tx.commit();
-    } catch (const AppError&) {
-        throw;
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    db::Tx tx = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
+    tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
+    tx.commit();
     boost::json::object data;
     data["month"] = month;
     data["unlocked"] = true;

@@ -76,89 +76,83 @@ std::size_t MonthlyAverageKeyHash::operator()(const MonthlyAverageKey& k) const 
 MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company) {
     auto [start, next_start] = reports::month_bounds(year, month);
     MonthlyAverageMap map;
-    try {
-        struct PricedRow {
-            std::string id;
-            MonthlyAverageKey key;
-            double cost = 0;
-        };
-        // The pairs sold in the month without lot, of products without lot
-        // tracking; the same lines take the averages.
-        std::vector<PricedRow> lines;
-        std::vector<MonthlyAverageKey> pairs;
-        for (const auto& r : tx.query(kMonthLinesSql, start, next_start)) {
-            MonthlyAverageKey key{r.get<std::string>(1), company ? std::string() : r.get<std::string>(2)};
-            const auto tracks = r.get<std::optional<bool>>(4);
-            if (tracks && !*tracks) pairs.push_back(key);
-            lines.push_back({r.get<std::string>(0), std::move(key), r.get<double>(3)});
-        }
-        std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-            return a.product_id != b.product_id ? a.product_id < b.product_id : a.warehouse_id < b.warehouse_id;
-        });
-        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());  // company-wide: each product once
+    struct PricedRow {
+        std::string id;
+        MonthlyAverageKey key;
+        double cost = 0;
+    };
+    // The pairs sold in the month without lot, of products without lot
+    // tracking; the same lines take the averages.
+    std::vector<PricedRow> lines;
+    std::vector<MonthlyAverageKey> pairs;
+    for (const auto& r : tx.query(kMonthLinesSql, start, next_start)) {
+        MonthlyAverageKey key{r.get<std::string>(1), company ? std::string() : r.get<std::string>(2)};
+        const auto tracks = r.get<std::optional<bool>>(4);
+        if (tracks && !*tracks) pairs.push_back(key);
+        lines.push_back({r.get<std::string>(0), std::move(key), r.get<double>(3)});
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        return a.product_id != b.product_id ? a.product_id < b.product_id : a.warehouse_id < b.warehouse_id;
+    });
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());  // company-wide: each product once
 
-        // Every pair's opening stock from one read of the lot-less ledger up
-        // to the month's start: a product's figures depend only on its own
-        // rows (all its warehouses under company-wide costing), so one replay
-        // gives what a replay per pair gives.
-        using Figures = std::pair<double, double>;  // quantity, value
-        std::unordered_map<MonthlyAverageKey, Figures, MonthlyAverageKeyHash> opening, bought;
-        if (!pairs.empty()) {
-            reports::ValuationLedgerFilter filter;
-            filter.lotless_only = true;
-            reports::LedgerStart from_checkpoint;
-            from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
-            from_checkpoint.closing =
-                reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
-            auto ledger = reports::load_valuation_ledger(tx, filter, start - 1, from_checkpoint);
-            for (const auto& s : reports::value_stock_from_ledger(
-                     ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
-                auto& f = opening[{s.product_id, company ? std::string() : s.warehouse_id}];
-                f.first += s.closing_qty;
-                f.second += s.closing_value;
-            }
-            for (const auto& r : tx.query(company ? kCompanyPurchasesSql : kWarehousePurchasesSql, start, next_start))
-                bought[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
+    // Every pair's opening stock from one read of the lot-less ledger up
+    // to the month's start: a product's figures depend only on its own
+    // rows (all its warehouses under company-wide costing), so one replay
+    // gives what a replay per pair gives.
+    using Figures = std::pair<double, double>;  // quantity, value
+    std::unordered_map<MonthlyAverageKey, Figures, MonthlyAverageKeyHash> opening, bought;
+    if (!pairs.empty()) {
+        reports::ValuationLedgerFilter filter;
+        filter.lotless_only = true;
+        reports::LedgerStart from_checkpoint;
+        from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
+        from_checkpoint.closing =
+            reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
+        auto ledger = reports::load_valuation_ledger(tx, filter, start - 1, from_checkpoint);
+        for (const auto& s : reports::value_stock_from_ledger(
+                 ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
+            auto& f = opening[{s.product_id, company ? std::string() : s.warehouse_id}];
+            f.first += s.closing_qty;
+            f.second += s.closing_value;
         }
-        for (const auto& pair : pairs) {
-            const auto o = opening.find(pair);
-            const auto b = bought.find(pair);
-            const double opening_qty = o == opening.end() ? 0.0 : o->second.first;
-            const double opening_value = o == opening.end() ? 0.0 : o->second.second;
-            const double bought_qty = b == bought.end() ? 0.0 : b->second.first;
-            const double bought_value = b == bought.end() ? 0.0 : b->second.second;
-            double total_qty = opening_qty + bought_qty;
-            if (!(total_qty > 1e-7)) continue;
-            double average = (opening_value + bought_value) / total_qty;
-            map[pair] = average;
-        }
-        if (!map.empty()) {
-            // Every priced pair at once: a pair's rows are rows of the month,
-            // which no later pair's opening stock or purchases read, so
-            // writing them together after pricing gives what writing them
-            // pair by pair gives.
-            auto changed = [&](const MonthlyAverageKey& key, double stored, const std::string& id,
-                               std::vector<std::string>& ids, std::vector<double>& costs) {
-                const auto found = map.find(key);
-                if (found == map.end() || !cost_changes(stored, found->second)) return;
-                ids.push_back(id);
-                costs.push_back(found->second);
-            };
-            std::vector<std::string> ids;
-            std::vector<double> costs;
-            for (const auto& line : lines) changed(line.key, line.cost, line.id, ids, costs);
-            if (!ids.empty()) tx.exec(kWriteLineCostsSql, ids, costs);
-            ids.clear();
-            costs.clear();
-            for (const auto& r : tx.query(kMonthMovementsSql, start, next_start))
-                changed({r.get<std::string>(1), company ? std::string() : r.get<std::string>(2)}, r.get<double>(3),
-                        r.get<std::string>(0), ids, costs);
-            documents::stock_ledger::set_movement_costs(tx, ids, costs);
-        }
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+        for (const auto& r : tx.query(company ? kCompanyPurchasesSql : kWarehousePurchasesSql, start, next_start))
+            bought[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
+    }
+    for (const auto& pair : pairs) {
+        const auto o = opening.find(pair);
+        const auto b = bought.find(pair);
+        const double opening_qty = o == opening.end() ? 0.0 : o->second.first;
+        const double opening_value = o == opening.end() ? 0.0 : o->second.second;
+        const double bought_qty = b == bought.end() ? 0.0 : b->second.first;
+        const double bought_value = b == bought.end() ? 0.0 : b->second.second;
+        double total_qty = opening_qty + bought_qty;
+        if (!(total_qty > 1e-7)) continue;
+        double average = (opening_value + bought_value) / total_qty;
+        map[pair] = average;
+    }
+    if (!map.empty()) {
+        // Every priced pair at once: a pair's rows are rows of the month,
+        // which no later pair's opening stock or purchases read, so
+        // writing them together after pricing gives what writing them
+        // pair by pair gives.
+        auto changed = [&](const MonthlyAverageKey& key, double stored, const std::string& id,
+                           std::vector<std::string>& ids, std::vector<double>& costs) {
+            const auto found = map.find(key);
+            if (found == map.end() || !cost_changes(stored, found->second)) return;
+            ids.push_back(id);
+            costs.push_back(found->second);
+        };
+        std::vector<std::string> ids;
+        std::vector<double> costs;
+        for (const auto& line : lines) changed(line.key, line.cost, line.id, ids, costs);
+        if (!ids.empty()) tx.exec(kWriteLineCostsSql, ids, costs);
+        ids.clear();
+        costs.clear();
+        for (const auto& r : tx.query(kMonthMovementsSql, start, next_start))
+            changed({r.get<std::string>(1), company ? std::string() : r.get<std::string>(2)}, r.get<double>(3),
+                    r.get<std::string>(0), ids, costs);
+        documents::stock_ledger::set_movement_costs(tx, ids, costs);
     }
     return map;
 }

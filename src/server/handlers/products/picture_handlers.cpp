@@ -23,13 +23,7 @@ namespace {
 
 constexpr std::string_view kBadPictureName = "Tên tệp không hợp lệ";
 
-std::filesystem::path product_pictures_dir() {
-    try {
-        return pg::resolve_data_dir() / "product_images";
-    } catch (...) {
-        throw AppError::internal_current();
-    }
-}
+std::filesystem::path product_pictures_dir() { return pg::resolve_data_dir() / "product_images"; }
 
 }  // namespace
 
@@ -60,15 +54,9 @@ http::Response upload_product_image(const app::AppState& st, http::Request& req)
     // Product ids come from this program, but an imported one could carry
     // anything; a name that would leave the folder is refused.
     if (!file_store::is_plain_file_name(name)) throw AppError::bad_request(std::string(kBadPictureName));
-    try {
-        auto dir = product_pictures_dir();
-        file_store::make_private_dir(dir);
-        file_store::replace_file(dir, name, file->data);
-    } catch (const AppError&) {
-        throw;
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    const auto dir = product_pictures_dir();
+    file_store::make_private_dir(dir);
+    file_store::replace_file(dir, name, file->data);
     st.pool->acquire().exec("UPDATE products SET image_filename = $1, updated_at = $2 WHERE id = $3", name,
                             auth::unix_now(), id);
     return http::json_response(ImageAnswer{ImageFileName{name}});

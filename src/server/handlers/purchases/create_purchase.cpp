@@ -24,6 +24,7 @@
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/cash_vouchers.hpp"
 #include "documents/document_write.hpp"
+#include "documents/order_settlement.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
 #include "handlers/purchases/purchase_store.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
@@ -186,9 +187,8 @@ boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& 
         documents::cash_vouchers::book_linked(
             tx, {documents::cash_vouchers::Direction::payment, "supplier", req.supplier_id, account, paid, description,
                  order_date, user_id, now, std::string_view(order_id), std::nullopt});
-        tx.exec("UPDATE purchase_orders SET paid = $1, remaining = total - $1,"
-                " status = CASE WHEN total - $1 <= 0 THEN 'paid' ELSE 'partial' END, updated_at = $2 WHERE id = $3",
-                paid, now, order_id);
+        documents::settle_order(tx, documents::OrderKind::purchase, documents::SettleEvent::paid_at_purchase_create,
+                                {order_id, paid, 0, std::nullopt}, now);
     }
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),
                                                   req.supplier_id, user_id, debt_before, settings);

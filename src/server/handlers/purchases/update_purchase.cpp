@@ -26,6 +26,7 @@
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/cash_vouchers.hpp"
 #include "documents/document_write.hpp"
+#include "documents/order_settlement.hpp"
 #include "http/json_io.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
 #include "handlers/purchases/purchase_store.hpp"
@@ -222,11 +223,11 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
                 " supplier_invoice_no = COALESCE($3, supplier_invoice_no),"
                 " supplier_invoice_date = COALESCE($4, supplier_invoice_date), note = COALESCE($5, note),"
                 " extra_fee_1 = COALESCE($9, extra_fee_1), extra_fee_2 = COALESCE($10, extra_fee_2),"
-                " extra_fee_3 = COALESCE($11, extra_fee_3), total = $12, remaining = GREATEST(0, $12 - paid),"
-                " status = CASE WHEN paid <= 0 THEN 'pending' WHEN $12 - paid <= 0.01 THEN 'paid' ELSE 'partial' END,"
-                " updated_by = $6, updated_at = $7 WHERE id = $8",
+                " extra_fee_3 = COALESCE($11, extra_fee_3), updated_by = $6, updated_at = $7 WHERE id = $8",
                 req.supplier_id, req.order_date, req.supplier_invoice_no, req.supplier_invoice_date, req.note, user_id,
-                stamp, id, held(0), held(1), held(2), total);
+                stamp, id, held(0), held(1), held(2));
+        documents::settle_order(tx, documents::OrderKind::purchase, documents::SettleEvent::purchase_header_edited,
+                                {id, 0, 0, total}, stamp);
         bool fees_changed = false;
         for (int i = 0; i < 3 && !fees_changed; ++i)
             fees_changed = *given[i] && std::fabs(fees[i] - stored.fees[i]) > 0.004;
@@ -366,10 +367,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
             documents::cash_vouchers::book_linked(
                 tx, {documents::cash_vouchers::Direction::payment, "supplier", supplier, account, d, description, now,
                      user_id, now, std::string_view(id), std::nullopt});
-            tx.exec("UPDATE purchase_orders SET paid = paid + $1, remaining = total - (paid + $1),"
-                    " status = CASE WHEN total - (paid + $1) <= 0.01 THEN 'paid' WHEN (paid + $1) > 0 THEN 'partial'"
-                    " ELSE 'pending' END, updated_at = $2 WHERE id = $3",
-                    d, stamp, id);
+            documents::settle_order(tx, documents::OrderKind::purchase, documents::SettleEvent::paid_topped_up,
+                                    {id, d, 0, std::nullopt}, stamp);
         }
     }
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),

@@ -68,12 +68,8 @@ http::Response rename_master_code(const app::AppState& st, http::Request& req, c
     db::Pool& pool = *st.pool;
     // The stored role, not the token's: a demoted owner is refused at once.
     std::optional<std::string> role;
-    try {
-        auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user.id());
-        if (row) role = row->get<std::optional<std::string>>(0);
-    } catch (...) {
-        throw AppError::internal_current();
-    }
+    if (auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user.id()))
+        role = row->get<std::optional<std::string>>(0);
     if (!role || !permissions::is_owner_or_admin_role(*role))
         throw AppError::forbidden("Chỉ chủ/quản trị có quyền đổi mã");
     if (!app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_manual_master_codes))
@@ -87,7 +83,7 @@ http::Response rename_master_code(const app::AppState& st, http::Request& req, c
     } catch (const db::Error& e) {
         if (e.is_unique_violation() && e.constraint() == target.code_constraint)
             throw AppError::conflict("Mã mới đã tồn tại");
-        throw AppError::internal_current();
+        throw;
     }
     // A rename of nothing is not a success.
     if (changed == 0) throw AppError::not_found("Không tìm thấy bản ghi");

@@ -33,18 +33,14 @@ constexpr std::string_view kCashBookRefusal =
 void require_cash_book_view(db::Pool& pool, const std::string& user_id) {
     std::optional<std::string> role;
     std::optional<bool> allowed;
-    try {
-        auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
-        if (row) role = row->get<std::optional<std::string>>(0);
-        if (role && *role != "admin" && *role != "owner" && *role != "sales") {
-            allowed = pool.acquire()
-                          .query_one("SELECT BOOL_OR(allowed) FROM role_permissions WHERE role = $1 AND feature IN "
-                                     "('fin.receipts', 'fin.payments')",
-                                     *role)
-                          .get<std::optional<bool>>(0);
-        }
-    } catch (...) {
-        throw core::AppError::internal_current();
+    auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user_id);
+    if (row) role = row->get<std::optional<std::string>>(0);
+    if (role && *role != "admin" && *role != "owner" && *role != "sales") {
+        allowed = pool.acquire()
+                      .query_one("SELECT BOOL_OR(allowed) FROM role_permissions WHERE role = $1 AND feature IN "
+                                 "('fin.receipts', 'fin.payments')",
+                                 *role)
+                      .get<std::optional<bool>>(0);
     }
     if (role && (*role == "admin" || *role == "owner")) return;
     if (allowed.value_or(false)) return;
@@ -111,36 +107,32 @@ http::Response cash_book_report(const app::AppState& st, http::Request& req) {
     const double opening = cash_opening_balance(*st.pool, q.account_id, from);
 
     std::vector<boost::json::object> rows;
-    try {
-        auto collect = [&](std::string_view sql) {
-            db::ParamList params(from, to);
-            if (q.account_id) params.add(*q.account_id);
-            std::string text(sql);
-            // With one account, each kind keeps that account's side only.
-            if (q.account_id && (sql == kCashReceiptsSql || sql == kCashPaymentsSql))
-                text += sql == kCashReceiptsSql ? " AND r.account_id = $3" : " AND p.account_id = $3";
-            for (const auto& r : st.pool->acquire().run(text, params)) {
-                boost::json::object o;
-                o["account_name"] = cash_nullable(rv::row_opt_string(r, "account_name"));
-                o["credit"] = rv::row_f64(r, "credit");
-                o["debit"] = rv::row_f64(r, "debit");
-                o["description"] = cash_nullable(rv::row_opt_string(r, "description"));
-                o["doc_no"] = rv::row_string(r, "doc_no");
-                o["entity_name"] = cash_nullable(rv::row_opt_string(r, "entity_name"));
-                o["id"] = rv::row_string(r, "id");
-                o["txn_date"] = rv::row_i64(r, "txn_date");
-                o["txn_type"] = rv::row_string(r, "txn_type");
-                rows.push_back(std::move(o));
-            }
-        };
-        collect(kCashReceiptsSql);
-        collect(kCashPaymentsSql);
-        if (q.account_id) {
-            collect(kCashTransfersInSql);
-            collect(kCashTransfersOutSql);
+    auto collect = [&](std::string_view sql) {
+        db::ParamList params(from, to);
+        if (q.account_id) params.add(*q.account_id);
+        std::string text(sql);
+        // With one account, each kind keeps that account's side only.
+        if (q.account_id && (sql == kCashReceiptsSql || sql == kCashPaymentsSql))
+            text += sql == kCashReceiptsSql ? " AND r.account_id = $3" : " AND p.account_id = $3";
+        for (const auto& r : st.pool->acquire().run(text, params)) {
+            boost::json::object o;
+            o["account_name"] = cash_nullable(rv::row_opt_string(r, "account_name"));
+            o["credit"] = rv::row_f64(r, "credit");
+            o["debit"] = rv::row_f64(r, "debit");
+            o["description"] = cash_nullable(rv::row_opt_string(r, "description"));
+            o["doc_no"] = rv::row_string(r, "doc_no");
+            o["entity_name"] = cash_nullable(rv::row_opt_string(r, "entity_name"));
+            o["id"] = rv::row_string(r, "id");
+            o["txn_date"] = rv::row_i64(r, "txn_date");
+            o["txn_type"] = rv::row_string(r, "txn_type");
+            rows.push_back(std::move(o));
         }
-    } catch (...) {
-        throw core::AppError::internal_current();
+    };
+    collect(kCashReceiptsSql);
+    collect(kCashPaymentsSql);
+    if (q.account_id) {
+        collect(kCashTransfersInSql);
+        collect(kCashTransfersOutSql);
     }
     std::stable_sort(rows.begin(), rows.end(), [](const boost::json::object& a, const boost::json::object& b) {
         auto date = [](const boost::json::object& o) -> std::int64_t {

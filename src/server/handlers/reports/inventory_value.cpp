@@ -51,21 +51,17 @@ http::Response inventory_value_report(const app::AppState& st, http::Request& re
     bool company = false;
     rv::ValuationLedger ledger;
     rv::ReportNameMaps names;
-    try {
-        {
-            auto conn = st.pool->acquire();
-            company = cost_mode::company_cost_scope(conn);
-        }
-        rv::ValuationLedgerFilter filter;
-        // A company-wide average needs every warehouse's movements.
-        if (!company) filter.warehouse_id = q.warehouse_id;
-        ledger = rv::load_report_ledger(*st.pool, filter, from, to, company, auth::unix_now());
+    {
+        auto conn = st.pool->acquire();
+        company = cost_mode::company_cost_scope(conn);
+    }
+    rv::ValuationLedgerFilter filter;
+    // A company-wide average needs every warehouse's movements.
+    if (!company) filter.warehouse_id = q.warehouse_id;
+    ledger = rv::load_report_ledger(*st.pool, filter, from, to, company, auth::unix_now());
+    {
         auto conn = st.pool->acquire();
         names = rv::load_product_warehouse_names(conn);
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
     }
 
     std::vector<InventoryValueRow> rows;

@@ -65,25 +65,21 @@ http::Response pnl_by_order_report(const app::AppState& st, http::Request& req) 
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
     const std::int64_t limit = order_report_limit(q.limit, 200, 1000);
     boost::json::array data;
-    try {
-        for (const auto& r : st.pool->acquire().query(pnl_by_order_sql(), from, to, limit)) {
-            double revenue = rv::row_f64(r, "revenue");
-            double cogs = rv::row_f64(r, "total_cogs");
-            double profit = revenue - cogs;
-            boost::json::object o;
-            o["cogs"] = cogs;
-            o["customer_name"] = rv::row_string(r, "customer_name");
-            o["employee_name"] = rv::row_string(r, "employee_name");
-            o["gross_profit"] = profit;
-            o["margin_pct"] = revenue > 0 ? profit / revenue * 100 : 0.0;
-            o["order_date"] = rv::row_i64(r, "order_date");
-            o["order_id"] = rv::row_string(r, "id");
-            o["order_no"] = rv::row_string(r, "order_no");
-            o["revenue"] = revenue;
-            data.push_back(std::move(o));
-        }
-    } catch (...) {
-        throw core::AppError::internal_current();
+    for (const auto& r : st.pool->acquire().query(pnl_by_order_sql(), from, to, limit)) {
+        double revenue = rv::row_f64(r, "revenue");
+        double cogs = rv::row_f64(r, "total_cogs");
+        double profit = revenue - cogs;
+        boost::json::object o;
+        o["cogs"] = cogs;
+        o["customer_name"] = rv::row_string(r, "customer_name");
+        o["employee_name"] = rv::row_string(r, "employee_name");
+        o["gross_profit"] = profit;
+        o["margin_pct"] = revenue > 0 ? profit / revenue * 100 : 0.0;
+        o["order_date"] = rv::row_i64(r, "order_date");
+        o["order_id"] = rv::row_string(r, "id");
+        o["order_no"] = rv::row_string(r, "order_no");
+        o["revenue"] = revenue;
+        data.push_back(std::move(o));
     }
     boost::json::object answer;
     answer["data"] = std::move(data);
@@ -127,34 +123,30 @@ http::Response sales_detail_report(const app::AppState& st, http::Request& req) 
     sql += " ORDER BY so.order_date DESC, so.order_no DESC, soi.sort_order LIMIT $3";
 
     boost::json::array data;
-    try {
-        for (const auto& r : st.pool->acquire().run(sql, params)) {
-            boost::json::object o;
-            o["cost_price"] = rv::row_f64(r, "cost_price");
-            o["customer_code"] = rv::row_string(r, "customer_code");
-            o["customer_name"] = rv::row_string(r, "customer_name");
-            o["discount_amount"] = rv::row_f64(r, "discount_amount");
-            o["discount_pct"] = rv::row_f64(r, "discount_pct");
-            o["employee_name"] = nullable_text(rv::row_opt_string(r, "employee_name"));
-            o["gross_profit"] = rv::row_f64(r, "gross_profit");
-            o["line_total"] = rv::row_f64(r, "line_total");
-            o["lot_serial"] = nullable_text(rv::row_opt_string(r, "lot_serial"));
-            o["note"] = nullable_text(rv::row_opt_string(r, "note"));
-            o["order_date"] = rv::row_i64(r, "order_date");
-            o["order_id"] = rv::row_string(r, "order_id");
-            o["order_no"] = rv::row_string(r, "order_no");
-            o["product_code"] = rv::row_string(r, "product_code");
-            o["product_name"] = rv::row_string(r, "product_name");
-            o["quantity"] = rv::row_f64(r, "quantity");
-            o["unit"] = rv::row_string(r, "unit");
-            o["unit_price"] = rv::row_f64(r, "unit_price");
-            o["vat_amount"] = rv::row_f64(r, "vat_amount");
-            o["vat_pct"] = rv::row_f64(r, "vat_pct");
-            o["warehouse_name"] = rv::row_string(r, "warehouse_name");
-            data.push_back(std::move(o));
-        }
-    } catch (...) {
-        throw core::AppError::internal_current();
+    for (const auto& r : st.pool->acquire().run(sql, params)) {
+        boost::json::object o;
+        o["cost_price"] = rv::row_f64(r, "cost_price");
+        o["customer_code"] = rv::row_string(r, "customer_code");
+        o["customer_name"] = rv::row_string(r, "customer_name");
+        o["discount_amount"] = rv::row_f64(r, "discount_amount");
+        o["discount_pct"] = rv::row_f64(r, "discount_pct");
+        o["employee_name"] = nullable_text(rv::row_opt_string(r, "employee_name"));
+        o["gross_profit"] = rv::row_f64(r, "gross_profit");
+        o["line_total"] = rv::row_f64(r, "line_total");
+        o["lot_serial"] = nullable_text(rv::row_opt_string(r, "lot_serial"));
+        o["note"] = nullable_text(rv::row_opt_string(r, "note"));
+        o["order_date"] = rv::row_i64(r, "order_date");
+        o["order_id"] = rv::row_string(r, "order_id");
+        o["order_no"] = rv::row_string(r, "order_no");
+        o["product_code"] = rv::row_string(r, "product_code");
+        o["product_name"] = rv::row_string(r, "product_name");
+        o["quantity"] = rv::row_f64(r, "quantity");
+        o["unit"] = rv::row_string(r, "unit");
+        o["unit_price"] = rv::row_f64(r, "unit_price");
+        o["vat_amount"] = rv::row_f64(r, "vat_amount");
+        o["vat_pct"] = rv::row_f64(r, "vat_pct");
+        o["warehouse_name"] = rv::row_string(r, "warehouse_name");
+        data.push_back(std::move(o));
     }
     if (!finance) {
         static constexpr std::array<std::string_view, 2> cost_keys = {"cost_price", "gross_profit"};

@@ -100,103 +100,97 @@ http::Response pnl_report(const app::AppState& st, http::Request& req) {
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
 
     boost::json::object d;
-    try {
-        auto scalar = [&](std::string_view sql) {
-            return st.pool->acquire().query_one(sql, from, to).get<double>(0);
-        };
-        const double s1 = scalar(kPnlRevenueSql);
-        const double s2 = scalar(pnl_line_cost_sql());
-        const double s3 = scalar(kPnlInOrderReturnCostSql);
-        const double s4 = scalar(kPnlWindowReturnsSql);
-        const double s5 = scalar(kPnlCutAddedBackSql);
-        const double s6 = scalar(kPnlWindowReturnCostSql);
-        const double gross_revenue = s1 + s5;
-        const double sales_returns = s4;
-        const double revenue = gross_revenue - sales_returns;
-        const double cogs = s2 - s3 - s6;
-        const double gross_profit = revenue - cogs;
+    auto scalar = [&](std::string_view sql) {
+        return st.pool->acquire().query_one(sql, from, to).get<double>(0);
+    };
+    const double s1 = scalar(kPnlRevenueSql);
+    const double s2 = scalar(pnl_line_cost_sql());
+    const double s3 = scalar(kPnlInOrderReturnCostSql);
+    const double s4 = scalar(kPnlWindowReturnsSql);
+    const double s5 = scalar(kPnlCutAddedBackSql);
+    const double s6 = scalar(kPnlWindowReturnCostSql);
+    const double gross_revenue = s1 + s5;
+    const double sales_returns = s4;
+    const double revenue = gross_revenue - sales_returns;
+    const double cogs = s2 - s3 - s6;
+    const double gross_profit = revenue - cogs;
 
-        boost::json::array other;
-        double total_other = 0;
-        for (const auto& r : st.pool->acquire().query(kPnlOtherRevenueSql, from, to)) {
-            double amount = rv::row_f64(r, "amount");
-            total_other += amount;
-            boost::json::object o;
-            o["name"] = rv::row_string(r, "name");
-            o["amount"] = amount;
-            other.push_back(std::move(o));
-        }
-        // Fees of the window's orders that count as income; an amount below
-        // half a hundredth of a dong is dust, whichever group it comes from.
-        double fee_total = 0;
-        auto offer_fee = [&](bool in_pnl, double amount) {
-            if (std::fabs(amount) < 0.005) return;
-            if (in_pnl) fee_total += amount;
-        };
-        for (const auto& r : st.pool->acquire().query(kPnlFeeGroupsSql, from, to))
-            offer_fee(r.get<bool>(0), r.get<double>(1));
-        for (const auto& r : st.pool->acquire().query(kPnlExtraFeesSql, from, to)) {
-            for (int slot = 0; slot < 3; ++slot) offer_fee(r.get<bool>(slot * 2), r.get<double>(slot * 2 + 1));
-        }
-        if (std::fabs(fee_total) > 0.005) {
-            boost::json::object o;
-            o["name"] = "Phí thu trên đơn bán";
-            o["amount"] = fee_total;
-            other.push_back(std::move(o));
-            total_other += fee_total;
-        }
-
-        boost::json::array expenses;
-        double total_expenses = 0;
-        for (const auto& r : st.pool->acquire().query(kPnlExpensesSql, from, to)) {
-            double amount = rv::row_f64(r, "amount");
-            total_expenses += amount;
-            boost::json::object o;
-            o["expense_name"] = rv::row_string(r, "expense_name");
-            o["amount"] = amount;
-            expenses.push_back(std::move(o));
-        }
-
-        static const std::string count_in_sql = pnl_movement_sum_sql(
-            "('adjustment', 'adjustment_reverse')", "CASE WHEN m.movement_type = 'in' THEN m.quantity * m.unit_cost ELSE 0 END");
-        static const std::string count_out_sql = pnl_movement_sum_sql(
-            "('adjustment', 'adjustment_reverse')", "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE 0 END");
-        static const std::string disposal_sql = pnl_movement_sum_sql(
-            "('disposal', 'disposal_reverse')",
-            "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE -(m.quantity * m.unit_cost) END");
-        const double count_diff = scalar(count_in_sql) - scalar(count_out_sql);
-        const double disposal_value = scalar(disposal_sql);
-        auto pr = st.pool->acquire().query_one(kPnlPurchaseReturnSql, from, to);
-        double pr_loss = pr.get<double>(0);
-        double pr_gain = pr.get<double>(1);
-        if (std::fabs(pr_loss) < 0.005) pr_loss = 0;
-        if (std::fabs(pr_gain) < 0.005) pr_gain = 0;
-
-        const double net_profit = gross_profit + total_other - total_expenses + count_diff - disposal_value - pr_loss +
-                                  pr_gain;
-        d["cogs"] = cogs;
-        d["count_diff_value"] = count_diff;
-        d["count_shortage_value"] = std::max(-count_diff, 0.0);
-        d["count_surplus_value"] = std::max(count_diff, 0.0);
-        d["disposal_value"] = disposal_value;
-        d["expenses"] = std::move(expenses);
-        d["gross_margin_pct"] = revenue > 0 ? gross_profit / revenue * 100 : 0.0;
-        d["gross_profit"] = gross_profit;
-        d["gross_revenue"] = gross_revenue;
-        d["net_margin_pct"] = revenue > 0 ? net_profit / revenue * 100 : 0.0;
-        d["net_profit"] = net_profit;
-        d["other_revenue"] = std::move(other);
-        d["purchase_return_gain"] = pr_gain;
-        d["purchase_return_loss"] = pr_loss;
-        d["revenue"] = revenue;
-        d["sales_returns"] = sales_returns;
-        d["total_expenses"] = total_expenses;
-        d["total_other_revenue"] = total_other;
-    } catch (const core::AppError&) {
-        throw;
-    } catch (...) {
-        throw core::AppError::internal_current();
+    boost::json::array other;
+    double total_other = 0;
+    for (const auto& r : st.pool->acquire().query(kPnlOtherRevenueSql, from, to)) {
+        double amount = rv::row_f64(r, "amount");
+        total_other += amount;
+        boost::json::object o;
+        o["name"] = rv::row_string(r, "name");
+        o["amount"] = amount;
+        other.push_back(std::move(o));
     }
+    // Fees of the window's orders that count as income; an amount below
+    // half a hundredth of a dong is dust, whichever group it comes from.
+    double fee_total = 0;
+    auto offer_fee = [&](bool in_pnl, double amount) {
+        if (std::fabs(amount) < 0.005) return;
+        if (in_pnl) fee_total += amount;
+    };
+    for (const auto& r : st.pool->acquire().query(kPnlFeeGroupsSql, from, to))
+        offer_fee(r.get<bool>(0), r.get<double>(1));
+    for (const auto& r : st.pool->acquire().query(kPnlExtraFeesSql, from, to)) {
+        for (int slot = 0; slot < 3; ++slot) offer_fee(r.get<bool>(slot * 2), r.get<double>(slot * 2 + 1));
+    }
+    if (std::fabs(fee_total) > 0.005) {
+        boost::json::object o;
+        o["name"] = "Phí thu trên đơn bán";
+        o["amount"] = fee_total;
+        other.push_back(std::move(o));
+        total_other += fee_total;
+    }
+
+    boost::json::array expenses;
+    double total_expenses = 0;
+    for (const auto& r : st.pool->acquire().query(kPnlExpensesSql, from, to)) {
+        double amount = rv::row_f64(r, "amount");
+        total_expenses += amount;
+        boost::json::object o;
+        o["expense_name"] = rv::row_string(r, "expense_name");
+        o["amount"] = amount;
+        expenses.push_back(std::move(o));
+    }
+
+    static const std::string count_in_sql = pnl_movement_sum_sql(
+        "('adjustment', 'adjustment_reverse')", "CASE WHEN m.movement_type = 'in' THEN m.quantity * m.unit_cost ELSE 0 END");
+    static const std::string count_out_sql = pnl_movement_sum_sql(
+        "('adjustment', 'adjustment_reverse')", "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE 0 END");
+    static const std::string disposal_sql = pnl_movement_sum_sql(
+        "('disposal', 'disposal_reverse')",
+        "CASE WHEN m.movement_type = 'out' THEN m.quantity * m.unit_cost ELSE -(m.quantity * m.unit_cost) END");
+    const double count_diff = scalar(count_in_sql) - scalar(count_out_sql);
+    const double disposal_value = scalar(disposal_sql);
+    auto pr = st.pool->acquire().query_one(kPnlPurchaseReturnSql, from, to);
+    double pr_loss = pr.get<double>(0);
+    double pr_gain = pr.get<double>(1);
+    if (std::fabs(pr_loss) < 0.005) pr_loss = 0;
+    if (std::fabs(pr_gain) < 0.005) pr_gain = 0;
+
+    const double net_profit = gross_profit + total_other - total_expenses + count_diff - disposal_value - pr_loss +
+                              pr_gain;
+    d["cogs"] = cogs;
+    d["count_diff_value"] = count_diff;
+    d["count_shortage_value"] = std::max(-count_diff, 0.0);
+    d["count_surplus_value"] = std::max(count_diff, 0.0);
+    d["disposal_value"] = disposal_value;
+    d["expenses"] = std::move(expenses);
+    d["gross_margin_pct"] = revenue > 0 ? gross_profit / revenue * 100 : 0.0;
+    d["gross_profit"] = gross_profit;
+    d["gross_revenue"] = gross_revenue;
+    d["net_margin_pct"] = revenue > 0 ? net_profit / revenue * 100 : 0.0;
+    d["net_profit"] = net_profit;
+    d["other_revenue"] = std::move(other);
+    d["purchase_return_gain"] = pr_gain;
+    d["purchase_return_loss"] = pr_loss;
+    d["revenue"] = revenue;
+    d["sales_returns"] = sales_returns;
+    d["total_expenses"] = total_expenses;
+    d["total_other_revenue"] = total_other;
     boost::json::object answer;
     answer["data"] = std::move(d);
     boost::json::value v = std::move(answer);

@@ -19,6 +19,7 @@
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/document_write.hpp"
 #include "documents/cash_vouchers.hpp"
+#include "documents/order_settlement.hpp"
 #include "handlers/sales/sale_pricing.hpp"
 #include "handlers/sales/queries.hpp"
 #include "debt/credit_limit.hpp"
@@ -155,12 +156,12 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
             deposit_used += a.amount;
             last = a.deposit_id;
         }
-        if (deposit_used > 0.01)
-            tx.exec("UPDATE sale_orders SET deposit_id = $1, deposit_applied = $2, paid = paid + $2,"
-                    " remaining = remaining - $2,"
-                    " status = CASE WHEN remaining - $2 <= 0.01 THEN 'paid' ELSE status END, updated_at = $3"
-                    " WHERE id = $4",
-                    last, deposit_used, now, order_id);
+        if (deposit_used > 0.01) {
+            tx.exec("UPDATE sale_orders SET deposit_id = $1, deposit_applied = $2 WHERE id = $3", last, deposit_used,
+                    order_id);
+            documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::deposit_applied,
+                                    {order_id, deposit_used, 0, std::nullopt}, now);
+        }
     }
     const double paid = req.paid.value_or(0);
     if (auto refusal = new_order_money_refusal(total, deposit_used, paid, false, customer_name)) throw *refusal;
@@ -173,10 +174,8 @@ CreatedSaleOrder create_sale_order_tx(const app::AppState& st, const app_setting
         documents::cash_vouchers::book_linked(
             tx, {documents::cash_vouchers::Direction::receipt, "customer", req.customer_id, account, paid, description,
                  order_date, user_id, now, std::string_view(order_id), std::nullopt});
-        tx.exec("UPDATE sale_orders SET paid = paid + $1, remaining = total - paid - $1,"
-                " status = CASE WHEN total - paid - $1 <= 0.01 THEN 'paid' WHEN paid + $1 > 0 THEN 'partial'"
-                " ELSE 'pending' END, updated_at = $2 WHERE id = $3",
-                paid, now, order_id);
+        documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::paid_at_sale_create,
+                                {order_id, paid, 0, std::nullopt}, now);
     }
     if (auto refusal = new_order_money_refusal(total, deposit_used, paid, no_credit, customer_name)) throw *refusal;
     const auto note =

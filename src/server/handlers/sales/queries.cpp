@@ -86,18 +86,34 @@ std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::s
     return out;
 }
 
-std::optional<std::string> check_expired_lot(db::Session& s, std::string_view product_id, std::string_view warehouse_id,
-                                             std::string_view lot, std::int64_t at) {
-    const std::string trimmed_lot = core::trimmed(lot);
-    if (trimmed_lot.empty()) return std::nullopt;
-    auto r = s.query_opt(
-        "SELECT expires_at FROM inventory WHERE product_id = $1 AND COALESCE(lot_serial, '') = $3"
-        " AND expires_at IS NOT NULL ORDER BY (warehouse_id = $2) DESC LIMIT 1",
-        product_id, warehouse_id, trimmed_lot);
-    if (!r) return std::nullopt;
-    const auto expires = r->get<std::int64_t>(0);
-    if (!lot_expired(expires, at)) return std::nullopt;
-    return expired_lot_detail(trimmed_lot, expires, product_display_label(s, product_id));
+std::vector<std::optional<std::string>> expired_lot_details(db::Session& s, const std::vector<SoldLot>& lots,
+                                                            std::int64_t at) {
+    std::vector<std::optional<std::string>> out(lots.size());
+    std::vector<std::string> products, warehouses, lot_texts;
+    std::vector<std::int64_t> index;
+    for (std::size_t i = 0; i < lots.size(); ++i) {
+        std::string lot = core::trimmed(lots[i].lot);
+        if (lot.empty()) continue;
+        products.push_back(lots[i].product_id);
+        warehouses.push_back(lots[i].warehouse_id);
+        lot_texts.push_back(std::move(lot));
+        index.push_back(static_cast<std::int64_t>(i));
+    }
+    if (index.empty()) return out;
+    // A lot's expiry as kept in the line's own warehouse, else in any other.
+    for (const auto& r : s.query(
+             "SELECT DISTINCT ON (k.i) k.i, inv.expires_at FROM unnest($1::text[], $2::text[], $3::text[], $4::bigint[])"
+             "   AS k(p, w, l, i)"
+             " JOIN inventory inv ON inv.product_id = k.p AND COALESCE(inv.lot_serial, '') = k.l"
+             "  AND inv.expires_at IS NOT NULL"
+             " ORDER BY k.i, (inv.warehouse_id = k.w) DESC",
+             products, warehouses, lot_texts, index)) {
+        const auto i = static_cast<std::size_t>(r.get<std::int64_t>(0));
+        const auto expires = r.get<std::int64_t>(1);
+        if (!lot_expired(expires, at)) continue;
+        out[i] = expired_lot_detail(core::trimmed(lots[i].lot), expires, product_display_label(s, lots[i].product_id));
+    }
+    return out;
 }
 
 OnHand read_on_hand(db::Session& tx, const std::vector<std::string>& product_ids) {

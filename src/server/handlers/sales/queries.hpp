@@ -76,8 +76,13 @@ std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id
 std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::string>& ids);
 
 // The detail text of a sold lot past its expiry at `at`, or nothing.
-std::optional<std::string> check_expired_lot(db::Session& s, std::string_view product_id, std::string_view warehouse_id,
-                                             std::string_view lot, std::int64_t at);
+struct SoldLot {
+    std::string product_id, warehouse_id, lot;
+};
+// The detail text of each sold lot past its expiry at `at`, or nothing, in
+// the lots' order: one read for the whole order.
+std::vector<std::optional<std::string>> expired_lot_details(db::Session& s, const std::vector<SoldLot>& lots,
+                                                            std::int64_t at);
 
 // Quantity on hand by (product, warehouse, lot as stored or "").
 using OnHand = std::unordered_map<db::StockPositionKey, double, db::StockPositionKeyHash>;

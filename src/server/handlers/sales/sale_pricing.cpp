@@ -94,7 +94,7 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
     // lines at once after the checks (the reads change nothing, and the keys
     // are locked, so every line sees the figures it would have read alone).
     std::vector<cost_mode::OnHandCostKey> cost_keys;
-    std::vector<std::string> expired;
+    std::vector<SoldLot> sold_lots;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
         const SalePricingKey& k = keys[i];
@@ -144,21 +144,33 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
         if (settings.expired_lot_confirm && l.lot_serial) {
             const bool was_there = stored && stored->lot_keys.contains(
                                                  db::StockPositionKey{l.product_id, k.warehouse_id, *l.lot_serial});
-            if (!was_there)
-                if (auto d = check_expired_lot(tx, l.product_id, k.warehouse_id, *l.lot_serial, now);
-                    d && std::find(expired.begin(), expired.end(), *d) == expired.end())
-                    expired.push_back(std::move(*d));
+            if (!was_there) sold_lots.push_back({l.product_id, k.warehouse_id, *l.lot_serial});
         }
     }
+    // Lots past their expiry, named once each, in the order of the lines.
+    std::vector<std::string> expired;
+    for (auto& d : expired_lot_details(tx, sold_lots, now))
+        if (d && std::find(expired.begin(), expired.end(), *d) == expired.end()) expired.push_back(std::move(*d));
     if (!expired.empty() && !flags.confirm_expired_lot) throw expired_lot_error(expired);
     const std::vector<double> costs = cost_mode::on_hand_avg_costs(tx, cost_keys);
+
+    // The deposit unit factor of every unit whose product a usable deposit
+    // holds, read at once before the lines draw on the deposits (a line can
+    // use up what a later line of the product would have drawn).
+    std::vector<std::pair<std::string, std::string>> deposit_units;
+    for (const auto& l : lines)
+        if (has_usable_item(deposit_items, l.product_id)) deposit_units.emplace_back(l.product_id, l.unit);
+    std::map<std::pair<std::string, std::string>, std::optional<double>> deposit_factor;
+    {
+        const auto factors = deposits::deposit_unit_factors(tx, deposit_units);
+        for (std::size_t i = 0; i < deposit_units.size(); ++i) deposit_factor[deposit_units[i]] = factors[i];
+    }
 
     PricedOrder out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
         std::optional<double> line_factor = 1.0;
-        if (has_usable_item(deposit_items, l.product_id))
-            line_factor = deposits::deposit_unit_factor(tx, l.product_id, l.unit);
+        if (has_usable_item(deposit_items, l.product_id)) line_factor = deposit_factor.at({l.product_id, l.unit});
         auto segments = deposit_line_qty(deposit_items, l.product_id, line_factor, l.quantity, l.unit_price);
         const bool whole = segments.size() == 1 && std::fabs(segments.front().unit_price - l.unit_price) < 1e-9;
         const double vat_pct = l.vat_pct.value_or(0);

@@ -30,6 +30,7 @@
 #include "doc_numbers/doc_numbers.hpp"
 #include "documents/cash_vouchers.hpp"
 #include "documents/document_write.hpp"
+#include "documents/order_settlement.hpp"
 #include "handlers/sales/handlers.hpp"
 #include "handlers/sales/sale_body.hpp"
 #include "handlers/sales/sale_pricing.hpp"
@@ -231,10 +232,8 @@ boost::json::value complete_sale_update(db::Tx& tx, const SaleEdit& e, bool with
             documents::cash_vouchers::book_linked(
                 tx, {documents::cash_vouchers::Direction::receipt, "customer", customer, account, delta, description,
                      e.now, e.user_id, e.now, std::string_view(e.id), std::nullopt});
-            tx.exec("UPDATE sale_orders SET paid = paid + $1, remaining = total - (paid + $1),"
-                    " status = CASE WHEN total - (paid + $1) <= 0.01 THEN 'paid' WHEN (paid + $1) > 0 THEN 'partial'"
-                    " ELSE 'pending' END, updated_at = $2 WHERE id = $3",
-                    delta, e.now, e.id);
+            documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::paid_topped_up,
+                                    {e.id, delta, 0, std::nullopt}, e.now);
         }
     }
     auto c = tx.query_one("SELECT COALESCE(so.remaining, 0), COALESCE(c.no_credit, FALSE), COALESCE(c.name, '')"

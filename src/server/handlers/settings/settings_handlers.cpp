@@ -156,11 +156,7 @@ http::Response update_system_settings(const app::AppState& st, http::Request& re
                 default: text = "moving"; break;
             }
         }
-        try {
-            store_setting(*st.pool, key, *text, now);
-        } catch (...) {
-            throw AppError::internal_current();
-        }
+        store_setting(*st.pool, key, *text, now);
         ++updated;
     }
     if (updated > 0) settings_backup::write_settings_backup(*st.pool);

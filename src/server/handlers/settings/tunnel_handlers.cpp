@@ -20,12 +20,7 @@ namespace {
 
 // The role as stored now, not the one inside the token.
 void require_remote_info_access(db::Pool& pool, const std::string& user_id) {
-    std::optional<db::Row> row;
-    try {
-        row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
+    const auto row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
     const bool pass = row && !row->is_null(1) && row->get<bool>(1) && !row->is_null(0) &&
                       (row->get<std::string>(0) == "owner" || row->get<std::string>(0) == "admin");
     if (!pass)
@@ -50,6 +45,9 @@ http::Response start_tunnel(const app::AppState& st, http::Request& req) {
     try {
         url = tunnel::open_tunnel(served_port(st));
     } catch (...) {
+        // The relay link is a pluggable engine whose network errors are of
+        // its own kinds: a refused or lost relay is a failed start (500 with
+        // the cause in the log), never the programming-fault answer.
         throw core::AppError::internal_current();
     }
     return http::json_response(TunnelAnswer{true, std::move(url)});
