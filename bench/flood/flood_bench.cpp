@@ -107,7 +107,13 @@ std::string cpu_list(const cpu_set_t& set) {
     config.auto_backup = false;
     config.watch_database = false;
     config.db.hold_lock_after_failure = false;
-    auto running = app::start_server(std::move(config));
+    app::RunningServer running;
+    try {
+        running = app::start_server(std::move(config));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "server start failed: %s\n", e.what());
+        std::_Exit(3);
+    }
     {
         auto tx = running.state.pool->begin();
         tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
