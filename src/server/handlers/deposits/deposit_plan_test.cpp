@@ -19,7 +19,7 @@ constexpr std::int64_t kDay = 86'400;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 template <class F>
-std::string refusal_of(F&& f) {
+std::string deposit_plan_refusal(F&& f) {
     try {
         f();
         return "ok";
@@ -30,7 +30,7 @@ std::string refusal_of(F&& f) {
 
 // A shop with one customer C, one supplier S, an active account A, and a
 // product P ("SP1 - Gạch", base unit "viên", also sold by the "hộp").
-CreateDepositContext deposit_shop() {
+CreateDepositContext planned_deposit_shop() {
     CreateDepositContext ctx;
     ctx.account_active = true;
     ctx.default_hold_days = 30;
@@ -39,7 +39,7 @@ CreateDepositContext deposit_shop() {
     return ctx;
 }
 
-CreateDepositInput deposit_body() {
+CreateDepositInput planned_deposit_body() {
     CreateDepositInput in;
     in.request.entity_id = "C";
     in.request.account_id = "A";
@@ -99,10 +99,10 @@ TEST(DepositPlan, ANewDepositRefusesInTheOrderItAlwaysHas) {
          "ok"},
     };
     for (const auto& c : cases) {
-        auto in = deposit_body();
-        auto ctx = deposit_shop();
+        auto in = planned_deposit_body();
+        auto ctx = planned_deposit_shop();
         c.change(in, ctx);
-        EXPECT_EQ(refusal_of([&] { plan_create_deposit(in, ctx, kNow); }), c.outcome) << c.what;
+        EXPECT_EQ(deposit_plan_refusal([&] { plan_create_deposit(in, ctx, kNow); }), c.outcome) << c.what;
     }
 }
 
@@ -122,8 +122,8 @@ TEST(DepositPlan, ANewDepositsLinesTotalHoldAndVoucher) {
         {"a cent is no voucher", "paid", 0.01, std::nullopt, kNow + 30 * kDay, false, false},
     };
     for (const auto& c : cases) {
-        auto in = deposit_body();
-        auto ctx = deposit_shop();
+        auto in = planned_deposit_body();
+        auto ctx = planned_deposit_shop();
         ctx.supplier_exists = true;
         in.request.direction = c.direction;
         in.request.paid_amount = c.paid;
@@ -144,11 +144,11 @@ TEST(DepositPlan, ANewDepositsLinesTotalHoldAndVoucher) {
     }
 }
 
-StoredDeposit stored_deposit(double remaining, std::string status = "active") {
+StoredDeposit planned_stored_deposit(double remaining, std::string status = "active") {
     return {remaining, std::move(status), "received", "C", std::string("A"), "DC001"};
 }
 
-RefundDepositBody refund_body(std::string_view json) { return read_refund_deposit_body(boost::json::parse(json)); }
+RefundDepositBody planned_refund_body(std::string_view json) { return read_refund_deposit_body(boost::json::parse(json)); }
 
 TEST(DepositPlan, APayBackOrCancellation) {
     struct Case {
@@ -160,34 +160,34 @@ TEST(DepositPlan, APayBackOrCancellation) {
     };
     const Case cases[] = {
         {"gone", std::nullopt, "{}", false, "404 Phiếu cọc không tồn tại (có thể đã bị xoá)"},
-        {"cancelled before anything", stored_deposit(0, "cancelled"), R"({"amount":"x"})", false,
+        {"cancelled before anything", planned_stored_deposit(0, "cancelled"), R"({"amount":"x"})", false,
          "409 Cọc DC001 đã huỷ trước đó"},
-        {"refunded", stored_deposit(100, "refunded"), "{}", true, "409 Cọc DC001 đã hoàn trước đó"},
-        {"nothing left before a bad amount", stored_deposit(0.01), R"({"amount":"x"})", false,
+        {"refunded", planned_stored_deposit(100, "refunded"), "{}", true, "409 Cọc DC001 đã hoàn trước đó"},
+        {"nothing left before a bad amount", planned_stored_deposit(0.01), R"({"amount":"x"})", false,
          "400 Cọc DC001 không còn tiền để hoàn"},
-        {"amount a text", stored_deposit(100), R"({"amount":"x"})", false, "400 Số tiền hoàn cọc không hợp lệ"},
-        {"amount zero", stored_deposit(100), R"({"amount":0})", false, "400 Số tiền hoàn cọc phải lớn hơn 0"},
-        {"amount over", stored_deposit(100), R"({"amount":100.02})", false,
+        {"amount a text", planned_stored_deposit(100), R"({"amount":"x"})", false, "400 Số tiền hoàn cọc không hợp lệ"},
+        {"amount zero", planned_stored_deposit(100), R"({"amount":0})", false, "400 Số tiền hoàn cọc phải lớn hơn 0"},
+        {"amount over", planned_stored_deposit(100), R"({"amount":100.02})", false,
          "400 Vượt số cọc còn lại (100đ) — chỉ hoàn được tối đa 100đ."},
-        {"within a cent is held to what is left", stored_deposit(100), R"({"amount":100.005})", false,
+        {"within a cent is held to what is left", planned_stored_deposit(100), R"({"amount":100.005})", false,
          "100 0 refunded A Hoàn cọc"},
-        {"all by default", stored_deposit(100), "{}", false, "100 0 refunded A Hoàn cọc"},
-        {"a part, another account, a note", stored_deposit(100), R"({"amount":40,"account_id":"B","note":"n"})", false,
+        {"all by default", planned_stored_deposit(100), "{}", false, "100 0 refunded A Hoàn cọc"},
+        {"a part, another account, a note", planned_stored_deposit(100), R"({"amount":40,"account_id":"B","note":"n"})", false,
          "40 60 active B n"},
-        {"blank account keeps the deposit's", stored_deposit(100), R"({"amount":40,"account_id":"  "})", false,
+        {"blank account keeps the deposit's", planned_stored_deposit(100), R"({"amount":40,"account_id":"  "})", false,
          "40 60 active A Hoàn cọc"},
-        {"cancel pays back all, ignoring the amount", stored_deposit(100), R"({"amount":"x"})", true,
+        {"cancel pays back all, ignoring the amount", planned_stored_deposit(100), R"({"amount":"x"})", true,
          "100 0 cancelled A Hoàn cọc khi huỷ hợp đồng DC001"},
         // Below zero nothing can be paid back, not even the nothing of a cancellation.
-        {"cancel of an overdrawn deposit", stored_deposit(-5), "{}", true,
+        {"cancel of an overdrawn deposit", planned_stored_deposit(-5), "{}", true,
          "400 Vượt số cọc còn lại (-5đ) — chỉ hoàn được tối đa -5đ."},
-        {"cancel of a used-up deposit moves nothing", stored_deposit(0.005), "{}", true,
+        {"cancel of a used-up deposit moves nothing", planned_stored_deposit(0.005), "{}", true,
          "0.005 0 cancelled A Hoàn cọc khi huỷ hợp đồng DC001"},
     };
     for (const auto& c : cases) {
         std::string got;
         try {
-            const auto p = plan_refund_deposit(refund_body(c.body), c.deposit, c.cancel);
+            const auto p = plan_refund_deposit(planned_refund_body(c.body), c.deposit, c.cancel);
             got = fmt::format("{} {} {} {} {}", p.amount, p.new_remaining, p.new_status, p.account.value_or("-"),
                               p.description);
         } catch (const core::AppError& e) {
@@ -195,20 +195,20 @@ TEST(DepositPlan, APayBackOrCancellation) {
         }
         EXPECT_EQ(got, c.outcome) << c.what;
     }
-    auto no_account = stored_deposit(100);
+    auto no_account = planned_stored_deposit(100);
     no_account.account_id.reset();
-    EXPECT_EQ(refusal_of([&] { plan_refund_deposit(refund_body("{}"), no_account, false); }),
+    EXPECT_EQ(deposit_plan_refusal([&] { plan_refund_deposit(planned_refund_body("{}"), no_account, false); }),
               "400 Cần chọn tài khoản để hoàn cọc");
-    EXPECT_FALSE(plan_refund_deposit(refund_body("{}"), stored_deposit(0.005), true).moves);
+    EXPECT_FALSE(plan_refund_deposit(planned_refund_body("{}"), planned_stored_deposit(0.005), true).moves);
     // Only a pay-back to a customer is money leaving the account.
-    EXPECT_TRUE(plan_refund_deposit(refund_body("{}"), stored_deposit(100), false).guard_outflow);
-    auto placed = stored_deposit(100);
+    EXPECT_TRUE(plan_refund_deposit(planned_refund_body("{}"), planned_stored_deposit(100), false).guard_outflow);
+    auto placed = planned_stored_deposit(100);
     placed.direction = "paid";
-    EXPECT_FALSE(plan_refund_deposit(refund_body("{}"), placed, false).guard_outflow);
+    EXPECT_FALSE(plan_refund_deposit(planned_refund_body("{}"), placed, false).guard_outflow);
 }
 
 TEST(DepositPlan, TheRowLockSeesTheDepositAsItWasRead) {
-    const auto plan = plan_refund_deposit(refund_body("{}"), stored_deposit(100), false);
+    const auto plan = plan_refund_deposit(planned_refund_body("{}"), planned_stored_deposit(100), false);
     const std::string changed = "409 Cọc vừa thay đổi, tải lại rồi thử lại";
     struct Case {
         std::optional<LockedDeposit> locked;
@@ -220,7 +220,7 @@ TEST(DepositPlan, TheRowLockSeesTheDepositAsItWasRead) {
         {LockedDeposit{100, "cancelled"}, changed}, {std::nullopt, changed},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(refusal_of([&] { refuse_changed_deposit(plan, c.locked); }), c.outcome)
+        EXPECT_EQ(deposit_plan_refusal([&] { refuse_changed_deposit(plan, c.locked); }), c.outcome)
             << (c.locked ? c.locked->remaining : -1);
 }
 
@@ -245,7 +245,7 @@ TEST(DepositPlan, ADeleteRefusesUsedAppliedThenPaidBack) {
     for (const auto& c : cases) {
         DeleteDepositState s{c.status, kNow, "DC001", {}, c.paid_back_count, 30};
         if (c.applied) s.orders = {{core::new_doc_ref("sale", "o1", "DH1")}, 1};
-        EXPECT_EQ(refusal_of([&] { plan_delete_deposit(s, {}); }), c.outcome) << c.status << c.paid_back_count;
+        EXPECT_EQ(deposit_plan_refusal([&] { plan_delete_deposit(s, {}); }), c.outcome) << c.status << c.paid_back_count;
     }
     const auto plan = plan_delete_deposit({"active", kNow, "DC001", {}, 0, 0}, {{"A", 100}, {"B", 20}, {"A", 5}});
     ASSERT_EQ(plan.changes.size(), 3u);
