@@ -2,8 +2,12 @@
 // What a netting decides, without a database: the amount it may net against
 // the two partners' debts, and how that amount is spent on each partner's
 // open orders, oldest first, then on its opening debt.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/json/fwd.hpp>
 
 #include "handlers/debt_nettings/dto.hpp"
 
@@ -47,5 +51,37 @@ std::vector<NettingPiece> plan_netting_pieces(const std::string& customer_id, co
 // The netting of the entered figures: refuses a ceiling of nothing or an
 // entry past it (netted_amount_within), then spends what it nets.
 NettingPlan plan_debt_netting(const CreateDebtNettingRequest& req, const NettingContext& ctx);
+
+// ---- One-sided debt adjustments ---------------------------------------------
+
+// The adjustment body as sent: texts trimmed (absent or not a text: empty),
+// the amount as a number (else 0), the dates as whole 64-bit numbers.
+struct DebtAdjustmentBody {
+    std::string entity_type;
+    std::string entity_id;
+    std::string direction;
+    double amount = 0;
+    std::string note;
+    std::optional<std::int64_t> adjustment_date;
+    std::optional<std::int64_t> netting_date;
+};
+
+DebtAdjustmentBody read_debt_adjustment_body(const boost::json::value& body);
+
+struct DebtAdjustmentPlan {
+    std::int64_t date = 0;
+    bool customer = true;
+    std::optional<std::string> customer_id;
+    std::optional<std::string> supplier_id;
+    double receivable = 0;
+    double payable = 0;
+    double netted = 0;  // signed: a decrease lowers the debt
+};
+
+// Refuses a bad partner kind, no partner, a bad direction, a bad amount, no
+// reason, then a partner that does not exist; the date is the adjustment's,
+// else the netting date sent, else the stored date of an edit, else now.
+DebtAdjustmentPlan plan_debt_adjustment(const DebtAdjustmentBody& body, bool partner_exists,
+                                        std::optional<std::int64_t> stored_date, std::int64_t now);
 
 }  // namespace mervane::handlers::debt_nettings_api

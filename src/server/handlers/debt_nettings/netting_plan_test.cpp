@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
 #include <sstream>
 
 #include "core/app_error.hpp"
@@ -74,6 +76,59 @@ TEST(NettingPlan, TheCeilingRefusesBeforeAnythingIsSpent) {
             got = std::to_string(e.status()) + " " + e.message();
         }
         EXPECT_EQ(got, c.outcome) << c.receivable << " " << c.customer_debt;
+    }
+}
+
+TEST(NettingPlan, AnAdjustmentRefusesInOrderThenSignsItsAmount) {
+    struct Case {
+        const char* what;
+        std::string body;
+        bool partner_exists;
+        std::optional<std::int64_t> stored_date;
+        std::string outcome;  // refusal, or "date customer supplier receivable payable netted"
+    };
+    const std::string full = R"("entity_id":" kh1 ","direction":"decrease","amount":50,"note":"n")";
+    const Case cases[] = {
+        {"no kind before anything", R"({"amount":"x"})", false, std::nullopt,
+         "400 Chọn đối tượng điều chỉnh: khách hàng hoặc nhà cung cấp"},
+        {"no partner", R"({"entity_type":"customer","entity_id":"  "})", true, std::nullopt,
+         "400 Chọn khách hàng / nhà cung cấp cần điều chỉnh nợ"},
+        {"bad direction", R"({"entity_type":"customer","entity_id":"k","direction":"up"})", true, std::nullopt,
+         "400 Chọn tăng nợ hoặc giảm nợ"},
+        {"amount a text", R"({"entity_type":"customer","entity_id":"k","direction":"increase","amount":"5"})", true,
+         std::nullopt, "400 Số tiền điều chỉnh phải lớn hơn 0"},
+        {"no reason before a missing partner",
+         R"({"entity_type":"supplier","entity_id":"k","direction":"increase","amount":5,"note":" "})", false,
+         std::nullopt, "400 Vui lòng nhập lý do điều chỉnh công nợ"},
+        {"missing customer", R"({"entity_type":"customer",)" + full + "}", false, std::nullopt,
+         "404 Không tìm thấy khách hàng"},
+        {"missing supplier", R"({"entity_type":"supplier",)" + full + "}", false, std::nullopt,
+         "404 Không tìm thấy nhà cung cấp"},
+        {"a decrease of a customer, dated now", R"({"entity_type":"customer",)" + full + "}", true, std::nullopt,
+         "1000 kh1 - 50 0 50"},
+        {"an increase of a supplier keeps the stored date",
+         R"({"entity_type":"supplier","entity_id":"s","direction":"increase","amount":7,"note":"n"})", true, 5,
+         "5 - s 0 7 -7"},
+        {"the adjustment date before the netting date",
+         R"({"entity_type":"customer","adjustment_date":8,"netting_date":9,)" + full + "}", true, 5,
+         "8 kh1 - 50 0 50"},
+        {"a netting date, a date past 64 bits not given",
+         R"({"entity_type":"customer","adjustment_date":18446744073709551615,"netting_date":9,)" + full + "}", true,
+         5, "9 kh1 - 50 0 50"},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        try {
+            const auto p = plan_debt_adjustment(read_debt_adjustment_body(boost::json::parse(c.body)),
+                                                c.partner_exists, c.stored_date, 1000);
+            std::ostringstream text;
+            text << p.date << " " << p.customer_id.value_or("-") << " " << p.supplier_id.value_or("-") << " "
+                 << p.receivable << " " << p.payable << " " << p.netted;
+            got = text.str();
+        } catch (const core::AppError& e) {
+            got = std::to_string(e.status()) + " " + e.message();
+        }
+        EXPECT_EQ(got, c.outcome) << c.what;
     }
 }
 

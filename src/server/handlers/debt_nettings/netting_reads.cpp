@@ -31,4 +31,18 @@ NettingContext load_netting_context(db::Session& tx, const CreateDebtNettingRequ
     return ctx;
 }
 
+bool debt_adjustment_partner_exists(db::Session& db, const DebtAdjustmentBody& body) {
+    if ((body.entity_type != "customer" && body.entity_type != "supplier") || body.entity_id.empty()) return false;
+    return db.query_one(body.entity_type == "customer" ? "SELECT COUNT(*) FROM customers WHERE id = $1"
+                                                       : "SELECT COUNT(*) FROM suppliers WHERE id = $1",
+                        body.entity_id)
+               .get<std::int64_t>(0) > 0;
+}
+
+NettingPartners read_netting_partners(db::Session& db, std::string_view id) {
+    auto row = db.query_opt("SELECT customer_id, supplier_id FROM debt_nettings WHERE id = $1", id);
+    if (!row) return {};
+    return {row->get<std::optional<std::string>>(0), row->get<std::optional<std::string>>(1)};
+}
+
 }  // namespace mervane::handlers::debt_nettings_api
