@@ -14,7 +14,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
-#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_reads.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
 #include "period_lock/period_lock.hpp"
 #include "stock_checks/negative_stock.hpp"

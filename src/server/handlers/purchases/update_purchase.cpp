@@ -28,7 +28,7 @@
 #include "documents/order_settlement.hpp"
 #include "http/json_io.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
-#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_reads.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
 #include "period_lock/period_lock.hpp"
 #include "purchase_costs/order_cost_totals.hpp"

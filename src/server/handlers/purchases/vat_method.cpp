@@ -14,7 +14,7 @@
 #include "db/session.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "documents/document_write.hpp"
-#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_reads.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
 #include "period_lock/period_lock.hpp"
 #include "permissions/permission_checks.hpp"

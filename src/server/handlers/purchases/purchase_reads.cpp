@@ -1,4 +1,4 @@
-#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_reads.hpp"
 
 #include <cmath>
 
@@ -142,101 +142,41 @@ PurchaseUnitFactors purchase_unit_factors(db::Session& s, const std::vector<std:
     return out;
 }
 
-double purchase_unit_factor(const PurchaseUnitFactors& factors, const std::string& product_id,
-                            const std::string& unit) noexcept {
-    auto it = factors.find({product_id, unit});
-    return it != factors.end() && it->second > 0 ? it->second : 1.0;
+PurchaseContext load_purchase_context(db::Session& s, const CreatePurchaseOrderRequest& req,
+                                      const app_settings::ShopSettings& shop) {
+    PurchaseContext ctx;
+    if (auto supplier = s.query_opt("SELECT is_active FROM suppliers WHERE id = $1", req.supplier_id))
+        ctx.supplier_active = supplier->get<bool>(0);
+    std::vector<std::string> warehouses, product_ids;
+    if (auto header = resolve_purchase_header_warehouse(req.warehouse_id, req.items, std::nullopt))
+        warehouses.push_back(*header);
+    for (const auto& l : req.items) {
+        if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
+        product_ids.push_back(l.product_id);
+    }
+    for (const auto& r : s.query("SELECT id FROM warehouses WHERE id = ANY($1) AND is_active = TRUE", warehouses))
+        ctx.active_warehouses.insert(r.get<std::string>(0));
+    std::vector<std::string> base_units;
+    for (const auto& r : s.query("SELECT id, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
+                                 " COALESCE(code, ''), COALESCE(name, ''), COALESCE(is_active, FALSE)"
+                                 " FROM products WHERE id = ANY($1)",
+                                 product_ids)) {
+        ctx.products[r.get<std::string>(0)] = {r.get<std::string>(1), r.get<std::string>(3), r.get<std::string>(4),
+                                               r.get<bool>(2), r.get<bool>(5)};
+        base_units.push_back(r.get<std::string>(1));
+    }
+    base_units.emplace_back();  // a missing product's base unit is the empty text
+    for (const auto& r : s.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1)", base_units))
+        ctx.rounding_units.insert(r.get<std::string>(0));
+    ctx.factors = purchase_unit_factors(s, product_ids);
+    ctx.cost_includes_vat = shop.on(app_settings::Flag::gia_von_gom_vat);
+    ctx.lot_costing = shop.text(app_settings::Text::cost_method) == "specific";
+    ctx.fee_in_cost = shop.on(app_settings::Flag::phi_mua_vao_gia_von);
+    return ctx;
 }
 
 std::string stored_purchase_lot(const std::optional<std::string>& lot) {
     return core::lot_text(core::normalize_lot(lot));
-}
-
-PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view order_id, bool include_fees) {
-    PurchaseTouchedKeys touched;
-    auto head = tx.query_opt(
-        "SELECT (COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0))::float8,"
-        " COALESCE(cost_includes_vat, FALSE), warehouse_id FROM purchase_orders WHERE id = $1",
-        order_id);
-    if (!head) return touched;
-    const double fee_pool = include_fees ? std::max(head->get<double>(0), 0.0) : 0.0;
-    const bool includes_vat = head->get<bool>(1);
-    const std::string order_warehouse = head->get<std::string>(2);
-    struct RecostRow {
-        std::string product, unit, warehouse;
-        std::optional<std::string> lot;
-        double qty, price, vat_pct, vat_amount, line_total;
-    };
-    std::vector<RecostRow> rows;
-    std::vector<std::string> product_ids;
-    for (const auto& r : tx.query("SELECT product_id, unit, quantity, unit_price, vat_pct, vat_amount, line_total,"
-                                  " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2), lot_serial"
-                                  " FROM purchase_order_items WHERE purchase_order_id = $1 ORDER BY sort_order",
-                                  order_id, order_warehouse)) {
-        rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(7),
-                        r.get<std::optional<std::string>>(8), r.get<double>(2), r.get<double>(3), r.get<double>(4),
-                        r.get<double>(5), r.get<double>(6)});
-        product_ids.push_back(rows.back().product);
-    }
-    const auto factors = purchase_unit_factors(tx, product_ids);
-    std::vector<CostedPurchaseLine> lines;
-    for (const auto& r : rows) {
-        CostedPurchaseLine l;
-        l.key = {r.product, r.warehouse, stored_purchase_lot(r.lot)};
-        const double unit_cost = purchase_costs::purchase_line_unit_cost(r.qty, r.price, r.vat_pct, r.vat_amount,
-                                                                         r.line_total, includes_vat);
-        l.line_cost = r.qty * unit_cost;
-        l.base_qty = r.qty * purchase_unit_factor(factors, r.product, r.unit);
-        l.fee_weight = std::max(r.line_total - r.vat_amount, 0.0);
-        lines.push_back(std::move(l));
-    }
-    std::vector<std::pair<stock_checks::LotKey, double>> costs;
-    for (const auto& [key, cost] : landed_unit_costs(lines, fee_pool)) {
-        costs.emplace_back(key, cost);
-        touched.insert(key);
-    }
-    documents::stock_ledger::set_unit_costs(tx, "purchase", order_id, costs);
-    return touched;
-}
-
-documents::stock_ledger::Movement purchase_stock_movement(const PurchaseStockIn& in) {
-    const double u = purchase_cost_round(in.base_qty > 0 ? in.value / in.base_qty : in.purchase_cost);
-    return {in.product_id, in.warehouse_id, in.lot, true, in.base_qty, u, in.expires_at};
-}
-
-void post_purchase_stock(documents::DocumentWrite& w, std::string_view order_id,
-                         const std::vector<documents::stock_ledger::Movement>& movements, std::int64_t movement_at) {
-    w.post_stock({"purchase", order_id, movement_at, std::nullopt}, movements,
-                 documents::stock_ledger::CostFold::weighted);
-}
-
-void lock_purchase_supplier(db::Session& tx, std::string_view supplier_id) {
-    partners::lock_supplier_money(tx, supplier_id);
-}
-
-std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
-                                                       const std::optional<std::string>& over_limit_reason,
-                                                       bool confirm_over_limit, std::string_view supplier_id,
-                                                       std::string_view user_id, double debt_before,
-                                                       const app_settings::ShopSettings& shop) {
-    auto lim = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM suppliers WHERE id = $1", supplier_id);
-    const double limit = lim ? lim->get<double>(0) : 0;
-    if (!(limit > 0)) return std::nullopt;
-    const double debt_after = debt::current_supplier_debt(tx, supplier_id);
-    if (!(debt_after > limit + 0.01 && debt_after > debt_before + 0.01)) return std::nullopt;
-    const bool override_allowed = shop.on(app_settings::Flag::credit_limit_owner_override);
-    const std::string name = tx.query_one("SELECT name FROM suppliers WHERE id = $1", supplier_id).get<std::string>(0);
-    std::optional<std::string> role;
-    if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))
-        role = r->get<std::string>(0);
-    std::optional<std::string> reason;
-    if (over_limit_reason && !core::trimmed(*over_limit_reason).empty()) reason = core::trimmed(*over_limit_reason);
-    return mervane::debt::owner_credit_override(
-        override_allowed, role, fmt::format("NCC '{}'", name), "supplier_credit_limit_exceeded",
-        "Trả bớt nợ hoặc giảm đơn trước.",
-        fmt::format("Vượt hạn mức nợ NCC. Tổng nợ dự kiến {} > hạn mức {}.", core::format_money(debt_after),
-                    core::format_money(limit)),
-        reason, confirm_over_limit);
 }
 
 }  // namespace mervane::handlers::purchases_api
