@@ -9,14 +9,21 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "blockers/blockers.hpp"
+#include "core/stock_key.hpp"
 #include "documents/stock_ledger.hpp"
 #include "handlers/purchases/dto.hpp"
+#include "stock_checks/lot_key.hpp"
 
 namespace mervane::handlers::purchases_api {
+
+inline constexpr std::string_view kPurchaseGone = "Không tìm thấy đơn mua";
+inline constexpr std::string_view kPurchaseEditedElsewhere = "Đơn đã được người khác sửa, tải lại";
 
 // (product, unit name) to its conversion factor as stored.
 using PurchaseUnitFactors = std::map<std::pair<std::string, std::string>, double>;
@@ -96,5 +103,75 @@ std::vector<PricedPurchaseLine> price_purchase_lines(const CreatePurchaseOrderRe
 // Both of the above, then the totals and the payment (BadRequest when it is
 // above the total by more than a cent). The request's lines are normalised.
 PurchasePlan plan_purchase(const CreatePurchaseOrderRequest& req, const PurchaseContext& ctx);
+
+// The stored order an edit starts from.
+struct StoredPurchaseHeader {
+    double paid = 0;
+    std::string warehouse_id;
+    std::int64_t order_date = 0;
+    std::string supplier_id;
+    double subtotal = 0, vat_total = 0;
+    double fees[3] = {0, 0, 0};
+    bool cost_includes_vat = false;
+    std::int64_t created_at = 0;
+    std::int64_t updated_at = 0;
+    std::optional<bool> fee_in_cost;
+};
+
+// A stored line: its lot under the one lot rule, its warehouse the order's
+// when blank.
+struct StoredPurchaseLine {
+    std::string product_id, unit, lot, warehouse_id;
+    double quantity = 0;
+};
+
+struct PurchaseEditProduct {
+    std::string base_unit, code, name;
+    bool tracks = false, active = true;
+};
+
+// Everything an edit is decided on, read under its locks (the order row
+// among them).
+struct PurchaseEditContext {
+    std::string order_id;
+    StoredPurchaseHeader stored;
+    std::string order_warehouse;           // the order's warehouse after the edit
+    std::set<core::StockKey> locked_keys;  // the stock keys the write holds
+    std::int64_t now = 0;
+    bool fee_in_cost = false;   // the fees go into this order's cost
+    bool lot_costing = false;   // costing by lot: every new line needs one
+    double returns_total = 0;   // header edit: the order's supplier returns
+    // Full rewrite: the returns that forbid it, the stored lines, and what
+    // the new lines are priced against.
+    std::int64_t returns_count = 0;
+    blockers::BlockingDocs returns;  // read when there are any
+    std::vector<StoredPurchaseLine> stored_lines;
+    PurchaseUnitFactors factors;  // factors above 0 of the stored and the new lines' products
+    std::set<std::string> active_warehouses;  // of the new lines' own warehouses
+    std::unordered_map<std::string, PurchaseEditProduct> products;
+    std::set<std::string> rounding_units;
+};
+
+struct PurchaseEditPlan {
+    double fees[3] = {0, 0, 0};
+    std::optional<double> held[3];  // the fees the edit sets; nothing keeps the stored one
+    double total = 0;               // header edit: less the returns
+    bool recost_fees = false;       // the stored lines' costs take the fees again
+    // Full rewrite.
+    bool rewrite = false;
+    std::unordered_map<stock_checks::LotKey, double> stored_qty;  // what the stored lines put in stock, in base units
+    std::vector<stock_checks::LotKey> stored_keys;  // their cost is rebuilt once they are out
+    std::vector<PricedPurchaseLine> lines;
+    std::vector<documents::stock_ledger::Movement> movements;
+    double subtotal = 0, vat_total = 0;
+    std::int64_t movement_at = 0;  // the new movements keep the order's first time
+};
+
+// The edit of a stored order: the header alone (`items` absent) or a full
+// rewrite of its lines. Refusals in this order: a rewrite of an order with
+// supplier returns, a stored line whose key the write does not hold, a new
+// line's warehouse out of use, a broken whole unit, then line by line the
+// product and its lot; last a total below what was paid.
+PurchaseEditPlan plan_purchase_edit(const UpdatePurchaseOrderRequest& req, const PurchaseEditContext& ctx);
 
 }  // namespace mervane::handlers::purchases_api

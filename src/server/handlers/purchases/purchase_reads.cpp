@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app_settings/shop_settings.hpp"
+#include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "core/json_codec.hpp"
@@ -172,6 +173,79 @@ PurchaseContext load_purchase_context(db::Session& s, const CreatePurchaseOrderR
     ctx.cost_includes_vat = shop.on(app_settings::Flag::gia_von_gom_vat);
     ctx.lot_costing = shop.text(app_settings::Text::cost_method) == "specific";
     ctx.fee_in_cost = shop.on(app_settings::Flag::phi_mua_vao_gia_von);
+    return ctx;
+}
+
+const std::string_view kStoredPurchaseHeaderSql =
+    "SELECT paid, warehouse_id, order_date, supplier_id, subtotal, vat_total, extra_fee_1, extra_fee_2, extra_fee_3,"
+    " total, cost_includes_vat, created_at, updated_at, fee_in_cost FROM purchase_orders WHERE id = $1";
+
+StoredPurchaseHeader stored_purchase_header(const db::Row& r) {
+    StoredPurchaseHeader h;
+    h.paid = r.get<double>(0);
+    h.warehouse_id = r.get<std::string>(1);
+    h.order_date = r.get<std::int64_t>(2);
+    h.supplier_id = r.get<std::string>(3);
+    h.subtotal = r.get<double>(4);
+    h.vat_total = r.get<double>(5);
+    for (int i = 0; i < 3; ++i) h.fees[i] = r.get<double>(6 + i);
+    h.cost_includes_vat = r.get<bool>(10);
+    h.created_at = r.get<std::int64_t>(11);
+    h.updated_at = r.get<std::int64_t>(12);
+    h.fee_in_cost = r.get<std::optional<bool>>(13);
+    return h;
+}
+
+PurchaseEditContext load_purchase_edit_context(db::Session& tx, const UpdatePurchaseOrderRequest& req,
+                                               PurchaseEditContext ctx) {
+    const std::string& id = ctx.order_id;
+    if (!req.items) {
+        ctx.returns_total =
+            tx.query_one("SELECT COALESCE(SUM(total), 0)::float8 FROM purchase_returns WHERE purchase_order_id = $1",
+                         id)
+                .get<double>(0);
+        return ctx;
+    }
+    // Counted again under the row lock: a return committed since the first
+    // count would be lost from the payable when `total` is rewritten.
+    ctx.returns_count = tx.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id)
+                            .get<std::int64_t>(0);
+    if (ctx.returns_count > 0) {
+        ctx.returns = blockers::purchase_returns_of_order(tx, id);
+        return ctx;
+    }
+    std::vector<std::string> product_ids, warehouses;
+    for (const auto& r : tx.query("SELECT product_id, unit, quantity, lot_serial,"
+                                  " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
+                                  " WHERE purchase_order_id = $1",
+                                  id, ctx.stored.warehouse_id)) {
+        ctx.stored_lines.push_back({r.get<std::string>(0), r.get<std::string>(1),
+                                    stored_purchase_lot(r.get<std::optional<std::string>>(3)), r.get<std::string>(4),
+                                    r.get<double>(2)});
+        product_ids.push_back(ctx.stored_lines.back().product_id);
+    }
+    for (const auto& l : *req.items) {
+        product_ids.push_back(l.product_id);
+        if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
+    }
+    // A line unit's factor as the single lookup reads it: the first row above 0.
+    for (const auto& r : tx.query("SELECT product_id, unit_name, conversion_factor::float8 FROM product_units"
+                                  " WHERE product_id = ANY($1) AND conversion_factor > 0 ORDER BY id",
+                                  product_ids))
+        ctx.factors.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+    for (const auto& r : tx.query("SELECT id FROM warehouses WHERE id = ANY($1) AND is_active = TRUE", warehouses))
+        ctx.active_warehouses.insert(r.get<std::string>(0));
+    std::vector<std::string> base_units{""};  // a missing product's base unit is the empty text
+    for (const auto& r : tx.query("SELECT id, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
+                                  " COALESCE(is_active, TRUE), COALESCE(code, ''), COALESCE(name, '')"
+                                  " FROM products WHERE id = ANY($1)",
+                                  product_ids)) {
+        ctx.products[r.get<std::string>(0)] = {r.get<std::string>(1), r.get<std::string>(4), r.get<std::string>(5),
+                                               r.get<bool>(2), r.get<bool>(3)};
+        base_units.push_back(r.get<std::string>(1));
+    }
+    for (const auto& r : tx.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1)", base_units))
+        ctx.rounding_units.insert(r.get<std::string>(0));
     return ctx;
 }
 

@@ -23,9 +23,6 @@ class Row;
 
 namespace mervane::handlers::purchases_api {
 
-inline constexpr std::string_view kPurchaseGone = "Không tìm thấy đơn mua";
-inline constexpr std::string_view kPurchaseEditedElsewhere = "Đơn đã được người khác sửa, tải lại";
-
 extern const std::string_view kPurchaseOrderSelectSql;
 PurchaseOrderRow purchase_order_from_row(const db::Row& r);
 std::vector<PurchaseOrderItemRow> load_purchase_order_items(db::Session& s, std::string_view order_id);
@@ -45,6 +42,19 @@ PurchaseUnitFactors purchase_unit_factors(db::Session& s, const std::vector<std:
 // shop's settings the request read.
 PurchaseContext load_purchase_context(db::Session& s, const CreatePurchaseOrderRequest& req,
                                       const app_settings::ShopSettings& shop);
+
+// The stored order's header (the edit's select, with " FOR UPDATE" under
+// its locks), and the row read into it.
+extern const std::string_view kStoredPurchaseHeaderSql;
+StoredPurchaseHeader stored_purchase_header(const db::Row& r);
+
+// What an edit is decided on, read under its locks after the order row: the
+// header edit reads the order's returns; the rewrite reads the returns that
+// forbid it and, when there are none, the stored lines and, in one read per
+// table, the products, warehouses, rounding units and unit factors of the
+// old and the new lines.
+PurchaseEditContext load_purchase_edit_context(db::Session& tx, const UpdatePurchaseOrderRequest& req,
+                                               PurchaseEditContext base);
 
 // The lot of a stored line as every purchase path reads it.
 std::string stored_purchase_lot(const std::optional<std::string>& lot);
