@@ -196,5 +196,164 @@ TEST(PurchasePlan, LinesCostsTotalsPaymentAndRefusalsInTheirOrder) {
     EXPECT_EQ(plan.movements[0].lot, std::optional<std::string>("L1"));
 }
 
+// A stored order of 10 p1 at 100 in k1 with 300 paid, and the shop of the
+// plan above for the new lines.
+PurchaseEditContext purchase_edit_shop() {
+    const auto shop = purchase_plan_shop();
+    PurchaseEditContext ctx;
+    ctx.order_id = "po1";
+    ctx.stored.paid = 300;
+    ctx.stored.warehouse_id = "k1";
+    ctx.stored.subtotal = 1000;
+    ctx.stored.fees[1] = 50;
+    ctx.stored.created_at = 500;
+    ctx.order_warehouse = "k1";
+    ctx.locked_keys = {{"p1", "k1"}, {"lotp", "k1"}, {"old", "k1"}, {"r1", "k1"}, {"p1", "k2"}, {"lotp", "k2"}};
+    ctx.now = 900;
+    ctx.stored_lines = {{"p1", "thung", "", "k1", 1}, {"p1", "cai", "", "k1", 4}};
+    ctx.factors = shop.factors;
+    ctx.active_warehouses = {"k2"};
+    for (const auto& [id, f] : shop.products) ctx.products[id] = {f.base_unit, f.code, f.name, f.tracks, f.active};
+    ctx.rounding_units = shop.rounding_units;
+    return ctx;
+}
+
+TEST(PurchasePlan, EditOfTheHeaderOrTheLinesAndItsRefusalsInTheirOrder) {
+    using Edit = std::function<void(UpdatePurchaseOrderRequest&, PurchaseEditContext&)>;
+    const auto p1 = [](double q, double price) { return purchase_plan_line("p1", q, price); };
+    struct Case {
+        std::string name;
+        Edit edit;
+        std::string refusal;  // "" when the edit is planned
+        double total = 0;
+        bool recost_fees = false;
+        std::size_t lines = 0;
+        std::int64_t movement_at = 0;
+    };
+    const Case cases[] = {
+        {"a note keeps the stored fees", [](auto&, auto&) {}, "", 1050, false},
+        {"a changed fee is spread when fees go into the cost",
+         [](auto& r, auto& c) {
+             r.extra_fee_1 = 20;
+             c.fee_in_cost = true;
+         },
+         "", 1070, true},
+        {"the same fee again is no change",
+         [](auto& r, auto& c) {
+             r.extra_fee_2 = 50.003;
+             c.fee_in_cost = true;
+         },
+         "", 1050.003, false},
+        {"a negative fee counts as 0", [](auto& r, auto&) { r.extra_fee_2 = -5; }, "", 1000, false},
+        {"returns come off the header's total", [](auto&, auto& c) { c.returns_total = 700; }, "", 350, false},
+        {"a header total below what was paid",
+         [](auto&, auto& c) { c.returns_total = 760; },
+         "Tổng đơn mới (290 ₫) nhỏ hơn số đã chi (300 ₫). Huỷ/sửa phiếu chi trước khi giảm đơn."},
+        {"a rewrite keeps the order's first time",
+         [&](auto& r, auto&) { r.items = std::vector{p1(5, 100)}; }, "", 550, false, 1, 500},
+        {"a rewrite of an order without a time takes now",
+         [&](auto& r, auto& c) {
+             r.items = std::vector{p1(5, 100)};
+             c.stored.created_at = 0;
+         },
+         "", 550, false, 1, 900},
+        {"a rewrite with fees in the cost spreads them",
+         [&](auto& r, auto& c) {
+             r.items = std::vector{p1(5, 100)};
+             c.fee_in_cost = true;
+         },
+         "", 550, true, 1, 500},
+        {"a product no longer sold stays where it was stored",
+         [&](auto& r, auto& c) {
+             r.items = std::vector{purchase_plan_line("old", 5, 100)};
+             c.stored_lines = {{"old", "cai", "", "k1", 1}};
+         },
+         "", 550, false, 1, 500},
+        {"a warehouse out of use stays usable for a stored pair",
+         [&](auto& r, auto& c) {
+             r.items = std::vector{p1(5, 100)};
+             (*r.items)[0].warehouse_id = "k1";
+             c.active_warehouses.clear();
+         },
+         "", 550, false, 1, 500},
+        // Refusals, each with a later one present too where one can be.
+        {"returns forbid a rewrite before a key the write does not hold",
+         [&](auto& r, auto& c) {
+             r.items = std::vector{p1(5, 100)};
+             c.returns_count = 2;
+             c.returns = {{{"purchase_return", "r1", "TH001"}, {"purchase_return", "r2", "TH002"}}, 2};
+             c.locked_keys.clear();
+         },
+         "Đơn đã có 2 phiếu trả hàng ([TH001], [TH002]) — không sửa được dòng hàng. Xoá các phiếu trả hàng trước "
+         "rồi mới sửa đơn."},
+        {"a stored line outside the locks before a missing product",
+         [&](auto& r, auto& c) {
+             r.items = std::vector{purchase_plan_line("ghost", 5, 100)};
+             c.stored_lines.push_back({"p2", "cai", "", "k1", 1});
+         },
+         "Đơn đã được người khác sửa, tải lại"},
+        {"a new line's warehouse out of use before a broken whole unit",
+         [&](auto& r, auto&) {
+             r.items = std::vector{purchase_plan_line("r1", 1, 1, "bao"), p1(1, 1)};
+             (*r.items)[1].warehouse_id = "k9";
+         },
+         "Kho nhập của dòng hàng không tồn tại hoặc đã ngừng sử dụng"},
+        {"a broken whole unit before a missing product",
+         [&](auto& r, auto&) { r.items = std::vector{purchase_plan_line("ghost", 1, 1), purchase_plan_line("r1", 1, 1, "bao")}; },
+         "Số lượng quy về đơn vị cơ sở 'chiec' bị lẻ (2,5) — đơn vị này bắt buộc làm tròn"},
+        {"a missing product names its line",
+         [&](auto& r, auto&) { r.items = std::vector{p1(5, 100), purchase_plan_line("ghost", 1, 1)}; },
+         "Dòng 2: mặt hàng không tồn tại"},
+        {"a product no longer sold in a new place",
+         [&](auto& r, auto&) { r.items = std::vector{purchase_plan_line("old", 5, 100)}; },
+         "Dòng 1: mặt hàng OLD – Hàng cũ đã ngừng kinh doanh"},
+        {"a tracked product without its lot",
+         [&](auto& r, auto&) { r.items = std::vector{purchase_plan_line("lotp", 5, 100)}; },
+         "Mặt hàng LOTP – Hàng lô theo dõi lô — bắt buộc nhập Lô/Serial khi nhập kho."},
+        {"new lines below what was paid",
+         [&](auto& r, auto&) {
+             r.items = std::vector{p1(1, 100)};
+             r.extra_fee_2 = 0;
+         },
+         "Tổng đơn mới (100 ₫) nhỏ hơn số đã chi (300 ₫). Huỷ/sửa phiếu chi trước khi giảm đơn."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdatePurchaseOrderRequest req;
+        auto ctx = purchase_edit_shop();
+        c.edit(req, ctx);
+        if (req.items) normalize_purchase_lines(*req.items);
+        if (!c.refusal.empty()) {
+            try {
+                plan_purchase_edit(req, ctx);
+                ADD_FAILURE() << "planned";
+            } catch (const core::AppError& e) {
+                EXPECT_EQ(e.message(), c.refusal);
+            }
+            continue;
+        }
+        const auto plan = plan_purchase_edit(req, ctx);
+        EXPECT_DOUBLE_EQ(plan.total, c.total);
+        EXPECT_EQ(plan.recost_fees, c.recost_fees);
+        EXPECT_EQ(plan.rewrite, req.items.has_value());
+        EXPECT_EQ(plan.lines.size(), c.lines);
+        EXPECT_EQ(plan.movements.size(), c.lines);
+        if (plan.rewrite) EXPECT_EQ(plan.movement_at, c.movement_at);
+    }
+    // What the stored lines put in stock, in base units (a carton of 12 and
+    // 4 pieces), and the keys whose cost is rebuilt once they are out.
+    UpdatePurchaseOrderRequest req;
+    req.items = std::vector{purchase_plan_line("p1", 5, 100, "thung")};
+    const auto plan = plan_purchase_edit(req, purchase_edit_shop());
+    ASSERT_EQ(plan.stored_qty.size(), 1u);
+    EXPECT_EQ(plan.stored_qty.at({"p1", "k1", ""}), 16);
+    EXPECT_EQ(plan.stored_keys.size(), 2u);
+    EXPECT_EQ(plan.subtotal, 500);
+    EXPECT_EQ(plan.lines[0].base_qty, 60);
+    EXPECT_EQ(plan.movements[0].unit_cost, 8.3333);
+    EXPECT_EQ(plan.fees[1], 50);
+    EXPECT_FALSE(plan.held[1]);
+}
+
 }  // namespace
 }  // namespace mervane::handlers::purchases_api
