@@ -143,6 +143,16 @@ PurchaseUnitFactors purchase_unit_factors(db::Session& s, const std::vector<std:
     return out;
 }
 
+PurchaseUnitFactors purchase_positive_unit_factors(db::Session& s, const std::vector<std::string>& product_ids) {
+    PurchaseUnitFactors out;
+    if (product_ids.empty()) return out;
+    for (const auto& r : s.query("SELECT product_id, unit_name, conversion_factor::float8 FROM product_units"
+                                 " WHERE product_id = ANY($1) AND conversion_factor > 0 ORDER BY id",
+                                 product_ids))
+        out.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+    return out;
+}
+
 PurchaseContext load_purchase_context(db::Session& s, const CreatePurchaseOrderRequest& req,
                                       const app_settings::ShopSettings& shop) {
     PurchaseContext ctx;
@@ -228,11 +238,7 @@ PurchaseEditContext load_purchase_edit_context(db::Session& tx, const UpdatePurc
         product_ids.push_back(l.product_id);
         if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
     }
-    // A line unit's factor as the single lookup reads it: the first row above 0.
-    for (const auto& r : tx.query("SELECT product_id, unit_name, conversion_factor::float8 FROM product_units"
-                                  " WHERE product_id = ANY($1) AND conversion_factor > 0 ORDER BY id",
-                                  product_ids))
-        ctx.factors.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+    ctx.factors = purchase_positive_unit_factors(tx, product_ids);
     for (const auto& r : tx.query("SELECT id FROM warehouses WHERE id = ANY($1) AND is_active = TRUE", warehouses))
         ctx.active_warehouses.insert(r.get<std::string>(0));
     std::vector<std::string> base_units{""};  // a missing product's base unit is the empty text

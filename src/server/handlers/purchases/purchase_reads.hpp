@@ -35,6 +35,10 @@ boost::json::object saved_purchase_answer(db::Session& s, std::string_view order
 // The unit factors of the given products in one read (purchase_unit_factor
 // looks a line's up).
 PurchaseUnitFactors purchase_unit_factors(db::Session& s, const std::vector<std::string>& product_ids);
+// The same keeping only factors above 0, the first of each unit: a stored
+// line's factor as the edit and the delete have always read it, one unit at
+// a time.
+PurchaseUnitFactors purchase_positive_unit_factors(db::Session& s, const std::vector<std::string>& product_ids);
 
 // What a new order is decided on, in one read per table whatever the number
 // of lines: the supplier, the warehouses the request names, the products with
