@@ -33,7 +33,8 @@
 #include "handlers/sales/handlers.hpp"
 #include "handlers/sales/sale_body.hpp"
 #include "handlers/sales/sale_pricing.hpp"
-#include "handlers/sales/queries.hpp"
+#include "handlers/sales/sale_order_writer.hpp"
+#include "handlers/sales/sale_reads.hpp"
 #include "debt/credit_limit.hpp"
 #include "deposits/customer_deposits.hpp"
 #include "sale_commissions/sale_commissions.hpp"
@@ -166,8 +167,10 @@ void rewrite_sale_lines(documents::DocumentWrite& w, SaleEdit& e) {
                                                   warehouse_display_name(tx, *l.warehouse_id)));
 
     auto deposit_items = deposits::load_usable_deposit_items(tx, e.customer, e.order_date, e.id);
-    PricedOrder priced = price_sale_lines(tx, items, e.order_warehouse, e.masters, e.settings, deposit_items, e.flags,
-                                          e.now, &stored);
+    const auto inputs =
+        read_sale_pricing_inputs(tx, items, e.order_warehouse, e.masters, e.settings, deposit_items, &stored);
+    PricedOrder priced = price_sale_lines(items, e.order_warehouse, e.masters, e.settings, inputs,
+                                          std::move(deposit_items), e.flags, e.now, &stored);
     const double revenue = priced.subtotal - priced.discount_total;
     const double fee_sum = save_sale_order_fees(tx, e.id, e.request.fees, e.now, e.settings.fee_labels);
     const double total = fee_sum + revenue + priced.vat_total + e.head.extra_fee_sum;
