@@ -82,6 +82,33 @@ void check_rounding_units(const SaleMasters& m, const std::vector<CreateSaleItem
 
 namespace {
 
+// Demand per stock key, and per (product, warehouse) pair: lines with and
+// without a lot of one pair draw on the same goods, so their sum must fit
+// the pair's stock as well as each lot fitting its own.
+struct SalePricingDemand {
+    std::map<SalePricingKey, double> need;
+    std::map<core::StockKey, double> pair_need;
+    std::map<core::StockKey, std::pair<bool, bool>> pair_kinds;  // (a line with a lot, a line without)
+    std::vector<SalePricingKey> keys;                            // per line
+};
+
+SalePricingDemand sale_pricing_demand(const std::vector<CreateSaleItemRequest>& lines, std::string_view order_warehouse,
+                                      const SaleMasters& masters, bool specific) {
+    SalePricingDemand d;
+    for (const auto& l : lines) {
+        const std::string w = line_warehouse(l, order_warehouse);
+        SalePricingKey k{l.product_id, w, std::nullopt};
+        if (specific || l.lot_serial) k.lot = l.lot_serial.value_or("");
+        const double b = masters.base_qty(l.product_id, l.unit, l.quantity);
+        d.need[k] += b;
+        core::StockKey pk{l.product_id, w};
+        d.pair_need[pk] += b;
+        (l.lot_serial ? d.pair_kinds[pk].first : d.pair_kinds[pk].second) = true;
+        d.keys.push_back(std::move(k));
+    }
+    return d;
+}
+
 // Every line checked against the masters and the stock, in line order;
 // the lines' expired lots, named once each, refused together after them.
 void sale_pricing_check_lines(const std::vector<CreateSaleItemRequest>& lines, std::string_view order_warehouse,
@@ -89,24 +116,7 @@ void sale_pricing_check_lines(const std::vector<CreateSaleItemRequest>& lines, s
                               const SalePricingInputs& inputs, const SaleConfirmFlags& flags, std::int64_t now,
                               const StoredLineKeys* stored) {
     const bool specific = settings.cost_method == "specific";
-    // Demand per stock key, and per (product, warehouse) pair: lines with and
-    // without a lot of one pair draw on the same goods, so their sum must fit
-    // the pair's stock as well as each lot fitting its own.
-    std::map<SalePricingKey, double> need;
-    std::map<core::StockKey, double> pair_need;
-    std::map<core::StockKey, std::pair<bool, bool>> pair_kinds;  // (a line with a lot, a line without)
-    std::vector<SalePricingKey> keys;
-    for (const auto& l : lines) {
-        const std::string w = line_warehouse(l, order_warehouse);
-        SalePricingKey k{l.product_id, w, std::nullopt};
-        if (specific || l.lot_serial) k.lot = l.lot_serial.value_or("");
-        const double b = masters.base_qty(l.product_id, l.unit, l.quantity);
-        need[k] += b;
-        core::StockKey pk{l.product_id, w};
-        pair_need[pk] += b;
-        (l.lot_serial ? pair_kinds[pk].first : pair_kinds[pk].second) = true;
-        keys.push_back(std::move(k));
-    }
+    auto [need, pair_need, pair_kinds, keys] = sale_pricing_demand(lines, order_warehouse, masters, specific);
     auto stock_of = [&](const SalePricingKey& k) {
         double sum = 0;
         for (const auto& [pos, q] : inputs.on_hand)
