@@ -12,7 +12,6 @@
 #include "core/failure.hpp"
 #include "core/json_codec.hpp"
 #include "core/sorted_distinct.hpp"
-#include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
