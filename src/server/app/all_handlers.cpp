@@ -47,54 +47,58 @@
 
 namespace mervane::app {
 
-HandlerRegistry all_handlers() {
-    HandlerRegistry r;
-    handlers::accounts_api::register_routes(r);
-    handlers::active_toggle_api::register_routes(r);
-    handlers::admin_tools_api::register_routes(r);
-    handlers::alerts_api::register_routes(r);
-    handlers::attachments_api::register_routes(r);
-    handlers::audit_logs_api::register_routes(r);
-    handlers::auth_api::register_routes(r);
-    handlers::commissions_api::register_routes(r);
-    handlers::customers_api::register_routes(r);
-    handlers::daily_lock_api::register_routes(r);
-    handlers::debt_nettings_api::register_routes(r);
-    handlers::debt_reports_api::register_routes(r);
-    handlers::deposits_api::register_routes(r);
-    handlers::doc_numbers_api::register_routes(r);
-    handlers::employees_api::register_routes(r);
-    handlers::expense_codes_api::register_routes(r);
-    handlers::health_api::register_routes(r);
-    handlers::imports_api::register_routes(r);
-    handlers::internal_transfers_api::register_routes(r);
-    handlers::kpi_tiers_api::register_routes(r);
-    handlers::lot_edit_api::register_routes(r);
-    handlers::module_ops_api::register_routes(r);
-    handlers::opening_stocks_api::register_routes(r);
-    handlers::period_locks_api::register_routes(r);
-    handlers::permissions_api::register_routes(r);
-    handlers::products_api::register_routes(r);
-    handlers::purchase_returns_api::register_routes(r);
-    handlers::purchases_api::register_routes(r);
-    handlers::quotations_api::register_routes(r);
-    handlers::rename_codes_api::register_routes(r);
-    handlers::reports_api::register_routes(r);
-    handlers::sale_returns_api::register_routes(r);
-    handlers::sales_api::register_routes(r);
-    handlers::sales_reports_api::register_routes(r);
-    handlers::settings_api::register_routes(r);
-    handlers::stock_adjustments_api::register_routes(r);
-    handlers::stock_disposals_api::register_routes(r);
-    handlers::stock_reports_api::register_routes(r);
-    handlers::stock_transfers_api::register_routes(r);
-    handlers::suppliers_api::register_routes(r);
-    handlers::units_api::register_routes(r);
-    handlers::units_must_round_api::register_routes(r);
-    handlers::vat_repair_api::register_routes(r);
-    handlers::vouchers_api::register_routes(r);
-    handlers::warehouses_api::register_routes(r);
-    return r;
+const std::vector<Route>& all_routes() {
+    static const std::vector<Route> all = [] {
+        std::vector<Route> r;
+        auto add = [&r](std::vector<Route> routes) { for (auto& route : routes) r.push_back(std::move(route)); };
+        add(handlers::accounts_api::routes());
+        add(handlers::active_toggle_api::routes());
+        add(handlers::admin_tools_api::routes());
+        add(handlers::alerts_api::routes());
+        add(handlers::attachments_api::routes());
+        add(handlers::audit_logs_api::routes());
+        add(handlers::auth_api::routes());
+        add(handlers::commissions_api::routes());
+        add(handlers::customers_api::routes());
+        add(handlers::daily_lock_api::routes());
+        add(handlers::debt_nettings_api::routes());
+        add(handlers::debt_reports_api::routes());
+        add(handlers::deposits_api::routes());
+        add(handlers::doc_numbers_api::routes());
+        add(handlers::employees_api::routes());
+        add(handlers::expense_codes_api::routes());
+        add(handlers::health_api::routes());
+        add(handlers::imports_api::routes());
+        add(handlers::internal_transfers_api::routes());
+        add(handlers::kpi_tiers_api::routes());
+        add(handlers::lot_edit_api::routes());
+        add(handlers::module_ops_api::routes());
+        add(handlers::opening_stocks_api::routes());
+        add(handlers::period_locks_api::routes());
+        add(handlers::permissions_api::routes());
+        add(handlers::products_api::routes());
+        add(handlers::purchase_returns_api::routes());
+        add(handlers::purchases_api::routes());
+        add(handlers::quotations_api::routes());
+        add(handlers::rename_codes_api::routes());
+        add(handlers::reports_api::routes());
+        add(handlers::sale_returns_api::routes());
+        add(handlers::sales_api::routes());
+        add(handlers::sales_reports_api::routes());
+        add(handlers::settings_api::routes());
+        add(handlers::stock_adjustments_api::routes());
+        add(handlers::stock_disposals_api::routes());
+        add(handlers::stock_reports_api::routes());
+        add(handlers::stock_transfers_api::routes());
+        add(handlers::suppliers_api::routes());
+        add(handlers::units_api::routes());
+        add(handlers::units_must_round_api::routes());
+        add(handlers::vat_repair_api::routes());
+        add(handlers::vouchers_api::routes());
+        add(handlers::warehouses_api::routes());
+        return r;
+    }();
+    return all;
 }
 
 }  // namespace mervane::app

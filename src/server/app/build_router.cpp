@@ -1,6 +1,5 @@
 #include <malloc.h>
 
-#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -96,21 +95,13 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
         }
         router.add(path, method, std::move(h), limit);
     };
-    std::map<std::string_view, Work> works;
-    for (const auto& w : route_work()) works.emplace(w.path, w.work);
-    for (auto& row : route_table()) {
-        auto found = works.find(row.path);
-        const Work work = found == works.end() ? Work::plain : found->second;
-        if (found != works.end()) works.erase(found);
-        bind(row.path, "GET", row.get, std::nullopt, work);
-        bind(row.path, "POST", row.post, row.post_body_limit, work);
-        bind(row.path, "PUT", row.put, std::nullopt, work);
-        bind(row.path, "DELETE", row.del, std::nullopt, work);
-    }
-    // A path of the work list that the table does not have is a typo that
-    // would leave a report unbounded.
-    if (!works.empty()) throw std::logic_error("work listed for a path not in the route table: " +
-                                               std::string(works.begin()->first));
+    // Path by path, methods in the table's order, so the `allow` header of a
+    // 405 lists them GET, POST, PUT, DELETE whatever order a resource
+    // declares them in.
+    for (const auto& row : route_table())
+        for (std::string_view method : {"GET", "POST", "PUT", "DELETE"})
+            for (const auto& r : all_routes())
+                if (r.path == row.path && r.method == method) bind(r.path, r.method, r.name, r.body_limit, r.work);
     for (auto& [name, fn] : handlers)
         if (!declared.count(name)) throw std::logic_error("handler not in the route table: " + name);
     router.set_fallback([](http::Request& req) { return http::static_fallback(req.target); });

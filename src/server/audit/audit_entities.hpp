@@ -7,11 +7,6 @@
 
 namespace mervane::audit {
 
-// Two routes whose audit entry is written from the request itself, not from
-// the resource its path names.
-inline constexpr std::string_view kActiveTogglePath = "/api/active-toggle";
-inline constexpr std::string_view kRenamePath = "/api/documents/rename";
-
 struct AuditEntity {
     std::string_view key;       // path segment; "settings/system" for the two-segment row
     std::string_view label;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/route_table.hpp"
 #include "core/format.hpp"
 
 namespace mervane::audit {
@@ -106,12 +107,14 @@ void compose_other(Working& w) {
 }  // namespace
 
 AuditEntry compose_audit_entry(const AuditFacts& facts, const SnapshotReader& snapshot) {
+    const auto* route = app::find_route({}, facts.path);
+    const auto from_body = route ? route->audit.from_body : app::AuditFromBody::no;
     Working w{facts, snapshot, {facts.entity_label, facts.entity_id, std::nullopt, {}}, facts.before.doc};
     if (facts.action == "create") compose_create(w);
     else if (facts.action == "update") compose_update(w);
     else if (facts.action == "delete") compose_delete(w);
-    else if (facts.path == kActiveTogglePath) compose_active_toggle(w);
-    else if (facts.path == kRenamePath) compose_rename(w);
+    else if (from_body == app::AuditFromBody::active_toggle) compose_active_toggle(w);
+    else if (from_body == app::AuditFromBody::document_rename) compose_rename(w);
     else compose_other(w);
     w.out.doc_no = w.doc;
     return std::move(w.out);

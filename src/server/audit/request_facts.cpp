@@ -4,11 +4,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/route_table.hpp"
+
 namespace mervane::audit {
 namespace {
 
-constexpr std::array<std::string_view, 6> kSkipPaths{"/api/auth/login",  "/api/auth/login-cloud", "/api/auth/refresh",
-                                                     "/api/auth/logout", "/api/health",           "/api/auth/change-password"};
+// The route a path names, whatever the method: its audit facts hold for
+// every method of the path.
+const app::Route* request_facts_route(std::string_view path) { return app::find_route({}, path); }
+
+app::AuditFromBody request_facts_from_body(std::string_view path) {
+    const auto* route = request_facts_route(path);
+    return route ? route->audit.from_body : app::AuditFromBody::no;
+}
 
 
 bool is_write_method(std::string_view m) { return m == "POST" || m == "PUT" || m == "DELETE" || m == "PATCH"; }
@@ -53,8 +61,7 @@ std::optional<std::uint64_t> declared_length(std::string_view v) {
 bool is_recorded_request(std::string_view method, std::string_view path) {
     if (!is_write_method(method)) return false;
     if (path.size() < 5 || !path.starts_with("/api/")) return false;
-    for (auto skip : kSkipPaths)
-        if (path == skip) return false;
+    if (const auto* route = request_facts_route(path); route && route->audit.unrecorded) return false;
     if (path.find("heartbeat") != std::string_view::npos) return false;
     if (path.find("/preview") != std::string_view::npos) return false;
     return !path.starts_with("/api/audit-logs");
@@ -89,7 +96,7 @@ AuditTarget resolve_audit_target(std::string_view path) {
 std::string_view audit_action(std::string_view method, std::string_view path, const AuditTarget& t) {
     if (method == "PUT" || method == "PATCH") return "update";
     if (method == "DELETE") return t.rest.empty() ? "delete" : "update";
-    if (path == kActiveTogglePath) return "other";
+    if (request_facts_from_body(path) == app::AuditFromBody::active_toggle) return "other";
     if (t.entity && t.entity->has_table()) return t.entity_id ? "other" : "create";
     return t.rest.empty() ? "create" : "other";
 }
@@ -117,7 +124,7 @@ bool is_json_content_type(std::optional<std::string_view> value) {
 }
 
 bool wants_request_body(const http::Request& req) {
-    if (req.path != kActiveTogglePath && req.path != kRenamePath) return false;
+    if (request_facts_from_body(req.path) == app::AuditFromBody::no) return false;
     if (!is_json_content_type(counted_header(req, "content-type"))) return false;
     auto len = counted_header(req, "content-length");
     if (!len) return false;

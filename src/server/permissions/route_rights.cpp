@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "app/route_table.hpp"
 #include "core/unicode_space.hpp"
 #include "permissions/attachment_rule.hpp"
 #include "permissions/feature_catalog.hpp"
@@ -25,6 +26,11 @@ struct Rule {
     std::string_view text;
     std::string_view feature;  // empty: no right asked for
 };
+
+// These rules answer only requests no declared route serves: an unknown path
+// under a guarded prefix is refused exactly as before, ahead of the router's
+// 404. For every declared route they agree with its declaration (the route
+// rights test walks them all).
 
 // GET, HEAD and OPTIONS. The finance reports come first: they show cost and
 // profit, which the plain report right must not open.
@@ -139,14 +145,31 @@ Action action_of(std::string_view method, std::string_view path) noexcept {
     return Action::edit;
 }
 
+RouteNeed route_rights_need(std::string_view feature, Action action) {
+    return {RouteRight{feature, action_column(action), action_verb(action)}, {}};
+}
+
 }  // namespace
 
-std::optional<RouteRight> route_right(std::string_view method, std::string_view path) {
+namespace need {
+RouteNeed view(std::string_view feature) { return route_rights_need(feature, Action::view); }
+RouteNeed add(std::string_view feature) { return route_rights_need(feature, Action::add); }
+RouteNeed edit(std::string_view feature) { return route_rights_need(feature, Action::edit); }
+RouteNeed remove(std::string_view feature) { return route_rights_need(feature, Action::remove); }
+RouteNeed use(std::string_view feature) { return {RouteRight{feature, action_column(Action::view), "dùng"}, {}}; }
+}  // namespace need
+
+std::optional<RouteRight> fallback_route_right(std::string_view method, std::string_view path) {
     auto feature = feature_of(is_read_method(method) ? std::span<const Rule>(kReadRules) : kWriteRules, path);
     if (feature.empty()) return std::nullopt;
     if (is_use_only(feature)) return RouteRight{feature, action_column(Action::view), "dùng"};
     auto action = action_of(method, path);
     return RouteRight{feature, action_column(action), action_verb(action)};
+}
+
+std::optional<RouteRight> route_right(std::string_view method, std::string_view path) {
+    if (const auto* route = app::find_route(method, path)) return route->need.right;
+    return fallback_route_right(method, path);
 }
 
 bool allowed_during_password_change(std::string_view path) noexcept {

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "app/route_table.hpp"
 #include "permissions/feature_catalog.hpp"
 #include "permissions/role_keys.hpp"
 
@@ -81,6 +82,13 @@ TEST(RouteRight, FeatureAndActionPerMethodAndPath) {
         {"POST", "/api/auth/login", "", "", ""},
         {"POST", "/api/roles", "", "", ""},
         {"POST", "/api/kpi-tiers", "admin.system_config", "can_add", "thêm"},
+        // Paths no route serves keep the prefix rules' answer, ahead of the router's 404 or 405.
+        {"POST", "/api/customers-x", "master.customers", "can_add", "thêm"},
+        {"GET", "/api/purchases/1/unknown", "ops.purchases", "allowed", "xem"},
+        {"GET", "/api/reports/unknown", "reports.read", "allowed", "xem"},
+        {"DELETE", "/api/tools/restore", "admin.backup", "allowed", "dùng"},
+        {"POST", "/api/customers/1", "master.customers", "can_add", "thêm"},
+        {"GET", "/api/tools/restore", "", "", ""},
         // Matched as sent: no case folding, no decoding.
         {"POST", "/api/Customers", "", "", ""},
         {"POST", "/api/%63ustomers", "", "", ""},
@@ -93,6 +101,69 @@ TEST(RouteRight, FeatureAndActionPerMethodAndPath) {
         } else {
             ASSERT_TRUE(right.has_value());
             EXPECT_EQ(*right, (RouteRight{c.feature, c.column, c.verb}));
+        }
+    }
+}
+
+std::string route_rights_concrete(std::string_view pattern) {
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != ':') {
+            out += pattern[i];
+            continue;
+        }
+        out += "x1";
+        while (i + 1 < pattern.size() && pattern[i + 1] != '/') ++i;
+    }
+    return out;
+}
+
+// Every declared route, with its path filled in, needs the right the prefix
+// rules give it (the rules that still answer paths no route serves), so the
+// declarations and the answers for unknown subpaths cannot drift apart. HEAD
+// goes with GET.
+TEST(RouteRight, EveryDeclarationAgreesWithThePrefixRules) {
+    for (const auto& r : app::all_routes()) {
+        const std::string path = route_rights_concrete(r.path);
+        for (std::string_view method : {r.method, std::string_view(r.method == "GET" ? "HEAD" : "")}) {
+            if (method.empty()) continue;
+            SCOPED_TRACE(std::string(method) + " " + path);
+            ASSERT_EQ(app::find_route(method, path), &r);
+            EXPECT_EQ(r.need.right, fallback_route_right(method, path));
+            EXPECT_EQ(route_right(method, path), r.need.right);
+        }
+    }
+}
+
+// A route asks for a right or says why it is open. Reads are open only as
+// "open to read"; a write without a right is one of these, so a new write
+// route declared open fails here until it is looked at.
+TEST(RouteRight, OnlyTheseWritesAskForNoRight) {
+    const std::set<std::string> open_writes = {
+        "POST /api/auth/register",          "POST /api/auth/login",
+        "POST /api/auth/recover-owner",     "POST /api/auth/setup-from-cloud",
+        "POST /api/auth/login-cloud",       "POST /api/auth/refresh",
+        "POST /api/auth/logout",            "POST /api/auth/change-password",
+        "POST /api/active-toggle",          "POST /api/documents/rename",
+        "POST /api/daily-lock/requests",    "POST /api/daily-lock/requests/:id/approve",
+        "POST /api/daily-lock/requests/:id/deny", "POST /api/attachments",
+        "DELETE /api/attachments/:id",      "POST /api/roles",
+        "PUT /api/roles/:key",              "DELETE /api/roles/:key",
+        "POST /api/modules/install",        "POST /api/modules/uninstall",
+        "POST /api/tools/vat-repair/apply",
+    };
+    std::set<std::string> seen;
+    for (const auto& r : app::all_routes()) {
+        const std::string key = std::string(r.method) + " " + std::string(r.path);
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(seen.insert(key).second) << "declared twice";
+        EXPECT_NE(r.need.right.has_value(), !r.need.open_because.empty());
+        if (r.need.right) continue;
+        if (r.method == "GET") {
+            EXPECT_EQ(r.need.open_because, permissions::need::open_read.open_because);
+        } else {
+            EXPECT_TRUE(open_writes.count(key));
+            EXPECT_NE(r.need.open_because, permissions::need::open_read.open_because);
         }
     }
 }

@@ -4,13 +4,15 @@
 
 namespace mervane::handlers::accounts_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("list_accounts", list_accounts);
-    r.emplace("get_account", get_account);
-    r.emplace("list_negative_cash_accounts", list_negative_cash_accounts);
-    r.emplace("create_account", create_account);
-    r.emplace("update_account", update_account);
-    r.emplace("delete_account", delete_account);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/accounts", "list_accounts", list_accounts, app::need::open_read},
+        {"POST", "/api/accounts", "create_account", create_account, app::need::add("master.accounts")},
+        {"GET", "/api/accounts/negative-cash", "list_negative_cash_accounts", list_negative_cash_accounts, app::need::open_read},
+        {"GET", "/api/accounts/:id", "get_account", get_account, app::need::open_read},
+        {"PUT", "/api/accounts/:id", "update_account", update_account, app::need::edit("master.accounts")},
+        {"DELETE", "/api/accounts/:id", "delete_account", delete_account, app::need::remove("master.accounts")},
+    };
 }
 
 }  // namespace mervane::handlers::accounts_api

@@ -4,6 +4,10 @@
 
 namespace mervane::handlers::active_toggle_api {
 
-void register_routes(app::HandlerRegistry& r) { r.emplace("toggle_active", toggle_active); }
+std::vector<app::Route> routes() {
+    return {
+        {"POST", "/api/active-toggle", "toggle_active", toggle_active, app::need::own_check, app::Work::plain, std::nullopt, {.from_body = app::AuditFromBody::active_toggle}},
+    };
+}
 
 }  // namespace mervane::handlers::active_toggle_api

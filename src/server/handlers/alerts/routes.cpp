@@ -4,10 +4,12 @@
 
 namespace mervane::handlers::alerts_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("low_stock_alerts", low_stock_alerts);
-    r.emplace("expiring_lot_alerts", expiring_lot_alerts);
-    r.emplace("inactive_customer_alerts", inactive_customer_alerts);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/alerts/low-stock", "low_stock_alerts", low_stock_alerts, app::need::open_read},
+        {"GET", "/api/alerts/inactive-customers", "inactive_customer_alerts", inactive_customer_alerts, app::need::open_read},
+        {"GET", "/api/alerts/expiring-lots", "expiring_lot_alerts", expiring_lot_alerts, app::need::open_read},
+    };
 }
 
 }  // namespace mervane::handlers::alerts_api

@@ -4,6 +4,10 @@
 
 namespace mervane::handlers::audit_logs_api {
 
-void register_routes(app::HandlerRegistry& r) { r.emplace("list_audit_logs", list_audit_logs); }
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/audit-logs", "list_audit_logs", list_audit_logs, app::need::open_read},
+    };
+}
 
 }  // namespace mervane::handlers::audit_logs_api

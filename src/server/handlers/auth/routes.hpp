@@ -3,6 +3,6 @@
 
 namespace mervane::handlers::auth_api {
 
-void register_routes(app::HandlerRegistry& registry);
+std::vector<app::Route> routes();
 
 }  // namespace mervane::handlers::auth_api

@@ -41,10 +41,31 @@ http::Response update_customer(const app::AppState& st, http::Request& req) {
     return partners::update_partner(st, id, partners::customer_kind(), std::move(in), &scope);
 }
 
+// The shared partner code names its handlers; each route takes its own.
+app::AppHandler customer_partner_route(std::string_view name) {
+    static const app::HandlerRegistry handlers = [] {
+        app::HandlerRegistry r;
+        partners::register_partner_handlers(r, partners::customer_kind(), "customer", create_customer, update_customer);
+        return r;
+    }();
+    return handlers.find(name)->second;
+}
+
 }  // namespace
 
-void register_routes(app::HandlerRegistry& r) {
-    partners::register_partner_handlers(r, partners::customer_kind(), "customer", create_customer, update_customer);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/customer-groups", "list_customer_groups", customer_partner_route("list_customer_groups"), app::need::open_read},
+        {"POST", "/api/customer-groups", "create_customer_group", customer_partner_route("create_customer_group"), app::need::add("master.customers")},
+        {"PUT", "/api/customer-groups/:id", "update_customer_group", customer_partner_route("update_customer_group"), app::need::edit("master.customers")},
+        {"DELETE", "/api/customer-groups/:id", "delete_customer_group", customer_partner_route("delete_customer_group"), app::need::remove("master.customers")},
+        {"GET", "/api/customers", "list_customers", customer_partner_route("list_customers"), app::need::open_read},
+        {"POST", "/api/customers", "create_customer", customer_partner_route("create_customer"), app::need::add("master.customers")},
+        {"GET", "/api/customer-tax-check", "check_customer_tax_code", customer_partner_route("check_customer_tax_code"), app::need::open_read},
+        {"GET", "/api/customers/:id", "get_customer", customer_partner_route("get_customer"), app::need::open_read},
+        {"PUT", "/api/customers/:id", "update_customer", customer_partner_route("update_customer"), app::need::edit("master.customers")},
+        {"DELETE", "/api/customers/:id", "delete_customer", customer_partner_route("delete_customer"), app::need::remove("master.customers")},
+    };
 }
 
 }  // namespace mervane::handlers::customers_api

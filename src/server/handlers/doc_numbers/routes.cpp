@@ -4,6 +4,10 @@
 
 namespace mervane::handlers::doc_numbers_api {
 
-void register_routes(app::HandlerRegistry& r) { r.emplace("rename_document", rename_document); }
+std::vector<app::Route> routes() {
+    return {
+        {"POST", "/api/documents/rename", "rename_document", rename_document, app::need::own_check, app::Work::plain, std::nullopt, {.from_body = app::AuditFromBody::document_rename}},
+    };
+}
 
 }  // namespace mervane::handlers::doc_numbers_api

@@ -3,6 +3,6 @@
 
 namespace mervane::handlers::expense_codes_api {
 
-void register_routes(app::HandlerRegistry& registry);
+std::vector<app::Route> routes();
 
 }  // namespace mervane::handlers::expense_codes_api

@@ -11,6 +11,10 @@ http::Response health(const app::AppState&, http::Request&) {
 
 }  // namespace
 
-void register_routes(app::HandlerRegistry& registry) { registry.emplace("health", health); }
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/health", "health", health, app::need::open_read, app::Work::plain, std::nullopt, {.unrecorded = true}},
+    };
+}
 
 }  // namespace mervane::handlers::health_api

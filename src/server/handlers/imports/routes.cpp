@@ -46,10 +46,12 @@ http::Response import_products(const app::AppState& st, http::Request& req) {
 
 }  // namespace
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("import_customers", import_customers);
-    r.emplace("import_suppliers", import_suppliers);
-    r.emplace("import_products", import_products);
+std::vector<app::Route> routes() {
+    return {
+        {"POST", "/api/customers/import", "import_customers", import_customers, app::need::add("master.customers"), app::Work::heavy_tool, 20 * app::kMiB},
+        {"POST", "/api/suppliers/import", "import_suppliers", import_suppliers, app::need::add("master.suppliers"), app::Work::heavy_tool, 20 * app::kMiB},
+        {"POST", "/api/products/import", "import_products", import_products, app::need::add("master.products"), app::Work::heavy_tool, 20 * app::kMiB},
+    };
 }
 
 }  // namespace mervane::handlers::imports_api

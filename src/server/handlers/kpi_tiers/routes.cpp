@@ -4,10 +4,12 @@
 
 namespace mervane::handlers::kpi_tiers_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("list_kpi_tiers", list_kpi_tiers);
-    r.emplace("create_kpi_tier", create_kpi_tier);
-    r.emplace("delete_kpi_tier", delete_kpi_tier);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/kpi-tiers", "list_kpi_tiers", list_kpi_tiers, app::need::open_read},
+        {"POST", "/api/kpi-tiers", "create_kpi_tier", create_kpi_tier, app::need::add("admin.system_config")},
+        {"DELETE", "/api/kpi-tiers/:id", "delete_kpi_tier", delete_kpi_tier, app::need::remove("admin.system_config")},
+    };
 }
 
 }  // namespace mervane::handlers::kpi_tiers_api

@@ -116,10 +116,12 @@ http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& 
 
 }  // namespace
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("get_lot_status", get_lot_status);
-    r.emplace("rename_purchase_item_lot", rename_purchase_item_lot);
-    r.emplace("rename_opening_stock_lot", rename_opening_stock_lot);
+std::vector<app::Route> routes() {
+    return {
+        {"POST", "/api/opening-stocks/:id/rename-lot", "rename_opening_stock_lot", rename_opening_stock_lot, app::need::edit("master.opening_stocks")},
+        {"POST", "/api/purchase-order-items/:id/rename-lot", "rename_purchase_item_lot", rename_purchase_item_lot, app::need::edit("ops.purchases")},
+        {"GET", "/api/lots/status", "get_lot_status", get_lot_status, app::need::open_read},
+    };
 }
 
 }  // namespace mervane::handlers::lot_edit_api

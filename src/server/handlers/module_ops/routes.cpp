@@ -4,9 +4,11 @@
 
 namespace mervane::handlers::module_ops_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("install_module", install_module);
-    r.emplace("uninstall_module", uninstall_module);
+std::vector<app::Route> routes() {
+    return {
+        {"POST", "/api/modules/install", "install_module", install_module, app::need::own_check},
+        {"POST", "/api/modules/uninstall", "uninstall_module", uninstall_module, app::need::own_check},
+    };
 }
 
 }  // namespace mervane::handlers::module_ops_api

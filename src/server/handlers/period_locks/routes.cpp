@@ -4,10 +4,12 @@
 
 namespace mervane::handlers::period_locks_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("list_period_locks", list_period_locks);
-    r.emplace("close_period", close_period);
-    r.emplace("reopen_period", reopen_period);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/period-locks", "list_period_locks", list_period_locks, app::need::open_read},
+        {"POST", "/api/period-locks/lock", "close_period", close_period, app::need::use("admin.period_lock"), app::Work::tool},
+        {"POST", "/api/period-locks/unlock", "reopen_period", reopen_period, app::need::use("admin.period_lock"), app::Work::tool},
+    };
 }
 
 }  // namespace mervane::handlers::period_locks_api

@@ -4,12 +4,14 @@
 
 namespace mervane::handlers::permissions_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("list_permissions", list_permissions);
-    r.emplace("update_permissions", update_permissions);
-    r.emplace("create_role", create_role);
-    r.emplace("update_role", update_role);
-    r.emplace("delete_role", delete_role);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/permissions", "list_permissions", list_permissions, app::need::open_read},
+        {"PUT", "/api/permissions", "update_permissions", update_permissions, app::need::edit("admin.permissions")},
+        {"POST", "/api/roles", "create_role", create_role, app::need::own_check},
+        {"PUT", "/api/roles/:key", "update_role", update_role, app::need::own_check},
+        {"DELETE", "/api/roles/:key", "delete_role", delete_role, app::need::own_check},
+    };
 }
 
 }  // namespace mervane::handlers::permissions_api

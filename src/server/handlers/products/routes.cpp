@@ -4,21 +4,23 @@
 
 namespace mervane::handlers::products_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("list_products", list_products);
-    r.emplace("create_product", create_product);
-    r.emplace("get_product", get_product);
-    r.emplace("update_product", update_product);
-    r.emplace("delete_product", delete_product);
-    r.emplace("add_product_unit", add_product_unit);
-    r.emplace("delete_product_unit", delete_product_unit);
-    r.emplace("get_suggested_price", get_suggested_price);
-    r.emplace("upload_product_image", upload_product_image);
-    r.emplace("get_product_image", get_product_image);
-    r.emplace("list_product_groups", list_product_groups);
-    r.emplace("create_product_group", create_product_group);
-    r.emplace("update_product_group", update_product_group);
-    r.emplace("delete_product_group", delete_product_group);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/product-groups", "list_product_groups", list_product_groups, app::need::open_read},
+        {"POST", "/api/product-groups", "create_product_group", create_product_group, app::need::add("master.products")},
+        {"PUT", "/api/product-groups/:id", "update_product_group", update_product_group, app::need::edit("master.products")},
+        {"DELETE", "/api/product-groups/:id", "delete_product_group", delete_product_group, app::need::remove("master.products")},
+        {"GET", "/api/products", "list_products", list_products, app::need::open_read},
+        {"POST", "/api/products", "create_product", create_product, app::need::add("master.products")},
+        {"GET", "/api/products/:id", "get_product", get_product, app::need::open_read},
+        {"PUT", "/api/products/:id", "update_product", update_product, app::need::edit("master.products")},
+        {"DELETE", "/api/products/:id", "delete_product", delete_product, app::need::remove("master.products")},
+        {"POST", "/api/products/:id/units", "add_product_unit", add_product_unit, app::need::add("master.products")},
+        {"DELETE", "/api/products/:id/units/:unit_id", "delete_product_unit", delete_product_unit, app::need::remove("master.products")},
+        {"GET", "/api/products/:id/suggested-price", "get_suggested_price", get_suggested_price, app::need::open_read},
+        {"POST", "/api/products/:id/image", "upload_product_image", upload_product_image, app::need::add("master.products"), app::Work::plain, 6 * app::kMiB},
+        {"GET", "/api/products/images/:filename", "get_product_image", get_product_image, app::need::open_read},
+    };
 }
 
 }  // namespace mervane::handlers::products_api

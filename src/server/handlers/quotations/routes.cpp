@@ -4,13 +4,15 @@
 
 namespace mervane::handlers::quotations_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("list_quotations", list_quotations);
-    r.emplace("create_quotation", create_quotation);
-    r.emplace("get_quotation", get_quotation);
-    r.emplace("update_quotation", update_quotation);
-    r.emplace("delete_quotation", delete_quotation);
-    r.emplace("convert_quotation", convert_quotation);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/quotations", "list_quotations", list_quotations, app::need::open_read},
+        {"POST", "/api/quotations", "create_quotation", create_quotation, app::need::add("ops.quotations")},
+        {"GET", "/api/quotations/:id", "get_quotation", get_quotation, app::need::open_read},
+        {"PUT", "/api/quotations/:id", "update_quotation", update_quotation, app::need::edit("ops.quotations")},
+        {"DELETE", "/api/quotations/:id", "delete_quotation", delete_quotation, app::need::remove("ops.quotations")},
+        {"POST", "/api/quotations/:id/convert", "convert_quotation", convert_quotation, app::need::add("ops.quotations")},
+    };
 }
 
 }  // namespace mervane::handlers::quotations_api

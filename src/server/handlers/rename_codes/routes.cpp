@@ -90,12 +90,24 @@ http::Response rename_master_code(const app::AppState& st, http::Request& req, c
     return http::json_response(RenamedCodeAnswer{RenamedCode{id, code}});
 }
 
+app::AppHandler rename_route(std::string_view handler) {
+    for (const auto& target : kRenameTargets)
+        if (target.handler == handler)
+            return [&target](const app::AppState& st, http::Request& req) { return rename_master_code(st, req, target); };
+    return {};
+}
+
 }  // namespace
 
-void register_routes(app::HandlerRegistry& r) {
-    for (const auto& target : kRenameTargets)
-        r.emplace(std::string(target.handler),
-                  [&target](const app::AppState& st, http::Request& req) { return rename_master_code(st, req, target); });
+std::vector<app::Route> routes() {
+    return {
+        {"POST", "/api/customers/:id/rename-code", "rename_customer_code", rename_route("rename_customer_code"), app::need::add("master.customers")},
+        {"POST", "/api/suppliers/:id/rename-code", "rename_supplier_code", rename_route("rename_supplier_code"), app::need::add("master.suppliers")},
+        {"POST", "/api/products/:id/rename-code", "rename_product_code", rename_route("rename_product_code"), app::need::add("master.products")},
+        {"POST", "/api/warehouses/:id/rename-code", "rename_warehouse_code", rename_route("rename_warehouse_code"), app::need::add("master.warehouses")},
+        {"POST", "/api/accounts/:id/rename-code", "rename_account_code", rename_route("rename_account_code"), app::need::add("master.accounts")},
+        {"POST", "/api/expense-codes/:id/rename-code", "rename_expense_code_code", rename_route("rename_expense_code_code"), app::need::add("master.expense_codes")},
+    };
 }
 
 }  // namespace mervane::handlers::rename_codes_api

@@ -4,13 +4,15 @@
 
 namespace mervane::handlers::reports_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("inventory_value_report", inventory_value_report);
-    r.emplace("pnl_report", pnl_report);
-    r.emplace("pnl_by_order_report", pnl_by_order_report);
-    r.emplace("sales_detail_report", sales_detail_report);
-    r.emplace("cash_book_report", cash_book_report);
-    r.emplace("dashboard_stats", dashboard_stats);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/reports/cash-book", "cash_book_report", cash_book_report, app::need::view("reports.finance"), app::Work::heavy},
+        {"GET", "/api/reports/pnl", "pnl_report", pnl_report, app::need::view("reports.finance"), app::Work::heavy},
+        {"GET", "/api/reports/pnl-by-order", "pnl_by_order_report", pnl_by_order_report, app::need::view("reports.finance"), app::Work::heavy},
+        {"GET", "/api/reports/inventory-value", "inventory_value_report", inventory_value_report, app::need::view("reports.finance"), app::Work::heavy},
+        {"GET", "/api/reports/sales-detail", "sales_detail_report", sales_detail_report, app::need::view("reports.read"), app::Work::heavy},
+        {"GET", "/api/dashboard/stats", "dashboard_stats", dashboard_stats, app::need::view("reports.read"), app::Work::heavy},
+    };
 }
 
 }  // namespace mervane::handlers::reports_api

@@ -3,6 +3,6 @@
 
 namespace mervane::handlers::reports_api {
 
-void register_routes(app::HandlerRegistry& r);
+std::vector<app::Route> routes();
 
 }  // namespace mervane::handlers::reports_api

@@ -4,13 +4,15 @@
 
 namespace mervane::handlers::sales_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("get_sale_customer_info", get_sale_customer_info);
-    r.emplace("list_sales", list_sales);
-    r.emplace("create_sale", create_sale);
-    r.emplace("get_sale", get_sale);
-    r.emplace("update_sale", update_sale);
-    r.emplace("delete_sale", delete_sale);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/sales/customer-info/:id", "get_sale_customer_info", get_sale_customer_info, app::need::open_read},
+        {"GET", "/api/sales", "list_sales", list_sales, app::need::open_read},
+        {"POST", "/api/sales", "create_sale", create_sale, app::need::add("ops.sales")},
+        {"GET", "/api/sales/:id", "get_sale", get_sale, app::need::open_read},
+        {"PUT", "/api/sales/:id", "update_sale", update_sale, app::need::edit("ops.sales")},
+        {"DELETE", "/api/sales/:id", "delete_sale", delete_sale, app::need::remove("ops.sales")},
+    };
 }
 
 }  // namespace mervane::handlers::sales_api

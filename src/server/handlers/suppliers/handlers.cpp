@@ -33,10 +33,31 @@ http::Response update_supplier(const app::AppState& st, http::Request& req) {
     return partners::update_partner(st, id, partners::supplier_kind(), supplier_input(b));
 }
 
+// The shared partner code names its handlers; each route takes its own.
+app::AppHandler supplier_partner_route(std::string_view name) {
+    static const app::HandlerRegistry handlers = [] {
+        app::HandlerRegistry r;
+        partners::register_partner_handlers(r, partners::supplier_kind(), "supplier", create_supplier, update_supplier);
+        return r;
+    }();
+    return handlers.find(name)->second;
+}
+
 }  // namespace
 
-void register_routes(app::HandlerRegistry& r) {
-    partners::register_partner_handlers(r, partners::supplier_kind(), "supplier", create_supplier, update_supplier);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/supplier-groups", "list_supplier_groups", supplier_partner_route("list_supplier_groups"), app::need::open_read},
+        {"POST", "/api/supplier-groups", "create_supplier_group", supplier_partner_route("create_supplier_group"), app::need::add("master.suppliers")},
+        {"PUT", "/api/supplier-groups/:id", "update_supplier_group", supplier_partner_route("update_supplier_group"), app::need::edit("master.suppliers")},
+        {"DELETE", "/api/supplier-groups/:id", "delete_supplier_group", supplier_partner_route("delete_supplier_group"), app::need::remove("master.suppliers")},
+        {"GET", "/api/supplier-tax-check", "check_supplier_tax_code", supplier_partner_route("check_supplier_tax_code"), app::need::open_read},
+        {"GET", "/api/suppliers", "list_suppliers", supplier_partner_route("list_suppliers"), app::need::open_read},
+        {"POST", "/api/suppliers", "create_supplier", supplier_partner_route("create_supplier"), app::need::add("master.suppliers")},
+        {"GET", "/api/suppliers/:id", "get_supplier", supplier_partner_route("get_supplier"), app::need::open_read},
+        {"PUT", "/api/suppliers/:id", "update_supplier", supplier_partner_route("update_supplier"), app::need::edit("master.suppliers")},
+        {"DELETE", "/api/suppliers/:id", "delete_supplier", supplier_partner_route("delete_supplier"), app::need::remove("master.suppliers")},
+    };
 }
 
 }  // namespace mervane::handlers::suppliers_api

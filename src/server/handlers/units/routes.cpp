@@ -164,11 +164,13 @@ http::Response delete_unit(const app::AppState& st, http::Request& req) {
 
 }  // namespace
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("list_units", list_units);
-    r.emplace("create_unit", create_unit);
-    r.emplace("update_unit", update_unit);
-    r.emplace("delete_unit", delete_unit);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/units", "list_units", list_units, app::need::open_read},
+        {"POST", "/api/units", "create_unit", create_unit, app::need::add("master.products")},
+        {"PUT", "/api/units/:id", "update_unit", update_unit, app::need::edit("master.products")},
+        {"DELETE", "/api/units/:id", "delete_unit", delete_unit, app::need::remove("master.products")},
+    };
 }
 
 }  // namespace mervane::handlers::units_api

@@ -50,6 +50,10 @@ MERVANE_RECORD(VatRepairAppliedAnswer, (data))
 
 namespace {
 
+// The apply route, declared below; each repaired order's audit row names it.
+constexpr char kVatRepairApplyMethod[] = "POST";
+constexpr char kVatRepairApplyPath[] = "/api/tools/vat-repair/apply";
+
 std::optional<repair::VatRepairDiff> vat_recompute(db::Session& s, std::string_view kind, const std::string& id,
                                                    bool lock) {
     return kind == "sale" ? repair::recompute_sale_order_totals(s, id, lock)
@@ -157,7 +161,7 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
         else
             tx.exec("UPDATE purchase_orders SET total = $1, remaining = $2, status = $3, updated_at = $4 WHERE id = $5",
                     d->total_correct, d->remaining_correct, d->status_correct, now, id);
-        mervane::audit::write_audit_log(tx, user.id(), "POST", "/api/tools/vat-repair/apply",
+        mervane::audit::write_audit_log(tx, user.id(), kVatRepairApplyMethod, kVatRepairApplyPath,
                                         kind == "sale" ? "Đơn bán" : "Đơn mua", id, d->doc_no,
                                         repair::vat_repair_summary(*d), "update");
         out.fixed.push_back(repair::vat_repair_diff_row(*d, false));
@@ -169,9 +173,11 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
 
 }  // namespace
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("vat_repair_preview", vat_repair_preview);
-    r.emplace("vat_repair_apply", vat_repair_apply);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/tools/vat-repair/preview", "vat_repair_preview", vat_repair_preview, app::need::open_read, app::Work::tool},
+        {kVatRepairApplyMethod, kVatRepairApplyPath, "vat_repair_apply", vat_repair_apply, app::need::own_check, app::Work::tool},
+    };
 }
 
 }  // namespace mervane::handlers::vat_repair_api

@@ -4,17 +4,19 @@
 
 namespace mervane::handlers::vouchers_api {
 
-void register_routes(app::HandlerRegistry& r) {
-    r.emplace("list_receipts", list_receipts);
-    r.emplace("create_receipt", create_receipt);
-    r.emplace("get_receipt", get_receipt);
-    r.emplace("update_receipt", update_receipt);
-    r.emplace("delete_receipt", delete_receipt);
-    r.emplace("list_payments", list_payments);
-    r.emplace("create_payment", create_payment);
-    r.emplace("get_payment", get_payment);
-    r.emplace("update_payment", update_payment);
-    r.emplace("delete_payment", delete_payment);
+std::vector<app::Route> routes() {
+    return {
+        {"GET", "/api/receipts", "list_receipts", list_receipts, app::need::view("fin.receipts")},
+        {"POST", "/api/receipts", "create_receipt", create_receipt, app::need::add("fin.receipts")},
+        {"GET", "/api/receipts/:id", "get_receipt", get_receipt, app::need::view("fin.receipts")},
+        {"PUT", "/api/receipts/:id", "update_receipt", update_receipt, app::need::edit("fin.receipts")},
+        {"DELETE", "/api/receipts/:id", "delete_receipt", delete_receipt, app::need::remove("fin.receipts")},
+        {"GET", "/api/payments", "list_payments", list_payments, app::need::view("fin.payments")},
+        {"POST", "/api/payments", "create_payment", create_payment, app::need::add("fin.payments")},
+        {"GET", "/api/payments/:id", "get_payment", get_payment, app::need::view("fin.payments")},
+        {"PUT", "/api/payments/:id", "update_payment", update_payment, app::need::edit("fin.payments")},
+        {"DELETE", "/api/payments/:id", "delete_payment", delete_payment, app::need::remove("fin.payments")},
+    };
 }
 
 }  // namespace mervane::handlers::vouchers_api
