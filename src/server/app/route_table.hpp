@@ -27,10 +27,12 @@ using HandlerRegistry = std::map<std::string, AppHandler, std::less<>>;
 
 namespace need = permissions::need;
 
-// What the audit layer must know of a route beyond its path.
 // The two routes whose JSON body, not their path, names the record; each
 // entry is written its own way.
 enum class AuditFromBody : std::uint8_t { no, active_toggle, document_rename };
+
+// What the audit layer must know of a route beyond its path; the entity a
+// path names is its first segment (audit_entities.cpp).
 struct AuditRoute {
     bool unrecorded = false;  // sign-in traffic and health: never written to the log
     AuditFromBody from_body = AuditFromBody::no;
