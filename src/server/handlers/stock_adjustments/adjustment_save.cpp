@@ -39,6 +39,7 @@
 #include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
 #include "handlers/stock_disposals/stock_doc_lines.hpp"
+#include "handlers/stock_disposals/stock_doc_reads.hpp"
 #include "handlers/stock_disposals/stock_doc_write.hpp"
 #include "period_lock/period_lock.hpp"
 #include "permissions/permission_checks.hpp"
@@ -91,13 +92,17 @@ boost::json::object save_stock_adjustment(db::Pool& pool, const std::string& use
             throw AppError::bad_request("Số lượng thực đếm không được âm");
     std::vector<stock_disposals_api::StockDocPlaceInput> place_inputs;
     for (const auto& l : req.items) place_inputs.push_back({&l.warehouse_id, &l.lot_serial});
-    const auto places = stock_disposals_api::stock_doc_places(kind, req.warehouse_id, place_inputs);
+    const auto places = stock_disposals_api::stock_doc_places(kind.no_warehouse, req.warehouse_id, place_inputs);
     const auto& line_wh = places.warehouses;
     const auto& lots = places.lots;
     std::vector<stock_disposals_api::StockDocLine> check_lines;
     for (const auto& l : req.items) check_lines.push_back({l.product_id, l.actual_qty, l.unit});
-    stock_disposals_api::check_stock_doc_catalogue(pool, check_lines, lots, "Sản phẩm trên phiếu kiểm kê không tồn tại",
-                                               "kiểm kê");
+    const auto catalogue = [&] {
+        auto c = pool.acquire();
+        return stock_disposals_api::read_stock_doc_catalogue(c, check_lines);
+    }();
+    stock_disposals_api::check_stock_doc_catalogue(catalogue, check_lines, lots,
+                                                   "Sản phẩm trên phiếu kiểm kê không tồn tại", "kiểm kê");
     const std::int64_t now = auth::unix_now();
 
     const auto dates = stock_disposals_api::stock_doc_dates(
