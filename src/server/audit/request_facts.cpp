@@ -1,6 +1,5 @@
 #include "audit/request_facts.hpp"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
