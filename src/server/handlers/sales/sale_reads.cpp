@@ -53,20 +53,6 @@ SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& pr
     return m;
 }
 
-std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id) {
-    if (auto r = s.query_opt("SELECT name FROM warehouses WHERE id = $1", warehouse_id); r && !r->is_null(0))
-        return r->get<std::string>(0);
-    return "(kho không còn tồn tại)";
-}
-
-std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::string>& ids) {
-    std::set<std::string> out;
-    for (const auto& r :
-         s.query("SELECT id FROM warehouses WHERE id = ANY($1::text[]) AND is_active = TRUE", core::sorted_distinct(ids)))
-        out.insert(r.get<std::string>(0));
-    return out;
-}
-
 SaleWarehouses read_sale_warehouses(db::Session& s, const std::vector<std::string>& ids) {
     SaleWarehouses out;
     for (const auto& r : s.query("SELECT id, name, COALESCE(is_active = TRUE, FALSE) FROM warehouses"

@@ -36,11 +36,6 @@ SaleSettings read_sale_settings(db::Pool& pool);
 // however many lines.
 SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& product_ids);
 
-// The name, or "(kho không còn tồn tại)" when the row is gone.
-std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id);
-// The active ones among the ids.
-std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::string>& ids);
-
 // The warehouses of the ids (missing ones left out), in one read.
 SaleWarehouses read_sale_warehouses(db::Session& s, const std::vector<std::string>& ids);
 

@@ -2,7 +2,6 @@
 // money side (an added payment, cash-only, credit limit), the audit entry, a
 // fresh updated_at and the customer's free credit, all in one transaction.
 #include <algorithm>
-#include <map>
 
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
@@ -12,12 +11,8 @@
 #include "auth/tokens.hpp"
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
-#include "core/failure.hpp"
-#include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
-#include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
-#include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -26,21 +21,19 @@
 #include "debt/credit_application.hpp"
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
-#include "doc_numbers/doc_numbers.hpp"
 #include "documents/cash_vouchers.hpp"
 #include "documents/document_write.hpp"
 #include "documents/order_settlement.hpp"
 #include "handlers/sales/handlers.hpp"
 #include "handlers/sales/sale_body.hpp"
-#include "handlers/sales/sale_pricing.hpp"
 #include "handlers/sales/sale_order_writer.hpp"
+#include "handlers/sales/sale_plan.hpp"
 #include "handlers/sales/sale_reads.hpp"
 #include "debt/credit_limit.hpp"
 #include "deposits/customer_deposits.hpp"
 #include "sale_commissions/sale_commissions.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
-#include "stock_locks/stock_locks.hpp"
 
 namespace mervane::handlers::sales_api {
 
