@@ -15,7 +15,7 @@
 #include "debt/credit_application.hpp"
 #include "documents/document_write.hpp"
 #include "documents/order_settlement.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_reads.hpp"
 #include "voucher_lines/voucher_plan.hpp"
 #include "voucher_lines/voucher_tables.hpp"
 

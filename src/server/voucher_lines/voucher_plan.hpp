@@ -21,7 +21,7 @@
 
 #include "accounts/account_rules.hpp"
 #include "voucher_lines/allocation.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_reads.hpp"
 #include "voucher_lines/voucher_guards.hpp"
 #include "voucher_lines/voucher_lines.hpp"
 

@@ -16,7 +16,7 @@
 #include "accounts/account_rules.hpp"
 #include "app_settings/shop_settings.hpp"
 #include "debt/debt_sql.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_reads.hpp"
 #include "voucher_lines/voucher_tables.hpp"
 #include "voucher_lines/voucher_writes.hpp"
 

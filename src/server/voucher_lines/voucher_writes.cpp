@@ -22,7 +22,7 @@
 #include "documents/document_write.hpp"
 #include "core/unicode_space.hpp"
 #include "period_lock/period_lock.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_reads.hpp"
 #include "voucher_lines/voucher_plan.hpp"
 #include "voucher_lines/voucher_tables.hpp"
 #include "permissions/sales_scope.hpp"

@@ -32,7 +32,7 @@
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 #include "voucher_lines/allocation.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_writes.hpp"
 #include "voucher_lines/voucher_guards.hpp"
 #include "voucher_lines/voucher_plan.hpp"
 #include "voucher_lines/voucher_reads.hpp"
