@@ -72,7 +72,7 @@ struct ReturnContext {
     std::map<stock_checks::LotKey, double> on_hand;
     std::unordered_map<std::string, std::string> warehouse_names;
     // A customer return against an order: the order's rates and sale costs.
-    std::unordered_map<std::string, std::pair<double, double>> sale_rates;
+    SaleReturnRates sale_rates;
     std::vector<OrderCostLine> sale_costs;
     // A supplier return against an order: its cost rule and rates.
     bool cost_includes_vat = false;

@@ -348,25 +348,6 @@ boost::json::value purchase_returnable(db::Pool& pool, std::string_view order_id
 
 namespace {
 
-// The discount and VAT rates of the sale order's lines of each product, of
-// the product as a whole and of each unit it was sold in.
-std::unordered_map<std::string, std::pair<double, double>> read_sale_return_rates(
-    db::Session& tx, const std::string& order_id, const std::vector<std::string>& products) {
-    std::unordered_map<std::string, std::pair<double, double>> rates;
-    for (const auto& r : tx.query("SELECT product_id, TRIM(unit), GROUPING(TRIM(unit)),"
-                                  " COALESCE(MAX(discount_pct), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
-                                  " FROM sale_order_items WHERE sale_order_id = $1 AND product_id = ANY($2)"
-                                  " GROUP BY GROUPING SETS ((product_id), (product_id, TRIM(unit)))",
-                                  order_id, products)) {
-        const std::string product = r.get<std::string>(0);
-        const bool whole_product = r.get<std::int32_t>(2) != 0;
-        if (!whole_product && r.is_null(1)) continue;
-        rates.emplace(whole_product ? product : return_cut_key(product, r.get<std::string>(1)),
-                      std::pair{r.get<double>(3), r.get<double>(4)});
-    }
-    return rates;
-}
-
 // The sale cost of each line that carries one, in the order the database
 // hands them: each average adds them up in that order.
 std::vector<OrderCostLine> read_sale_return_costs(db::Session& tx, const std::string& order_id,
