@@ -9,8 +9,6 @@
 #include "returns/return_save.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <set>
 
 #include <boost/json/object.hpp>
@@ -433,14 +431,24 @@ boost::json::value save_return(db::Pool& pool, const std::string& user_id, const
     return answer;
 }
 
-boost::json::value delete_return(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
-                                 const std::string& id, const permissions::SalesScope* scope) {
-    const auto& t = kind.tables;
+namespace {
+
+// A stored return about to be deleted, read before the locks: its source
+// order, date, booking, partner and the stock keys its movements hold (read
+// again under the row lock), with its period and daily locks checked.
+struct ReturnToDelete {
     std::optional<std::string> order_id;
     std::int64_t return_date = 0;
     bool ky_tra = false;
     std::optional<std::string> partner;
-    std::set<core::StockKey> first_keys;
+    std::set<core::StockKey> keys;
+    app_settings::ShopSettings shop;
+};
+
+ReturnToDelete check_return_to_delete(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
+                                      const std::string& id, const permissions::SalesScope* scope) {
+    const auto& t = kind.tables;
+    ReturnToDelete out;
     {
         auto c = pool.acquire();
         auto row = c.query_opt(fmt::format("SELECT {}, return_date, COALESCE(ky_tra, FALSE), {} FROM {} WHERE id = $1",
@@ -448,22 +456,35 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
                                id);
         if (!row) throw AppError::not_found(std::string(t.not_found));
         if (scope) scope->require_sees(c, permissions::SalesRecord::sale_return, id, t.not_found);
-        order_id = row->get<std::optional<std::string>>(0);
-        return_date = row->get<std::int64_t>(1);
-        ky_tra = row->get<bool>(2);
-        partner = row->get<std::optional<std::string>>(3);
-        // The keys to lock; read again under the row lock.
-        first_keys = movement_stock_keys(c, t.ref_type, id);
+        out.order_id = row->get<std::optional<std::string>>(0);
+        out.return_date = row->get<std::int64_t>(1);
+        out.ky_tra = row->get<bool>(2);
+        out.partner = row->get<std::optional<std::string>>(3);
+        out.keys = movement_stock_keys(c, t.ref_type, id);
     }
     // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
-    period_lock::check_period_lock(pool, return_date);
-    mervane::daily_lock::check_daily_lock(pool, shop, user_id, t.ref_type, id, return_date);
-    if (order_id && !ky_tra) {
+    out.shop = app_settings::ShopSettings::read(pool);
+    period_lock::check_period_lock(pool, out.return_date);
+    mervane::daily_lock::check_daily_lock(pool, out.shop, user_id, t.ref_type, id, out.return_date);
+    if (out.order_id && !out.ky_tra) {
         auto c = pool.acquire();
-        if (auto o = c.query_opt(fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table), *order_id))
+        if (auto o = c.query_opt(fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table), *out.order_id))
             period_lock::check_period_lock(c, o->get<std::int64_t>(0));
     }
+    return out;
+}
+
+}  // namespace
+
+boost::json::value delete_return(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
+                                 const std::string& id, const permissions::SalesScope* scope) {
+    const auto& t = kind.tables;
+    const auto stored = check_return_to_delete(pool, user_id, kind, id, scope);
+    const auto& order_id = stored.order_id;
+    const auto& partner = stored.partner;
+    const auto& first_keys = stored.keys;
+    const auto& shop = stored.shop;
+    const auto return_date = stored.return_date;
     const std::int64_t now = mervane::auth::unix_now();
     const bool check_cover = !kind.delete_action.empty();
     const bool allow_negative =
