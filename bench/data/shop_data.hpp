@@ -6,7 +6,12 @@
 // bench_data (generate_shop_data.cpp) fills a database from the command line.
 //
 //   mervane::bench_data::generate_shop_data(tx, {.movements = 1'000'000, .document_lines = 200'000});
+#include <algorithm>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "db/session.hpp"
@@ -32,6 +37,34 @@ struct ShopSize {
     // ledger, whose rows the other benches are measured on.
     bool mixed_ledger = false;
 };
+
+// A shop that grows as a real one does: per million movements 2,000
+// products, 500 customers, 40,000 sale orders with 200,000 lines on the mixed
+// ledger (its dates spread over the orders' days, so ten million movements
+// are some eight years of trade), in five warehouses. The benches that share
+// a kept shop (see KeptShop) all generate this one.
+inline ShopSize scaled_shop(std::int64_t movements) {
+    auto per_million = [&](std::int64_t n, std::int64_t least) {
+        return std::max<std::int64_t>(least, n * movements / 1'000'000);
+    };
+    ShopSize n;
+    n.movements = movements;
+    // Enough products for a 200-line transfer, and customers for the debts.
+    n.products = per_million(2000, 200);
+    n.warehouses = 5;
+    n.customers = per_million(500, 50);
+    n.sale_orders = per_million(40000, 4000);
+    n.document_lines = per_million(200000, 20000);
+    n.mixed_ledger = true;
+    return n;
+}
+
+// A date after every movement and document the generator writes for this
+// size (kAfterLedger holds only for the older ledger and the mixed one up to
+// about a million movements).
+inline std::int64_t after_ledger(const ShopSize& n) {
+    return std::max<std::int64_t>(kAfterLedger, 1700000000 + (n.sale_orders + 1) * 600 + 86400);
+}
 
 // Expects the migrated schema and no rows of its own ids yet (ids start with "g").
 inline void generate_shop_data(db::Session& s, const ShopSize& n) {
@@ -97,6 +130,14 @@ struct DebtDocuments {
     std::int64_t one_customer = 10000;   // documents of customer gc1
     std::int64_t others = 20000;         // documents spread over the other customers
 };
+
+// The debt documents of a scaled shop: as many per million movements as the
+// default gives a million.
+inline DebtDocuments scaled_debt_documents(const ShopSize& n) {
+    return {.customers = n.customers,
+            .one_customer = std::max<std::int64_t>(1000, 10000 * n.movements / 1'000'000),
+            .others = std::max<std::int64_t>(2000, 20000 * n.movements / 1'000'000)};
+}
 
 // Documents that move customers' debts, on top of generate_shop_data: sale
 // orders with totals, receipts (a few tagged #TANGNO / #GIAMNO; the mirror
@@ -170,6 +211,68 @@ inline void generate_debt_documents(db::Session& s, const DebtDocuments& n) {
                o.count * 5 / 100);
     }
     s.exec("ANALYZE");
+}
+
+// A generated shop kept in a data folder between runs (--data=DIR): the
+// first run generates it into DIR/data, later runs start its cluster and
+// measure the same rows again. DIR/generated is written only after the whole
+// shop is committed and analysed, so a run stopped while generating leaves
+// no marker and the next one starts over. Without a folder the shop lives in
+// a temporary one that is removed at the end.
+struct KeptShop {
+    std::filesystem::path work;
+    bool kept = false;
+    bool reuse = false;
+
+    KeptShop(const std::string& data_dir, const std::string& bench)
+        : work(data_dir.empty() ? std::filesystem::temp_directory_path() /
+                                      ("mervane-bench-" + bench + "-" + std::to_string(::getpid()))
+                                : std::filesystem::path(data_dir)),
+          kept(!data_dir.empty()) {
+        std::filesystem::create_directories(work);
+        reuse = kept && std::filesystem::exists(work / "generated");
+        if (kept && !reuse) std::filesystem::remove_all(work / "data");
+    }
+    std::filesystem::path data() const { return work / "data"; }
+    void mark_generated() const {
+        if (!kept) return;
+        if (std::FILE* f = std::fopen((work / "generated").c_str(), "w")) std::fclose(f);
+    }
+    // A bench's own rows on the shared shop (its stock, its order, its
+    // user) are written once per generated shop: the marker lives in the
+    // cluster's folder, so a shop generated again writes them again.
+    bool needs_set_up(const std::string& bench) const {
+        return !std::filesystem::exists(data() / ("bench-" + bench + "-set-up"));
+    }
+    void mark_set_up(const std::string& bench) const {
+        if (std::FILE* f = std::fopen((data() / ("bench-" + bench + "-set-up")).c_str(), "w")) std::fclose(f);
+    }
+    void finish() const {
+        if (!kept) std::filesystem::remove_all(work);
+    }
+};
+
+// The shared scaled shop with its debt documents, analysed (once per kept
+// folder: the caller checks KeptShop::reuse).
+inline void generate_scaled_shop(db::Session& s, const ShopSize& n) {
+    generate_shop_data(s, n);
+    generate_debt_documents(s, scaled_debt_documents(n));
+    s.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at) VALUES "
+           "('g-owner', 'g-owner', '$argon2id$bench', 'Chủ', 'owner', TRUE, 1) ON CONFLICT DO NOTHING");
+}
+
+// Takes --data=DIR out of argv (the bench's other arguments keep their
+// places); returns DIR or "".
+inline std::string take_data_arg(int& argc, char** argv) {
+    std::string dir;
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--data=", 0) == 0) dir = a.substr(7);
+        else argv[out++] = argv[i];
+    }
+    argc = out;
+    return dir;
 }
 
 }  // namespace mervane::bench_data
