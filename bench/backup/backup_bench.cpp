@@ -170,6 +170,7 @@ int one_backup(char** argv) {
     // through the filter into the archive file, then the checks and the rename.
     RealClockToday clock;
     fs::create_directories(fs::path(argv[5]) / "backups");
+    backup::lower_backup_thread_priority();
     auto outcome = backup::auto_backup_attempt(in, clock);
     if (outcome.kind != backup::AutoBackupOutcome::Kind::written) {
         std::fprintf(stderr, "backup not written: %s\n",
