@@ -6,14 +6,16 @@
 // bench_data (generate_shop_data.cpp) fills a database from the command line.
 //
 //   mervane::bench_data::generate_shop_data(tx, {.movements = 1'000'000, .document_lines = 200'000});
-#include <algorithm>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "db/result.hpp"
 #include "db/session.hpp"
 
 namespace mervane::bench_data {
@@ -93,11 +95,24 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
            "FROM generate_series(1, $1::BIGINT) i",
            n.document_lines, n.sale_orders, n.products);
     if (n.mixed_ledger) {
+        // Millions of rows go in far faster into the bare table, its ledger
+        // indexes built once afterwards, than with every index kept up row by
+        // row; each row brings the date the insert trigger would give it (a
+        // sale its order's date, an opening 0, a purchase without an order
+        // its own time), so the trigger has nothing to look up.
+        std::vector<std::string> index_defs;
+        for (const auto& r : s.query(
+                 "SELECT indexname::TEXT, indexdef::TEXT FROM pg_indexes WHERE schemaname = current_schema() AND "
+                 "tablename = 'inventory_movements' AND indexname NOT IN (SELECT conname FROM pg_constraint WHERE "
+                 "conrelid = 'inventory_movements'::regclass)")) {
+            s.exec("DROP INDEX " + r.get<std::string>(0));
+            index_defs.push_back(r.get<std::string>(1));
+        }
         // Multiplying by a large prime before each modulo spreads every
         // product over every warehouse and both directions; with plain i % n
         // the product would fix the warehouse and the direction.
         s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
-               "unit_cost, ref_type, ref_id, created_at) "
+               "unit_cost, ref_type, ref_id, created_at, doc_date) "
                "SELECT 'gm' || lpad(i::text, 8, '0'), 'gp' || (1 + p), 'gw' || (1 + (i * 104729 % 999983) % $3::BIGINT), "
                "CASE WHEN p % 4 = 0 THEN 'LO' || (i % 3) END, "
                "CASE WHEN i % 10 < 4 THEN 'in' ELSE 'out' END, "
@@ -105,9 +120,13 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
                "CASE WHEN i % 10 < 4 THEN 8000 + (i % 89) * 400 ELSE 1 END, "
                "CASE WHEN i % 10 = 0 THEN 'opening' WHEN i % 10 < 4 THEN 'purchase' ELSE 'sale' END, "
                "CASE WHEN i % 10 >= 4 THEN 'gso' || LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) END, "
-               "1700000000 + i * 600 * $4::BIGINT / $1::BIGINT "
+               "1700000000 + i * 600 * $4::BIGINT / $1::BIGINT, "
+               "CASE WHEN i % 10 = 0 THEN 0 WHEN i % 10 < 4 THEN 1700000000 + i * 600 * $4::BIGINT / $1::BIGINT "
+               "ELSE 1700000000 + LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) * 600 END "
                "FROM (SELECT i, (i * 7919 % 1000003) % $2::BIGINT AS p FROM generate_series(1, $1::BIGINT) i) g",
                n.movements, n.products, n.warehouses, n.sale_orders);
+        s.exec("SET LOCAL maintenance_work_mem = '512MB'");
+        for (const auto& def : index_defs) s.exec(def);
         return;
     }
     // One in ten rows an opening, three in ten purchases, the rest sales, a
