@@ -101,7 +101,14 @@ ReportFigure reports_interleaved(std::string name, std::string goal, int rounds,
         a.push_back(reports_seconds(route));
         b.push_back(reports_seconds(floor));
     }
-    return {std::move(name), reports_median(a), reports_median(b), reports_p95(a), std::move(goal)};
+    ReportFigure f{std::move(name), reports_median(a), reports_median(b), reports_p95(a), std::move(goal)};
+    // At once as well: a long run stopped later keeps the figures it made.
+    double load[1] = {-1};
+    getloadavg(load, 1);
+    std::printf("measured: %s: route %.3f s, floor %.3f s (load average %.2f)\n", f.name.c_str(), f.route, f.floor,
+                load[0]);
+    std::fflush(stdout);
+    return f;
 }
 
 }  // namespace
@@ -147,12 +154,13 @@ int main(int argc, char** argv) {
 
     auto key = std::make_shared<const std::vector<unsigned char>>(32, 7);
     app::AppState st{db.pool, key};
-    const std::string token = auth::create_access_token(*key, "g-owner", "g-owner", "owner");
+    // A token per request: on ten million movements the run outlasts the
+    // lifetime of one.
     auto answer = [&](auto handler, std::string method, std::string query, std::string body = {}) {
         http::Request req;
         req.method = std::move(method);
         req.query = std::move(query);
-        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
+        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + auth::create_access_token(*key, "g-owner", "g-owner", "owner")}};
         req.body = std::move(body);
         auto r = handler(st, req);
         if (r.status != 200) {
@@ -323,6 +331,7 @@ int main(int argc, char** argv) {
                 tx.commit();
                 std::printf("answer from checkpoints, %s, %s scope: %s\n", p.what, scope,
                             from_sets == whole ? "identical" : "DIFFERS");
+                std::fflush(stdout);
                 if (from_sets != whole) std::exit(1);
             }
         }
