@@ -42,8 +42,9 @@ struct ShopSize {
 
 // A shop that grows as a real one does: per million movements 2,000
 // products, 500 customers, 40,000 sale orders with 200,000 lines on the mixed
-// ledger (its dates spread over the orders' days, so ten million movements
-// are some eight years of trade), in five warehouses. The benches that share
+// ledger (its dates spread over the orders' days, ten minutes apart up to
+// about 2.7 million movements and closer beyond, so that every size ends
+// before kAfterLedger), in five warehouses. The benches that share
 // a kept shop (see KeptShop) all generate this one.
 inline ShopSize scaled_shop(std::int64_t movements) {
     auto per_million = [&](std::int64_t n, std::int64_t least) {
@@ -61,11 +62,19 @@ inline ShopSize scaled_shop(std::int64_t movements) {
     return n;
 }
 
+// Seconds between two generated sale orders (and so between their dates on
+// the mixed ledger): ten minutes, closer when that would carry the orders
+// past kAfterLedger. A shop's history lies in the past; the reports keep
+// month checkpoints only up to today, so rows dated later are replayed by
+// every report, which no real shop asks of them.
+inline std::int64_t order_spacing(const ShopSize& n) {
+    return std::min<std::int64_t>(600, (kAfterLedger - 2 * 86400 - 1700000000) / (n.sale_orders + 1));
+}
+
 // A date after every movement and document the generator writes for this
-// size (kAfterLedger holds only for the older ledger and the mixed one up to
-// about a million movements).
+// size, before today.
 inline std::int64_t after_ledger(const ShopSize& n) {
-    return std::max<std::int64_t>(kAfterLedger, 1700000000 + (n.sale_orders + 1) * 600 + 86400);
+    return std::max<std::int64_t>(kAfterLedger, 1700000000 + (n.sale_orders + 1) * order_spacing(n) + 86400);
 }
 
 // Expects the migrated schema and no rows of its own ids yet (ids start with "g").
@@ -84,10 +93,10 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
            "FROM generate_series(1, $1::BIGINT) i",
            n.customers);
     s.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
-           "SELECT 'gso' || i, 'BH' || lpad(i::text, 7, '0'), 1700000000 + i * 600, 'gc' || (1 + i % $2::BIGINT), "
-           "'gw' || (1 + i % $3::BIGINT), 1700000000 + i * 600, 1700000000 + i * 600 "
+           "SELECT 'gso' || i, 'BH' || lpad(i::text, 7, '0'), 1700000000 + i * $4::BIGINT, 'gc' || (1 + i % $2::BIGINT), "
+           "'gw' || (1 + i % $3::BIGINT), 1700000000 + i * $4::BIGINT, 1700000000 + i * $4::BIGINT "
            "FROM generate_series(1, $1::BIGINT) i",
-           n.sale_orders, n.customers, n.warehouses);
+           n.sale_orders, n.customers, n.warehouses, order_spacing(n));
     s.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total, "
            "cost_price, sort_order) "
            "SELECT 'gsi' || i, 'gso' || (1 + i % $2::BIGINT), 'gp' || (1 + (i * 7) % $3::BIGINT), 'Cái', 1 + i % 5, "
@@ -120,11 +129,11 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
                "CASE WHEN i % 10 < 4 THEN 8000 + (i % 89) * 400 ELSE 1 END, "
                "CASE WHEN i % 10 = 0 THEN 'opening' WHEN i % 10 < 4 THEN 'purchase' ELSE 'sale' END, "
                "CASE WHEN i % 10 >= 4 THEN 'gso' || LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) END, "
-               "1700000000 + i * 600 * $4::BIGINT / $1::BIGINT, "
-               "CASE WHEN i % 10 = 0 THEN 0 WHEN i % 10 < 4 THEN 1700000000 + i * 600 * $4::BIGINT / $1::BIGINT "
-               "ELSE 1700000000 + LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) * 600 END "
+               "1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT, "
+               "CASE WHEN i % 10 = 0 THEN 0 WHEN i % 10 < 4 THEN 1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT "
+               "ELSE 1700000000 + LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) * $5::BIGINT END "
                "FROM (SELECT i, (i * 7919 % 1000003) % $2::BIGINT AS p FROM generate_series(1, $1::BIGINT) i) g",
-               n.movements, n.products, n.warehouses, n.sale_orders);
+               n.movements, n.products, n.warehouses, n.sale_orders, order_spacing(n));
         s.exec("SET LOCAL maintenance_work_mem = '512MB'");
         for (const auto& def : index_defs) s.exec(def);
         return;
