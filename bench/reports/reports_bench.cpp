@@ -53,6 +53,7 @@
 #include "http/message.hpp"
 #include "migrations/run_migrations.hpp"
 #include "pg/embedded_db.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
 
     auto key = std::make_shared<const std::vector<unsigned char>>(32, 7);
     app::AppState st{db.pool, key};
-    const std::string token = auth::create_access_token(*key, "g-owner", "g-owner", "owner");
+    const std::string token = test::session_token(*db.pool, *key, "g-owner", "g-owner", "owner");
     auto answer = [&](auto handler, std::string method, std::string query, std::string body = {}) {
         http::Request req;
         req.method = std::move(method);

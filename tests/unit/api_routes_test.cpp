@@ -269,9 +269,15 @@ TEST(HeavyWork, ABurstOfReportsIsCutAtItsSlotsWhileHealthSignInAndSalesAreServed
             running.push_back(std::move(f));
             continue;
         }
+        // Refused by the heavy pool's share of one user, or, when more of
+        // them are in flight at once than a user may have, before that.
         auto r = f.get();
-        EXPECT_EQ(r.status, 503);
-        EXPECT_EQ(r.body, error_body(kPerUserBusy));
+        if (r.status == 429) {
+            EXPECT_EQ(r.body, error_body(app::kUserBusyText));
+        } else {
+            EXPECT_EQ(r.status, 503);
+            EXPECT_EQ(r.body, error_body(kPerUserBusy));
+        }
     }
     ASSERT_EQ(running.size(), 2u);
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -89,9 +90,44 @@ private:
     std::map<std::string, std::size_t, std::less<>> per_user_;
 };
 
+// Requests of one signed-in user in flight at once, whatever their route: a
+// client that fires a hundred requests in parallel gets its twelve served and
+// the rest answered 429 at once, so it can neither fill the server's threads
+// nor queue the other users behind it. Counted by the user id of a validly
+// signed token, before any database work.
+inline constexpr std::size_t kUserRequestsInFlight = 12;
+inline constexpr std::string_view kUserBusyText =
+    "Bạn đang gửi quá nhiều yêu cầu cùng lúc. Vui lòng chờ các yêu cầu trước xong rồi thử lại.";
+// A list page of more rows than this is heavy work (it reads, encodes and
+// sends megabytes): it takes a slot of the heavy pool like a report.
+inline constexpr std::int64_t kBigListRows = 2000;
+
+class UserWorkGate {
+public:
+    explicit UserWorkGate(std::size_t per_user = kUserRequestsInFlight) : per_user_(per_user) {}
+    // Held while one request of the user runs; empty when the user already
+    // has per_user requests in flight.
+    std::shared_ptr<void> try_enter(const std::string& user_id);
+
+private:
+    void leave(const std::string& user_id) noexcept;
+
+    std::size_t per_user_;
+    std::mutex mutex_;
+    std::size_t running_ = 0;
+    std::size_t peak_ = 0;  // most requests in flight since memory was last handed back
+    std::map<std::string, std::size_t, std::less<>> per_user_running_;
+};
+
+// The 429 of a user over the bound: the error body, "retry-after: 2".
+http::Response user_busy_response();
+
+// A GET whose "limit" asks for more than kBigListRows rows.
+bool is_big_list_page(const http::Request& req);
+
 // Runs one request's handler under the limits of its route's work: the
-// statement time-out, and for heavy work a slot of the gate (503 with a
-// Vietnamese text when none is free). A request without a signed-in caller
+// statement time-out, and for heavy work (a big list page included) a slot
+// of the gate (503 with a Vietnamese text when none is free). A request without a signed-in caller
 // takes no slot: its handler refuses it before doing any work.
 http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req,
                               const std::function<http::Response(http::Request&)>& handler);
