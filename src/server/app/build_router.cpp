@@ -33,30 +33,51 @@ HeavyWorkGate::Slot::~Slot() {
     if (gate_) gate_->leave(user_);
 }
 
-std::optional<HeavyWorkGate::Slot> HeavyWorkGate::try_enter(const std::string& user_id, Refusal& refusal) {
-    std::lock_guard lk(mutex_);
+HeavyWorkGate::Refusal HeavyWorkGate::full_for(const Mine& mine) const noexcept {
+    if (running_ >= limits_.total) return Refusal::total;
+    if (mine.running >= limits_.per_user) return Refusal::per_user;
+    return Refusal::none;
+}
+
+std::optional<HeavyWorkGate::Slot> HeavyWorkGate::enter(const std::string& user_id, Refusal& refusal) {
+    std::unique_lock lk(mutex_);
+    // std::map keeps its nodes where they are: the reference outlives the wait.
     auto& mine = per_user_[user_id];
-    if (running_ >= limits_.total) {
-        refusal = Refusal::total;
-    } else if (mine >= limits_.per_user) {
-        refusal = Refusal::per_user;
-    } else {
-        ++mine;
+    refusal = full_for(mine);
+    if (refusal != Refusal::none && waiting_ < limits_.waiting && mine.waiting < limits_.waiting_per_user) {
+        ++waiting_;
+        ++mine.waiting;
+        freed_.wait_for(lk, limits_.wait, [&] { return full_for(mine) == Refusal::none; });
+        --waiting_;
+        --mine.waiting;
+        refusal = full_for(mine);
+    }
+    if (refusal == Refusal::none) {
+        ++mine.running;
         ++running_;
-        refusal = Refusal::none;
         return Slot(this, user_id);
     }
-    if (mine == 0) per_user_.erase(user_id);
+    if (mine.running == 0 && mine.waiting == 0) per_user_.erase(user_id);
     return std::nullopt;
+}
+
+std::size_t HeavyWorkGate::waiting() const {
+    std::lock_guard lk(mutex_);
+    return waiting_;
 }
 
 void HeavyWorkGate::leave(const std::string& user_id) noexcept {
     bool last;
     {
         std::lock_guard lk(mutex_);
-        if (auto it = per_user_.find(user_id); it != per_user_.end() && --it->second == 0) per_user_.erase(it);
-        last = --running_ == 0;
+        if (auto it = per_user_.find(user_id);
+            it != per_user_.end() && --it->second.running == 0 && it->second.waiting == 0)
+            per_user_.erase(it);
+        last = --running_ == 0 && waiting_ == 0;
     }
+    // Whoever waits for the total or for this user's share: each waiter
+    // checks its own bound again.
+    freed_.notify_all();
     // Heavy work leaves many small blocks behind in the allocator's arenas;
     // once none runs, the free pages go back to the system, so a burst of
     // reports does not keep the process large for the rest of the day.
@@ -129,7 +150,7 @@ http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req
     const bool takes_slot = (work == Work::heavy || work == Work::heavy_tool) && req.active_user_id;
     HeavyWorkGate::Refusal refusal = HeavyWorkGate::Refusal::none;
     std::optional<HeavyWorkGate::Slot> slot =
-        takes_slot ? gate.try_enter(*req.active_user_id, refusal) : std::nullopt;
+        takes_slot ? gate.enter(*req.active_user_id, refusal) : std::nullopt;
     if (takes_slot && !slot) {
         auto r = http::error_body_response(
             503, refusal == HeavyWorkGate::Refusal::per_user ? kHeavyUserBusyText : kHeavyBusyText);
@@ -142,8 +163,13 @@ http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req
 
 
 std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots) {
+    return build_router(std::move(state), handlers, std::move(slots), HeavyLimits{});
+}
+
+std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots,
+                                           const HeavyLimits& heavy) {
     auto shared = std::make_shared<const AppState>(std::move(state));
-    auto gate = std::make_shared<HeavyWorkGate>();
+    auto gate = std::make_shared<HeavyWorkGate>(heavy);
     http::Router router;
     std::set<std::string_view> declared;
     auto bind = [&](std::string_view path, std::string_view method, std::string_view name,

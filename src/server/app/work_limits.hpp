@@ -4,14 +4,16 @@
 // Every request runs with a statement time-out, so one query gone astray can
 // never hold a connection (and the rows it locks) for minutes. Reports,
 // exports and imports read or write whole tables: they take a slot of a small
-// pool, a few in all and fewer per user, and beyond it are answered 503 at
-// once instead of queueing; their connections count against a share of the
+// pool, a few in all and fewer per user; beyond it a few wait a short while
+// for a slot and everyone else is answered 503 at once; their connections
+// count against a share of the
 // database pool (db::set_heavy_share) and they run on at most as many
 // worker threads as there are slots. Sign-in, health and document saves thus
 // always find a thread and a connection. The long administration tools (close
 // and reopen, restore, backup, import, the cost tools) run with a long
 // time-out of their own.
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -50,6 +52,15 @@ const std::vector<RouteWork>& route_work();
 struct HeavyLimits {
     std::size_t total = 4;     // heavy requests running at once, all users together
     std::size_t per_user = 2;  // of them, for one user
+    // Beyond those a request waits a short while for a slot: an order form
+    // preloads its four or five pickers as big list pages at once, and each
+    // of them takes milliseconds on a small table. A waiter holds a server
+    // thread, so only a few may wait (per user: a browser's six connections
+    // less the two running); one more is refused at once, and so is a waiter
+    // whose wait ran out.
+    std::size_t waiting = 8;           // all users together
+    std::size_t waiting_per_user = 4;  // of them, for one user
+    std::chrono::milliseconds wait{5000};
 };
 
 inline constexpr std::string_view kHeavyBusyText =
@@ -76,18 +87,29 @@ public:
     };
 
     enum class Refusal { none, total, per_user };
-    // A slot, or why there is none.
-    std::optional<Slot> try_enter(const std::string& user_id, Refusal& refusal);
+    // A slot, waiting for one within the limits' wait when there is room in
+    // the queue; or why there is none (the bound that was full when the wait
+    // ended or could not start).
+    std::optional<Slot> enter(const std::string& user_id, Refusal& refusal);
 
     const HeavyLimits& limits() const noexcept { return limits_; }
+    // For tests: how many wait for a slot now.
+    std::size_t waiting() const;
 
 private:
+    struct Mine {
+        std::size_t running = 0;
+        std::size_t waiting = 0;
+    };
     void leave(const std::string& user_id) noexcept;
+    Refusal full_for(const Mine& mine) const noexcept;
 
     HeavyLimits limits_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::condition_variable freed_;
     std::size_t running_ = 0;
-    std::map<std::string, std::size_t, std::less<>> per_user_;
+    std::size_t waiting_ = 0;
+    std::map<std::string, Mine, std::less<>> per_user_;
 };
 
 // Requests of one signed-in user in flight at once, whatever their route: a
@@ -127,7 +149,8 @@ bool is_big_list_page(const http::Request& req);
 
 // Runs one request's handler under the limits of its route's work: the
 // statement time-out, and for heavy work (a big list page included) a slot
-// of the gate (503 with a Vietnamese text when none is free). A request without a signed-in caller
+// of the gate (503 with a Vietnamese text when none is free within the
+// gate's wait). A request without a signed-in caller
 // takes no slot: its handler refuses it before doing any work.
 http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req,
                               const std::function<http::Response(http::Request&)>& handler);

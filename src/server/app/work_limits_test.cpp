@@ -66,7 +66,10 @@ protected:
                 req.active_user_id = auth::verify_access_token(*key, h->substr(7)).sub;
             return next(req);
         };
-        svc = build_router(AppState{nullptr, key}, handlers, std::move(slots));
+        // A short wait for a heavy slot: a page beyond the bound is refused
+        // once it ran out, while the held pages still hold theirs.
+        svc = build_router(AppState{nullptr, key}, handlers, std::move(slots),
+                           HeavyLimits{.wait = std::chrono::milliseconds(100)});
     }
     void TearDown() override {
         held.release();
@@ -114,7 +117,8 @@ TEST_F(UserWork, TwelveRequestsOfOneUserRunAndTheThirteenthIsAnswered429AtOnce) 
 }
 
 TEST_F(UserWork, AListPageOfMoreThan2000RowsTakesAHeavySlot) {
-    // Two big pages of one user run; a third is refused, a small page goes on.
+    // Two big pages of one user run; a third is refused once its wait ran
+    // out, a small page goes on.
     for (int i = 0; i < 2; ++i) start_held("/api/customers?hold=1&search=a&limit=5000", "u-an");
     held.wait_inside(2);
     struct Case {
@@ -134,6 +138,58 @@ TEST_F(UserWork, AListPageOfMoreThan2000RowsTakesAHeavySlot) {
         auto r = get(c.target, "u-an");
         EXPECT_EQ(r.status, c.status);
         if (c.status == 503) EXPECT_EQ(r.body, test::error_body(kHeavyUserBusyText));
+    }
+}
+
+// The heavy pool itself: who waits for a slot, and what a request that gets
+// none is told.
+TEST(HeavyGate, AWaiterTakesTheSlotGivenBackWithinItsWait) {
+    using namespace std::chrono_literals;
+    HeavyWorkGate gate({.total = 4, .per_user = 1, .waiting = 2, .waiting_per_user = 2, .wait = 60s});
+    HeavyWorkGate::Refusal refusal{};
+    auto first = gate.enter("u-an", refusal);
+    ASSERT_TRUE(first);
+    bool got = false;
+    HeavyWorkGate::Refusal second_refusal{};
+    std::thread second([&] { got = gate.enter("u-an", second_refusal).has_value(); });
+    for (int i = 0; i < 6000 && gate.waiting() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(gate.waiting(), 1u);
+    first.reset();
+    second.join();
+    EXPECT_TRUE(got);
+    EXPECT_EQ(second_refusal, HeavyWorkGate::Refusal::none);
+    EXPECT_EQ(gate.waiting(), 0u);
+}
+
+TEST(HeavyGate, ARequestWithoutASlotIsToldWhichBoundWasFull) {
+    using namespace std::chrono_literals;
+    using R = HeavyWorkGate::Refusal;
+    struct Case {
+        const char* what;
+        HeavyLimits limits;
+        int others_running;  // slots held by other users first
+        int mine_running;    // and by this user
+        R refusal;
+    };
+    const Case cases[] = {
+        {"own share full, the wait runs out", {.total = 4, .per_user = 1, .wait = 20ms}, 0, 1, R::per_user},
+        {"all slots full, the wait runs out", {.total = 2, .per_user = 2, .wait = 20ms}, 2, 0, R::total},
+        {"own share full, no room in the queue", {.total = 4, .per_user = 1, .waiting = 0, .wait = 60s}, 0, 1, R::per_user},
+        {"own share full, own queue full", {.total = 4, .per_user = 1, .waiting_per_user = 0, .wait = 60s}, 0, 1, R::per_user},
+        {"all slots full, no room in the queue", {.total = 1, .per_user = 1, .waiting = 0, .wait = 60s}, 1, 0, R::total},
+        {"a free slot", {.total = 2, .per_user = 2, .waiting = 0}, 1, 0, R::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeavyWorkGate gate(c.limits);
+        std::vector<HeavyWorkGate::Slot> held;
+        R r{};
+        for (int i = 0; i < c.others_running; ++i) held.push_back(*gate.enter("u-binh-" + std::to_string(i), r));
+        for (int i = 0; i < c.mine_running; ++i) held.push_back(*gate.enter("u-an", r));
+        auto slot = gate.enter("u-an", r);
+        EXPECT_EQ(slot.has_value(), c.refusal == R::none);
+        EXPECT_EQ(r, c.refusal);
+        EXPECT_EQ(gate.waiting(), 0u);
     }
 }
 
