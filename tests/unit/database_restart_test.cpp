@@ -22,32 +22,13 @@
 #include "tests/support/http_client.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/session_token.hpp"
+#include "tests/support/whole_server.hpp"
 
 namespace mervane::app {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-ServerConfig restart_test_config(const std::filesystem::path& dir) {
-    ServerConfig c;
-    c.data_dir = dir;
-    c.http_address = "127.0.0.1";
-    c.http_port = 0;
-    c.http_threads = 4;
-    c.auto_backup = false;
-    c.db.hold_lock_after_failure = false;
-    c.db.tool_timeout = std::chrono::seconds(60);
-    return c;
-}
-
-struct StoppedAfterTest {
-    RunningServer& s;
-    ~StoppedAfterTest() {
-        if (s.listener) s.listener->stop();
-        s.db.stop();
-    }
-};
 
 std::string employee_body(const std::string& username) {
     return R"({"username":")" + username + R"(","password":"matkhau9","full_name":"Nhân viên )" + username +
@@ -57,8 +38,8 @@ std::string employee_body(const std::string& username) {
 TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKept) {
     test::TempDir dir;
     test::install_seed_cluster(dir.path());
-    auto server = start_server(restart_test_config(dir.path()));
-    StoppedAfterTest stop{server};
+    auto server = start_server(test::whole_server_config(dir.path(), 4));
+    test::ServerStopped stop{server};
     auto& pool = *server.state.pool;
     // Borrowers give up on a server being started again at once, so that the
     // restart's answers show rather than a wait.

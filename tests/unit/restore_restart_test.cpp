@@ -14,30 +14,11 @@
 #include "pg/pg_password.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/pg_fixture.hpp"
+#include "tests/support/whole_server.hpp"
 #include "tests/support/scoped_env.hpp"
 
 namespace mervane::app {
 namespace {
-
-ServerConfig restore_test_config(const std::filesystem::path& dir) {
-    ServerConfig c;
-    c.data_dir = dir;
-    c.http_address = "127.0.0.1";
-    c.http_port = 0;
-    c.http_threads = 2;
-    c.auto_backup = false;
-    c.db.hold_lock_after_failure = false;
-    c.db.tool_timeout = std::chrono::seconds(60);
-    return c;
-}
-
-struct RestoreServerStopped {
-    RunningServer& s;
-    ~RestoreServerStopped() {
-        if (s.listener) s.listener->stop();
-        s.db.stop();
-    }
-};
 
 std::string restart_sign_in(const test::InProcessClient& client) {
     auto r = client.json("POST", "/api/auth/login", R"({"username":"o1","password":"matkhau1"})");
@@ -55,8 +36,8 @@ TEST(RestoreRestart, ARestoredExportLeavesNothingPlantedAndTheOwnerSignsInAfterA
     test::install_seed_cluster(dir.path());
     std::string before;
     {
-        auto server = start_server(restore_test_config(dir.path()));
-        RestoreServerStopped stop{server};
+        auto server = start_server(test::whole_server_config(dir.path()));
+        test::ServerStopped stop{server};
         test::InProcessClient client(*server.service);
         server.state.pool->acquire().exec(
             "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
@@ -93,8 +74,8 @@ TEST(RestoreRestart, ARestoredExportLeavesNothingPlantedAndTheOwnerSignsInAfterA
         const auto after = restart_sign_in(client);
         EXPECT_EQ(me_status(client, after), 200) << after;
     }
-    auto server = start_server(restore_test_config(dir.path()));
-    RestoreServerStopped stop{server};
+    auto server = start_server(test::whole_server_config(dir.path()));
+    test::ServerStopped stop{server};
     test::InProcessClient client(*server.service);
     const auto again = restart_sign_in(client);
     EXPECT_EQ(me_status(client, again), 200) << again;

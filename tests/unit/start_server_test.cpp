@@ -16,29 +16,10 @@
 #include "tests/support/log_capture.hpp"
 #include "pg/orphan_cleanup.hpp"
 #include "tests/support/pg_fixture.hpp"
+#include "tests/support/whole_server.hpp"
 
 namespace mervane::app {
 namespace {
-
-ServerConfig test_config(const std::filesystem::path& dir) {
-    ServerConfig c;
-    c.data_dir = dir;
-    c.http_address = "127.0.0.1";
-    c.http_port = 0;
-    c.http_threads = 2;
-    c.auto_backup = false;
-    c.db.hold_lock_after_failure = false;
-    c.db.tool_timeout = std::chrono::seconds(60);
-    return c;
-}
-
-struct Stopped {
-    RunningServer& s;
-    ~Stopped() {
-        if (s.listener) s.listener->stop();
-        s.db.stop();
-    }
-};
 
 std::vector<std::string> boot_lines(const test::LogCapture& log) {
     std::vector<std::string> out;
@@ -53,8 +34,8 @@ TEST(StartServer, StagesInOrderThenServesAndASecondStartKeepsTheKey) {
     std::string key_hex;
     {
         test::LogCapture log(logging::logger("mervane_desktop::server"));
-        auto server = start_server(test_config(dir.path()));
-        Stopped stop{server};
+        auto server = start_server(test::whole_server_config(dir.path()));
+        test::ServerStopped stop{server};
         EXPECT_EQ(boot_lines(log), (std::vector<std::string>{
                                        "boot 3%: Chuẩn bị máy chủ…", "boot 8%: Dọn phiên trước…",
                                        "boot 15%: Chuẩn bị Postgres…", "boot 45%: Khởi động Postgres…",
@@ -74,14 +55,14 @@ TEST(StartServer, StagesInOrderThenServesAndASecondStartKeepsTheKey) {
 
         // A second instance on the same data directory is refused while this one runs.
         try {
-            start_server(test_config(dir.path()));
+            start_server(test::whole_server_config(dir.path()));
             ADD_FAILURE() << "second instance started";
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find("Một phiên bản Mervane khác đang chạy"), std::string::npos) << e.what();
         }
     }
-    auto again = start_server(test_config(dir.path()));
-    Stopped stop{again};
+    auto again = start_server(test::whole_server_config(dir.path()));
+    test::ServerStopped stop{again};
     EXPECT_EQ(again.db.pool->acquire().query_one("SELECT value FROM app_config WHERE key = 'jwt_secret'").get<std::string>(0),
               key_hex);
 }
@@ -99,12 +80,12 @@ TEST(StartServer, APortInUseFailsAfterTheListeningLineAt95Percent) {
 
     test::TempDir dir;
     test::install_seed_cluster(dir.path());
-    auto cfg = test_config(dir.path());
+    auto cfg = test::whole_server_config(dir.path());
     cfg.http_port = taken;
     test::LogCapture log(logging::logger("mervane_desktop::server"));
     try {
         auto s = start_server(cfg);
-        Stopped stop{s};
+        test::ServerStopped stop{s};
         ADD_FAILURE() << "started on a taken port";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::address_in_use);
