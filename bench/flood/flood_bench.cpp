@@ -99,7 +99,8 @@ std::string cpu_list(const cpu_set_t& set) {
 
 [[noreturn]] void run_server(const fs::path& dir, int port_pipe) {
     using namespace mervane;
-    logging::init(*logging::Filter::parse("mervane_desktop=critical"), false);
+    // Silent: under a flood the server logs every refusal it answers.
+    logging::init(*logging::Filter::parse("mervane_desktop=off"), false);
     app::ServerConfig config;
     config.data_dir = dir;
     config.http_address = "127.0.0.1";
@@ -304,8 +305,12 @@ int main(int argc, char** argv) {
     ::close(pipefd[1]);
     std::uint16_t port = 0;
     if (::read(pipefd[0], &port, sizeof port) != sizeof port) {
-        std::fprintf(stderr, "the server did not start\n");
-        ::waitpid(child, nullptr, 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (WIFSIGNALED(status))
+            std::fprintf(stderr, "the server did not start: ended by signal %d\n", WTERMSIG(status));
+        else
+            std::fprintf(stderr, "the server did not start: exit status %d\n", WEXITSTATUS(status));
         return 1;
     }
     ::close(pipefd[0]);
