@@ -55,7 +55,7 @@ struct SettleRule {
 // One row per event: where the owed amount comes from, how the remaining
 // and a cut total are bounded, whether paid stops at 0, and the status. The
 // comment says why the event's rule is what it is.
-constexpr std::array<SettleRule, 13> settle_rules() {
+constexpr std::array<SettleRule, 14> settle_rules() {
     using enum SettleEvent;
     using enum SettleOwed;
     using enum SettleBound;
@@ -121,6 +121,11 @@ constexpr std::array<SettleRule, 13> settle_rules() {
         // stays as settled as it was.
         {excess_lent, from_total, at_zero, total_as_changed, paid_as_changed,
          "{status}"},
+        // Rewritten lines settle against what was paid with no cent of slack:
+        // an order is paid once its new total is covered, and partly paid while
+        // anything at all is owed.
+        {purchase_lines_rewritten, from_total, at_zero, total_as_changed, paid_as_changed,
+         "CASE WHEN {paid} <= 0 THEN 'pending' WHEN {owed} <= 0 THEN 'paid' ELSE 'partial' END"},
     }};
 }
 

@@ -37,6 +37,7 @@ enum class SettleEvent {
     return_deleted,          // deleting that return gives the total back
     deposit_applied,         // a customer's deposit spent on a new sale
     excess_lent,             // an overpaid order gives its excess to another order
+    purchase_lines_rewritten, // a purchase's lines rewritten on an edit set its new total
 };
 
 struct OrderChange {

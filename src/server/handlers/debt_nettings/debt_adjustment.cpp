@@ -1,4 +1,6 @@
 #include "handlers/debt_nettings/debt_adjustment.hpp"
+#include "handlers/debt_nettings/netting_plan.hpp"
+#include "handlers/debt_nettings/netting_reads.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -25,41 +27,6 @@ namespace mervane::handlers::debt_nettings_api {
 
 using core::AppError;
 
-namespace {
-
-std::string adjustment_text_member(const boost::json::object* o, std::string_view key) {
-    if (!o) return {};
-    const auto* v = o->if_contains(key);
-    if (!v || !v->is_string()) return {};
-    return std::string(core::trim_unicode_space(std::string_view(v->get_string())));
-}
-
-double adjustment_amount_member(const boost::json::object* o) {
-    if (!o) return 0;
-    const auto* v = o->if_contains("amount");
-    if (!v) return 0;
-    if (v->is_double()) return v->get_double();
-    if (v->is_int64()) return static_cast<double>(v->get_int64());
-    if (v->is_uint64()) return static_cast<double>(v->get_uint64());
-    return 0;
-}
-
-// A whole number that fits 64 bits; anything else counts as not given.
-std::optional<std::int64_t> adjustment_date_member(const boost::json::object* o, std::string_view key) {
-    if (!o) return std::nullopt;
-    const auto* v = o->if_contains(key);
-    if (!v) return std::nullopt;
-    if (v->is_int64()) return v->get_int64();
-    if (v->is_uint64()) {
-        if (v->get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(v->get_uint64());
-    }
-    return std::nullopt;
-}
-
-
-}  // namespace
-
 documents::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
                                   const std::vector<std::string>& supplier_ids) {
     documents::DocLocks locks;
@@ -68,93 +35,86 @@ documents::DocLocks netting_locks(const std::vector<std::string>& customer_ids,
     return locks;
 }
 
+namespace {
+
+struct AdjustmentWriter {
+    std::string id;
+    std::string user_id;
+    std::int64_t now = 0;
+    NettingPartners stored;  // an edit's partners as read before the locks
+};
+
+// The new adjustment with its number, or the edit of the stored one once its
+// version and partners are as read. Gives the number.
+std::string write_debt_adjustment(documents::DocumentWrite& w, const DebtAdjustmentBody& b,
+                                  const DebtAdjustmentPlan& plan, const std::optional<AdjustmentEditTarget>& target,
+                                  const AdjustmentWriter& a) {
+    db::Tx& tx = w.tx();
+    if (!target) {
+        const auto number = doc_numbers::allocate_doc_number(tx, doc_numbers::kDebtAdjustmentNumbers,
+                                                             doc_numbers::numbering_month(plan.date, a.now));
+        tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
+                " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
+                " VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
+                a.id, number, plan.date, b.entity_id, plan.customer_id, plan.supplier_id, plan.receivable,
+                plan.payable, plan.netted, b.note, a.user_id, a.now);
+        w.commit();
+        return number;
+    }
+    doc_edit::check_document_version(tx, doc_tables::kDebtNettings, a.id, target->expected_updated_at,
+                                     "Phiếu điều chỉnh công nợ");
+    auto now_row = tx.query_one("SELECT netting_no, customer_id, supplier_id FROM debt_nettings WHERE id = $1", a.id);
+    const auto number = now_row.get<std::string>(0);
+    if (NettingPartners{now_row.get<std::optional<std::string>>(1), now_row.get<std::optional<std::string>>(2)} !=
+        a.stored)
+        throw AppError::conflict("Phiếu " + number + " đã được người khác sửa — tải lại phiếu rồi sửa lại.");
+    tx.exec("UPDATE debt_nettings SET netting_date = $2, entity_id = $3, customer_id = $4, supplier_id = $5,"
+            " receivable_amount = $6, payable_amount = $7, netted_amount = $8, note = $9,"
+            " updated_at = GREATEST($10, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
+            a.id, plan.date, b.entity_id, plan.customer_id, plan.supplier_id, plan.receivable, plan.payable,
+            plan.netted, b.note, a.now);
+    w.commit();
+    return number;
+}
+
+}  // namespace
+
 boost::json::object save_debt_adjustment(const std::optional<AdjustmentEditTarget>& target, db::Pool& pool,
                                          const app_settings::ShopSettings& shop,
                                          const std::string& user_id, const boost::json::value& body) {
-    const auto* o = body.if_object();
-    const std::string entity_type = adjustment_text_member(o, "entity_type");
-    const std::string entity_id = adjustment_text_member(o, "entity_id");
-    const std::string direction = adjustment_text_member(o, "direction");
-    const double amount = adjustment_amount_member(o);
-    const std::string note = adjustment_text_member(o, "note");
-    if (entity_type != "customer" && entity_type != "supplier")
-        throw AppError::bad_request("Chọn đối tượng điều chỉnh: khách hàng hoặc nhà cung cấp");
-    if (entity_id.empty()) throw AppError::bad_request("Chọn khách hàng / nhà cung cấp cần điều chỉnh nợ");
-    if (direction != "increase" && direction != "decrease") throw AppError::bad_request("Chọn tăng nợ hoặc giảm nợ");
-    if (!std::isfinite(amount) || amount <= 0) throw AppError::bad_request("Số tiền điều chỉnh phải lớn hơn 0");
-    if (note.empty()) throw AppError::bad_request("Vui lòng nhập lý do điều chỉnh công nợ");
-    const bool customer = entity_type == "customer";
-    {
-        const auto n = pool.acquire()
-                           .query_one(customer ? "SELECT COUNT(*) FROM customers WHERE id = $1"
-                                               : "SELECT COUNT(*) FROM suppliers WHERE id = $1",
-                                      entity_id)
-                           .get<std::int64_t>(0);
-        if (n == 0) throw AppError::not_found(customer ? "Không tìm thấy khách hàng" : "Không tìm thấy nhà cung cấp");
-    }
-    const std::int64_t now = auth::unix_now();
-    std::int64_t date = now;
-    if (auto d = adjustment_date_member(o, "adjustment_date")) date = *d;
-    else if (auto d2 = adjustment_date_member(o, "netting_date")) date = *d2;
-    else if (target) date = target->stored_date;
-    period_lock::check_period_lock(pool, date);
-    const std::string id = target ? target->id : core::new_ulid();
-    daily_lock::check_daily_lock(pool, shop, user_id, "netting", id, date);
-
-    const std::optional<std::string> customer_id = customer ? std::optional(entity_id) : std::nullopt;
-    const std::optional<std::string> supplier_id = customer ? std::nullopt : std::optional(entity_id);
-    const double receivable = customer ? amount : 0;
-    const double payable = customer ? 0 : amount;
-    const double netted = direction == "decrease" ? amount : -amount;
-
+    const auto b = read_debt_adjustment_body(body);
+    const bool exists = [&] {
+        auto c = pool.acquire();
+        return debt_adjustment_partner_exists(c, b);
+    }();
+    AdjustmentWriter a{target ? target->id : std::string(), user_id, auth::unix_now(), {}};
+    const auto plan =
+        plan_debt_adjustment(b, exists, target ? std::optional(target->stored_date) : std::nullopt, a.now);
+    period_lock::check_period_lock(pool, plan.date);
+    if (!target) a.id = core::new_ulid();
+    daily_lock::check_daily_lock(pool, shop, user_id, "netting", a.id, plan.date);
     // The partner the adjustment names and, on an edit, the ones the row
     // names now (read before the transaction, checked again under the row
     // lock): all of them get their money keys before the row.
     std::vector<std::string> customers, suppliers;
-    if (customer) customers.push_back(entity_id);
-    else suppliers.push_back(entity_id);
-    std::optional<std::string> stored_customer, stored_supplier;
+    (plan.customer ? customers : suppliers).push_back(b.entity_id);
     if (target) {
-        if (auto stored = pool.acquire().query_opt("SELECT customer_id, supplier_id FROM debt_nettings WHERE id = $1", id)) {
-            stored_customer = stored->get<std::optional<std::string>>(0);
-            stored_supplier = stored->get<std::optional<std::string>>(1);
-        }
-        if (stored_customer) customers.push_back(*stored_customer);
-        if (stored_supplier) suppliers.push_back(*stored_supplier);
+        auto c = pool.acquire();
+        a.stored = read_netting_partners(c, a.id);
+        if (a.stored.customer_id) customers.push_back(*a.stored.customer_id);
+        if (a.stored.supplier_id) suppliers.push_back(*a.stored.supplier_id);
     }
-    documents::DocDates dates{date};
+    documents::DocDates dates{plan.date};
     if (target) dates.push_back(target->stored_date);
-    auto w = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates, {user_id, "netting", id, dates, &shop});
-    db::Tx& tx = w.tx();
-    std::string number;
-    if (!target) {
-        number = doc_numbers::allocate_doc_number(tx, doc_numbers::kDebtAdjustmentNumbers,
-                                                           doc_numbers::numbering_month(date, now));
-        tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
-                " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
-                " VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12)",
-                id, number, date, entity_id, customer_id, supplier_id, receivable, payable, netted, note, user_id, now);
-    } else {
-        doc_edit::check_document_version(tx, doc_tables::kDebtNettings, id, target->expected_updated_at,
-                                         "Phiếu điều chỉnh công nợ");
-        auto now_row =
-            tx.query_one("SELECT netting_no, customer_id, supplier_id FROM debt_nettings WHERE id = $1", id);
-        number = now_row.get<std::string>(0);
-        if (now_row.get<std::optional<std::string>>(1) != stored_customer ||
-            now_row.get<std::optional<std::string>>(2) != stored_supplier)
-            throw AppError::conflict("Phiếu " + number + " đã được người khác sửa — tải lại phiếu rồi sửa lại.");
-        tx.exec("UPDATE debt_nettings SET netting_date = $2, entity_id = $3, customer_id = $4, supplier_id = $5,"
-                " receivable_amount = $6, payable_amount = $7, netted_amount = $8, note = $9,"
-                " updated_at = GREATEST($10, COALESCE(updated_at, created_at) + 1) WHERE id = $1",
-                id, date, entity_id, customer_id, supplier_id, receivable, payable, netted, note, now);
-    }
-    w.commit();
+    auto w = documents::begin_document_write(pool, netting_locks(customers, suppliers), dates,
+                                             {user_id, "netting", a.id, dates, &shop});
+    const auto number = write_debt_adjustment(w, b, plan, target, a);
     boost::json::object data;
-    data["id"] = id;
+    data["id"] = a.id;
     data["netting_no"] = number;
     data["kind"] = "adjustment";
-    data["direction"] = direction;
-    data["amount"] = amount;
+    data["direction"] = b.direction;
+    data["amount"] = b.amount;
     boost::json::object answer;
     answer["data"] = std::move(data);
     return answer;

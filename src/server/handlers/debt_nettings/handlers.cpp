@@ -34,6 +34,8 @@
 #include "handlers/debt_nettings/debt_adjustment.hpp"
 #include "handlers/debt_nettings/dto.hpp"
 #include "handlers/debt_nettings/netting_allocation.hpp"
+#include "handlers/debt_nettings/netting_plan.hpp"
+#include "handlers/debt_nettings/netting_reads.hpp"
 #include "handlers/debt_nettings/netting_rules.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
@@ -107,13 +109,6 @@ void check_netting_entries(const CreateDebtNettingRequest& req) {
         throw AppError::bad_request("Phải chọn cả khách hàng (bên phải thu) và nhà cung cấp (bên phải trả)");
 }
 
-// The netted amount against the balances the session sees now.
-double netting_within_balances(db::Session& s, const CreateDebtNettingRequest& req) {
-    return netted_amount_within(req.receivable_amount, req.payable_amount,
-                                available_debt(debt::current_customer_debt(s, req.customer_id)),
-                                available_debt(debt::current_supplier_debt(s, req.supplier_id)));
-}
-
 bool body_asks_adjustment(const boost::json::value& body) {
     const auto* o = body.if_object();
     if (!o) return false;
@@ -173,7 +168,7 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
         // Early refusal on committed figures; the decision is made again
         // under the partners' keys.
         auto c = pool.acquire();
-        netting_within_balances(c, r);
+        plan_debt_netting(r, read_netting_debts(c, r));
     }
     const std::string id = core::new_ulid();
     daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, date);
@@ -181,7 +176,8 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
     auto w = documents::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date},
                                              {user.id(), "netting", id, {date}, &shop});
     db::Tx& tx = w.tx();
-    const double netted = netting_within_balances(tx, r);
+    const auto plan = plan_debt_netting(r, load_netting_context(tx, r));
+    const double netted = plan.netted;
     const std::string number = doc_numbers::allocate_doc_number(
         tx, doc_numbers::kDebtNettingNumbers, doc_numbers::numbering_month(date, now));
     tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
@@ -189,7 +185,7 @@ http::Response create_debt_netting(const app::AppState& st, http::Request& req) 
             " VALUES ($1,$2,$3,$4,$4,$5,$6,$7,$8,$9,$10,$11)",
             id, number, date, r.customer_id, r.supplier_id, r.receivable_amount, r.payable_amount, netted, r.note,
             user.id(), now);
-    apply_netting_to_orders(tx, id, r.customer_id, r.supplier_id, netted, now);
+    write_netting_pieces(tx, id, plan.pieces, now);
     w.commit();
     boost::json::object data;
     data["id"] = id;
@@ -241,13 +237,14 @@ http::Response update_debt_netting(const app::AppState& st, http::Request& req) 
     undo_netting_allocations(tx, id, now);
     // The ceiling is measured without this document's own effect.
     tx.exec("UPDATE debt_nettings SET netted_amount = 0 WHERE id = $1", id);
-    const double netted = netting_within_balances(tx, r);
+    const auto plan = plan_debt_netting(r, load_netting_context(tx, r));
+    const double netted = plan.netted;
     tx.exec("UPDATE debt_nettings SET netting_date = $2, entity_id = $3, customer_id = $3, supplier_id = $4,"
             " receivable_amount = $5, payable_amount = $6, netted_amount = $7, note = $8, updated_at = $9"
             " WHERE id = $1",
             id, date, r.customer_id, r.supplier_id, r.receivable_amount, r.payable_amount, netted, r.note,
             std::max(now, version.get<std::int64_t>(1) + 1));
-    apply_netting_to_orders(tx, id, r.customer_id, r.supplier_id, netted, now);
+    write_netting_pieces(tx, id, plan.pieces, now);
     w.commit();
     boost::json::object data;
     data["id"] = id;

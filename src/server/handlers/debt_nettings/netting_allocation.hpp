@@ -7,13 +7,23 @@
 #include <cstdint>
 #include <string_view>
 
+#include <vector>
+
+#include "handlers/debt_nettings/netting_plan.hpp"
+
 namespace mervane::db {
 class Session;
 }
 
 namespace mervane::handlers::debt_nettings_api {
 
-// Locks the open orders it reads (FOR UPDATE). Throws db::Error.
+// Writes the planned pieces: each order settled by the money applied to it,
+// each opening debt lowered, every piece recorded. Throws db::Error.
+void write_netting_pieces(db::Session& tx, std::string_view netting_id, const std::vector<NettingPiece>& pieces,
+                          std::int64_t now);
+
+// Locks the open orders it reads (FOR UPDATE), plans the pieces and writes
+// them. Throws db::Error.
 void apply_netting_to_orders(db::Session& tx, std::string_view netting_id, std::string_view customer_id,
                              std::string_view supplier_id, double amount, std::int64_t now);
 

@@ -21,7 +21,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "deposits/deposit_rules.hpp"
-#include "handlers/deposits/deposit_store.hpp"
+#include "handlers/deposits/deposit_reads.hpp"
 #include "handlers/deposits/dto.hpp"
 #include "http/json_io.hpp"
 #include "permissions/sales_scope.hpp"

@@ -29,6 +29,8 @@
 #include "doc_tables/doc_tables.hpp"
 #include "documents/document_write.hpp"
 #include "handlers/internal_transfers/dto.hpp"
+#include "handlers/internal_transfers/internal_transfer_plan.hpp"
+#include "handlers/internal_transfers/internal_transfer_reads.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 
@@ -38,11 +40,7 @@ using core::AppError;
 
 namespace {
 
-constexpr std::string_view kInternalTransferGone = "Không tìm thấy phiếu chuyển tiền nội bộ";
-constexpr std::string_view kInternalTransferLabel = "Phiếu chuyển tiền nội bộ";
 constexpr std::string_view kInternalTransferVoucher = "internal_transfer";
-constexpr std::string_view kInternalTransferMoved =
-    "Phiếu chuyển tiền nội bộ vừa được người khác sửa — tải lại phiếu rồi thao tác lại.";
 
 constexpr std::pair<std::string_view, std::string_view> kInternalTransferSortColumns[] = {
     {"transfer_no", "it.transfer_no"},
@@ -79,73 +77,6 @@ boost::json::object internal_transfer_json(const db::Row& r) {
     o["from_account_name"] = opt(9);
     o["to_account_name"] = opt(10);
     return o;
-}
-
-struct InternalTransferBody {
-    CreateInternalTransferRequest req;
-    bool confirmed = false;
-};
-
-InternalTransferBody read_internal_transfer_body(const boost::json::value& body) {
-    InternalTransferBody b;
-    b.req = http::decode_body_value<CreateInternalTransferRequest>(body, "Dữ liệu phiếu chuyển tiền không hợp lệ: ");
-    if (const auto* o = body.if_object())
-        if (const auto* c = o->if_contains("confirm_negative_balance")) b.confirmed = c->is_bool() && c->get_bool();
-    return b;
-}
-
-void check_internal_transfer_amounts(const CreateInternalTransferRequest& req) {
-    if (!std::isfinite(req.amount) || req.amount <= 0)
-        throw AppError::bad_request("Số tiền chuyển phải lớn hơn 0");
-    if (req.from_account_id == req.to_account_id)
-        throw AppError::bad_request("Tài khoản chuyển đi và tài khoản nhận phải khác nhau");
-}
-
-void require_active_transfer_account(db::Pool& pool, const std::string& id, std::string_view message) {
-    const auto n = pool.acquire()
-                       .query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", id)
-                       .get<std::int64_t>(0);
-    if (n == 0) throw AppError::not_found(std::string(message));
-}
-
-void require_active_transfer_accounts(db::Pool& pool, const CreateInternalTransferRequest& req) {
-    require_active_transfer_account(pool, req.from_account_id,
-                                    "Tài khoản chuyển đi không tồn tại hoặc đã ngừng sử dụng");
-    require_active_transfer_account(pool, req.to_account_id, "Tài khoản nhận không tồn tại hoặc đã ngừng sử dụng");
-}
-
-struct StoredInternalTransfer {
-    std::int64_t date = 0;
-    std::string number;
-    std::string from;
-    std::string to;
-    double amount = 0;
-
-    bool same_money(const StoredInternalTransfer& o) const {
-        // Exact: any edit in between is a different document to guard.
-        return date == o.date && from == o.from && to == o.to && amount == o.amount;
-    }
-};
-
-std::optional<StoredInternalTransfer> read_stored_internal_transfer(db::Session& s, const std::string& id,
-                                                                    bool for_update) {
-    auto row = s.query_opt(std::string("SELECT transfer_date, transfer_no, from_account_id, to_account_id, amount"
-                                       " FROM internal_transfers WHERE id = $1") +
-                               (for_update ? " FOR UPDATE" : ""),
-                           id);
-    if (!row) return std::nullopt;
-    return StoredInternalTransfer{row->get<std::int64_t>(0), row->get<std::string>(1), row->get<std::string>(2),
-                                  row->get<std::string>(3), row->get<double>(4)};
-}
-
-// Under the account locks: the row as it is now. The guard decided on what
-// was read before the transaction, so a row another clerk changed since then
-// is refused rather than guarded with stale figures.
-void recheck_internal_transfer(db::Tx& tx, const std::string& id, const StoredInternalTransfer& before,
-                               std::string_view gone_message) {
-    auto now_row = read_stored_internal_transfer(tx, id, true);
-    if (!now_row) throw AppError::not_found(std::string(gone_message));
-    if (!now_row->same_money(before)) throw AppError::conflict(std::string(kInternalTransferMoved));
 }
 
 }  // namespace
@@ -192,126 +123,147 @@ http::Response get_internal_transfer(const app::AppState& st, http::Request& req
     return http::json_value_response(answer);
 }
 
-// POST /api/internal-transfers
-http::Response create_internal_transfer(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
-    const auto body = http::json_value_body(req);
-    const auto b = read_internal_transfer_body(body);
-    check_internal_transfer_amounts(b.req);
-    db::Pool& pool = *st.pool;
-    require_active_transfer_accounts(pool, b.req);
-    const std::int64_t now = auth::unix_now();
-    const std::int64_t date = b.req.transfer_date.value_or(now);
-    period_lock::check_period_lock(pool, date);
-    const std::string id = core::new_ulid();
-    // The shop's settings, read once for the whole save.
-    const auto shop = app_settings::ShopSettings::read(pool);
-    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, id, date);
+namespace {
 
-    // Both accounts' keys, whatever the guard then reads: only the paying
-    // account goes down, but both balances move.
-    documents::DocLocks locks;
-    locks.accounts = {b.req.from_account_id, b.req.to_account_id};
-    auto w = documents::begin_document_write(pool, locks, {date}, {user.id(), std::string(kInternalTransferVoucher), id, {date}, &shop});
-    db::Tx& tx = w.tx();
-    accounts::check_negative_balance(tx, b.req.from_account_id, b.req.amount, b.confirmed, shop);
-    // The number is drawn after the guard, so a refusal uses none.
-    const std::string number = doc_numbers::allocate_doc_number(
-        tx, doc_numbers::kInternalTransferNumbers, doc_numbers::numbering_month(date, now));
-    tx.exec("INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
-            " description, created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
-            id, number, date, b.req.from_account_id, b.req.to_account_id, b.req.amount, b.req.description, user.id(),
-            now);
-    w.commit();
+boost::json::value internal_transfer_answer(const std::string& id, const std::string& number) {
     boost::json::object data;
     data["id"] = id;
     data["transfer_no"] = number;
     boost::json::object answer;
     answer["data"] = std::move(data);
-    return http::json_value_response(answer);
+    return answer;
+}
+
+struct TransferWriter {
+    std::string id;
+    std::string user_id;
+    bool confirmed = false;
+};
+
+// The new transfer, its paying account guarded; the number is drawn after
+// the guard, so a refusal uses none.
+std::string write_create_internal_transfer(documents::DocumentWrite& w, const CreateInternalTransferRequest& req,
+                                           const InternalTransferPlan& plan, const TransferWriter& t,
+                                           const app_settings::ShopSettings& shop, std::int64_t now) {
+    db::Tx& tx = w.tx();
+    accounts::check_negative_balance(tx, plan.outflow.account_id, plan.outflow.amount, t.confirmed, shop);
+    const std::string number = doc_numbers::allocate_doc_number(
+        tx, doc_numbers::kInternalTransferNumbers, doc_numbers::numbering_month(plan.date, now));
+    tx.exec("INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
+            " description, created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
+            t.id, number, plan.date, req.from_account_id, req.to_account_id, req.amount, req.description, t.user_id,
+            now);
+    w.commit();
+    return number;
+}
+
+// The edit under its locks: the accounts and the row read again, every
+// account's net decrease guarded, the version checked.
+void write_update_internal_transfer(documents::DocumentWrite& w, const CreateInternalTransferRequest& req,
+                                    const StoredInternalTransfer& stored, const TransferWriter& t,
+                                    std::optional<std::int64_t> expected, const app_settings::ShopSettings& shop) {
+    db::Tx& tx = w.tx();
+    const auto plan = plan_update_internal_transfer(req, stored, load_internal_transfer_edit_context(tx, t.id, req));
+    accounts::check_negative_balances(tx, plan.changes, t.confirmed, shop);
+    doc_edit::check_document_version(tx, doc_tables::kInternalTransfers, t.id, expected, kInternalTransferLabel);
+    const std::int64_t now = auth::unix_now();
+    tx.exec("UPDATE internal_transfers SET transfer_date = $1, from_account_id = $2, to_account_id = $3, amount = $4,"
+            " description = $5, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $6",
+            plan.date, req.from_account_id, req.to_account_id, req.amount, req.description, t.id, now);
+    w.commit();
+}
+
+void write_delete_internal_transfer(documents::DocumentWrite& w, const StoredInternalTransfer& stored,
+                                    const TransferWriter& t, const app_settings::ShopSettings& shop) {
+    db::Tx& tx = w.tx();
+    const auto plan = plan_delete_internal_transfer(stored, read_stored_internal_transfer(tx, t.id, true));
+    accounts::check_negative_balance(tx, plan.outflow.account_id, plan.outflow.amount, t.confirmed, shop);
+    if (tx.exec("DELETE FROM internal_transfers WHERE id = $1", t.id) == 0)
+        throw AppError::not_found(std::string(kInternalTransferGone));
+    w.commit();
+}
+
+// The stored transfer, read before the locks: its accounts are the keys.
+StoredInternalTransfer stored_internal_transfer(db::Pool& pool, const std::string& id) {
+    auto c = pool.acquire();
+    auto stored = read_stored_internal_transfer(c, id, false);
+    if (!stored) throw AppError::not_found(std::string(kInternalTransferGone));
+    return *stored;
+}
+
+}  // namespace
+
+// POST /api/internal-transfers
+http::Response create_internal_transfer(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const auto b = read_internal_transfer_body(http::json_value_body(req));
+    check_internal_transfer_amounts(b.req);
+    db::Pool& pool = *st.pool;
+    const std::int64_t now = auth::unix_now();
+    const auto plan = plan_create_internal_transfer(b.req, [&] {
+        auto c = pool.acquire();
+        return read_transfer_accounts(c, b.req);
+    }(), now);
+    period_lock::check_period_lock(pool, plan.date);
+    const TransferWriter t{core::new_ulid(), user.id(), b.confirmed};
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, plan.date);
+    // Both accounts' keys, whatever the guard then reads: only the paying
+    // account goes down, but both balances move.
+    documents::DocLocks locks;
+    locks.accounts = {b.req.from_account_id, b.req.to_account_id};
+    auto w = documents::begin_document_write(pool, locks, {plan.date},
+                                             {user.id(), std::string(kInternalTransferVoucher), t.id, {plan.date}, &shop});
+    const auto number = write_create_internal_transfer(w, b.req, plan, t, shop, now);
+    return http::json_value_response(internal_transfer_answer(t.id, number));
 }
 
 // PUT /api/internal-transfers/:id
 http::Response update_internal_transfer(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
-    const std::string id(req.param("id"));
+    const TransferWriter t{std::string(req.param("id")), user.id(), false};
     const auto body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);
     const auto b = read_internal_transfer_body(body);
     check_internal_transfer_amounts(b.req);
     db::Pool& pool = *st.pool;
-    std::optional<StoredInternalTransfer> stored;
-    {
-        auto c = pool.acquire();
-        stored = read_stored_internal_transfer(c, id, false);
-    }
-    if (!stored) throw AppError::not_found(std::string(kInternalTransferGone));
-    const std::int64_t new_date = b.req.transfer_date.value_or(stored->date);
-    period_lock::check_period_lock(pool, stored->date);
+    const auto stored = stored_internal_transfer(pool, t.id);
+    const std::int64_t new_date = b.req.transfer_date.value_or(stored.date);
+    period_lock::check_period_lock(pool, stored.date);
     period_lock::check_period_lock(pool, new_date);
     // The shop's settings, read once for the whole save.
     const auto shop = app_settings::ShopSettings::read(pool);
-    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, id, stored->date);
-    if (new_date != stored->date)
-        daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, id, new_date);
-    require_active_transfer_accounts(pool, b.req);
-
+    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, stored.date);
+    if (new_date != stored.date)
+        daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, new_date);
     // Account keys first, the row after: the order of every money document.
+    // The accounts the body names are read under them.
     documents::DocLocks locks;
-    locks.accounts = {stored->from, stored->to, b.req.from_account_id, b.req.to_account_id};
-    auto w = documents::begin_document_write(pool, locks, {stored->date, new_date},
-                                             {user.id(), std::string(kInternalTransferVoucher), id, {stored->date, new_date}, &shop});
-    db::Tx& tx = w.tx();
-    recheck_internal_transfer(
-        tx, id, *stored, std::string(kInternalTransferLabel) + " không còn (có thể vừa bị người khác xoá) — tải lại danh sách.");
-    accounts::check_negative_balances(tx,
-                                               {{stored->from, stored->amount},
-                                                {stored->to, -stored->amount},
-                                                {b.req.from_account_id, -b.req.amount},
-                                                {b.req.to_account_id, b.req.amount}},
-                                               b.confirmed, shop);
-    doc_edit::check_document_version(tx, doc_tables::kInternalTransfers, id, expected, kInternalTransferLabel);
-    const std::int64_t now = auth::unix_now();
-    tx.exec("UPDATE internal_transfers SET transfer_date = $1, from_account_id = $2, to_account_id = $3, amount = $4,"
-            " description = $5, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $6",
-            new_date, b.req.from_account_id, b.req.to_account_id, b.req.amount, b.req.description, id, now);
-    w.commit();
-    boost::json::object data;
-    data["id"] = id;
-    data["transfer_no"] = stored->number;
-    boost::json::object answer;
-    answer["data"] = std::move(data);
-    return http::json_value_response(answer);
+    locks.accounts = {stored.from, stored.to, b.req.from_account_id, b.req.to_account_id};
+    auto w = documents::begin_document_write(
+        pool, locks, {stored.date, new_date},
+        {user.id(), std::string(kInternalTransferVoucher), t.id, {stored.date, new_date}, &shop});
+    write_update_internal_transfer(w, b.req, stored, {t.id, t.user_id, b.confirmed}, expected, shop);
+    return http::json_value_response(internal_transfer_answer(t.id, stored.number));
 }
 
 // DELETE /api/internal-transfers/:id
 http::Response delete_internal_transfer(const app::AppState& st, http::Request& req) {
     auto user = auth::require_user(st, req);
-    const std::string id(req.param("id"));
     const auto q = http::query_params<core::ConfirmQuery>(req);
+    const TransferWriter t{std::string(req.param("id")), user.id(), q.confirm_negative_balance.value_or(false)};
     db::Pool& pool = *st.pool;
-    std::optional<StoredInternalTransfer> stored;
-    {
-        auto c = pool.acquire();
-        stored = read_stored_internal_transfer(c, id, false);
-    }
-    if (!stored) throw AppError::not_found(std::string(kInternalTransferGone));
-    period_lock::check_period_lock(pool, stored->date);
+    const auto stored = stored_internal_transfer(pool, t.id);
+    period_lock::check_period_lock(pool, stored.date);
     // The shop's settings, read once for the whole delete.
     const auto shop = app_settings::ShopSettings::read(pool);
-    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, id, stored->date);
-
+    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, stored.date);
     documents::DocLocks locks;
-    locks.accounts = {stored->from, stored->to};
-    auto w = documents::begin_document_write(pool, locks, {stored->date},
-                                             {user.id(), std::string(kInternalTransferVoucher), id, {stored->date}, &shop});
-    db::Tx& tx = w.tx();
-    recheck_internal_transfer(tx, id, *stored, kInternalTransferGone);
-    // Only the receiving account goes down when the transfer disappears.
-    accounts::check_negative_balance(tx, stored->to, stored->amount, q.confirm_negative_balance.value_or(false), shop);
-    if (tx.exec("DELETE FROM internal_transfers WHERE id = $1", id) == 0)
-        throw AppError::not_found(std::string(kInternalTransferGone));
-    w.commit();
+    locks.accounts = {stored.from, stored.to};
+    auto w = documents::begin_document_write(pool, locks, {stored.date},
+                                             {user.id(), std::string(kInternalTransferVoucher), t.id, {stored.date}, &shop});
+    write_delete_internal_transfer(w, stored, t, shop);
     boost::json::object answer;
     answer["message"] = "Đã xoá phiếu chuyển tiền nội bộ";
     return http::json_value_response(answer);

@@ -4,6 +4,8 @@
 // opening quantity later documents have used.
 #include "handlers/opening_stocks/handlers.hpp"
 #include "handlers/opening_stocks/dto.hpp"
+#include "handlers/opening_stocks/opening_plan.hpp"
+#include "handlers/opening_stocks/opening_reads.hpp"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -70,6 +72,38 @@ void opening_lock_checks(db::Pool& pool, const app_settings::ShopSettings& shop,
     period_lock::check_opening_stock_lock(pool, shop, first, second, [&](std::int64_t date) {
         daily_lock::check_daily_lock(pool, shop, user_id, "opening_stock", voucher_id, date);
     });
+}
+
+// Writes a decided entry: the snapshot of the key before the row changes,
+// the row, its movement taken back and posted again (so the row moves by the
+// difference), the key rebuilt and the shrink checked, then commits.
+void write_opening_entry(documents::DocumentWrite& w, const UpsertOpeningStockRequest& body,
+                         const std::optional<std::string>& lot, const OpeningPlan& plan, std::int64_t now) {
+    db::Tx& tx = w.tx();
+    const auto baseline = stock_checks::check_stock_availability(tx, plan.previous);
+    if (plan.update)
+        tx.exec("UPDATE opening_stocks SET quantity=$1, unit_cost=$2, expires_at=$3, unit=$5 WHERE id=$4",
+                plan.base_qty, plan.base_cost, body.expires_at, plan.id, plan.unit);
+    else
+        tx.exec("INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, lot_serial, expires_at,"
+                " created_at, unit) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
+                plan.id, body.product_id, body.warehouse_id, plan.base_qty, plan.base_cost, lot, body.expires_at, now,
+                plan.unit);
+    w.reverse_stock("opening", plan.id);
+    if (plan.post)
+        w.post_stock({"opening", plan.id, now, std::nullopt},
+                     {{body.product_id, body.warehouse_id, lot, true, plan.base_qty, plan.base_cost, body.expires_at}},
+                     documents::stock_ledger::CostFold::weighted);
+    else if (plan.stamp_expiry)
+        documents::stock_ledger::stamp_expiry(tx, {body.product_id, body.warehouse_id, core::lot_text(lot)},
+                                              *body.expires_at);
+    // The entry's key is rebuilt even when nothing moved (its row may hold
+    // only an expiry, or nothing the ledger supports), and before the check
+    // below reads it.
+    w.recost({body.product_id, body.warehouse_id, core::lot_text(lot)});
+    w.recompute_now();
+    if (plan.check_shrink) stock_checks::check_stock_sufficient(tx, baseline, plan.previous, "giảm tồn đầu kỳ");
+    w.commit();
 }
 
 }  // namespace
@@ -149,42 +183,19 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
     // its balance, its movement and the checks all carry the trimmed lot.
     const std::optional<std::string> lot = core::normalize_lot(body.lot_serial);
     const std::string lot_key = core::lot_text(lot);
-    const auto entered_unit = core::non_blank(body.unit);
-    std::optional<std::string> existing_id;
-    std::optional<std::int64_t> existing_created_at;
-    double factor = 1;
-    {
+    // The row read here only serves the lock rules, which judge its entry
+    // date; every decision about the row itself is taken again under the
+    // stock lock.
+    const OpeningEntryFacts facts = [&] {
         auto c = pool.acquire();
-        auto product = c.query_opt("SELECT track_lot_serial FROM products WHERE id = $1", body.product_id);
-        if (!product) throw AppError::not_found("Không tìm thấy mặt hàng");
-        if (c.query_one("SELECT COUNT(*) FROM warehouses WHERE id = $1", body.warehouse_id).get<std::int64_t>(0) == 0)
-            throw AppError::not_found("Không tìm thấy kho");
-        if (!std::isfinite(body.quantity) || body.quantity < 0)
-            throw AppError::bad_request("Số lượng tồn đầu kỳ không được âm");
-        if (!std::isfinite(body.unit_cost) || body.unit_cost < 0)
-            throw AppError::bad_request("Giá vốn tồn đầu kỳ không được âm");
-        if (product->get<std::optional<bool>>(0).value_or(false) && !lot)
-            throw AppError::bad_request("Hàng theo dõi theo lô/serial — bắt buộc nhập Lô/Serial");
-        // Only for the lock rules, which judge the row's entry date; every
-        // decision about the row itself is taken again under the stock lock.
-        if (auto row = c.query_opt("SELECT id, created_at FROM opening_stocks WHERE product_id = $1"
-                                   " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3",
-                                   body.product_id, body.warehouse_id, lot_key)) {
-            existing_id = row->get<std::string>(0);
-            existing_created_at = row->get<std::int64_t>(1);
-        }
-        if (entered_unit) factor = db::unit_factor(c, body.product_id, core::trimmed(*entered_unit));
-    }
+        return read_opening_entry_facts(c, body, lot_key);
+    }();
+    check_opening_entry(body, lot, facts);
     const std::int64_t now = auth::unix_now();
-    const std::string lock_id = existing_id.value_or(core::new_ulid());
+    const std::string lock_id = facts.existing_id.value_or(core::new_ulid());
     // The shop's settings, read once for the whole save.
     const auto shop = app_settings::ShopSettings::read(pool);
-    opening_lock_checks(pool, shop, user.id(), lock_id, existing_created_at, now);
-    const std::optional<std::string> stored_unit =
-        entered_unit ? std::optional<std::string>(core::trimmed(*entered_unit)) : std::nullopt;
-    if (!(factor > 0)) factor = 1;
-    const double base_qty = body.quantity * factor;
-    double base_cost = body.unit_cost / factor;
+    opening_lock_checks(pool, shop, user.id(), lock_id, facts.existing_created_at, now);
     const bool sees_cost = permissions::can_view_finance(pool, user.id());
     const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
 
@@ -201,49 +212,15 @@ http::Response upsert_opening_stock(const app::AppState& st, http::Request& req)
         product_held = t.query_opt("SELECT 1 FROM products WHERE id = $1 FOR KEY SHARE", body.product_id).has_value();
     };
     documents::DocDates dates;
-    if (existing_created_at) dates.push_back(*existing_created_at);
+    if (facts.existing_created_at) dates.push_back(*facts.existing_created_at);
     dates.push_back(now);
     auto w = documents::begin_document_write(pool, locks, dates, {user.id(), "opening_stock", lock_id, dates, &shop});
-    db::Tx& tx = w.tx();
     if (!product_held) throw AppError::not_found("Không tìm thấy mặt hàng");
-    auto row = tx.query_opt("SELECT id, quantity, unit_cost FROM opening_stocks WHERE product_id = $1"
-                            " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3 FOR UPDATE",
-                            body.product_id, body.warehouse_id, lot_key);
-    const double previous = row ? row->get<double>(1) : 0.0;
-    // A caller who may not see costs cannot change the stored one either.
-    if (row && !sees_cost) base_cost = row->get<double>(2);
-    const double delta = base_qty - previous;
-    const stock_checks::LotQuantities change{{LotKey{body.product_id, body.warehouse_id, lot_key}, previous}};
-    const auto baseline = stock_checks::check_stock_availability(tx, change);
-    std::string id;
-    if (row) {
-        id = row->get<std::string>(0);
-        tx.exec("UPDATE opening_stocks SET quantity=$1, unit_cost=$2, expires_at=$3, unit=$5 WHERE id=$4", base_qty,
-                base_cost, body.expires_at, id, stored_unit);
-    } else {
-        id = core::new_ulid();
-        tx.exec("INSERT INTO opening_stocks (id, product_id, warehouse_id, quantity, unit_cost, lot_serial, expires_at,"
-                " created_at, unit) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
-                id, body.product_id, body.warehouse_id, base_qty, base_cost, lot, body.expires_at, now, stored_unit);
-    }
-    // The entry's old goods come off and its new ones go on, so the row moves
-    // by the difference.
-    w.reverse_stock("opening", id);
-    if (base_qty > kOpeningEpsilon)
-        w.post_stock({"opening", id, now, std::nullopt},
-                     {{body.product_id, body.warehouse_id, lot, true, base_qty, base_cost, body.expires_at}},
-                     documents::stock_ledger::CostFold::weighted);
-    else if (body.expires_at)
-        documents::stock_ledger::stamp_expiry(tx, {body.product_id, body.warehouse_id, lot_key}, *body.expires_at);
-    // The entry's key is rebuilt even when nothing moved (its row may hold
-    // only an expiry, or nothing the ledger supports), and before the check
-    // below reads it.
-    w.recost({body.product_id, body.warehouse_id, lot_key});
-    w.recompute_now();
-    if (!allow_negative && delta < 0) stock_checks::check_stock_sufficient(tx, baseline, change, "giảm tồn đầu kỳ");
-    w.commit();
+    const auto stored = load_opening_row(w.tx(), body, lot_key);
+    const OpeningPlan plan = plan_opening(body, lot, facts, stored, sees_cost, allow_negative, core::new_ulid());
+    write_opening_entry(w, body, lot, plan, now);
     boost::json::object data;
-    data["id"] = id;
+    data["id"] = plan.id;
     boost::json::object answer;
     answer["data"] = std::move(data);
     return http::json_value_response(answer);

@@ -14,7 +14,7 @@
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
-#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_reads.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
 #include "period_lock/period_lock.hpp"
 #include "stock_checks/negative_stock.hpp"
@@ -52,6 +52,34 @@ AppError purchase_returns_blocker(db::Session& s, std::int64_t count, const std:
                                          "trước rồi mới xoá đơn.",
                                          count, blockers::join_doc_numbers(returns.refs, returns.total)),
                              returns.refs);
+}
+
+// The order's stock taken back out, refused when a line's key is not held
+// or (unless negative stock may stay) when what it bought is already gone.
+void take_purchase_out_of_stock(documents::DocumentWrite& w, const std::string& id,
+                                const std::vector<PurchaseDeleteLine>& lines,
+                                const std::set<core::StockKey>& lock_keys, bool skip_check) {
+    db::Tx& tx = w.tx();
+    std::vector<std::string> products;
+    for (const auto& l : lines) products.push_back(l.product_id);
+    const auto factors = purchase_positive_unit_factors(tx, products);
+    stock_checks::LotQuantities stored;
+    for (const auto& l : lines)
+        stored[{l.product_id, l.warehouse_id, l.lot}] += purchase_unit_factor(factors, l.product_id, l.unit) * l.quantity;
+    if (any_key_outside_locks(stored, lock_keys)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
+    const auto snapshot = stock_checks::check_stock_availability(tx, stored);
+    w.reverse_stock("purchase", id);
+    for (const auto& l : lines) w.recost({l.product_id, l.warehouse_id, l.lot});
+    // The check below reads the rebuilt stock rows.
+    w.recompute_now();
+    if (!skip_check) {
+        try {
+            stock_checks::check_stock_sufficient(tx, snapshot, stored, "xoá đơn mua");
+        } catch (const AppError& e) {
+            if (e.kind() == AppError::Kind::BadRequest) throw AppError::conflict(e.message());
+            throw;
+        }
+    }
 }
 
 }  // namespace
@@ -112,24 +140,8 @@ boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& 
                                .get<std::int64_t>(0);
         count > 0)
         throw purchase_returns_blocker(tx, count, id);
-    lines = purchase_delete_lines(tx, id, locked->get<std::string>(1));
-    stock_checks::LotQuantities stored;
-    for (const auto& l : lines)
-        stored[{l.product_id, l.warehouse_id, l.lot}] += db::unit_factor_or_one(tx, l.product_id, l.unit, l.quantity);
-    if (any_key_outside_locks(stored, lock_keys)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
-    const auto snapshot = stock_checks::check_stock_availability(tx, stored);
-    w.reverse_stock("purchase", id);
-    for (const auto& l : lines) w.recost({l.product_id, l.warehouse_id, l.lot});
-    // The check below reads the rebuilt stock rows.
-    w.recompute_now();
-    if (!skip_check) {
-        try {
-            stock_checks::check_stock_sufficient(tx, snapshot, stored, "xoá đơn mua");
-        } catch (const AppError& e) {
-            if (e.kind() == AppError::Kind::BadRequest) throw AppError::conflict(e.message());
-            throw;
-        }
-    }
+    take_purchase_out_of_stock(w, id, purchase_delete_lines(tx, id, locked->get<std::string>(1)), lock_keys,
+                               skip_check);
     tx.exec("DELETE FROM price_history WHERE purchase_order_id = $1", id);
     tx.exec("DELETE FROM payment_allocations WHERE purchase_order_id = $1", id);
     tx.exec("UPDATE payments SET purchase_order_id = NULL WHERE purchase_order_id = $1", id);

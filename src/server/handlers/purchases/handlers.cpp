@@ -19,7 +19,7 @@
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
-#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_reads.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
 #include "http/json_io.hpp"
 #include "stock_checks/stock_consumption.hpp"

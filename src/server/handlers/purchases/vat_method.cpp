@@ -14,7 +14,7 @@
 #include "db/session.hpp"
 #include "doc_edit/doc_edit.hpp"
 #include "documents/document_write.hpp"
-#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_reads.hpp"
 #include "handlers/purchases/purchase_writes.hpp"
 #include "period_lock/period_lock.hpp"
 #include "permissions/permission_checks.hpp"
@@ -60,6 +60,53 @@ std::set<core::StockKey> vat_switch_pairs(db::Session& s, const std::string& id,
                                  products))
         keys.insert({r.get<std::string>(0), r.get<std::string>(1)});
     return keys;
+}
+
+// {"data": the order's method, whether it changed, its stamp, and what the
+// switch recomputed}.
+boost::json::object vat_method_answer(const std::string& id, bool method, bool changed, std::int64_t stamp) {
+    boost::json::object answer;
+    answer["id"] = id;
+    answer["cost_includes_vat"] = method;
+    answer["changed"] = changed;
+    answer["updated_at"] = stamp;
+    boost::json::object out;
+    out["data"] = std::move(answer);
+    return out;
+}
+
+struct VatSwitch {
+    std::string user_id, id, order_no;
+    bool from = false, to = false;
+    std::int64_t stamp = 0;
+};
+
+// The new method stored, the order's movements recosted and the sale lines
+// of its products replayed from the rebuilt rows, with the audit note.
+boost::json::object write_vat_switch(documents::DocumentWrite& w, const VatSwitch& v, bool include_fees,
+                                     const std::vector<std::string>& products) {
+    db::Tx& tx = w.tx();
+    tx.exec("UPDATE purchase_orders SET cost_includes_vat = $1, updated_by = $2, updated_at = $3 WHERE id = $4", v.to,
+            v.user_id, v.stamp, v.id);
+    const auto touched = recost_purchase_movements(tx, v.id, include_fees);
+    w.recost(touched);
+    // The sale lines' costs below are replayed from the rebuilt rows.
+    w.recompute_now();
+    std::int64_t sale_lines = 0;
+    if (!products.empty()) {
+        cost_replay::ReplayScope scope;
+        scope.product_ids = products;
+        sale_lines = cost_replay::replay_weighted_average_cost(tx, scope, true).updated_lines;
+    }
+    w.audit({v.user_id, "PUT", fmt::format("/api/purchases/{}/vat-method", v.id), "purchase_orders", v.id, v.order_no,
+             fmt::format("Đổi phương pháp thuế của đơn mua {}: {} → {}", v.order_no, vat_method_label(v.from),
+                         vat_method_label(v.to))});
+    w.commit();
+    auto out = vat_method_answer(v.id, v.to, true, v.stamp);
+    auto& answer = out["data"].as_object();
+    answer["keys_recomputed"] = static_cast<std::int64_t>(touched.size());
+    answer["sale_lines_recomputed"] = sale_lines;
+    return out;
 }
 
 }  // namespace
@@ -126,16 +173,9 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
     const std::int64_t stored_stamp = locked->get<std::int64_t>(0);
     const bool stored_method = locked->get<bool>(1);
     if (expected && *expected != stored_stamp) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
-    boost::json::object answer;
-    answer["id"] = id;
     if (stored_method == wanted) {
         w.commit();
-        answer["cost_includes_vat"] = stored_method;
-        answer["changed"] = false;
-        answer["updated_at"] = stored_stamp;
-        boost::json::object out;
-        out["data"] = std::move(answer);
-        return out;
+        return vat_method_answer(id, stored_method, false, stored_stamp);
     }
     // A return or a line saved between the first reads and the locks would
     // change what the replay must cover: read both again under the locks.
@@ -145,31 +185,8 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
         if (!keys.contains(k)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     const auto fee_flag = locked->get<std::optional<bool>>(2);
     const bool include_fees = fee_flag ? *fee_flag : purchase_costs::purchase_order_cost_totals(tx, id, stored_method);
-    const std::int64_t stamp = std::max(auth::unix_now(), stored_stamp + 1);
-    tx.exec("UPDATE purchase_orders SET cost_includes_vat = $1, updated_by = $2, updated_at = $3 WHERE id = $4", wanted,
-            user_id, stamp, id);
-    const auto touched = recost_purchase_movements(tx, id, include_fees);
-    w.recost(touched);
-    // The sale lines' costs below are replayed from the rebuilt rows.
-    w.recompute_now();
-    std::int64_t sale_lines = 0;
-    if (!products_now.empty()) {
-        cost_replay::ReplayScope scope;
-        scope.product_ids = products_now;
-        sale_lines = cost_replay::replay_weighted_average_cost(tx, scope, true).updated_lines;
-    }
-    w.audit({user_id, "PUT", fmt::format("/api/purchases/{}/vat-method", id), "purchase_orders", id, order_no,
-             fmt::format("Đổi phương pháp thuế của đơn mua {}: {} → {}", order_no, vat_method_label(stored_method),
-                         vat_method_label(wanted))});
-    w.commit();
-    answer["cost_includes_vat"] = wanted;
-    answer["changed"] = true;
-    answer["updated_at"] = stamp;
-    answer["keys_recomputed"] = static_cast<std::int64_t>(touched.size());
-    answer["sale_lines_recomputed"] = sale_lines;
-    boost::json::object out;
-    out["data"] = std::move(answer);
-    return out;
+    return write_vat_switch(w, {user_id, id, order_no, stored_method, wanted, std::max(auth::unix_now(), stored_stamp + 1)},
+                            include_fees, products_now);
 }
 
 }  // namespace mervane::handlers::purchases_api

@@ -23,7 +23,7 @@
 #include "doc_tables/doc_tables.hpp"
 #include "handlers/sales/dto.hpp"
 #include "handlers/sales/handlers.hpp"
-#include "handlers/sales/queries.hpp"
+#include "handlers/sales/sale_reads.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 #include "permissions/sales_scope.hpp"

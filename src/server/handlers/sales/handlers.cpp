@@ -19,7 +19,7 @@
 #include "debt/debt_reads.hpp"
 #include "handlers/sales/create_sale_order.hpp"
 #include "handlers/sales/sale_body.hpp"
-#include "handlers/sales/queries.hpp"
+#include "handlers/sales/sale_reads.hpp"
 #include "http/json_io.hpp"
 #include "permissions/permission_checks.hpp"
 #include "permissions/sales_scope.hpp"

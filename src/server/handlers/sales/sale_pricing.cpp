@@ -7,9 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/app_error.hpp"
-#include "cost_mode/on_hand_cost.hpp"
-#include "db/session.hpp"
-#include "deposits/deposit_rules.hpp"
+#include "core/unicode_space.hpp"
 
 namespace mervane::handlers::sales_api {
 
@@ -41,6 +39,35 @@ std::string SaleMasters::label(const std::string& product_id) const {
     return fmt::format("{} - {}", it->second.code, it->second.name);
 }
 
+SaleSettings sale_settings_of(const app_settings::ShopSettings& shop) {
+    using app_settings::Flag;
+    using app_settings::Text;
+    SaleSettings s;
+    s.allow_negative_stock = shop.on(Flag::allow_negative_stock);
+    s.cost_method = shop.text(Text::cost_method);
+    s.expired_lot_confirm = shop.on(Flag::sale_expired_lot_confirm);
+    s.owner_override = shop.on(Flag::credit_limit_owner_override);
+    s.fee_labels = parse_fee_label_config(shop.on(Flag::sale_fee_in_pnl), shop.text(Text::bh_fee_collect_labels),
+                                          shop.text(Text::bh_extra_fee_labels));
+    // The commission switches compare the stored text exactly.
+    s.commissions.revenue_tier = shop.stored(Text::commission_mode) == "revenue_tier";
+    s.commissions.group_priority = shop.stored(Text::commission_priority) == "group";
+    s.shop = shop;
+    return s;
+}
+
+std::string warehouse_display_name(const SaleWarehouses& warehouses, const std::string& warehouse_id) {
+    if (auto it = warehouses.find(warehouse_id); it != warehouses.end() && it->second.name) return *it->second.name;
+    return "(kho không còn tồn tại)";
+}
+
+bool sale_lot_needs_expiry_check(const CreateSaleItemRequest& line, std::string_view order_warehouse,
+                                 const SaleSettings& settings, const StoredLineKeys* stored) {
+    if (!settings.expired_lot_confirm || !line.lot_serial) return false;
+    return !(stored && stored->lot_keys.contains(db::StockPositionKey{
+                           line.product_id, line_warehouse(line, order_warehouse), *line.lot_serial}));
+}
+
 void check_rounding_units(const SaleMasters& m, const std::vector<CreateSaleItemRequest>& lines) {
     for (const auto& l : lines) {
         auto p = m.products.find(l.product_id);
@@ -53,48 +80,51 @@ void check_rounding_units(const SaleMasters& m, const std::vector<CreateSaleItem
     }
 }
 
-PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRequest>& lines,
-                             std::string_view order_warehouse, const SaleMasters& masters,
-                             const SaleSettings& settings, std::vector<UsableDepositItem>& deposit_items,
-                             const SaleConfirmFlags& flags, std::int64_t now, const StoredLineKeys* stored) {
-    const bool specific = settings.cost_method == "specific";
-    std::vector<std::string> product_ids;
-    for (const auto& l : lines) product_ids.push_back(l.product_id);
-    const OnHand on_hand = read_on_hand(tx, product_ids);
+namespace {
 
-    // Demand per stock key, and per (product, warehouse) pair: lines with and
-    // without a lot of one pair draw on the same goods, so their sum must fit
-    // the pair's stock as well as each lot fitting its own.
+// Demand per stock key, and per (product, warehouse) pair: lines with and
+// without a lot of one pair draw on the same goods, so their sum must fit
+// the pair's stock as well as each lot fitting its own.
+struct SalePricingDemand {
     std::map<SalePricingKey, double> need;
     std::map<core::StockKey, double> pair_need;
     std::map<core::StockKey, std::pair<bool, bool>> pair_kinds;  // (a line with a lot, a line without)
-    std::vector<SalePricingKey> keys;
-    std::vector<double> base;
+    std::vector<SalePricingKey> keys;                            // per line
+};
+
+SalePricingDemand sale_pricing_demand(const std::vector<CreateSaleItemRequest>& lines, std::string_view order_warehouse,
+                                      const SaleMasters& masters, bool specific) {
+    SalePricingDemand d;
     for (const auto& l : lines) {
         const std::string w = line_warehouse(l, order_warehouse);
         SalePricingKey k{l.product_id, w, std::nullopt};
         if (specific || l.lot_serial) k.lot = l.lot_serial.value_or("");
         const double b = masters.base_qty(l.product_id, l.unit, l.quantity);
-        need[k] += b;
+        d.need[k] += b;
         core::StockKey pk{l.product_id, w};
-        pair_need[pk] += b;
-        (l.lot_serial ? pair_kinds[pk].first : pair_kinds[pk].second) = true;
-        keys.push_back(std::move(k));
-        base.push_back(b);
+        d.pair_need[pk] += b;
+        (l.lot_serial ? d.pair_kinds[pk].first : d.pair_kinds[pk].second) = true;
+        d.keys.push_back(std::move(k));
     }
+    return d;
+}
+
+// Every line checked against the masters and the stock, in line order;
+// the lines' expired lots, named once each, refused together after them.
+void sale_pricing_check_lines(const std::vector<CreateSaleItemRequest>& lines, std::string_view order_warehouse,
+                              const SaleMasters& masters, const SaleSettings& settings,
+                              const SalePricingInputs& inputs, const SaleConfirmFlags& flags, std::int64_t now,
+                              const StoredLineKeys* stored) {
+    const bool specific = settings.cost_method == "specific";
+    auto [need, pair_need, pair_kinds, keys] = sale_pricing_demand(lines, order_warehouse, masters, specific);
     auto stock_of = [&](const SalePricingKey& k) {
         double sum = 0;
-        for (const auto& [pos, q] : on_hand)
+        for (const auto& [pos, q] : inputs.on_hand)
             if (pos.product_id == k.product_id && pos.warehouse_id == k.warehouse_id && (!k.lot || pos.lot == *k.lot))
                 sum += q;
         return sum;
     };
-
-    // Each line's cost is the average of the stock it leaves, read for all
-    // lines at once after the checks (the reads change nothing, and the keys
-    // are locked, so every line sees the figures it would have read alone).
-    std::vector<cost_mode::OnHandCostKey> cost_keys;
-    std::vector<SoldLot> sold_lots;
+    std::vector<std::string> expired;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
         const SalePricingKey& k = keys[i];
@@ -118,15 +148,13 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
                                                     product.track_lot_serial ? "theo dõi theo lô/serial"
                                                                              : "đang dùng giá vốn đích danh"));
         const bool by_lot = k.lot.has_value();
-        const bool cost_by_lot = l.lot_serial && (product.track_lot_serial || specific);
         const double available = stock_of(k);
-        cost_keys.push_back({l.product_id, k.warehouse_id,
-                             cost_by_lot ? l.lot_serial : std::optional<std::string>()});
         if (!settings.allow_negative_stock) {
             auto refuse = [&](double have, double want, const std::string& lot_part) {
                 std::string text = fmt::format("Tồn kho không đủ: '{}'{} tại kho '{}'. Hiện có {:.2f}, cần {:.2f} {}.",
                                                masters.label(l.product_id), lot_part,
-                                               warehouse_display_name(tx, k.warehouse_id), have, want, product.unit);
+                                               warehouse_display_name(inputs.warehouses, k.warehouse_id), have, want,
+                                               product.unit);
                 if (!stored) text += " (Bật \"Cho phép xuất âm\" trong Cài đặt nếu muốn cho phép.)";
                 throw AppError::bad_request(std::move(text));
             };
@@ -141,36 +169,31 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
                 if (pair_need[pair] > pair_have + kSaleStockTolerance) refuse(pair_have, pair_need[pair], "");
             }
         }
-        if (settings.expired_lot_confirm && l.lot_serial) {
-            const bool was_there = stored && stored->lot_keys.contains(
-                                                 db::StockPositionKey{l.product_id, k.warehouse_id, *l.lot_serial});
-            if (!was_there) sold_lots.push_back({l.product_id, k.warehouse_id, *l.lot_serial});
-        }
+        // A lot past its expiry, named once, in the order of the lines.
+        if (!sale_lot_needs_expiry_check(l, order_warehouse, settings, stored)) continue;
+        const auto& expires = inputs.lot_expiry.at(i);
+        if (!expires || !lot_expired(*expires, now)) continue;
+        auto detail = expired_lot_detail(core::trimmed(*l.lot_serial), *expires, masters.label(l.product_id));
+        if (std::find(expired.begin(), expired.end(), detail) == expired.end()) expired.push_back(std::move(detail));
     }
-    // Lots past their expiry, named once each, in the order of the lines.
-    std::vector<std::string> expired;
-    for (auto& d : expired_lot_details(tx, sold_lots, now))
-        if (d && std::find(expired.begin(), expired.end(), *d) == expired.end()) expired.push_back(std::move(*d));
     if (!expired.empty() && !flags.confirm_expired_lot) throw expired_lot_error(expired);
-    const std::vector<double> costs = cost_mode::on_hand_avg_costs(tx, cost_keys);
+}
 
-    // The deposit unit factor of every unit whose product a usable deposit
-    // holds, read at once before the lines draw on the deposits (a line can
-    // use up what a later line of the product would have drawn).
-    std::vector<std::pair<std::string, std::string>> deposit_units;
-    for (const auto& l : lines)
-        if (has_usable_item(deposit_items, l.product_id)) deposit_units.emplace_back(l.product_id, l.unit);
-    std::map<std::pair<std::string, std::string>, std::optional<double>> deposit_factor;
-    {
-        const auto factors = deposits::deposit_unit_factors(tx, deposit_units);
-        for (std::size_t i = 0; i < deposit_units.size(); ++i) deposit_factor[deposit_units[i]] = factors[i];
-    }
+}  // namespace
 
+PricedOrder price_sale_lines(const std::vector<CreateSaleItemRequest>& lines, std::string_view order_warehouse,
+                             const SaleMasters& masters, const SaleSettings& settings, const SalePricingInputs& inputs,
+                             std::vector<UsableDepositItem> deposit_items, const SaleConfirmFlags& flags,
+                             std::int64_t now, const StoredLineKeys* stored) {
+    sale_pricing_check_lines(lines, order_warehouse, masters, settings, inputs, flags, now, stored);
     PricedOrder out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& l = lines[i];
+        // The deposit unit factors were read before any line drew on the
+        // deposits: a line can use up what a later line of the product would
+        // have drawn.
         std::optional<double> line_factor = 1.0;
-        if (has_usable_item(deposit_items, l.product_id)) line_factor = deposit_factor.at({l.product_id, l.unit});
+        if (has_usable_item(deposit_items, l.product_id)) line_factor = inputs.deposit_factor.at({l.product_id, l.unit});
         auto segments = deposit_line_qty(deposit_items, l.product_id, line_factor, l.quantity, l.unit_price);
         const bool whole = segments.size() == 1 && std::fabs(segments.front().unit_price - l.unit_price) < 1e-9;
         const double vat_pct = l.vat_pct.value_or(0);
@@ -179,14 +202,14 @@ PricedOrder price_sale_lines(db::Session& tx, const std::vector<CreateSaleItemRe
             p.line = l;
             p.line.quantity = s.quantity;
             p.line.unit_price = s.unit_price;
-            p.warehouse_id = keys[i].warehouse_id;
+            p.warehouse_id = line_warehouse(l, order_warehouse);
             p.deposit_item_id = s.deposit_item_id;
             p.deposit_base_qty = s.deposit_base_qty;
             p.base_qty = masters.base_qty(l.product_id, l.unit, s.quantity);
             p.money = line_money(s.quantity, s.unit_price, l.discount_pct, whole ? l.discount_amount : std::nullopt,
                                  vat_pct);
             p.vat_pct = vat_pct;
-            p.cost_price = costs[i];
+            p.cost_price = inputs.costs.at(i);
             p.sort_order = l.sort_order.value_or(static_cast<std::int32_t>(i));
             out.subtotal += p.money.gross;
             out.discount_total += p.money.discount.amount;

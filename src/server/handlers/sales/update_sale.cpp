@@ -33,7 +33,8 @@
 #include "handlers/sales/handlers.hpp"
 #include "handlers/sales/sale_body.hpp"
 #include "handlers/sales/sale_pricing.hpp"
-#include "handlers/sales/queries.hpp"
+#include "handlers/sales/sale_order_writer.hpp"
+#include "handlers/sales/sale_reads.hpp"
 #include "debt/credit_limit.hpp"
 #include "deposits/customer_deposits.hpp"
 #include "sale_commissions/sale_commissions.hpp"
@@ -166,8 +167,10 @@ void rewrite_sale_lines(documents::DocumentWrite& w, SaleEdit& e) {
                                                   warehouse_display_name(tx, *l.warehouse_id)));
 
     auto deposit_items = deposits::load_usable_deposit_items(tx, e.customer, e.order_date, e.id);
-    PricedOrder priced = price_sale_lines(tx, items, e.order_warehouse, e.masters, e.settings, deposit_items, e.flags,
-                                          e.now, &stored);
+    const auto inputs =
+        read_sale_pricing_inputs(tx, items, e.order_warehouse, e.masters, e.settings, deposit_items, &stored);
+    PricedOrder priced = price_sale_lines(items, e.order_warehouse, e.masters, e.settings, inputs,
+                                          std::move(deposit_items), e.flags, e.now, &stored);
     const double revenue = priced.subtotal - priced.discount_total;
     const double fee_sum = save_sale_order_fees(tx, e.id, e.request.fees, e.now, e.settings.fee_labels);
     const double total = fee_sum + revenue + priced.vat_total + e.head.extra_fee_sum;
@@ -254,6 +257,134 @@ boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleE
     return answer;
 }
 
+// What the edit saw before its locks: the order as it stood, the new
+// customer it names, and the stored lines whose stock keys it locks.
+struct SaleEditStart {
+    SaleEditHead before;
+    std::optional<std::string> new_customer;
+    std::vector<SaleStoredLine> first_lines;
+};
+
+// The order as it stands, the settings of the whole save (read once before
+// its first decision), and the closed-month and daily-lock checks of its dates.
+SaleEditHead read_sale_edit_start(db::Pool& pool, SaleEdit& e) {
+    const auto& r = e.request;
+    SaleEditHead before;
+    {
+        auto c = pool.acquire();
+        auto head = read_sale_edit_head(c, e.id);
+        if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
+        before = *head;
+        if (before.confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
+    }
+    e.settings = read_sale_settings(pool);
+    period_lock::check_period_lock(pool, before.order_date);
+    daily_lock::check_daily_lock(pool, e.settings.shop, e.user_id, "sale", e.id, before.order_date);
+    if (r.order_date && *r.order_date != before.order_date) {
+        period_lock::check_period_lock(pool, *r.order_date);
+        daily_lock::check_daily_lock(pool, e.settings.shop, e.user_id, "sale", e.id, *r.order_date);
+    }
+    return before;
+}
+
+// The refusals of what the edit changes, before its locks: a new customer,
+// lines of an order with returns or made by a consignment sale; then the
+// masters of the new lines and the receipt account to lock.
+void check_sale_edit_changes(db::Pool& pool, SaleEdit& e, SaleEditStart& start) {
+    const auto& r = e.request;
+    auto c = pool.acquire();
+    start.new_customer = sale_edit_changed_customer(r.customer_id, start.before.customer_id);
+    if (start.new_customer) {
+        sale_edit_check_customer_change(c, e.id, start.before);
+        if (c.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND is_active = TRUE", *start.new_customer)
+                .get<std::int64_t>(0) == 0)
+            throw AppError::not_found("Khách hàng mới không tồn tại hoặc đã ngừng giao dịch");
+    }
+    if (r.items) {
+        const auto returns = blockers::sale_returns_of_order(c, e.id);
+        if (returns.total > 0)
+            throw AppError::blocked(
+                fmt::format("Đơn đã có {} phiếu trả hàng ({}) — không sửa được dòng hàng. Xoá các phiếu trả hàng "
+                            "trước rồi mới sửa đơn.",
+                            returns.total, blockers::join_doc_numbers(returns.refs, returns.total)),
+                returns.refs);
+        if (auto cs = c.query_opt("SELECT sale_no FROM consignment_sales WHERE generated_sale_order_id = $1"
+                                  " LIMIT 1",
+                                  e.id))
+            throw AppError::conflict(fmt::format(
+                "Đơn này sinh từ phiếu báo bán ký gửi {} (hàng đã xuất kho lúc gửi) — không sửa được dòng hàng, "
+                "chỉ sửa được ghi chú/ngày/khách. Muốn đổi hàng hãy xoá đơn rồi lập đơn mới.",
+                cs->get<std::optional<std::string>>(0).value_or("")));
+        std::vector<std::string> product_ids;
+        for (const auto& l : *r.items) product_ids.push_back(l.product_id);
+        e.masters = load_sale_masters(c, product_ids);
+        // The stored lines name the stock keys to lock; they are read again
+        // under the row lock, and a line moved meanwhile is a conflict.
+        start.first_lines = read_sale_edit_lines(c, e.id);
+    }
+    // A refusal of the account is given where the receipt is written.
+    if (r.paid && *r.paid > start.before.paid) try {
+            e.pay_account = accounts::resolve_payment_account(c, r.payment_account_id, e.settings.shop);
+        } catch (const AppError&) {
+        }
+}
+
+// The one lock order of every document: the added receipt's account,
+// the stock keys of the old lines and the new ones, the money keys of the
+// customers (the order's and, on a change, the old one: the credit
+// application of any other sale of these customers locks this row while
+// holding them), the customer's deposit rows, then the order row.
+documents::DocumentWrite begin_sale_edit_write(db::Pool& pool, SaleEdit& e, const SaleEditStart& start) {
+    const auto& r = e.request;
+    documents::DocLocks locks;
+    if (e.pay_account) locks.accounts.push_back(*e.pay_account);
+    if (r.items) {
+        for (const auto& l : start.first_lines)
+            e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, start.before.warehouse_id));
+        for (const auto& l : *r.items)
+            e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, e.order_warehouse));
+        locks.stock = e.locked_keys;
+        locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, e.customer); };
+    }
+    locks.customers = {e.customer, start.before.customer_id};
+    documents::DocDates dates{start.before.order_date};
+    if (r.order_date) dates.push_back(*r.order_date);
+    return documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates, &e.settings.shop});
+}
+
+// Lock, then read: what the checks before the locks saw may have changed
+// before the row lock; every value decided on after is the one read under it.
+void recheck_sale_edit(db::Tx& tx, SaleEdit& e, const SaleEditStart& start, std::optional<std::int64_t> expected,
+                       const permissions::SalesScope& scope) {
+    auto locked = tx.query_opt("SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE", e.id);
+    if (!locked) throw AppError::not_found(std::string(kSaleOrderGone));
+    // Whose order and whose new customer, decided again under the row lock:
+    // an order handed to a colleague meanwhile is no longer the caller's.
+    scope.require_sees(tx, permissions::SalesRecord::sale_order, e.id, kSaleOrderGone);
+    if (start.new_customer) scope.require_link(tx, permissions::SalesRecord::customer, *start.new_customer);
+    const auto updated_at = locked->get<std::int64_t>(0);
+    e.order_no = locked->get<std::string>(1);
+    if (expected && *expected != updated_at)
+        throw AppError::conflict(fmt::format("Đơn {} đã được người khác sửa lúc {} — tải lại đơn rồi sửa lại.",
+                                             e.order_no, fmt_datetime_vn(updated_at)));
+    e.new_updated_at = std::max(e.now, updated_at + 1);
+    const std::string moved = fmt::format("Đơn {} vừa được người khác sửa — tải lại đơn rồi sửa lại.", e.order_no);
+    auto head = read_sale_edit_head(tx, e.id);
+    if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
+    if (head->confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
+    const auto& before = start.before;
+    if (head->customer_id != before.customer_id || head->warehouse_id != before.warehouse_id ||
+        head->order_date != before.order_date)
+        throw AppError::conflict(moved);
+    e.head = *head;
+    if (start.new_customer) sale_edit_check_customer_change(tx, e.id, e.head);
+    if (e.request.items)
+        for (const auto& l : read_sale_edit_lines(tx, e.id))
+            if (!e.locked_keys.contains(core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id)))
+                throw AppError::conflict(moved);
+    e.debt_before = mervane::debt::customer_debt_before_for_limit(tx, e.customer);
+}
+
 }  // namespace
 
 http::Response update_sale(const app::AppState& st, http::Request& req) {
@@ -276,121 +407,23 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     }
     validate_sale_fees({}, r.fees);
 
-    SaleEditHead before;
-    std::optional<std::string> new_customer;
-    std::vector<SaleStoredLine> first_lines;
-    {
-        auto c = pool.acquire();
-        auto head = read_sale_edit_head(c, e.id);
-        if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
-        before = *head;
-        if (before.confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
-    }
-    // The settings of the whole save, read once before its first decision.
-    e.settings = read_sale_settings(pool);
-    period_lock::check_period_lock(pool, before.order_date);
-    daily_lock::check_daily_lock(pool, e.settings.shop, e.user_id, "sale", e.id, before.order_date);
-    if (r.order_date && *r.order_date != before.order_date) {
-        period_lock::check_period_lock(pool, *r.order_date);
-        daily_lock::check_daily_lock(pool, e.settings.shop, e.user_id, "sale", e.id, *r.order_date);
-    }
-    {
-        auto c = pool.acquire();
-        new_customer = sale_edit_changed_customer(r.customer_id, before.customer_id);
-        if (new_customer) {
-            sale_edit_check_customer_change(c, e.id, before);
-            if (c.query_one("SELECT COUNT(*) FROM customers WHERE id = $1 AND is_active = TRUE", *new_customer)
-                    .get<std::int64_t>(0) == 0)
-                throw AppError::not_found("Khách hàng mới không tồn tại hoặc đã ngừng giao dịch");
-        }
-        if (r.items) {
-            const auto returns = blockers::sale_returns_of_order(c, e.id);
-            if (returns.total > 0)
-                throw AppError::blocked(
-                    fmt::format("Đơn đã có {} phiếu trả hàng ({}) — không sửa được dòng hàng. Xoá các phiếu trả hàng "
-                                "trước rồi mới sửa đơn.",
-                                returns.total, blockers::join_doc_numbers(returns.refs, returns.total)),
-                    returns.refs);
-            if (auto cs = c.query_opt("SELECT sale_no FROM consignment_sales WHERE generated_sale_order_id = $1"
-                                      " LIMIT 1",
-                                      e.id))
-                throw AppError::conflict(fmt::format(
-                    "Đơn này sinh từ phiếu báo bán ký gửi {} (hàng đã xuất kho lúc gửi) — không sửa được dòng hàng, "
-                    "chỉ sửa được ghi chú/ngày/khách. Muốn đổi hàng hãy xoá đơn rồi lập đơn mới.",
-                    cs->get<std::optional<std::string>>(0).value_or("")));
-            std::vector<std::string> product_ids;
-            for (const auto& l : *r.items) product_ids.push_back(l.product_id);
-            e.masters = load_sale_masters(c, product_ids);
-            // The stored lines name the stock keys to lock; they are read again
-            // under the row lock, and a line moved meanwhile is a conflict.
-            first_lines = read_sale_edit_lines(c, e.id);
-        }
-        // A refusal of the account is given where the receipt is written.
-        if (r.paid && *r.paid > before.paid) try {
-                e.pay_account = accounts::resolve_payment_account(c, r.payment_account_id, e.settings.shop);
-            } catch (const AppError&) {
-            }
-    }
+    SaleEditStart start;
+    start.before = read_sale_edit_start(pool, e);
+    check_sale_edit_changes(pool, e, start);
+    const SaleEditHead& before = start.before;
     if (r.items) check_rounding_units(e.masters, *r.items);
     e.now = auth::unix_now();
     e.order_warehouse = before.warehouse_id;
     if (r.items)
         e.order_warehouse = resolve_sale_warehouse(r.warehouse_id, *r.items, before.warehouse_id).value_or(before.warehouse_id);
-    e.customer = new_customer.value_or(before.customer_id);
+    e.customer = start.new_customer.value_or(before.customer_id);
     e.order_date = r.order_date.value_or(before.order_date);
 
-    // The one lock order of every document: the added receipt's account,
-    // the stock keys of the old lines and the new ones, the money keys of the
-    // customers (the order's and, on a change, the old one: the credit
-    // application of any other sale of these customers locks this row while
-    // holding them), the customer's deposit rows, then the order row below.
-    documents::DocLocks locks;
-    if (e.pay_account) locks.accounts.push_back(*e.pay_account);
-    if (r.items) {
-        for (const auto& l : first_lines)
-            e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, before.warehouse_id));
-        for (const auto& l : *r.items)
-            e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, e.order_warehouse));
-        locks.stock = e.locked_keys;
-        locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, e.customer); };
-    }
-    locks.customers = {e.customer, before.customer_id};
-    documents::DocDates dates{before.order_date};
-    if (r.order_date) dates.push_back(*r.order_date);
     const auto scope = permissions::SalesScope::of(pool, e.user_id);
-    auto w = documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates, &e.settings.shop});
-    db::Tx& tx = w.tx();
-    auto locked = tx.query_opt("SELECT updated_at, order_no FROM sale_orders WHERE id = $1 FOR UPDATE", e.id);
-    if (!locked) throw AppError::not_found(std::string(kSaleOrderGone));
-    // Whose order and whose new customer, decided again under the row lock:
-    // an order handed to a colleague meanwhile is no longer the caller's.
-    scope.require_sees(tx, permissions::SalesRecord::sale_order, e.id, kSaleOrderGone);
-    if (new_customer) scope.require_link(tx, permissions::SalesRecord::customer, *new_customer);
-    const auto updated_at = locked->get<std::int64_t>(0);
-    e.order_no = locked->get<std::string>(1);
-    if (expected && *expected != updated_at)
-        throw AppError::conflict(fmt::format("Đơn {} đã được người khác sửa lúc {} — tải lại đơn rồi sửa lại.",
-                                             e.order_no, fmt_datetime_vn(updated_at)));
-    e.new_updated_at = std::max(e.now, updated_at + 1);
-    const std::string moved = fmt::format("Đơn {} vừa được người khác sửa — tải lại đơn rồi sửa lại.", e.order_no);
-    // Lock, then read: what the checks above saw may have changed before the
-    // row lock; every value decided on below is the one read under it.
-    auto head = read_sale_edit_head(tx, e.id);
-    if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
-    if (head->confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
-    if (head->customer_id != before.customer_id || head->warehouse_id != before.warehouse_id ||
-        head->order_date != before.order_date)
-        throw AppError::conflict(moved);
-    e.head = *head;
-    if (new_customer) sale_edit_check_customer_change(tx, e.id, e.head);
-    if (r.items)
-        for (const auto& l : read_sale_edit_lines(tx, e.id))
-            if (!e.locked_keys.contains(core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id)))
-                throw AppError::conflict(moved);
-    e.debt_before = mervane::debt::customer_debt_before_for_limit(tx, e.customer);
-
+    auto w = begin_sale_edit_write(pool, e, start);
+    recheck_sale_edit(w.tx(), e, start, expected, scope);
     if (r.items) rewrite_sale_lines(w, e);
-    else update_sale_header(tx, e);
+    else update_sale_header(w.tx(), e);
     return http::json_value_response(complete_sale_update(w, e, with_costs));
 }
 

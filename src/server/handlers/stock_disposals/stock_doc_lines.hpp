@@ -1,6 +1,5 @@
 #pragma once
-// What disposals and stocktakes share: the catalogue checks run before any
-// lock, the unit a stored line is shown in, the stock keys of a stored
+// What disposals and stocktakes share: the unit a stored line is shown in, the stock keys of a stored
 // document, the date and lock checks of a save and the whole deletion. Both documents key stock by the one lot rule
 // (trimmed, blank = none), applied where the request is read.
 #include <cstdint>
@@ -15,6 +14,7 @@
 
 #include "app_settings/shop_settings.hpp"
 #include "doc_tables/doc_tables.hpp"
+#include "handlers/stock_disposals/stock_doc_plan.hpp"
 #include "stock_checks/lot_key.hpp"
 
 namespace mervane::db {
@@ -30,23 +30,6 @@ inline constexpr std::string_view kAdjustmentItemKeysSql =
     "SELECT product_id, warehouse_id, lot_serial FROM stock_adjustment_items WHERE adjust_id = $1";
 inline constexpr std::string_view kDisposalItemsDeleteSql = "DELETE FROM stock_disposal_items WHERE disposal_id = $1";
 inline constexpr std::string_view kAdjustmentItemsDeleteSql = "DELETE FROM stock_adjustment_items WHERE adjust_id = $1";
-
-// One line as the checks see it: quantity in the entered unit.
-struct StockDocLine {
-    std::string product_id;
-    double quantity = 0;
-    std::optional<std::string> unit;
-};
-
-// Every product must exist ("unknown" refusal) and a lot-tracked one needs a
-// lot ("Hàng {code} – {name} theo dõi theo lô/serial — bắt buộc chọn
-// Lô/Serial khi {action}"); all lines pass this before the rounding rule, by
-// which a base unit listed in units_must_round takes whole base quantities
-// only. `lots` runs beside `lines` (already normalised). Throws AppError
-// BadRequest.
-void check_stock_doc_catalogue(db::Pool& pool, const std::vector<StockDocLine>& lines,
-                               const std::vector<std::optional<std::string>>& lots, std::string_view unknown_message,
-                               std::string_view action);
 
 // (display unit, factor): the entered unit with its factor when both are
 // known and the factor is finite and above 0, unless the entered unit is the

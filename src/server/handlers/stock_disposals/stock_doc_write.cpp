@@ -13,23 +13,6 @@ namespace mervane::handlers::stock_disposals_api {
 using core::AppError;
 using stock_checks::LotKey;
 
-StockDocPlaces stock_doc_places(const StockDocKind& kind, const std::optional<std::string>& header_warehouse,
-                                const std::vector<StockDocPlaceInput>& lines) {
-    const auto header = core::non_blank(header_warehouse);
-    StockDocPlaces out;
-    for (const auto& l : lines) {
-        const auto& own = *l.warehouse_id;
-        if (own && !core::trim_unicode_space(*own).empty()) out.warehouses.push_back(*own);
-        else if (header) out.warehouses.push_back(*header);
-        else throw AppError::bad_request(std::string(kind.no_warehouse));
-    }
-    // The one lot rule, here at the edge: every check, row, movement and
-    // rebuild after it then names the same stock.
-    for (const auto& l : lines) out.lots.push_back(core::normalize_lot(*l.lot_serial));
-    out.doc_warehouse = header ? *header : out.warehouses.front();
-    return out;
-}
-
 StockDocWrite begin_stock_doc_write(db::Pool& pool, const StockDocKind& kind,
                                     const std::optional<StockDocEditTarget>& target, const StockDocDates& dates,
                                     const std::vector<LotKey>& new_keys) {

@@ -23,22 +23,6 @@ class Pool;
 
 namespace mervane::handlers::stock_disposals_api {
 
-// Where each request line takes its stock from: the line's own warehouse,
-// else the document's (BadRequest `kind.no_warehouse` when neither is
-// given), and its lot by the one lot rule (trimmed, blank = none). The
-// document's warehouse is the header's, else the first line's.
-struct StockDocPlaces {
-    std::vector<std::string> warehouses;
-    std::vector<std::optional<std::string>> lots;
-    std::string doc_warehouse;
-};
-struct StockDocPlaceInput {
-    const std::optional<std::string>* warehouse_id = nullptr;
-    const std::optional<std::string>* lot_serial = nullptr;
-};
-StockDocPlaces stock_doc_places(const StockDocKind& kind, const std::optional<std::string>& header_warehouse,
-                                const std::vector<StockDocPlaceInput>& lines);
-
 // A save's transaction once its checks before any lock have passed.
 struct StockDocWrite {
     // Movements go in and out through it, so their keys are rebuilt.

@@ -34,7 +34,8 @@
 #include "doc_edit/doc_edit.hpp"
 #include "doc_numbers/doc_numbers.hpp"
 #include "handlers/stock_transfers/transfer_lines.hpp"
-#include "handlers/stock_transfers/transfer_store.hpp"
+#include "handlers/stock_transfers/transfer_plan.hpp"
+#include "handlers/stock_transfers/transfer_reads.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 #include "stock_checks/negative_stock.hpp"
@@ -82,6 +83,12 @@ boost::json::object transfer_saved_answer(db::Session& tx, const std::string& id
     boost::json::object answer;
     answer["data"] = std::move(*detail);
     return answer;
+}
+
+// The request's lines checked against the catalogue as it is before any lock.
+std::vector<TransferLine> load_and_plan_transfer_lines(db::Pool& pool, const CreateStockTransferRequest& body) {
+    auto c = pool.acquire();
+    return plan_transfer_lines(body, read_transfer_catalogue(c, body));
 }
 
 std::int64_t stored_transfer_date(db::Pool& pool, const std::string& id) {
@@ -139,11 +146,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     auto user = auth::require_user(st, req);
     const auto body = http::json_body<CreateStockTransferRequest>(req);
     db::Pool& pool = *st.pool;
-    std::vector<TransferLine> lines;
-    {
-        auto c = pool.acquire();
-        lines = validate_transfer_request(c, body);
-    }
+    const std::vector<TransferLine> lines = load_and_plan_transfer_lines(pool, body);
     const std::int64_t lock_date = body.transfer_date.value_or(auth::unix_now());
     period_lock::check_period_lock(pool, lock_date);
     // The shop's settings, read once for the whole save.
@@ -152,7 +155,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     {
         // Early refusal only; the check under the stock locks decides.
         auto c = pool.acquire();
-        group_transfer_lines(c, lines, allow_negative);
+        check_transfer_sources(c, lines, allow_negative);
     }
     const std::int64_t now = auth::unix_now();
     const std::int64_t transfer_date = body.transfer_date.value_or(now);
@@ -166,7 +169,7 @@ http::Response create_stock_transfer(const app::AppState& st, http::Request& req
     add_transfer_lock_pairs(lines, locks.stock);
     auto w = documents::begin_document_write(pool, locks, {lock_date}, {user.id(), "transfer", id, {lock_date}, &shop});
     db::Tx& tx = w.tx();
-    group_transfer_lines(tx, lines, allow_negative);
+    check_transfer_sources(tx, lines, allow_negative);
     const std::string number = doc_numbers::allocate_doc_number(
         tx, doc_numbers::kStockTransferNumbers, doc_numbers::numbering_month(transfer_date, now));
     tx.exec("INSERT INTO stock_transfers (id, transfer_no, transfer_date, from_warehouse_id, to_warehouse_id, note,"
@@ -194,11 +197,7 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
     const auto shop = app_settings::ShopSettings::read(pool);
     daily_lock::check_daily_lock(pool, shop, user.id(), "transfer", id, stored_date);
     if (new_date != stored_date) daily_lock::check_daily_lock(pool, shop, user.id(), "transfer", id, new_date);
-    std::vector<TransferLine> lines;
-    {
-        auto c = pool.acquire();
-        lines = validate_transfer_request(c, body);
-    }
+    const std::vector<TransferLine> lines = load_and_plan_transfer_lines(pool, body);
     const bool allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
     const std::int64_t now = auth::unix_now();
 
@@ -228,7 +227,7 @@ http::Response update_stock_transfer(const app::AppState& st, http::Request& req
     tx.exec("DELETE FROM stock_transfer_items WHERE transfer_id = $1", id);
     // The balances the new lines are checked against and costed from.
     w.recompute_now();
-    group_transfer_lines(tx, lines, allow_negative);
+    check_transfer_sources(tx, lines, allow_negative);
     tx.exec("UPDATE stock_transfers SET transfer_date = $1, from_warehouse_id = $2, to_warehouse_id = $3, note = $4,"
             " updated_at = GREATEST($6, COALESCE(updated_at, created_at) + 1) WHERE id = $5",
             new_date, header_warehouse_fallback(core::non_blank(body.from_warehouse_id), lines, true),

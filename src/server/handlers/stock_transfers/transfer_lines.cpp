@@ -1,4 +1,5 @@
 #include "handlers/stock_transfers/transfer_lines.hpp"
+#include "handlers/stock_transfers/transfer_reads.hpp"
 
 #include <fmt/format.h>
 
@@ -25,33 +26,6 @@ using stock_checks::LotKey;
 
 namespace {
 
-// What validation needs of the catalogue, read once for all lines.
-struct TransferCatalogue {
-    std::unordered_map<std::string, std::string> base_unit;  // product id -> base unit name
-    std::map<std::pair<std::string, std::string>, double> factor;  // (product, unit) -> factor above 0
-    std::unordered_set<std::string> must_round;  // base unit names that take whole quantities only
-};
-
-TransferCatalogue read_transfer_catalogue(db::Session& db, const CreateStockTransferRequest& req) {
-    TransferCatalogue cat;
-    std::vector<std::string> products;
-    for (const auto& item : req.items) products.push_back(item.product_id);
-    for (const auto& r : db.query("SELECT id, unit FROM products WHERE id = ANY($1::text[])", products))
-        cat.base_unit.emplace(r.get<std::string>(0), r.get<std::optional<std::string>>(1).value_or(""));
-    if (cat.base_unit.empty()) return cat;
-    // Same rule as db::unit_factor: a line with a factor above 0, else 1.
-    for (const auto& r : db.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
-                                  " WHERE product_id = ANY($1::text[]) AND conversion_factor > 0",
-                                  products))
-        cat.factor.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
-    std::vector<std::string> units;
-    for (const auto& [id, unit] : cat.base_unit) units.push_back(unit);
-    for (const auto& r : db.query("SELECT DISTINCT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])",
-                                  units))
-        cat.must_round.insert(r.get<std::string>(0));
-    return cat;
-}
-
 std::string transfer_lot_text(const std::optional<std::string>& lot) { return lot.value_or(""); }
 
 // Rows waiting to be written in one batched statement each.
@@ -77,97 +51,14 @@ void flush_transfer_rows(documents::DocumentWrite& w, const std::string& transfe
 
 }  // namespace
 
-std::vector<TransferLine> validate_transfer_request(db::Session& db, const CreateStockTransferRequest& req) {
-    if (req.items.empty()) throw AppError::bad_request("Phiếu điều chuyển phải có ít nhất 1 dòng");
-    const auto header_from = core::non_blank(req.from_warehouse_id);
-    const auto header_to = core::non_blank(req.to_warehouse_id);
-    const TransferCatalogue cat = read_transfer_catalogue(db, req);
-    std::vector<TransferLine> lines;
-    lines.reserve(req.items.size());
-    for (const auto& item : req.items) {
-        if (!std::isfinite(item.quantity) || item.quantity <= 0)
-            throw AppError::bad_request("Số lượng điều chuyển phải lớn hơn 0");
-        auto from = core::non_blank(item.from_warehouse_id);
-        if (!from) from = header_from;
-        if (!from) throw AppError::bad_request("Thiếu kho xuất cho một dòng điều chuyển");
-        auto to = core::non_blank(item.to_warehouse_id);
-        if (!to) to = header_to;
-        if (!to) throw AppError::bad_request("Thiếu kho đích cho một dòng điều chuyển");
-        if (*from == *to) throw AppError::bad_request("Kho nguồn và kho đích phải khác nhau");
-        auto product = cat.base_unit.find(item.product_id);
-        if (product == cat.base_unit.end())
-            throw AppError::bad_request("Hàng hoá trên phiếu điều chuyển không tồn tại");
-        auto f = cat.factor.find({item.product_id, item.unit});
-        const double base_qty = item.quantity * (f == cat.factor.end() ? 1.0 : f->second);
-        if (cat.must_round.contains(product->second) && std::fabs(base_qty - std::round(base_qty)) >= 1e-9)
-            throw AppError::bad_request(
-                fmt::format("Số lượng quy về đơn vị cơ sở '{}' bị lẻ ({}) — đơn vị này bắt buộc làm tròn",
-                            product->second, core::format_quantity(base_qty)));
-        // The one lot rule of stock documents: trimmed, blank is no lot, so
-        // the rows, the movements and the checks all name the same stock.
-        lines.push_back({item.product_id, item.unit, std::move(*from), std::move(*to),
-                         core::normalize_lot(item.lot_serial), item.quantity, base_qty});
-    }
-    // An unknown warehouse is the clerk's error, not a failed foreign key.
-    std::vector<std::string> warehouses;
-    for (const auto& l : lines) {
-        warehouses.push_back(l.from_warehouse_id);
-        warehouses.push_back(l.to_warehouse_id);
-    }
-    warehouses = core::sorted_distinct(std::move(warehouses));
-    const auto known = db.query_one("SELECT COUNT(*) FROM warehouses WHERE id = ANY($1::text[])", warehouses)
-                           .get<std::int64_t>(0);
-    if (known != static_cast<std::int64_t>(warehouses.size()))
-        throw AppError::bad_request("Kho trên phiếu điều chuyển không tồn tại");
-    return lines;
-}
-
-void group_transfer_lines(db::Session& db, const std::vector<TransferLine>& lines, bool allow_negative) {
+void check_transfer_sources(db::Session& db, const std::vector<TransferLine>& lines, bool allow_negative) {
     if (allow_negative) return;
-    std::map<LotKey, double> need;
-    for (const auto& l : lines) need[LotKey{l.product_id, l.from_warehouse_id, transfer_lot_text(l.lot_serial)}] += l.base_qty;
-    // Every source balance in one statement, checked in key order: the first
-    // short key is the one refused.
-    std::vector<std::string> ps, ws, ls;
-    for (const auto& [key, qty] : need) {
-        ps.push_back(key.product_id);
-        ws.push_back(key.warehouse_id);
-        ls.push_back(key.lot);
-    }
-    std::vector<double> balances;
-    for (const auto& r : db.query("SELECT (SELECT COALESCE(SUM(quantity), 0)::float8 FROM inventory"
-                                  " WHERE product_id = k.p AND warehouse_id = k.w AND COALESCE(lot_serial,'') = k.l)"
-                                  " FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY AS k(p, w, l, n)"
-                                  " ORDER BY k.n",
-                                  ps, ws, ls))
-        balances.push_back(r.get<double>(0));
-    std::size_t at = 0;
-    for (const auto& [key, qty] : need) {
-        const double balance = balances.at(at++);
-        if (qty > balance + 1e-9) {
-            const auto product = stock_checks::product_label(db, key.product_id);
-            throw AppError::bad_request(fmt::format(
-                "Kho {} không đủ tồn cho hàng {} – {}{} (còn {} {}, cần {} {}). Bật 'Cho phép tồn kho âm' trong Cài "
-                "đặt nếu muốn.",
-                stock_checks::warehouse_label(db, key.warehouse_id), product.code, product.name,
-                key.lot.empty() ? std::string() : " lô " + key.lot, core::format_quantity(balance), product.unit,
-                core::format_quantity(qty), product.unit));
-        }
-    }
-}
-
-std::string header_warehouse_fallback(const std::optional<std::string>& header, const std::vector<TransferLine>& lines,
-                                      bool source_side) {
-    if (header) return *header;
-    if (lines.empty()) return "";
-    return source_side ? lines.front().from_warehouse_id : lines.front().to_warehouse_id;
-}
-
-void add_transfer_lock_pairs(const std::vector<TransferLine>& lines, std::set<core::StockKey>& pairs) {
-    for (const auto& l : lines) {
-        pairs.insert({l.product_id, l.from_warehouse_id});
-        pairs.insert({l.product_id, l.to_warehouse_id});
-    }
+    const auto needs = transfer_source_needs(lines);
+    const auto shortfall = first_transfer_shortfall(needs, read_transfer_source_balances(db, needs));
+    if (!shortfall) return;
+    const auto product = stock_checks::product_label(db, shortfall->key.product_id);
+    throw AppError::bad_request(
+        transfer_shortfall_message(*shortfall, product, stock_checks::warehouse_label(db, shortfall->key.warehouse_id)));
 }
 
 void insert_transfer_items(documents::DocumentWrite& w, const std::string& transfer_id,

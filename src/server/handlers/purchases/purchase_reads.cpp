@@ -1,4 +1,4 @@
-#include "handlers/purchases/purchase_store.hpp"
+#include "handlers/purchases/purchase_reads.hpp"
 
 #include <cmath>
 
@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app_settings/shop_settings.hpp"
+#include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
 #include "core/format.hpp"
 #include "core/json_codec.hpp"
@@ -142,101 +143,120 @@ PurchaseUnitFactors purchase_unit_factors(db::Session& s, const std::vector<std:
     return out;
 }
 
-double purchase_unit_factor(const PurchaseUnitFactors& factors, const std::string& product_id,
-                            const std::string& unit) noexcept {
-    auto it = factors.find({product_id, unit});
-    return it != factors.end() && it->second > 0 ? it->second : 1.0;
+PurchaseUnitFactors purchase_positive_unit_factors(db::Session& s, const std::vector<std::string>& product_ids) {
+    PurchaseUnitFactors out;
+    if (product_ids.empty()) return out;
+    for (const auto& r : s.query("SELECT product_id, unit_name, conversion_factor::float8 FROM product_units"
+                                 " WHERE product_id = ANY($1) AND conversion_factor > 0 ORDER BY id",
+                                 product_ids))
+        out.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+    return out;
+}
+
+PurchaseContext load_purchase_context(db::Session& s, const CreatePurchaseOrderRequest& req,
+                                      const app_settings::ShopSettings& shop) {
+    PurchaseContext ctx;
+    if (auto supplier = s.query_opt("SELECT is_active FROM suppliers WHERE id = $1", req.supplier_id))
+        ctx.supplier_active = supplier->get<bool>(0);
+    std::vector<std::string> warehouses, product_ids;
+    if (auto header = resolve_purchase_header_warehouse(req.warehouse_id, req.items, std::nullopt))
+        warehouses.push_back(*header);
+    for (const auto& l : req.items) {
+        if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
+        product_ids.push_back(l.product_id);
+    }
+    for (const auto& r : s.query("SELECT id FROM warehouses WHERE id = ANY($1) AND is_active = TRUE", warehouses))
+        ctx.active_warehouses.insert(r.get<std::string>(0));
+    std::vector<std::string> base_units;
+    for (const auto& r : s.query("SELECT id, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
+                                 " COALESCE(code, ''), COALESCE(name, ''), COALESCE(is_active, FALSE)"
+                                 " FROM products WHERE id = ANY($1)",
+                                 product_ids)) {
+        ctx.products[r.get<std::string>(0)] = {r.get<std::string>(1), r.get<std::string>(3), r.get<std::string>(4),
+                                               r.get<bool>(2), r.get<bool>(5)};
+        base_units.push_back(r.get<std::string>(1));
+    }
+    base_units.emplace_back();  // a missing product's base unit is the empty text
+    for (const auto& r : s.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1)", base_units))
+        ctx.rounding_units.insert(r.get<std::string>(0));
+    ctx.factors = purchase_unit_factors(s, product_ids);
+    ctx.cost_includes_vat = shop.on(app_settings::Flag::gia_von_gom_vat);
+    ctx.lot_costing = shop.text(app_settings::Text::cost_method) == "specific";
+    ctx.fee_in_cost = shop.on(app_settings::Flag::phi_mua_vao_gia_von);
+    return ctx;
+}
+
+const std::string_view kStoredPurchaseHeaderSql =
+    "SELECT paid, warehouse_id, order_date, supplier_id, subtotal, vat_total, extra_fee_1, extra_fee_2, extra_fee_3,"
+    " total, cost_includes_vat, created_at, updated_at, fee_in_cost FROM purchase_orders WHERE id = $1";
+
+StoredPurchaseHeader stored_purchase_header(const db::Row& r) {
+    StoredPurchaseHeader h;
+    h.paid = r.get<double>(0);
+    h.warehouse_id = r.get<std::string>(1);
+    h.order_date = r.get<std::int64_t>(2);
+    h.supplier_id = r.get<std::string>(3);
+    h.subtotal = r.get<double>(4);
+    h.vat_total = r.get<double>(5);
+    for (int i = 0; i < 3; ++i) h.fees[i] = r.get<double>(6 + i);
+    h.cost_includes_vat = r.get<bool>(10);
+    h.created_at = r.get<std::int64_t>(11);
+    h.updated_at = r.get<std::int64_t>(12);
+    h.fee_in_cost = r.get<std::optional<bool>>(13);
+    return h;
+}
+
+PurchaseEditContext load_purchase_edit_context(db::Session& tx, const UpdatePurchaseOrderRequest& req,
+                                               PurchaseEditContext ctx) {
+    const std::string& id = ctx.order_id;
+    if (!req.items) {
+        ctx.returns_total =
+            tx.query_one("SELECT COALESCE(SUM(total), 0)::float8 FROM purchase_returns WHERE purchase_order_id = $1",
+                         id)
+                .get<double>(0);
+        return ctx;
+    }
+    // Counted again under the row lock: a return committed since the first
+    // count would be lost from the payable when `total` is rewritten.
+    ctx.returns_count = tx.query_one("SELECT COUNT(*) FROM purchase_returns WHERE purchase_order_id = $1", id)
+                            .get<std::int64_t>(0);
+    if (ctx.returns_count > 0) {
+        ctx.returns = blockers::purchase_returns_of_order(tx, id);
+        return ctx;
+    }
+    std::vector<std::string> product_ids, warehouses;
+    for (const auto& r : tx.query("SELECT product_id, unit, quantity, lot_serial,"
+                                  " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
+                                  " WHERE purchase_order_id = $1",
+                                  id, ctx.stored.warehouse_id)) {
+        ctx.stored_lines.push_back({r.get<std::string>(0), r.get<std::string>(1),
+                                    stored_purchase_lot(r.get<std::optional<std::string>>(3)), r.get<std::string>(4),
+                                    r.get<double>(2)});
+        product_ids.push_back(ctx.stored_lines.back().product_id);
+    }
+    for (const auto& l : *req.items) {
+        product_ids.push_back(l.product_id);
+        if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
+    }
+    ctx.factors = purchase_positive_unit_factors(tx, product_ids);
+    for (const auto& r : tx.query("SELECT id FROM warehouses WHERE id = ANY($1) AND is_active = TRUE", warehouses))
+        ctx.active_warehouses.insert(r.get<std::string>(0));
+    std::vector<std::string> base_units{""};  // a missing product's base unit is the empty text
+    for (const auto& r : tx.query("SELECT id, COALESCE(unit, ''), COALESCE(track_lot_serial, FALSE),"
+                                  " COALESCE(is_active, TRUE), COALESCE(code, ''), COALESCE(name, '')"
+                                  " FROM products WHERE id = ANY($1)",
+                                  product_ids)) {
+        ctx.products[r.get<std::string>(0)] = {r.get<std::string>(1), r.get<std::string>(4), r.get<std::string>(5),
+                                               r.get<bool>(2), r.get<bool>(3)};
+        base_units.push_back(r.get<std::string>(1));
+    }
+    for (const auto& r : tx.query("SELECT unit_name FROM units_must_round WHERE unit_name = ANY($1)", base_units))
+        ctx.rounding_units.insert(r.get<std::string>(0));
+    return ctx;
 }
 
 std::string stored_purchase_lot(const std::optional<std::string>& lot) {
     return core::lot_text(core::normalize_lot(lot));
-}
-
-PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view order_id, bool include_fees) {
-    PurchaseTouchedKeys touched;
-    auto head = tx.query_opt(
-        "SELECT (COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0))::float8,"
-        " COALESCE(cost_includes_vat, FALSE), warehouse_id FROM purchase_orders WHERE id = $1",
-        order_id);
-    if (!head) return touched;
-    const double fee_pool = include_fees ? std::max(head->get<double>(0), 0.0) : 0.0;
-    const bool includes_vat = head->get<bool>(1);
-    const std::string order_warehouse = head->get<std::string>(2);
-    struct RecostRow {
-        std::string product, unit, warehouse;
-        std::optional<std::string> lot;
-        double qty, price, vat_pct, vat_amount, line_total;
-    };
-    std::vector<RecostRow> rows;
-    std::vector<std::string> product_ids;
-    for (const auto& r : tx.query("SELECT product_id, unit, quantity, unit_price, vat_pct, vat_amount, line_total,"
-                                  " COALESCE(NULLIF(TRIM(warehouse_id), ''), $2), lot_serial"
-                                  " FROM purchase_order_items WHERE purchase_order_id = $1 ORDER BY sort_order",
-                                  order_id, order_warehouse)) {
-        rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(7),
-                        r.get<std::optional<std::string>>(8), r.get<double>(2), r.get<double>(3), r.get<double>(4),
-                        r.get<double>(5), r.get<double>(6)});
-        product_ids.push_back(rows.back().product);
-    }
-    const auto factors = purchase_unit_factors(tx, product_ids);
-    std::vector<CostedPurchaseLine> lines;
-    for (const auto& r : rows) {
-        CostedPurchaseLine l;
-        l.key = {r.product, r.warehouse, stored_purchase_lot(r.lot)};
-        const double unit_cost = purchase_costs::purchase_line_unit_cost(r.qty, r.price, r.vat_pct, r.vat_amount,
-                                                                         r.line_total, includes_vat);
-        l.line_cost = r.qty * unit_cost;
-        l.base_qty = r.qty * purchase_unit_factor(factors, r.product, r.unit);
-        l.fee_weight = std::max(r.line_total - r.vat_amount, 0.0);
-        lines.push_back(std::move(l));
-    }
-    std::vector<std::pair<stock_checks::LotKey, double>> costs;
-    for (const auto& [key, cost] : landed_unit_costs(lines, fee_pool)) {
-        costs.emplace_back(key, cost);
-        touched.insert(key);
-    }
-    documents::stock_ledger::set_unit_costs(tx, "purchase", order_id, costs);
-    return touched;
-}
-
-documents::stock_ledger::Movement purchase_stock_movement(const PurchaseStockIn& in) {
-    const double u = purchase_cost_round(in.base_qty > 0 ? in.value / in.base_qty : in.purchase_cost);
-    return {in.product_id, in.warehouse_id, in.lot, true, in.base_qty, u, in.expires_at};
-}
-
-void post_purchase_stock(documents::DocumentWrite& w, std::string_view order_id,
-                         const std::vector<documents::stock_ledger::Movement>& movements, std::int64_t movement_at) {
-    w.post_stock({"purchase", order_id, movement_at, std::nullopt}, movements,
-                 documents::stock_ledger::CostFold::weighted);
-}
-
-void lock_purchase_supplier(db::Session& tx, std::string_view supplier_id) {
-    partners::lock_supplier_money(tx, supplier_id);
-}
-
-std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
-                                                       const std::optional<std::string>& over_limit_reason,
-                                                       bool confirm_over_limit, std::string_view supplier_id,
-                                                       std::string_view user_id, double debt_before,
-                                                       const app_settings::ShopSettings& shop) {
-    auto lim = tx.query_opt("SELECT COALESCE(credit_limit, 0)::float8 FROM suppliers WHERE id = $1", supplier_id);
-    const double limit = lim ? lim->get<double>(0) : 0;
-    if (!(limit > 0)) return std::nullopt;
-    const double debt_after = debt::current_supplier_debt(tx, supplier_id);
-    if (!(debt_after > limit + 0.01 && debt_after > debt_before + 0.01)) return std::nullopt;
-    const bool override_allowed = shop.on(app_settings::Flag::credit_limit_owner_override);
-    const std::string name = tx.query_one("SELECT name FROM suppliers WHERE id = $1", supplier_id).get<std::string>(0);
-    std::optional<std::string> role;
-    if (auto r = tx.query_opt("SELECT role FROM local_users WHERE id = $1", user_id); r && !r->is_null(0))
-        role = r->get<std::string>(0);
-    std::optional<std::string> reason;
-    if (over_limit_reason && !core::trimmed(*over_limit_reason).empty()) reason = core::trimmed(*over_limit_reason);
-    return mervane::debt::owner_credit_override(
-        override_allowed, role, fmt::format("NCC '{}'", name), "supplier_credit_limit_exceeded",
-        "Trả bớt nợ hoặc giảm đơn trước.",
-        fmt::format("Vượt hạn mức nợ NCC. Tổng nợ dự kiến {} > hạn mức {}.", core::format_money(debt_after),
-                    core::format_money(limit)),
-        reason, confirm_over_limit);
 }
 
 }  // namespace mervane::handlers::purchases_api

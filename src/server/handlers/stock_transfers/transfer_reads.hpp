@@ -1,6 +1,8 @@
 #pragma once
-// Reading stored transfers back: the header statement shared by the list,
-// the detail and the answers of both writes, and the detail object.
+// The reads of stock transfers: the catalogue and the source stock a save
+// decides on, batched for all lines, and the stored transfers read back (the
+// header statement shared by the list, the detail and the answers of both
+// writes, and the detail object).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include <boost/json/value.hpp>
 
 #include "handlers/stock_transfers/dto.hpp"
+#include "handlers/stock_transfers/transfer_plan.hpp"
 
 namespace mervane::db {
 class Session;
@@ -27,6 +30,15 @@ inline constexpr std::string_view kTransferHeaderSql =
     " st.created_by, st.created_at, fw.name, tw.name, COALESCE(st.updated_at, st.created_at)"
     " FROM stock_transfers st LEFT JOIN warehouses fw ON st.from_warehouse_id = fw.id"
     " LEFT JOIN warehouses tw ON st.to_warehouse_id = tw.id";
+
+// The request's products with their base units, every factor above 0 of
+// their units, the base units that must round and which of the request's
+// warehouses exist: four statements whatever the number of lines.
+TransferCatalogue read_transfer_catalogue(db::Session& db, const CreateStockTransferRequest& req);
+
+// SUM(inventory.quantity) of every key of `needs`, in its order, in one statement.
+std::vector<double> read_transfer_source_balances(db::Session& db,
+                                                  const std::map<stock_checks::LotKey, double>& needs);
 
 StockTransferRow stock_transfer_from_row(const db::Row& r);
 

@@ -1,4 +1,4 @@
-#include "handlers/sales/queries.hpp"
+#include "handlers/sales/sale_reads.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +12,15 @@
 #include "core/failure.hpp"
 #include "core/json_codec.hpp"
 #include "core/sorted_distinct.hpp"
-#include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
-#include "documents/document_write.hpp"
+#include "accounts/account_rules.hpp"
+#include "cost_mode/on_hand_cost.hpp"
+#include "debt/credit_limit.hpp"
+#include "deposits/customer_deposits.hpp"
+#include "deposits/deposit_rules.hpp"
 #include "permissions/feature_rights.hpp"
 #include "permissions/permission_checks.hpp"
 
@@ -26,23 +29,6 @@ namespace mervane::handlers::sales_api {
 using core::AppError;
 
 SaleSettings read_sale_settings(db::Pool& pool) { return sale_settings_of(app_settings::ShopSettings::read(pool)); }
-
-SaleSettings sale_settings_of(const app_settings::ShopSettings& shop) {
-    using app_settings::Flag;
-    using app_settings::Text;
-    SaleSettings s;
-    s.allow_negative_stock = shop.on(Flag::allow_negative_stock);
-    s.cost_method = shop.text(Text::cost_method);
-    s.expired_lot_confirm = shop.on(Flag::sale_expired_lot_confirm);
-    s.owner_override = shop.on(Flag::credit_limit_owner_override);
-    s.fee_labels = parse_fee_label_config(shop.on(Flag::sale_fee_in_pnl), shop.text(Text::bh_fee_collect_labels),
-                                          shop.text(Text::bh_extra_fee_labels));
-    // The commission switches compare the stored text exactly.
-    s.commissions.revenue_tier = shop.stored(Text::commission_mode) == "revenue_tier";
-    s.commissions.group_priority = shop.stored(Text::commission_priority) == "group";
-    s.shop = shop;
-    return s;
-}
 
 SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& product_ids) {
     SaleMasters m;
@@ -66,12 +52,6 @@ SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& pr
     return m;
 }
 
-std::string product_display_label(db::Session& s, std::string_view product_id) {
-    if (auto r = s.query_opt("SELECT code, name FROM products WHERE id = $1", product_id))
-        return fmt::format("{} - {}", r->get<std::string>(0), r->get<std::string>(1));
-    return "(hàng hoá không còn tồn tại)";
-}
-
 std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id) {
     if (auto r = s.query_opt("SELECT name FROM warehouses WHERE id = $1", warehouse_id); r && !r->is_null(0))
         return r->get<std::string>(0);
@@ -86,9 +66,17 @@ std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::s
     return out;
 }
 
-std::vector<std::optional<std::string>> expired_lot_details(db::Session& s, const std::vector<SoldLot>& lots,
-                                                            std::int64_t at) {
-    std::vector<std::optional<std::string>> out(lots.size());
+SaleWarehouses read_sale_warehouses(db::Session& s, const std::vector<std::string>& ids) {
+    SaleWarehouses out;
+    for (const auto& r : s.query("SELECT id, name, COALESCE(is_active = TRUE, FALSE) FROM warehouses"
+                                 " WHERE id = ANY($1::text[])",
+                                 core::sorted_distinct(ids)))
+        out[r.get<std::string>(0)] = SaleWarehouse{r.get<std::optional<std::string>>(1), r.get<bool>(2)};
+    return out;
+}
+
+std::vector<std::optional<std::int64_t>> sold_lot_expiries(db::Session& s, const std::vector<SoldLot>& lots) {
+    std::vector<std::optional<std::int64_t>> out(lots.size());
     std::vector<std::string> products, warehouses, lot_texts;
     std::vector<std::int64_t> index;
     for (std::size_t i = 0; i < lots.size(); ++i) {
@@ -100,19 +88,14 @@ std::vector<std::optional<std::string>> expired_lot_details(db::Session& s, cons
         index.push_back(static_cast<std::int64_t>(i));
     }
     if (index.empty()) return out;
-    // A lot's expiry as kept in the line's own warehouse, else in any other.
     for (const auto& r : s.query(
              "SELECT DISTINCT ON (k.i) k.i, inv.expires_at FROM unnest($1::text[], $2::text[], $3::text[], $4::bigint[])"
              "   AS k(p, w, l, i)"
              " JOIN inventory inv ON inv.product_id = k.p AND COALESCE(inv.lot_serial, '') = k.l"
              "  AND inv.expires_at IS NOT NULL"
              " ORDER BY k.i, (inv.warehouse_id = k.w) DESC",
-             products, warehouses, lot_texts, index)) {
-        const auto i = static_cast<std::size_t>(r.get<std::int64_t>(0));
-        const auto expires = r.get<std::int64_t>(1);
-        if (!lot_expired(expires, at)) continue;
-        out[i] = expired_lot_detail(core::trimmed(lots[i].lot), expires, product_display_label(s, lots[i].product_id));
-    }
+             products, warehouses, lot_texts, index))
+        out[static_cast<std::size_t>(r.get<std::int64_t>(0))] = r.get<std::int64_t>(1);
     return out;
 }
 
@@ -126,135 +109,88 @@ OnHand read_on_hand(db::Session& tx, const std::vector<std::string>& product_ids
     return out;
 }
 
-void write_sale_lines(documents::DocumentWrite& w, std::string_view order_id, std::string_view customer_id,
-                      std::int64_t order_date, std::int64_t now, const std::vector<PreparedLine>& lines) {
-    if (lines.empty()) return;
-    db::Tx& tx = w.tx();
-    std::vector<std::string> ids, products, units, lots, notes, warehouses, deposit_items;
-    std::vector<double> qty, price, dpct, damount, vpct, vamount, total, cost, dbase;
-    std::vector<std::int64_t> sort, has_note;
-    std::vector<documents::stock_ledger::Movement> movements;
-    std::vector<std::string> ph_ids, ph_products, ph_units;
-    std::vector<double> ph_prices;
-    for (const auto& p : lines) {
-        ids.push_back(core::new_ulid());
-        products.push_back(p.line.product_id);
-        units.push_back(p.line.unit);
-        qty.push_back(p.line.quantity);
-        price.push_back(p.line.unit_price);
-        dpct.push_back(p.money.discount.pct);
-        damount.push_back(p.money.discount.amount);
-        vpct.push_back(p.vat_pct);
-        vamount.push_back(p.money.vat_amount);
-        total.push_back(p.money.line_total);
-        cost.push_back(p.cost_price);
-        const std::string lot = core::lot_text(p.line.lot_serial);
-        lots.push_back(lot);
-        notes.push_back(p.line.note.value_or(""));
-        has_note.push_back(p.line.note ? 1 : 0);
-        sort.push_back(p.sort_order);
-        warehouses.push_back(p.warehouse_id);
-        deposit_items.push_back(p.deposit_item_id.value_or(""));
-        dbase.push_back(p.deposit_base_qty);
-        movements.push_back({p.line.product_id, p.warehouse_id, core::normalize_lot(p.line.lot_serial), false,
-                             p.base_qty, p.cost_price, std::nullopt});
-        if (!p.deposit_item_id) {
-            ph_ids.push_back(core::new_ulid());
-            ph_products.push_back(p.line.product_id);
-            ph_units.push_back(p.line.unit);
-            ph_prices.push_back(p.line.unit_price);
+SalePricingInputs read_sale_pricing_inputs(db::Session& tx, const std::vector<CreateSaleItemRequest>& lines,
+                                           std::string_view order_warehouse, const SaleMasters& masters,
+                                           const SaleSettings& settings,
+                                           const std::vector<UsableDepositItem>& deposit_items,
+                                           const StoredLineKeys* stored) {
+    const bool specific = settings.cost_method == "specific";
+    SalePricingInputs in;
+    std::vector<std::string> product_ids, warehouse_ids;
+    std::vector<SoldLot> lots;
+    std::vector<std::size_t> lot_line;
+    std::vector<cost_mode::OnHandCostKey> cost_keys;
+    std::vector<std::pair<std::string, std::string>> deposit_units;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto& l = lines[i];
+        const std::string w = line_warehouse(l, order_warehouse);
+        product_ids.push_back(l.product_id);
+        warehouse_ids.push_back(w);
+        if (sale_lot_needs_expiry_check(l, order_warehouse, settings, stored)) {
+            lots.push_back({l.product_id, w, *l.lot_serial});
+            lot_line.push_back(i);
         }
+        auto p = masters.products.find(l.product_id);
+        const bool tracked = p != masters.products.end() && p->second.track_lot_serial;
+        const bool cost_by_lot = l.lot_serial && (tracked || specific);
+        cost_keys.push_back({l.product_id, w, cost_by_lot ? l.lot_serial : std::optional<std::string>()});
+        if (has_usable_item(deposit_items, l.product_id)) deposit_units.emplace_back(l.product_id, l.unit);
     }
-    tx.exec(
-        "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, discount_pct,"
-        " discount_amount, vat_pct, vat_amount, line_total, cost_price, lot_serial, note, sort_order, warehouse_id,"
-        " deposit_item_id, deposit_base_qty)"
-        " SELECT u.id, $1, u.product_id, u.unit, u.qty, u.price, u.dpct, u.damount, u.vpct, u.vamount, u.total,"
-        " u.cost, NULLIF(u.lot, ''), CASE WHEN u.has_note = 1 THEN u.note END, u.sort::int, u.wh,"
-        " NULLIF(u.dep, ''), u.dbase"
-        " FROM unnest($2::text[], $3::text[], $4::text[], $5::float8[], $6::float8[], $7::float8[], $8::float8[],"
-        " $9::float8[], $10::float8[], $11::float8[], $12::float8[], $13::text[], $14::text[], $15::int8[],"
-        " $16::int8[], $17::text[], $18::text[], $19::float8[])"
-        " AS u(id, product_id, unit, qty, price, dpct, damount, vpct, vamount, total, cost, lot, note, has_note,"
-        " sort, wh, dep, dbase)",
-        order_id, ids, products, units, qty, price, dpct, damount, vpct, vamount, total, cost, lots, notes, has_note,
-        sort, warehouses, deposit_items, dbase);
-
-    w.post_stock({"sale", order_id, now, std::nullopt}, movements);
-    if (!ph_ids.empty())
-        tx.exec(
-            "INSERT INTO price_history (id, product_id, customer_id, txn_type, unit, unit_price, txn_date, sale_order_id,"
-            " created_at)"
-            " SELECT u.id, u.p, $5, 'sale', u.unit, u.price, $6, $7, $8"
-            " FROM unnest($1::text[], $2::text[], $3::text[], $4::float8[]) AS u(id, p, unit, price)",
-            ph_ids, ph_products, ph_units, ph_prices, customer_id, order_date, order_id, now);
+    in.on_hand = read_on_hand(tx, product_ids);
+    in.warehouses = read_sale_warehouses(tx, warehouse_ids);
+    in.lot_expiry.resize(lines.size());
+    const auto expiries = sold_lot_expiries(tx, lots);
+    for (std::size_t k = 0; k < lots.size(); ++k) in.lot_expiry[lot_line[k]] = expiries[k];
+    in.costs = cost_mode::on_hand_avg_costs(tx, cost_keys);
+    const auto factors = deposits::deposit_unit_factors(tx, deposit_units);
+    for (std::size_t i = 0; i < deposit_units.size(); ++i) in.deposit_factor[deposit_units[i]] = factors[i];
+    return in;
 }
 
-namespace {
-
-struct SaleFeeInsert {
-    std::vector<std::string> ids, labels;
-    std::vector<double> amounts;
-    std::vector<std::int64_t> in_pnl;
-    double sum = 0;
-};
-
-void sale_queries_insert_fees(db::Session& tx, std::string_view order_id, const SaleFeeInsert& f, std::int64_t now) {
-    if (f.ids.empty()) return;
-    tx.exec("INSERT INTO sale_order_fees (id, sale_order_id, label, amount, created_at, in_pnl)"
-            " SELECT u.id, $1, u.label, u.amount, $2, u.in_pnl = 1"
-            " FROM unnest($3::text[], $4::text[], $5::float8[], $6::int8[]) AS u(id, label, amount, in_pnl)",
-            order_id, now, f.ids, f.labels, f.amounts, f.in_pnl);
-}
-
-}  // namespace
-
-double insert_new_sale_fees(db::Session& tx, std::string_view order_id,
-                            const std::optional<std::vector<CreateSaleFeeRequest>>& fees, std::int64_t now,
-                            const FeeLabelConfig& config) {
-    SaleFeeInsert f;
-    if (fees)
-        for (const auto& fee : *fees) {
-            std::string label = core::trimmed(fee.label);
-            const double amount = fee.amount > 0 ? fee.amount : 0;
-            if (label.empty() || !(amount > 0)) continue;
-            f.in_pnl.push_back(fee_label_in_pnl(config, label) ? 1 : 0);
-            f.ids.push_back(core::new_ulid());
-            f.labels.push_back(std::move(label));
-            f.amounts.push_back(amount);
-            f.sum += amount;
+SaleContext read_sale_parties(db::Pool& pool, const CreateSaleOrderRequest& req,
+                              const std::optional<std::string>& order_warehouse, SaleSettings settings) {
+    SaleContext ctx;
+    ctx.settings = std::move(settings);
+    auto c = pool.acquire();
+    if (auto customer = c.query_opt("SELECT COALESCE(no_credit, FALSE), COALESCE(name, '') FROM customers"
+                                    " WHERE id = $1 AND is_active = TRUE",
+                                    req.customer_id)) {
+        ctx.customer_found = true;
+        ctx.no_credit = customer->get<bool>(0);
+        ctx.customer_name = customer->get<std::string>(1);
+    }
+    std::vector<std::string> wanted, product_ids;
+    if (order_warehouse) wanted.push_back(*order_warehouse);
+    for (const auto& l : req.items) {
+        if (l.warehouse_id) wanted.push_back(*l.warehouse_id);
+        product_ids.push_back(l.product_id);
+    }
+    ctx.warehouses = read_sale_warehouses(c, wanted);
+    ctx.masters = load_sale_masters(c, product_ids);
+    // The account the pay-now receipt goes into is locked first of all; a
+    // refusal of the account is given where the plan meets it, after the
+    // stock and money checks, as it always was.
+    if (req.paid.value_or(0) > 0) try {
+            ctx.lock_account = accounts::resolve_payment_account(c, req.payment_account_id, ctx.settings.shop);
+        } catch (const AppError&) {
         }
-    sale_queries_insert_fees(tx, order_id, f, now);
-    return f.sum;
+    return ctx;
 }
 
-double save_sale_order_fees(db::Session& tx, std::string_view order_id,
-                            const std::optional<std::vector<CreateSaleFeeRequest>>& fees, std::int64_t now,
-                            const FeeLabelConfig& config) {
-    if (!fees)
-        return tx.query_one("SELECT COALESCE(SUM(amount), 0)::float8 FROM sale_order_fees WHERE sale_order_id = $1",
-                            order_id)
-            .get<double>(0);
-    std::vector<std::pair<std::string, bool>> earlier;
-    for (const auto& r : tx.query("SELECT LOWER(TRIM(label)), in_pnl FROM sale_order_fees WHERE sale_order_id = $1",
-                                  order_id))
-        earlier.emplace_back(lower_text(core::trimmed(r.get<std::string>(0))), r.get<bool>(1));
-    tx.exec("DELETE FROM sale_order_fees WHERE sale_order_id = $1", order_id);
-    SaleFeeInsert f;
-    for (const auto& fee : *fees) {
-        std::string label = core::trimmed(fee.label);
-        const double amount = fee.amount > 0 ? fee.amount : 0;
-        if (label.empty() || !(amount > 0)) continue;
-        const std::string key = lower_text(label);
-        auto it = std::find_if(earlier.begin(), earlier.end(), [&](const auto& e) { return e.first == key; });
-        f.in_pnl.push_back((it != earlier.end() ? it->second : fee_label_in_pnl(config, label)) ? 1 : 0);
-        f.ids.push_back(core::new_ulid());
-        f.labels.push_back(std::move(label));
-        f.amounts.push_back(amount);
-        f.sum += amount;
-    }
-    sale_queries_insert_fees(tx, order_id, f, now);
-    return f.sum;
+void load_sale_context(db::Tx& tx, const CreateSaleOrderRequest& req, const std::string& order_warehouse,
+                       SaleContext& ctx) {
+    ctx.deposit_items = deposits::load_usable_deposit_items(tx, req.customer_id, ctx.order_date, std::nullopt);
+    ctx.pricing = read_sale_pricing_inputs(tx, req.items, order_warehouse, ctx.masters, ctx.settings,
+                                           ctx.deposit_items, nullptr);
+    ctx.debt_before = mervane::debt::customer_debt_before_for_limit(tx, req.customer_id);
+    if (ctx.apply_deposits) ctx.received_deposits = deposits::active_received_deposits(tx, req.customer_id);
+    // An account changed since the first read (a clerk's edit in between)
+    // is locked by the voucher writer, late but still locked.
+    if (req.paid.value_or(0) > 0) try {
+            ctx.pay_account = accounts::resolve_payment_account(tx, req.payment_account_id, ctx.settings.shop);
+        } catch (const AppError& refusal) {
+            ctx.pay_account_refusal = refusal;
+        }
 }
 
 const std::string_view kSaleOrderSelectSql =

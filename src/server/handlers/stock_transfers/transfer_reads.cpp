@@ -1,12 +1,61 @@
-#include "handlers/stock_transfers/transfer_store.hpp"
+#include "handlers/stock_transfers/transfer_reads.hpp"
 
 #include <boost/json/parse.hpp>
 
+#include "core/format.hpp"
 #include "core/json_codec.hpp"
+#include "core/sorted_distinct.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
 
 namespace mervane::handlers::stock_transfers_api {
+
+TransferCatalogue read_transfer_catalogue(db::Session& db, const CreateStockTransferRequest& req) {
+    TransferCatalogue cat;
+    std::vector<std::string> named;
+    for (const auto* w : {&req.from_warehouse_id, &req.to_warehouse_id})
+        if (auto id = core::non_blank(*w)) named.push_back(*id);
+    for (const auto& item : req.items)
+        for (const auto* w : {&item.from_warehouse_id, &item.to_warehouse_id})
+            if (auto id = core::non_blank(*w)) named.push_back(*id);
+    named = core::sorted_distinct(std::move(named));
+    for (const auto& r : db.query("SELECT id FROM warehouses WHERE id = ANY($1::text[])", named))
+        cat.warehouses.insert(r.get<std::string>(0));
+    std::vector<std::string> products;
+    for (const auto& item : req.items) products.push_back(item.product_id);
+    for (const auto& r : db.query("SELECT id, unit FROM products WHERE id = ANY($1::text[])", products))
+        cat.base_unit.emplace(r.get<std::string>(0), r.get<std::optional<std::string>>(1).value_or(""));
+    if (cat.base_unit.empty()) return cat;
+    // Same rule as db::unit_factor: a line with a factor above 0, else 1.
+    for (const auto& r : db.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
+                                  " WHERE product_id = ANY($1::text[]) AND conversion_factor > 0",
+                                  products))
+        cat.factor.emplace(std::pair{r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+    std::vector<std::string> units;
+    for (const auto& [id, unit] : cat.base_unit) units.push_back(unit);
+    for (const auto& r : db.query("SELECT DISTINCT unit_name FROM units_must_round WHERE unit_name = ANY($1::text[])",
+                                  units))
+        cat.must_round.insert(r.get<std::string>(0));
+    return cat;
+}
+
+std::vector<double> read_transfer_source_balances(db::Session& db,
+                                                  const std::map<stock_checks::LotKey, double>& needs) {
+    std::vector<std::string> ps, ws, ls;
+    for (const auto& [key, qty] : needs) {
+        ps.push_back(key.product_id);
+        ws.push_back(key.warehouse_id);
+        ls.push_back(key.lot);
+    }
+    std::vector<double> balances;
+    for (const auto& r : db.query("SELECT (SELECT COALESCE(SUM(quantity), 0)::float8 FROM inventory"
+                                  " WHERE product_id = k.p AND warehouse_id = k.w AND COALESCE(lot_serial,'') = k.l)"
+                                  " FROM unnest($1::text[], $2::text[], $3::text[]) WITH ORDINALITY AS k(p, w, l, n)"
+                                  " ORDER BY k.n",
+                                  ps, ws, ls))
+        balances.push_back(r.get<double>(0));
+    return balances;
+}
 
 StockTransferRow stock_transfer_from_row(const db::Row& r) {
     StockTransferRow row;
