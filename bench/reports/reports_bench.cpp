@@ -54,6 +54,7 @@
 #include "http/message.hpp"
 #include "migrations/run_migrations.hpp"
 #include "pg/embedded_db.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;
@@ -154,13 +155,22 @@ int main(int argc, char** argv) {
 
     auto key = std::make_shared<const std::vector<unsigned char>>(32, 7);
     app::AppState st{db.pool, key};
-    // A token per request: on ten million movements the run outlasts the
-    // lifetime of one.
+    // A fresh signed-in session every few minutes: on ten million movements
+    // the run outlasts the lifetime of one access token.
+    std::string token;
+    auto token_made = Clock::now() - chr::hours(1);
+    auto current_token = [&]() -> const std::string& {
+        if (Clock::now() - token_made > chr::minutes(5)) {
+            token = test::session_token(*db.pool, *key, "g-owner", "g-owner", "owner");
+            token_made = Clock::now();
+        }
+        return token;
+    };
     auto answer = [&](auto handler, std::string method, std::string query, std::string body = {}) {
         http::Request req;
         req.method = std::move(method);
         req.query = std::move(query);
-        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + auth::create_access_token(*key, "g-owner", "g-owner", "owner")}};
+        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + current_token()}};
         req.body = std::move(body);
         auto r = handler(st, req);
         if (r.status != 200) {

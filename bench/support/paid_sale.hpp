@@ -19,6 +19,7 @@
 #include "auth/tokens.hpp"
 #include "db/pool.hpp"
 #include "permissions/permission_layer.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace mervane::bench {
 
@@ -55,7 +56,7 @@ public:
         layers.permission = permissions::permission_layer(app::AppState{pool, k});
         layers.audit = audit::audit_layer(app::AppState{pool, k});
         svc_ = app::build_router(app::AppState{pool, k}, app::all_handlers(), std::move(layers));
-        token_ = auth::create_access_token(*k, "bench-seller", "seller", "owner");
+        token_ = test::session_token(*pool, *k, "bench-seller", "seller", "owner");
     }
 
     // One sale; rounds alternate the two halves of the products.
