@@ -37,7 +37,8 @@ std::optional<HashGate::Slot> HashGate::enter(const std::string& address, http::
         ++waiting_;
         const bool got = freed_.wait_for(lk, limits_.wait, [&] { return running_ < limits_.running; });
         --waiting_;
-        // The map may have rehung its nodes meanwhile: look the entry up again.
+        // Our own count kept the entry alive while we waited (map nodes never
+        // move); it is looked up again only to keep the wait free of references.
         auto& again = per_address_[address];
         if (!got) {
             if (--again == 0) per_address_.erase(address);

@@ -1,8 +1,10 @@
 #pragma once
 // Password hashing is the one piece of work anyone may ask for without
 // signing in, and each hash takes 19 MiB and tens of milliseconds of a core.
-// The gate lets a few run at once, one per client address, keeps a short
-// queue and answers everyone beyond it at once, so a flood of sign-ins can
+// The gate lets a few run at once, a few per client address (every local
+// client, the desktop window and the relayed tunnel included, shares the
+// loopback address, and one machine may sign two people in together), keeps
+// a short queue and answers everyone beyond it at once, so a flood of sign-ins can
 // hold neither the server's threads nor its memory, while a sign-in from
 // another machine still gets its turn within the wait.
 #include <chrono>
@@ -21,8 +23,8 @@ namespace mervane::auth {
 
 struct HashLimits {
     std::size_t running = 3;   // hashes at once, all addresses together
-    std::size_t waiting = 3;   // requests queued for a place, all addresses together
-    std::size_t per_address = 1;  // running or queued, for one client address
+    std::size_t waiting = 5;   // requests queued for a place, all addresses together
+    std::size_t per_address = 3;  // running or queued, for one client address
     std::chrono::milliseconds wait{1500};
 };
 
