@@ -36,6 +36,7 @@
 #include "migrations/run_migrations.hpp"
 #include "permissions/permission_layer.hpp"
 #include "pg/embedded_db.hpp"
+#include "tests/support/session_token.hpp"
 
 using Clock = std::chrono::steady_clock;
 
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
         http::LayerSlots slots;
         slots.permission = permissions::permission_layer(state);
         auto service = app::build_router(state, handlers, std::move(slots));
-        const std::string clerk = auth::create_access_token(*key, "bench-clerk", "clerk", "accountant");
+        const std::string clerk = test::session_token(*db.pool, *key, "bench-clerk", "clerk", "accountant");
 
         // Time of one login, from a warm start.
         login(*service);

@@ -1,9 +1,13 @@
 // The automatic backup (pg_dump, filter, ZIP archive, check, rename) of a
-// generated shop with 1,000,000 inventory movements and 200,000 document
-// lines, against bare `pg_dump -Fp | zip` in the same run. Prints the time
+// generated shop (1,000,000 inventory movements unless given), against
+// bare `pg_dump -Fp | zip` in the same run. Prints the time
 // ratio and the program's peak memory against the dump size.
 //
-//   bench_backup [rounds=3] [movements=1000000] [document_lines=200000]
+//   bench_backup [rounds=3] [movements=1000000] [--data=DIR]
+//
+// The shop is bench_data::scaled_shop of the movements (kept in DIR with
+// --data, shared with the other benches that take it). After the rounds, the
+// p95 of 20-line paid sales while a backup runs against the p95 without one.
 //
 // Each program round runs in a fresh process (this binary with --one), which
 // reports its own peak resident size (VmHWM) when it is done. wait4's figure
@@ -32,6 +36,8 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
+#include "../support/paid_sale.hpp"
+#include "../support/round_timing.hpp"
 #include "backup/auto_backup.hpp"
 #include "backup/backup_files.hpp"
 #include "backup/pg_dump.hpp"
@@ -164,6 +170,7 @@ int one_backup(char** argv) {
     // through the filter into the archive file, then the checks and the rename.
     RealClockToday clock;
     fs::create_directories(fs::path(argv[5]) / "backups");
+    backup::lower_backup_thread_priority();
     auto outcome = backup::auto_backup_attempt(in, clock);
     if (outcome.kind != backup::AutoBackupOutcome::Kind::written) {
         std::fprintf(stderr, "backup not written: %s\n",
@@ -191,23 +198,26 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     if (argc >= 6 && std::string(argv[1]) == "--one") return one_backup(argv);
+    const std::string data_dir = bench_data::take_data_arg(argc, argv);
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    bench_data::ShopSize size;
-    if (argc > 2) size.movements = std::atoll(argv[2]);
-    if (argc > 3) size.document_lines = std::atoll(argv[3]);
+    const bench_data::ShopSize size = bench_data::scaled_shop(argc > 2 ? std::atoll(argv[2]) : 1'000'000);
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-backup-" + std::to_string(getpid()));
+    const bench_data::KeptShop kept(data_dir, "backup");
+    // The rounds' own folders: beside the kept shop, never inside its cluster.
+    const fs::path work = kept.work / ("backup-run-" + std::to_string(getpid()));
     fs::create_directories(work);
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
 
     auto t_gen = Clock::now();
-    {
+    if (!kept.reuse) {
         auto tx = db.pool->begin();
-        bench_data::generate_shop_data(tx, size);
+        bench_data::generate_scaled_shop(tx, size);
         tx.commit();
+        db.pool->acquire().exec("VACUUM ANALYZE");
+        kept.mark_generated();
     }
     std::printf("generated %lld movements, %lld document lines in %.1f s\n", static_cast<long long>(size.movements),
                 static_cast<long long>(size.document_lines), chr::duration<double>(Clock::now() - t_gen).count());
@@ -257,7 +267,46 @@ int main(int argc, char** argv) {
     std::printf("time ratio program / baseline: %.2f (load average %.1f before the rounds, %.1f after)\n", p / b,
                 load_before, load_average());
     std::printf("program peak RSS (own VmHWM, pg_dump not counted) %.1f MiB = %.2f x dump size\n", peak_kib / 1024.0, peak_kib * 1024.0 / dump_bytes);
+    std::fflush(stdout);
+
+    // Saves while the backup runs: 20-line paid sales one after another for
+    // as long as a backup round takes, first with no backup, then beside one;
+    // the p95 of each window (goal: beside the backup at most 1.5x without).
+    bench::PaidSales sales(db.pool, size.customers, size.warehouses, bench_data::after_ledger(size));
+    for (int i = 0; i < 10; ++i) sales.sell(-1 - i);
+    int sale_no = 0;
+    std::vector<double> quiet_ms, busy_ms;
+    auto sell_timed = [&](std::vector<double>& into) {
+        auto t0 = Clock::now();
+        sales.sell(sale_no++);
+        into.push_back(chr::duration<double, std::milli>(Clock::now() - t0).count());
+    };
+    const double load_sales = load_average();
+    for (int r = 0; r < rounds; ++r) {
+        auto q0 = Clock::now();
+        while (chr::duration<double>(Clock::now() - q0).count() < p) sell_timed(quiet_ms);
+        fs::path data = work / ("busy-data-" + std::to_string(r));
+        fs::create_directories(data);
+        pid_t pid = spawn({self.string(), "--one", db.bin_dir.parent_path().string(), std::to_string(db.port),
+                           db.settings.user, data.string()},
+                          -1, -1, {"PGPASSWORD_BENCH=" + db.settings.password});
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) sell_timed(busy_ms);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::fprintf(stderr, "program round beside the sales failed\n");
+            return 1;
+        }
+        fs::remove_all(data);
+    }
+    const bench::Spread quiet = bench::spread_of(quiet_ms), busy = bench::spread_of(busy_ms);
+    std::printf("20-line paid sale, no backup:     %zu sales, p50 %.2f ms, p95 %.2f ms\n", quiet_ms.size(), quiet.p50,
+                quiet.p95);
+    std::printf("20-line paid sale, backup running: %zu sales, p50 %.2f ms, p95 %.2f ms\n", busy_ms.size(), busy.p50,
+                busy.p95);
+    std::printf("sale p95 ratio beside the backup / without: %.2f (goal <= 1.50; load average %.1f before, %.1f after)\n",
+                busy.p95 / quiet.p95, load_sales, load_average());
     db.stop();
     fs::remove_all(work);
+    kept.finish();
     return 0;
 }

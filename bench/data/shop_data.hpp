@@ -6,9 +6,16 @@
 // bench_data (generate_shop_data.cpp) fills a database from the command line.
 //
 //   mervane::bench_data::generate_shop_data(tx, {.movements = 1'000'000, .document_lines = 200'000});
-#include <cstdint>
-#include <string>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/result.hpp"
 #include "db/session.hpp"
 
 namespace mervane::bench_data {
@@ -33,6 +40,43 @@ struct ShopSize {
     bool mixed_ledger = false;
 };
 
+// A shop that grows as a real one does: per million movements 2,000
+// products, 500 customers, 40,000 sale orders with 200,000 lines on the mixed
+// ledger (its dates spread over the orders' days, ten minutes apart up to
+// about 2.7 million movements and closer beyond, so that every size ends
+// before kAfterLedger), in five warehouses. The benches that share
+// a kept shop (see KeptShop) all generate this one.
+inline ShopSize scaled_shop(std::int64_t movements) {
+    auto per_million = [&](std::int64_t n, std::int64_t least) {
+        return std::max<std::int64_t>(least, n * movements / 1'000'000);
+    };
+    ShopSize n;
+    n.movements = movements;
+    // Enough products for a 200-line transfer, and customers for the debts.
+    n.products = per_million(2000, 200);
+    n.warehouses = 5;
+    n.customers = per_million(500, 50);
+    n.sale_orders = per_million(40000, 4000);
+    n.document_lines = per_million(200000, 20000);
+    n.mixed_ledger = true;
+    return n;
+}
+
+// Seconds between two generated sale orders (and so between their dates on
+// the mixed ledger): ten minutes, closer when that would carry the orders
+// past kAfterLedger. A shop's history lies in the past; the reports keep
+// month checkpoints only up to today, so rows dated later are replayed by
+// every report, which no real shop asks of them.
+inline std::int64_t order_spacing(const ShopSize& n) {
+    return std::min<std::int64_t>(600, (kAfterLedger - 2 * 86400 - 1700000000) / (n.sale_orders + 1));
+}
+
+// A date after every movement and document the generator writes for this
+// size, before today.
+inline std::int64_t after_ledger(const ShopSize& n) {
+    return std::max<std::int64_t>(kAfterLedger, 1700000000 + (n.sale_orders + 1) * order_spacing(n) + 86400);
+}
+
 // Expects the migrated schema and no rows of its own ids yet (ids start with "g").
 inline void generate_shop_data(db::Session& s, const ShopSize& n) {
     s.exec("INSERT INTO local_users (id, username, password_hash, full_name, created_at) "
@@ -49,10 +93,10 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
            "FROM generate_series(1, $1::BIGINT) i",
            n.customers);
     s.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
-           "SELECT 'gso' || i, 'BH' || lpad(i::text, 7, '0'), 1700000000 + i * 600, 'gc' || (1 + i % $2::BIGINT), "
-           "'gw' || (1 + i % $3::BIGINT), 1700000000 + i * 600, 1700000000 + i * 600 "
+           "SELECT 'gso' || i, 'BH' || lpad(i::text, 7, '0'), 1700000000 + i * $4::BIGINT, 'gc' || (1 + i % $2::BIGINT), "
+           "'gw' || (1 + i % $3::BIGINT), 1700000000 + i * $4::BIGINT, 1700000000 + i * $4::BIGINT "
            "FROM generate_series(1, $1::BIGINT) i",
-           n.sale_orders, n.customers, n.warehouses);
+           n.sale_orders, n.customers, n.warehouses, order_spacing(n));
     s.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total, "
            "cost_price, sort_order) "
            "SELECT 'gsi' || i, 'gso' || (1 + i % $2::BIGINT), 'gp' || (1 + (i * 7) % $3::BIGINT), 'Cái', 1 + i % 5, "
@@ -60,11 +104,24 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
            "FROM generate_series(1, $1::BIGINT) i",
            n.document_lines, n.sale_orders, n.products);
     if (n.mixed_ledger) {
+        // Millions of rows go in far faster into the bare table, its ledger
+        // indexes built once afterwards, than with every index kept up row by
+        // row; each row brings the date the insert trigger would give it (a
+        // sale its order's date, an opening 0, a purchase without an order
+        // its own time), so the trigger has nothing to look up.
+        std::vector<std::string> index_defs;
+        for (const auto& r : s.query(
+                 "SELECT indexname::TEXT, indexdef::TEXT FROM pg_indexes WHERE schemaname = current_schema() AND "
+                 "tablename = 'inventory_movements' AND indexname NOT IN (SELECT conname FROM pg_constraint WHERE "
+                 "conrelid = 'inventory_movements'::regclass)")) {
+            s.exec("DROP INDEX " + r.get<std::string>(0));
+            index_defs.push_back(r.get<std::string>(1));
+        }
         // Multiplying by a large prime before each modulo spreads every
         // product over every warehouse and both directions; with plain i % n
         // the product would fix the warehouse and the direction.
         s.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
-               "unit_cost, ref_type, ref_id, created_at) "
+               "unit_cost, ref_type, ref_id, created_at, doc_date) "
                "SELECT 'gm' || lpad(i::text, 8, '0'), 'gp' || (1 + p), 'gw' || (1 + (i * 104729 % 999983) % $3::BIGINT), "
                "CASE WHEN p % 4 = 0 THEN 'LO' || (i % 3) END, "
                "CASE WHEN i % 10 < 4 THEN 'in' ELSE 'out' END, "
@@ -72,9 +129,13 @@ inline void generate_shop_data(db::Session& s, const ShopSize& n) {
                "CASE WHEN i % 10 < 4 THEN 8000 + (i % 89) * 400 ELSE 1 END, "
                "CASE WHEN i % 10 = 0 THEN 'opening' WHEN i % 10 < 4 THEN 'purchase' ELSE 'sale' END, "
                "CASE WHEN i % 10 >= 4 THEN 'gso' || LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) END, "
-               "1700000000 + i * 600 * $4::BIGINT / $1::BIGINT "
+               "1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT, "
+               "CASE WHEN i % 10 = 0 THEN 0 WHEN i % 10 < 4 THEN 1700000000 + i * $5::BIGINT * $4::BIGINT / $1::BIGINT "
+               "ELSE 1700000000 + LEAST($4::BIGINT, 1 + i * $4::BIGINT / $1::BIGINT) * $5::BIGINT END "
                "FROM (SELECT i, (i * 7919 % 1000003) % $2::BIGINT AS p FROM generate_series(1, $1::BIGINT) i) g",
-               n.movements, n.products, n.warehouses, n.sale_orders);
+               n.movements, n.products, n.warehouses, n.sale_orders, order_spacing(n));
+        s.exec("SET LOCAL maintenance_work_mem = '512MB'");
+        for (const auto& def : index_defs) s.exec(def);
         return;
     }
     // One in ten rows an opening, three in ten purchases, the rest sales, a
@@ -97,6 +158,14 @@ struct DebtDocuments {
     std::int64_t one_customer = 10000;   // documents of customer gc1
     std::int64_t others = 20000;         // documents spread over the other customers
 };
+
+// The debt documents of a scaled shop: as many per million movements as the
+// default gives a million.
+inline DebtDocuments scaled_debt_documents(const ShopSize& n) {
+    return {.customers = n.customers,
+            .one_customer = std::max<std::int64_t>(1000, 10000 * n.movements / 1'000'000),
+            .others = std::max<std::int64_t>(2000, 20000 * n.movements / 1'000'000)};
+}
 
 // Documents that move customers' debts, on top of generate_shop_data: sale
 // orders with totals, receipts (a few tagged #TANGNO / #GIAMNO; the mirror
@@ -170,6 +239,68 @@ inline void generate_debt_documents(db::Session& s, const DebtDocuments& n) {
                o.count * 5 / 100);
     }
     s.exec("ANALYZE");
+}
+
+// A generated shop kept in a data folder between runs (--data=DIR): the
+// first run generates it into DIR/data, later runs start its cluster and
+// measure the same rows again. DIR/generated is written only after the whole
+// shop is committed and analysed, so a run stopped while generating leaves
+// no marker and the next one starts over. Without a folder the shop lives in
+// a temporary one that is removed at the end.
+struct KeptShop {
+    std::filesystem::path work;
+    bool kept = false;
+    bool reuse = false;
+
+    KeptShop(const std::string& data_dir, const std::string& bench)
+        : work(data_dir.empty() ? std::filesystem::temp_directory_path() /
+                                      ("mervane-bench-" + bench + "-" + std::to_string(::getpid()))
+                                : std::filesystem::path(data_dir)),
+          kept(!data_dir.empty()) {
+        std::filesystem::create_directories(work);
+        reuse = kept && std::filesystem::exists(work / "generated");
+        if (kept && !reuse) std::filesystem::remove_all(work / "data");
+    }
+    std::filesystem::path data() const { return work / "data"; }
+    void mark_generated() const {
+        if (!kept) return;
+        if (std::FILE* f = std::fopen((work / "generated").c_str(), "w")) std::fclose(f);
+    }
+    // A bench's own rows on the shared shop (its stock, its order, its
+    // user) are written once per generated shop: the marker lives in the
+    // cluster's folder, so a shop generated again writes them again.
+    bool needs_set_up(const std::string& bench) const {
+        return !std::filesystem::exists(data() / ("bench-" + bench + "-set-up"));
+    }
+    void mark_set_up(const std::string& bench) const {
+        if (std::FILE* f = std::fopen((data() / ("bench-" + bench + "-set-up")).c_str(), "w")) std::fclose(f);
+    }
+    void finish() const {
+        if (!kept) std::filesystem::remove_all(work);
+    }
+};
+
+// The shared scaled shop with its debt documents, analysed (once per kept
+// folder: the caller checks KeptShop::reuse).
+inline void generate_scaled_shop(db::Session& s, const ShopSize& n) {
+    generate_shop_data(s, n);
+    generate_debt_documents(s, scaled_debt_documents(n));
+    s.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at) VALUES "
+           "('g-owner', 'g-owner', '$argon2id$bench', 'Chủ', 'owner', TRUE, 1) ON CONFLICT DO NOTHING");
+}
+
+// Takes --data=DIR out of argv (the bench's other arguments keep their
+// places); returns DIR or "".
+inline std::string take_data_arg(int& argc, char** argv) {
+    std::string dir;
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--data=", 0) == 0) dir = a.substr(7);
+        else argv[out++] = argv[i];
+    }
+    argc = out;
+    return dir;
 }
 
 }  // namespace mervane::bench_data

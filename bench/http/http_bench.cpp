@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
     opt.address = "127.0.0.1";
     opt.port = 0;
     opt.threads = 16;
+    // One client address drives every connection here: the per-address cap
+    // is not what this measures.
+    opt.max_per_address = opt.max_connections;
     http::Listener full(*service, opt);
     full.start();
     BareServer bare(io_threads);

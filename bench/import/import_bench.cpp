@@ -31,6 +31,7 @@
 #include "migrations/run_migrations.hpp"
 #include "permissions/permission_layer.hpp"
 #include "pg/embedded_db.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
 using namespace mervane;
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
     auto import = [&](bool dry) {
         // A fresh token per request: a slow round must not outlive one.
-        const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
+        const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
         http::Request req;
         req.method = "POST";
         req.target = req.path = "/api/products/import";

@@ -26,6 +26,7 @@
 #include "migrations/run_migrations.hpp"
 #include "permissions/permission_layer.hpp"
 #include "pg/embedded_db.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     layers.permission = permissions::permission_layer(app::AppState{db.pool, ckey});
     layers.audit = audit::audit_layer(app::AppState{db.pool, ckey});
     auto svc = app::build_router(app::AppState{db.pool, ckey}, app::all_handlers(), std::move(layers));
-    const std::string token = auth::create_access_token(*ckey, "bench-owner", "chu", "owner");
+    const std::string token = test::session_token(*db.pool, *ckey, "bench-owner", "chu", "owner");
     const std::string target = "/api/products?search=" + percent_encode(search) + "&limit=100";
 
     auto routed = [&] {

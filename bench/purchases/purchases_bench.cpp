@@ -34,6 +34,7 @@
 #include "migrations/run_migrations.hpp"
 #include "permissions/permission_layer.hpp"
 #include "pg/embedded_db.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
+    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
     // After every generated movement: the day the shop writes today.
     const std::int64_t order_date = bench_data::kAfterLedger;
 

@@ -1,4 +1,5 @@
-// The reports on a generated shop: 1,000,000 movements of the mixed ledger
+// The reports on a generated shop (bench_data::scaled_shop: 1,000,000 movements
+// of the mixed ledger unless given, the documents growing with them)
 // plus the debt documents (with internal transfers), each route called as the
 // router calls it. Every figure is timed round by round beside its floor, a
 // hand-written aggregate over the same rows read by their stored movement
@@ -53,6 +54,7 @@
 #include "http/message.hpp"
 #include "migrations/run_migrations.hpp"
 #include "pg/embedded_db.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;
@@ -100,7 +102,14 @@ ReportFigure reports_interleaved(std::string name, std::string goal, int rounds,
         a.push_back(reports_seconds(route));
         b.push_back(reports_seconds(floor));
     }
-    return {std::move(name), reports_median(a), reports_median(b), reports_p95(a), std::move(goal)};
+    ReportFigure f{std::move(name), reports_median(a), reports_median(b), reports_p95(a), std::move(goal)};
+    // At once as well: a long run stopped later keeps the figures it made.
+    double load[1] = {-1};
+    getloadavg(load, 1);
+    std::printf("measured: %s: route %.3f s, floor %.3f s (load average %.2f)\n", f.name.c_str(), f.route, f.floor,
+                load[0]);
+    std::fflush(stdout);
+    return f;
 }
 
 }  // namespace
@@ -120,46 +129,48 @@ int main(int argc, char** argv) {
     }
     reports_only = only;
     int rounds = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 3;
-    bench_data::ShopSize size;
-    size.products = 5000;
-    size.warehouses = 5;
-    size.mixed_ledger = true;
-    if (args.size() > 1) size.movements = std::atoll(args[1].c_str());
+    const bench_data::ShopSize size =
+        bench_data::scaled_shop(args.size() > 1 ? std::atoll(args[1].c_str()) : 1'000'000);
 
-    const bool kept_shop = !data_dir.empty();
-    fs::path work = kept_shop ? fs::path(data_dir)
-                              : fs::temp_directory_path() / ("mervane-bench-reports-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    // Written only after the whole shop is committed and analysed: a run
-    // stopped while generating leaves no marker, and the next one starts over.
-    const fs::path generated = work / "generated";
-    const bool reuse = kept_shop && fs::exists(generated);
-    if (kept_shop && !reuse) fs::remove_all(work / "data");
+    const bench_data::KeptShop shop(data_dir, "reports");
+    const bool reuse = shop.reuse;
+    const fs::path work = shop.work;
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(shop.data(), [](int, std::string) {}, options);
     if (!reuse) {
+        auto t0 = Clock::now();
         auto tx = db.pool->begin();
-        bench_data::generate_shop_data(tx, size);
-        bench_data::generate_debt_documents(tx, {.customers = size.customers});
-        tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at) VALUES "
-                "('g-owner', 'g-owner', '$argon2id$bench', 'Chủ', 'owner', TRUE, 1)");
+        bench_data::generate_scaled_shop(tx, size);
         tx.commit();
-    }
-    if (!reuse) {
         db.pool->acquire().exec("VACUUM ANALYZE");
-        if (kept_shop) { std::FILE* f = std::fopen(generated.c_str(), "w"); if (f) std::fclose(f); }
+        shop.mark_generated();
+        std::printf("generated %lld movements, %lld products, %lld customers, %lld sale orders in %.1f s\n",
+                    static_cast<long long>(size.movements), static_cast<long long>(size.products),
+                    static_cast<long long>(size.customers), static_cast<long long>(size.sale_orders),
+                    chr::duration<double>(Clock::now() - t0).count());
+        std::fflush(stdout);
     }
 
     auto key = std::make_shared<const std::vector<unsigned char>>(32, 7);
     app::AppState st{db.pool, key};
-    const std::string token = auth::create_access_token(*key, "g-owner", "g-owner", "owner");
+    // A fresh signed-in session every few minutes: on ten million movements
+    // the run outlasts the lifetime of one access token.
+    std::string token;
+    auto token_made = Clock::now() - chr::hours(1);
+    auto current_token = [&]() -> const std::string& {
+        if (Clock::now() - token_made > chr::minutes(5)) {
+            token = test::session_token(*db.pool, *key, "g-owner", "g-owner", "owner");
+            token_made = Clock::now();
+        }
+        return token;
+    };
     auto answer = [&](auto handler, std::string method, std::string query, std::string body = {}) {
         http::Request req;
         req.method = std::move(method);
         req.query = std::move(query);
-        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + token}};
+        req.headers = {{"content-type", "application/json"}, {"authorization", "Bearer " + current_token()}};
         req.body = std::move(body);
         auto r = handler(st, req);
         if (r.status != 200) {
@@ -330,6 +341,7 @@ int main(int argc, char** argv) {
                 tx.commit();
                 std::printf("answer from checkpoints, %s, %s scope: %s\n", p.what, scope,
                             from_sets == whole ? "identical" : "DIFFERS");
+                std::fflush(stdout);
                 if (from_sets != whole) std::exit(1);
             }
         }
@@ -374,6 +386,6 @@ int main(int argc, char** argv) {
         while (fs::exists(hold)) sleep(1);
     }
     db.stop();
-    if (!kept_shop) fs::remove_all(work);
+    shop.finish();
     return 0;
 }

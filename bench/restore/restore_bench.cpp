@@ -1,12 +1,15 @@
-// A restore of a backup of a generated shop (1,000,000 inventory movements,
-// 200,000 document lines) against its floor: a bare `psql
+// A restore of a backup of a generated shop (1,000,000 inventory movements
+// unless given) against its floor: a bare `psql
 // --single-transaction` of the same dump after the same schema reset. The two
 // are interleaved round by round in one run (the order alternating, so that
 // neither always finds the caches the other left), and the medians are
 // compared. The restore's round does all of its work: archive reading and
 // checks, the safety dump, the load, what follows the load.
 //
-//   bench_restore [movements=1000000] [document_lines=200000] [rounds=3]
+//   bench_restore [movements=1000000] [rounds=3] [--data=DIR]
+//
+// The shop is bench_data::scaled_shop of the movements (kept in DIR with
+// --data, shared with the other benches that take it).
 //
 // The program round runs in a fresh process (this binary with --one), which
 // reports its own peak resident size (VmHWM): the bench process itself holds
@@ -111,21 +114,24 @@ int one_restore(char** argv) {
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
     if (argc >= 6 && std::string(argv[1]) == "--one") return one_restore(argv);
-    bench_data::ShopSize size;
-    if (argc > 1) size.movements = std::atoll(argv[1]);
-    if (argc > 2) size.document_lines = std::atoll(argv[2]);
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const std::string data_dir = bench_data::take_data_arg(argc, argv);
+    const bench_data::ShopSize size = bench_data::scaled_shop(argc > 1 ? std::atoll(argv[1]) : 1'000'000);
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-restore-" + std::to_string(getpid()));
+    // Every round loads the shop's own dump back, so a kept shop ends as it began.
+    const bench_data::KeptShop kept(data_dir, "restore");
+    const fs::path work = kept.work / ("restore-run-" + std::to_string(getpid()));
     fs::create_directories(work);
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
-    {
+    auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
+    if (!kept.reuse) {
         auto tx = db.pool->begin();
-        bench_data::generate_shop_data(tx, size);
+        bench_data::generate_scaled_shop(tx, size);
         tx.commit();
+        db.pool->acquire().exec("VACUUM ANALYZE");
+        kept.mark_generated();
     }
     const std::string dump = backup::run_pg_dump(db.bin_dir / "pg_dump", std::to_string(db.port), db.settings.user,
                                                  db.settings.password, "mervane");
@@ -150,7 +156,7 @@ int main(int argc, char** argv) {
     fs::path data = work / "restore-data";
     fs::create_directories(data);
     // The restore makes its database as the superuser, whose password it reads there.
-    fs::copy_file(work / "data" / "pg_password", data / "pg_password", fs::copy_options::overwrite_existing);
+    fs::copy_file(kept.data() / "pg_password", data / "pg_password", fs::copy_options::overwrite_existing);
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const std::vector<std::string> program_args = {self.string(), "--one", std::to_string(db.port), db.settings.user,
                                                    data.string(), archive.string()};
@@ -205,5 +211,6 @@ int main(int argc, char** argv) {
                 peak_kib / 1024.0, peak_kib * 1024.0 / dump.size());
     db.stop();
     fs::remove_all(work);
+    kept.finish();
     return 0;
 }

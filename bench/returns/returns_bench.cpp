@@ -34,6 +34,7 @@
 #include "migrations/run_migrations.hpp"
 #include "permissions/permission_layer.hpp"
 #include "pg/embedded_db.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
 using namespace mervane;
@@ -42,27 +43,33 @@ namespace {
 
 constexpr int kReturnLines = 10;
 constexpr double kReturnPrice = 10'000;
-constexpr std::int64_t kReturnDay = bench_data::kAfterLedger;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
+    const std::string data_dir = bench_data::take_data_arg(argc, argv);
     const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
-    bench_data::ShopSize shop;
-    if (argc > 2) shop.movements = std::max<std::int64_t>(1000, std::atoll(argv[2]));
+    const bench_data::ShopSize shop =
+        bench_data::scaled_shop(argc > 2 ? std::max<std::int64_t>(1000, std::atoll(argv[2])) : 1'000'000);
+    const std::int64_t kReturnDay = bench_data::after_ledger(shop);
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-returns-" + std::to_string(getpid()));
-    fs::create_directories(work);
+    const bench_data::KeptShop kept(data_dir, "returns");
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
-    {
+    auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
+    if (!kept.reuse) {
         auto tx = db.pool->begin();
-        bench_data::generate_shop_data(tx, shop);
+        bench_data::generate_scaled_shop(tx, shop);
+        tx.commit();
+        db.pool->acquire().exec("VACUUM ANALYZE");
+        kept.mark_generated();
+    }
+    if (kept.needs_set_up("returns")) {
+        auto tx = db.pool->begin();
         tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
+                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1) ON CONFLICT DO NOTHING");
         // One big sale order of ten products, sold from gw1: every round
         // returns one of each, so it never runs out of returnable goods.
         tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, subtotal, revenue,"
@@ -85,8 +92,11 @@ int main(int argc, char** argv) {
                 " 'brim' || p, 1 FROM generate_series(1, $1::BIGINT) p",
                 std::int64_t{kReturnLines});
         tx.commit();
+        db.pool->acquire().exec_script("ANALYZE");
+        kept.mark_set_up("returns");
+    }
+    {
         auto c = db.pool->acquire();
-        c.exec_script("ANALYZE");
         std::printf("shop: %lld movements\n",
                     static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)));
     }
@@ -98,9 +108,9 @@ int main(int argc, char** argv) {
     layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
+    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
 
-    auto body_of = [](double qty) {
+    auto body_of = [&](double qty) {
         std::string items;
         for (int i = 1; i <= kReturnLines; ++i) {
             if (!items.empty()) items += ',';
@@ -136,7 +146,8 @@ int main(int argc, char** argv) {
     int baseline_no = 0;
     auto baseline = [&](int) {
         const std::string id = core::new_ulid();
-        const std::string no = fmt::format("BASE-{}", ++baseline_no);
+        // A kept shop holds the numbers of earlier runs.
+        const std::string no = fmt::format("BASE-{}-{}", getpid(), ++baseline_no);
         {
             auto tx = db.pool->begin();
             tx.exec("INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id,"
@@ -196,6 +207,6 @@ int main(int argc, char** argv) {
     std::printf("%-40s %9.2fx %9.2fx\n", "ratio", m.route.p50 / m.floor.p50, m.route.p95 / m.floor.p95);
     std::printf("goal: route p95 <= 3 x floor p95\n");
     db.stop();
-    fs::remove_all(work);
+    kept.finish();
     return 0;
 }

@@ -36,6 +36,7 @@
 #include "migrations/run_migrations.hpp"
 #include "permissions/permission_layer.hpp"
 #include "pg/embedded_db.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;
@@ -52,19 +53,25 @@ constexpr double kPrice = 10'000;
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
+    const std::string data_dir = bench_data::take_data_arg(argc, argv);
     const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
-    bench_data::ShopSize shop;
-    if (argc > 2) shop.movements = std::max<std::int64_t>(1000, std::atoll(argv[2]));
+    const bench_data::ShopSize shop =
+        bench_data::scaled_shop(argc > 2 ? std::max<std::int64_t>(1000, std::atoll(argv[2])) : 1'000'000);
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-sales-" + std::to_string(getpid()));
-    fs::create_directories(work);
+    const bench_data::KeptShop kept(data_dir, "sales");
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
-    {
+    auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
+    if (!kept.reuse) {
         auto tx = db.pool->begin();
-        bench_data::generate_shop_data(tx, shop);
+        bench_data::generate_scaled_shop(tx, shop);
+        tx.commit();
+        db.pool->acquire().exec("VACUUM ANALYZE");
+        kept.mark_generated();
+    }
+    if (kept.needs_set_up("sales")) {
+        auto tx = db.pool->begin();
         tx.exec("INSERT INTO accounts (id, code, name, type, created_at, updated_at)"
                 " VALUES ('gba1', 'TK000001', 'Quỹ tiền mặt', 'cash', 1, 1)");
         tx.exec("INSERT INTO inventory (id, product_id, warehouse_id, quantity, avg_cost)"
@@ -80,10 +87,13 @@ int main(int argc, char** argv) {
                 " FROM generate_series(1, $1::BIGINT) p, generate_series(1, $2::BIGINT) w",
                 std::int64_t{kLines * 2}, shop.warehouses);
         tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
+                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1) ON CONFLICT DO NOTHING");
         tx.commit();
+        db.pool->acquire().exec_script("ANALYZE");
+        kept.mark_set_up("sales");
+    }
+    {
         auto c = db.pool->acquire();
-        c.exec_script("ANALYZE");
         std::printf("shop: %lld movements, %lld sale orders, %lld order lines\n",
                     static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)),
                     static_cast<long long>(c.query_one("SELECT COUNT(*) FROM sale_orders").get<std::int64_t>(0)),
@@ -97,9 +107,9 @@ int main(int argc, char** argv) {
     layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
+    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
     // After every generated movement: the day the shop writes today.
-    const std::int64_t order_date = bench_data::kAfterLedger;
+    const std::int64_t order_date = bench_data::after_ledger(shop);
 
     // Rounds alternate the two halves of the products so that the lines of
     // one round never wait for the rows of the previous one.
@@ -138,7 +148,8 @@ int main(int argc, char** argv) {
     auto baseline = [&](int round) {
         auto tx = db.pool->begin();
         const std::string order = core::new_ulid();
-        const std::string no = fmt::format("BASE-{}", ++baseline_no);
+        // A kept shop holds the numbers of earlier runs.
+        const std::string no = fmt::format("BASE-{}-{}", getpid(), ++baseline_no);
         const std::string customer = customer_of(round);
         const double total = kPrice * kLines;
         tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, subtotal, revenue, total,"
@@ -194,7 +205,9 @@ int main(int argc, char** argv) {
     }
     report("POST /api/sales, one key back-dated", bench::measure_interleaved(rounds, route, baseline),
            "route p95 <= 5 x floor p95");
+    // Gone again, so that the next run on a kept shop sells after every movement.
+    db.pool->acquire().exec("DELETE FROM inventory_movements WHERE id IN ('late1', 'late21')");
     db.stop();
-    fs::remove_all(work);
+    kept.finish();
     return 0;
 }

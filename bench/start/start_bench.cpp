@@ -7,7 +7,10 @@
 //         from the new server, vs bare pg_ctl start of the same cluster after
 //         the same kill
 //
-//   bench_start [path/to/mervane-server] [rounds=3]
+//   bench_start [path/to/mervane-server] [rounds=3] [--data=DIR]
+//
+// --data=DIR: also the starts on a generated shop kept there by the other
+// benches (DIR/data, stopped before and after).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -141,6 +144,16 @@ double seconds_of(const std::function<void()>& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string shop_dir;
+    {
+        int out = 1;
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            if (a.rfind("--data=", 0) == 0) shop_dir = a.substr(7);
+            else argv[out++] = argv[i];
+        }
+        argc = out;
+    }
     fs::path exe = argc > 1 ? fs::path(argv[1]) : fs::path("build/bench/mervane-server");
     int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     auto run_as = pg::postgres_run_as();
@@ -247,5 +260,48 @@ int main(int argc, char** argv) {
     std::printf("%-36s %8.3f s\n", "bare pg_ctl start after SIGKILL", bare_recovery);
     std::printf("%-36s %8.3f s  (+%.3f s, goal +3.000 s)\n", "SIGKILL to signed-in read 200", recovery,
                 recovery - bare_recovery);
+
+    // A generated shop's folder (a bench's --data=DIR, its cluster in
+    // DIR/data): the same starts on a shop that holds years of trade, so that
+    // start-up work growing with the data shows. The program from a stopped
+    // cluster against bare pg_ctl start of it, then warm (its server left up).
+    if (!shop_dir.empty()) {
+        const fs::path data = fs::path(shop_dir) / "data";
+        auto paths = pg::ClusterPaths::in(data);
+        auto ctl = [&](std::vector<std::string> args, bool must = true) {
+            pg::ChildCommand c{pg_ctl, std::move(args), {"LC_ALL=C.UTF-8"}, run_as};
+            auto res = pg::run_tool(c, std::chrono::seconds(120));
+            if (must && !res.succeeded()) {
+                std::fprintf(stderr, "pg_ctl failed: %s\n", res.output.c_str());
+                std::exit(1);
+            }
+        };
+        auto stop = [&] { ctl({"stop", "-w", "-m", "fast", "-D", paths.pgdata.string()}, false); };
+        const std::vector<std::string> start_args = {
+            "start", "-w", "-D", paths.pgdata.string(), "-l", paths.log_file.string(), "-o",
+            "-p " + std::to_string(port) + " -c listen_addresses=127.0.0.1 -k " + paths.socket_dir.string()};
+        stop();
+        double bare = 0, stopped = 0, shop_warm = 0;
+        for (int r = 0; r < rounds; ++r) {
+            bare += seconds_of([&] { ctl(start_args); });
+            stop();
+            auto [s, pid1] = program_start(exe, data, http_port);
+            stopped += s;
+            kill_program(pid1);
+            auto [w, pid2] = program_start(exe, data, http_port);
+            shop_warm += w;
+            kill_program(pid2);
+            stop();
+        }
+        bare /= rounds;
+        stopped /= rounds;
+        shop_warm /= rounds;
+        double load[1] = {-1};
+        getloadavg(load, 1);
+        std::printf("shop in %s (load average %.1f):\n", shop_dir.c_str(), load[0]);
+        std::printf("%-36s %8.3f s\n", "bare pg_ctl start of the shop", bare);
+        std::printf("%-36s %8.3f s  (+%.3f s)\n", "start to health, cluster stopped", stopped, stopped - bare);
+        std::printf("%-36s %8.3f s  (+%.3f s, goal +0.500 s)\n", "warm start to health", shop_warm, shop_warm - bare);
+    }
     return 0;
 }

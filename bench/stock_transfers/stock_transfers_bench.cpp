@@ -32,6 +32,7 @@
 #include "migrations/run_migrations.hpp"
 #include "permissions/permission_layer.hpp"
 #include "pg/embedded_db.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;
@@ -46,21 +47,27 @@ constexpr int kTransferLines = 200;
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C.UTF-8");
+    const std::string data_dir = bench_data::take_data_arg(argc, argv);
     const int rounds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 20;
-    bench_data::ShopSize shop;
-    if (argc > 2) shop.movements = std::max<std::int64_t>(1000, std::atoll(argv[2]));
+    const bench_data::ShopSize shop =
+        bench_data::scaled_shop(argc > 2 ? std::max<std::int64_t>(1000, std::atoll(argv[2])) : 1'000'000);
 
-    fs::path work = fs::temp_directory_path() / ("mervane-bench-transfers-" + std::to_string(getpid()));
-    fs::create_directories(work);
+    const bench_data::KeptShop kept(data_dir, "transfers");
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
-    auto db = pg::start_embedded_database(work / "data", [](int, std::string) {}, options);
+    auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
     std::vector<std::string> products;
     for (int i = 1; i <= kTransferLines; ++i) products.push_back("gp" + std::to_string(i));
-    {
+    if (!kept.reuse) {
         auto tx = db.pool->begin();
-        bench_data::generate_shop_data(tx, shop);
+        bench_data::generate_scaled_shop(tx, shop);
+        tx.commit();
+        db.pool->acquire().exec("VACUUM ANALYZE");
+        kept.mark_generated();
+    }
+    if (kept.needs_set_up("transfers")) {
+        auto tx = db.pool->begin();
         // Enough stock in both warehouses that every round passes the check.
         tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost,"
                 " ref_type, ref_id, created_at)"
@@ -69,10 +76,13 @@ int main(int argc, char** argv) {
                 std::int64_t{kTransferLines});
         cost_replay::rebuild_inventory_from_movements(tx, products);
         tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"
-                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1)");
+                " VALUES ('bench-owner', 'owner', '$argon2id$bench', 'Chủ', 'owner', 1) ON CONFLICT DO NOTHING");
         tx.commit();
+        db.pool->acquire().exec_script("ANALYZE");
+        kept.mark_set_up("transfers");
+    }
+    {
         auto c = db.pool->acquire();
-        c.exec_script("ANALYZE");
         std::printf("shop: %lld movements\n",
                     static_cast<long long>(c.query_one("SELECT COUNT(*) FROM inventory_movements").get<std::int64_t>(0)));
     }
@@ -84,9 +94,9 @@ int main(int argc, char** argv) {
     layers.permission = permissions::permission_layer(app::AppState{db.pool, k});
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
-    const std::string token = auth::create_access_token(*k, "bench-owner", "owner", "owner");
+    const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
     // After every generated movement: the day the shop writes today.
-    const std::int64_t transfer_date = bench_data::kAfterLedger;
+    const std::int64_t transfer_date = bench_data::after_ledger(shop);
 
     // Rounds alternate the direction, so the stock of both sides stays put.
     auto route = [&](int round) {
@@ -141,6 +151,6 @@ int main(int argc, char** argv) {
     std::printf("%-44s %9.2fx %9.2fx\n", "ratio", a.p50 / b.p50, a.p95 / b.p95);
     std::printf("goal: route <= 2 x the rebuild alone\n");
     db.stop();
-    fs::remove_all(work);
+    kept.finish();
     return 0;
 }

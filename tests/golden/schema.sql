@@ -549,7 +549,8 @@ CREATE TABLE public.local_sessions (
     user_id text NOT NULL,
     refresh_token_hash text NOT NULL,
     expires_at bigint NOT NULL,
-    created_at bigint NOT NULL
+    created_at bigint NOT NULL,
+    access_jti text
 );
 
 CREATE TABLE public.local_users (
@@ -1578,6 +1579,8 @@ CREATE INDEX idx_stock_transfer_items_transfer ON public.stock_transfer_items US
 CREATE INDEX idx_unlock_pending ON public.daily_unlock_requests USING btree (status, requested_by);
 
 CREATE INDEX idx_unlock_voucher ON public.daily_unlock_requests USING btree (voucher_type, voucher_id, status);
+
+CREATE UNIQUE INDEX local_sessions_access_jti_key ON public.local_sessions USING btree (access_jti);
 
 CREATE UNIQUE INDEX ux_customer_groups_code ON public.customer_groups USING btree (lower(code));
 

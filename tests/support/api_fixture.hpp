@@ -18,6 +18,7 @@
 #include "permissions/permission_layer.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/pg_fixture.hpp"
+#include "tests/support/session_token.hpp"
 
 namespace mervane::test {
 
@@ -90,10 +91,10 @@ struct ApiFixture {
             id, username.empty() ? std::optional<std::string>() : std::optional(username), email,
             mervane::auth::hash_password(password), "Người " + id, role, active, created_at);
     }
-    // An access token for a user added with add_user, signed with the key
-    // the routes verify with now (a restore replaces it).
+    // An access token for a user added with add_user, with its session,
+    // signed with the key the routes verify with now (a restore replaces it).
     std::string token_for(const std::string& id, const std::string& username, const std::string& role) const {
-        return mervane::auth::create_access_token(*state.jwt_key, id, username, role);
+        return session_token(*pool, *state.jwt_key, id, username, role);
     }
     std::int64_t count(const std::string& sql) { return pool->acquire().query_one(sql).get<std::int64_t>(0); }
 

@@ -193,8 +193,9 @@ TEST(BuildRouter, RefusesAHandlerNameThatIsNotDeclared) {
 
 // Reports, exports and imports take a slot of a small pool, in all and per
 // user, through a real listener in front of the whole program: a burst of
-// reports from one user is answered 503 beyond its slots at once, and while
-// the reports that got a slot run, health, sign-in and a sale save are served.
+// reports from one user is answered 503 beyond its slots (a few of them after
+// a short wait for one), and while the reports that got a slot run, health,
+// sign-in and a sale save are served.
 namespace mervane::app {
 namespace {
 
@@ -269,9 +270,16 @@ TEST(HeavyWork, ABurstOfReportsIsCutAtItsSlotsWhileHealthSignInAndSalesAreServed
             running.push_back(std::move(f));
             continue;
         }
+        // Refused by the heavy pool's share of one user (at once, or once
+        // the short wait for a slot ran out), or, when more of them are in
+        // flight at once than a user may have, before that.
         auto r = f.get();
-        EXPECT_EQ(r.status, 503);
-        EXPECT_EQ(r.body, error_body(kPerUserBusy));
+        if (r.status == 429) {
+            EXPECT_EQ(r.body, error_body(app::kUserBusyText));
+        } else {
+            EXPECT_EQ(r.status, 503);
+            EXPECT_EQ(r.body, error_body(kPerUserBusy));
+        }
     }
     ASSERT_EQ(running.size(), 2u);
 

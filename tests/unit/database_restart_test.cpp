@@ -21,6 +21,7 @@
 #include "pg/orphan_cleanup.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/pg_fixture.hpp"
+#include "tests/support/session_token.hpp"
 #include "tests/support/whole_server.hpp"
 
 namespace mervane::app {
@@ -47,7 +48,7 @@ TEST(DatabaseRestart, WritesGoOnAfterTheServerIsKilledAndEveryAnsweredWriteIsKep
         "INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at)"
         " VALUES ('o1', 'o1', $1, 'Chủ', 'owner', TRUE, 100)",
         auth::hash_password("matkhau1"));
-    const auto token = auth::create_access_token(*server.state.jwt_key, "o1", "o1", "owner");
+    const auto token = test::session_token(*server.state.pool, *server.state.jwt_key, "o1", "o1", "owner");
     const auto port = server.port();
 
     std::atomic<bool> done{false};

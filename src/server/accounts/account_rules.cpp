@@ -78,7 +78,10 @@ void check_negative_balance(db::Session& tx, std::string_view account_id, double
     // Lock, then read: a second payment from the same fund waits here and then
     // sees this document's voucher in the balance.
     lock_account(tx, account_id);
-    const auto acct = fetch_account_balance(tx, account_id);
+    refuse_negative_balance(fetch_account_balance(tx, account_id), amount, confirmed);
+}
+
+void refuse_negative_balance(const AccountBalance& acct, double amount, bool confirmed) {
     const double after = acct.balance - amount;
     if (after >= kNegativeFloor) return;
     if (acct.balance < kNegativeFloor) {

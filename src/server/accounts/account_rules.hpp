@@ -66,6 +66,11 @@ void check_negative_balance(db::Session& tx, std::string_view account_id, double
 void check_negative_balance(db::Session& tx, std::string_view account_id, double amount, bool confirmed,
                             const app_settings::ShopSettings& shop);
 
+// The rule above once the balance is read, for a write that read it itself
+// (after its account locks, while the block_negative_cash switch is on and the
+// outflow is above 0.01).
+void refuse_negative_balance(const AccountBalance& acct, double amount, bool confirmed);
+
 // A signed change of one account: negative = money leaving it.
 struct BalanceChange {
     std::optional<std::string> account_id;

@@ -1,10 +1,14 @@
 #include <malloc.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <stdexcept>
 
 #include "app/route_table.hpp"
 #include "app/work_limits.hpp"
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
 #include "db/work_scope.hpp"
 #include "http/error_response.hpp"
 #include "http/static_files.hpp"
@@ -29,42 +33,124 @@ HeavyWorkGate::Slot::~Slot() {
     if (gate_) gate_->leave(user_);
 }
 
-std::optional<HeavyWorkGate::Slot> HeavyWorkGate::try_enter(const std::string& user_id, Refusal& refusal) {
-    std::lock_guard lk(mutex_);
+HeavyWorkGate::Refusal HeavyWorkGate::full_for(const Mine& mine) const noexcept {
+    if (running_ >= limits_.total) return Refusal::total;
+    if (mine.running >= limits_.per_user) return Refusal::per_user;
+    return Refusal::none;
+}
+
+std::optional<HeavyWorkGate::Slot> HeavyWorkGate::enter(const std::string& user_id, Refusal& refusal) {
+    std::unique_lock lk(mutex_);
+    // std::map keeps its nodes where they are: the reference outlives the wait.
     auto& mine = per_user_[user_id];
-    if (running_ >= limits_.total) {
-        refusal = Refusal::total;
-    } else if (mine >= limits_.per_user) {
-        refusal = Refusal::per_user;
-    } else {
-        ++mine;
+    refusal = full_for(mine);
+    if (refusal != Refusal::none && waiting_ < limits_.waiting && mine.waiting < limits_.waiting_per_user) {
+        ++waiting_;
+        ++mine.waiting;
+        freed_.wait_for(lk, limits_.wait, [&] { return full_for(mine) == Refusal::none; });
+        --waiting_;
+        --mine.waiting;
+        refusal = full_for(mine);
+    }
+    if (refusal == Refusal::none) {
+        ++mine.running;
         ++running_;
-        refusal = Refusal::none;
         return Slot(this, user_id);
     }
-    if (mine == 0) per_user_.erase(user_id);
+    if (mine.running == 0 && mine.waiting == 0) per_user_.erase(user_id);
     return std::nullopt;
+}
+
+std::size_t HeavyWorkGate::waiting() const {
+    std::lock_guard lk(mutex_);
+    return waiting_;
 }
 
 void HeavyWorkGate::leave(const std::string& user_id) noexcept {
     bool last;
     {
         std::lock_guard lk(mutex_);
-        if (auto it = per_user_.find(user_id); it != per_user_.end() && --it->second == 0) per_user_.erase(it);
-        last = --running_ == 0;
+        if (auto it = per_user_.find(user_id);
+            it != per_user_.end() && --it->second.running == 0 && it->second.waiting == 0)
+            per_user_.erase(it);
+        last = --running_ == 0 && waiting_ == 0;
     }
+    // Whoever waits for the total or for this user's share: each waiter
+    // checks its own bound again.
+    freed_.notify_all();
     // Heavy work leaves many small blocks behind in the allocator's arenas;
     // once none runs, the free pages go back to the system, so a burst of
     // reports does not keep the process large for the rest of the day.
     if (last) ::malloc_trim(0);
 }
 
+// After a burst of this many requests at once, the memory they freed goes
+// back to the system when the last of them ends.
+constexpr std::size_t kBurstForTrim = 8;
+
+std::shared_ptr<void> UserWorkGate::try_enter(const std::string& user_id) {
+    {
+        std::lock_guard lk(mutex_);
+        auto& mine = per_user_running_[user_id];
+        if (mine >= per_user_) return nullptr;
+        ++mine;
+        ++running_;
+        peak_ = std::max(peak_, running_);
+    }
+    // The hold's deleter gives the place back; the pointer itself means nothing.
+    return std::shared_ptr<void>(this, [user_id](UserWorkGate* gate) { gate->leave(user_id); });
+}
+
+void UserWorkGate::leave(const std::string& user_id) noexcept {
+    bool trim = false;
+    {
+        std::lock_guard lk(mutex_);
+        if (auto it = per_user_running_.find(user_id); it != per_user_running_.end() && --it->second == 0)
+            per_user_running_.erase(it);
+        if (--running_ == 0 && peak_ >= kBurstForTrim) {
+            trim = true;
+            peak_ = 0;
+        }
+    }
+    // A flood of list pages leaves its freed blocks spread over the
+    // allocator's arenas; without this the process stays at its peak size.
+    if (trim) ::malloc_trim(0);
+}
+
+http::Response user_busy_response() {
+    auto r = http::error_body_response(429, kUserBusyText);
+    r.set_header("retry-after", "2");
+    return r;
+}
+
+bool is_big_list_page(const http::Request& req) {
+    if (req.method != "GET" && req.method != "HEAD") return false;
+    std::string_view q = req.query;
+    while (!q.empty()) {
+        auto amp = q.find('&');
+        std::string_view pair = q.substr(0, amp);
+        q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+        if (!pair.starts_with("limit=")) continue;
+        std::string_view digits = pair.substr(6);
+        // Leading zeros and a value too long for any number both count by
+        // their digits: "limit=99999999999999999999" is big, not unreadable.
+        while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        if (digits.size() > 9) return true;
+        std::int64_t n = 0;
+        for (char c : digits) n = n * 10 + (c - '0');
+        if (n > kBigListRows) return true;
+    }
+    return false;
+}
+
 http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req,
                               const std::function<http::Response(http::Request&)>& handler) {
+    if (work == Work::plain && is_big_list_page(req)) work = Work::heavy;
     const bool takes_slot = (work == Work::heavy || work == Work::heavy_tool) && req.active_user_id;
     HeavyWorkGate::Refusal refusal = HeavyWorkGate::Refusal::none;
     std::optional<HeavyWorkGate::Slot> slot =
-        takes_slot ? gate.try_enter(*req.active_user_id, refusal) : std::nullopt;
+        takes_slot ? gate.enter(*req.active_user_id, refusal) : std::nullopt;
     if (takes_slot && !slot) {
         auto r = http::error_body_response(
             503, refusal == HeavyWorkGate::Refusal::per_user ? kHeavyUserBusyText : kHeavyBusyText);
@@ -77,8 +163,13 @@ http::Response run_route_work(Work work, HeavyWorkGate& gate, http::Request& req
 
 
 std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots) {
+    return build_router(std::move(state), handlers, std::move(slots), HeavyLimits{});
+}
+
+std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistry& handlers, http::LayerSlots slots,
+                                           const HeavyLimits& heavy) {
     auto shared = std::make_shared<const AppState>(std::move(state));
-    auto gate = std::make_shared<HeavyWorkGate>();
+    auto gate = std::make_shared<HeavyWorkGate>(heavy);
     http::Router router;
     std::set<std::string_view> declared;
     auto bind = [&](std::string_view path, std::string_view method, std::string_view name,
@@ -113,7 +204,31 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
             return layer ? layer(req, next) : next(req);
         };
     };
-    slots.permission = with_request_limits(std::move(slots.permission));
+    // Each signed-in user's share of the request work is taken before the
+    // permission layer reads anything: a flood costs one HMAC per request.
+    // A request that passed on its head (its body then read) keeps the share
+    // it took there.
+    auto users = std::make_shared<UserWorkGate>();
+    auto with_user_share = [users, key = shared->jwt_key](http::Layer layer) -> http::Layer {
+        return [layer = std::move(layer), users, key](http::Request& req, const http::Next& next) {
+            if (!req.work_hold && key) {
+                if (auto bearer = auth::bearer_token(req)) {
+                    std::optional<std::string> user_id;
+                    try {
+                        user_id = auth::verify_access_token(*key, *bearer).sub;
+                    } catch (const auth::TokenFailure&) {
+                        // The permission layer answers for a bad token.
+                    }
+                    if (user_id) {
+                        req.work_hold = users->try_enter(*user_id);
+                        if (!req.work_hold) return user_busy_response();
+                    }
+                }
+            }
+            return layer(req, next);
+        };
+    };
+    slots.permission = with_user_share(with_request_limits(std::move(slots.permission)));
     slots.audit = with_request_limits(std::move(slots.audit));
     return std::make_unique<http::Service>(std::move(router), std::move(slots));
 }

@@ -1,5 +1,7 @@
 #include "app/start_server.hpp"
 
+#include <malloc.h>
+
 #include "app/boot_progress.hpp"
 #include "app/route_table.hpp"
 #include "audit/audit_layer.hpp"
@@ -54,6 +56,11 @@ void serve(RunningServer& running, ServerConfig& config) {
 RunningServer start_server(ServerConfig config) {
     auto log = logging::logger("mervane_desktop::server");
     set_boot_progress(3, "Chuẩn bị máy chủ…");
+    // Blocks of 4 MiB and more (a password hash's 19 MiB, a big answer) get
+    // pages of their own, unmapped when freed. Left to itself the allocator
+    // raises that bound after the first such block is freed, and from then
+    // on every hash's 19 MiB stays behind in some thread's arena.
+    ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     // Backups, pictures, settings copies and logs: for this user alone,
     // whichever piece of code writes them.
     pg::restrict_new_files();

@@ -36,11 +36,21 @@ Claims require_access_token(const app::AppState& state, const http::Request& req
 
 core::AppError account_gone_error() { return core::AppError::unauthorized("Tài khoản đã bị vô hiệu hoá"); }
 
+core::AppError session_ended_error() {
+    return core::AppError::unauthorized("Phiên đăng nhập không hợp lệ hoặc đã hết hạn");
+}
+
 AuthUser require_user(const app::AppState& state, const http::Request& req) {
     Claims claims = require_access_token(state, req);
     if (req.active_user_id && *req.active_user_id == claims.sub) return AuthUser{std::move(claims)};
-    auto row = state.pool->acquire().query_opt("SELECT is_active FROM local_users WHERE id = $1", claims.sub);
+    // The account and the token's session in one round trip: a token whose
+    // session ended (logout, refresh, new password) is refused like an expired one.
+    auto row = state.pool->acquire().query_opt(
+        "SELECT u.is_active, EXISTS (SELECT 1 FROM local_sessions s WHERE s.access_jti = $2 AND s.user_id = u.id)"
+        " FROM local_users u WHERE u.id = $1",
+        claims.sub, claims.jti);
     if (!row || !row->get<bool>(0)) throw account_gone_error();
+    if (!row->get<bool>(1)) throw session_ended_error();
     return AuthUser{std::move(claims)};
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The signed-in user of a request: a valid bearer access token of an account
-// that still exists and is active. Every route that acts for a user starts with
-// require_user; nothing reaches such a handler otherwise.
+// that still exists and is active, whose session still lives (the session row
+// keeps the token's jti; ending the session ends the token). Every route that
+// acts for a user starts with require_user; nothing reaches such a handler
+// otherwise.
 #include <optional>
 #include <string_view>
 
@@ -19,17 +21,16 @@ struct AuthUser {
 };
 
 // Throws AppError Unauthorized ("Chưa đăng nhập hoặc thiếu mã đăng nhập",
-// "Phiên đăng nhập không hợp lệ hoặc đã hết hạn", "Tài khoản đã bị vô hiệu hoá")
-// or a database failure.
+// "Phiên đăng nhập không hợp lệ hoặc đã hết hạn" also for a token whose session
+// ended, "Tài khoản đã bị vô hiệu hoá") or a database failure.
 AuthUser require_user(const app::AppState& state, const http::Request& req);
 
-// The token half of require_user: a valid bearer access token, account not
-// read. For a handler that reads the account itself and applies the same
-// refusal (account_gone_error) to a missing or inactive row, saving a round trip.
 // The token of an "authorization: Bearer <token>" header of visible ASCII;
 // nothing for a missing, malformed or other-scheme header.
 std::optional<std::string_view> bearer_token(const http::Request& req);
 
+// The token half of require_user: a valid bearer access token; neither the
+// account nor the session read.
 Claims require_access_token(const app::AppState& state, const http::Request& req);
 core::AppError account_gone_error();
 

@@ -47,8 +47,21 @@ std::vector<std::pair<std::string, std::uint32_t>> login_throttle_keys(std::stri
     return keys;
 }
 
-std::optional<std::int64_t> LoginThrottle::lock_remaining(std::string_view name, std::string_view address, std::int64_t now) const {
+std::string throttle_address_key(std::string_view address) { return "a:" + std::string(address); }
+
+namespace {
+
+// Every key a failed attempt counts against.
+std::vector<std::pair<std::string, std::uint32_t>> counted_keys(std::string_view name, std::string_view address) {
     auto keys = login_throttle_keys(name, address);
+    keys.emplace_back(throttle_address_key(address), kAddressLimit);
+    return keys;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> LoginThrottle::lock_remaining(std::string_view name, std::string_view address, std::int64_t now) const {
+    auto keys = counted_keys(name, address);
     std::lock_guard lock(mutex_);
     std::optional<std::int64_t> remaining;
     for (auto& [key, limit] : keys) {
@@ -61,7 +74,7 @@ std::optional<std::int64_t> LoginThrottle::lock_remaining(std::string_view name,
 }
 
 void LoginThrottle::record_failure(std::string_view name, std::string_view address, std::int64_t now) {
-    auto keys = login_throttle_keys(name, address);
+    auto keys = counted_keys(name, address);
     std::lock_guard lock(mutex_);
     make_room(now, keys.size());
     for (auto& [key, limit] : keys) {

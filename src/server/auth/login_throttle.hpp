@@ -25,6 +25,10 @@ inline constexpr std::size_t kThrottlePruneAbove = 10'000;
 inline constexpr std::size_t kThrottleMaxEntries = 50'000;
 inline constexpr std::uint32_t kPairLimit = 5;
 inline constexpr std::uint32_t kNameLimit = 100;
+// Failures from one client address across every user name: a guesser who
+// tries a new name each time is stopped as well. A correct password does not
+// clear it (one known account must not reset the count for the others).
+inline constexpr std::uint32_t kAddressLimit = 30;
 
 struct ThrottleEntry {
     std::int64_t window_start = 0;
@@ -38,14 +42,18 @@ std::string throttle_name_key(std::string_view name);
 std::string throttle_pair_key(std::string_view name, std::string_view address);
 // (pair key, 5) then (name key, 100).
 std::vector<std::pair<std::string, std::uint32_t>> login_throttle_keys(std::string_view name, std::string_view address);
+// "a:" and the address.
+std::string throttle_address_key(std::string_view address);
 
 class LoginThrottle {
 public:
     explicit LoginThrottle(std::size_t max_entries = kThrottleMaxEntries) : max_entries_(max_entries) {}
 
-    // Seconds a login is still locked (the later of the two locks), or none.
+    // Seconds a login is still locked (the latest of the name's two locks and
+    // the address's), or none.
     std::optional<std::int64_t> lock_remaining(std::string_view name, std::string_view address, std::int64_t now) const;
     void record_failure(std::string_view name, std::string_view address, std::int64_t now);
+    // Forgets the name's two keys; the address's count stays.
     void clear(std::string_view name, std::string_view address);
     // Forgets the name's own key and every (name, any address) key: the owner
     // who just recovered the password is not left locked out anywhere.

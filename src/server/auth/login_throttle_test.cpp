@@ -21,7 +21,28 @@ TEST(LoginThrottle, FifthFailureLocksThePairForFiveMinutes) {
     EXPECT_FALSE(t.lock_remaining("admin", "10.0.0.6", T + 5));  // another address is not locked
     EXPECT_EQ(t.entry(throttle_pair_key("admin", "10.0.0.5"))->failures, 0u);        // the count restarts with the lock
     t.clear("admin", "10.0.0.5");
-    EXPECT_EQ(t.size(), 0u);
+    EXPECT_EQ(t.size(), 1u);  // the address's own count stays
+    EXPECT_TRUE(t.entry(throttle_address_key("10.0.0.5")));
+}
+
+// A guesser who tries a new name each time: thirty failures from one address
+// within the window lock that address for every name, for five minutes; a
+// correct password of a known account does not lift it, other addresses are
+// not touched.
+TEST(LoginThrottle, ThirtyFailuresAcrossNamesLockTheAddress) {
+    LoginThrottle t;
+    for (int i = 0; i < 29; ++i) t.record_failure("ten" + std::to_string(i), "10.0.0.9", T + i);
+    EXPECT_FALSE(t.lock_remaining("chu", "10.0.0.9", T + 29));
+    t.record_failure("ten29", "10.0.0.9", T + 29);
+    EXPECT_EQ(t.lock_remaining("chu", "10.0.0.9", T + 29), 300);
+    t.clear("chu", "10.0.0.9");
+    EXPECT_EQ(t.lock_remaining("chu", "10.0.0.9", T + 100), 229);
+    EXPECT_FALSE(t.lock_remaining("chu", "10.0.0.10", T + 100));
+    EXPECT_FALSE(t.lock_remaining("chu", "10.0.0.9", T + 329));
+    // Outside the window the count starts again.
+    LoginThrottle slow;
+    for (int i = 0; i < 40; ++i) slow.record_failure("ten" + std::to_string(i), "10.0.0.9", T + i * 60);
+    EXPECT_FALSE(slow.lock_remaining("chu", "10.0.0.9", T + 40 * 60));
 }
 
 TEST(LoginThrottle, WindowRestartsAfter900Seconds) {
@@ -50,7 +71,7 @@ TEST(LoginThrottle, PruningKeepsLockedAndYoungEntries) {
     t.put("k:locked", ThrottleEntry{T - 2000, T + 5, 0});
     t.put("k:young", ThrottleEntry{T - 899, 0, 2});
     t.record_failure("new", "x", T);
-    EXPECT_EQ(t.size(), 4u);
+    EXPECT_EQ(t.size(), 5u);  // the two kept, and the pair, name and address keys of "new"
     EXPECT_TRUE(t.entry("k:locked"));
     EXPECT_TRUE(t.entry("k:young"));
 }
@@ -69,7 +90,7 @@ TEST(LoginThrottle, ClearNameEverywhereLeavesOtherNames) {
     t.record_failure("owner", "2.2.2.2", T);
     t.record_failure("owner2", "1.1.1.1", T);
     t.clear_name_everywhere("owner");
-    EXPECT_EQ(t.size(), 2u);
+    EXPECT_EQ(t.size(), 4u);  // owner2's two keys and the two addresses' counts
     EXPECT_TRUE(t.entry(throttle_name_key("owner2")));
 }
 

@@ -1,5 +1,9 @@
 #include "backup/auto_backup.hpp"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <optional>
 #include <fstream>
@@ -251,8 +255,19 @@ void AutoBackupTask::run_forever() {
     }
 }
 
+void lower_backup_thread_priority() {
+    // Linux keeps both per thread; a child process or thread started later
+    // inherits them, so pg_dump and the archive's writer run behind the
+    // saves too. The database server's own reads for the dump keep theirs.
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    (void)::setpriority(PRIO_PROCESS, tid, 10);
+    constexpr int kWhoProcess = 1, kClassBestEffort = 2, kClassShift = 13, kLowestLevel = 7;
+    (void)::syscall(SYS_ioprio_set, kWhoProcess, static_cast<int>(tid), (kClassBestEffort << kClassShift) | kLowestLevel);
+}
+
 void start_auto_backup(AutoBackupInputs inputs, std::function<void()> purge_old_audit_logs) {
     std::thread([inputs = std::move(inputs), purge = std::move(purge_old_audit_logs)]() mutable {
+        lower_backup_thread_priority();
         AutoBackupTask task(std::move(inputs), system_backup_clock(), std::move(purge));
         task.run_forever();
     }).detach();

@@ -64,6 +64,13 @@ struct AutoBackupJob {
 std::filesystem::path write_auto_backup_file(AutoBackupJob job);
 
 AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupClock& clock);
+
+// Puts the calling thread, and the pg_dump and compression thread it starts
+// from then on, behind the shop's own work: CPU niceness 10 and the lowest
+// disk priority of the normal class. The thread that runs the hourly backup
+// calls it once; it cannot be undone without privileges, so no other thread
+// may. Best effort: a system that refuses keeps the normal priority.
+void lower_backup_thread_priority();
 // auto_backup_attempt, then last_auto_at / last_auto_error under the settings lock.
 AutoBackupOutcome run_and_record_auto_backup(const AutoBackupInputs& inputs, BackupClock& clock);
 

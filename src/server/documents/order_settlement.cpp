@@ -55,7 +55,7 @@ struct SettleRule {
 // One row per event: where the owed amount comes from, how the remaining
 // and a cut total are bounded, whether paid stops at 0, and the status. The
 // comment says why the event's rule is what it is.
-constexpr std::array<SettleRule, 14> settle_rules() {
+constexpr std::array<SettleRule, 15> settle_rules() {
     using enum SettleEvent;
     using enum SettleOwed;
     using enum SettleBound;
@@ -125,6 +125,10 @@ constexpr std::array<SettleRule, 14> settle_rules() {
         // an order is paid once its new total is covered, and partly paid while
         // anything at all is owed.
         {purchase_lines_rewritten, from_total, at_zero, total_as_changed, paid_as_changed,
+         "CASE WHEN {paid} <= 0 THEN 'pending' WHEN {owed} <= 0 THEN 'paid' ELSE 'partial' END"},
+        // A sale's edit settles on the money it holds with no cent of slack,
+        // as its edits always have: paid once covered, partly paid while anything is owed.
+        {sale_lines_rewritten, from_total, at_zero, total_as_changed, paid_as_changed,
          "CASE WHEN {paid} <= 0 THEN 'pending' WHEN {owed} <= 0 THEN 'paid' ELSE 'partial' END"},
     }};
 }

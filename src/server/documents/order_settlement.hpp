@@ -38,6 +38,7 @@ enum class SettleEvent {
     deposit_applied,         // a customer's deposit spent on a new sale
     excess_lent,             // an overpaid order gives its excess to another order
     purchase_lines_rewritten, // a purchase's lines rewritten on an edit set its new total
+    sale_lines_rewritten,     // a sale's lines or fee lines rewritten on an edit set its new total
 };
 
 struct OrderChange {

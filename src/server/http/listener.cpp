@@ -7,11 +7,14 @@
 #include <array>
 #include <atomic>
 #include <list>
+#include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "http/error_response.hpp"
 #include "http/head_check.hpp"
 #include "http/service.hpp"
 #include "logging/log.hpp"
@@ -65,11 +68,43 @@ class Session;
 // Shared by the listener and its sessions: what is open and buffered now.
 struct Occupancy {
     std::atomic<std::size_t> connections{0};
-    std::atomic<std::size_t> large_bodies{0};
+    std::mutex mutex;  // guards the two maps and large_bodies' test-and-take
+    std::size_t large_bodies = 0;
+    std::map<std::string, std::size_t, std::less<>> per_address;  // admitted connections
+    std::map<std::string, std::size_t, std::less<>> large_per_user;
+
+    // Counts one more connection of the address unless it has `cap` already.
+    bool admit(const std::string& address, std::size_t cap) {
+        std::lock_guard lk(mutex);
+        auto& n = per_address[address];
+        if (n >= cap) return false;
+        ++n;
+        return true;
+    }
+    void release(const std::string& address) {
+        std::lock_guard lk(mutex);
+        if (auto it = per_address.find(address); it != per_address.end() && --it->second == 0) per_address.erase(it);
+    }
 };
 
 constexpr std::string_view kBusyText =
     "Máy chủ đang nhận nhiều tệp lớn cùng lúc. Vui lòng thử lại sau ít phút.";
+constexpr std::string_view kUserLargeBodyText =
+    "Bạn đang gửi một tệp lớn khác. Vui lòng chờ tệp đó gửi xong rồi thử lại.";
+constexpr std::string_view kAddressFullText =
+    "Máy này đang mở quá nhiều kết nối tới máy chủ. Vui lòng đóng bớt cửa sổ hoặc thử lại sau ít phút.";
+constexpr std::string_view kReserveOnlyText =
+    "Máy chủ đang có quá nhiều kết nối. Vui lòng thử lại sau ít phút.";
+
+// What a connection opened in the reserve may still ask for: staying alive
+// and signed in.
+bool reserve_may_serve(std::string_view method, std::string_view path) {
+    if (path == "/api/health") return method == "GET" || method == "HEAD";
+    return method == "POST" && (path == "/api/auth/login" || path == "/api/auth/refresh");
+}
+
+// How a connection was let in.
+enum class Admission { full, reserve_only, address_full };
 
 // After a refusal sent in place of an unread body, at most this much of the
 // body is read and dropped (so the client sees the answer rather than a
@@ -102,12 +137,19 @@ private:
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, const Service& service, const ListenerOptions& opt, SessionRegistry& registry,
-            Occupancy& occupancy)
-        : socket_(std::move(socket)), service_(service), opt_(opt), registry_(registry), occupancy_(occupancy) {
+            Occupancy& occupancy, std::string address, Admission admission)
+        : socket_(std::move(socket)),
+          service_(service),
+          opt_(opt),
+          registry_(registry),
+          occupancy_(occupancy),
+          address_(std::move(address)),
+          admission_(admission) {
         occupancy_.connections.fetch_add(1);
     }
     ~Session() {
         release_large_slot();
+        if (admission_ != Admission::address_full) occupancy_.release(address_);
         occupancy_.connections.fetch_sub(1);
         if (registered_) registry_.remove(slot_);
     }
@@ -115,6 +157,11 @@ public:
     void start() {
         slot_ = registry_.add(weak_from_this());
         registered_ = true;
+        if (admission_ == Admission::address_full) {
+            auto r = error_body_response(429, kAddressFullText);
+            r.set_header("retry-after", "5");
+            return refuse_unread(std::move(r));
+        }
         read_head(true);
     }
 
@@ -166,6 +213,11 @@ private:
             req_.remote_port = ep.port();
         }
         keep_alive_ = msg.keep_alive();
+        if (admission_ == Admission::reserve_only && !reserve_may_serve(req_.method, req_.path)) {
+            auto r = error_body_response(503, kReserveOnlyText);
+            r.set_header("retry-after", "5");
+            return refuse_unread(std::move(r));
+        }
 
         req_.body_limit = service_.body_limit_for(req_.method, req_.path);
         if (parser_->is_done()) return run();
@@ -188,7 +240,17 @@ private:
             return run();
         }
         const bool large = len ? *len > opt_.large_body_bytes : limit > opt_.large_body_bytes;
-        if (large && !take_large_slot()) return refuse_unread(plain_text_response(503, std::string(kBusyText)));
+        if (large) {
+            // Whose body it is: the signed-in account the head check found,
+            // else the address (such a body is bounded small by then anyway).
+            std::string owner = req_.active_user_id ? "u:" + *req_.active_user_id : "a:" + address_;
+            switch (take_large_slot(std::move(owner))) {
+                case LargeSlot::taken: break;
+                case LargeSlot::user_has_one:
+                    return refuse_unread(plain_text_response(429, std::string(kUserLargeBodyText)));
+                case LargeSlot::all_taken: return refuse_unread(plain_text_response(503, std::string(kBusyText)));
+            }
+        }
         if (auto expect = msg[bhttp::field::expect]; iequals(expect, "100-continue")) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             arm(opt_.write_timeout);
@@ -203,9 +265,21 @@ private:
 
     void read_body() {
         parser_->body_limit(req_.body_limit);
-        arm(opt_.body_timeout);
-        bhttp::async_read(socket_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+        body_start_ms_ = now_ms();
+        read_body_some();
+    }
+
+    // Piece by piece, each piece moving the deadline by what it brought: the
+    // body so far must have come at the least rate, after the grace.
+    void read_body_some() {
+        const auto received = static_cast<int64_t>(parser_->get().body().size());
+        const int64_t rate = static_cast<int64_t>(std::max<std::size_t>(1, opt_.body_min_rate));
+        deadline_.store(body_start_ms_ + opt_.body_grace.count() * 1000 + received / rate * 1000 + (received % rate) * 1000 / rate,
+                        std::memory_order_relaxed);
+        bhttp::async_read_some(socket_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec || self->parser_->is_done()) return self->on_body(ec);
+            self->read_body_some();
+        });
     }
 
     void on_body(beast::error_code ec) {
@@ -234,9 +308,10 @@ private:
     void run() {
         disarm();
         Response resp = service_.handle(req_);
-        // The body is done with: its memory and its slot go now, not when
+        // The body is done with: its memory and its slots go now, not when
         // the next request arrives.
         std::string().swap(req_.body);
+        req_.work_hold.reset();
         release_large_slot();
         if (req_.method == "HEAD") resp.omit_body = true;
         write(std::move(resp));
@@ -273,6 +348,7 @@ private:
     // Answers in place of a body that stays unread; the connection then
     // closes, since the rest of the body would be taken for a next request.
     void refuse_unread(Response resp) {
+        req_.work_hold.reset();
         keep_alive_ = false;
         drain_after_write_ = true;
         write(std::move(resp));
@@ -296,18 +372,28 @@ private:
         });
     }
 
-    bool take_large_slot() {
-        std::size_t now = occupancy_.large_bodies.load();
-        do {
-            if (now >= opt_.max_large_bodies) return false;
-        } while (!occupancy_.large_bodies.compare_exchange_weak(now, now + 1));
+    enum class LargeSlot { taken, user_has_one, all_taken };
+    LargeSlot take_large_slot(std::string owner) {
+        std::lock_guard lk(occupancy_.mutex);
+        auto& mine = occupancy_.large_per_user[owner];
+        if (mine >= 1) return LargeSlot::user_has_one;
+        if (occupancy_.large_bodies >= opt_.max_large_bodies) {
+            occupancy_.large_per_user.erase(owner);
+            return LargeSlot::all_taken;
+        }
+        ++mine;
+        ++occupancy_.large_bodies;
+        large_owner_ = std::move(owner);
         holds_large_slot_ = true;
-        return true;
+        return LargeSlot::taken;
     }
     void release_large_slot() {
         if (!holds_large_slot_) return;
         holds_large_slot_ = false;
-        occupancy_.large_bodies.fetch_sub(1);
+        std::lock_guard lk(occupancy_.mutex);
+        --occupancy_.large_bodies;
+        if (auto it = occupancy_.large_per_user.find(large_owner_); it != occupancy_.large_per_user.end() && --it->second == 0)
+            occupancy_.large_per_user.erase(it);
     }
 
     // A plain answer from the listener itself, then the connection closes.
@@ -329,6 +415,10 @@ private:
     const ListenerOptions& opt_;
     SessionRegistry& registry_;
     Occupancy& occupancy_;
+    const std::string address_;  // the TCP peer's address, without port
+    const Admission admission_;
+    std::string large_owner_;
+    int64_t body_start_ms_ = 0;
     bool holds_large_slot_ = false;
     bool drain_after_write_ = false;
     std::size_t drained_ = 0;
@@ -381,6 +471,7 @@ struct Listener::Impl {
     // Touched only by the accept chain (one accept outstanding at a time).
     bool accept_failing = false;
     bool full_logged = false;
+    std::set<std::string> address_full_logged;  // said once per spell and address
     std::vector<std::thread> threads;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
 
@@ -414,7 +505,8 @@ struct Listener::Impl {
                 return;
             }
             accept_failing = false;
-            if (occupancy.connections.load() >= opt.max_connections) {
+            const std::size_t open = occupancy.connections.load();
+            if (open >= opt.max_connections) {
                 if (!full_logged)
                     listener_log()->warn("{} connections open: closing new ones until some end", opt.max_connections);
                 full_logged = true;
@@ -422,7 +514,22 @@ struct Listener::Impl {
             } else {
                 full_logged = false;
                 socket.set_option(tcp::no_delay(true), ec);
-                std::make_shared<Session>(std::move(socket), service, opt, registry, occupancy)->start();
+                auto peer = socket.remote_endpoint(ec);
+                std::string address = ec ? std::string() : peer.address().to_string();
+                Admission admission = Admission::full;
+                if (!occupancy.admit(address, opt.max_per_address)) {
+                    admission = Admission::address_full;
+                    if (!address_full_logged.count(address) && address_full_logged.size() < 64) {
+                        listener_log()->warn("{} connections open from {}: answering new ones 429", opt.max_per_address,
+                                             address);
+                        address_full_logged.insert(address);
+                    }
+                } else {
+                    address_full_logged.erase(address);
+                    if (open + opt.reserved_connections >= opt.max_connections) admission = Admission::reserve_only;
+                }
+                std::make_shared<Session>(std::move(socket), service, opt, registry, occupancy, std::move(address), admission)
+                    ->start();
             }
             accept();
         });

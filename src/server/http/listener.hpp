@@ -20,16 +20,30 @@ struct ListenerOptions {
     uint16_t port = 44000;            // 0 picks a free port (tests)
     unsigned threads = 16;            // handlers block on the database; the pool has 10 connections
     std::size_t header_limit = 64 * 1024;
-    std::chrono::seconds header_timeout{30};  // from the first byte of a request to the end of its head
-    std::chrono::seconds body_timeout{120};   // per request body (uploads reach 201 MiB on a LAN)
+    // From the connection's start to the end of its first request head: a
+    // socket that sends nothing useful gives its place back soon.
+    std::chrono::seconds header_timeout{10};
+    // A body must keep arriving at a least rate: after `body_grace`, each
+    // further `body_min_rate` bytes buy one more second. A 20 MiB upload on a
+    // slow line gets its time; a client that sends a head and then trickles
+    // (or nothing) is cut off.
+    std::chrono::seconds body_grace{10};
+    std::size_t body_min_rate = 32 * 1024;  // bytes per second
     std::chrono::seconds idle_timeout{75};    // keep-alive wait between requests
     std::chrono::seconds write_timeout{120};
     // Open connections at most; one more is closed at once (each costs a file
     // descriptor, and the process needs some for the database and files).
     std::size_t max_connections = 512;
+    // The last of those are kept for health, sign-in and token refresh: a
+    // connection opened while fewer are free may ask only for those.
+    std::size_t reserved_connections = 32;
+    // Open connections of one client address (loopback included: the
+    // desktop window and a local browser together need only a handful).
+    // One more is answered 429 and closed.
+    std::size_t max_per_address = 48;
     // A body that may exceed `large_body_bytes` is buffered only while fewer
-    // than `max_large_bodies` such bodies are in memory; beyond it the
-    // request is answered 503 without reading its body.
+    // than `max_large_bodies` such bodies are in memory, and only one per user
+    // at a time; beyond either the request is answered without reading its body.
     std::size_t large_body_bytes = 1024 * 1024;
     std::size_t max_large_bodies = 4;
 };

@@ -61,7 +61,7 @@ TEST(ListenerFuzz, MutatedRequestsNeverCrashOrFailTheServer) {
     opt.port = 0;
     opt.threads = 2;
     opt.header_timeout = std::chrono::seconds(2);
-    opt.body_timeout = std::chrono::seconds(2);
+    opt.body_grace = std::chrono::seconds(2);
     Listener listener(*svc, opt);
     listener.start();
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "core/app_error.hpp"
@@ -48,7 +49,7 @@ protected:
         opt.threads = 1;  // one thread: a stalled client must not hold it
         opt.header_limit = 4096;
         opt.header_timeout = std::chrono::seconds(1);
-        opt.body_timeout = std::chrono::seconds(1);
+        opt.body_grace = std::chrono::seconds(1);
         opt.idle_timeout = std::chrono::seconds(1);
         listener = std::make_unique<Listener>(*svc, opt);
         listener->start();
@@ -160,7 +161,8 @@ TEST_F(ListenerTest, Http10WithoutKeepAliveCloses) {
 }
 
 // A service whose routes all ask for a right: the layer lets through only a
-// request carrying the test's token, as the real permission layer would.
+// request carrying one of the test's tokens ("good", "good2"), and names its
+// account, as the real permission layer would. Health asks for nothing.
 struct GuardedService {
     std::atomic<int> handler_runs{0};
     std::atomic<std::size_t> largest_body{0};
@@ -172,10 +174,16 @@ struct GuardedService {
             largest_body = std::max(largest_body.load(), req.body.size());
             return plain_text_response(200, std::to_string(req.body.size()));
         }, std::size_t{201} * 1024 * 1024);
+        r.add("/api/health", "GET", [](Request&) { return plain_text_response(200, "up"); });
+        r.add("/api/auth/login", "POST", [](Request&) { return plain_text_response(200, "in"); });
         r.set_fallback([](Request&) { return plain_text_response(404, "none"); });
         LayerSlots slots;
         slots.permission = [](Request& req, const Next& next) {
-            if (req.header("authorization") != "Bearer good") throw core::AppError::unauthorized("Thiếu token đăng nhập");
+            if (req.path == "/api/health" || req.path == "/api/auth/login") return next(req);
+            auto token = req.header("authorization");
+            if (token != "Bearer good" && token != "Bearer good2")
+                throw core::AppError::unauthorized("Thiếu token đăng nhập");
+            req.active_user_id = std::string(token->substr(7));
             return next(req);
         };
         svc = std::make_unique<Service>(std::move(r), std::move(slots));
@@ -209,14 +217,17 @@ std::string read_until_closed_for_test(int fd, int timeout_ms) {
 
 class GuardedListenerTest : public ::testing::Test {
 protected:
-    void start(std::size_t max_connections = 512, std::size_t max_large_bodies = 4) {
+    void start(std::size_t max_connections = 512, std::size_t max_large_bodies = 4,
+               const std::function<void(ListenerOptions&)>& more = {}) {
         ListenerOptions opt;
         opt.address = "127.0.0.1";
         opt.port = 0;
         opt.threads = 2;
-        opt.body_timeout = std::chrono::seconds(20);
+        opt.body_grace = std::chrono::seconds(20);
         opt.max_connections = max_connections;
+        opt.reserved_connections = 0;
         opt.max_large_bodies = max_large_bodies;
+        if (more) more(opt);
         listener = std::make_unique<Listener>(*guarded.svc, opt);
         listener->start();
         port = listener->port();
@@ -276,8 +287,11 @@ TEST_F(GuardedListenerTest, LargeBodiesBeyondTheBoundAreAnswered503) {
                        std::to_string(2 * 1024 * 1024) + "\r\n\r\n";
     send_all_for_test(first, head + std::string(1000, 'a'));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    // ...so a second one is refused without being read, and small ones go on.
-    auto busy = test::raw_session(port, head + std::string(1000, 'b'), 1);
+    // ...so a second one (of another user) is refused without being read,
+    // and small ones go on.
+    std::string other_head = head;
+    other_head.replace(other_head.find("Bearer good"), 11, "Bearer good2");
+    auto busy = test::raw_session(port, other_head + std::string(1000, 'b'), 1);
     ASSERT_EQ(busy.responses.size(), 1u);
     EXPECT_EQ(busy.responses[0].status, 503);
     EXPECT_EQ(busy.responses[0].body, "Máy chủ đang nhận nhiều tệp lớn cùng lúc. Vui lòng thử lại sau ít phút.");
@@ -325,6 +339,187 @@ TEST_F(GuardedListenerTest, ConnectionsBeyondTheBoundAreClosedAndServingGoesOn) 
     ASSERT_EQ(s.responses.size(), 1u);
     EXPECT_EQ(s.responses[0].body, "2");
     ::close(b);
+}
+
+// A connection from a given loopback address (all of 127/8 reaches the
+// listener), or -1.
+int connect_from(const char* source, uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One request on a connection of its own from `source`; what came back
+// before the server closed it or the time was up.
+std::string exchange_from(const char* source, uint16_t port, const std::string& bytes) {
+    int fd = connect_from(source, port);
+    if (fd < 0) return "no connection";
+    send_all_for_test(fd, bytes);
+    std::string got = read_until_closed_for_test(fd, 5000);
+    ::close(fd);
+    return got;
+}
+
+const std::string kHealthClose = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+
+// One address holding its share of connections is answered 429 on the next
+// one and nobody else notices; a connection given back makes room again.
+TEST_F(GuardedListenerTest, ConnectionsBeyondAnAddressShareAreAnswered429AndClosed) {
+    start(512, 4, [](ListenerOptions& o) { o.max_per_address = 3; });
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) held.push_back(connect_from("127.0.0.7", port));
+    for (int fd : held) ASSERT_GE(fd, 0);
+    // The three are in (each answers) before the fourth comes.
+    for (int fd : held) {
+        send_all_for_test(fd, "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+        char buf[512];
+        ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+    }
+    std::string over = exchange_from("127.0.0.7", port, kHealthClose);
+    EXPECT_TRUE(over.starts_with("HTTP/1.1 429 ")) << over;
+    EXPECT_TRUE(over.ends_with("\r\n\r\n" + test::error_body(
+                                   "Máy này đang mở quá nhiều kết nối tới máy chủ. Vui lòng đóng bớt cửa sổ hoặc thử lại sau ít phút.")))
+        << over;
+    EXPECT_NE(over.find("connection: close"), std::string::npos);
+    EXPECT_TRUE(exchange_from("127.0.0.8", port, kHealthClose).ends_with("up"));
+    ::close(held.back());
+    held.pop_back();
+    // The server notices the close when it next reads that socket.
+    std::string again;
+    for (int i = 0; i < 50 && !again.ends_with("up"); ++i) {
+        again = exchange_from("127.0.0.7", port, kHealthClose);
+        if (!again.ends_with("up")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(again.ends_with("up")) << again;
+    for (int fd : held) ::close(fd);
+}
+
+// With only the reserve left, a new connection may still check health and
+// sign in; anything else is refused on it.
+TEST_F(GuardedListenerTest, TheLastConnectionsAreKeptForHealthAndSignIn) {
+    start(6, 4, [](ListenerOptions& o) { o.reserved_connections = 3; });
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i) held.push_back(connect_from("127.0.0.9", port));
+    for (int fd : held) ASSERT_GE(fd, 0);
+    for (int fd : held) {
+        send_all_for_test(fd, "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+        char buf[512];
+        ASSERT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+    }
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string starts, ends;
+    };
+    const Case cases[] = {
+        {"health", kHealthClose, "HTTP/1.1 200 ", "up"},
+        {"sign-in", "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+         "HTTP/1.1 200 ", "in"},
+        {"an upload", "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: 2\r\n\r\nok",
+         "HTTP/1.1 503 ", test::error_body("Máy chủ đang có quá nhiều kết nối. Vui lòng thử lại sau ít phút.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string got = exchange_from("127.0.0.10", port, c.bytes);
+        EXPECT_TRUE(got.starts_with(c.starts)) << got;
+        EXPECT_TRUE(got.ends_with(c.ends)) << got;
+    }
+    for (int fd : held) ::close(fd);
+}
+
+// A connection that never completes its first head is closed at the head
+// deadline, unanswered, whether it sent nothing or half a head.
+TEST_F(GuardedListenerTest, AConnectionWithoutAFullHeadIsClosedAtTheHeadDeadline) {
+    start(512, 4, [](ListenerOptions& o) { o.header_timeout = std::chrono::seconds(1); });
+    for (std::string sent : {std::string(), std::string("GET /api/health HTTP/1.1\r\nHost: x\r\n")}) {
+        SCOPED_TRACE(sent);
+        int fd = test::connect_loopback(port);
+        ASSERT_GE(fd, 0);
+        send_all_for_test(fd, sent);
+        EXPECT_EQ(read_until_closed_for_test(fd, 20000), "");
+        // Closed by the server, not by our wait running out: a read now ends at once.
+        char c;
+        EXPECT_EQ(::recv(fd, &c, 1, MSG_DONTWAIT), 0);
+        ::close(fd);
+    }
+}
+
+// One large body per user at a time: a user holding an upload open cannot
+// take the other slots; someone else's upload is served meanwhile.
+TEST_F(GuardedListenerTest, OneLargeBodyPerUserAtATime) {
+    start();
+    auto head = [](const char* token, std::size_t length) {
+        return std::string("POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") + token +
+               "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    constexpr std::size_t kLarge = 2 * 1024 * 1024;
+    int holding = test::connect_loopback(port);
+    ASSERT_GE(holding, 0);
+    send_all_for_test(holding, head("good", kLarge) + std::string(1000, 'a'));
+    // The first upload's head is in once a small request behind it is answered.
+    ASSERT_EQ(test::raw_exchange(port, "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n").at(0).body, "up");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto second = test::raw_session(port, head("good", kLarge) + std::string(1000, 'b'), 1);
+    ASSERT_EQ(second.responses.size(), 1u);
+    EXPECT_EQ(second.responses[0].status, 429);
+    EXPECT_EQ(second.responses[0].body, "Bạn đang gửi một tệp lớn khác. Vui lòng chờ tệp đó gửi xong rồi thử lại.");
+    EXPECT_TRUE(second.closed_by_server);
+    auto other = test::raw_session(port, head("good2", kLarge) + std::string(kLarge, 'c'), 1, 10000);
+    ASSERT_EQ(other.responses.size(), 1u);
+    EXPECT_EQ(other.responses[0].status, 200);
+    // The same user's small requests go on.
+    auto small = test::raw_session(port, head("good", 5) + "hello", 1);
+    ASSERT_EQ(small.responses.size(), 1u);
+    EXPECT_EQ(small.responses[0].body, "5");
+    ::close(holding);
+}
+
+// A body must keep coming at the least rate: one that trickles is cut off
+// (the handler never runs), one sent at an ordinary speed is read whole.
+TEST_F(GuardedListenerTest, ABodySlowerThanTheLeastRateIsCutOff) {
+    start(512, 4, [](ListenerOptions& o) {
+        o.body_grace = std::chrono::seconds(1);
+        o.body_min_rate = 64 * 1024;
+    });
+    int fd = test::connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    send_all_for_test(fd, "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: 1000000\r\n\r\n");
+    // Ten bytes every fifth of a second, far below the rate; the sender stops
+    // once the server has closed the connection.
+    std::atomic<bool> closed{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 300 && !closed; ++i) {
+            if (::send(fd, "0123456789", 10, MSG_NOSIGNAL) <= 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::string got = read_until_closed_for_test(fd, 30000);
+    closed = true;
+    trickle.join();
+    ::close(fd);
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(guarded.handler_runs.load(), 0);
+    std::string body(3 * 1024 * 1024, 'q');
+    auto fast = test::raw_session(port,
+                                  "POST /api/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer good\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body,
+                                  1, 20000);
+    ASSERT_EQ(fast.responses.size(), 1u);
+    EXPECT_EQ(fast.responses[0].body, std::to_string(body.size()));
 }
 
 // Out of descriptors, the accept loop waits between tries instead of
@@ -458,7 +653,7 @@ protected:
         opt.address = "127.0.0.1";
         opt.port = 0;
         opt.threads = 2;
-        opt.body_timeout = std::chrono::seconds(20);
+        opt.body_grace = std::chrono::seconds(20);
         listener_ = std::make_unique<http::Listener>(*api_.svc, opt);
         listener_->start();
         port_ = listener_->port();
@@ -536,8 +731,14 @@ TEST_F(UnsignedUpload, HeldAnonymousUploadsLeaveTheOwnersUploadsServed) {
     }
     // Their heads are in before the owner's uploads start.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string owner = api_.token_for("u-owner", "chu", "owner");
-    // Four owner uploads over 1 MiB at once, as many as there are slots.
+    // Four uploads over 1 MiB at once by four signed-in owners (one large
+    // body each is what a user may have), as many as there are slots.
+    std::vector<std::string> owners;
+    for (int i = 0; i < 4; ++i) {
+        const std::string id = "u-owner" + std::to_string(i);
+        if (i > 0) api_.add_user(id, "chu" + std::to_string(i), std::nullopt, "matkhau1", "owner");
+        owners.push_back(api_.token_for(i > 0 ? id : "u-owner", "chu", "owner"));
+    }
     std::vector<std::thread> uploads;
     std::atomic<int> ok{0};
     const std::string body = attachment_body(3 * kMiB);
@@ -545,7 +746,8 @@ TEST_F(UnsignedUpload, HeldAnonymousUploadsLeaveTheOwnersUploadsServed) {
         uploads.emplace_back([&, i] {
             auto s = test::raw_session(
                 port_,
-                unsigned_upload_head("/api/attachments?entity_type=sale&entity_id=O" + std::to_string(i), body.size(), owner) +
+                unsigned_upload_head("/api/attachments?entity_type=sale&entity_id=O" + std::to_string(i), body.size(),
+                                     owners[static_cast<std::size_t>(i)]) +
                     body,
                 1, 20000);
             if (s.responses.size() == 1 && s.responses[0].status == 200) ++ok;

@@ -3,6 +3,7 @@
 // stays inside the listener.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ struct Request {
     // The permission layer already let this request through on its head,
     // before the body was read (set only by Service::check_head).
     bool permission_passed = false;
+    // What the request holds while it is in flight (its caller's share of the
+    // request work), released when the request is done with; set by the
+    // layers, never from the request's bytes.
+    std::shared_ptr<void> work_hold;
     // Path parameters of the matched route (":id" -> value), percent-decoded.
     std::vector<std::pair<std::string, std::string>> params;
 

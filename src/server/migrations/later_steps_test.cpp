@@ -11,7 +11,7 @@
 #include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
 #include "tests/support/pg_fixture.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_writes.hpp"
 
 namespace mervane::migrations {
 namespace {

@@ -131,6 +131,7 @@ void run_schema_steps(db::Pool& pool) {
     batch(pool, "Stock cost marks migration failed", "stock_cost_marks.sql");
     batch(pool, "Document counter checks migration failed", "doc_counter_checks.sql");
     batch(pool, "Close read indexes migration failed", "close_read_indexes.sql");
+    batch(pool, "Access token sessions migration failed", "access_token_sessions.sql");
 }
 
 // Demo data or its removal, then the settings carried over. None of these

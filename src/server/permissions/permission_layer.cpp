@@ -24,28 +24,28 @@
 namespace mervane::permissions {
 namespace {
 
-constexpr std::string_view kUserRow =
-    "SELECT role, is_active, COALESCE(must_change_password, FALSE) FROM local_users WHERE id = $1";
+// The session test of every statement below: the access token's own session
+// still lives (a logout, a refresh or a new password ended it otherwise).
+#define MERVANE_SESSION_LIVE \
+    "EXISTS (SELECT 1 FROM local_sessions s WHERE s.access_jti = $2 AND s.user_id = u.id)"
 
-// The user row with the role's right on the feature in one round trip: a
-// guarded request of an ordinary role is the common case. The right's column
-// is one of four fixed statements, never request text.
-constexpr std::string_view kWithView =
-    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), "
-    "COALESCE((SELECT allowed FROM role_permissions WHERE role = u.role AND feature = $2), FALSE) "
-    "FROM local_users u WHERE u.id = $1";
-constexpr std::string_view kWithAdd =
-    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), "
-    "COALESCE((SELECT can_add FROM role_permissions WHERE role = u.role AND feature = $2), FALSE) "
-    "FROM local_users u WHERE u.id = $1";
-constexpr std::string_view kWithEdit =
-    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), "
-    "COALESCE((SELECT can_edit FROM role_permissions WHERE role = u.role AND feature = $2), FALSE) "
-    "FROM local_users u WHERE u.id = $1";
-constexpr std::string_view kWithDelete =
-    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), "
-    "COALESCE((SELECT can_delete FROM role_permissions WHERE role = u.role AND feature = $2), FALSE) "
-    "FROM local_users u WHERE u.id = $1";
+constexpr std::string_view kUserRow =
+    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), " MERVANE_SESSION_LIVE
+    " FROM local_users u WHERE u.id = $1";
+
+// The user row and its session with the role's right on the feature in one
+// round trip: a guarded request of an ordinary role is the common case. The
+// right's column is one of four fixed statements, never request text.
+#define MERVANE_WITH_RIGHT(column)                                                                              \
+    "SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), " MERVANE_SESSION_LIVE ", "          \
+    "COALESCE((SELECT " column " FROM role_permissions WHERE role = u.role AND feature = $3), FALSE) "          \
+    "FROM local_users u WHERE u.id = $1"
+constexpr std::string_view kWithView = MERVANE_WITH_RIGHT("allowed");
+constexpr std::string_view kWithAdd = MERVANE_WITH_RIGHT("can_add");
+constexpr std::string_view kWithEdit = MERVANE_WITH_RIGHT("can_edit");
+constexpr std::string_view kWithDelete = MERVANE_WITH_RIGHT("can_delete");
+#undef MERVANE_WITH_RIGHT
+#undef MERVANE_SESSION_LIVE
 
 std::string_view user_and_grant_statement(std::string_view column) {
     if (column == "can_add") return kWithAdd;
@@ -59,15 +59,17 @@ enum class TokenState { missing, invalid, valid };
 struct Token {
     TokenState state = TokenState::missing;
     std::string user_id;
+    std::string jti;
 };
 
 Token read_token(const app::AppState& state, const http::Request& req) {
     auto bearer = auth::bearer_token(req);
     if (!bearer) return {};
     try {
-        return {TokenState::valid, auth::verify_access_token(*state.jwt_key, *bearer).sub};
+        auto claims = auth::verify_access_token(*state.jwt_key, *bearer);
+        return {TokenState::valid, std::move(claims.sub), std::move(claims.jti)};
     } catch (const auth::TokenFailure&) {
-        return {TokenState::invalid, {}};
+        return {TokenState::invalid, {}, {}};
     }
 }
 
@@ -75,6 +77,7 @@ struct UserRow {
     std::string role;
     bool active = false;
     bool must_change_password = false;
+    bool session_live = false;  // the token's session has not ended
 };
 
 struct Lookup {
@@ -84,14 +87,14 @@ struct Lookup {
 
 // On a connection of its own, handed back before the request goes on, so the
 // handler never waits on the guard's connection.
-Lookup look_up(const app::AppState& state, const std::string& user_id, const std::optional<RouteRight>& right) {
+Lookup look_up(const app::AppState& state, const Token& token, const std::optional<RouteRight>& right) {
     Lookup out;
     auto conn = state.pool->acquire();
-    auto row = right ? conn.query_opt(user_and_grant_statement(right->column), user_id, right->feature)
-                     : conn.query_opt(kUserRow, user_id);
+    auto row = right ? conn.query_opt(user_and_grant_statement(right->column), token.user_id, token.jti, right->feature)
+                     : conn.query_opt(kUserRow, token.user_id, token.jti);
     if (!row) return out;
-    out.user = UserRow{row->get<std::string>(0), row->get<bool>(1), row->get<bool>(2)};
-    out.granted = right && row->get<bool>(3);
+    out.user = UserRow{row->get<std::string>(0), row->get<bool>(1), row->get<bool>(2), row->get<bool>(3)};
+    out.granted = right && row->get<bool>(4);
     return out;
 }
 
@@ -147,9 +150,14 @@ http::Response guard(const app::AppState& state, http::Request& req, const http:
     // A route that asks for no right and stays open during a password change
     // needs nothing from the account here: its handler reads it anyway.
     if (!guarded && !large_unread && allowed_during_password_change(path)) return next(req);
-    const Token token = read_token(state, req);
+    Token token = read_token(state, req);
     Lookup found;
-    if (token.state == TokenState::valid) found = look_up(state, token.user_id, right);
+    if (token.state == TokenState::valid) found = look_up(state, token, right);
+    // A token whose session ended is as good as a forged one.
+    if (found.user && !found.user->session_live) {
+        token.state = TokenState::invalid;
+        found = {};
+    }
 
     if (found.user && found.user->active) req.active_user_id = token.user_id;
     // Before every refusal and before the owner/admin pass, also on routes

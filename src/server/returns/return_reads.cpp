@@ -19,6 +19,8 @@
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
+#include "core/sorted_distinct.hpp"
+#include "returns/return_plan.hpp"
 #include "returns/return_rules.hpp"
 #include "permissions/sales_scope.hpp"
 
@@ -342,6 +344,91 @@ boost::json::value purchase_returnable(db::Pool& pool, std::string_view order_id
         o["units"] = std::move(unit_rows);
         return o;
     });
+}
+
+namespace {
+
+// The sale cost of each line that carries one, in the order the database
+// hands them: each average adds them up in that order.
+std::vector<OrderCostLine> read_sale_return_costs(db::Session& tx, const std::string& order_id,
+                                                  const std::vector<std::string>& products) {
+    std::vector<OrderCostLine> out;
+    for (const auto& r : tx.query("SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''), o.warehouse_id),"
+                                  " i.cost_price::float8 FROM sale_order_items i JOIN sale_orders o"
+                                  " ON o.id = i.sale_order_id WHERE i.sale_order_id = $1 AND i.product_id = ANY($2)"
+                                  " AND i.cost_price > 0",
+                                  order_id, products))
+        out.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2)});
+    return out;
+}
+
+// The purchase order's discount and VAT sums of each product, over all its
+// lines and per unit (trimmed) its lines used.
+std::unordered_map<std::string, PurchaseCostRates> read_purchase_return_rates(
+    db::Session& tx, const std::string& order_id, const std::vector<std::string>& products) {
+    std::unordered_map<std::string, PurchaseCostRates> out;
+    for (const auto& r : tx.query("SELECT product_id, TRIM(unit), GROUPING(TRIM(unit)),"
+                                  " COALESCE(SUM(quantity * unit_price), 0)::float8,"
+                                  " COALESCE(SUM(line_total - vat_amount), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
+                                  " FROM purchase_order_items WHERE purchase_order_id = $1 AND product_id = ANY($2)"
+                                  " GROUP BY GROUPING SETS ((product_id), (product_id, TRIM(unit)))",
+                                  order_id, products)) {
+        const PurchaseCostRates::Sums sums{r.get<double>(3), r.get<double>(4), r.get<double>(5)};
+        auto& rates = out[r.get<std::string>(0)];
+        if (r.get<std::int32_t>(2) != 0) rates.all = sums;
+        else if (!r.is_null(1)) rates.units[r.get<std::string>(1)] = sums;
+    }
+    return out;
+}
+
+// Stock of the products by (product, warehouse, lot text), and the names of
+// the warehouses a refusal may name.
+void read_return_stock(db::Session& tx, const ReturnPlanRequest& req, const std::vector<std::string>& products,
+                       ReturnContext& ctx) {
+    for (const auto& r : tx.query("SELECT product_id, warehouse_id, COALESCE(lot_serial, ''), SUM(quantity)::float8"
+                                  " FROM inventory WHERE product_id = ANY($1) GROUP BY 1, 2, 3",
+                                  products))
+        ctx.on_hand[{r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2)}] = r.get<double>(3);
+    std::vector<std::string> warehouses{req.input.warehouse_id};
+    for (const auto& l : req.input.items)
+        if (l.warehouse_id) warehouses.push_back(*l.warehouse_id);
+    for (const auto& [product, cells] : ctx.order_cells)
+        for (const auto& line : cells.lines) warehouses.push_back(line.warehouse_id);
+    for (const auto& r : tx.query("SELECT id, name FROM warehouses WHERE id = ANY($1) AND name IS NOT NULL",
+                                  core::sorted_distinct(std::move(warehouses))))
+        ctx.warehouse_names[r.get<std::string>(0)] = r.get<std::string>(1);
+}
+
+}  // namespace
+
+ReturnContext load_return_context(db::Session& tx, const ReturnPlanRequest& req, UnitFactors factors) {
+    const auto& kind = *req.kind;
+    std::vector<std::string> products;
+    for (const auto& l : req.input.items) products.push_back(l.product_id);
+    products = core::sorted_distinct(std::move(products));
+    ReturnContext ctx;
+    ctx.factors = std::move(factors);
+    ctx.products = read_return_products(tx, products);
+    if (req.order_id) {
+        const auto& order = *req.order_id;
+        ctx.order_cells = read_order_product_cells(tx, kind.goods_in ? "sale" : "purchase", order, products);
+        ctx.traded = read_order_traded(tx, kind, order, products, ctx.order_cells);
+        if (kind.goods_in) {
+            ctx.sale_rates = read_sale_return_rates(tx, order, products);
+            ctx.sale_costs = read_sale_return_costs(tx, order, products);
+        } else {
+            ctx.cost_includes_vat =
+                tx.query_one("SELECT COALESCE(cost_includes_vat, FALSE) FROM purchase_orders WHERE id = $1", order)
+                    .get<bool>(0);
+            ctx.purchase_rates = read_purchase_return_rates(tx, order, products);
+        }
+        ctx.order_total = tx.query_one(fmt::format("SELECT total::float8 FROM {} WHERE id = $1 FOR UPDATE",
+                                                   kind.tables.order_table),
+                                       order)
+                              .get<double>(0);
+    }
+    if (!kind.goods_in && !req.settings.allow_negative) read_return_stock(tx, req, products, ctx);
+    return ctx;
 }
 
 }  // namespace mervane::returns

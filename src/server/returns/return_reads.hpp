@@ -20,6 +20,10 @@ class SalesScope;
 
 namespace mervane::returns {
 
+struct ReturnContext;
+struct ReturnPlanRequest;
+class UnitFactors;
+
 struct ReturnKind {
     std::string_view table;         // sale_returns
     std::string_view alias;         // sr
@@ -51,5 +55,13 @@ boost::json::value return_detail(db::Pool& pool, const ReturnKind& kind, std::st
 // {data: [...]} per product of the order, in product name order.
 boost::json::value sale_returnable(db::Pool& pool, std::string_view order_id);
 boost::json::value purchase_returnable(db::Pool& pool, std::string_view order_id);
+
+// Everything a save's plan decides on, on the save's transaction after its
+// locks (and after an edit took its stored return back out): the products,
+// the source order's cells, what it traded and its returns took back, its
+// rates, sale costs and total, and for goods sent back to the supplier under
+// the stock check the stock of the returned products and the warehouses'
+// names. One statement per table; `factors` were read before the locks.
+ReturnContext load_return_context(db::Session& tx, const ReturnPlanRequest& request, UnitFactors factors);
 
 }  // namespace mervane::returns

@@ -42,9 +42,12 @@ UnitFactors UnitFactors::read(db::Session& db, const std::vector<std::string>& p
     for (const auto& r : db.query("SELECT product_id, unit_name, conversion_factor FROM product_units"
                                   " WHERE product_id = ANY($1) AND conversion_factor > 0",
                                   product_ids))
-        if (!r.is_null(1) && !r.is_null(2))
-            out.factors_.try_emplace({r.get<std::string>(0), r.get<std::string>(1)}, r.get<double>(2));
+        if (!r.is_null(1) && !r.is_null(2)) out.add(r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2));
     return out;
+}
+
+void UnitFactors::add(std::string product_id, std::string unit, double factor) {
+    factors_.try_emplace({std::move(product_id), std::move(unit)}, factor);
 }
 
 double UnitFactors::of(std::string_view product_id, const std::optional<std::string>& unit) const {
@@ -155,8 +158,7 @@ std::string return_cut_key(std::string_view product_id, std::string_view unit) {
     return std::string(product_id) + '\x1f' + std::string(unit);
 }
 
-ReturnCuts apply_return_cuts(const std::vector<LineAmount>& lines,
-                             const std::unordered_map<std::string, std::pair<double, double>>& rates) {
+ReturnCuts apply_return_cuts(const std::vector<LineAmount>& lines, const SaleReturnRates& rates) {
     ReturnCuts out;
     for (const auto& l : lines) {
         const double a = round_dong(l.quantity * l.price);
@@ -172,10 +174,9 @@ ReturnCuts apply_return_cuts(const std::vector<LineAmount>& lines,
     return out;
 }
 
-ReturnCuts sale_return_cuts(db::Session& db, std::string_view sale_order_id, const std::vector<LineAmount>& lines) {
-    std::vector<std::string> products;
-    for (const auto& l : lines) products.push_back(l.product_id);
-    std::unordered_map<std::string, std::pair<double, double>> rates;
+SaleReturnRates read_sale_return_rates(db::Session& db, std::string_view sale_order_id,
+                                       const std::vector<std::string>& products) {
+    SaleReturnRates rates;
     // A carton sold without discount and loose cans sold with one give back
     // each at its own terms: the rates of the unit first, the product's after.
     for (const auto& r : db.query("SELECT product_id, TRIM(unit), GROUPING(TRIM(unit)),"
@@ -189,7 +190,13 @@ ReturnCuts sale_return_cuts(db::Session& db, std::string_view sale_order_id, con
         rates.emplace(whole_product ? product : return_cut_key(product, r.get<std::string>(1)),
                       std::pair{r.get<double>(3), r.get<double>(4)});
     }
-    return apply_return_cuts(lines, rates);
+    return rates;
+}
+
+ReturnCuts sale_return_cuts(db::Session& db, std::string_view sale_order_id, const std::vector<LineAmount>& lines) {
+    std::vector<std::string> products;
+    for (const auto& l : lines) products.push_back(l.product_id);
+    return apply_return_cuts(lines, read_sale_return_rates(db, sale_order_id, products));
 }
 
 std::set<core::StockKey> movement_stock_keys(db::Session& tx, std::string_view ref_type, std::string_view ref_id) {
@@ -326,21 +333,6 @@ void check_legacy_unitless_lines(db::Session& tx, std::string_view header_table,
 double implied_discount_pct(double gross, double net) {
     if (!(std::abs(gross) > 1e-9)) return 0;
     return std::clamp((1 - net / gross) * 100, 0.0, 100.0);
-}
-
-CostBasis purchase_line_cost_basis(db::Session& tx, std::string_view order_id, std::string_view product_id,
-                                   const std::optional<std::string>& unit) {
-    const std::string wanted = unit ? core::trimmed(*unit) : std::string();
-    auto r = tx.query_one("SELECT COALESCE(SUM(quantity * unit_price) FILTER (WHERE TRIM(unit) = $3), 0)::float8,"
-                          " COALESCE(SUM(line_total - vat_amount) FILTER (WHERE TRIM(unit) = $3), 0)::float8,"
-                          " COALESCE(MAX(vat_pct) FILTER (WHERE TRIM(unit) = $3), 0)::float8,"
-                          " COUNT(*) FILTER (WHERE TRIM(unit) = $3),"
-                          " COALESCE(SUM(quantity * unit_price), 0)::float8,"
-                          " COALESCE(SUM(line_total - vat_amount), 0)::float8, COALESCE(MAX(vat_pct), 0)::float8"
-                          " FROM purchase_order_items WHERE purchase_order_id = $1 AND product_id = $2",
-                          order_id, product_id, wanted);
-    const int at = !wanted.empty() && r.get<std::int64_t>(3) > 0 ? 0 : 4;
-    return {implied_discount_pct(r.get<double>(at), r.get<double>(at + 1)), r.get<double>(at + 2)};
 }
 
 std::string return_line_unit_sql(std::string_view ref_type, std::string_view ref_column, std::string_view items_table) {

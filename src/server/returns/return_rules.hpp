@@ -36,6 +36,8 @@ namespace mervane::returns {
 class UnitFactors {
 public:
     static UnitFactors read(db::Session& db, const std::vector<std::string>& product_ids);
+    // One factor of a product's unit; the first one given for a unit stays.
+    void add(std::string product_id, std::string unit, double factor);
     // Base units per line unit: 1 for an absent or blank unit, else the
     // product's factor of the trimmed unit, 1 when there is none.
     double of(std::string_view product_id, const std::optional<std::string>& unit) const;
@@ -104,10 +106,15 @@ struct ReturnCuts {
 ReturnCuts sale_return_cuts(db::Session& db, std::string_view sale_order_id, const std::vector<LineAmount>& lines);
 // The rates key of a product's lines in one unit (trimmed).
 std::string return_cut_key(std::string_view product_id, std::string_view unit);
-// The same arithmetic over (discount, VAT) percentages keyed by product, or by
-// return_cut_key for a unit; a line's unit key wins over its product's. Pure.
-ReturnCuts apply_return_cuts(const std::vector<LineAmount>& lines,
-                             const std::unordered_map<std::string, std::pair<double, double>>& rates);
+// (discount, VAT) percentages keyed by product, or by return_cut_key for a unit.
+using SaleReturnRates = std::unordered_map<std::string, std::pair<double, double>>;
+// The largest discount and VAT of the sale order's lines of each product and
+// of each unit (trimmed) it was sold in: one read.
+SaleReturnRates read_sale_return_rates(db::Session& db, std::string_view sale_order_id,
+                                       const std::vector<std::string>& products);
+// The same arithmetic over those rates; a line's unit key wins over its
+// product's. Pure.
+ReturnCuts apply_return_cuts(const std::vector<LineAmount>& lines, const SaleReturnRates& rates);
 
 // The (product, warehouse) pairs of a document's movements, sorted.
 std::set<core::StockKey> movement_stock_keys(db::Session& tx, std::string_view ref_type, std::string_view ref_id);
@@ -175,10 +182,6 @@ struct CostBasis {
     double vat_pct = 0;
     bool operator==(const CostBasis&) const = default;
 };
-// Discount (from the amounts) and highest VAT of the order's lines of a
-// product in `unit` (trimmed), or of all its lines when none is in that unit.
-CostBasis purchase_line_cost_basis(db::Session& tx, std::string_view order_id, std::string_view product_id,
-                                   const std::optional<std::string>& unit = std::nullopt);
 // (1 - net / gross) x 100 within 0..100; 0 when |gross| <= 1e-9. Pure.
 double implied_discount_pct(double gross, double net);
 

@@ -2,16 +2,14 @@
 // the lines' own values, the catalogue, the stored return an edit replaces,
 // the source order and the partner, the dates; then one transaction in the
 // one lock order (stock keys, the partner's money key, the order row, the
-// return row), the stored return undone, the new content checked against
-// the order, placed over warehouses, priced, written and posted, the order's
-// figures brought down, the stock cover checked, the answer.
+// return row), the stored return undone, everything the decision needs read
+// in one go, the plan (checked against the order, placed over warehouses,
+// priced), written and posted, the order's figures brought down, the stock
+// cover checked, the answer.
 #include "returns/return_save.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <set>
-#include <unordered_set>
 
 #include <boost/json/object.hpp>
 #include <fmt/format.h>
@@ -19,12 +17,10 @@
 #include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
 #include "core/app_error.hpp"
-#include "core/format.hpp"
 #include "core/sorted_distinct.hpp"
 #include "core/stock_key.hpp"
 #include "core/ulid.hpp"
 #include "daily_lock/daily_lock.hpp"
-#include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -33,11 +29,12 @@
 #include "documents/document_write.hpp"
 #include "documents/order_settlement.hpp"
 #include "period_lock/period_lock.hpp"
+#include "permissions/sales_scope.hpp"
 #include "returns/return_checks.hpp"
+#include "returns/return_plan.hpp"
+#include "returns/return_reads.hpp"
 #include "returns/return_rules.hpp"
 #include "stock_checks/negative_stock.hpp"
-#include "stock_checks/stock_labels.hpp"
-#include "permissions/sales_scope.hpp"
 
 namespace mervane::returns {
 
@@ -45,70 +42,30 @@ using core::AppError;
 
 namespace {
 
-// The settings a save reads before its transaction, from one read of the
-// shop's settings.
-struct ReturnSaveSettings {
-    bool allow_negative = false;
-    // A supplier return against an order may change the order's price.
-    bool price_editable = false;
-    // A supplier return without an order costs its goods with their VAT.
-    bool cost_with_vat = false;
+// What a save settles before its transaction: the request as the plan takes
+// it, the catalogue's unit factors, the partner, the dates and the id.
+struct ReturnSavePrep {
+    ReturnPlanRequest request;
+    UnitFactors factors;
+    std::vector<std::string> products;  // sorted, distinct
+    app_settings::ShopSettings shop;
+    std::string user_id;
+    std::string id;
+    std::string partner;
+    bool ky_tra = false;
+    std::int64_t now = 0;
+    std::int64_t return_date = 0;
+    std::optional<std::int64_t> stored_date;
 };
 
-// The order's average sale cost of each product, in each warehouse and over
-// all of them, counting only lines that carry a cost: one read for the whole
-// return. The lines come in the order one product's read would see them, and
-// each average adds them up in that order, as the database's average does.
-class OrderCosts {
-public:
-    OrderCosts(db::Session& tx, std::string_view order_id, const std::vector<std::string>& products) {
-        for (const auto& r : tx.query("SELECT i.product_id, COALESCE(NULLIF(TRIM(i.warehouse_id), ''), o.warehouse_id),"
-                                      " i.cost_price::float8 FROM sale_order_items i JOIN sale_orders o"
-                                      " ON o.id = i.sale_order_id WHERE i.sale_order_id = $1 AND i.product_id = ANY($2)"
-                                      " AND i.cost_price > 0",
-                                      order_id, products)) {
-            const double cost = r.get<double>(2);
-            auto& all = sums_[{r.get<std::string>(0), std::nullopt}];
-            all.first += cost;
-            all.second += 1;
-            auto& own = sums_[{r.get<std::string>(0), r.get<std::string>(1)}];
-            own.first += cost;
-            own.second += 1;
-        }
-    }
-    // In one warehouse, or over all of them (none); nothing when no line
-    // carries a cost or the average is not above 0.
-    std::optional<double> of(const std::string& product_id, const std::optional<std::string>& warehouse) const {
-        auto it = sums_.find({product_id, warehouse});
-        if (it == sums_.end()) return std::nullopt;
-        const double v = it->second.first / it->second.second;
-        return v > 0 ? std::optional(v) : std::nullopt;
-    }
-
-private:
-    std::map<std::pair<std::string, std::optional<std::string>>, std::pair<double, double>> sums_;
+// What undoing the stored return of an edit leaves for the write: its number
+// and version, and the stock it moved, watched for cover.
+struct ReturnUndo {
+    std::string return_no;
+    std::int64_t updated_at = 0;
+    stock_checks::LotQuantities stored_moves;
+    std::optional<stock_checks::StockSnapshot> snapshot;
 };
-
-double return_on_hand(db::Session& tx, const std::string& product, const std::string& warehouse,
-                      const std::string& lot) {
-    return tx.query_one("SELECT COALESCE(SUM(quantity), 0)::float8 FROM inventory WHERE product_id = $1"
-                        " AND warehouse_id = $2 AND COALESCE(lot_serial, '') = $3",
-                        product, warehouse, lot)
-        .get<double>(0);
-}
-
-// The shortage refusal of goods sent back to the supplier, read on the save's
-// own transaction: the names it shows are those of the stock it checked.
-AppError supplier_return_stock_refusal(db::Session& tx, const std::string& product, const std::string& warehouse,
-                                       const std::string& lot, double on_hand, double needed) {
-    const auto label = stock_checks::product_label(tx, product);
-    const auto wh = stock_checks::warehouse_label(tx, warehouse);
-    return AppError::bad_request(fmt::format(
-        "Tồn kho không đủ để trả NCC: {} – {}{} ở kho {} chỉ còn {} {}, phiếu cần {} (cộng mọi dòng). Bật 'Cho phép "
-        "tồn kho âm' trong Cài đặt nếu muốn.",
-        label.code, label.name, core::is_blank(lot) ? std::string() : " lô " + lot, wh,
-        core::format_quantity(on_hand), label.unit, core::format_quantity(needed)));
-}
 
 // The quantities the stored return moved in the kind's direction, by key.
 stock_checks::LotQuantities stored_return_moves(db::Session& tx, const ReturnSaveKind& kind, const std::string& id) {
@@ -122,137 +79,222 @@ stock_checks::LotQuantities stored_return_moves(db::Session& tx, const ReturnSav
     return out;
 }
 
-void give_back_order(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id, const std::string& id,
-                     double stored_total, std::int64_t now) {
-    if (kind.goods_in) give_back_sale_order(tx, order_id, id, stored_total, now);
-    else restore_purchase_order_totals(tx, order_id, stored_total, now);
+void give_back_order(documents::DocumentWrite& w, const ReturnSaveKind& kind, const std::string& order_id,
+                     const std::string& id, double stored_total, std::int64_t now) {
+    if (kind.goods_in) give_back_sale_order(w, order_id, id, stored_total, now);
+    else restore_purchase_order_totals(w, order_id, stored_total, now);
 }
 
-// The price of a line against the order's: a sale return may not pass the
-// price the goods were sold at; a supplier return keeps the purchase price,
-// or may go below it where the setting lets it.
-void check_return_price(const ReturnSaveKind& kind, std::size_t n, const ReturnLine& l, double order_price,
-                        bool price_editable) {
+void lock_partner(documents::DocLocks& locks, const ReturnSaveKind& kind, const std::string& partner) {
+    (kind.goods_in ? locks.customers : locks.suppliers).push_back(partner);
+}
+
+// 1-2. The lines' own values before any database work; base quantities (one
+// unit rule for checks and writes), whole where the base unit must round;
+// the products, units and warehouses must exist.
+ReturnSavePrep prepare_return_lines(db::Pool& pool, const ReturnSaveKind& kind, ReturnInput r) {
+    const auto& t = kind.tables;
+    normalize_return_lines(r.items);
+    check_return_line_values(r.items, [](const ReturnLine& l) { return l.price; });
+    ReturnSavePrep prep;
+    prep.request.kind = &kind;
+    prep.request.base.resize(r.items.size());
+    for (const auto& l : r.items) prep.products.push_back(l.product_id);
+    prep.products = core::sorted_distinct(std::move(prep.products));
+    {
+        auto c = pool.acquire();
+        prep.factors = UnitFactors::read(c, prep.products);
+        for (std::size_t n = 0; n < r.items.size(); ++n)
+            prep.request.base[n] = r.items[n].quantity * prep.factors.of(r.items[n].product_id, r.items[n].unit);
+        check_whole_base_units(c, r.items, prep.request.base);
+        check_return_masters(c, r.items, r.warehouse_id,
+                             {kind.order_items_table, t.order_column,
+                              r.order_id ? std::optional(core::trimmed(*r.order_id)) : std::nullopt});
+    }
+    auto& order_id = prep.request.order_id;
+    order_id = core::non_blank(r.order_id);
+    if (order_id) order_id = core::trimmed(*order_id);
+    prep.request.input = std::move(r);
+    return prep;
+}
+
+// 3-5. The stored return an edit replaces, the source order with its booking
+// period and partner, the switches, the date and the id, with the period and
+// daily locks checked on pooled connections.
+void check_return_source(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
+                         const std::optional<ReturnEdit>& edit, ReturnSavePrep& prep) {
+    const auto& r = prep.request.input;
+    const auto& order_id = prep.request.order_id;
+    auto& settings = prep.request.settings;
+    // The switches this save reads, in one statement.
+    prep.shop = app_settings::ShopSettings::read(pool);
+    const auto& shop = prep.shop;
+    if (edit) prep.stored_date = check_stored_return(pool, shop, kind, user_id, edit->id, order_id);
+    if (order_id) {
+        auto booking = source_order_booking(pool, kind, shop, *order_id);
+        prep.ky_tra = booking.ky_tra;
+        prep.partner = std::move(booking.partner_id);
+        if (!kind.goods_in) settings.price_editable = shop.on(app_settings::Flag::tra_ncc_cho_sua_gia);
+    } else {
+        if (!r.partner_id || core::is_blank(*r.partner_id)) throw AppError::bad_request(std::string(kind.no_partner));
+        prep.partner = core::trimmed(*r.partner_id);
+    }
+    settings.allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
+    settings.cost_with_vat = !kind.goods_in && !order_id && shop.on(app_settings::Flag::gia_von_gom_vat);
+    prep.user_id = user_id;
+    prep.now = mervane::auth::unix_now();
+    prep.return_date = r.return_date.value_or(prep.stored_date.value_or(prep.now));
+    period_lock::check_period_lock(pool, prep.return_date);
+    prep.id = edit ? edit->id : core::new_ulid();
+    mervane::daily_lock::check_daily_lock(pool, shop, user_id, kind.tables.ref_type, prep.id, prep.return_date);
+}
+
+// 6. The locks in the one order: the stock keys (of the new content and of
+// what the stored return moved), then the partners' money keys (the
+// return's and, on an edit, the one it had: a voucher or a netting of the
+// same partner changes the same debt, and this return decides on what they
+// committed), then the order row, then the return row. The keys are read
+// first and checked again under the row lock.
+documents::DocumentWrite begin_return_write(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
+                                            const std::optional<ReturnEdit>& edit, const ReturnSavePrep& prep) {
+    const auto& t = kind.tables;
+    const auto& r = prep.request.input;
+    const auto& order_id = prep.request.order_id;
+    documents::DocLocks locks;
+    lock_partner(locks, kind, prep.partner);
+    {
+        auto c = pool.acquire();
+        if (order_id) {
+            locks.stock = order_return_stock_keys(c, kind, *order_id, prep.products, r.warehouse_id);
+        } else {
+            for (const auto& l : r.items)
+                locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id));
+        }
+        if (edit) {
+            for (const auto& k : movement_stock_keys(c, t.ref_type, prep.id)) locks.stock.insert(k);
+            if (auto was =
+                    c.query_opt(fmt::format("SELECT {} FROM {} WHERE id = $1", t.partner_column, t.table), prep.id);
+                was && !was->is_null(0))
+                lock_partner(locks, kind, was->get<std::string>(0));
+        }
+    }
+    documents::DocDates dates{prep.return_date};
+    if (prep.stored_date && *prep.stored_date != prep.return_date) dates.push_back(*prep.stored_date);
+    // The daily lock again on the transaction, in the order the checks ran:
+    // the stored date, then the new one.
+    documents::DailyLock daily{user_id, std::string(t.ref_type), prep.id, {}, &prep.shop};
+    if (prep.stored_date) daily.dates.push_back(*prep.stored_date);
+    if (!prep.stored_date || *prep.stored_date != prep.return_date) daily.dates.push_back(prep.return_date);
+    return documents::begin_document_write(pool, locks, dates, daily);
+}
+
+// The order row, then whose return, order and customer under the locks: a
+// salesperson returns goods of their own sales only.
+void lock_return_rows(db::Tx& tx, const ReturnSaveKind& kind, const ReturnSavePrep& prep,
+                      const std::optional<ReturnEdit>& edit, const permissions::SalesScope* scope) {
+    const auto& order_id = prep.request.order_id;
+    if (order_id) doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label);
+    if (!scope) return;
+    if (edit) scope->require_sees(tx, permissions::SalesRecord::sale_return, prep.id, kind.tables.not_found);
+    if (order_id) scope->require_link(tx, permissions::SalesRecord::sale_order, *order_id);
+    else scope->require_link(tx, permissions::SalesRecord::customer, prep.partner);
+}
+
+// 7. Undo the stored return, with the stock it moved watched: goods it
+// brought in may have been issued since, goods it sent out may be owed. Its
+// cut goes back to the order and its lines go.
+ReturnUndo undo_stored_return(documents::DocumentWrite& w, const ReturnSaveKind& kind, const ReturnSavePrep& prep,
+                              const std::optional<ReturnEdit>& edit) {
+    const auto& t = kind.tables;
+    const auto& id = prep.id;
+    db::Tx& tx = w.tx();
+    ReturnUndo undo;
+    undo.updated_at = prep.now;
+    std::optional<StoredReturn> stored;
+    if (edit) {
+        stored = check_return_unchanged(tx, kind.doc, t.ref_type, edit->expected_updated_at, id, w.stock_keys());
+        check_legacy_unitless_lines(tx, t.table, t.items_table, t.ref_column, id);
+        undo.return_no = stored->return_no;
+        undo.updated_at = std::max(prep.now, stored->updated_at + 1);
+    }
     if (kind.goods_in) {
-        if (l.price > order_price + 0.5)
-            throw AppError::bad_request(fmt::format("Giá trả ({}) không được vượt giá bán gốc ({}{})",
-                                                    whole_even(l.price), whole_even(order_price),
-                                                    l.unit && !core::is_blank(*l.unit) ? "/" + *l.unit : std::string()));
+        if (edit) {
+            undo.stored_moves = stored_return_moves(tx, kind, id);
+            undo.snapshot = stock_checks::check_stock_availability(tx, undo.stored_moves);
+            // The cells it leaves are rebuilt once, with those the new content touches.
+            reverse_doc_movements(w, t.ref_type, id, false);
+        }
+    } else {
+        if (!prep.request.settings.allow_negative) {
+            if (edit) undo.stored_moves = stored_return_moves(tx, kind, id);
+            auto watched = undo.stored_moves;
+            for (const auto& l : prep.request.input.items)
+                for (const auto& k : w.stock_keys())
+                    if (k.product_id == l.product_id)
+                        watched.try_emplace({k.product_id, k.warehouse_id, core::lot_text(l.lot_serial)}, 0.0);
+            undo.snapshot = stock_checks::check_stock_availability(tx, watched);
+        }
+        // Rebuilt at once: the goods leaving below are costed at the average
+        // the stored return no longer holds.
+        if (edit) reverse_doc_movements(w, t.ref_type, id);
+    }
+    if (edit) {
+        if (prep.request.order_id) give_back_order(w, kind, *prep.request.order_id, id, stored->total, prep.now);
+        tx.exec(fmt::format("DELETE FROM {} WHERE {} = $1", t.items_table, t.ref_column), id);
+    }
+    return undo;
+}
+
+// The header: a new return takes the next number of its date's UTC month.
+void write_return_header(db::Tx& tx, const ReturnSaveKind& kind, const ReturnSavePrep& prep, bool is_edit,
+                         ReturnUndo& undo, const ReturnPlan& plan) {
+    const auto& t = kind.tables;
+    const auto& r = prep.request.input;
+    if (is_edit) {
+        tx.exec(fmt::format("UPDATE {} SET return_date = $1, {} = $2, warehouse_id = $3, total = $4, note = $5,"
+                            " ky_tra = $6, {} = $7, updated_at = $8 WHERE id = $9",
+                            t.table, t.partner_column, kind.figure_column),
+                prep.return_date, prep.partner, r.warehouse_id, plan.total, r.note, prep.ky_tra, plan.figure,
+                undo.updated_at, prep.id);
         return;
     }
-    const double c = l.price;
-    if (!price_editable && std::abs(c - order_price) > 0.5)
-        throw AppError::bad_request(fmt::format(
-            "Dòng {}: giá trả phải bằng giá mua gốc ({}) — muốn sửa giá hãy bật \"Trả NCC được sửa giá\" trong Cài đặt",
-            n + 1, core::format_money(order_price)));
-    if (price_editable && c > order_price + 0.5)
-        throw AppError::bad_request(fmt::format("Dòng {}: giá trả ({}) không được cao hơn giá mua gốc ({})", n + 1,
-                                                core::format_money(c), core::format_money(order_price)));
+    undo.return_no = mervane::doc_numbers::allocate_doc_number(
+        tx, kind.numbers, mervane::doc_numbers::numbering_month(prep.return_date, prep.now));
+    tx.exec(fmt::format("INSERT INTO {} (id, return_no, return_date, {}, {}, warehouse_id, total, note, created_by,"
+                        " created_at, ky_tra, {}, updated_at)"
+                        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $10)",
+                        t.table, t.order_column, t.partner_column, kind.figure_column),
+            prep.id, undo.return_no, prep.return_date, prep.request.order_id, prep.partner, r.warehouse_id, plan.total,
+            r.note, prep.user_id, prep.now, prep.ky_tra, plan.figure);
 }
 
-// Each line spread over the order's warehouses. Goods sent back to the
-// supplier can only leave stock that is there (unless negative stock is
-// allowed); what the order's warehouses cannot take goes to the first one.
-std::vector<std::vector<Placement>> place_order_return(db::Session& tx, const ReturnSaveKind& kind,
-                                                       const ReturnInput& r, const std::string& order_id,
-                                                       const std::vector<std::string>& products,
-                                                       const std::vector<double>& base, bool allow_negative,
-                                                       const std::unordered_map<std::string, OrderProductCells>& cells) {
-    std::vector<std::vector<Placement>> splits(r.items.size());
-    TakenMap taken_from_order;
-    std::map<std::string, double> taken_from_stock;
-    const bool limit_by_stock = !kind.goods_in && !allow_negative;
-    const double rest_tolerance = kind.goods_in ? 1e-9 : 1e-6;
-    auto stock_key = [](const std::string& p, const std::string& w, const std::string& lot) {
-        return p + "|" + w + "|" + lot;
-    };
-    for (std::size_t n = 0; n < r.items.size(); ++n) {
-        const auto& l = r.items[n];
-        const std::string lot = core::lot_text(l.lot_serial);
-        const auto found = cells.find(l.product_id);
-        auto candidates =
-            found == cells.end() ? WarehouseQuantities{} : order_line_warehouse_qty(found->second, l.lot_serial);
-        if (limit_by_stock)
-            for (auto& c : candidates) {
-                const double on_hand = return_on_hand(tx, l.product_id, c.warehouse_id, lot);
-                const double from_order = taken_from_order[l.product_id + "|" + c.warehouse_id];
-                c.quantity = std::min(
-                    c.quantity,
-                    std::max(on_hand - taken_from_stock[stock_key(l.product_id, c.warehouse_id, lot)], 0.0) + from_order);
-            }
-        auto split = split_return_qty_by_warehouse(l.product_id, candidates, base[n], taken_from_order);
-        if (split.rest > rest_tolerance) {
-            const std::string w = candidates.empty() ? r.warehouse_id : candidates.front().warehouse_id;
-            if (limit_by_stock)
-                throw supplier_return_stock_refusal(tx, l.product_id, w, lot, return_on_hand(tx, l.product_id, w, lot),
-                                                    taken_from_stock[stock_key(l.product_id, w, lot)] + base[n]);
-            auto it = std::find_if(split.placements.begin(), split.placements.end(),
-                                   [&](const Placement& p) { return p.warehouse_id == w; });
-            if (it != split.placements.end()) it->quantity += split.rest;
-            else split.placements.push_back({w, split.rest});
-        }
-        for (const auto& p : split.placements)
-            taken_from_stock[stock_key(l.product_id, p.warehouse_id, lot)] += p.quantity;
-        splits[n] = std::move(split.placements);
+// The lines in one statement, in request order.
+void write_return_lines(db::Tx& tx, const ReturnSaveKind& kind, const std::string& id, const ReturnPlan& plan) {
+    const auto& t = kind.tables;
+    if (plan.lines.empty()) return;
+    std::vector<std::string> ids, products, units, lots;
+    std::vector<double> quantities, prices, totals, vats;
+    std::vector<std::int64_t> has_lot, has_unit;
+    for (const auto& l : plan.lines) {
+        ids.push_back(core::new_ulid());
+        products.push_back(l.product_id);
+        quantities.push_back(l.quantity);
+        prices.push_back(l.price);
+        totals.push_back(l.line_total);
+        lots.push_back(l.lot.value_or(""));
+        has_lot.push_back(l.lot ? 1 : 0);
+        vats.push_back(l.vat_pct);
+        units.push_back(l.unit.value_or(""));
+        has_unit.push_back(l.unit ? 1 : 0);
     }
-    return splits;
-}
-
-// (total, figure): the return's total and, for a customer return, the
-// revenue it cuts, for a supplier return the cost it credits.
-// `units` are the lines' stored units: a line is valued at the terms of its
-// unit on the order.
-std::pair<double, double> return_totals(db::Session& tx, const ReturnSaveKind& kind, const ReturnInput& r,
-                                        const std::optional<std::string>& order_id, const std::vector<double>& prices,
-                                        const std::vector<std::optional<std::string>>& units, bool cost_with_vat) {
-    double total = 0, figure = 0;
-    if (kind.goods_in) {
-        if (order_id) {
-            std::vector<LineAmount> amounts;
-            for (std::size_t n = 0; n < r.items.size(); ++n)
-                amounts.push_back({r.items[n].product_id, r.items[n].quantity, prices[n], units[n]});
-            const auto cuts = sale_return_cuts(tx, *order_id, amounts);
-            double t = tx.query_one("SELECT total::float8 FROM sale_orders WHERE id = $1 FOR UPDATE", *order_id)
-                           .get<double>(0);
-            if (!(t > 0)) t = 0;
-            total = std::max(std::min(cuts.gross, t), 0.0);
-            figure = cuts.gross > 1e-9 ? total * cuts.net / cuts.gross : cuts.net;
-        } else {
-            for (std::size_t n = 0; n < r.items.size(); ++n) {
-                const double a = round_dong(r.items[n].quantity * prices[n]);
-                const double v = round_dong(std::clamp(r.items[n].vat_pct.value_or(0), 0.0, 100.0) * a / 100);
-                figure += a;
-                total += a + v;
-            }
-        }
-        return {total, figure};
-    }
-    if (order_id) {
-        const bool includes_vat =
-            tx.query_one("SELECT COALESCE(cost_includes_vat, FALSE) FROM purchase_orders WHERE id = $1", *order_id)
-                .get<bool>(0);
-        for (std::size_t n = 0; n < r.items.size(); ++n) {
-            const auto basis = purchase_line_cost_basis(tx, *order_id, r.items[n].product_id, units[n]);
-            const double a = round_dong(r.items[n].quantity * prices[n]);
-            const double net = a - round_dong(basis.discount_pct * a / 100);
-            total += net + round_dong(basis.vat_pct * net / 100);
-            double u = (1 - basis.discount_pct / 100) * prices[n];
-            if (includes_vat) u *= basis.vat_pct / 100 + 1;
-            figure += r.items[n].quantity * round4(u);
-        }
-        const double t = tx.query_one("SELECT total::float8 FROM purchase_orders WHERE id = $1 FOR UPDATE", *order_id)
-                             .get<double>(0);
-        total = std::max(0.0, std::min(total, std::max(t, 0.0)));
-    } else {
-        for (std::size_t n = 0; n < r.items.size(); ++n) {
-            const auto& l = r.items[n];
-            const double a = round_dong(l.quantity * prices[n]);
-            total += a + round_dong(std::clamp(l.vat_pct.value_or(0), 0.0, 100.0) * a / 100);
-            const double u = cost_with_vat && l.vat_pct ? prices[n] * (1 + *l.vat_pct / 100) : prices[n];
-            figure += l.quantity * round4(u);
-        }
-    }
-    return {total, figure};
+    tx.exec(fmt::format("INSERT INTO {} (id, {}, product_id, quantity, {}, line_total, lot_serial, vat_pct,"
+                        " unit) SELECT u.i, $1, u.p, u.q, u.c, u.t, CASE WHEN u.hl = 1 THEN u.l END, u.v,"
+                        " CASE WHEN u.hu = 1 THEN u.u END"
+                        " FROM unnest($2::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[],"
+                        " $7::text[], $8::int8[], $9::float8[], $10::text[], $11::int8[])"
+                        " WITH ORDINALITY AS u(i, p, q, c, t, l, hl, v, u, hu, n) ORDER BY u.n",
+                        t.items_table, t.ref_column, t.price_column),
+            id, ids, products, quantities, prices, totals, lots, has_lot, vats, units, has_unit);
 }
 
 // The movements of a save's lines, posted together: one post (three
@@ -280,73 +322,74 @@ struct PendingStock {
     }
 };
 
-// The goods of one line into stock, at the cost the order sold them at
-// (in the placement's warehouse, else over the order), else the current
-// average, else the purchase price; without an order, at the current
-// average, else the purchase price. The next line's cost may read the
-// average this one left, so a cost read posts the product's pending goods.
-void post_customer_return_line(documents::DocumentWrite& w, const ReturnInput& r, const ReturnLine& l, double base,
-                               const std::optional<std::string>& order_id, const OrderCosts* order_costs,
-                               const std::vector<Placement>& split, PendingStock& pending) {
-    db::Tx& tx = w.tx();
-    struct PlanEntry {
-        std::string warehouse_id;
-        double quantity = 0;
-        double cost = 0;
-    };
-    std::vector<PlanEntry> plan;
-    if (!order_id) {
-        const std::string warehouse = core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id).warehouse_id;
-        pending.post_before_reading(w, l.product_id);
-        double cost = current_avg_cost(tx, l.product_id, warehouse, l.lot_serial);
-        if (!(cost > 0)) cost = purchase_unit_cost(tx, l.product_id).value_or(0);
-        plan.push_back({warehouse, base, cost});
-    } else {
-        for (const auto& p : split) {
-            auto cost = order_costs->of(l.product_id, p.warehouse_id);
-            if (!cost) cost = order_costs->of(l.product_id, std::nullopt);
-            if (!cost) {
-                pending.post_before_reading(w, l.product_id);
-                const double avg = current_avg_cost(tx, l.product_id, p.warehouse_id, l.lot_serial);
-                if (avg > 0) cost = avg;
-            }
-            if (!cost) cost = purchase_unit_cost(tx, l.product_id).value_or(0);
-            plan.push_back({p.warehouse_id, p.quantity, *cost});
+// The cost a planned movement moves at: its known cost, else the cell's
+// average as the product's earlier movements left it, else its fallback.
+double return_movement_cost(documents::DocumentWrite& w, PendingStock& pending, const PlannedMovement& m) {
+    if (m.cost.known) return *m.cost.known;
+    pending.post_before_reading(w, m.product_id);
+    const double avg = current_avg_cost(w.tx(), m.product_id, m.warehouse_id, m.lot);
+    if (avg > 0) return avg;
+    return m.cost.fallback_purchase ? purchase_unit_cost(w.tx(), m.product_id).value_or(0) : m.cost.fallback;
+}
+
+// The goods of the plan in and out of stock. Goods coming in are costed a
+// line at a time (its placements before any of them is posted); goods going
+// out a placement at a time, each reading the row the one before left. The
+// ledger then rebuilds every touched cell, creating its row where the goods
+// left a cell that had none (negative stock allowed), before the cover
+// checks read them.
+void post_return_movements(documents::DocumentWrite& w, const ReturnSaveKind& kind, const std::string& id,
+                           std::int64_t now, const ReturnPlan& plan) {
+    PendingStock pending{kind.tables.ref_type, id, now,
+                         kind.goods_in ? documents::stock_ledger::CostFold::weighted
+                                       : documents::stock_ledger::CostFold::keep,
+                         {}};
+    const auto& moves = plan.movements;
+    for (std::size_t i = 0; i < moves.size();) {
+        std::size_t end = i + 1;
+        if (kind.goods_in)
+            while (end < moves.size() && moves[end].line == moves[i].line) ++end;
+        std::vector<documents::stock_ledger::Movement> line;
+        for (std::size_t k = i; k < end; ++k) {
+            const auto& m = moves[k];
+            line.push_back({m.product_id, m.warehouse_id, m.lot, m.in, m.quantity, return_movement_cost(w, pending, m),
+                            std::nullopt});
         }
+        pending.movements.insert(pending.movements.end(), line.begin(), line.end());
+        i = end;
     }
-    for (const auto& e : plan)
-        pending.movements.push_back(
-            {l.product_id, e.warehouse_id, l.lot_serial, true, e.quantity, e.cost, std::nullopt});
+    pending.post(w);
+    w.recompute_now();
 }
 
-// The goods of one line out of stock at the current average, else at the
-// line's price per base unit. Split by split: the next one's cost reads the
-// row this one left, so each cost read posts the product's pending goods.
-void post_supplier_return_line(documents::DocumentWrite& w, const ReturnLine& l, double base, double price,
-                               const std::vector<Placement>& split, PendingStock& pending) {
+// 14. Stock issued since the stored return (or owed by this one) keeps its
+// cover, then the order's figures come down by the return ('paid' only
+// when money was collected).
+void finish_return(documents::DocumentWrite& w, const ReturnSaveKind& kind, const ReturnSavePrep& prep, bool is_edit,
+                   const ReturnUndo& undo, const ReturnPlan& plan) {
     db::Tx& tx = w.tx();
-    for (const auto& p : split) {
-        pending.post_before_reading(w, l.product_id);
-        double cost = current_avg_cost(tx, l.product_id, p.warehouse_id, l.lot_serial);
-        if (!(cost > 0)) cost = std::abs(base) <= 1e-12 ? price : price * l.quantity / base;
-        pending.movements.push_back({l.product_id, p.warehouse_id, l.lot_serial, false, p.quantity, cost, std::nullopt});
-    }
-}
-
-// The order's figures come down by the return; 'paid' only when money was
-// collected.
-void bring_order_down(db::Session& tx, const ReturnSaveKind& kind, const std::string& order_id, double total,
-                      double figure, std::int64_t now) {
+    if (!kind.goods_in && undo.snapshot)
+        check_inbound_still_covered(tx, *undo.snapshot, undo.stored_moves,
+                                    is_edit ? kind.edit_action : kind.create_action);
+    if (kind.goods_in && is_edit && !prep.request.settings.allow_negative)
+        check_inbound_still_covered(tx, *undo.snapshot, undo.stored_moves, kind.edit_action);
+    const auto& order_id = prep.request.order_id;
+    if (!order_id) return;
     if (kind.goods_in)
         tx.exec("UPDATE sale_orders SET revenue = GREATEST(0, revenue - $2), vat_total = GREATEST(0, vat_total - ($1 - $2))"
                 " WHERE id = $3",
-                total, figure, order_id);
-    documents::settle_order(tx, kind.goods_in ? documents::OrderKind::sale : documents::OrderKind::purchase,
-                            documents::SettleEvent::return_saved, {order_id, 0, -total, std::nullopt}, now);
+                plan.total, plan.figure, *order_id);
+    w.settle(kind.goods_in ? documents::OrderKind::sale : documents::OrderKind::purchase,
+             documents::SettleEvent::return_saved, {*order_id, 0, -plan.total, std::nullopt}, prep.now);
 }
 
-void lock_partner(documents::DocLocks& locks, const ReturnSaveKind& kind, const std::string& partner) {
-    (kind.goods_in ? locks.customers : locks.suppliers).push_back(partner);
+// The plan written: header, lines, stock, the order's figures.
+void write_return(documents::DocumentWrite& w, const ReturnSaveKind& kind, const ReturnSavePrep& prep, bool is_edit,
+                  ReturnUndo& undo, const ReturnPlan& plan) {
+    write_return_header(w.tx(), kind, prep, is_edit, undo, plan);
+    write_return_lines(w.tx(), kind, prep.id, plan);
+    post_return_movements(w, kind, prep.id, prep.now, plan);
+    finish_return(w, kind, prep, is_edit, undo, plan);
 }
 
 }  // namespace
@@ -371,293 +414,41 @@ ReturnInput return_input(CreatePurchaseReturnRequest request) {
 
 boost::json::value save_return(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind, ReturnInput r,
                                const std::optional<ReturnEdit>& edit, const permissions::SalesScope* scope) {
-    const auto& t = kind.tables;
-    // 1. Line values, before any database work.
-    normalize_return_lines(r.items);
-    check_return_line_values(r.items, [](const ReturnLine& l) { return l.price; });
-
-    // 2. Base quantities (one unit rule for checks and writes), whole where the
-    // base unit must round; the products, units and warehouses must exist.
-    std::vector<double> base(r.items.size());
-    std::vector<std::string> products;
-    for (const auto& l : r.items) products.push_back(l.product_id);
-    products = core::sorted_distinct(std::move(products));
-    UnitFactors factors;
-    {
-        auto c = pool.acquire();
-        factors = UnitFactors::read(c, products);
-        for (std::size_t n = 0; n < r.items.size(); ++n)
-            base[n] = r.items[n].quantity * factors.of(r.items[n].product_id, r.items[n].unit);
-        check_whole_base_units(c, r.items, base);
-        check_return_masters(c, r.items, r.warehouse_id,
-                             {kind.order_items_table, t.order_column,
-                              r.order_id ? std::optional(core::trimmed(*r.order_id)) : std::nullopt});
-    }
-    std::optional<std::string> order_id = core::non_blank(r.order_id);
-    if (order_id) order_id = core::trimmed(*order_id);
-
-    // The switches this save reads, in one statement.
-    const auto shop = app_settings::ShopSettings::read(pool);
-
-    // 3. The stored return an edit replaces.
-    std::optional<std::int64_t> stored_date;
-    if (edit) stored_date = check_stored_return(pool, shop, kind, user_id, edit->id, order_id);
-
-    // 4. Source order, booking period and partner.
-    bool ky_tra = false;
-    std::string partner;
-    ReturnSaveSettings settings;
-    if (order_id) {
-        auto booking = source_order_booking(pool, kind, shop, *order_id);
-        ky_tra = booking.ky_tra;
-        partner = std::move(booking.partner_id);
-        if (!kind.goods_in) settings.price_editable = shop.on(app_settings::Flag::tra_ncc_cho_sua_gia);
-    } else {
-        if (!r.partner_id || core::is_blank(*r.partner_id)) throw AppError::bad_request(std::string(kind.no_partner));
-        partner = core::trimmed(*r.partner_id);
-    }
-    settings.allow_negative = shop.on(app_settings::Flag::allow_negative_stock);
-    settings.cost_with_vat = !kind.goods_in && !order_id && shop.on(app_settings::Flag::gia_von_gom_vat);
-
-    // 5. Date, id.
-    const std::int64_t now = mervane::auth::unix_now();
-    const std::int64_t return_date = r.return_date.value_or(stored_date.value_or(now));
-    period_lock::check_period_lock(pool, return_date);
-    const std::string id = edit ? edit->id : core::new_ulid();
-    mervane::daily_lock::check_daily_lock(pool, shop, user_id, t.ref_type, id, return_date);
-
-    // What each key must still hold for goods sent back without an order.
-    std::map<stock_checks::LotKey, double> needed;
-    if (!kind.goods_in && !order_id)
-        for (std::size_t n = 0; n < r.items.size(); ++n) {
-            const auto& l = r.items[n];
-            needed[{l.product_id, core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id).warehouse_id,
-                    core::lot_text(l.lot_serial)}] += base[n];
-        }
-
-    // 6. One transaction in the one lock order: the stock keys (of the new
-    // content and of what the stored return moved), then the partners' money
-    // keys (the return's and, on an edit, the one it had: a voucher or a
-    // netting of the same partner changes the same debt, and this return
-    // decides on what they committed), then the order row, then the return
-    // row. The keys are read first and checked again under the row lock.
-    documents::DocLocks locks;
-    lock_partner(locks, kind, partner);
-    {
-        auto c = pool.acquire();
-        if (order_id) {
-            locks.stock = order_return_stock_keys(c, kind, *order_id, products, r.warehouse_id);
-        } else {
-            for (const auto& l : r.items)
-                locks.stock.insert(core::stock_key_of(l.product_id, l.warehouse_id, r.warehouse_id));
-        }
-        if (edit) {
-            for (const auto& k : movement_stock_keys(c, t.ref_type, id)) locks.stock.insert(k);
-            if (auto was = c.query_opt(fmt::format("SELECT {} FROM {} WHERE id = $1", t.partner_column, t.table), id);
-                was && !was->is_null(0))
-                lock_partner(locks, kind, was->get<std::string>(0));
-        }
-    }
-    documents::DocDates dates{return_date};
-    if (stored_date && *stored_date != return_date) dates.push_back(*stored_date);
-    // The daily lock again on the transaction, in the order the checks above
-    // ran: the stored date, then the new one.
-    documents::DailyLock daily{user_id, std::string(t.ref_type), id, {}, &shop};
-    if (stored_date) daily.dates.push_back(*stored_date);
-    if (!stored_date || *stored_date != return_date) daily.dates.push_back(return_date);
-    auto w = documents::begin_document_write(pool, locks, dates, daily);
-    db::Tx& tx = w.tx();
-    const std::set<core::StockKey>& keys = locks.stock;
-    if (order_id) doc_edit::lock_document_row(tx, kind.order_doc, *order_id, kind.order_label);
-    // Whose return, order and customer, under the locks: a salesperson
-    // returns goods of their own sales only.
-    if (scope) {
-        if (edit) scope->require_sees(tx, permissions::SalesRecord::sale_return, id, t.not_found);
-        if (order_id) scope->require_link(tx, permissions::SalesRecord::sale_order, *order_id);
-        else scope->require_link(tx, permissions::SalesRecord::customer, partner);
-    }
-
-    // 7. Undo the stored return, with the stock it moved watched: goods it
-    // brought in may have been issued since, goods it sent out may be owed.
-    std::string return_no;
-    std::int64_t new_updated_at = now;
-    std::optional<StoredReturn> stored;
-    if (edit) {
-        stored = check_return_unchanged(tx, kind.doc, t.ref_type, edit->expected_updated_at, id, keys);
-        check_legacy_unitless_lines(tx, t.table, t.items_table, t.ref_column, id);
-        return_no = stored->return_no;
-        new_updated_at = std::max(now, stored->updated_at + 1);
-    }
-    stock_checks::LotQuantities stored_moves;
-    std::optional<stock_checks::StockSnapshot> snapshot;
-    if (kind.goods_in) {
-        if (edit) {
-            stored_moves = stored_return_moves(tx, kind, id);
-            snapshot = stock_checks::check_stock_availability(tx, stored_moves);
-            // The cells it leaves are rebuilt once, with those the new content touches.
-            reverse_doc_movements(w, t.ref_type, id, false);
-        }
-    } else {
-        if (!settings.allow_negative) {
-            if (edit) stored_moves = stored_return_moves(tx, kind, id);
-            auto watched = stored_moves;
-            for (const auto& l : r.items)
-                for (const auto& k : keys)
-                    if (k.product_id == l.product_id)
-                        watched.try_emplace({k.product_id, k.warehouse_id, core::lot_text(l.lot_serial)}, 0.0);
-            snapshot = stock_checks::check_stock_availability(tx, watched);
-        }
-        // Rebuilt at once: the goods leaving below are costed at the average
-        // the stored return no longer holds.
-        if (edit) reverse_doc_movements(w, t.ref_type, id);
-    }
-    if (edit) {
-        if (order_id) give_back_order(tx, kind, *order_id, id, stored->total, now);
-        tx.exec(fmt::format("DELETE FROM {} WHERE {} = $1", t.items_table, t.ref_column), id);
-    }
-
-    // 8. Against the source order, product by product in byte order of the
-    // id: the first failing product is the one reported. Prices within 0.01
-    // of one the order used snap to it.
-    std::vector<double> prices;
-    for (const auto& l : r.items) prices.push_back(l.price);
-    const ReturnProducts product_rows = read_return_products(tx, products);
-    std::unordered_map<std::string, OrderProductCells> order_cells;
-    if (order_id) {
-        std::map<std::string, double> requested;
-        for (std::size_t n = 0; n < r.items.size(); ++n) requested[r.items[n].product_id] += base[n];
-        std::vector<std::optional<double>> corrected(r.items.size());
-        order_cells = read_order_product_cells(tx, kind.goods_in ? "sale" : "purchase", *order_id, products);
-        const OrderTraded order_traded = read_order_traded(tx, kind, *order_id, products, order_cells);
-        for (const auto& [product, wanted] : requested) {
-            const auto traded = check_returnable_product(order_traded, kind, factors, product_rows, product, wanted);
-            for (std::size_t n = 0; n < r.items.size(); ++n) {
-                const auto& l = r.items[n];
-                if (l.product_id != product) continue;
-                const auto value =
-                    return_line_value(traded, return_line_unit(product_rows, product, l.unit), factors.of(product, l.unit));
-                const double s = snap_to_candidate(l.price, value.candidates);
-                if (s != l.price) corrected[n] = s;
-                check_return_price(kind, n, l, value.ceiling, settings.price_editable);
-            }
-        }
-        for (std::size_t n = 0; n < r.items.size(); ++n)
-            if (corrected[n]) prices[n] = *corrected[n];
-    } else if (!settings.allow_negative) {
-        for (const auto& [k, q] : needed) {
-            const double on_hand = return_on_hand(tx, k.product_id, k.warehouse_id, k.lot);
-            if (q > on_hand + 1e-9)
-                throw supplier_return_stock_refusal(tx, k.product_id, k.warehouse_id, k.lot, on_hand, q);
-        }
-    }
-
-    // 9. Placement over warehouses.
-    std::vector<std::vector<Placement>> splits(r.items.size());
-    if (order_id) splits = place_order_return(tx, kind, r, *order_id, products, base, settings.allow_negative, order_cells);
-    else if (!kind.goods_in)
-        for (std::size_t n = 0; n < r.items.size(); ++n)
-            splits[n] = {
-                {core::stock_key_of(r.items[n].product_id, r.items[n].warehouse_id, r.warehouse_id).warehouse_id,
-                 base[n]}};
-
-    // 10. The number: a new return takes the next of its date's UTC month.
-    if (!edit)
-        return_no = mervane::doc_numbers::allocate_doc_number(tx, kind.numbers,
-                                                              mervane::doc_numbers::numbering_month(return_date, now));
-
-    // 11. Totals.
-    std::vector<std::optional<std::string>> stored_units;
-    for (const auto& l : r.items) stored_units.push_back(return_line_unit(product_rows, l.product_id, l.unit));
-    const auto [total, figure] = return_totals(tx, kind, r, order_id, prices, stored_units, settings.cost_with_vat);
-
-    // 12. The header.
-    if (!edit)
-        tx.exec(fmt::format("INSERT INTO {} (id, return_no, return_date, {}, {}, warehouse_id, total, note, created_by,"
-                            " created_at, ky_tra, {}, updated_at)"
-                            " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $10)",
-                            t.table, t.order_column, t.partner_column, kind.figure_column),
-                id, return_no, return_date, order_id, partner, r.warehouse_id, total, r.note, user_id, now, ky_tra,
-                figure);
-    else
-        tx.exec(fmt::format("UPDATE {} SET return_date = $1, {} = $2, warehouse_id = $3, total = $4, note = $5,"
-                            " ky_tra = $6, {} = $7, updated_at = $8 WHERE id = $9",
-                            t.table, t.partner_column, kind.figure_column),
-                return_date, partner, r.warehouse_id, total, r.note, ky_tra, figure, new_updated_at, id);
-
-    // 13. Lines and stock: the lines in one statement, the goods in as few
-    // posts as the costs allow.
-    {
-        std::vector<std::string> ids, products, units, lots;
-        std::vector<double> quantities, line_prices, totals, vats;
-        std::vector<std::int64_t> has_lot, has_unit;
-        for (std::size_t n = 0; n < r.items.size(); ++n) {
-            const auto& l = r.items[n];
-            ids.push_back(core::new_ulid());
-            products.push_back(l.product_id);
-            quantities.push_back(l.quantity);
-            line_prices.push_back(prices[n]);
-            totals.push_back(round_dong(l.quantity * prices[n]));
-            lots.push_back(l.lot_serial.value_or(""));
-            has_lot.push_back(l.lot_serial ? 1 : 0);
-            vats.push_back(order_id ? 0.0 : l.vat_pct.value_or(0));
-            const auto unit = return_line_unit(product_rows, l.product_id, l.unit);
-            units.push_back(unit.value_or(""));
-            has_unit.push_back(unit ? 1 : 0);
-        }
-        if (!ids.empty())
-            tx.exec(fmt::format("INSERT INTO {} (id, {}, product_id, quantity, {}, line_total, lot_serial, vat_pct,"
-                                " unit) SELECT u.i, $1, u.p, u.q, u.c, u.t, CASE WHEN u.hl = 1 THEN u.l END, u.v,"
-                                " CASE WHEN u.hu = 1 THEN u.u END"
-                                " FROM unnest($2::text[], $3::text[], $4::float8[], $5::float8[], $6::float8[],"
-                                " $7::text[], $8::int8[], $9::float8[], $10::text[], $11::int8[])"
-                                " WITH ORDINALITY AS u(i, p, q, c, t, l, hl, v, u, hu, n) ORDER BY u.n",
-                                t.items_table, t.ref_column, t.price_column),
-                    id, ids, products, quantities, line_prices, totals, lots, has_lot, vats, units, has_unit);
-    }
-    PendingStock pending{t.ref_type, id, now,
-                         kind.goods_in ? documents::stock_ledger::CostFold::weighted
-                                       : documents::stock_ledger::CostFold::keep,
-                         {}};
-    std::optional<OrderCosts> order_costs;
-    if (kind.goods_in && order_id) order_costs.emplace(tx, *order_id, products);
-    for (std::size_t n = 0; n < r.items.size(); ++n) {
-        const auto& l = r.items[n];
-        if (kind.goods_in)
-            post_customer_return_line(w, r, l, base[n], order_id, order_costs ? &*order_costs : nullptr, splits[n],
-                                      pending);
-        else post_supplier_return_line(w, l, base[n], prices[n], splits[n], pending);
-    }
-    pending.post(w);
-    // The ledger rebuilds every touched cell, creating its row where the
-    // goods left a cell that had none (negative stock allowed), before the
-    // cover checks below read them.
-    w.recompute_now();
-
-    // 14. Stock issued since the stored return (or owed by this one) keeps
-    // its cover, then the order's figures come down.
-    if (!kind.goods_in && snapshot)
-        check_inbound_still_covered(tx, *snapshot, stored_moves, edit ? kind.edit_action : kind.create_action);
-    if (kind.goods_in && edit && !settings.allow_negative)
-        check_inbound_still_covered(tx, *snapshot, stored_moves, kind.edit_action);
-    if (order_id) bring_order_down(tx, kind, *order_id, total, figure, now);
-
+    auto prep = prepare_return_lines(pool, kind, std::move(r));
+    check_return_source(pool, user_id, kind, edit, prep);
+    auto w = begin_return_write(pool, user_id, kind, edit, prep);
+    lock_return_rows(w.tx(), kind, prep, edit, scope);
+    auto undo = undo_stored_return(w, kind, prep, edit);
+    const auto context = load_return_context(w.tx(), prep.request, prep.factors);
+    const auto plan = plan_return(prep.request, context);
+    write_return(w, kind, prep, edit.has_value(), undo, plan);
     w.commit();
     boost::json::object data;
-    data["id"] = id;
-    data["return_no"] = return_no;
+    data["id"] = prep.id;
+    data["return_no"] = undo.return_no;
     boost::json::object answer;
     answer["data"] = std::move(data);
     return answer;
 }
 
-boost::json::value delete_return(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
-                                 const std::string& id, const permissions::SalesScope* scope) {
-    const auto& t = kind.tables;
+namespace {
+
+// A stored return about to be deleted, read before the locks: its source
+// order, date, booking, partner and the stock keys its movements hold (read
+// again under the row lock), with its period and daily locks checked.
+struct ReturnToDelete {
     std::optional<std::string> order_id;
     std::int64_t return_date = 0;
     bool ky_tra = false;
     std::optional<std::string> partner;
-    std::set<core::StockKey> first_keys;
+    std::set<core::StockKey> keys;
+    app_settings::ShopSettings shop;
+};
+
+ReturnToDelete check_return_to_delete(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
+                                      const std::string& id, const permissions::SalesScope* scope) {
+    const auto& t = kind.tables;
+    ReturnToDelete out;
     {
         auto c = pool.acquire();
         auto row = c.query_opt(fmt::format("SELECT {}, return_date, COALESCE(ky_tra, FALSE), {} FROM {} WHERE id = $1",
@@ -665,22 +456,35 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
                                id);
         if (!row) throw AppError::not_found(std::string(t.not_found));
         if (scope) scope->require_sees(c, permissions::SalesRecord::sale_return, id, t.not_found);
-        order_id = row->get<std::optional<std::string>>(0);
-        return_date = row->get<std::int64_t>(1);
-        ky_tra = row->get<bool>(2);
-        partner = row->get<std::optional<std::string>>(3);
-        // The keys to lock; read again under the row lock.
-        first_keys = movement_stock_keys(c, t.ref_type, id);
+        out.order_id = row->get<std::optional<std::string>>(0);
+        out.return_date = row->get<std::int64_t>(1);
+        out.ky_tra = row->get<bool>(2);
+        out.partner = row->get<std::optional<std::string>>(3);
+        out.keys = movement_stock_keys(c, t.ref_type, id);
     }
     // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
-    period_lock::check_period_lock(pool, return_date);
-    mervane::daily_lock::check_daily_lock(pool, shop, user_id, t.ref_type, id, return_date);
-    if (order_id && !ky_tra) {
+    out.shop = app_settings::ShopSettings::read(pool);
+    period_lock::check_period_lock(pool, out.return_date);
+    mervane::daily_lock::check_daily_lock(pool, out.shop, user_id, t.ref_type, id, out.return_date);
+    if (out.order_id && !out.ky_tra) {
         auto c = pool.acquire();
-        if (auto o = c.query_opt(fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table), *order_id))
+        if (auto o = c.query_opt(fmt::format("SELECT order_date FROM {} WHERE id = $1", t.order_table), *out.order_id))
             period_lock::check_period_lock(c, o->get<std::int64_t>(0));
     }
+    return out;
+}
+
+}  // namespace
+
+boost::json::value delete_return(db::Pool& pool, const std::string& user_id, const ReturnSaveKind& kind,
+                                 const std::string& id, const permissions::SalesScope* scope) {
+    const auto& t = kind.tables;
+    const auto stored = check_return_to_delete(pool, user_id, kind, id, scope);
+    const auto& order_id = stored.order_id;
+    const auto& partner = stored.partner;
+    const auto& first_keys = stored.keys;
+    const auto& shop = stored.shop;
+    const auto return_date = stored.return_date;
     const std::int64_t now = mervane::auth::unix_now();
     const bool check_cover = !kind.delete_action.empty();
     const bool allow_negative =
@@ -717,7 +521,7 @@ boost::json::value delete_return(db::Pool& pool, const std::string& user_id, con
     }
     reverse_doc_movements(w, t.ref_type, id);
     if (snapshot && !allow_negative) check_inbound_still_covered(tx, *snapshot, removal, kind.delete_action);
-    if (order_id) give_back_order(tx, kind, *order_id, id, stored_total, now);
+    if (order_id) give_back_order(w, kind, *order_id, id, stored_total, now);
     tx.exec(fmt::format("DELETE FROM {} WHERE {} = $1", t.items_table, t.ref_column), id);
     tx.exec(fmt::format("DELETE FROM {} WHERE id = $1", t.table), id);
     w.commit();

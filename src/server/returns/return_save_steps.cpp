@@ -13,6 +13,7 @@
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
+#include "documents/document_write.hpp"
 #include "documents/order_settlement.hpp"
 #include "period_lock/period_lock.hpp"
 #include "returns/return_rules.hpp"
@@ -204,8 +205,9 @@ ReturnLineValue return_line_value(const ReturnableProduct& traded, const std::op
     return out;
 }
 
-void give_back_sale_order(db::Session& tx, std::string_view order_id, std::string_view return_id, double stored_total,
-                          std::int64_t now) {
+void give_back_sale_order(documents::DocumentWrite& w, std::string_view order_id, std::string_view return_id,
+                          double stored_total, std::int64_t now) {
+    db::Tx& tx = w.tx();
     std::vector<LineAmount> lines;
     for (const auto& r : tx.query("SELECT product_id, quantity::float8, unit_price::float8, unit FROM sale_return_items"
                                   " WHERE sale_return_id = $1",
@@ -217,13 +219,14 @@ void give_back_sale_order(db::Session& tx, std::string_view order_id, std::strin
     const double revenue_back = cuts.gross > 1e-9 ? cuts.net * std::min(back / cuts.gross, 1.0) : cuts.net;
     tx.exec("UPDATE sale_orders SET revenue = revenue + $2, vat_total = vat_total + ($1 - $2) WHERE id = $3", back,
             revenue_back, order_id);
-    documents::settle_order(tx, documents::OrderKind::sale, documents::SettleEvent::return_deleted,
-                            {std::string(order_id), 0, back, std::nullopt}, now);
+    w.settle(documents::OrderKind::sale, documents::SettleEvent::return_deleted,
+             {std::string(order_id), 0, back, std::nullopt}, now);
 }
 
-void restore_purchase_order_totals(db::Session& tx, std::string_view order_id, double amount, std::int64_t now) {
-    documents::settle_order(tx, documents::OrderKind::purchase, documents::SettleEvent::return_deleted,
-                            {std::string(order_id), 0, amount, std::nullopt}, now);
+void restore_purchase_order_totals(documents::DocumentWrite& w, std::string_view order_id, double amount,
+                                   std::int64_t now) {
+    w.settle(documents::OrderKind::purchase, documents::SettleEvent::return_deleted,
+             {std::string(order_id), 0, amount, std::nullopt}, now);
 }
 
 double round4(double x) {

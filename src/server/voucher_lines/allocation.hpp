@@ -19,6 +19,9 @@
 namespace mervane::db {
 class Session;
 }
+namespace mervane::documents {
+class DocumentWrite;
+}
 
 namespace mervane::voucher_lines {
 
@@ -48,6 +51,17 @@ void allocate_voucher(db::Session& tx, VoucherKind kind, const AllocationHeader&
 // stored lines: orders, allocation rows and the opening debt.
 void undo_voucher_allocations(db::Session& tx, VoucherKind kind, const AllocationHeader& header,
                               const std::vector<VoucherLine>& lines, std::int64_t now);
+
+struct AllocationStep;
+struct AllocationUndo;
+
+// The same two on a document write, from a plan (voucher_plan.hpp): every
+// order's paid, remaining and status through the write's settle().
+void write_allocation(documents::DocumentWrite& w, VoucherKind kind, const AllocationHeader& header,
+                      const std::vector<VoucherLine>& lines, const std::vector<AllocationStep>& steps,
+                      std::int64_t now, const std::optional<AutoCreditContext>& auto_credit = std::nullopt);
+void write_allocation_undo(documents::DocumentWrite& w, VoucherKind kind, std::string_view voucher_id,
+                           const AllocationUndo& undo, std::int64_t now);
 
 inline void allocate_receipt(db::Session& tx, const AllocationHeader& h, const std::vector<VoucherLine>& lines,
                              std::int64_t now, const std::optional<AutoCreditContext>& auto_credit = std::nullopt) {

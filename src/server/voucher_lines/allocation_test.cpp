@@ -17,7 +17,7 @@
 #include "db/session.hpp"
 #include "tests/support/partner_documents.hpp"
 #include "tests/support/pg_fixture.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_writes.hpp"
 #include "voucher_lines/voucher_guards.hpp"
 
 namespace mervane::voucher_lines {

@@ -107,6 +107,10 @@ void check_supplier_overpay(db::Session& s, std::string_view supplier_id, double
     double debt = 0;
     if (auto row = s.query_opt(debt::supplier_debt_query(), supplier_id))
         debt = row->get<std::optional<double>>(0).value_or(0);
+    refuse_supplier_overpay(debt, amount, counted);
+}
+
+void refuse_supplier_overpay(double debt, double amount, double counted) {
     const double base = std::max(0.0, debt + counted);
     const double excess = amount - base;
     if (excess <= 0.5) return;

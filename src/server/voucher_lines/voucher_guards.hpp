@@ -45,6 +45,9 @@ void check_voucher_account(db::Session& s, const std::string& request_account, c
 void check_supplier_overpay(db::Session& s, std::string_view supplier_id, double amount, double counted,
                             bool confirmed, const app_settings::ShopSettings& shop);
 
+// The same question once the supplier's current debt is read.
+void refuse_supplier_overpay(double debt, double amount, double counted);
+
 // (confirm_overpay, confirm_negative_balance): only the JSON value true counts.
 std::pair<bool, bool> payment_confirm_flags(const boost::json::value& body);
 

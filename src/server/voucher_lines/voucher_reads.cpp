@@ -5,13 +5,20 @@
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/app_error.hpp"
 #include "core/unicode_space.hpp"
 #include "db/doc_list_query.hpp"
 #include "db/params.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "accounts/account_rules.hpp"
+#include "app_settings/shop_settings.hpp"
+#include "debt/debt_sql.hpp"
+#include "voucher_lines/line_reads.hpp"
+#include "voucher_lines/voucher_tables.hpp"
+#include "voucher_lines/voucher_writes.hpp"
 
 namespace mervane::voucher_lines {
 
@@ -64,6 +71,61 @@ boost::json::value voucher_detail(db::Session& c, const VoucherReadKind& kind, s
     boost::json::object answer;
     answer["data"] = std::move(detail);
     return answer;
+}
+
+namespace {
+
+// The accounts whose balance the plan may check: a new voucher's own, an
+// edit's stored and new one by trimmed id (as the netted check keys them).
+std::vector<std::string> voucher_reads_balance_ids(const VoucherSaveRequest& r,
+                                                   const std::optional<VoucherSnapshot>& stored) {
+    if (!stored) return {r.account_id};
+    std::vector<std::string> ids;
+    for (std::string_view raw : {std::string_view(stored->account_id), std::string_view(r.account_id)}) {
+        std::string id(core::trim_unicode_space(raw));
+        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
+}  // namespace
+
+VoucherContext load_voucher_context(db::Session& tx, const VoucherSaveRequest& r,
+                                    const std::optional<VoucherSnapshot>& stored,
+                                    const app_settings::ShopSettings& shop) {
+    const auto& t = voucher_tables(r.kind);
+    VoucherContext c;
+    c.stored = stored;
+    c.block_negative_cash = shop.on(app_settings::Flag::block_negative_cash);
+    c.confirm_supplier_overpay = shop.on(app_settings::Flag::confirm_supplier_overpay);
+    if (stored) {
+        c.version = voucher_version(tx, r.kind, r.id);
+        c.stored_lines = load_voucher_lines(tx, r.id, r.kind);
+        c.stored_allocations = load_voucher_allocations(tx, r.id, r.kind, c.stored_lines);
+        if (t.auto_credit)
+            for (const auto& row : tx.query(fmt::format("SELECT {} FROM {} WHERE {} = $1 AND auto_credit = TRUE",
+                                                        t.order_col, t.alloc, t.voucher_col),
+                                            r.id))
+                c.auto_credit_orders.push_back(row.get<std::string>(0));
+    }
+    if (t.money_sign < 0 && r.voucher_type == "supplier" && r.entity_id && c.confirm_supplier_overpay &&
+        !r.confirm_overpay)
+        if (auto row = tx.query_opt(debt::supplier_debt_query(), *r.entity_id))
+            c.supplier_debt = row->get<std::optional<double>>(0).value_or(0);
+    if (c.block_negative_cash) {
+        const auto ids = voucher_reads_balance_ids(r, stored);
+        for (const auto& id : ids) c.balances.emplace_back(id, std::nullopt);
+        for (const auto& row :
+             tx.query(fmt::format("SELECT a.id, a.name, a.type, b.balance FROM accounts a JOIN {} b"
+                                  " ON b.account_id = a.id WHERE a.id = ANY($1::text[])",
+                                  accounts::account_balances_sql()),
+                      ids))
+            for (auto& [id, balance] : c.balances)
+                if (id == row.get<std::string>(0))
+                    balance = accounts::AccountBalance{row.get<std::string>(1), row.get<std::string>(2),
+                                                       row.get<double>(3)};
+    }
+    return c;
 }
 
 }  // namespace mervane::voucher_lines

@@ -11,7 +11,11 @@
 #include "core/list_query.hpp"
 #include "core/page.hpp"
 #include "voucher_lines/voucher_lines.hpp"
+#include "voucher_lines/voucher_plan.hpp"
 
+namespace mervane::app_settings {
+class ShopSettings;
+}
 namespace mervane::db {
 class Row;
 class Session;
@@ -71,5 +75,14 @@ core::Page<boost::json::value> list_vouchers(db::Session& c, const VoucherReadKi
 // NotFound with the kind's text.
 boost::json::value voucher_detail(db::Session& c, const VoucherReadKind& kind, std::string_view id,
                                   VoucherRowJson row_json);
+
+// Everything a save decides on, read once on its transaction after the locks
+// (and, on an edit, after the row and its stamp were checked): the stored
+// version's stamp, lines, allocation rows and automatic-credit orders; the
+// supplier's debt when the overpay question may be asked; the balances of
+// the accounts the save touches while block_negative_cash is on.
+VoucherContext load_voucher_context(db::Session& tx, const VoucherSaveRequest& request,
+                                    const std::optional<VoucherSnapshot>& stored,
+                                    const app_settings::ShopSettings& shop);
 
 }  // namespace mervane::voucher_lines

@@ -22,7 +22,8 @@
 #include "documents/document_write.hpp"
 #include "core/unicode_space.hpp"
 #include "period_lock/period_lock.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_reads.hpp"
+#include "voucher_lines/voucher_plan.hpp"
 #include "voucher_lines/voucher_tables.hpp"
 #include "permissions/sales_scope.hpp"
 
@@ -137,7 +138,8 @@ boost::json::value delete_voucher(db::Pool& pool, const std::string& user_id, Vo
     // deleting a payment only raises its account: no balance question.
     if (t.money_sign > 0) mervane::accounts::check_negative_balance(tx, stored.account_id, stored.amount, confirm_negative, shop);
     const auto lines = load_voucher_lines(tx, id, kind);
-    undo_voucher_allocations(tx, kind, stored_voucher_header(id, stored), lines, now);
+    const auto rows = load_voucher_allocations(tx, id, kind, lines);
+    write_allocation_undo(w, kind, id, plan_allocation_undo(kind, stored_voucher_header(id, stored), lines, rows), now);
     const auto deposit = mervane::deposits::undo_deposit_refund(tx, *t.doc, id);
     tx.exec("DELETE FROM " + std::string(t.header) + " WHERE id = $1", id);
     w.commit();

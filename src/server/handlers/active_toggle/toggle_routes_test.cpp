@@ -83,8 +83,8 @@ TEST_F(ToggleRoutes, EntityRightAndUserRulesInOrder) {
         EXPECT_EQ(r.body, c.answer);
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM local_users WHERE NOT is_active"), 3);  // chief, warehouse, admin2
-    // A disabled user loses every stored login; enabling touches none.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM local_sessions"), 0);
+    // A disabled user loses every stored login (the callers' own stay).
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_sessions WHERE user_id IN ('u-adm2', 'u-wh')"), 0);
 }
 
 TEST_F(ToggleRoutes, GuardsRunOnlyWhenSwitchingOff) {

@@ -4,6 +4,7 @@
 
 #include "auth/client_address.hpp"
 #include "auth/current_user.hpp"
+#include "auth/hash_gate.hpp"
 #include "auth/login_name.hpp"
 #include "auth/login_throttle.hpp"
 #include "auth/password_hash.hpp"
@@ -113,7 +114,7 @@ http::Response auth_register(const app::AppState& st, http::Request& req) {
             " VALUES ($1, $2, $3, $4, $5, $6, TRUE, $7)",
             row.id, row.username, row.email, hash, row.full_name, row.role, row.created_at);
     auto pair = queries::sign_pair(st, row.id, queries::email_claim(row), row.role);
-    queries::insert_session(tx, row.id, pair.refresh_token, row.created_at);
+    queries::insert_session(tx, row.id, pair, row.created_at);
     tx.commit();
     return http::json_response(AuthResponse{pair.access_token, pair.refresh_token, row});
 }
@@ -131,14 +132,23 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
     auto& throttle = a::login_attempts();
     if (auto left = throttle.lock_remaining(name, address, now)) return a::login_locked_response(*left);
 
+    // The account's read and the password check take one place of the
+    // hashing gate: a flood of sign-ins waits for neither the database's
+    // connections nor the threads, it is answered at once.
     std::optional<queries::UserRecord> user;
+    bool matches = false;
     {
-        auto c = st.pool->acquire();
-        user = queries::find_login_user(c, name);
+        http::Response busy;
+        auto slot = a::password_hashing().enter(address, busy);
+        if (!slot) return busy;
+        {
+            auto c = st.pool->acquire();
+            user = queries::find_login_user(c, name);
+        }
+        // A missing account costs the same Argon2 work as a wrong password, so
+        // the time of the answer does not tell which names exist.
+        matches = user ? password_matches(body.password, *user) : a::verify_against_dummy_hash(body.password);
     }
-    // A missing account costs the same Argon2 work as a wrong password, so
-    // the time of the answer does not tell which names exist.
-    const bool matches = user ? password_matches(body.password, *user) : a::verify_against_dummy_hash(body.password);
     if (!matches) {
         throttle.record_failure(name, address, now);
         throw unauthorized(kWrongCredentials);
@@ -149,7 +159,7 @@ http::Response auth_login(const app::AppState& st, http::Request& req) {
     auto pair = queries::sign_pair(st, user->row.id, queries::email_claim(user->row), user->row.role);
     {
         auto c = st.pool->acquire();
-        queries::insert_session(c, user->row.id, pair.refresh_token, a::unix_now());
+        queries::insert_session(c, user->row.id, pair, a::unix_now());
     }
     return http::json_response(
         LoginResponse{pair.access_token, pair.refresh_token, user_profile(user->row, user->must_change_password)});
@@ -177,12 +187,14 @@ http::Response auth_refresh(const app::AppState& st, http::Request& req) {
     if (!user) throw unauthorized(kNoAccount);
     if (!user->row.is_active) throw unauthorized(kInactive);
     auto pair = queries::sign_pair(st, user->row.id, queries::email_claim(user->row), user->row.role);
-    queries::insert_session(tx, user->row.id, pair.refresh_token, now);
+    queries::insert_session(tx, user->row.id, pair, now);
     tx.commit();
     return http::json_response(AuthResponse{pair.access_token, pair.refresh_token, user->row});
 }
 
-// POST /api/auth/logout: one session (of this user only) or all of them.
+// POST /api/auth/logout: one session (of this user only) or all of them. The
+// session of the access token that asks always ends too, and with it that
+// token: it is refused from the next request on.
 http::Response auth_logout(const app::AppState& st, http::Request& req) {
     auto user = a::require_user(st, req);
     std::optional<std::string> token;
@@ -193,7 +205,8 @@ http::Response auth_logout(const app::AppState& st, http::Request& req) {
     }
     auto c = st.pool->acquire();
     if (token)
-        c.exec("DELETE FROM local_sessions WHERE user_id = $1 AND refresh_token_hash = $2", user.id(), a::sha256_hex(*token));
+        c.exec("DELETE FROM local_sessions WHERE user_id = $1 AND (refresh_token_hash = $2 OR access_jti = $3)", user.id(),
+               a::sha256_hex(*token), user.claims.jti);
     else
         c.exec("DELETE FROM local_sessions WHERE user_id = $1", user.id());
     return http::json_response(MessageAnswer{"Đã đăng xuất"});
@@ -201,10 +214,9 @@ http::Response auth_logout(const app::AppState& st, http::Request& req) {
 
 // GET /api/auth/me: the account as stored now, with both password flags.
 http::Response auth_me(const app::AppState& st, http::Request& req) {
-    // One read serves both the extractor's check and the profile.
-    auto claims = a::require_access_token(st, req);
+    auto user = a::require_user(st, req);
     auto c = st.pool->acquire();
-    auto u = queries::find_user(c, claims.sub);
+    auto u = queries::find_user(c, user.id());
     if (!u || !u->row.is_active) throw a::account_gone_error();
     return http::json_response(full_profile(u->row, u->must_change_password, u->password_unset));
 }
@@ -222,10 +234,14 @@ http::Response change_password(const app::AppState& st, http::Request& req) {
         row = queries::find_user(c, user.id());
     }
     if (!row) throw AppError::not_found(std::string(kNoAccount));
+    const std::string address = a::client_ip(req);
+    // One place in the hashing queue covers the check and the new hash.
+    http::Response busy;
+    auto hashing = a::password_hashing().enter(address, busy);
+    if (!hashing) return busy;
     if (!row->password_unset) {
         auto& throttle = a::login_attempts();
         const std::string name = throttle_name(*row);
-        const std::string address = a::client_ip(req);
         const std::int64_t now = a::unix_now();
         if (auto left = throttle.lock_remaining(name, address, now)) return a::login_locked_response(*left);
         if (!password_matches(body.old_password, *row)) {
@@ -237,6 +253,7 @@ http::Response change_password(const app::AppState& st, http::Request& req) {
             throw AppError::bad_request("Mật khẩu mới phải khác mật khẩu hiện tại");
     }
     std::string hash = a::hash_password(body.new_password);
+    hashing.reset();
     std::string email = row->row.email ? *row->row.email : row->row.username;
     auto pair = queries::sign_pair(st, user.id(), email, row->row.role);
     const std::int64_t now = a::unix_now();
@@ -245,7 +262,7 @@ http::Response change_password(const app::AppState& st, http::Request& req) {
         tx.exec("UPDATE local_users SET password_hash = $1, must_change_password = FALSE, password_unset = FALSE WHERE id = $2",
                 hash, user.id());
         tx.exec("DELETE FROM local_sessions WHERE user_id = $1", user.id());
-        queries::insert_session(tx, user.id(), pair.refresh_token, now);
+        queries::insert_session(tx, user.id(), pair, now);
         tx.commit();
     }
     try {

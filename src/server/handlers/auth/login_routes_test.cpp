@@ -232,6 +232,26 @@ TEST(AuthLogin, ThrottleLocksAfterFiveFailuresAndOpensAfterFiveMinutes) {
     EXPECT_FALSE(a::login_attempts().entry(a::throttle_name_key("khoa")));
 }
 
+// A guesser who tries a new name each time is stopped at the address: the
+// thirty-first attempt from it is locked even for a real account's right
+// password, and the same account signs in from another machine.
+TEST(AuthLogin, ThirtyFailuresAcrossNamesLockTheAddress) {
+    ApiFixture api("auth_login_address_lock");
+    api.add_user("u1", "khanh", std::nullopt, "matkhau1");
+    FixedClock clock(1'900'100'000);
+    for (int i = 0; i < 30; ++i) {
+        auto r = api.post("/api/auth/login", R"({"username":"doan)" + std::to_string(i) + R"(","password":"sai"})", "10.56.0.1");
+        EXPECT_EQ(r.body, error_body(kWrong)) << i;
+    }
+    auto locked = api.post("/api/auth/login", R"({"username":"khanh","password":"matkhau1"})", "10.56.0.1");
+    EXPECT_EQ(locked.status, 429);
+    EXPECT_EQ(parse(locked).at("code").as_string(), "LOGIN_LOCKED");
+    EXPECT_EQ(parse(locked).at("retry_after").as_int64(), 300);
+    EXPECT_EQ(api.post("/api/auth/login", R"({"username":"khanh","password":"matkhau1"})", "10.56.0.2").status, 200);
+    clock.set(1'900'100'300);
+    EXPECT_EQ(api.post("/api/auth/login", R"({"username":"khanh","password":"matkhau1"})", "10.56.0.1").status, 200);
+}
+
 TEST(AuthRegister, AfterSetUpNothingIsHashed) {
     ApiFixture api("auth_register_after_setup");
     ASSERT_EQ(api.post("/api/auth/register", R"({"username":"chu","password":"123456","full_name":"A"})").status, 200);
@@ -297,13 +317,15 @@ TEST(AuthLogin, AnonymousLongNameLoginsCostTheThrottleABoundedAmount) {
         std::size_t max_new_entries;
         std::size_t max_key_bytes;  // grown by all the attempts
     };
-    // A key is a fixed digest (plus the address): the typed text is never kept.
+    // A key is a fixed digest (plus the address), and the address's own count
+    // is one more: the typed text is never kept.
     // (Names that reach the check each cost an Argon2 run, hence fewer of them.)
     const Case cases[] = {
         {"names of 64 KiB are refused unread", 64 * 1024, false, 200, 0, 0},
         {"names just past any stored one", a::kMaxLoginNameBytes + 1, false, 200, 0, 0},
-        {"longest possible names, each new", a::kMaxLoginNameBytes, false, 50, 100, 100 * 64},
-        {"one long name again and again", a::kMaxLoginNameBytes, true, 200, 2, 2 * 64},
+        // Fewer than the thirty failures that lock the address.
+        {"longest possible names, each new", a::kMaxLoginNameBytes, false, 25, 51, 51 * 64},
+        {"one long name again and again", a::kMaxLoginNameBytes, true, 200, 3, 3 * 64},
     };
     int round = 0;
     for (auto& c : cases) {

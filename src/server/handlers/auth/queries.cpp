@@ -58,20 +58,22 @@ TokenPair sign_pair(const app::AppState& st, const std::string& user_id, const s
     TokenPair p;
     p.access_token = auth::create_access_token(*st.jwt_key, user_id, email, role);
     p.refresh_token = auth::create_refresh_token(*st.jwt_key, user_id, email, role);
+    p.access_jti = auth::decode_jwt(*st.jwt_key, p.access_token).jti;
     return p;
 }
 
-void insert_session(db::Session& s, const std::string& user_id, const std::string& refresh_token, std::int64_t now) {
+void insert_session(db::Session& s, const std::string& user_id, const TokenPair& pair, std::int64_t now) {
     std::int64_t expires_at = 0;
     if (__builtin_add_overflow(now, auth::kRefreshLifetime, &expires_at))
         throw auth::TokenFailure("session expiry out of range");
-    s.exec("INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at) VALUES ($1, $2, $3, $4, $5)",
-           core::new_ulid(), user_id, auth::sha256_hex(refresh_token), expires_at, now);
+    s.exec("INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at, access_jti)"
+           " VALUES ($1, $2, $3, $4, $5, $6)",
+           core::new_ulid(), user_id, auth::sha256_hex(pair.refresh_token), expires_at, now, pair.access_jti);
 }
 
 TokenPair issue_session(const app::AppState& st, db::Session& tx, const LocalUserRow& row) {
     auto pair = sign_pair(st, row.id, email_claim(row), row.role);
-    insert_session(tx, row.id, pair.refresh_token, auth::unix_now());
+    insert_session(tx, row.id, pair, auth::unix_now());
     return pair;
 }
 

@@ -36,13 +36,15 @@ std::int64_t count_users(db::Session& s);
 struct TokenPair {
     std::string access_token;
     std::string refresh_token;
+    std::string access_jti;  // the access token's id, kept in its session
 };
 TokenPair sign_pair(const app::AppState& st, const std::string& user_id, const std::string& email_claim,
                     const std::string& role);
 std::string email_claim(const LocalUserRow& row);
 
-// Inserts the session row of a refresh token issued at `now`.
-void insert_session(db::Session& s, const std::string& user_id, const std::string& refresh_token, std::int64_t now);
+// Inserts the session row of a pair issued at `now`: the refresh token's
+// digest and the access token's id, which lives only as long as this row.
+void insert_session(db::Session& s, const std::string& user_id, const TokenPair& pair, std::int64_t now);
 // Signs a pair for the row and stores its session on the caller's transaction.
 TokenPair issue_session(const app::AppState& st, db::Session& tx, const LocalUserRow& row);
 

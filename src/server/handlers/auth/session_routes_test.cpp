@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "auth/login_throttle.hpp"
+#include "auth/password_hash.hpp"
 #include "auth/tokens.hpp"
 #include "tests/support/api_fixture.hpp"
 
@@ -125,21 +128,94 @@ TEST(AuthLogout, OneSessionOrAll) {
     api.add_user("u2", "tam", std::nullopt, "matkhau2");
     auto a1 = login(api, "ha", "matkhau1");
     auto a2 = login(api, "ha", "matkhau1");
+    auto a3 = login(api, "ha", "matkhau1");
     auto other = login(api, "tam", "matkhau2");
     const std::string done = R"({"message":"Đã đăng xuất"})";
+    // Another user's session is not ours to end; the asking token's own is.
     EXPECT_EQ(api.with_bearer("POST", "/api/auth/logout", a1.access, refresh_body(other.refresh)).body, done);
-    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions"), 3);  // another user's session is not ours to end
-    EXPECT_EQ(api.with_bearer("POST", "/api/auth/logout", a1.access, refresh_body(a1.refresh)).body, done);
-    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u1'"), 1);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u2'"), 1);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u1'"), 2);
     EXPECT_EQ(api.post("/api/auth/refresh", refresh_body(a1.refresh)).body, error_body(kRevoked));
-    EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", a1.access).status, 200);  // access tokens run out on their own
+    // Naming another session of one's own ends that one and one's own.
+    EXPECT_EQ(api.with_bearer("POST", "/api/auth/logout", a2.access, refresh_body(a3.refresh)).body, done);
+    EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u1'"), 0);
     for (const char* body : {"", "{}", "not json"}) {
+        auto asking = login(api, "ha", "matkhau1");
         login(api, "ha", "matkhau1");
-        auto r = api.with_bearer("POST", "/api/auth/logout", a2.access, body);
+        auto r = api.with_bearer("POST", "/api/auth/logout", asking.access, body);
         EXPECT_EQ(r.body, done) << body;
         EXPECT_EQ(api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id = 'u1'"), 0) << body;
     }
     EXPECT_EQ(api.send("POST", "/api/auth/logout", "", {}).status, 401);
+}
+
+// Whatever ends a session ends its access token with it, at once: the
+// current-user check and the permission layer both refuse it from the next
+// request on, and a fresh pair handed out by the same step works.
+TEST(AuthSession, EndingASessionEndsItsAccessTokenAtOnce) {
+    ApiFixture api("auth_session_end");
+    api.add_user("u0", "chu", std::nullopt, "matkhau0", "owner");
+    api.add_user("u1", "ha", std::nullopt, "matkhau1");
+    const std::string owner = api.token_for("u0", "chu", "owner");
+    struct Case {
+        const char* what;
+        // Ends the session `s` somehow; returns the access token the step
+        // handed out instead, if any.
+        std::function<std::optional<std::string>(const Signed& s)> end;
+    };
+    const Case cases[] = {
+        {"logout without a body",
+         [&](const Signed& s) {
+             EXPECT_EQ(api.with_bearer("POST", "/api/auth/logout", s.access, "").status, 200);
+             return std::optional<std::string>();
+         }},
+        {"logout naming its refresh token",
+         [&](const Signed& s) {
+             EXPECT_EQ(api.with_bearer("POST", "/api/auth/logout", s.access, refresh_body(s.refresh)).status, 200);
+             return std::optional<std::string>();
+         }},
+        {"refresh",
+         [&](const Signed& s) {
+             auto r = api.post("/api/auth/refresh", refresh_body(s.refresh));
+             EXPECT_EQ(r.status, 200) << r.body;
+             return std::optional<std::string>(str(parse(r), "access_token"));
+         }},
+        {"password change",
+         [&](const Signed& s) {
+             auto r = api.with_bearer("POST", "/api/auth/change-password", s.access,
+                                      R"({"old_password":"matkhau1","new_password":"matkhau9"})");
+             EXPECT_EQ(r.status, 200) << r.body;
+             api.pool->acquire().exec("UPDATE local_users SET password_hash = $1 WHERE id = 'u1'",
+                                      a::hash_password("matkhau1"));
+             return std::optional<std::string>(str(parse(r), "access_token"));
+         }},
+        {"switched off and on again",
+         [&](const Signed&) {
+             for (const char* on : {"false", "true"})
+                 EXPECT_EQ(api.with_bearer("POST", "/api/active-toggle", owner,
+                                           std::string(R"({"entity":"employees","id":"u1","is_active":)") + on + "}")
+                               .status,
+                           200);
+             return std::optional<std::string>();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = login(api, "ha", "matkhau1");
+        ASSERT_EQ(api.with_bearer("GET", "/api/auth/me", s.access).status, 200);
+        auto fresh = c.end(s);
+        auto me = api.with_bearer("GET", "/api/auth/me", s.access);
+        EXPECT_EQ(me.status, 401);
+        EXPECT_EQ(me.body, error_body("Phiên đăng nhập không hợp lệ hoặc đã hết hạn"));
+        auto guarded = api.with_bearer("GET", "/api/receipts", s.access);
+        EXPECT_EQ(guarded.status, 401);
+        EXPECT_EQ(guarded.body, error_body("Token không hợp lệ hoặc đã hết hạn"));
+        if (fresh) EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", *fresh).status, 200);
+    }
+    // A token that was never handed out by a sign-in (signed with the right
+    // key, but no session holds it) is refused the same way.
+    auto unsaved = api.with_bearer("GET", "/api/auth/me", a::create_access_token(*api.key, "u1", "ha", "sales"));
+    EXPECT_EQ(unsaved.body, error_body("Phiên đăng nhập không hợp lệ hoặc đã hết hạn"));
 }
 
 TEST(ChangePassword, RefusalsTable) {
@@ -189,7 +265,7 @@ TEST(ChangePassword, EndsEverySessionAndHandsANewPair) {
     EXPECT_EQ(a::verify_access_token(*api.key, str(v, "access_token")).email, "ha");
     for (auto& old : {s1.refresh, s2.refresh}) EXPECT_EQ(api.post("/api/auth/refresh", refresh_body(old)).body, error_body(kRevoked));
     EXPECT_EQ(api.post("/api/auth/refresh", refresh_body(str(v, "refresh_token"))).status, 200);
-    EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", s2.access).status, 200);
+    for (auto& old : {s1.access, s2.access}) EXPECT_EQ(api.with_bearer("GET", "/api/auth/me", old).status, 401);
     EXPECT_FALSE(api.pool->acquire().query_one("SELECT must_change_password FROM local_users").get<bool>(0));
     EXPECT_EQ(api.pool->acquire().query_one("SELECT value FROM app_config WHERE key = 'admin_pwd_locked'").get<std::string>(0),
               "true");
@@ -200,12 +276,13 @@ TEST(ChangePassword, UnsetPasswordNeedsNoCurrentOne) {
     ApiFixture api("auth_change_unset");
     api.add_user("u1", "", std::nullopt, "matkhau1");
     api.pool->acquire().exec("UPDATE local_users SET password_unset = TRUE");
-    auto access = a::create_access_token(*api.key, "u1", "", "owner");
+    auto access = api.token_for("u1", "", "owner");
     auto r = api.with_bearer("POST", "/api/auth/change-password", access, R"({"old_password":"","new_password":"moi12345"})");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(a::verify_access_token(*api.key, str(parse(r), "access_token")).email, "");
     EXPECT_FALSE(api.pool->acquire().query_one("SELECT password_unset FROM local_users").get<bool>(0));
-    auto again = api.with_bearer("POST", "/api/auth/change-password", access, R"({"old_password":"","new_password":"moi99999"})");
+    auto again = api.with_bearer("POST", "/api/auth/change-password", str(parse(r), "access_token"),
+                                 R"({"old_password":"","new_password":"moi99999"})");
     EXPECT_EQ(again.body, error_body("Mật khẩu hiện tại không đúng"));
 }
 

@@ -92,7 +92,7 @@ TEST(EmployeeDelete, AnAccountNothingReferToGoesForGood) {
         EXPECT_EQ(r.body, deleted_body(id));
     }
     EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM local_users"), 1);
-    EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM local_sessions"), 0);
+    EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM local_sessions WHERE user_id <> 'o1'"), 0);  // the owner's own remain
     EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM kpi_tiers"), 0);
     EXPECT_EQ(s.api.count("SELECT COUNT(*) FROM audit_logs WHERE user_id = 'e1'"), 1);
 }

@@ -61,63 +61,45 @@ std::set<core::StockKey> sale_delete_line_keys(db::Session& tx, std::string_view
     return core::stock_key_set(std::move(lines), warehouse);
 }
 
-}  // namespace
-
-http::Response delete_sale(const app::AppState& st, http::Request& req) {
-    auto user = auth::require_user(st, req);
-    db::Pool& pool = *st.pool;
-    const std::string id(req.param("id"));
-    permissions::require_in_sales_scope(pool, user.id(), permissions::SalesRecord::sale_order, id,
-                                                 kSaleOrderGone);
+// What the delete saw before its locks: the order as it stood and the
+// stock keys of its lines.
+struct SaleDeleteStart {
     SaleDeleteHead before;
     std::set<core::StockKey> keys;
-    {
-        auto c = pool.acquire();
-        auto head = read_sale_delete_head(c, id);
-        if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
-        before = *head;
-        // The keys to lock; read again under the row lock, where a line
-        // moved meanwhile is a conflict.
-        keys = sale_delete_line_keys(c, id, before.warehouse_id);
-    }
-    if (before.confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
-    period_lock::check_period_lock(pool, before.order_date);
-    // The shop's settings, read once for the whole delete.
-    const auto shop = app_settings::ShopSettings::read(pool);
-    daily_lock::check_daily_lock(pool, shop, user.id(), "sale", id, before.order_date);
+};
 
-    // The one lock order of every sale write: stock keys, the customer's
-    // money key, the deposit rows, the order row.
-    documents::DocLocks locks;
-    locks.stock = keys;
-    locks.customers.push_back(before.customer_id);
-    locks.rows = [&](db::Tx& t) {
-        t.query("SELECT id FROM deposits WHERE id IN (SELECT deposit_id FROM sale_deposit_apps WHERE sale_order_id = $1)"
-                " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE",
-                id);
-    };
-    const auto scope = permissions::SalesScope::of(pool, user.id());
-    auto w = documents::begin_document_write(pool, locks, {before.order_date},
-                                             {user.id(), "sale", id, {before.order_date}, &shop});
-    db::Tx& tx = w.tx();
-    doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, id, "Đơn bán");
-    // Whose order, under its row lock: one handed to a colleague meanwhile is gone for the caller.
-    scope.require_sees(tx, permissions::SalesRecord::sale_order, id, kSaleOrderGone);
+SaleDeleteStart read_sale_delete_start(db::Pool& pool, std::string_view id) {
+    SaleDeleteStart start;
+    auto c = pool.acquire();
+    auto head = read_sale_delete_head(c, id);
+    if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
+    start.before = *head;
+    // The keys to lock; read again under the row lock, where a line
+    // moved meanwhile is a conflict.
+    start.keys = sale_delete_line_keys(c, id, start.before.warehouse_id);
+    return start;
+}
 
-    // Lock, then read: the header and lines as they are now.
+// Lock, then read: the header and lines as they are now.
+SaleDeleteHead recheck_sale_delete(db::Tx& tx, std::string_view id, const SaleDeleteStart& start) {
     auto head = read_sale_delete_head(tx, id);
     if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
     if (head->confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
     const std::string order_no = tx.query_one("SELECT order_no FROM sale_orders WHERE id = $1", id).get<std::string>(0);
     const std::string moved = fmt::format("Đơn {} vừa được người khác sửa — tải lại đơn rồi sửa lại.", order_no);
-    if (head->customer_id != before.customer_id) throw AppError::conflict(moved);
+    if (head->customer_id != start.before.customer_id) throw AppError::conflict(moved);
     for (const auto& k : sale_delete_line_keys(tx, id, head->warehouse_id))
-        if (!keys.contains(k)) throw AppError::conflict(moved);
+        if (!start.keys.contains(k)) throw AppError::conflict(moved);
+    return *head;
+}
 
+// Money a clerk took on the order, or a return of it, keeps the order: the
+// credit the program moved onto it goes back first. Gives the deposit part
+// of what was paid.
+double refuse_sale_delete_money(db::Tx& tx, std::string_view id, std::int64_t now) {
     auto money = tx.query_one("SELECT paid, COALESCE(deposit_applied, 0) FROM sale_orders WHERE id = $1", id);
     double paid = money.get<double>(0);
     const double deposit_part = money.get<double>(1);
-    const std::int64_t now = auth::unix_now();
     if (debt::undo_auto_credit_allocations(tx, id, now) > 0.01)
         paid = tx.query_one("SELECT paid FROM sale_orders WHERE id = $1", id).get<double>(0);
     if (paid - deposit_part > 0.01) {
@@ -137,14 +119,19 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
             fmt::format("Đơn đã có {} phiếu trả hàng ({}). Xoá các phiếu trả hàng trước rồi mới xoá đơn.",
                         returns.total, blockers::join_doc_numbers(returns.refs, returns.total)),
             returns.refs);
+    return deposit_part;
+}
 
+void write_sale_delete(documents::DocumentWrite& w, std::string_view id, const SaleDeleteHead& head,
+                       double deposit_part) {
+    db::Tx& tx = w.tx();
     // Deposits get back every amount applied, not only the last one.
     auto apps = tx.query("SELECT deposit_id, amount FROM sale_deposit_apps WHERE sale_order_id = $1", id);
     const char* give_deposit =
         "UPDATE deposits SET used_amount = GREATEST(0, used_amount - $1), remaining = remaining + $1,"
         " status = 'active' WHERE id = $2";
     for (const auto& a : apps) tx.exec(give_deposit, a.get<double>(1), a.get<std::string>(0));
-    if (apps.empty() && head->deposit_id && deposit_part > 0.01) tx.exec(give_deposit, deposit_part, *head->deposit_id);
+    if (apps.empty() && head.deposit_id && deposit_part > 0.01) tx.exec(give_deposit, deposit_part, *head.deposit_id);
 
     // Goods back where each movement took them.
     w.reverse_stock("sale", id);
@@ -154,6 +141,44 @@ http::Response delete_sale(const app::AppState& st, http::Request& req) {
     tx.exec("UPDATE receipts SET sale_order_id = NULL WHERE sale_order_id = $1", id);
     tx.exec("UPDATE quotations SET converted_sale_id = NULL, status = 'open' WHERE converted_sale_id = $1", id);
     tx.exec("DELETE FROM sale_orders WHERE id = $1", id);
+}
+
+}  // namespace
+
+http::Response delete_sale(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    db::Pool& pool = *st.pool;
+    const std::string id(req.param("id"));
+    permissions::require_in_sales_scope(pool, user.id(), permissions::SalesRecord::sale_order, id,
+                                                 kSaleOrderGone);
+    const SaleDeleteStart start = read_sale_delete_start(pool, id);
+    const SaleDeleteHead& before = start.before;
+    if (before.confirmed) throw AppError::bad_request(std::string(kSaleDeleteConfirmed));
+    period_lock::check_period_lock(pool, before.order_date);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "sale", id, before.order_date);
+
+    // The one lock order of every sale write: stock keys, the customer's
+    // money key, the deposit rows, the order row.
+    documents::DocLocks locks;
+    locks.stock = start.keys;
+    locks.customers.push_back(before.customer_id);
+    locks.rows = [&](db::Tx& t) {
+        t.query("SELECT id FROM deposits WHERE id IN (SELECT deposit_id FROM sale_deposit_apps WHERE sale_order_id = $1)"
+                " OR id = (SELECT deposit_id FROM sale_orders WHERE id = $1) ORDER BY id FOR UPDATE",
+                id);
+    };
+    const auto scope = permissions::SalesScope::of(pool, user.id());
+    auto w = documents::begin_document_write(pool, locks, {before.order_date},
+                                             {user.id(), "sale", id, {before.order_date}, &shop});
+    db::Tx& tx = w.tx();
+    doc_edit::lock_document_row(tx, doc_tables::kSaleOrders, id, "Đơn bán");
+    // Whose order, under its row lock: one handed to a colleague meanwhile is gone for the caller.
+    scope.require_sees(tx, permissions::SalesRecord::sale_order, id, kSaleOrderGone);
+    const SaleDeleteHead head = recheck_sale_delete(tx, id, start);
+    const double deposit_part = refuse_sale_delete_money(tx, id, auth::unix_now());
+    write_sale_delete(w, id, head, deposit_part);
     w.commit();
     return http::json_response(SaleMessageAnswer{"Đã xoá"});
 }

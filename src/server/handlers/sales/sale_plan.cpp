@@ -1,5 +1,7 @@
 #include "handlers/sales/sale_plan.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/format.hpp"
@@ -97,6 +99,71 @@ SalePlan plan_sale(const CreateSaleOrderRequest& req, const SaleConfirmFlags& fl
     if (auto refusal =
             new_order_money_refusal(plan.total, plan.deposit_used, plan.paid, ctx.no_credit, ctx.customer_name))
         throw *refusal;
+    return plan;
+}
+
+namespace {
+
+double sale_edit_fee_sum(const std::optional<std::vector<CreateSaleFeeRequest>>& fees, const FeeLabelConfig& config) {
+    double sum = 0;
+    for (const auto& l : new_sale_fee_lines(fees, config)) sum += l.amount;
+    return sum;
+}
+
+core::AppError sale_edit_below_paid(double total, double paid) {
+    return AppError::bad_request(fmt::format(
+        "Tổng đơn mới ({:.0f}) nhỏ hơn số đã thu ({:.0f}). Huỷ/sửa phiếu thu trước khi giảm đơn.", total, paid));
+}
+
+// A line's own warehouse must be usable unless the order already sold that
+// product from it.
+void sale_edit_check_warehouses(const std::vector<CreateSaleItemRequest>& items, const SaleEditContext& ctx) {
+    auto active = [&](const std::string& id) {
+        auto it = ctx.warehouses.find(id);
+        return it != ctx.warehouses.end() && it->second.active;
+    };
+    if (ctx.order_warehouse != ctx.head.warehouse_id && !active(ctx.order_warehouse))
+        throw AppError::not_found(fmt::format("Kho '{}' không tồn tại hoặc đã ngừng sử dụng",
+                                              warehouse_display_name(ctx.warehouses, ctx.order_warehouse)));
+    for (const auto& l : items)
+        if (l.warehouse_id && !ctx.stored.stock_keys.contains(core::StockKey{l.product_id, *l.warehouse_id}) &&
+            !active(*l.warehouse_id))
+            throw AppError::not_found(fmt::format("Kho '{}' của dòng hàng không tồn tại hoặc đã ngừng sử dụng",
+                                                  warehouse_display_name(ctx.warehouses, *l.warehouse_id)));
+}
+
+}  // namespace
+
+SaleEditPlan plan_sale_edit(const UpdateSaleOrderRequest& req, const SaleConfirmFlags& flags,
+                            const SaleEditContext& ctx) {
+    SaleEditPlan plan;
+    const SaleEditHead& head = ctx.head;
+    if (!req.items) {
+        if (!req.fees) return plan;
+        const double total =
+            head.revenue + head.vat_total + sale_edit_fee_sum(req.fees, ctx.settings.fee_labels) + head.extra_fee_sum;
+        if (head.paid > total + 0.01) throw sale_edit_below_paid(total, head.paid);
+        plan.total = total;
+        return plan;
+    }
+    sale_edit_check_warehouses(*req.items, ctx);
+    PricedOrder priced = price_sale_lines(*req.items, ctx.order_warehouse, ctx.masters, ctx.settings, ctx.pricing,
+                                          ctx.deposit_items, flags, ctx.now, &ctx.stored);
+    plan.subtotal = priced.subtotal;
+    plan.discount_total = priced.discount_total;
+    plan.vat_total = priced.vat_total;
+    plan.revenue = priced.subtotal - priced.discount_total;
+    plan.parts = std::move(priced.parts);
+    const double fee_sum = req.fees ? sale_edit_fee_sum(req.fees, ctx.settings.fee_labels) : ctx.stored_fee_sum;
+    const double total = fee_sum + plan.revenue + plan.vat_total + head.extra_fee_sum;
+    double paid = head.paid;
+    if (paid > total + 0.01) {
+        // Credit the program moved onto the order can move back; a receipt cannot.
+        plan.undo_auto_credit = true;
+        if (ctx.auto_credit > 0.01) paid = std::max(0.0, paid - ctx.auto_credit);
+        if (paid > total + 0.01) throw sale_edit_below_paid(total, paid);
+    }
+    plan.total = total;
     return plan;
 }
 

@@ -83,4 +83,59 @@ struct SalePlan {
 SalePlan plan_sale(const CreateSaleOrderRequest& req, const SaleConfirmFlags& flags, const std::string& order_warehouse,
                    const SaleContext& ctx);
 
+// The stored order an edit starts from (read before its locks, and again
+// under the order's row lock).
+struct SaleEditHead {
+    double paid = 0;
+    std::string warehouse_id;
+    std::string customer_id;
+    std::int64_t order_date = 0;
+    bool confirmed = false;
+    double extra_fee_sum = 0;
+    double deposit_applied = 0;
+    double revenue = 0;
+    double vat_total = 0;
+};
+
+// Everything the decision of an edit reads, under its locks. A rewrite of
+// the lines reads the stock after the old lines gave their goods back.
+struct SaleEditContext {
+    SaleSettings settings;
+    std::int64_t now = 0;
+    SaleEditHead head;            // under the row lock
+    std::string order_warehouse;  // the order's warehouse after the edit
+    SaleMasters masters;          // of the new lines
+
+    // A rewrite of the lines only.
+    StoredLineKeys stored;        // what the old lines held
+    SaleWarehouses warehouses;    // the order's new warehouse and the lines' own
+    std::vector<UsableDepositItem> deposit_items;
+    SalePricingInputs pricing;
+    double stored_fee_sum = 0;    // the order's fee lines, kept when the edit names none
+    double auto_credit = 0;       // the customer credit the program moved onto the order
+};
+
+struct SaleEditPlan {
+    std::vector<PreparedLine> parts;  // a rewrite: the new stored lines
+    double subtotal = 0;
+    double discount_total = 0;
+    double revenue = 0;
+    double vat_total = 0;
+    // The new total, when the lines or the fee lines change it.
+    std::optional<double> total;
+    // The order holds more than its new total: the credit the program moved
+    // onto it goes back before the order is settled.
+    bool undo_auto_credit = false;
+};
+
+// The edit of a stored order: the header alone (`items` absent, the total
+// changing only with new fee lines) or a rewrite of the lines. Refusals in
+// the order a clerk meets them: the order's new warehouse, a line's own one
+// (unless the order already sold the product from it), the lines as in
+// plan_sale (an inactive product or an expired lot the order already held
+// passes), then a total below what was paid once the program's own credit
+// is taken back.
+SaleEditPlan plan_sale_edit(const UpdateSaleOrderRequest& req, const SaleConfirmFlags& flags,
+                            const SaleEditContext& ctx);
+
 }  // namespace mervane::handlers::sales_api

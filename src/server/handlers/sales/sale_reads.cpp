@@ -12,6 +12,7 @@
 #include "core/failure.hpp"
 #include "core/json_codec.hpp"
 #include "core/sorted_distinct.hpp"
+#include "core/stock_key.hpp"
 #include "core/unicode_space.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
@@ -50,20 +51,6 @@ SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& pr
                                  core::sorted_distinct(base_units)))
         m.rounding_units.insert(r.get<std::string>(0));
     return m;
-}
-
-std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id) {
-    if (auto r = s.query_opt("SELECT name FROM warehouses WHERE id = $1", warehouse_id); r && !r->is_null(0))
-        return r->get<std::string>(0);
-    return "(kho không còn tồn tại)";
-}
-
-std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::string>& ids) {
-    std::set<std::string> out;
-    for (const auto& r :
-         s.query("SELECT id FROM warehouses WHERE id = ANY($1::text[]) AND is_active = TRUE", core::sorted_distinct(ids)))
-        out.insert(r.get<std::string>(0));
-    return out;
 }
 
 SaleWarehouses read_sale_warehouses(db::Session& s, const std::vector<std::string>& ids) {
@@ -191,6 +178,57 @@ void load_sale_context(db::Tx& tx, const CreateSaleOrderRequest& req, const std:
         } catch (const AppError& refusal) {
             ctx.pay_account_refusal = refusal;
         }
+}
+
+std::optional<SaleEditHead> read_sale_edit_head(db::Session& s, std::string_view id) {
+    auto r = s.query_opt("SELECT paid, warehouse_id, customer_id, order_date, warehouse_confirmed_at IS NOT NULL,"
+                         " COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0),"
+                         " COALESCE(deposit_applied, 0), revenue, vat_total FROM sale_orders WHERE id = $1",
+                         id);
+    if (!r) return std::nullopt;
+    return SaleEditHead{r->get<double>(0),        r->get<std::string>(1), r->get<std::string>(2),
+                        r->get<std::int64_t>(3), r->get<bool>(4),        r->get<double>(5),
+                        r->get<double>(6),        r->get<double>(7),      r->get<double>(8)};
+}
+
+std::vector<SaleStoredLine> read_sale_edit_lines(db::Session& s, std::string_view id) {
+    std::vector<SaleStoredLine> out;
+    for (const auto& r : s.query("SELECT product_id, unit, quantity, lot_serial, warehouse_id FROM sale_order_items"
+                                 " WHERE sale_order_id = $1",
+                                 id))
+        out.push_back(SaleStoredLine{r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2),
+                                     r.get<std::optional<std::string>>(3), r.get<std::optional<std::string>>(4)});
+    return out;
+}
+
+void load_sale_edit_context(db::Session& tx, const UpdateSaleOrderRequest& req, std::string_view order_id,
+                            const std::string& customer_id, std::int64_t order_date,
+                            const std::vector<SaleStoredLine>& stored_lines, SaleEditContext& ctx) {
+    const auto& items = *req.items;
+    for (const auto& l : stored_lines) {
+        const auto key = core::stock_key_of(l.product_id, l.warehouse_id, ctx.head.warehouse_id);
+        ctx.stored.stock_keys.insert(key);
+        ctx.stored.lot_keys.insert(db::StockPositionKey{key.product_id, key.warehouse_id, core::lot_text(l.lot_serial)});
+    }
+    std::vector<std::string> wanted{ctx.order_warehouse};
+    for (const auto& l : items)
+        if (l.warehouse_id) wanted.push_back(*l.warehouse_id);
+    ctx.warehouses = read_sale_warehouses(tx, wanted);
+    ctx.deposit_items = deposits::load_usable_deposit_items(tx, customer_id, order_date, order_id);
+    ctx.pricing = read_sale_pricing_inputs(tx, items, ctx.order_warehouse, ctx.masters, ctx.settings,
+                                           ctx.deposit_items, &ctx.stored);
+    if (!req.fees)
+        ctx.stored_fee_sum =
+            tx.query_one("SELECT COALESCE(SUM(amount), 0)::float8 FROM sale_order_fees WHERE sale_order_id = $1",
+                         order_id)
+                .get<double>(0);
+    // The allocations an undo of the automatic credit would take back,
+    // added up one by one as the undo adds them.
+    ctx.auto_credit = 0;
+    for (const auto& r : tx.query("SELECT ra.amount FROM receipt_allocations ra JOIN receipts r ON r.id = ra.receipt_id"
+                                  " WHERE ra.sale_order_id = $1 AND ra.auto_credit = TRUE",
+                                  order_id))
+        ctx.auto_credit += r.get<double>(0);
 }
 
 const std::string_view kSaleOrderSelectSql =

@@ -36,11 +36,6 @@ SaleSettings read_sale_settings(db::Pool& pool);
 // however many lines.
 SaleMasters load_sale_masters(db::Session& s, const std::vector<std::string>& product_ids);
 
-// The name, or "(kho không còn tồn tại)" when the row is gone.
-std::string warehouse_display_name(db::Session& s, std::string_view warehouse_id);
-// The active ones among the ids.
-std::set<std::string> active_warehouses(db::Session& s, const std::vector<std::string>& ids);
-
 // The warehouses of the ids (missing ones left out), in one read.
 SaleWarehouses read_sale_warehouses(db::Session& s, const std::vector<std::string>& ids);
 
@@ -72,6 +67,29 @@ SaleContext read_sale_parties(db::Pool& pool, const CreateSaleOrderRequest& req,
 // before the order.
 void load_sale_context(db::Tx& tx, const CreateSaleOrderRequest& req, const std::string& order_warehouse,
                        SaleContext& ctx);
+
+// The stored order an edit starts from, or nothing when it is gone.
+std::optional<SaleEditHead> read_sale_edit_head(db::Session& s, std::string_view id);
+
+struct SaleStoredLine {
+    std::string product_id;
+    std::string unit;
+    double quantity = 0;
+    std::optional<std::string> lot_serial;
+    std::optional<std::string> warehouse_id;
+};
+std::vector<SaleStoredLine> read_sale_edit_lines(db::Session& s, std::string_view id);
+
+// The rest of what a rewrite of the lines is decided on, in one batch on the
+// locked transaction, after the old lines gave their goods back (the stock
+// rows take the reversal in the same step, so the stock read here is the
+// stock the new lines draw on): what the old lines held, the warehouses, the
+// usable deposit items, the pricing figures, the stored fee lines' sum and
+// the customer credit the program moved onto the order. `ctx` already holds
+// the settings, the head, the order's new warehouse and the masters.
+void load_sale_edit_context(db::Session& tx, const UpdateSaleOrderRequest& req, std::string_view order_id,
+                            const std::string& customer_id, std::int64_t order_date,
+                            const std::vector<SaleStoredLine>& stored_lines, SaleEditContext& ctx);
 
 // The shared SELECT of an order with its names, without a WHERE clause.
 extern const std::string_view kSaleOrderSelectSql;

@@ -2,7 +2,6 @@
 // money side (an added payment, cash-only, credit limit), the audit entry, a
 // fresh updated_at and the customer's free credit, all in one transaction.
 #include <algorithm>
-#include <map>
 
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
@@ -12,12 +11,8 @@
 #include "auth/tokens.hpp"
 #include "blockers/blockers.hpp"
 #include "core/app_error.hpp"
-#include "core/failure.hpp"
-#include "core/ulid.hpp"
 #include "core/unicode_space.hpp"
-#include "documents/stock_ledger.hpp"
 #include "daily_lock/daily_lock.hpp"
-#include "db/inventory_ledger.hpp"
 #include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
@@ -26,21 +21,19 @@
 #include "debt/credit_application.hpp"
 #include "debt/debt_reads.hpp"
 #include "doc_edit/doc_edit.hpp"
-#include "doc_numbers/doc_numbers.hpp"
 #include "documents/cash_vouchers.hpp"
 #include "documents/document_write.hpp"
 #include "documents/order_settlement.hpp"
 #include "handlers/sales/handlers.hpp"
 #include "handlers/sales/sale_body.hpp"
-#include "handlers/sales/sale_pricing.hpp"
 #include "handlers/sales/sale_order_writer.hpp"
+#include "handlers/sales/sale_plan.hpp"
 #include "handlers/sales/sale_reads.hpp"
 #include "debt/credit_limit.hpp"
 #include "deposits/customer_deposits.hpp"
 #include "sale_commissions/sale_commissions.hpp"
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
-#include "stock_locks/stock_locks.hpp"
 
 namespace mervane::handlers::sales_api {
 
@@ -50,28 +43,6 @@ namespace {
 
 constexpr std::string_view kSaleUpdateConfirmed =
     "Đơn đã được thủ kho xác nhận xuất kho — không thể sửa. Hàng đã đi khỏi kho.";
-
-// The header values an edit decides on.
-struct SaleEditHead {
-    double paid = 0;
-    std::string warehouse_id;
-    std::string customer_id;
-    std::int64_t order_date = 0;
-    bool confirmed = false;
-    double extra_fee_sum = 0;
-    double deposit_applied = 0;
-};
-
-std::optional<SaleEditHead> read_sale_edit_head(db::Session& s, std::string_view id) {
-    auto r = s.query_opt("SELECT paid, warehouse_id, customer_id, order_date, warehouse_confirmed_at IS NOT NULL,"
-                         " COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0) + COALESCE(extra_fee_3, 0),"
-                         " COALESCE(deposit_applied, 0) FROM sale_orders WHERE id = $1",
-                         id);
-    if (!r) return std::nullopt;
-    return SaleEditHead{r->get<double>(0),        r->get<std::string>(1), r->get<std::string>(2),
-                        r->get<std::int64_t>(3), r->get<bool>(4),        r->get<double>(5),
-                        r->get<double>(6)};
-}
 
 std::optional<std::string> sale_edit_changed_customer(const std::optional<std::string>& requested,
                                                       const std::string& current) {
@@ -99,33 +70,15 @@ void sale_edit_check_customer_change(db::Session& s, std::string_view id, const 
         "thu/huỷ cọc trước, hoặc xoá đơn và tạo lại.");
 }
 
-struct SaleStoredLine {
-    std::string product_id;
-    std::string unit;
-    double quantity = 0;
-    std::optional<std::string> lot_serial;
-    std::optional<std::string> warehouse_id;
-};
-
-std::vector<SaleStoredLine> read_sale_edit_lines(db::Session& tx, std::string_view id) {
-    std::vector<SaleStoredLine> out;
-    for (const auto& r : tx.query("SELECT product_id, unit, quantity, lot_serial, warehouse_id FROM sale_order_items"
-                                  " WHERE sale_order_id = $1",
-                                  id))
-        out.push_back(SaleStoredLine{r.get<std::string>(0), r.get<std::string>(1), r.get<double>(2),
-                                     r.get<std::optional<std::string>>(3), r.get<std::optional<std::string>>(4)});
-    return out;
-}
-
 // Everything one edit carries from its checks to its writes.
 struct SaleEdit {
     std::string id;
     std::string user_id;
     UpdateSaleOrderRequest request;
     SaleConfirmFlags flags;
-    SaleEditHead head;  // as read under the row lock
-    std::int64_t now = 0;
-    std::string order_warehouse;
+    // The settings, now, the order's warehouse after the edit, the masters
+    // of the new lines, and the head as read under the row lock.
+    SaleEditContext ctx;
     std::set<core::StockKey> locked_keys;
     std::optional<std::string> pay_account;  // of a receipt the edit may add, locked first
     std::string order_no;
@@ -133,91 +86,48 @@ struct SaleEdit {
     std::string customer;
     std::int64_t order_date = 0;
     double debt_before = 0;
-    SaleSettings settings;
-    SaleMasters masters;
+    std::vector<SaleStoredLine> stored_lines;  // a rewrite: the old lines, read under the row lock
 };
 
-void rewrite_sale_lines(documents::DocumentWrite& w, SaleEdit& e) {
-    db::Tx& tx = w.tx();
-    const auto& items = *e.request.items;
-    // Undo the old lines: their goods go back to the stock they left.
-    const auto old_lines = read_sale_edit_lines(tx, e.id);
-    StoredLineKeys stored;
-    for (const auto& l : old_lines) {
-        const auto key = core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id);
-        stored.stock_keys.insert(key);
-        stored.lot_keys.insert(db::StockPositionKey{key.product_id, key.warehouse_id, core::lot_text(l.lot_serial)});
-    }
+// The old lines give their goods back first: the new lines are priced and
+// checked against the stock as it stands without them.
+SaleEditPlan decide_sale_edit(documents::DocumentWrite& w, SaleEdit& e) {
+    if (!e.request.items) return plan_sale_edit(e.request, e.flags, e.ctx);
     w.reverse_stock("sale", e.id);
-    tx.exec("DELETE FROM sale_order_items WHERE sale_order_id = $1", e.id);
-
-    // A line's own warehouse must be usable unless the order already sold
-    // that product from it.
-    std::vector<std::string> wanted{e.order_warehouse};
-    for (const auto& l : items)
-        if (l.warehouse_id) wanted.push_back(*l.warehouse_id);
-    const auto active = active_warehouses(tx, wanted);
-    if (e.order_warehouse != e.head.warehouse_id && !active.contains(e.order_warehouse))
-        throw AppError::not_found(fmt::format("Kho '{}' không tồn tại hoặc đã ngừng sử dụng",
-                                              warehouse_display_name(tx, e.order_warehouse)));
-    for (const auto& l : items)
-        if (l.warehouse_id && !stored.stock_keys.contains(core::StockKey{l.product_id, *l.warehouse_id}) &&
-            !active.contains(*l.warehouse_id))
-            throw AppError::not_found(fmt::format("Kho '{}' của dòng hàng không tồn tại hoặc đã ngừng sử dụng",
-                                                  warehouse_display_name(tx, *l.warehouse_id)));
-
-    auto deposit_items = deposits::load_usable_deposit_items(tx, e.customer, e.order_date, e.id);
-    const auto inputs =
-        read_sale_pricing_inputs(tx, items, e.order_warehouse, e.masters, e.settings, deposit_items, &stored);
-    PricedOrder priced = price_sale_lines(items, e.order_warehouse, e.masters, e.settings, inputs,
-                                          std::move(deposit_items), e.flags, e.now, &stored);
-    const double revenue = priced.subtotal - priced.discount_total;
-    const double fee_sum = save_sale_order_fees(tx, e.id, e.request.fees, e.now, e.settings.fee_labels);
-    const double total = fee_sum + revenue + priced.vat_total + e.head.extra_fee_sum;
-    double paid = e.head.paid;
-    if (paid > total + 0.01) {
-        // Credit the program moved onto the order can move back; a receipt cannot.
-        if (debt::undo_auto_credit_allocations(tx, e.id, e.now) > 0.01)
-            paid = tx.query_one("SELECT paid FROM sale_orders WHERE id = $1", e.id).get<double>(0);
-        if (paid > total + 0.01)
-            throw AppError::bad_request(fmt::format(
-                "Tổng đơn mới ({:.0f}) nhỏ hơn số đã thu ({:.0f}). Huỷ/sửa phiếu thu trước khi giảm đơn.", total, paid));
-    }
-    const double remaining = std::max(total - paid, 0.0);
-    const auto& r = e.request;
-    std::optional<std::string> customer;
-    if (r.customer_id && !core::is_blank(*r.customer_id)) customer = r.customer_id;
-    tx.exec("UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
-            " warehouse_id = $3, order_date = COALESCE($4, order_date), subtotal = $5, discount_total = $6,"
-            " revenue = $7, vat_total = $8, total = $9, remaining = $10, status = $11, note = COALESCE($12, note),"
-            " updated_by = $13, updated_at = $14 WHERE id = $15",
-            customer, r.employee_id, e.order_warehouse, r.order_date, priced.subtotal, priced.discount_total, revenue,
-            priced.vat_total, total, remaining, exact_payment_status(paid, remaining), r.note, e.user_id, e.now, e.id);
-    write_sale_lines(w, e.id, e.customer, e.order_date, e.now, priced.parts);
-    mervane::sale_commissions::rebuild_sale_commissions(tx, e.id, e.now, e.settings.commissions);
+    load_sale_edit_context(w.tx(), e.request, e.id, e.customer, e.order_date, e.stored_lines, e.ctx);
+    return plan_sale_edit(e.request, e.flags, e.ctx);
 }
 
-void update_sale_header(db::Tx& tx, const SaleEdit& e) {
+void write_sale_edit(documents::DocumentWrite& w, const SaleEdit& e, const SaleEditPlan& plan) {
+    db::Tx& tx = w.tx();
     const auto& r = e.request;
+    const std::int64_t now = e.ctx.now;
     std::optional<std::string> customer;
     if (r.customer_id && !core::is_blank(*r.customer_id)) customer = r.customer_id;
+    if (!r.items) {
+        tx.exec("UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
+                " order_date = COALESCE($3, order_date), note = COALESCE($4, note), updated_by = $5, updated_at = $6"
+                " WHERE id = $7",
+                customer, r.employee_id, r.order_date, r.note, e.user_id, now, e.id);
+        if (!r.fees) return;
+        save_sale_order_fees(tx, e.id, r.fees, now, e.ctx.settings.fee_labels);
+        w.settle(documents::OrderKind::sale, documents::SettleEvent::sale_lines_rewritten,
+                 {e.id, 0, 0, plan.total}, now);
+        return;
+    }
+    tx.exec("DELETE FROM sale_order_items WHERE sale_order_id = $1", e.id);
+    save_sale_order_fees(tx, e.id, r.fees, now, e.ctx.settings.fee_labels);
+    if (plan.undo_auto_credit) debt::undo_auto_credit_allocations(tx, e.id, now);
     tx.exec("UPDATE sale_orders SET customer_id = COALESCE($1, customer_id), employee_id = COALESCE($2, employee_id),"
-            " order_date = COALESCE($3, order_date), note = COALESCE($4, note), updated_by = $5, updated_at = $6"
-            " WHERE id = $7",
-            customer, r.employee_id, r.order_date, r.note, e.user_id, e.now, e.id);
-    if (!r.fees) return;
-    const double fee_sum = save_sale_order_fees(tx, e.id, r.fees, e.now, e.settings.fee_labels);
-    auto row = tx.query_one("SELECT revenue, vat_total, paid, COALESCE(extra_fee_1, 0) + COALESCE(extra_fee_2, 0)"
-                            " + COALESCE(extra_fee_3, 0) FROM sale_orders WHERE id = $1",
-                            e.id);
-    const double total = row.get<double>(0) + row.get<double>(1) + fee_sum + row.get<double>(3);
-    const double paid = row.get<double>(2);
-    if (paid > total + 0.01)
-        throw AppError::bad_request(fmt::format(
-            "Tổng đơn mới ({:.0f}) nhỏ hơn số đã thu ({:.0f}). Huỷ/sửa phiếu thu trước khi giảm đơn.", total, paid));
-    const double remaining = std::max(total - paid, 0.0);
-    tx.exec("UPDATE sale_orders SET total = $1, remaining = $2, status = $3 WHERE id = $4", total, remaining,
-            exact_payment_status(paid, remaining), e.id);
+            " warehouse_id = $3, order_date = COALESCE($4, order_date), subtotal = $5, discount_total = $6,"
+            " revenue = $7, vat_total = $8, note = COALESCE($9, note), updated_by = $10, updated_at = $11"
+            " WHERE id = $12",
+            customer, r.employee_id, e.ctx.order_warehouse, r.order_date, plan.subtotal, plan.discount_total,
+            plan.revenue, plan.vat_total, r.note, e.user_id, now, e.id);
+    w.settle(documents::OrderKind::sale, documents::SettleEvent::sale_lines_rewritten, {e.id, 0, 0, plan.total},
+             now);
+    write_sale_lines(w, e.id, e.customer, e.order_date, now, plan.parts);
+    mervane::sale_commissions::rebuild_sale_commissions(tx, e.id, now, e.ctx.settings.commissions);
 }
 
 boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleEdit& e, bool with_costs) {
@@ -227,15 +137,15 @@ boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleE
         const double delta = added_payment(*e.request.paid, row.get<double>(1), row.get<double>(0));
         if (delta > 0) {
             const std::string account =
-                accounts::resolve_payment_account(tx, e.request.payment_account_id, e.settings.shop);
+                accounts::resolve_payment_account(tx, e.request.payment_account_id, e.ctx.settings.shop);
             // The added receipt is dated today: a closed current month refuses it.
-            period_lock::check_period_lock(tx, e.now);
+            period_lock::check_period_lock(tx, e.ctx.now);
             const std::string customer = row.get<std::string>(3);
             const std::string description = fmt::format("Thu bổ sung khi sửa đơn bán {}", row.get<std::string>(2));
             w.book_cash({documents::cash_vouchers::Direction::receipt, "customer", customer, account, delta,
-                         description, e.now, e.user_id, e.now, std::string_view(e.id), std::nullopt});
+                         description, e.ctx.now, e.user_id, e.ctx.now, std::string_view(e.id), std::nullopt});
             w.settle(documents::OrderKind::sale, documents::SettleEvent::paid_topped_up,
-                 {e.id, delta, 0, std::nullopt}, e.now);
+                 {e.id, delta, 0, std::nullopt}, e.ctx.now);
         }
     }
     auto c = tx.query_one("SELECT COALESCE(so.remaining, 0), COALESCE(c.no_credit, FALSE), COALESCE(c.name, '')"
@@ -246,10 +156,10 @@ boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleE
             fmt::format("Khách '{}' chỉ bán tiền mặt (không cho nợ) — phải thu đủ.", c.get<std::string>(2)));
     const auto note =
         mervane::debt::check_customer_credit_limit(tx, e.customer, e.user_id, e.debt_before, e.flags.over_limit_reason,
-                                                    e.flags.confirm_over_limit, e.settings.owner_override);
+                                                    e.flags.confirm_over_limit, e.ctx.settings.owner_override);
     doc_edit::audit_document_write(w, e.user_id, "PUT", "/api/sales/" + e.id, "sale_orders", e.id, e.order_no, note);
     tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
-    w.apply_customer_credit(e.customer, e.now, e.settings.shop);
+    w.apply_customer_credit(e.customer, e.ctx.now, e.ctx.settings.shop);
     // The answer shows paid and remaining after the credit moved onto the order.
     w.flush();
     auto answer = saved_sale_answer(tx, with_costs, e.id);
@@ -277,12 +187,12 @@ SaleEditHead read_sale_edit_start(db::Pool& pool, SaleEdit& e) {
         before = *head;
         if (before.confirmed) throw AppError::bad_request(std::string(kSaleUpdateConfirmed));
     }
-    e.settings = read_sale_settings(pool);
+    e.ctx.settings = read_sale_settings(pool);
     period_lock::check_period_lock(pool, before.order_date);
-    daily_lock::check_daily_lock(pool, e.settings.shop, e.user_id, "sale", e.id, before.order_date);
+    daily_lock::check_daily_lock(pool, e.ctx.settings.shop, e.user_id, "sale", e.id, before.order_date);
     if (r.order_date && *r.order_date != before.order_date) {
         period_lock::check_period_lock(pool, *r.order_date);
-        daily_lock::check_daily_lock(pool, e.settings.shop, e.user_id, "sale", e.id, *r.order_date);
+        daily_lock::check_daily_lock(pool, e.ctx.settings.shop, e.user_id, "sale", e.id, *r.order_date);
     }
     return before;
 }
@@ -317,14 +227,14 @@ void check_sale_edit_changes(db::Pool& pool, SaleEdit& e, SaleEditStart& start) 
                 cs->get<std::optional<std::string>>(0).value_or("")));
         std::vector<std::string> product_ids;
         for (const auto& l : *r.items) product_ids.push_back(l.product_id);
-        e.masters = load_sale_masters(c, product_ids);
+        e.ctx.masters = load_sale_masters(c, product_ids);
         // The stored lines name the stock keys to lock; they are read again
         // under the row lock, and a line moved meanwhile is a conflict.
         start.first_lines = read_sale_edit_lines(c, e.id);
     }
     // A refusal of the account is given where the receipt is written.
     if (r.paid && *r.paid > start.before.paid) try {
-            e.pay_account = accounts::resolve_payment_account(c, r.payment_account_id, e.settings.shop);
+            e.pay_account = accounts::resolve_payment_account(c, r.payment_account_id, e.ctx.settings.shop);
         } catch (const AppError&) {
         }
 }
@@ -342,14 +252,14 @@ documents::DocumentWrite begin_sale_edit_write(db::Pool& pool, SaleEdit& e, cons
         for (const auto& l : start.first_lines)
             e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, start.before.warehouse_id));
         for (const auto& l : *r.items)
-            e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, e.order_warehouse));
+            e.locked_keys.insert(core::stock_key_of(l.product_id, l.warehouse_id, e.ctx.order_warehouse));
         locks.stock = e.locked_keys;
         locks.rows = [&](db::Tx& t) { deposits::lock_customer_deposits(t, e.customer); };
     }
     locks.customers = {e.customer, start.before.customer_id};
     documents::DocDates dates{start.before.order_date};
     if (r.order_date) dates.push_back(*r.order_date);
-    return documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates, &e.settings.shop});
+    return documents::begin_document_write(pool, locks, dates, {e.user_id, "sale", e.id, dates, &e.ctx.settings.shop});
 }
 
 // Lock, then read: what the checks before the locks saw may have changed
@@ -367,7 +277,7 @@ void recheck_sale_edit(db::Tx& tx, SaleEdit& e, const SaleEditStart& start, std:
     if (expected && *expected != updated_at)
         throw AppError::conflict(fmt::format("Đơn {} đã được người khác sửa lúc {} — tải lại đơn rồi sửa lại.",
                                              e.order_no, fmt_datetime_vn(updated_at)));
-    e.new_updated_at = std::max(e.now, updated_at + 1);
+    e.new_updated_at = std::max(e.ctx.now, updated_at + 1);
     const std::string moved = fmt::format("Đơn {} vừa được người khác sửa — tải lại đơn rồi sửa lại.", e.order_no);
     auto head = read_sale_edit_head(tx, e.id);
     if (!head) throw AppError::not_found(std::string(kSaleOrderGone));
@@ -376,12 +286,14 @@ void recheck_sale_edit(db::Tx& tx, SaleEdit& e, const SaleEditStart& start, std:
     if (head->customer_id != before.customer_id || head->warehouse_id != before.warehouse_id ||
         head->order_date != before.order_date)
         throw AppError::conflict(moved);
-    e.head = *head;
-    if (start.new_customer) sale_edit_check_customer_change(tx, e.id, e.head);
-    if (e.request.items)
-        for (const auto& l : read_sale_edit_lines(tx, e.id))
-            if (!e.locked_keys.contains(core::stock_key_of(l.product_id, l.warehouse_id, e.head.warehouse_id)))
+    e.ctx.head = *head;
+    if (start.new_customer) sale_edit_check_customer_change(tx, e.id, e.ctx.head);
+    if (e.request.items) {
+        e.stored_lines = read_sale_edit_lines(tx, e.id);
+        for (const auto& l : e.stored_lines)
+            if (!e.locked_keys.contains(core::stock_key_of(l.product_id, l.warehouse_id, e.ctx.head.warehouse_id)))
                 throw AppError::conflict(moved);
+    }
     e.debt_before = mervane::debt::customer_debt_before_for_limit(tx, e.customer);
 }
 
@@ -411,19 +323,19 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     start.before = read_sale_edit_start(pool, e);
     check_sale_edit_changes(pool, e, start);
     const SaleEditHead& before = start.before;
-    if (r.items) check_rounding_units(e.masters, *r.items);
-    e.now = auth::unix_now();
-    e.order_warehouse = before.warehouse_id;
+    if (r.items) check_rounding_units(e.ctx.masters, *r.items);
+    e.ctx.now = auth::unix_now();
+    e.ctx.order_warehouse = before.warehouse_id;
     if (r.items)
-        e.order_warehouse = resolve_sale_warehouse(r.warehouse_id, *r.items, before.warehouse_id).value_or(before.warehouse_id);
+        e.ctx.order_warehouse = resolve_sale_warehouse(r.warehouse_id, *r.items, before.warehouse_id).value_or(before.warehouse_id);
     e.customer = start.new_customer.value_or(before.customer_id);
     e.order_date = r.order_date.value_or(before.order_date);
 
     const auto scope = permissions::SalesScope::of(pool, e.user_id);
     auto w = begin_sale_edit_write(pool, e, start);
     recheck_sale_edit(w.tx(), e, start, expected, scope);
-    if (r.items) rewrite_sale_lines(w, e);
-    else update_sale_header(w.tx(), e);
+    const SaleEditPlan plan = decide_sale_edit(w, e);
+    write_sale_edit(w, e, plan);
     return http::json_value_response(complete_sale_update(w, e, with_costs));
 }
 

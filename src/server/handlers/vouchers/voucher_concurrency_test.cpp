@@ -11,7 +11,7 @@
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/voucher_shop.hpp"
 #include "voucher_lines/allocation.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_writes.hpp"
 
 namespace mervane::handlers::receipts_api {
 namespace {

@@ -1,16 +1,17 @@
 // Saving, editing and deleting a receipt or a payment: one create and one
-// edit over the voucher's tables, each a short story (the checks before any
-// lock, in the kind's order; the lines; one transaction in the house lock
-// order: cash-account keys, the party's money key, the voucher row, then the
-// orders the allocation locks; the answer). A receipt's body is read
-// strictly; a payment's as a generic value, its confirmations beside it.
+// edit over the voucher's tables, each a short story: the checks before any
+// lock, in the kind's order, and the lines; one transaction in the house lock
+// order (cash-account keys, the party's money key, the voucher row, then the
+// orders the allocation locks) that reads what the decision needs once
+// (load_voucher_context), decides it without a statement (plan_voucher) and
+// writes the plan; the answer. A receipt's body is read strictly; a
+// payment's as a generic value, its confirmations beside it.
 #include <cmath>
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <fmt/format.h>
 
-#include "accounts/account_rules.hpp"
 #include "app_settings/shop_settings.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
@@ -31,8 +32,10 @@
 #include "http/json_io.hpp"
 #include "period_lock/period_lock.hpp"
 #include "voucher_lines/allocation.hpp"
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_writes.hpp"
 #include "voucher_lines/voucher_guards.hpp"
+#include "voucher_lines/voucher_plan.hpp"
+#include "voucher_lines/voucher_reads.hpp"
 #include "voucher_lines/voucher_tables.hpp"
 #include "voucher_lines/voucher_writes.hpp"
 #include "permissions/sales_scope.hpp"
@@ -125,17 +128,6 @@ void check_header_code(db::Session& c, const vl::VoucherTables& kind, std::strin
     }
 }
 
-// What a supplier's payment settles without naming an order may not pass
-// what is owed without the clerk's word; `counted` is what the stored
-// version settled, given back by the edit first.
-void ask_supplier_overpay(db::Session& tx, const VoucherInput& body, std::string_view type,
-                          const std::vector<vl::VoucherLine>& lines, double counted,
-                          const mervane::app_settings::ShopSettings& shop) {
-    if (type == "supplier" && body.entity_id)
-        if (auto debt = vl::unlinked_debt_total(lines))
-            vl::check_supplier_overpay(tx, *body.entity_id, *debt, counted, body.confirm_overpay, shop);
-}
-
 // A salesperson takes money only for their own orders and customers (or
 // customers nobody is in charge of): every order and customer a receipt
 // names, in its header, its allocations and its lines.
@@ -157,34 +149,77 @@ void require_receipt_links(db::Session& s, const permissions::SalesScope* scope,
     }
 }
 
+// The save as the plan takes it, once its lines are prepared.
+vl::VoucherSaveRequest voucher_save_request(const vl::VoucherTables& kind, std::string id, std::string type,
+                                            const VoucherInput& body, std::vector<vl::VoucherLine> lines,
+                                            std::int64_t now) {
+    return {kind.kind,
+            std::move(id),
+            std::move(type),
+            body.entity_id,
+            body.account_id,
+            body.description,
+            body.is_opening_balance.value_or(false),
+            std::move(lines),
+            body.confirm_negative,
+            body.confirm_overpay,
+            now};
+}
+
+// The checks of a new voucher before any lock, in the kind's order: the
+// account, the header code, the closed month (a receipt's before its lines,
+// a payment's after), the salesperson's links, the lines and what they name.
+// The closed-month check runs on the connection already held: a second one
+// is never borrowed.
+std::vector<vl::VoucherLine> check_new_voucher(db::Pool& pool, const vl::VoucherTables& kind, const std::string& type,
+                                               std::int64_t date, VoucherInput& body,
+                                               const permissions::SalesScope* scope, bool fee_is_expense) {
+    auto c = pool.acquire();
+    if (c.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", body.account_id)
+            .get<std::int64_t>(0) == 0)
+        throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
+    check_header_code(c, kind, type, body, has_voucher_lines(body));
+    if (kind.header_checks_first) mervane::period_lock::check_period_lock(c, date);
+    require_receipt_links(c, scope, type, body, {});
+    auto lines = vl::prepare_voucher_lines(c, kind.kind, type, body.order_id, voucher_line_request(body),
+                                           !fee_is_expense, vl::DebtTag::none);
+    vl::check_voucher_references(c, kind.kind, type, body.entity_id, lines);
+    if (!kind.header_checks_first) mervane::period_lock::check_period_lock(c, date);
+    return lines;
+}
+
+// Writes a new voucher by its plan: the number (only now, so a voucher
+// waiting for the clerk's answer takes none from the series), the header,
+// the lines, the allocation. Gives the number.
+std::string write_new_voucher(documents::DocumentWrite& w, const vl::VoucherTables& kind, const std::string& user_id,
+                              vl::VoucherSaveRequest& r, const vl::VoucherPlan& plan, const VoucherInput& body,
+                              std::int64_t date, bool fee_is_expense) {
+    db::Tx& tx = w.tx();
+    auto number = doc_numbers::allocate_doc_number(tx, *kind.numbers, doc_numbers::numbering_month(date, r.now));
+    tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {},"
+                        " is_opening_balance, expense_code_id, created_by, created_at, payee, fee_affects_debt)"
+                        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
+                        kind.header, kind.doc->number_column, kind.doc->date_column, kind.type_col, kind.order_col),
+            r.id, number, date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description,
+            plan.header_order, r.is_opening_balance, plan.header_code, user_id, r.now, body.payee, !fee_is_expense);
+    vl::save_voucher_lines(tx, r.id, r.entity_id, r.lines, kind.kind);
+    vl::write_allocation(w, kind.kind, plan.allocation, r.lines, plan.steps, r.now);
+    w.commit();
+    return number;
+}
+
 boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, const vl::VoucherTables& kind,
                                   VoucherInput body, const permissions::SalesScope* scope = nullptr) {
     const auto now = auth::unix_now();
-    const bool has_lines = has_voucher_lines(body);
-    if (!has_lines && !(body.amount > 0)) throw AppError::bad_request("Số tiền phải lớn hơn 0");
+    if (!has_voucher_lines(body) && !(body.amount > 0)) throw AppError::bad_request("Số tiền phải lớn hơn 0");
     vl::refuse_debt_tag(std::nullopt, body.description);
     // The settings of the whole save, read once.
     const auto shop = mervane::app_settings::ShopSettings::read(pool);
     const bool fee_is_expense = shop.on(mervane::app_settings::Flag::supplier_fee_is_expense);
     const std::string type = body.type.value_or(std::string(kind.default_type));
     const std::int64_t date = body.date.value_or(now);
-    std::vector<vl::VoucherLine> lines;
-    {
-        // The closed-month check on the connection already held: a second
-        // one is never borrowed.
-        auto c = pool.acquire();
-        if (c.query_one("SELECT COUNT(*) FROM accounts WHERE id = $1 AND is_active = TRUE", body.account_id)
-                .get<std::int64_t>(0) == 0)
-            throw AppError::not_found("Tài khoản quỹ không tồn tại hoặc đã ngừng dùng");
-        check_header_code(c, kind, type, body, has_lines);
-        if (kind.header_checks_first) mervane::period_lock::check_period_lock(c, date);
-        require_receipt_links(c, scope, type, body, {});
-        lines = vl::prepare_voucher_lines(c, kind.kind, type, body.order_id, voucher_line_request(body),
-                                          !fee_is_expense, vl::DebtTag::none);
-        vl::check_voucher_references(c, kind.kind, type, body.entity_id, lines);
-        if (!kind.header_checks_first) mervane::period_lock::check_period_lock(c, date);
-    }
-    const double total = vl::voucher_total(lines);
+    auto lines = check_new_voucher(pool, kind, type, date, body, scope, fee_is_expense);
+    static_cast<void>(vl::voucher_total(lines));  // a sum that is no number is refused before the daily lock
     const std::string id = core::new_ulid();
     daily_lock::check_daily_lock(pool, shop, user_id, kind.doc->doc_type, id, date);
 
@@ -193,29 +228,79 @@ boost::json::value create_voucher(db::Pool& pool, const std::string& user_id, co
     locks.accounts = {body.account_id};
     vl::add_voucher_parties(locks, kind.kind, {{type, body.entity_id}});
     auto w = documents::begin_document_write(pool, locks, {date}, {user_id, std::string(kind.doc->doc_type), id, {date}, &shop});
-    db::Tx& tx = w.tx();
-    require_receipt_links(tx, scope, type, body, lines);
-    // Both questions come before the number: a voucher waiting for the
-    // clerk's answer takes no number from the series.
-    if (kind.money_sign < 0) {
-        ask_supplier_overpay(tx, body, type, lines, 0, shop);
-        accounts::check_negative_balance(tx, body.account_id, total, body.confirm_negative, shop);
-    }
-    const auto number =
-        doc_numbers::allocate_doc_number(tx, *kind.numbers, doc_numbers::numbering_month(date, now));
-    tx.exec(fmt::format("INSERT INTO {} (id, {}, {}, {}, entity_id, account_id, amount, description, {},"
-                        " is_opening_balance, expense_code_id, created_by, created_at, payee, fee_affects_debt)"
-                        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15)",
-                        kind.header, kind.doc->number_column, kind.doc->date_column, kind.type_col, kind.order_col),
-            id, number, date, type, body.entity_id, body.account_id, total, body.description,
-            vl::only_line_order(lines), body.is_opening_balance.value_or(false), vl::only_line_code(lines), user_id,
-            now, body.payee, !fee_is_expense);
-    vl::save_voucher_lines(tx, id, body.entity_id, lines, kind.kind);
-    vl::allocate_voucher(
-        tx, kind.kind, {body.entity_id, id, type, total, vl::DebtTag::none, body.is_opening_balance.value_or(false)},
-        lines, now);
-    w.commit();
+    require_receipt_links(w.tx(), scope, type, body, lines);
+    auto request = voucher_save_request(kind, id, type, body, std::move(lines), now);
+    const auto plan = vl::plan_voucher(request, vl::load_voucher_context(w.tx(), request, std::nullopt, shop));
+    const auto number = write_new_voucher(w, kind, user_id, request, plan, body, date, fee_is_expense);
     return vl::voucher_saved_answer(kind.kind, id, number);
+}
+
+// The closed months and daily locks of an edit's stored and new dates, and
+// its cash account (a deactivated one may be kept, never chosen).
+void check_edit_dates_and_account(db::Pool& pool, const mervane::app_settings::ShopSettings& shop,
+                                  const std::string& user_id, const vl::VoucherTables& kind, const std::string& id,
+                                  const vl::VoucherSnapshot& stored, std::int64_t date, const VoucherInput& body) {
+    mervane::period_lock::check_period_lock(pool, stored.date);
+    mervane::period_lock::check_period_lock(pool, date);
+    daily_lock::check_daily_lock(pool, shop, user_id, kind.doc->doc_type, id, stored.date);
+    if (date != stored.date) daily_lock::check_daily_lock(pool, shop, user_id, kind.doc->doc_type, id, date);
+    auto c = pool.acquire();
+    vl::check_voucher_account(c, body.account_id, stored.account_id);
+}
+
+// A deposit's voucher follows its deposit: only the date, the account and
+// the payer's or payee's name may change here.
+boost::json::value save_deposit_voucher(db::Pool& pool, const mervane::app_settings::ShopSettings& shop,
+                                        const std::string& user_id, const vl::VoucherTables& kind,
+                                        const std::string& id, const vl::VoucherSnapshot& stored, std::int64_t date,
+                                        const VoucherInput& body) {
+    double new_amount = body.amount;
+    if (has_voucher_lines(body)) {
+        new_amount = 0;
+        for (const auto& l : *body.lines) new_amount += l.amount;
+    }
+    vl::refuse_deposit_amount_change(new_amount, stored.amount);
+    if (!kind.header_checks_first) check_edit_dates_and_account(pool, shop, user_id, kind, id, stored, date, body);
+    return vl::save_deposit_voucher_header(
+        pool, shop, kind.kind, id, stored,
+        {date, body.account_id, body.payee, body.expected_updated_at, body.confirm_negative, user_id});
+}
+
+// The lines of an edit before any lock: a header-only edit keeps the
+// stored order link it does not name otherwise; then the salesperson's
+// links, the lines and what they name.
+std::vector<vl::VoucherLine> check_edit_lines(db::Pool& pool, const vl::VoucherTables& kind, const std::string& type,
+                                              const VoucherInput& body, const vl::VoucherSnapshot& stored,
+                                              const permissions::SalesScope* scope, bool fee_is_expense) {
+    const auto new_tag = vl::debt_tag(body.description);
+    std::optional<std::string> header_order;
+    if (!has_voucher_lines(body))
+        header_order = vl::kept_order_link(kind.kind, {body.order_id, new_tag, fee_is_expense, body.expense_code_id,
+                                                       body.is_opening_balance.value_or(false), type, body.entity_id,
+                                                       body.allocate_to_orders, stored.entity_id, stored.order_id});
+    auto c = pool.acquire();
+    require_receipt_links(c, scope, type, body, {});
+    auto lines = vl::prepare_voucher_lines(c, kind.kind, type, header_order, voucher_line_request(body),
+                                           !fee_is_expense, new_tag);
+    vl::check_voucher_references(c, kind.kind, type, body.entity_id, lines);
+    return lines;
+}
+
+// Writes an edit by its plan: the stored version's allocation given back,
+// the header, the lines, the new allocation.
+void write_voucher_edit(documents::DocumentWrite& w, const vl::VoucherTables& kind, vl::VoucherSaveRequest& r,
+                        const vl::VoucherPlan& plan, const VoucherInput& body, std::int64_t date) {
+    db::Tx& tx = w.tx();
+    vl::write_allocation_undo(w, kind.kind, r.id, *plan.undo, r.now);
+    tx.exec(fmt::format("UPDATE {} SET {} = $1, {} = $2, entity_id = $3, account_id = $4, amount = $5,"
+                        " description = $6, {} = $7, is_opening_balance = $8, expense_code_id = $9, payee = $10,"
+                        " updated_at = $11 WHERE id = $12",
+                        kind.header, kind.doc->date_column, kind.type_col, kind.order_col),
+            date, r.voucher_type, r.entity_id, r.account_id, plan.total, r.description, plan.header_order,
+            r.is_opening_balance, plan.header_code, body.payee, plan.updated_at, r.id);
+    vl::save_voucher_lines(tx, r.id, r.entity_id, r.lines, kind.kind);
+    vl::write_allocation(w, kind.kind, plan.allocation, r.lines, plan.steps, r.now, plan.auto_credit);
+    w.commit();
 }
 
 boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, const vl::VoucherTables& kind,
@@ -240,36 +325,12 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     const auto shop = mervane::app_settings::ShopSettings::read(pool);
     const auto now = auth::unix_now();
     const std::int64_t date = body.date.value_or(stored.date);
-    auto check_dates_and_account = [&] {
-        mervane::period_lock::check_period_lock(pool, stored.date);
-        mervane::period_lock::check_period_lock(pool, date);
-        daily_lock::check_daily_lock(pool, shop, user_id, kind.doc->doc_type, id, stored.date);
-        if (date != stored.date) daily_lock::check_daily_lock(pool, shop, user_id, kind.doc->doc_type, id, date);
-        auto c = pool.acquire();
-        vl::check_voucher_account(c, body.account_id, stored.account_id);
-    };
-    auto refuse_new_debt_tag = [&] {
+    auto checks = [&] {
         vl::refuse_debt_tag(std::optional<std::optional<std::string>>(stored.description), body.description);
+        check_edit_dates_and_account(pool, shop, user_id, kind, id, stored, date, body);
     };
-    if (kind.header_checks_first) {
-        refuse_new_debt_tag();
-        check_dates_and_account();
-    }
-
-    if (stored.voucher_type == "deposit") {
-        // A deposit's voucher follows its deposit: only the date, the account
-        // and the payer's or payee's name may change here.
-        double new_amount = body.amount;
-        if (has_lines) {
-            new_amount = 0;
-            for (const auto& l : *body.lines) new_amount += l.amount;
-        }
-        vl::refuse_deposit_amount_change(new_amount, stored.amount);
-        if (!kind.header_checks_first) check_dates_and_account();
-        return vl::save_deposit_voucher_header(
-            pool, shop, kind.kind, id, stored,
-            {date, body.account_id, body.payee, body.expected_updated_at, body.confirm_negative, user_id});
-    }
+    if (kind.header_checks_first) checks();
+    if (stored.voucher_type == "deposit") return save_deposit_voucher(pool, shop, user_id, kind, id, stored, date, body);
 
     std::optional<bool> stored_fee_is_expense;
     {
@@ -284,25 +345,10 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
             auto c = pool.acquire();
             check_header_code(c, kind, type, body, has_lines);
         }
-        refuse_new_debt_tag();
-        check_dates_and_account();
+        checks();
     }
-    const bool opening = body.is_opening_balance.value_or(false);
-    const auto new_tag = vl::debt_tag(body.description);
-    std::optional<std::string> header_order;
-    if (!has_lines)
-        header_order = vl::kept_order_link(kind.kind, {body.order_id, new_tag, fee_is_expense, body.expense_code_id,
-                                                       opening, type, body.entity_id, body.allocate_to_orders,
-                                                       stored.entity_id, stored.order_id});
-    std::vector<vl::VoucherLine> lines;
-    {
-        auto c = pool.acquire();
-        require_receipt_links(c, scope, type, body, {});
-        lines = vl::prepare_voucher_lines(c, kind.kind, type, header_order, voucher_line_request(body),
-                                          !fee_is_expense, new_tag);
-        vl::check_voucher_references(c, kind.kind, type, body.entity_id, lines);
-    }
-    const double total = vl::voucher_total(lines);
+    auto lines = check_edit_lines(pool, kind, type, body, stored, scope, fee_is_expense);
+    static_cast<void>(vl::voucher_total(lines));  // a sum that is no number is refused before any lock
 
     documents::DocLocks locks;
     locks.accounts = {stored.account_id, body.account_id};
@@ -311,46 +357,13 @@ boost::json::value update_voucher(db::Pool& pool, const std::string& user_id, co
     documents::DailyLock daily{user_id, std::string(kind.doc->doc_type), id, {stored.date}, &shop};
     if (date != stored.date) daily.dates.push_back(date);
     auto w = documents::begin_document_write(pool, locks, {stored.date, date}, daily);
-    db::Tx& tx = w.tx();
     // Whose receipt, and whose orders and customer it now names, under the row lock.
-    if (scope) scope->require_sees(tx, permissions::SalesRecord::receipt, id, "Không tìm thấy phiếu thu");
-    require_receipt_links(tx, scope, type, body, lines);
-    mervane::doc_edit::check_document_version(tx, *kind.doc, id, body.expected_updated_at, kind.label);
-    const auto version = vl::voucher_version(tx, kind.kind, id);
-    const auto stored_lines = vl::load_voucher_lines(tx, id, kind.kind);
-    if (kind.money_sign < 0 && new_tag == vl::DebtTag::none) {
-        // What the stored version settled of this supplier counts as owed
-        // again, since the edit gives it back first.
-        double counted = 0;
-        if (stored.voucher_type == "supplier" && stored.entity_id && body.entity_id &&
-            *stored.entity_id == *body.entity_id && vl::debt_tag(stored.description) == vl::DebtTag::none)
-            for (const auto& l : stored_lines)
-                if (l.affects_debt) counted += l.amount;
-        ask_supplier_overpay(tx, body, type, lines, counted, shop);
-    }
-    // The stored voucher's money goes back out of (or into) its account, the
-    // new amount moves the new one.
-    accounts::check_negative_balances(
-        tx, {{stored.account_id, -kind.money_sign * stored.amount}, {body.account_id, kind.money_sign * total}},
-        body.confirm_negative, shop);
-    std::optional<vl::AutoCreditContext> auto_credit;
-    if (kind.auto_credit) {
-        auto_credit = vl::AutoCreditContext{{}, stored.created_at};
-        for (const auto& r : tx.query(fmt::format("SELECT {} FROM {} WHERE {} = $1 AND auto_credit = TRUE",
-                                                  kind.order_col, kind.alloc, kind.voucher_col),
-                                      id))
-            auto_credit->order_ids.push_back(r.get<std::string>(0));
-    }
-    vl::undo_voucher_allocations(tx, kind.kind, vl::stored_voucher_header(id, stored), stored_lines, now);
-    tx.exec(fmt::format("UPDATE {} SET {} = $1, {} = $2, entity_id = $3, account_id = $4, amount = $5,"
-                        " description = $6, {} = $7, is_opening_balance = $8, expense_code_id = $9, payee = $10,"
-                        " updated_at = $11 WHERE id = $12",
-                        kind.header, kind.doc->date_column, kind.type_col, kind.order_col),
-            date, type, body.entity_id, body.account_id, total, body.description, vl::only_line_order(lines), opening,
-            vl::only_line_code(lines), body.payee, std::max(now, version + 1), id);
-    vl::save_voucher_lines(tx, id, body.entity_id, lines, kind.kind);
-    vl::allocate_voucher(tx, kind.kind, {body.entity_id, id, type, total, new_tag, opening}, lines, now, auto_credit);
-    w.commit();
+    if (scope) scope->require_sees(w.tx(), permissions::SalesRecord::receipt, id, "Không tìm thấy phiếu thu");
+    require_receipt_links(w.tx(), scope, type, body, lines);
+    mervane::doc_edit::check_document_version(w.tx(), *kind.doc, id, body.expected_updated_at, kind.label);
+    auto request = voucher_save_request(kind, id, type, body, std::move(lines), now);
+    const auto plan = vl::plan_voucher(request, vl::load_voucher_context(w.tx(), request, stored, shop));
+    write_voucher_edit(w, kind, request, plan, body, date);
     return vl::voucher_saved_answer(kind.kind, id, stored.number);
 }
 

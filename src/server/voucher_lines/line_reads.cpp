@@ -1,15 +1,13 @@
-#include "voucher_lines/line_store.hpp"
+#include "voucher_lines/line_reads.hpp"
 
 #include <cmath>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
 #include "core/json_number.hpp"
-#include "core/ulid.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
 #include "voucher_lines/voucher_tables.hpp"
@@ -18,16 +16,9 @@ namespace mervane::voucher_lines {
 
 namespace {
 
-std::optional<std::string> line_store_orders_text(const std::optional<std::vector<std::string>>& ids) {
-    if (!ids) return std::nullopt;
-    boost::json::array a;
-    for (const auto& id : *ids) a.emplace_back(id);
-    return boost::json::serialize(a);
-}
-
 // A stored list that is not a JSON array of strings counts as none, never as
 // an error: old rows may hold anything.
-std::optional<std::vector<std::string>> line_store_orders_list(const std::optional<std::string>& text) {
+std::optional<std::vector<std::string>> line_reads_orders_list(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     boost::system::error_code ec;
     auto v = boost::json::parse(*text, ec);
@@ -40,31 +31,12 @@ std::optional<std::vector<std::string>> line_store_orders_list(const std::option
     return out;
 }
 
-boost::json::value line_store_text(const std::optional<std::string>& t) {
+boost::json::value line_reads_text(const std::optional<std::string>& t) {
     if (!t) return nullptr;
     return boost::json::value(*t);
 }
 
 }  // namespace
-
-void save_voucher_lines(db::Session& tx, std::string_view voucher_id, const std::optional<std::string>& entity_id,
-                        std::vector<VoucherLine>& lines, VoucherKind kind) {
-    const auto& t = voucher_tables(kind);
-    tx.exec("DELETE FROM " + std::string(t.lines) + " WHERE voucher_id = $1", voucher_id);
-    const std::string insert = "INSERT INTO " + std::string(t.lines) +
-                               " (id, voucher_id, line_no, line_kind, expense_code_id, entity_id, amount, " +
-                               std::string(t.order_col) +
-                               ", allocate_to_orders, note, affects_debt, mirror)"
-                               " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, FALSE)";
-    std::int32_t line_no = 0;
-    for (auto& l : lines) {
-        l.id = core::new_ulid();
-        ++line_no;
-        tx.exec(insert, l.id, voucher_id, line_no, l.line_kind, l.expense_code_id,
-                l.affects_debt ? entity_id : std::optional<std::string>(), l.amount, l.order_id,
-                line_store_orders_text(l.allocate_to_orders), l.note, l.affects_debt);
-    }
-}
 
 std::vector<VoucherLine> load_voucher_lines(db::Session& s, std::string_view voucher_id, VoucherKind kind) {
     const auto& t = voucher_tables(kind);
@@ -81,7 +53,7 @@ std::vector<VoucherLine> load_voucher_lines(db::Session& s, std::string_view vou
         l.expense_code_id = r.get<std::optional<std::string>>(2);
         l.amount = r.get<double>(3);
         l.order_id = r.get<std::optional<std::string>>(4);
-        l.allocate_to_orders = line_store_orders_list(r.get<std::optional<std::string>>(5));
+        l.allocate_to_orders = line_reads_orders_list(r.get<std::optional<std::string>>(5));
         l.note = r.get<std::optional<std::string>>(6);
         l.affects_debt = r.get<bool>(7);
         out.push_back(std::move(l));
@@ -158,7 +130,7 @@ boost::json::array voucher_lines_detail_json(db::Session& s, std::string_view vo
         }
         boost::json::object o;
         o["affects_debt"] = r.get<bool>(11);
-        auto list = line_store_orders_list(r.get<std::optional<std::string>>(9));
+        auto list = line_reads_orders_list(r.get<std::optional<std::string>>(9));
         if (list) {
             boost::json::array ids;
             for (auto& x : *list) ids.emplace_back(x);
@@ -168,15 +140,15 @@ boost::json::array voucher_lines_detail_json(db::Session& s, std::string_view vo
         }
         o["allocations"] = std::move(mine);
         o["amount"] = core::finite_or_null(r.get<double>(6));
-        o["expense_code"] = line_store_text(r.get<std::optional<std::string>>(4));
-        o["expense_code_id"] = line_store_text(r.get<std::optional<std::string>>(3));
-        o["expense_code_name"] = line_store_text(r.get<std::optional<std::string>>(5));
+        o["expense_code"] = line_reads_text(r.get<std::optional<std::string>>(4));
+        o["expense_code_id"] = line_reads_text(r.get<std::optional<std::string>>(3));
+        o["expense_code_name"] = line_reads_text(r.get<std::optional<std::string>>(5));
         o["id"] = id;
         o["line_kind"] = r.get<std::string>(2);
         o["line_no"] = r.get<std::int64_t>(1);
-        o["note"] = line_store_text(r.get<std::optional<std::string>>(10));
-        o["order_id"] = line_store_text(r.get<std::optional<std::string>>(7));
-        o["order_no"] = line_store_text(r.get<std::optional<std::string>>(8));
+        o["note"] = line_reads_text(r.get<std::optional<std::string>>(10));
+        o["order_id"] = line_reads_text(r.get<std::optional<std::string>>(7));
+        o["order_no"] = line_reads_text(r.get<std::optional<std::string>>(8));
         out.push_back(std::move(o));
     }
     return out;

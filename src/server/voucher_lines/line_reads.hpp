@@ -1,5 +1,5 @@
 #pragma once
-// Writing and reading a voucher's lines and allocation rows, on the caller's
+// Reading a voucher's lines and allocation rows, on the caller's
 // transaction or connection.
 #include <boost/json/fwd.hpp>
 
@@ -15,12 +15,6 @@ class Session;
 }
 
 namespace mervane::voucher_lines {
-
-// Replaces every line of the voucher (its mirror line included, for good) by
-// `lines`, in order, and gives each its new id. Lines that move no debt carry
-// no party. Throws db::Error (a code or order id that does not exist).
-void save_voucher_lines(db::Session& tx, std::string_view voucher_id, const std::optional<std::string>& entity_id,
-                        std::vector<VoucherLine>& lines, VoucherKind kind);
 
 // The voucher's lines in line_no order; an allocate_to_orders text that is not
 // a JSON array of strings reads as none.
