@@ -212,13 +212,7 @@ int main(int argc, char** argv) {
     auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
 
     auto t_gen = Clock::now();
-    if (!kept.reuse) {
-        auto tx = db.pool->begin();
-        bench_data::generate_scaled_shop(tx, size);
-        tx.commit();
-        db.pool->acquire().exec("VACUUM ANALYZE");
-        kept.mark_generated();
-    }
+    kept.generate_once(*db.pool, size);
     std::printf("generated %lld movements, %lld document lines in %.1f s\n", static_cast<long long>(size.movements),
                 static_cast<long long>(size.document_lines), chr::duration<double>(Clock::now() - t_gen).count());
     const std::size_t dump_bytes = backup::run_pg_dump(db.bin_dir / "pg_dump", std::to_string(db.port),

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "db/pool.hpp"
 #include "db/result.hpp"
 #include "db/session.hpp"
 
@@ -278,6 +279,9 @@ struct KeptShop {
     void finish() const {
         if (!kept) std::filesystem::remove_all(work);
     }
+    // Generates the scaled shop into the started cluster unless this folder
+    // already holds it; true when it generated.
+    bool generate_once(db::Pool& pool, const ShopSize& n) const;
 };
 
 // The shared scaled shop with its debt documents, analysed (once per kept
@@ -287,6 +291,16 @@ inline void generate_scaled_shop(db::Session& s, const ShopSize& n) {
     generate_debt_documents(s, scaled_debt_documents(n));
     s.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, is_active, created_at) VALUES "
            "('g-owner', 'g-owner', '$argon2id$bench', 'Chủ', 'owner', TRUE, 1) ON CONFLICT DO NOTHING");
+}
+
+inline bool KeptShop::generate_once(db::Pool& pool, const ShopSize& n) const {
+    if (reuse) return false;
+    auto tx = pool.begin();
+    generate_scaled_shop(tx, n);
+    tx.commit();
+    pool.acquire().exec("VACUUM ANALYZE");
+    mark_generated();
+    return true;
 }
 
 // Takes --data=DIR out of argv (the bench's other arguments keep their

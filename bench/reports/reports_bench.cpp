@@ -133,19 +133,12 @@ int main(int argc, char** argv) {
         bench_data::scaled_shop(args.size() > 1 ? std::atoll(args[1].c_str()) : 1'000'000);
 
     const bench_data::KeptShop shop(data_dir, "reports");
-    const bool reuse = shop.reuse;
     const fs::path work = shop.work;
     pg::StartOptions options;
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(shop.data(), [](int, std::string) {}, options);
-    if (!reuse) {
-        auto t0 = Clock::now();
-        auto tx = db.pool->begin();
-        bench_data::generate_scaled_shop(tx, size);
-        tx.commit();
-        db.pool->acquire().exec("VACUUM ANALYZE");
-        shop.mark_generated();
+    if (const auto t0 = Clock::now(); shop.generate_once(*db.pool, size)) {
         std::printf("generated %lld movements, %lld products, %lld customers, %lld sale orders in %.1f s\n",
                     static_cast<long long>(size.movements), static_cast<long long>(size.products),
                     static_cast<long long>(size.customers), static_cast<long long>(size.sale_orders),

@@ -126,13 +126,7 @@ int main(int argc, char** argv) {
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
-    if (!kept.reuse) {
-        auto tx = db.pool->begin();
-        bench_data::generate_scaled_shop(tx, size);
-        tx.commit();
-        db.pool->acquire().exec("VACUUM ANALYZE");
-        kept.mark_generated();
-    }
+    kept.generate_once(*db.pool, size);
     const std::string dump = backup::run_pg_dump(db.bin_dir / "pg_dump", std::to_string(db.port), db.settings.user,
                                                  db.settings.password, "mervane");
     const fs::path archive = work / "backup.zip";

@@ -59,13 +59,7 @@ int main(int argc, char** argv) {
     options.migrate = migrations::run_migrations;
     options.hold_lock_after_failure = false;
     auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
-    if (!kept.reuse) {
-        auto tx = db.pool->begin();
-        bench_data::generate_scaled_shop(tx, shop);
-        tx.commit();
-        db.pool->acquire().exec("VACUUM ANALYZE");
-        kept.mark_generated();
-    }
+    kept.generate_once(*db.pool, shop);
     if (kept.needs_set_up("returns")) {
         auto tx = db.pool->begin();
         tx.exec("INSERT INTO local_users (id, username, password_hash, full_name, role, created_at)"

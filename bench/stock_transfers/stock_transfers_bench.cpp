@@ -59,13 +59,7 @@ int main(int argc, char** argv) {
     auto db = pg::start_embedded_database(kept.data(), [](int, std::string) {}, options);
     std::vector<std::string> products;
     for (int i = 1; i <= kTransferLines; ++i) products.push_back("gp" + std::to_string(i));
-    if (!kept.reuse) {
-        auto tx = db.pool->begin();
-        bench_data::generate_scaled_shop(tx, shop);
-        tx.commit();
-        db.pool->acquire().exec("VACUUM ANALYZE");
-        kept.mark_generated();
-    }
+    kept.generate_once(*db.pool, shop);
     if (kept.needs_set_up("transfers")) {
         auto tx = db.pool->begin();
         // Enough stock in both warehouses that every round passes the check.
