@@ -13,7 +13,6 @@
 #include "documents/stock_ledger.hpp"
 #include "handlers/purchases/purchase_reads.hpp"
 #include "handlers/purchases/purchase_rules.hpp"
-#include "partners/partner_locks.hpp"
 #include "purchase_costs/order_cost_totals.hpp"
 
 namespace mervane::handlers::purchases_api {
@@ -69,10 +68,6 @@ void post_purchase_stock(documents::DocumentWrite& w, std::string_view order_id,
                          const std::vector<documents::stock_ledger::Movement>& movements, std::int64_t movement_at) {
     w.post_stock({"purchase", order_id, movement_at, std::nullopt}, movements,
                  documents::stock_ledger::CostFold::weighted);
-}
-
-void lock_purchase_supplier(db::Session& tx, std::string_view supplier_id) {
-    partners::lock_supplier_money(tx, supplier_id);
 }
 
 std::optional<std::string> check_supplier_credit_limit(db::Session& tx,

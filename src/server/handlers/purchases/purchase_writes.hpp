@@ -49,9 +49,6 @@ PurchaseTouchedKeys recost_purchase_movements(db::Session& tx, std::string_view 
 void post_purchase_stock(documents::DocumentWrite& w, std::string_view order_id,
                          const std::vector<documents::stock_ledger::Movement>& movements, std::int64_t movement_at);
 
-// The supplier's money key, the same one payments take.
-void lock_purchase_supplier(db::Session& tx, std::string_view supplier_id);
-
 // The credit limit after the write: nothing, the owner's override note, or
 // the refusal.
 std::optional<std::string> check_supplier_credit_limit(db::Session& tx,
