@@ -3,6 +3,7 @@
 // refusals, each counted line's book quantity, difference and cost, and the
 // movement that difference posts.
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
