@@ -66,7 +66,7 @@ RunningServer start_server(ServerConfig config) {
     pg::restrict_new_files();
 
     if (!config.purge_old_audit_logs) config.purge_old_audit_logs = audit::purge_old_audit_logs;
-    if (!config.db.migrate) config.db.migrate = migrations::run_migrations;
+    if (!config.db.migrate) config.db.migrate = migrations::run_start_migrations;
     if (!config.db.clean_raw_dumps) config.db.clean_raw_dumps = backup::cleanup_raw_dumps;
     if (config.data_dir.empty()) config.data_dir = pg::resolve_data_dir();
     RunningServer running;
