@@ -1,7 +1,9 @@
 #include "app/route_table.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "app/route_call.hpp"
 #include "app/work_limits.hpp"
 
 namespace mervane::app {
@@ -61,6 +63,39 @@ const Route* find_route(std::string_view method, std::string_view path) {
     for (const auto& r : all_routes())
         if (r.path == best->path && (m.empty() || r.method == m)) return &r;
     return nullptr;
+}
+
+namespace {
+
+RouteCall route_table_call(std::string_view method, std::string_view pattern,
+                           std::initializer_list<std::string_view> ids) {
+    RouteCall out{std::string(method), {}};
+    const auto* id = ids.begin();
+    for (const auto seg : route_table_segments(pattern)) {
+        out.path += '/';
+        if (!seg.starts_with(':')) {
+            out.path += seg;
+        } else if (id != ids.end()) {
+            out.path += *id++;
+        } else {
+            throw std::logic_error("no value for " + std::string(seg) + " of " + std::string(pattern));
+        }
+    }
+    if (id != ids.end()) throw std::logic_error("more values than parameters for " + std::string(pattern));
+    return out;
+}
+
+}  // namespace
+
+RouteCall route_call(const http::Request& req, std::initializer_list<std::string_view> ids) {
+    if (req.route_path.empty()) throw std::logic_error("the request came through no declared route");
+    return route_table_call(req.route_method, req.route_path, ids);
+}
+
+RouteCall declared_route_call(std::string_view name, std::initializer_list<std::string_view> ids) {
+    for (const auto& r : all_routes())
+        if (r.name == name) return route_table_call(r.method, r.path, ids);
+    throw std::logic_error("no route declares " + std::string(name));
 }
 
 // One row per path in the order the paths are first declared; within a path
