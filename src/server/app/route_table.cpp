@@ -117,6 +117,35 @@ const std::vector<RouteRow>& route_table() {
     return rows;
 }
 
+namespace scope {
+
+namespace {
+
+Route route_table_scoped(permissions::ScopeUse use, Route route) {
+    route.sales_scope = {use, {}};
+    return route;
+}
+
+}  // namespace
+
+Route filter(Route route) { return route_table_scoped(permissions::ScopeUse::filter, std::move(route)); }
+Route by_id(Route route) { return route_table_scoped(permissions::ScopeUse::by_id, std::move(route)); }
+Route links(Route route) { return route_table_scoped(permissions::ScopeUse::links, std::move(route)); }
+Route by_id_links(Route route) { return route_table_scoped(permissions::ScopeUse::by_id_links, std::move(route)); }
+
+Route outside(std::string_view why, Route route) {
+    route.sales_scope = {std::nullopt, why};
+    return route;
+}
+
+std::vector<Route> outside_all(std::string_view why, std::vector<Route> routes) {
+    for (auto& r : routes)
+        if (!r.sales_scope.use && r.sales_scope.outside_because.empty()) r.sales_scope.outside_because = why;
+    return routes;
+}
+
+}  // namespace scope
+
 HandlerRegistry all_handlers() {
     HandlerRegistry r;
     for (const auto& route : all_routes())

@@ -39,9 +39,8 @@ UserNames lookup_user_names(db::Pool& pool, std::string_view user_id) noexcept {
     }
 }
 
-void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_view method,
-                          std::string_view path, std::string_view label,
-                          const UserNames& names, const boost::json::value* outcome,
+void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_view method, std::string_view path,
+                          std::string_view label, const UserNames& names, const boost::json::value* outcome,
                           std::exception_ptr failure) noexcept {
     try {
         std::string who = names.full_name ? *names.full_name
