@@ -117,6 +117,16 @@ const std::vector<RouteRow>& route_table() {
     return rows;
 }
 
+Route kept_in_reserve(Route route) {
+    route.in_reserve = true;
+    return route;
+}
+
+bool served_in_reserve(std::string_view method, std::string_view path) {
+    const auto* route = find_route(method, path);
+    return route && route->in_reserve;
+}
+
 namespace scope {
 
 namespace {

@@ -51,7 +51,15 @@ struct Route {
     std::optional<std::size_t> body_limit = std::nullopt;
     AuditRoute audit = {};
     permissions::SalesScopePlace sales_scope = {};
+    // Still served on a connection opened in the listener's last reserved
+    // places: staying alive and signed in.
+    bool in_reserve = false;
 };
+
+// Declared for the reserved connections.
+Route kept_in_reserve(Route route);
+// Whether a declaration kept in reserve serves the request (HEAD with GET).
+bool served_in_reserve(std::string_view method, std::string_view path);
 
 // How a declaration meets the sales scope, said beside it: the rule it
 // takes, or why it touches no sales record. A route that says neither fails
