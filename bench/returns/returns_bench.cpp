@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(20, std::atoi(argv[1])) : 200;
     const bench_data::ShopSize shop =
         bench_data::scaled_shop(argc > 2 ? std::max<std::int64_t>(1000, std::atoll(argv[2])) : 1'000'000);
-    const std::int64_t kReturnDay = bench_data::after_ledger(shop);
+    const std::int64_t kSaleDay = bench_data::after_ledger(shop);
 
     const bench_data::KeptShop kept(data_dir, "returns");
     pg::StartOptions options;
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         tx.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, subtotal, revenue,"
                 " total, paid, remaining, status, created_at, updated_at)"
                 " VALUES ('bso', 'BH-BENCH', $1, 'gc1', 'gw1', 1e12, 1e12, 1e12, 0, 1e12, 'pending', $1, $1)",
-                kReturnDay);
+                kSaleDay);
         for (int i = 1; i <= kReturnLines; ++i)
             tx.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
                     " cost_price, sort_order, warehouse_id) VALUES ($1, 'bso', $2, 'Cái', 1e6, $3, $3 * 1e6, 8000, $4,"
@@ -89,6 +89,17 @@ int main(int argc, char** argv) {
         db.pool->acquire().exec_script("ANALYZE");
         kept.mark_set_up("returns");
     }
+    // After every movement on its keys: on a kept shop other benches leave
+    // rows of their own on them (the sales bench sells these products), and a
+    // return dated before those would be a back-dated one, re-costing every
+    // later movement, which is not what this bench times.
+    const std::int64_t kReturnDay = std::max(
+        kSaleDay, db.pool->acquire()
+                          .query_one("SELECT COALESCE(MAX(doc_date), 0) FROM inventory_movements"
+                                     " WHERE product_id = ANY(SELECT 'gp' || g FROM generate_series(1, $1::BIGINT) g)",
+                                     std::int64_t{kReturnLines})
+                          .get<std::int64_t>(0) +
+                      3600);
     {
         auto c = db.pool->acquire();
         std::printf("shop: %lld movements\n",
