@@ -51,6 +51,14 @@ struct Route {
     AuditRoute audit = {};
 };
 
+// One resource's routes, as its subsystem hands them over: each subsystem's
+// routes() (its routes.hpp) lists its resources, and the table orders the
+// resources by name, whichever subsystem holds them.
+struct ResourceRoutes {
+    std::string_view resource;
+    std::vector<Route> routes;
+};
+
 // Every declared route, resource by resource, each resource's in its own
 // order.
 const std::vector<Route>& all_routes();
