@@ -5,6 +5,7 @@
 // the cash-account keys and stock keys, before any row lock. Two such writes
 // for one partner then run one after the other, and each decides on what the
 // other committed.
+#include <cstdint>
 #include <string_view>
 
 namespace mervane::db {
@@ -12,6 +13,17 @@ class Session;
 }
 
 namespace mervane::partners {
+
+// The advisory key under which every write that spreads one customer's money
+// over orders queues. Sale order and receipt writers take it together with
+// their other keys, sorted, before their first row lock; the credit
+// application takes it again (a second take in the same transaction is free).
+std::int64_t customer_money_lock_key(std::string_view customer_id);
+
+// Its supplier twin: payments (and any write that spreads a supplier's money
+// over purchase orders or the opening debt) queue under it. Never equal to a
+// customer key of the same id.
+std::int64_t supplier_money_lock_key(std::string_view supplier_id);
 
 void lock_customer_money(db::Session& tx, std::string_view customer_id);
 void lock_supplier_money(db::Session& tx, std::string_view supplier_id);

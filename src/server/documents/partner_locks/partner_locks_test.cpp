@@ -5,7 +5,6 @@
 #include <atomic>
 #include <thread>
 
-#include "money/debt/credit_application.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "tests/support/lock_wait.hpp"
@@ -20,7 +19,7 @@ namespace {
 TEST(PartnerLocks, ACustomerEditQueuesBehindASaleOfThatCustomer) {
     auto pool = test::fresh_database("partner_locks");
     auto sale = pool->begin();
-    sale.advisory_lock(debt::customer_money_lock_key("k1"));
+    sale.advisory_lock(partners::customer_money_lock_key("k1"));
     std::atomic<bool> edit_locked{false};
     std::thread edit([&] {
         auto tx = pool->begin();

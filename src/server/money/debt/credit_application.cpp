@@ -8,7 +8,6 @@
 #include "money/debt/credit_spread.hpp"
 #include "money/debt/debt_reads.hpp"
 #include "platform/core/app_error.hpp"
-#include "platform/core/fnv1a.hpp"
 #include "platform/core/ulid.hpp"
 #include "platform/db/session.hpp"
 #include "platform/shop_settings/shop_settings.hpp"
@@ -145,21 +144,7 @@ void write_moves(db::Tx& tx, std::string_view customer_id, const CreditSpread& s
 
 namespace {
 
-// FNV-1a over a name space and the id: stable across builds and runs, so
-// every process of the program queues on the same key.
-std::int64_t money_key_in_space(std::string_view space_with_nul, std::string_view id) {
-    return core::Fnv1a().add(space_with_nul).add(id).value();
-}
-
 }  // namespace
-
-std::int64_t customer_money_lock_key(std::string_view customer_id) {
-    return money_key_in_space(std::string_view("customer-money", sizeof("customer-money")), customer_id);
-}
-
-std::int64_t supplier_money_lock_key(std::string_view supplier_id) {
-    return money_key_in_space(std::string_view("supplier-money", sizeof("supplier-money")), supplier_id);
-}
 
 double apply_customer_credit(db::Tx& tx, std::string_view customer_id, std::int64_t now,
                              const app_settings::ShopSettings& shop) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "documents/partner_locks/partner_locks.hpp"
+
 namespace mervane::app_settings {
 class ShopSettings;
 }
@@ -18,16 +20,10 @@ class Tx;
 
 namespace mervane::debt {
 
-// The advisory key under which every write that spreads one customer's money
-// over orders queues. Sale order and receipt writers take it together with
-// their other keys, sorted, before their first row lock; the credit
-// application takes it again (a second take in the same transaction is free).
-std::int64_t customer_money_lock_key(std::string_view customer_id);
-
-// Its supplier twin: payments (and any write that spreads a supplier's money
-// over purchase orders or the opening debt) queue under it. Never equal to a
-// customer key of the same id.
-std::int64_t supplier_money_lock_key(std::string_view supplier_id);
+// The customer's and the supplier's money keys (documents/partner_locks):
+// the debt engine queues on the same keys as every other write of that money.
+using partners::customer_money_lock_key;
+using partners::supplier_money_lock_key;
 
 // Moves free money onto the open orders, oldest first, up to the credit budget
 // (the open orders' unpaid total minus a positive debt), and gives the amount
