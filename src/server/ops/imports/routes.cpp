@@ -1,5 +1,5 @@
 // The spreadsheet imports: the interface reads the sheet and posts its rows;
-// the run itself lives in src/server/imports.
+// the run itself lives beside them (import_run).
 #include "ops/imports/routes.hpp"
 
 #include "auth/current_user.hpp"

@@ -27,32 +27,7 @@ std::int64_t sale_rules_floor_div(std::int64_t a, std::int64_t b) noexcept {
     return q;
 }
 
-// Calendar text of an instant at UTC+7, or empty outside years 1..9999 (and
-// for instants too large to shift).
-std::string sale_vn_time_text(std::int64_t t, bool with_time) {
-    std::int64_t shifted = 0;
-    if (__builtin_add_overflow(t, mervane::core::kBusinessUtcOffsetSeconds, &shifted)) return {};
-    const std::int64_t days = sale_rules_floor_div(shifted, kSaleDaySeconds);
-    const std::int64_t secs = shifted - days * kSaleDaySeconds;
-    // Civil date from days since 1970-01-01 (proleptic Gregorian).
-    if (days < -719'162 || days > 2'932'896) return {};  // 0001-01-01 .. 9999-12-31
-    std::int64_t z = days + 719'468;
-    const std::int64_t era = sale_rules_floor_div(z, 146'097);
-    const std::int64_t doe = z - era * 146'097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    std::int64_t y = yoe + era * 400;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    if (!with_time) return fmt::format("{:02}/{:02}/{:04}", d, m, y);
-    return fmt::format("{:02}:{:02}:{:02} {:02}/{:02}/{:04}", secs / 3600, (secs / 60) % 60, secs % 60, d, m, y);
-}
-
 }  // namespace
-
-double round_money(double x) noexcept { return std::round(x); }
 
 void validate_sale_lines(const std::vector<CreateSaleItemRequest>& lines) {
     if (lines.empty()) throw AppError::bad_request("Đơn bán phải có ít nhất 1 dòng hàng");
@@ -140,19 +115,6 @@ std::string line_warehouse(const CreateSaleItemRequest& line, std::string_view o
     return std::string(order_warehouse);
 }
 
-std::vector<std::string> split_label_list(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '|' || text[i] == ';' || text[i] == '\n' || text[i] == '\r') {
-            std::string piece = core::trimmed(text.substr(start, i - start));
-            if (!piece.empty()) out.push_back(std::move(piece));
-            start = i + 1;
-        }
-    }
-    return out;
-}
-
 FeeLabelConfig parse_fee_label_config(bool fee_in_pnl, std::string_view collect_text, std::string_view extra_text) {
     FeeLabelConfig c;
     c.fee_in_pnl = fee_in_pnl;
@@ -217,85 +179,6 @@ AppError expired_lot_error(const std::vector<std::string>& details) {
         fmt::format("Đang bán lô ĐÃ HẾT HẠN sử dụng: {}. Chỉ bán khi chắc chắn (VD bán thanh lý) — bấm xác nhận để "
                     "tiếp tục.",
                     fmt::join(details, "; ")));
-}
-
-std::string fmt_date_vn(std::int64_t t) { return sale_vn_time_text(t, false); }
-std::string fmt_datetime_vn(std::int64_t t) { return sale_vn_time_text(t, true); }
-
-bool has_usable_item(const std::vector<UsableDepositItem>& items, std::string_view product_id) noexcept {
-    return std::any_of(items.begin(), items.end(), [&](const UsableDepositItem& i) {
-        return i.product_id == product_id && i.remaining_base_qty > 1e-9;
-    });
-}
-
-std::vector<DepositLinePart> deposit_line_qty(std::vector<UsableDepositItem>& items, std::string_view product_id,
-                                              std::optional<double> line_factor, double quantity, double unit_price) {
-    const std::vector<DepositLinePart> whole{DepositLinePart{std::nullopt, quantity, unit_price, 0}};
-    if (!has_usable_item(items, product_id) || !(quantity > 0) || !line_factor) return whole;
-    const double factor = *line_factor;
-    double need = factor * quantity;
-    std::vector<DepositLinePart> parts;
-    for (auto& item : items) {
-        if (need <= 1e-9) break;
-        if (item.product_id != product_id || item.remaining_base_qty <= 1e-9) continue;
-        double price = 0;
-        if (item.unit_factor) {
-            price = item.unit_price / *item.unit_factor * factor;
-        } else {
-            if (std::fabs(factor - 1) >= 1e-12) continue;
-            price = item.unit_price;
-        }
-        const double take = std::min(item.remaining_base_qty, need);
-        item.remaining_base_qty -= take;
-        need -= take;
-        parts.push_back(DepositLinePart{item.id, take / factor, price, take});
-    }
-    if (parts.empty()) return whole;
-    const bool uncovered = need > 1e-9;
-    if (uncovered) parts.push_back(DepositLinePart{std::nullopt, need / factor, unit_price, 0});
-    if (parts.size() == 1 && !uncovered) {
-        parts.front().quantity = quantity;
-    } else {
-        double others = 0;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) others += parts[i].quantity;
-        parts.back().quantity = quantity - others;
-    }
-    return parts;
-}
-
-std::vector<DepositAllocation> allocate_deposits_to_lines(const std::vector<ReceivedDeposit>& deposits,
-                                                          const std::vector<DepositLineAmount>& lines) {
-    std::vector<double> capacity;
-    capacity.reserve(lines.size());
-    for (const auto& l : lines) capacity.push_back(std::max(l.amount, 0.0));
-    std::vector<DepositAllocation> out;
-    for (const auto& d : deposits) {
-        double left = d.remaining;
-        double used = 0;
-        for (std::size_t i = 0; i < lines.size() && left > 0.01; ++i) {
-            if (!d.products.contains(lines[i].product_id) || !(capacity[i] > 0)) continue;
-            const double take = std::min(left, capacity[i]);
-            capacity[i] -= take;
-            left -= take;
-            used += take;
-        }
-        if (used > 0.01) out.push_back(DepositAllocation{d.id, d.remaining, used});
-    }
-    return out;
-}
-
-std::vector<DepositApplication> apply_deposit_money(const std::vector<DepositAllocation>& allocations, double total) {
-    std::vector<DepositApplication> out;
-    double uncovered = total;
-    for (const auto& a : allocations) {
-        if (uncovered <= 0.01) break;
-        const double amount = std::min({uncovered, a.used, a.remaining});
-        if (amount <= 0.01) continue;
-        const double left = a.remaining - amount;
-        out.push_back(DepositApplication{a.deposit_id, amount, left, left <= 0.01});
-        uncovered -= amount;
-    }
-    return out;
 }
 
 std::optional<AppError> new_order_money_refusal(double total, double deposit_used, double paid, bool no_credit,

@@ -1,8 +1,8 @@
 #pragma once
 // The rules of a sale order that need no database: line checks, line money,
-// discounts, the order warehouse, fee labels, the expiry of a lot, and how
-// price-held deposit quantities and deposit money spread over the lines. The write paths read their inputs,
-// call these, and write what they answer.
+// discounts, the order warehouse, which fees count as the shop's income, the
+// expiry of a lot and the refusals of an order's money. The write paths read
+// their inputs, call these, and write what they answer.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,14 +14,21 @@
 
 #include <boost/json/fwd.hpp>
 
-#include "money/deposits/customer_deposits.hpp"
+#include "money/deposits/deposit_spread.hpp"
 #include "orders/sales/dto.hpp"
 #include "platform/core/app_error.hpp"
+#include "platform/core/label_list.hpp"
+#include "platform/core/money_round.hpp"
+#include "platform/core/shop_dates.hpp"
 
 namespace mervane::handlers::sales_api {
 
-// Whole dong, halves away from zero (33,333.5 × 3 = 100,000.5 → 100,001).
-double round_money(double x) noexcept;
+// Shared with the rest of the program (platform/core): whole-dong rounding,
+// dates in shop time, label lists.
+using core::fmt_date_vn;
+using core::fmt_datetime_vn;
+using core::round_money;
+using core::split_label_list;
 
 // ---- request checks --------------------------------------------------------
 
@@ -70,8 +77,6 @@ std::string line_warehouse(const CreateSaleItemRequest& line, std::string_view o
 
 // ---- fees --------------------------------------------------------------------
 
-// Labels separated by "|", ";" or line breaks, each trimmed, empty ones dropped.
-std::vector<std::string> split_label_list(std::string_view text);
 struct FeeLabelConfig {
     std::vector<std::string> collect_labels;
     std::vector<std::string> extra_labels;
@@ -102,51 +107,21 @@ std::int64_t expiry_day_end(std::int64_t expires_at) noexcept;
 bool lot_expired(std::int64_t expires_at, std::int64_t at) noexcept;
 std::string expired_lot_detail(std::string_view lot, std::int64_t expires_at, std::string_view product_label);
 core::AppError expired_lot_error(const std::vector<std::string>& details);
-// "%d/%m/%Y" and "%H:%M:%S %d/%m/%Y" at UTC+7; empty outside the calendar.
-std::string fmt_date_vn(std::int64_t t);
-std::string fmt_datetime_vn(std::int64_t t);
 
 // ---- deposits -----------------------------------------------------------------
 
+// How held quantities and deposit money spread over the lines
+// (money/deposits/deposit_spread).
 using deposits::UsableDepositItem;
-struct DepositLinePart {
-    std::optional<std::string> deposit_item_id;
-    double quantity = 0;
-    double unit_price = 0;
-    double deposit_base_qty = 0;
-    bool operator==(const DepositLinePart&) const = default;
-};
-// Splits one sale line over the held quantities of its product, consuming them
-// from `items`; the parts' quantities add up to the line's exactly. A line
-// unit without a factor (line_factor none) is sold whole at its own price.
-std::vector<DepositLinePart> deposit_line_qty(std::vector<UsableDepositItem>& items, std::string_view product_id,
-                                              std::optional<double> line_factor, double quantity, double unit_price);
-// Whether any held quantity of the product is left (the split is worth a factor read).
-bool has_usable_item(const std::vector<UsableDepositItem>& items, std::string_view product_id) noexcept;
-
+using deposits::DepositLinePart;
+using deposits::deposit_line_qty;
+using deposits::has_usable_item;
 using deposits::ReceivedDeposit;
-struct DepositLineAmount {
-    std::string product_id;
-    double amount = 0;
-};
-struct DepositAllocation {
-    std::string deposit_id;
-    double remaining = 0;
-    double used = 0;
-    bool operator==(const DepositAllocation&) const = default;
-};
-std::vector<DepositAllocation> allocate_deposits_to_lines(const std::vector<ReceivedDeposit>& deposits,
-                                                          const std::vector<DepositLineAmount>& lines);
-struct DepositApplication {
-    std::string deposit_id;
-    double amount = 0;
-    double new_remaining = 0;
-    bool completed = false;
-    bool operator==(const DepositApplication&) const = default;
-};
-// What each allocation pays of the order total, in order; never more than is
-// left to cover or than the deposit holds, nothing of 0.01 or less.
-std::vector<DepositApplication> apply_deposit_money(const std::vector<DepositAllocation>& allocations, double total);
+using deposits::DepositLineAmount;
+using deposits::DepositAllocation;
+using deposits::allocate_deposits_to_lines;
+using deposits::DepositApplication;
+using deposits::apply_deposit_money;
 
 // ---- payment on a new order -----------------------------------------------------
 
