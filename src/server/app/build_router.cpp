@@ -178,7 +178,9 @@ std::unique_ptr<http::Service> build_router(AppState state, const HandlerRegistr
         declared.insert(name);
         http::Handler h;
         if (auto it = handlers.find(name); it != handlers.end()) {
-            h = [shared, gate, work, fn = it->second](http::Request& req) {
+            h = [shared, gate, work, method, path, fn = it->second](http::Request& req) {
+                req.route_method = method;
+                req.route_path = path;
                 return run_route_work(work, *gate, req, [&](http::Request& r) { return fn(*shared, r); });
             };
         } else {

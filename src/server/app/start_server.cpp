@@ -42,6 +42,7 @@ void serve(RunningServer& running, ServerConfig& config) {
     opt.address = config.http_address;
     opt.port = config.http_port;
     opt.threads = config.http_threads;
+    opt.serves_in_reserve = served_in_reserve;
     log->info("API server listening on http://{}:{}", config.http_address, config.http_port);
     running.listener = std::make_unique<http::Listener>(*running.service, opt);
     // Port 0 asked for a free one: the connection card names the one taken.
@@ -66,7 +67,7 @@ RunningServer start_server(ServerConfig config) {
     pg::restrict_new_files();
 
     if (!config.purge_old_audit_logs) config.purge_old_audit_logs = audit::purge_old_audit_logs;
-    if (!config.db.migrate) config.db.migrate = migrations::run_migrations;
+    if (!config.db.migrate) config.db.migrate = migrations::run_start_migrations;
     if (!config.db.clean_raw_dumps) config.db.clean_raw_dumps = backup::cleanup_raw_dumps;
     if (config.data_dir.empty()) config.data_dir = pg::resolve_data_dir();
     RunningServer running;

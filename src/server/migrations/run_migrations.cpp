@@ -1,5 +1,7 @@
 #include "migrations/run_migrations.hpp"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "migrations/group_code_warnings.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
+#include "platform/core/embedded_sql.hpp"
 #include "platform/db/pool.hpp"
 
 namespace mervane::migrations {
@@ -20,8 +23,41 @@ namespace {
 constexpr int kRunLockClass = 7432;
 constexpr int kRunLockObject = 1;
 
-void batch(db::Pool& pool, std::string_view label, std::string_view file) {
-    run_batch(pool, label, migration_sql(file));
+// The record of the SQL texts of the last complete run.
+constexpr const char* kAppliedSqlKey = "migration_sql_applied";
+
+// The schema batches of a run: on a start whose schema the same texts
+// already made, every one of them would find its work done, so none is sent.
+struct Batches {
+    db::Pool& pool;
+    bool skip = false;
+    void run(std::string_view label, std::string_view sql_text) const {
+        if (!skip) run_batch(pool, label, sql_text);
+    }
+    void file(std::string_view label, std::string_view name) const { run(label, migration_sql(name)); }
+};
+
+// FNV-1a over every migration text and the voucher-line schema, the same
+// value in every build of the same texts.
+std::string applied_sql_fingerprint() {
+    std::uint64_t h = 14695981039346656037ull;
+    auto add = [&](std::string_view bytes) {
+        for (unsigned char c : bytes) {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
+        h ^= 0xff;  // a border, so that moving bytes between texts changes it
+        h *= 1099511628211ull;
+    };
+    for (const auto& t : core::embedded_sql_texts()) {
+        if (!t.path.starts_with("migrations/")) continue;
+        add(t.path);
+        add(t.text);
+    }
+    add(create_voucher_line_tables());
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
 }
 
 // A one-shot permission migration: its failure never stops the run; it is
@@ -43,15 +79,15 @@ void with_held_connection(db::Pool& pool, std::string_view acquire_label, F&& wo
     work(conn);
 }
 
-void run_schema_steps(db::Pool& pool) {
-    batch(pool, "Failed to run migrations", "base_schema.sql");
-    batch(pool, "Sprint1+2 migration block failed", "first_extension_block.sql");
-    batch(pool, "Bật mặc định đổi mã cho máy cũ thất bại", "manual_codes_default_on.sql");
-    batch(pool, "Chuẩn hoá cấu hình giá vốn thất bại", "cost_method_settings.sql");
-    batch(pool, "Stamp snapshot cờ VAT cho đơn mua cũ thất bại", "purchase_vat_snapshot.sql");
-    batch(pool, "Sprint3 migration block failed", "sale_order_deposit_fee_columns.sql");
-    batch(pool, "Sprint4 permissions migration failed", "role_permissions_table.sql");
-    batch(pool, "Permission actions migration failed", "permission_actions.sql");
+void run_schema_steps(db::Pool& pool, const Batches& batches) {
+    batches.file("Failed to run migrations", "base_schema.sql");
+    batches.file("Sprint1+2 migration block failed", "first_extension_block.sql");
+    batches.file("Bật mặc định đổi mã cho máy cũ thất bại", "manual_codes_default_on.sql");
+    batches.file("Chuẩn hoá cấu hình giá vốn thất bại", "cost_method_settings.sql");
+    batches.file("Stamp snapshot cờ VAT cho đơn mua cũ thất bại", "purchase_vat_snapshot.sql");
+    batches.file("Sprint3 migration block failed", "sale_order_deposit_fee_columns.sql");
+    batches.file("Sprint4 permissions migration failed", "role_permissions_table.sql");
+    batches.file("Permission actions migration failed", "permission_actions.sql");
     seed_default_permissions(pool);
 
     using M = OneShot::Marker;
@@ -63,48 +99,52 @@ void run_schema_steps(db::Pool& pool) {
     permission_one_shot(pool, {"perm_defaults_v3", 7432079, M::collected_keys, migrate_default_permissions_v3},
                         "Đã chuyển quyền mặc định v3 cho vai trò: ", "Chuyển quyền mặc định v3 lỗi (bỏ qua): ");
 
-    batch(pool, "Sprint7 unlock voucher migration failed", "unlock_request_vouchers.sql");
-    batch(pool, "Sprint6 roles migration failed", "roles.sql");
+    batches.file("Sprint7 unlock voucher migration failed", "unlock_request_vouchers.sql");
+    batches.file("Sprint6 roles migration failed", "roles.sql");
 
     permission_one_shot(pool, {"perm_all_sales_v2", 7432080, M::plain_true, grant_all_sales_report}, "",
                         "Cấp quyền xem số bán hàng mọi NV lỗi (bỏ qua): ");
     permission_one_shot(pool, {"perm_roles_v4", 7432081, M::collected_keys, add_builtin_roles_v4},
                         "Đã thêm vai trò dựng sẵn: ", "Thêm vai trò Kế toán trưởng/Phó phòng lỗi (bỏ qua): ");
 
-    batch(pool, "Sprint6 lot expiry + multi-unit price migration failed", "lot_expiry_unit_prices.sql");
-    batch(pool, "opening_stocks.unit migration failed", "opening_stock_unit.sql");
-    batch(pool, "Sprint5 migration block failed", "opening_balances_commissions.sql");
-    batch(pool, "opening_balance_date migration failed", "opening_balance_date.sql");
-    batch(pool, "Group code migration failed", "group_codes.sql");
+    batches.file("Sprint6 lot expiry + multi-unit price migration failed", "lot_expiry_unit_prices.sql");
+    batches.file("opening_stocks.unit migration failed", "opening_stock_unit.sql");
+    batches.file("Sprint5 migration block failed", "opening_balances_commissions.sql");
+    batches.file("opening_balance_date migration failed", "opening_balance_date.sql");
+    batches.file("Group code migration failed", "group_codes.sql");
     warn_unreadable_group_codes(pool);
-    batch(pool, "Units master table migration failed", "units_master.sql");
-    batch(pool, "Period inventory snapshot migration failed", "period_inventory_snapshots.sql");
-    batch(pool, "Purchase extra fees migration failed", "purchase_extra_fees.sql");
-    batch(pool, "Per-line warehouse for stock vouchers migration failed", "stock_voucher_line_warehouses.sql");
-    batch(pool, "Backfill per-line warehouses of old stock transfers failed", "transfer_line_warehouses_backfill.sql");
-    batch(pool, "purchase_orders.fee_labels migration failed", "purchase_fee_labels.sql");
-    batch(pool, "Customer no_credit (cash-only) migration failed", "customer_no_credit.sql");
-    batch(pool, "Standalone returns (nullable source order) migration failed", "standalone_returns.sql");
+    batches.file("Units master table migration failed", "units_master.sql");
+    batches.file("Period inventory snapshot migration failed", "period_inventory_snapshots.sql");
+    batches.file("Purchase extra fees migration failed", "purchase_extra_fees.sql");
+    batches.file("Per-line warehouse for stock vouchers migration failed", "stock_voucher_line_warehouses.sql");
+    batches.file("Backfill per-line warehouses of old stock transfers failed", "transfer_line_warehouses_backfill.sql");
+    batches.file("purchase_orders.fee_labels migration failed", "purchase_fee_labels.sql");
+    batches.file("Customer no_credit (cash-only) migration failed", "customer_no_credit.sql");
+    batches.file("Standalone returns (nullable source order) migration failed", "standalone_returns.sql");
 
-    batch(pool, "refund_deposit_id migration failed", "refund_deposit_columns.sql");
+    batches.file("refund_deposit_id migration failed", "refund_deposit_columns.sql");
     migrate_refund_deposit_links(pool);
-    batch(pool, "Deposit add-on (price hold / qty) migration failed", "deposit_price_hold_qty.sql");
+    batches.file("Deposit add-on (price hold / qty) migration failed", "deposit_price_hold_qty.sql");
     repair_legacy_deposits(pool);
 
-    batch(pool, "Audit logs migration failed", "audit_logs.sql");
-    batch(pool, "Starter seed data block failed", "starter_seed_data.sql");
-    batch(pool, "NV2 migration block failed", "return_bookings.sql");
-    batch(pool, "return unit/updated_at migration failed", "return_unit_updated_at.sql");
-    batch(pool, "stock voucher line unit migration failed", "stock_voucher_line_unit.sql");
-    batch(pool, "adjustment/disposal/netting updated_at migration failed", "adjustment_disposal_netting_updated_at.sql");
-    batch(pool, "voucher/transfer updated_at migration failed", "voucher_transfer_updated_at.sql");
-    batch(pool, "Audit-fix migration block failed", "fee_flags.sql");
-    batch(pool, "Group commission rates migration failed", "group_commission_rates.sql");
+    batches.file("Audit logs migration failed", "audit_logs.sql");
+    batches.file("Starter seed data block failed", "starter_seed_data.sql");
+    batches.file("NV2 migration block failed", "return_bookings.sql");
+    batches.file("return unit/updated_at migration failed", "return_unit_updated_at.sql");
+    batches.file("stock voucher line unit migration failed", "stock_voucher_line_unit.sql");
+    batches.file("adjustment/disposal/netting updated_at migration failed", "adjustment_disposal_netting_updated_at.sql");
+    batches.file("voucher/transfer updated_at migration failed", "voucher_transfer_updated_at.sql");
+    batches.file("Audit-fix migration block failed", "fee_flags.sql");
+    batches.file("Group commission rates migration failed", "group_commission_rates.sql");
 
-    run_batch(pool, "Voucher lines migration failed", create_voucher_line_tables());
-    with_held_connection(pool, "acquire for voucher lines backfill", [](db::Conn& conn) {
-        labelled("Voucher lines backfill failed", [&] { backfill_voucher_lines(conn); });
-    });
+    batches.run("Voucher lines migration failed", create_voucher_line_tables());
+    // Vouchers and allocations written since the line tables exist get their
+    // lines from the triggers; only a database whose schema these texts have
+    // not made yet can hold older ones.
+    if (!batches.skip)
+        with_held_connection(pool, "acquire for voucher lines backfill", [](db::Conn& conn) {
+            labelled("Voucher lines backfill failed", [&] { backfill_voucher_lines(conn); });
+        });
 
     // Only getting the connection may stop the run; the backfill itself is
     // retried at the next start.
@@ -116,22 +156,22 @@ void run_schema_steps(db::Pool& pool) {
         }
     });
 
-    batch(pool, "purchase fee_in_cost column failed", "purchase_fee_in_cost.sql");
+    batches.file("purchase fee_in_cost column failed", "purchase_fee_in_cost.sql");
     with_held_connection(pool, "acquire for fee_in_cost backfill", [](db::Conn& conn) {
         labelled("fee_in_cost backfill failed", [&] { backfill_purchase_fee_in_cost(conn); });
     });
 
     // After every table exists: the indexes of the hot lookups.
-    batch(pool, "Lookup indexes migration failed", "lookup_indexes.sql");
-    batch(pool, "Report indexes migration failed", "report_indexes.sql");
-    batch(pool, "Stored movement date migration failed", "movement_doc_date.sql");
-    batch(pool, "Ledger read indexes migration failed", "ledger_read_indexes.sql");
-    batch(pool, "Stock checkpoints migration failed", "stock_checkpoints.sql");
-    batch(pool, "Report index tuning migration failed", "report_index_tuning.sql");
-    batch(pool, "Stock cost marks migration failed", "stock_cost_marks.sql");
-    batch(pool, "Document counter checks migration failed", "doc_counter_checks.sql");
-    batch(pool, "Close read indexes migration failed", "close_read_indexes.sql");
-    batch(pool, "Access token sessions migration failed", "access_token_sessions.sql");
+    batches.file("Lookup indexes migration failed", "lookup_indexes.sql");
+    batches.file("Report indexes migration failed", "report_indexes.sql");
+    batches.file("Stored movement date migration failed", "movement_doc_date.sql");
+    batches.file("Ledger read indexes migration failed", "ledger_read_indexes.sql");
+    batches.file("Stock checkpoints migration failed", "stock_checkpoints.sql");
+    batches.file("Report index tuning migration failed", "report_index_tuning.sql");
+    batches.file("Stock cost marks migration failed", "stock_cost_marks.sql");
+    batches.file("Document counter checks migration failed", "doc_counter_checks.sql");
+    batches.file("Close read indexes migration failed", "close_read_indexes.sql");
+    batches.file("Access token sessions migration failed", "access_token_sessions.sql");
 }
 
 // Demo data or its removal, then the settings carried over. None of these
@@ -156,9 +196,7 @@ void run_closing_steps(db::Pool& pool) {
     }
 }
 
-}  // namespace
-
-void run_migrations(db::Pool& pool) {
+void run_all(db::Pool& pool, bool at_start) {
     // Two runs on one database must not interleave: concurrent CREATE ... IF NOT
     // EXISTS of the same object fails in one of them on the catalogue's unique
     // indexes, and the one-shot steps that read their marker outside a lock
@@ -171,9 +209,41 @@ void run_migrations(db::Pool& pool) {
         return tx;
     });
 
-    run_schema_steps(pool);
+    const std::string fingerprint = applied_sql_fingerprint();
+    Batches batches{pool};
+    // When this record was first written; a re-run that changes nothing
+    // writes the row back as it was.
+    std::int64_t recorded_at = unix_now();
+    labelled("Failed to run migrations", [&] {
+        auto conn = pool.acquire();
+        // A new database has no settings table yet, hence no record.
+        if (!conn.query_one("SELECT to_regclass('app_config') IS NOT NULL").get<bool>(0)) return;
+        auto row = conn.query_opt("SELECT value, updated_at FROM app_config WHERE key = $1", kAppliedSqlKey);
+        const bool same = row && row->get<std::optional<std::string>>(0) == fingerprint;
+        if (at_start && same) {
+            batches.skip = true;
+        } else if (row) {
+            if (same && !row->is_null(1)) recorded_at = row->get<std::int64_t>(1);
+            // A run that stops half-way must not leave a record that a start
+            // would take for a complete schema.
+            conn.exec("DELETE FROM app_config WHERE key = $1", kAppliedSqlKey);
+        }
+    });
+
+    run_schema_steps(pool, batches);
+    if (!batches.skip)
+        labelled("Failed to run migrations", [&] {
+            pool.acquire().exec("INSERT INTO app_config(key, value, updated_at) VALUES ($1, $2, $3)", kAppliedSqlKey,
+                                fingerprint, recorded_at);
+        });
     migration_log()->info("Database migrations applied successfully");
     run_closing_steps(pool);
 }
+
+}  // namespace
+
+void run_migrations(db::Pool& pool) { run_all(pool, false); }
+
+void run_start_migrations(db::Pool& pool) { run_all(pool, true); }
 
 }  // namespace mervane::migrations

@@ -3,7 +3,9 @@
 // Called at every start (before the HTTP server listens) and again after a
 // backup has been restored. There is no schema-version table: the same fixed
 // list of idempotent steps runs every time, and data migrations that must
-// happen once are guarded by marker rows in app_config.
+// happen once are guarded by marker rows in app_config. A complete run also
+// records which SQL texts brought the schema where it is, so that a start of
+// the same program can leave those texts out.
 #include "migrations/migration_error.hpp"
 
 namespace mervane::db {
@@ -22,5 +24,13 @@ namespace mervane::migrations {
 // are serialised: the second waits, then finds everything in place. The run
 // borrows at most two pool connections at a time.
 void run_migrations(db::Pool& pool);
+
+// The run of a program start: as run_migrations, except that when the last
+// complete run was made with these very SQL texts, the schema batches and the
+// voucher-line backfill that comes with them are left out; the steps written
+// in code still run. Only a start uses it: a start on a database that an
+// older release, a restore or a failed run left behind finds no matching
+// record and runs everything.
+void run_start_migrations(db::Pool& pool);
 
 }  // namespace mervane::migrations

@@ -5,7 +5,7 @@
 namespace mervane::handlers::products_api {
 
 std::vector<app::Route> routes() {
-    return {
+    return app::scope::outside_all("goods", {
         {"GET", "/api/product-groups", "list_product_groups", list_product_groups, app::need::open_read},
         {"POST", "/api/product-groups", "create_product_group", create_product_group, app::need::add("master.products")},
         {"PUT", "/api/product-groups/:id", "update_product_group", update_product_group, app::need::edit("master.products")},
@@ -20,7 +20,7 @@ std::vector<app::Route> routes() {
         {"GET", "/api/products/:id/suggested-price", "get_suggested_price", get_suggested_price, app::need::open_read},
         {"POST", "/api/products/:id/image", "upload_product_image", upload_product_image, app::need::add("master.products"), app::Work::plain, 6 * app::kMiB},
         {"GET", "/api/products/images/:filename", "get_product_image", get_product_image, app::need::open_read},
-    };
+    });
 }
 
 }  // namespace mervane::handlers::products_api

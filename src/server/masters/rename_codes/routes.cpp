@@ -101,12 +101,12 @@ app::AppHandler rename_route(std::string_view handler) {
 
 std::vector<app::Route> routes() {
     return {
-        {"POST", "/api/customers/:id/rename-code", "rename_customer_code", rename_route("rename_customer_code"), app::need::add("master.customers")},
-        {"POST", "/api/suppliers/:id/rename-code", "rename_supplier_code", rename_route("rename_supplier_code"), app::need::add("master.suppliers")},
-        {"POST", "/api/products/:id/rename-code", "rename_product_code", rename_route("rename_product_code"), app::need::add("master.products")},
-        {"POST", "/api/warehouses/:id/rename-code", "rename_warehouse_code", rename_route("rename_warehouse_code"), app::need::add("master.warehouses")},
-        {"POST", "/api/accounts/:id/rename-code", "rename_account_code", rename_route("rename_account_code"), app::need::add("master.accounts")},
-        {"POST", "/api/expense-codes/:id/rename-code", "rename_expense_code_code", rename_route("rename_expense_code_code"), app::need::add("master.expense_codes")},
+        app::scope::outside("owner and administrator only", {"POST", "/api/customers/:id/rename-code", "rename_customer_code", rename_route("rename_customer_code"), app::need::add("master.customers")}),
+        app::scope::outside("suppliers", {"POST", "/api/suppliers/:id/rename-code", "rename_supplier_code", rename_route("rename_supplier_code"), app::need::add("master.suppliers")}),
+        app::scope::outside("goods", {"POST", "/api/products/:id/rename-code", "rename_product_code", rename_route("rename_product_code"), app::need::add("master.products")}),
+        app::scope::outside("warehouses", {"POST", "/api/warehouses/:id/rename-code", "rename_warehouse_code", rename_route("rename_warehouse_code"), app::need::add("master.warehouses")}),
+        app::scope::outside("cash accounts", {"POST", "/api/accounts/:id/rename-code", "rename_account_code", rename_route("rename_account_code"), app::need::add("master.accounts")}),
+        app::scope::outside("expense codes", {"POST", "/api/expense-codes/:id/rename-code", "rename_expense_code_code", rename_route("rename_expense_code_code"), app::need::add("master.expense_codes")}),
     };
 }
 

@@ -46,7 +46,7 @@ app::AppHandler supplier_partner_route(std::string_view name) {
 }  // namespace
 
 std::vector<app::Route> routes() {
-    return {
+    return app::scope::outside_all("suppliers", {
         {"GET", "/api/supplier-groups", "list_supplier_groups", supplier_partner_route("list_supplier_groups"), app::need::open_read},
         {"POST", "/api/supplier-groups", "create_supplier_group", supplier_partner_route("create_supplier_group"), app::need::add("master.suppliers")},
         {"PUT", "/api/supplier-groups/:id", "update_supplier_group", supplier_partner_route("update_supplier_group"), app::need::edit("master.suppliers")},
@@ -57,7 +57,7 @@ std::vector<app::Route> routes() {
         {"GET", "/api/suppliers/:id", "get_supplier", supplier_partner_route("get_supplier"), app::need::open_read},
         {"PUT", "/api/suppliers/:id", "update_supplier", supplier_partner_route("update_supplier"), app::need::edit("master.suppliers")},
         {"DELETE", "/api/suppliers/:id", "delete_supplier", supplier_partner_route("delete_supplier"), app::need::remove("master.suppliers")},
-    };
+    });
 }
 
 }  // namespace mervane::handlers::suppliers_api

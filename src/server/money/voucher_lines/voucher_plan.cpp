@@ -43,14 +43,11 @@ double plan_counted_supplier_debt(const VoucherSaveRequest& r, const VoucherCont
 // What a supplier's payment settles without naming an order may not pass
 // what is owed without the clerk's word.
 void plan_supplier_overpay(const VoucherSaveRequest& r, const VoucherContext& c) {
-    if (r.voucher_type != "supplier" || !r.entity_id) return;
-    const auto debt = unlinked_debt_total(r.lines);
-    if (!debt || r.confirm_overpay || !c.confirm_supplier_overpay) return;
-    refuse_supplier_overpay(c.supplier_debt, *debt, plan_counted_supplier_debt(r, c));
+    if (!plan_asks_supplier_overpay(r, c.confirm_supplier_overpay)) return;
+    refuse_supplier_overpay(c.supplier_debt, *unlinked_debt_total(r.lines), plan_counted_supplier_debt(r, c));
 }
 
 void plan_balance_rule(const VoucherContext& c, std::string_view account_id, double amount, bool confirmed) {
-    if (amount <= accounts::kMoneyEpsilon || !c.block_negative_cash) return;
     const auto it = std::find_if(c.balances.begin(), c.balances.end(),
                                  [&](const auto& b) { return b.first == account_id; });
     if (it == c.balances.end() || !it->second) throw AppError::not_found("Tài khoản quỹ không tồn tại");
@@ -59,7 +56,8 @@ void plan_balance_rule(const VoucherContext& c, std::string_view account_id, dou
 
 // The stored voucher's money goes back out of (or into) its account, the new
 // amount moves the new one: each account left poorer, in ascending id order.
-void plan_edit_balances(const VoucherSaveRequest& r, const VoucherContext& c, double sign, double total) {
+std::vector<std::pair<std::string, double>> plan_edit_losses(const VoucherSaveRequest& r, const VoucherSnapshot& stored,
+                                                             double sign, double total) {
     std::vector<std::pair<std::string, double>> net;
     auto add = [&](std::string_view raw, double amount) {
         const auto id = core::trim_unicode_space(raw);
@@ -68,14 +66,31 @@ void plan_edit_balances(const VoucherSaveRequest& r, const VoucherContext& c, do
         if (it == net.end()) net.emplace_back(std::string(id), amount);
         else it->second += amount;
     };
-    add(c.stored->account_id, -sign * c.stored->amount);
+    add(stored.account_id, -sign * stored.amount);
     add(r.account_id, sign * total);
     std::sort(net.begin(), net.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<std::string, double>> losses;
     for (const auto& [id, change] : net)
-        if (change < -accounts::kMoneyEpsilon) plan_balance_rule(c, id, -change, r.confirm_negative);
+        if (change < -accounts::kMoneyEpsilon) losses.emplace_back(id, -change);
+    return losses;
 }
 
 }  // namespace
+
+bool plan_asks_supplier_overpay(const VoucherSaveRequest& r, bool confirm_supplier_overpay) {
+    return voucher_tables(r.kind).money_sign < 0 && debt_tag(r.description) == DebtTag::none &&
+           r.voucher_type == "supplier" && r.entity_id && !r.confirm_overpay && confirm_supplier_overpay &&
+           unlinked_debt_total(r.lines);
+}
+
+std::vector<std::pair<std::string, double>> plan_balance_losses(const VoucherSaveRequest& r,
+                                                                const std::optional<VoucherSnapshot>& stored) {
+    const double sign = voucher_tables(r.kind).money_sign;
+    const double total = voucher_total(r.lines);
+    if (stored) return plan_edit_losses(r, *stored, sign, total);
+    if (sign < 0 && total > accounts::kMoneyEpsilon) return {{r.account_id, total}};
+    return {};
+}
 
 bool allocation_rest_counts(double rest) {
     // Amounts are cents held in doubles: 100.01 - 100 comes out a hair above
@@ -89,9 +104,10 @@ VoucherPlan plan_voucher(const VoucherSaveRequest& r, const VoucherContext& c) {
     VoucherPlan p;
     p.total = voucher_total(r.lines);
     p.tag = debt_tag(r.description);
-    if (t.money_sign < 0 && p.tag == DebtTag::none) plan_supplier_overpay(r, c);
-    if (c.stored) plan_edit_balances(r, c, t.money_sign, p.total);
-    else if (t.money_sign < 0) plan_balance_rule(c, r.account_id, p.total, r.confirm_negative);
+    plan_supplier_overpay(r, c);
+    if (c.block_negative_cash)
+        for (const auto& [id, amount] : plan_balance_losses(r, c.stored))
+            plan_balance_rule(c, id, amount, r.confirm_negative);
     p.header_order = only_line_order(r.lines);
     p.header_code = only_line_code(r.lines);
     p.updated_at = std::max(r.now, c.version + 1);

@@ -117,6 +117,18 @@ struct VoucherPlan {
 // gone). A receipt's create asks neither.
 VoucherPlan plan_voucher(const VoucherSaveRequest& request, const VoucherContext& context);
 
+// What the plan asks of the context, so that the save reads nothing it
+// will not look at (an account's balance sums every voucher of that account):
+// the supplier's debt only when the overpay question may be asked, and the
+// balances only of the accounts the save leaves poorer.
+bool plan_asks_supplier_overpay(const VoucherSaveRequest& request, bool confirm_supplier_overpay);
+// Each account the save takes money out of, with the amount, in the order the
+// negative-balance rule judges them: a payment's own account on create, every
+// account an edit leaves poorer (netted, by trimmed id, ascending) on edit. A
+// receipt's create takes money out of none.
+std::vector<std::pair<std::string, double>> plan_balance_losses(const VoucherSaveRequest& request,
+                                                                const std::optional<VoucherSnapshot>& stored);
+
 // The allocation of a voucher's lines (allocate_voucher), step by step.
 std::vector<AllocationStep> plan_allocation(VoucherKind kind, const AllocationHeader& header,
                                             const std::vector<VoucherLine>& lines);

@@ -144,6 +144,65 @@ TEST(VoucherPlan, QuestionsAndRefusalsComeInTheirOrder) {
     }
 }
 
+// The context reads an account's balance (a sum over all its vouchers) and
+// the supplier's debt only for the questions the plan then asks.
+TEST(VoucherPlan, OnlyTheBalancesAndDebtItJudgesAreRead) {
+    struct Case {
+        const char* name;
+        VoucherKind kind;
+        std::string type;
+        std::vector<VoucherLine> lines;
+        std::optional<std::string> description;
+        bool confirm_overpay, ask_overpay;
+        std::optional<VoucherSnapshot> stored;
+        std::string losses;
+        bool asks_overpay;
+    };
+    const Case cases[] = {
+        {"a new receipt takes money out of nothing", kR, "customer", {debt_line(500'000)}, {}, false, true, {}, "",
+         false},
+        {"a new payment takes it out of its account", kP, "expense", {income_line(500'000)}, {}, false, true, {},
+         "acc 500000;", false},
+        {"a supplier payment without an order asks", kP, "supplier", {debt_line(500'000)}, {}, false, true, {},
+         "acc 500000;", true},
+        {"the question switched off", kP, "supplier", {debt_line(500'000)}, {}, false, false, {}, "acc 500000;",
+         false},
+        {"the overpay already confirmed", kP, "supplier", {debt_line(500'000)}, {}, true, true, {}, "acc 500000;",
+         false},
+        {"every line names its order", kP, "supplier", {debt_line(500'000, "po1")}, {}, false, true, {},
+         "acc 500000;", false},
+        {"a tagged payment", kP, "supplier", {debt_line(500'000)}, std::string("#GIAMNO"), false, true, {},
+         "acc 500000;", false},
+        {"a receipt moved to another account", kR, "customer", {debt_line(50'000)}, {}, false, true,
+         stored_voucher("customer", 600'000, " old "), "old 600000;", false},
+        {"a receipt raised on its account", kR, "customer", {debt_line(600'000)}, {}, false, true,
+         stored_voucher("customer", 100'000, "acc"), "", false},
+        {"a receipt lowered on its account", kR, "customer", {debt_line(100'000)}, {}, false, true,
+         stored_voucher("customer", 600'000, "acc"), "acc 500000;", false},
+        {"a payment lowered on its account", kP, "expense", {income_line(100'000)}, {}, false, true,
+         stored_voucher("expense", 600'000, "acc"), "", false},
+        {"a payment moved to another account", kP, "expense", {income_line(100'000)}, {}, false, true,
+         stored_voucher("expense", 600'000, "old"), "acc 100000;", false},
+    };
+    for (const auto& c : cases) {
+        VoucherSaveRequest r;
+        r.kind = c.kind;
+        r.id = "v1";
+        r.voucher_type = c.type;
+        r.entity_id = "sup";
+        r.account_id = "acc";
+        r.description = c.description;
+        r.lines = c.lines;
+        r.confirm_overpay = c.confirm_overpay;
+        r.now = kPlanNow;
+        std::string losses;
+        for (const auto& [id, amount] : plan_balance_losses(r, c.stored))
+            losses += id + " " + std::to_string(static_cast<long long>(amount)) + ";";
+        EXPECT_EQ(losses, c.losses) << c.name;
+        EXPECT_EQ(plan_asks_supplier_overpay(r, c.ask_overpay), c.asks_overpay) << c.name;
+    }
+}
+
 TEST(VoucherPlan, HeaderStampAndTheStoredVersionGivenBack) {
     VoucherSaveRequest r;
     r.kind = kR;

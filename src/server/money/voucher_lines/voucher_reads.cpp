@@ -73,23 +73,6 @@ boost::json::value voucher_detail(db::Session& c, const VoucherReadKind& kind, s
     return answer;
 }
 
-namespace {
-
-// The accounts whose balance the plan may check: a new voucher's own, an
-// edit's stored and new one by trimmed id (as the netted check keys them).
-std::vector<std::string> voucher_reads_balance_ids(const VoucherSaveRequest& r,
-                                                   const std::optional<VoucherSnapshot>& stored) {
-    if (!stored) return {r.account_id};
-    std::vector<std::string> ids;
-    for (std::string_view raw : {std::string_view(stored->account_id), std::string_view(r.account_id)}) {
-        std::string id(core::trim_unicode_space(raw));
-        if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
-    }
-    return ids;
-}
-
-}  // namespace
-
 VoucherContext load_voucher_context(db::Session& tx, const VoucherSaveRequest& r,
                                     const std::optional<VoucherSnapshot>& stored,
                                     const app_settings::ShopSettings& shop) {
@@ -108,23 +91,22 @@ VoucherContext load_voucher_context(db::Session& tx, const VoucherSaveRequest& r
                                             r.id))
                 c.auto_credit_orders.push_back(row.get<std::string>(0));
     }
-    if (t.money_sign < 0 && r.voucher_type == "supplier" && r.entity_id && c.confirm_supplier_overpay &&
-        !r.confirm_overpay)
+    if (plan_asks_supplier_overpay(r, c.confirm_supplier_overpay))
         if (auto row = tx.query_opt(debt::supplier_debt_query(), *r.entity_id))
             c.supplier_debt = row->get<std::optional<double>>(0).value_or(0);
-    if (c.block_negative_cash) {
-        const auto ids = voucher_reads_balance_ids(r, stored);
-        for (const auto& id : ids) c.balances.emplace_back(id, std::nullopt);
-        for (const auto& row :
-             tx.query(fmt::format("SELECT a.id, a.name, a.type, b.balance FROM accounts a JOIN {} b"
-                                  " ON b.account_id = a.id WHERE a.id = ANY($1::text[])",
-                                  accounts::account_balances_sql()),
-                      ids))
-            for (auto& [id, balance] : c.balances)
-                if (id == row.get<std::string>(0))
-                    balance = accounts::AccountBalance{row.get<std::string>(1), row.get<std::string>(2),
-                                                       row.get<double>(3)};
-    }
+    // Only the accounts the save leaves poorer: a balance sums every voucher
+    // of its account, and a receipt's create takes money out of none.
+    if (c.block_negative_cash)
+        for (const auto& [id, amount] : plan_balance_losses(r, stored)) {
+            std::optional<accounts::AccountBalance> balance;
+            if (auto row = tx.query_opt(fmt::format("SELECT a.name, a.type, b.balance FROM accounts a JOIN {} b"
+                                                    " ON b.account_id = a.id WHERE a.id = $1",
+                                                    accounts::account_balances_sql()),
+                                        id))
+                balance = accounts::AccountBalance{row->get<std::string>(0), row->get<std::string>(1),
+                                                   row->get<double>(2)};
+            c.balances.emplace_back(id, std::move(balance));
+        }
     return c;
 }
 

@@ -79,8 +79,9 @@ boost::json::value voucher_detail(db::Session& c, const VoucherReadKind& kind, s
 // Everything a save decides on, read once on its transaction after the locks
 // (and, on an edit, after the row and its stamp were checked): the stored
 // version's stamp, lines, allocation rows and automatic-credit orders; the
-// supplier's debt when the overpay question may be asked; the balances of
-// the accounts the save touches while block_negative_cash is on.
+// supplier's debt when the overpay question is asked; the balances of the
+// accounts the save leaves poorer while block_negative_cash is on
+// (plan_asks_supplier_overpay, plan_balance_losses).
 VoucherContext load_voucher_context(db::Session& tx, const VoucherSaveRequest& request,
                                     const std::optional<VoucherSnapshot>& stored,
                                     const app_settings::ShopSettings& shop);

@@ -11,6 +11,7 @@
 #include "ops/restore/restore_audit.hpp"
 #include "ops/restore/restore_engine.hpp"
 #include "people/permissions/permission_checks.hpp"
+#include "people/route_table/route_call.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/unicode_space.hpp"
 #include "platform/db/pool.hpp"
@@ -37,7 +38,7 @@ std::string restore_file_label(std::string label, const std::string& bytes) {
            ")";
 }
 
-http::Response run_restore_and_audit(const app::AppState& st, const std::string& user_id, std::string_view path,
+http::Response run_restore_and_audit(const app::AppState& st, const std::string& user_id, const app::RouteCall& route,
                                      const std::string& source, std::string bytes) {
     const auto names = restore::lookup_user_names(*st.pool, user_id);
     const std::string label = restore_file_label(source, bytes);
@@ -47,10 +48,11 @@ http::Response run_restore_and_audit(const app::AppState& st, const std::string&
     hooks.use_signing_key = [&st](const std::vector<unsigned char>& key) { st.jwt_key.replace(key); };
     try {
         auto outcome = restore::restore_backup_file(*st.pool, std::move(bytes), {}, hooks);
-        restore::record_restore_audit(*st.pool, user_id, path, label, names, &outcome, nullptr);
+        restore::record_restore_audit(*st.pool, user_id, route.method, route.path, label, names, &outcome, nullptr);
         return http::json_value_response(outcome);
     } catch (...) {
-        restore::record_restore_audit(*st.pool, user_id, path, label, names, nullptr, std::current_exception());
+        restore::record_restore_audit(*st.pool, user_id, route.method, route.path, label, names, nullptr,
+                                      std::current_exception());
         throw;
     }
 }
@@ -94,7 +96,7 @@ http::Response restore_upload(const app::AppState& st, http::Request& req) {
     if (!content) throw AppError::bad_request("Thiếu trường 'file'");
     std::string source = "tệp tải lên";
     if (file_name && !file_name->empty()) source += " \"" + *file_name + "\"";
-    return run_restore_and_audit(st, user.id(), "/api/tools/restore", source, std::string(*content));
+    return run_restore_and_audit(st, user.id(), app::route_call(req), source, std::string(*content));
 }
 
 // POST /api/tools/backups/restore {"name": "..."}: a plain file name of the
@@ -119,8 +121,7 @@ http::Response restore_named_backup(const app::AppState& st, http::Request& req)
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (in.bad()) throw AppError::not_found("Không tìm thấy bản sao lưu");
     }
-    return run_restore_and_audit(st, user.id(), "/api/tools/backups/restore", "bản sao lưu " + name,
-                                 std::move(bytes));
+    return run_restore_and_audit(st, user.id(), app::route_call(req), "bản sao lưu " + name, std::move(bytes));
 }
 
 }  // namespace mervane::handlers::admin_tools_api

@@ -268,7 +268,9 @@ void lower_backup_thread_priority() {
 void start_auto_backup(AutoBackupInputs inputs, std::function<void()> purge_old_audit_logs) {
     std::thread([inputs = std::move(inputs), purge = std::move(purge_old_audit_logs)]() mutable {
         lower_backup_thread_priority();
-        AutoBackupTask task(std::move(inputs), system_backup_clock(), std::move(purge));
+        auto clock = system_backup_clock();
+        clock->sleep_for(kFirstAutoBackupDelay);
+        AutoBackupTask task(std::move(inputs), clock, std::move(purge));
         task.run_forever();
     }).detach();
 }

@@ -12,9 +12,9 @@ http::Response health(const app::AppState&, http::Request&) {
 }  // namespace
 
 std::vector<app::Route> routes() {
-    return {
-        {"GET", "/api/health", "health", health, app::need::open_read, app::Work::plain, std::nullopt, {.unrecorded = true}},
-    };
+    return app::scope::outside_all("no record", {
+        app::kept_in_reserve({"GET", "/api/health", "health", health, app::need::liveness, app::Work::plain, std::nullopt, {.unrecorded = true}}),
+    });
 }
 
 }  // namespace mervane::handlers::health_api

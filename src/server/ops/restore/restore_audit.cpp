@@ -39,8 +39,8 @@ UserNames lookup_user_names(db::Pool& pool, std::string_view user_id) noexcept {
     }
 }
 
-void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_view path, std::string_view label,
-                          const UserNames& names, const boost::json::value* outcome,
+void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_view method, std::string_view path,
+                          std::string_view label, const UserNames& names, const boost::json::value* outcome,
                           std::exception_ptr failure) noexcept {
     try {
         std::string who = names.full_name ? *names.full_name
@@ -66,10 +66,10 @@ void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_
         }
         pool.acquire().exec(
             "INSERT INTO audit_logs (id, at, user_id, username, full_name, action, method, path, entity_type, "
-            "entity_id, doc_no, summary, ip, status) VALUES ($1, $2, $3, $4, $5, 'other', 'POST', $6, "
-            "'Khôi phục dữ liệu', NULL, NULL, $7, NULL, $8)",
+            "entity_id, doc_no, summary, ip, status) VALUES ($1, $2, $3, $4, $5, 'other', $6, $7, "
+            "'Khôi phục dữ liệu', NULL, NULL, $8, NULL, $9)",
             core::new_ulid(), mervane::auth::unix_now(), std::string(user_id), names.username, names.full_name,
-            std::string(path), summary, status);
+            std::string(method), std::string(path), summary, status);
     } catch (const std::exception& e) {
         try {
             restore_audit_log()->warn("Ghi nhật ký khôi phục lỗi: {}", e.what());

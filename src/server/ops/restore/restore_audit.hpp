@@ -26,8 +26,8 @@ UserNames lookup_user_names(db::Pool& pool, std::string_view user_id) noexcept;
 // One row; a failed insert is only logged. `outcome` is the engine's answer,
 // or `failure` its error (an AppError; any other exception counts as an
 // internal error).
-void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_view path, std::string_view label,
-                          const UserNames& names, const boost::json::value* outcome,
+void record_restore_audit(db::Pool& pool, std::string_view user_id, std::string_view method, std::string_view path,
+                          std::string_view label, const UserNames& names, const boost::json::value* outcome,
                           std::exception_ptr failure) noexcept;
 
 }  // namespace mervane::restore

@@ -11,6 +11,7 @@
 #include "documents/document_write.hpp"
 #include "ops/vat_repair/order_totals.hpp"
 #include "people/audit/audit_writer.hpp"
+#include "people/route_table/route_call.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
@@ -49,10 +50,6 @@ struct VatRepairAppliedAnswer {
 MERVANE_RECORD(VatRepairAppliedAnswer, (data))
 
 namespace {
-
-// The apply route, declared below; each repaired order's audit row names it.
-constexpr char kVatRepairApplyMethod[] = "POST";
-constexpr char kVatRepairApplyPath[] = "/api/tools/vat-repair/apply";
 
 std::optional<repair::VatRepairDiff> vat_recompute(db::Session& s, std::string_view kind, const std::string& id,
                                                    bool lock) {
@@ -132,6 +129,8 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
     for (const auto& id : body.purchase_order_ids)
         if (seen.emplace("purchase", id).second) work.emplace_back("purchase", id);
 
+    // Each repaired order's audit row names the route.
+    const auto route = app::route_call(req);
     VatRepairApplied out;
     auto w = documents::begin_document_write(pool, partner_locks(pool, body.sale_order_ids, body.purchase_order_ids), {});
     db::Tx& tx = w.tx();
@@ -161,7 +160,7 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
         else
             tx.exec("UPDATE purchase_orders SET total = $1, remaining = $2, status = $3, updated_at = $4 WHERE id = $5",
                     d->total_correct, d->remaining_correct, d->status_correct, now, id);
-        mervane::audit::write_audit_log(tx, user.id(), kVatRepairApplyMethod, kVatRepairApplyPath,
+        mervane::audit::write_audit_log(tx, user.id(), route.method, route.path,
                                         kind == "sale" ? "Đơn bán" : "Đơn mua", id, d->doc_no,
                                         repair::vat_repair_summary(*d), "update");
         out.fixed.push_back(repair::vat_repair_diff_row(*d, false));
@@ -174,10 +173,10 @@ http::Response vat_repair_apply(const app::AppState& st, http::Request& req) {
 }  // namespace
 
 std::vector<app::Route> routes() {
-    return {
+    return app::scope::outside_all("owner's tools", {
         {"GET", "/api/tools/vat-repair/preview", "vat_repair_preview", vat_repair_preview, app::need::open_read, app::Work::tool},
-        {kVatRepairApplyMethod, kVatRepairApplyPath, "vat_repair_apply", vat_repair_apply, app::need::own_check, app::Work::tool},
-    };
+        {"POST", "/api/tools/vat-repair/apply", "vat_repair_apply", vat_repair_apply, app::need::own_check, app::Work::tool},
+    });
 }
 
 }  // namespace mervane::handlers::vat_repair_api

@@ -34,6 +34,7 @@ struct NewPurchaseStamp {
     std::int64_t order_date = 0;
     std::int64_t now = 0;
     std::string account;  // empty without a payment
+    app::RouteCall route;  // what the audit entry names
 };
 
 // The refusals a clerk gets before the save waits for any lock, in the order
@@ -89,8 +90,8 @@ boost::json::object write_new_purchase(documents::DocumentWrite& w, const Create
     }
     const auto note = check_supplier_credit_limit(tx, req.over_limit_reason, req.confirm_over_limit.value_or(false),
                                                   req.supplier_id, at.user_id, debt_before, settings);
-    doc_edit::audit_document_write(w, at.user_id, "POST", "/api/purchases", "purchase_orders", order_id, order_no,
-                                   note);
+    doc_edit::audit_document_write(w, at.user_id, at.route.method, at.route.path, "purchase_orders", order_id,
+                                   order_no, note);
     if (req.fee_labels)
         tx.exec("UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2", normalize_fee_labels(*req.fee_labels),
                 order_id);
@@ -105,12 +106,12 @@ boost::json::object write_new_purchase(documents::DocumentWrite& w, const Create
 }  // namespace
 
 boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& user_id,
-                                             CreatePurchaseOrderRequest req) {
+                                             CreatePurchaseOrderRequest req, const app::RouteCall& route) {
     normalize_purchase_lines(req.items);
     validate_purchase_lines(req.items);
     validate_purchase_fees(req.extra_fee_1, req.extra_fee_2, req.extra_fee_3);
     const auto settings = app_settings::ShopSettings::read(pool);
-    NewPurchaseStamp at{user_id, core::new_ulid(), 0, auth::unix_now(), {}};
+    NewPurchaseStamp at{user_id, core::new_ulid(), 0, auth::unix_now(), {}, route};
     at.order_date = req.order_date.value_or(at.now);
     const PurchasePlan early = refuse_new_purchase_early(pool, req, settings, at);
 

@@ -14,6 +14,7 @@
 
 #include "documents/stock_ledger.hpp"
 #include "orders/purchases/dto.hpp"
+#include "people/route_table/route_call.hpp"
 #include "stock/checks/lot_key.hpp"
 
 namespace mervane::app_settings {
@@ -29,13 +30,14 @@ class DocumentWrite;
 
 namespace mervane::handlers::purchases_api {
 
+// `route`: the route the save came through, as its audit entry names it.
 boost::json::object create_purchase_order_tx(db::Pool& pool, const std::string& user_id,
-                                             CreatePurchaseOrderRequest req);
+                                             CreatePurchaseOrderRequest req, const app::RouteCall& route);
 boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id,
-                                             const boost::json::value& body);
+                                             const boost::json::value& body, const app::RouteCall& route);
 boost::json::object delete_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id);
 boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string& user_id, const std::string& id,
-                                               const boost::json::value& body);
+                                               const boost::json::value& body, const app::RouteCall& route);
 
 using PurchaseTouchedKeys = std::unordered_set<stock_checks::LotKey>;
 

@@ -5,7 +5,7 @@
 namespace mervane::handlers::purchases_api {
 
 std::vector<app::Route> routes() {
-    return {
+    return app::scope::outside_all("purchases", {
         {"GET", "/api/purchases", "list_purchases", list_purchases, app::need::view("ops.purchases")},
         {"POST", "/api/purchases", "create_purchase", create_purchase, app::need::add("ops.purchases")},
         {"GET", "/api/purchases/suggest-price", "suggest_purchase_price", suggest_purchase_price, app::need::view("ops.purchases")},
@@ -14,7 +14,7 @@ std::vector<app::Route> routes() {
         {"GET", "/api/purchases/:id", "get_purchase", get_purchase, app::need::view("ops.purchases")},
         {"PUT", "/api/purchases/:id", "update_purchase", update_purchase, app::need::edit("ops.purchases")},
         {"DELETE", "/api/purchases/:id", "delete_purchase", delete_purchase, app::need::remove("ops.purchases")},
-    };
+    });
 }
 
 }  // namespace mervane::handlers::purchases_api

@@ -78,6 +78,7 @@ struct PurchaseEditStamp {
     std::int64_t stamp = 0;  // the order's new updated_at
     std::optional<std::string> topup_account;
     bool skip_stock_check = false;
+    app::RouteCall route;  // what the audit entry names
 };
 
 // The refusals a clerk gets before the edit waits for any lock, in the
@@ -207,8 +208,8 @@ boost::json::object finish_purchase_edit(documents::DocumentWrite& w, const Upda
                                                   supplier, at.user_id, debt_before, settings);
     const std::string order_no =
         tx.query_one("SELECT order_no FROM purchase_orders WHERE id = $1", at.id).get<std::string>(0);
-    doc_edit::audit_document_write(w, at.user_id, "PUT", fmt::format("/api/purchases/{}", at.id), "purchase_orders",
-                                   at.id, order_no, note);
+    doc_edit::audit_document_write(w, at.user_id, at.route.method, at.route.path, "purchase_orders", at.id, order_no,
+                                   note);
     if (req.fee_labels)
         tx.exec("UPDATE purchase_orders SET fee_labels = $1 WHERE id = $2", normalize_fee_labels(*req.fee_labels),
                 at.id);
@@ -221,7 +222,7 @@ boost::json::object finish_purchase_edit(documents::DocumentWrite& w, const Upda
 }  // namespace
 
 boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& user_id, const std::string& id,
-                                             const boost::json::value& body) {
+                                             const boost::json::value& body, const app::RouteCall& route) {
     const auto expected = doc_edit::expected_updated_at_from_body(body);
     UpdatePurchaseOrderRequest req = http::decode_body_value<UpdatePurchaseOrderRequest>(body, "Dữ liệu đơn mua không hợp lệ: ");
     if (req.items) {
@@ -243,7 +244,8 @@ boost::json::object update_purchase_order_tx(db::Pool& pool, const std::string& 
     ctx.lot_costing = req.items && settings.text(app_settings::Text::cost_method) == "specific";
     PurchaseEditStamp at{user_id, id, ctx.now, 0, std::nullopt,
                          settings.on(app_settings::Flag::allow_negative_stock) &&
-                             !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban)};
+                             !settings.on(app_settings::Flag::chan_sua_xoa_don_mua_da_ban),
+                         route};
     for (const auto& r : pool.acquire().query(
              "SELECT product_id, COALESCE(NULLIF(TRIM(warehouse_id), ''), $2) FROM purchase_order_items"
              " WHERE purchase_order_id = $1",

@@ -79,6 +79,7 @@ struct VatSwitch {
     std::string user_id, id, order_no;
     bool from = false, to = false;
     std::int64_t stamp = 0;
+    const app::RouteCall& route;  // what the audit entry names
 };
 
 // The new method stored, the order's movements recosted and the sale lines
@@ -98,7 +99,7 @@ boost::json::object write_vat_switch(documents::DocumentWrite& w, const VatSwitc
         scope.product_ids = products;
         sale_lines = cost_replay::replay_weighted_average_cost(tx, scope, true).updated_lines;
     }
-    w.audit({v.user_id, "PUT", fmt::format("/api/purchases/{}/vat-method", v.id), "purchase_orders", v.id, v.order_no,
+    w.audit({v.user_id, v.route.method, v.route.path, "purchase_orders", v.id, v.order_no,
              fmt::format("Đổi phương pháp thuế của đơn mua {}: {} → {}", v.order_no, vat_method_label(v.from),
                          vat_method_label(v.to))});
     w.commit();
@@ -112,7 +113,7 @@ boost::json::object write_vat_switch(documents::DocumentWrite& w, const VatSwitc
 }  // namespace
 
 boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string& user_id, const std::string& id,
-                                               const boost::json::value& body) {
+                                               const boost::json::value& body, const app::RouteCall& route) {
     permissions::require_feature(pool, user_id, "admin.recalc_cost",
                                  "Bạn chưa được cấp quyền \"Tính lại giá vốn\" nên không đổi được phương pháp thuế "
                                  "của đơn. Liên hệ chủ cửa hàng để được cấp.");
@@ -185,8 +186,9 @@ boost::json::object change_purchase_vat_method(db::Pool& pool, const std::string
         if (!keys.contains(k)) throw AppError::conflict(std::string(kPurchaseEditedElsewhere));
     const auto fee_flag = locked->get<std::optional<bool>>(2);
     const bool include_fees = fee_flag ? *fee_flag : purchase_costs::purchase_order_cost_totals(tx, id, stored_method);
-    return write_vat_switch(w, {user_id, id, order_no, stored_method, wanted, std::max(auth::unix_now(), stored_stamp + 1)},
-                            include_fees, products_now);
+    return write_vat_switch(
+        w, {user_id, id, order_no, stored_method, wanted, std::max(auth::unix_now(), stored_stamp + 1), route},
+        include_fees, products_now);
 }
 
 }  // namespace mervane::handlers::purchases_api

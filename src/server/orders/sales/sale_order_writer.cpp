@@ -12,6 +12,7 @@
 #include "money/debt/credit_limit.hpp"
 #include "orders/commissions/sale_commissions.hpp"
 #include "orders/sales/sale_reads.hpp"
+#include "people/route_table/route_call.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/stock_key.hpp"
 #include "platform/core/ulid.hpp"
@@ -201,7 +202,11 @@ CreatedSaleOrder write_sale_plan(documents::DocumentWrite& w, const CreateSaleOr
     const auto note = mervane::debt::check_customer_credit_limit(tx, req.customer_id, order.user_id, ctx.debt_before,
                                                                  flags.over_limit_reason, flags.confirm_over_limit,
                                                                  ctx.settings.owner_override);
-    doc_edit::audit_document_write(w, order.user_id, "POST", "/api/sales", "sale_orders", order_id, order_no, note);
+    // A new order is recorded as the creation route's, also when a quotation's
+    // conversion makes it.
+    const app::RouteCall created = app::declared_route_call("create_sale");
+    doc_edit::audit_document_write(w, order.user_id, created.method, created.path, "sale_orders", order_id, order_no,
+                                   note);
     mervane::sale_commissions::rebuild_sale_commissions(tx, order_id, now, ctx.settings.commissions);
     if (order.quotation_id &&
         tx.exec("UPDATE quotations SET status = 'converted', converted_sale_id = $1"

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "people/permissions/sales_scope_routes.hpp"
 #include "people/route_table/route_table.hpp"
 #include "tests/support/sale_fixture.hpp"
 
@@ -455,33 +454,20 @@ TEST(SaleScopeRoutes, TheColleagueStillWorksWithTheirOwnRecords) {
               std::min(fresh, shop.mine_quote) + "," + std::max(fresh, shop.mine_quote));
 }
 
-// The route table and the scope's route list agree: every route is either
-// listed with the rule it takes or lies in a group that touches no sales
-// record, and every listed route is a route of the table and has a case in
-// the table test above. A new route must say how the scope applies to it.
+// Every declaration says how the scope applies to it: the rule it takes, or
+// why it lies outside, never both and never neither, and every route that
+// takes the scope by its path or body has a case in the table test above. A
+// new route must say how the scope applies to it.
 TEST(SaleScopeRoutes, EveryRouteOfTheTableIsPlacedInTheScope) {
-    const auto& scoped = permissions::sales_scope_routes();
-    const auto& outside = permissions::routes_outside_sales_scope();
-    auto listed = [&](std::string_view method, std::string_view path) {
-        return std::any_of(scoped.begin(), scoped.end(),
-                           [&](const auto& s) { return s.method == method && s.path == path; });
-    };
-    auto placed_outside = [&](std::string_view path) {
-        return std::any_of(outside.begin(), outside.end(), [&](const auto& o) { return path.starts_with(o.prefix); });
-    };
-    std::vector<std::pair<std::string_view, std::string_view>> in_table;
-    for (const auto& row : app::route_table()) {
-        const std::pair<std::string_view, std::string_view> methods[] = {
-            {"GET", row.get}, {"POST", row.post}, {"PUT", row.put}, {"DELETE", row.del}};
-        for (const auto& [method, handler] : methods) {
-            if (handler.empty()) continue;
-            in_table.emplace_back(method, row.path);
-            EXPECT_TRUE(listed(method, row.path) || placed_outside(row.path))
-                << method << " " << row.path << " (" << handler << ") is neither in the sales scope's route list"
-                << " nor in a group outside it";
-            EXPECT_FALSE(listed(method, row.path) && placed_outside(row.path))
-                << method << " " << row.path << " is both scoped and outside the scope";
-        }
+    std::vector<const app::Route*> scoped;
+    for (const auto& r : app::all_routes()) {
+        const auto& place = r.sales_scope;
+        EXPECT_TRUE(place.use || !place.outside_because.empty())
+            << r.method << " " << r.path << " (" << r.name << ") is neither in the sales scope"
+            << " nor declared outside it";
+        EXPECT_FALSE(place.use && !place.outside_because.empty())
+            << r.method << " " << r.path << " is both scoped and outside the scope";
+        if (place.use) scoped.push_back(&r);
     }
     WideScopeShop shop("sale_scope_walk");
     const auto cases = scope_route_cases(shop);
@@ -498,16 +484,15 @@ TEST(SaleScopeRoutes, EveryRouteOfTheTableIsPlacedInTheScope) {
         {"GET", "/api/reports/customer-statement"},
         {"GET", "/api/sales/customer-info/:id"}, {"GET", "/api/sales/deposit-preview/:customer_id"},
     };
-    for (const auto& s : scoped) {
-        EXPECT_TRUE(std::find(in_table.begin(), in_table.end(), std::pair{s.method, s.path}) != in_table.end())
-            << s.method << " " << s.path << " is listed in the scope but is no route";
-        if (s.use == permissions::ScopeUse::filter) continue;  // the lists and figures have their own tests
+    for (const auto* s : scoped) {
+        // The lists and figures have their own tests.
+        if (s->sales_scope.use == permissions::ScopeUse::filter) continue;
         const bool has_case =
             std::any_of(cases.begin(), cases.end(),
-                        [&](const auto& c) { return c.route_method == s.method && c.route == s.path; }) ||
-            std::find(std::begin(covered_above), std::end(covered_above), std::pair{s.method, s.path}) !=
+                        [&](const auto& c) { return c.route_method == s->method && c.route == s->path; }) ||
+            std::find(std::begin(covered_above), std::end(covered_above), std::pair{s->method, s->path}) !=
                 std::end(covered_above);
-        EXPECT_TRUE(has_case) << s.method << " " << s.path << " takes the scope but no case tries it";
+        EXPECT_TRUE(has_case) << s->method << " " << s->path << " takes the scope but no case tries it";
     }
 }
 

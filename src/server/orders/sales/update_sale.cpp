@@ -27,6 +27,7 @@
 #include "orders/sales/sale_reads.hpp"
 #include "people/permissions/permission_checks.hpp"
 #include "people/permissions/sales_scope.hpp"
+#include "people/route_table/route_call.hpp"
 #include "platform/blockers/blockers.hpp"
 #include "platform/core/app_error.hpp"
 #include "platform/core/unicode_space.hpp"
@@ -74,6 +75,7 @@ void sale_edit_check_customer_change(db::Session& s, std::string_view id, const 
 struct SaleEdit {
     std::string id;
     std::string user_id;
+    app::RouteCall route;  // what the audit entry names
     UpdateSaleOrderRequest request;
     SaleConfirmFlags flags;
     // The settings, now, the order's warehouse after the edit, the masters
@@ -157,7 +159,7 @@ boost::json::value complete_sale_update(documents::DocumentWrite& w, const SaleE
     const auto note =
         mervane::debt::check_customer_credit_limit(tx, e.customer, e.user_id, e.debt_before, e.flags.over_limit_reason,
                                                     e.flags.confirm_over_limit, e.ctx.settings.owner_override);
-    doc_edit::audit_document_write(w, e.user_id, "PUT", "/api/sales/" + e.id, "sale_orders", e.id, e.order_no, note);
+    doc_edit::audit_document_write(w, e.user_id, e.route.method, e.route.path, "sale_orders", e.id, e.order_no, note);
     tx.exec("UPDATE sale_orders SET updated_at = $1 WHERE id = $2", e.new_updated_at, e.id);
     w.apply_customer_credit(e.customer, e.ctx.now, e.ctx.settings.shop);
     // The answer shows paid and remaining after the credit moved onto the order.
@@ -305,6 +307,7 @@ http::Response update_sale(const app::AppState& st, http::Request& req) {
     SaleEdit e;
     e.id = std::string(req.param("id"));
     e.user_id = user.id();
+    e.route = app::route_call(req, {e.id});
     const bool with_costs = permissions::can_view_finance(pool, e.user_id);
     const boost::json::value body = http::json_value_body(req);
     const auto expected = doc_edit::expected_updated_at_from_body(body);

@@ -18,8 +18,9 @@ inline constexpr std::string_view kAttachmentKindRefusal = "Không có quyền v
 // "Vai trò 'sales' không có quyền sửa 'master.products'"
 std::string attachment_edit_refusal(std::string_view role, std::string_view feature);
 
-// POST /api/attachments, matched exactly as the request names it.
-bool is_attachment_upload(std::string_view method, std::string_view path) noexcept;
+// The upload route, as its declaration says (matched exactly as the request
+// names it).
+bool is_attachment_upload(std::string_view method, std::string_view path);
 
 // The record kind the upload's query names, decoded as the route's query
 // reader decodes it; nothing when the query names none, a blank one, one with

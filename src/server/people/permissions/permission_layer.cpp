@@ -128,7 +128,7 @@ std::string_view token_refusal(TokenState state) {
 http::Response guard(const app::AppState& state, http::Request& req, const http::Next& next) {
     std::string_view path = req.path;
     const bool large_unread = body_may_exceed_unsigned_limit(req);
-    if (!path.starts_with("/api/") || path == "/api/health") {
+    if (!path.starts_with("/api/") || caller_unread(path)) {
         if (large_unread) {
             if (auto t = read_token(state, req); t.state != TokenState::valid) bound_unsigned_body(req, token_refusal(t.state));
         }

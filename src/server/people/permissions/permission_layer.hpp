@@ -11,7 +11,7 @@
 
 namespace mervane::permissions {
 
-// Passes paths outside /api/ and /api/health untouched. Holds an active user
+// Passes paths outside /api/ and the liveness route untouched. Holds an active user
 // with a temporary password to the password-change paths (403
 // must_change_password), then refuses a guarded route without a valid
 // token (401), for an account gone or deactivated (401), or when the role

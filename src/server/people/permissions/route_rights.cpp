@@ -107,9 +107,6 @@ constexpr std::array<Rule, 43> kWriteRules = {{
     {Match::prefix, "/api/kpi-tiers", "admin.system_config"},
 }};
 
-constexpr std::array<std::string_view, 4> kPasswordChangePaths = {
-    "/api/auth/me", "/api/auth/logout", "/api/auth/refresh", "/api/auth/change-password"};
-
 bool matches(const Rule& rule, std::string_view path) noexcept {
     switch (rule.match) {
         case Match::prefix: return path.starts_with(rule.text);
@@ -172,10 +169,14 @@ std::optional<RouteRight> route_right(std::string_view method, std::string_view 
     return fallback_route_right(method, path);
 }
 
-bool allowed_during_password_change(std::string_view path) noexcept {
-    for (auto p : kPasswordChangePaths)
-        if (path == p) return true;
-    return false;
+bool caller_unread(std::string_view path) {
+    const auto* route = app::find_route({}, path);
+    return route && route->need.caller_unread;
+}
+
+bool allowed_during_password_change(std::string_view path) {
+    const auto* route = app::find_route({}, path);
+    return route && route->need.during_password_change;
 }
 
 }  // namespace mervane::permissions
@@ -245,8 +246,9 @@ std::string attachment_edit_refusal(std::string_view role, std::string_view feat
     return m;
 }
 
-bool is_attachment_upload(std::string_view method, std::string_view path) noexcept {
-    return method == "POST" && path == "/api/attachments";
+bool is_attachment_upload(std::string_view method, std::string_view path) {
+    const auto* route = app::find_route(method, path);
+    return route && route->need.right_from_attachment_kind;
 }
 
 std::optional<std::string> attachment_upload_kind(std::string_view raw_query) {

@@ -21,6 +21,15 @@ struct RouteRight {
 struct RouteNeed {
     std::optional<RouteRight> right;
     std::string_view open_because;  // set exactly when no right is asked for
+    // The guard does not look at the caller at all: no token is read and a
+    // temporary password holds nothing back, on any method of the path.
+    bool caller_unread = false;
+    // Still open, on any method of the path, to a user whose temporary
+    // password waits to be changed.
+    bool during_password_change = false;
+    // An upload whose query names the kind of record it attaches to: it asks
+    // for the edit right of the feature owning that kind.
+    bool right_from_attachment_kind = false;
 };
 
 // The declarations' vocabulary. The use-only tools (period lock, cost
@@ -38,6 +47,15 @@ inline constexpr RouteNeed open_read{std::nullopt, "open to read"};
 inline constexpr RouteNeed own_check{std::nullopt, "the handler checks its caller"};
 // Signing in and the caller's own account.
 inline constexpr RouteNeed own_account{std::nullopt, "the caller's own account"};
+// Liveness: open to read, and answered whoever asks, whatever their token.
+inline constexpr RouteNeed liveness{.open_because = open_read.open_because, .caller_unread = true};
+// What a user holding a temporary password may still call: the profile,
+// sign-out, token refresh and the password change itself.
+inline constexpr RouteNeed own_profile{.open_because = open_read.open_because, .during_password_change = true};
+inline constexpr RouteNeed own_session{.open_because = own_account.open_because, .during_password_change = true};
+// Attaching a file: the right follows the record kind the query names.
+inline constexpr RouteNeed attachment_upload{.open_because = own_check.open_because,
+                                             .right_from_attachment_kind = true};
 }  // namespace need
 
 // The same prefix rules the guard applies to a request no declaration serves:
@@ -52,8 +70,11 @@ std::optional<RouteRight> fallback_route_right(std::string_view method, std::str
 // whatever the method.
 std::optional<RouteRight> route_right(std::string_view method, std::string_view path);
 
-// The paths a user holding a temporary password may still call: the profile,
-// sign-out, token refresh and the password change itself.
-bool allowed_during_password_change(std::string_view path) noexcept;
+// A path whose declaration asks the guard not to look at the caller.
+bool caller_unread(std::string_view path);
+
+// The paths a user holding a temporary password may still call: those whose
+// declaration says so.
+bool allowed_during_password_change(std::string_view path);
 
 }  // namespace mervane::permissions

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "people/permissions/feature_catalog.hpp"
 #include "people/permissions/role_keys.hpp"
@@ -175,6 +176,20 @@ TEST(RouteRight, PasswordChangePathsMatchExactly) {
         {"/api/auth/ME", false},         {"/api/auth/change-password/x", false}, {"/api/health", false},
     };
     for (auto [path, allowed] : cases) EXPECT_EQ(allowed_during_password_change(path), allowed) << path;
+}
+
+// The listener's last reserved connections serve staying alive and signing
+// in, as the declarations say, and nothing else.
+TEST(RouteTable, TheReserveServesHealthAndSignInOnly) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"GET", "/api/health", true},        {"HEAD", "/api/health", true},
+        {"POST", "/api/auth/login", true},   {"POST", "/api/auth/refresh", true},
+        {"POST", "/api/health", false},      {"GET", "/api/auth/login", false},
+        {"POST", "/api/auth/logout", false}, {"POST", "/api/auth/login/", false},
+        {"GET", "/api/customers", false},    {"GET", "/", false},
+    };
+    for (auto [method, path, served] : cases)
+        EXPECT_EQ(app::served_in_reserve(method, path), served) << method << " " << path;
 }
 
 TEST(FeatureCatalog, DefaultListsNameOnlyCatalogueKeys) {

@@ -9,8 +9,8 @@
 // id asks them (404 with the route's own text: to the caller it does not
 // exist), and every write that names such a record in its body (a receipt's
 // order, a sale's customer, an attachment's record, a created record's
-// employee) is refused with 403 and changes nothing. The routes that take the
-// rule are listed, route by route, in sales_scope_routes.cpp.
+// employee) is refused with 403 and changes nothing. Each route's declaration
+// says which of these it takes (sales_scope_routes.hpp).
 //
 // The pool-taking checks read the caller's rights and the record's owner on
 // pooled connections of their own; the session-taking ones read the owner on

@@ -1,37 +1,28 @@
 #pragma once
-// Every API route as the sales scope sees it: the routes that read, write,
-// link to or create a sales record and the rule each takes, and the route
-// groups that touch none (or that only an owner or administrator, or the
-// holder of a right that includes the all-sales right, may call). A test
-// walks the route table against these lists, so a new route cannot be added
+// How a route meets the sales scope, as its declaration says it (the routes
+// that read, write, link to or create a sales record and the rule each
+// takes, or why a route touches none, or is only for an owner or
+// administrator, or the holder of a right that includes the all-sales
+// right). A test walks the declarations, so a new route cannot be added
 // without saying how the scope applies to it.
+#include <cstdint>
+#include <optional>
 #include <string_view>
-#include <vector>
 
 namespace mervane::permissions {
 
 // How a route meets the scope.
-enum class ScopeUse {
+enum class ScopeUse : std::uint8_t {
     filter,        // a list or report: only the caller's own records and figures
     by_id,         // the record its path names: NotFound with the route's text outside the scope
     links,         // a write naming records in its body: Forbidden when one is a colleague's
     by_id_links,   // both: the record of its path and the records its body names
 };
 
-struct ScopedRoute {
-    std::string_view method;  // GET, POST, PUT, DELETE
-    std::string_view path;    // as in the route table
-    ScopeUse use;
+// A declaration's place: the rule it takes, or why it lies outside.
+struct SalesScopePlace {
+    std::optional<ScopeUse> use;
+    std::string_view outside_because;
 };
-
-// The routes that take the sales scope.
-const std::vector<ScopedRoute>& sales_scope_routes();
-
-// A route group outside the scope, by path prefix (plain bytes), and why.
-struct UnscopedRoutes {
-    std::string_view prefix;
-    std::string_view why;
-};
-const std::vector<UnscopedRoutes>& routes_outside_sales_scope();
 
 }  // namespace mervane::permissions

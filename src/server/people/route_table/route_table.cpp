@@ -1,7 +1,9 @@
 #include "people/route_table/route_table.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "people/route_table/route_call.hpp"
 #include "people/route_table/work_limits.hpp"
 
 namespace mervane::app {
@@ -63,6 +65,39 @@ const Route* find_route(std::string_view method, std::string_view path) {
     return nullptr;
 }
 
+namespace {
+
+RouteCall route_table_call(std::string_view method, std::string_view pattern,
+                           std::initializer_list<std::string_view> ids) {
+    RouteCall out{std::string(method), {}};
+    const auto* id = ids.begin();
+    for (const auto seg : route_table_segments(pattern)) {
+        out.path += '/';
+        if (!seg.starts_with(':')) {
+            out.path += seg;
+        } else if (id != ids.end()) {
+            out.path += *id++;
+        } else {
+            throw std::logic_error("no value for " + std::string(seg) + " of " + std::string(pattern));
+        }
+    }
+    if (id != ids.end()) throw std::logic_error("more values than parameters for " + std::string(pattern));
+    return out;
+}
+
+}  // namespace
+
+RouteCall route_call(const http::Request& req, std::initializer_list<std::string_view> ids) {
+    if (req.route_path.empty()) throw std::logic_error("the request came through no declared route");
+    return route_table_call(req.route_method, req.route_path, ids);
+}
+
+RouteCall declared_route_call(std::string_view name, std::initializer_list<std::string_view> ids) {
+    for (const auto& r : all_routes())
+        if (r.name == name) return route_table_call(r.method, r.path, ids);
+    throw std::logic_error("no route declares " + std::string(name));
+}
+
 // One row per path in the order the paths are first declared; within a path
 // the methods go GET, POST, PUT, DELETE, which orders the `allow` header of a
 // 405.
@@ -81,6 +116,45 @@ const std::vector<RouteRow>& route_table() {
     }();
     return rows;
 }
+
+Route kept_in_reserve(Route route) {
+    route.in_reserve = true;
+    return route;
+}
+
+bool served_in_reserve(std::string_view method, std::string_view path) {
+    const auto* route = find_route(method, path);
+    return route && route->in_reserve;
+}
+
+namespace scope {
+
+namespace {
+
+Route route_table_scoped(permissions::ScopeUse use, Route route) {
+    route.sales_scope = {use, {}};
+    return route;
+}
+
+}  // namespace
+
+Route filter(Route route) { return route_table_scoped(permissions::ScopeUse::filter, std::move(route)); }
+Route by_id(Route route) { return route_table_scoped(permissions::ScopeUse::by_id, std::move(route)); }
+Route links(Route route) { return route_table_scoped(permissions::ScopeUse::links, std::move(route)); }
+Route by_id_links(Route route) { return route_table_scoped(permissions::ScopeUse::by_id_links, std::move(route)); }
+
+Route outside(std::string_view why, Route route) {
+    route.sales_scope = {std::nullopt, why};
+    return route;
+}
+
+std::vector<Route> outside_all(std::string_view why, std::vector<Route> routes) {
+    for (auto& r : routes)
+        if (!r.sales_scope.use && r.sales_scope.outside_because.empty()) r.sales_scope.outside_because = why;
+    return routes;
+}
+
+}  // namespace scope
 
 HandlerRegistry all_handlers() {
     HandlerRegistry r;

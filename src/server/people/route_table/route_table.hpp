@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "people/permissions/route_rights.hpp"
+#include "people/permissions/sales_scope_routes.hpp"
 #include "people/route_table/work_limits.hpp"
 #include "platform/http/message.hpp"
 #include "platform/http/service.hpp"
@@ -49,6 +50,10 @@ struct Route {
     Work work = Work::plain;
     std::optional<std::size_t> body_limit = std::nullopt;
     AuditRoute audit = {};
+    permissions::SalesScopePlace sales_scope = {};
+    // Still served on a connection opened in the listener's last reserved
+    // places: staying alive and signed in.
+    bool in_reserve = false;
 };
 
 // One resource's routes, as its subsystem hands them over: each subsystem's
@@ -58,6 +63,25 @@ struct ResourceRoutes {
     std::string_view resource;
     std::vector<Route> routes;
 };
+
+// Declared for the reserved connections.
+Route kept_in_reserve(Route route);
+// Whether a declaration kept in reserve serves the request (HEAD with GET).
+bool served_in_reserve(std::string_view method, std::string_view path);
+
+// How a declaration meets the sales scope, said beside it: the rule it
+// takes, or why it touches no sales record. A route that says neither fails
+// the scope's route test.
+namespace scope {
+Route filter(Route route);
+Route by_id(Route route);
+Route links(Route route);
+Route by_id_links(Route route);
+Route outside(std::string_view why, Route route);
+// A resource whose routes all lie outside, for the same reason; a route of
+// it placed on its own keeps its place.
+std::vector<Route> outside_all(std::string_view why, std::vector<Route> routes);
+}  // namespace scope
 
 // Every declared route, resource by resource, each resource's in its own
 // order.

@@ -51,13 +51,26 @@ std::string ulid_from(uint64_t ms, const std::array<uint8_t, 10>& random) {
 }
 
 std::string new_ulid() {
+    // Ids one thread makes within one millisecond follow each other: the
+    // random part of the last one plus one. Lines a save inserts in one
+    // statement then read back in the order they were made.
+    thread_local uint64_t last_ms = 0;
+    thread_local std::array<uint8_t, 10> last_random{};
     uint64_t ms = ulid_time_ms(std::chrono::system_clock::now());
+    if (ms <= last_ms && last_ms != 0) {
+        std::size_t i = last_random.size();
+        while (i > 0 && ++last_random[i - 1] == 0) --i;
+        if (i > 0) return ulid_from(last_ms, last_random);
+        ms = last_ms + 1;  // the random part ran over: the next millisecond
+    }
     auto& generator = thread_generator();
     uint64_t a = generator(), b = generator();
     std::array<uint8_t, 10> random{};
     for (std::size_t i = 0; i < 8; ++i) random[i] = static_cast<uint8_t>(a >> (8 * i));
     random[8] = static_cast<uint8_t>(b);
     random[9] = static_cast<uint8_t>(b >> 8);
+    last_ms = ms;
+    last_random = random;
     return ulid_from(ms, random);
 }
 

@@ -10,7 +10,8 @@
 
 namespace mervane::core {
 
-// A new id for the current time, with random bits from this thread's generator.
+// A new id for the current time, with random bits from this thread's generator;
+// within one millisecond each id of a thread sorts after the one before it.
 std::string new_ulid();
 
 // The id for a given time and random part. Times beyond 48 bits are held at

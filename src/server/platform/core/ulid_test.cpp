@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace mervane::core {
 namespace {
@@ -57,6 +58,15 @@ TEST(Ulid, NewIdCarriesCurrentTimeAndRandomBits) {
         EXPECT_LE(before, id);
         EXPECT_LE(id, after);
     }
+}
+
+// Lines inserted in one statement read back in id order as they were made,
+// though most of them share one millisecond.
+TEST(Ulid, IdsOfOneThreadSortInTheOrderTheyWereMade) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 2000; ++i) ids.push_back(new_ulid());
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/db/session.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "platform/db/connection.hpp"
@@ -10,6 +12,10 @@
 
 namespace mervane::db {
 namespace {
+
+// How long a commit whose connection was lost keeps asking the server, once
+// it is back, whether the transaction was saved.
+constexpr auto kCommitQuestionWait = std::chrono::seconds(10);
 
 bool session_lost_connection(const Error& e) {
     return dynamic_cast<const UnavailableError*>(&e) != nullptr || is_unavailable_sqlstate(e.sqlstate());
@@ -112,10 +118,19 @@ void Tx::commit() {
         const std::string lost = e.what();
         auto pool = conn_.pool_;
         conn_.give_back();  // broken: closed, and its place free for the question
+        // The answer decides between "saved" and "not known", so the question
+        // waits for the server longer than an ordinary borrower would: a
+        // borrower may give up on a restart quickly, this one should not.
         std::optional<std::string> status;
-        try {
-            status = pool->acquire().query_one("SELECT pg_xact_status($1::xid8)", *xid).get<std::optional<std::string>>(0);
-        } catch (...) {
+        const auto ask_until = std::chrono::steady_clock::now() + kCommitQuestionWait;
+        for (;;) {
+            try {
+                status = pool->acquire().query_one("SELECT pg_xact_status($1::xid8)", *xid).get<std::optional<std::string>>(0);
+                break;
+            } catch (...) {
+            }
+            if (std::chrono::steady_clock::now() >= ask_until) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (status == "committed") return;
         if (status == "aborted")

@@ -96,13 +96,6 @@ constexpr std::string_view kAddressFullText =
 constexpr std::string_view kReserveOnlyText =
     "Máy chủ đang có quá nhiều kết nối. Vui lòng thử lại sau ít phút.";
 
-// What a connection opened in the reserve may still ask for: staying alive
-// and signed in.
-bool reserve_may_serve(std::string_view method, std::string_view path) {
-    if (path == "/api/health") return method == "GET" || method == "HEAD";
-    return method == "POST" && (path == "/api/auth/login" || path == "/api/auth/refresh");
-}
-
 // How a connection was let in.
 enum class Admission { full, reserve_only, address_full };
 
@@ -213,7 +206,8 @@ private:
             req_.remote_port = ep.port();
         }
         keep_alive_ = msg.keep_alive();
-        if (admission_ == Admission::reserve_only && !reserve_may_serve(req_.method, req_.path)) {
+        if (admission_ == Admission::reserve_only &&
+            !(opt_.serves_in_reserve && opt_.serves_in_reserve(req_.method, req_.path))) {
             auto r = error_body_response(503, kReserveOnlyText);
             r.set_header("retry-after", "5");
             return refuse_unread(std::move(r));

@@ -8,8 +8,10 @@
 // a time, so pipelined requests are answered in order.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace mervane::http {
 
@@ -35,8 +37,10 @@ struct ListenerOptions {
     // descriptor, and the process needs some for the database and files).
     std::size_t max_connections = 512;
     // The last of those are kept for health, sign-in and token refresh: a
-    // connection opened while fewer are free may ask only for those.
+    // connection opened while fewer are free may ask only for what
+    // `serves_in_reserve` accepts (the routes declared for it; unset: nothing).
     std::size_t reserved_connections = 32;
+    std::function<bool(std::string_view method, std::string_view path)> serves_in_reserve;
     // Open connections of one client address (loopback included: the
     // desktop window and a local browser together need only a handful).
     // One more is answered 429 and closed.

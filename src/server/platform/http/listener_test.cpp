@@ -411,7 +411,12 @@ TEST_F(GuardedListenerTest, ConnectionsBeyondAnAddressShareAreAnswered429AndClos
 // With only the reserve left, a new connection may still check health and
 // sign in; anything else is refused on it.
 TEST_F(GuardedListenerTest, TheLastConnectionsAreKeptForHealthAndSignIn) {
-    start(6, 4, [](ListenerOptions& o) { o.reserved_connections = 3; });
+    start(6, 4, [](ListenerOptions& o) {
+        o.reserved_connections = 3;
+        o.serves_in_reserve = [](std::string_view method, std::string_view path) {
+            return (method == "GET" && path == "/api/health") || (method == "POST" && path == "/api/auth/login");
+        };
+    });
     std::vector<int> held;
     for (int i = 0; i < 3; ++i) held.push_back(connect_from("127.0.0.9", port));
     for (int fd : held) ASSERT_GE(fd, 0);

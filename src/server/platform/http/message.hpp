@@ -54,6 +54,12 @@ struct Request {
     std::shared_ptr<void> work_hold;
     // Path parameters of the matched route (":id" -> value), percent-decoded.
     std::vector<std::pair<std::string, std::string>> params;
+    // The declared method and path pattern (":id" for a parameter) of the
+    // route serving this request, set where the route table binds its
+    // handler: a handler that writes its own audit entry names its route by
+    // these, never by spelling it again. Empty outside a declared route.
+    std::string_view route_method;
+    std::string_view route_path;
 
     std::optional<std::string_view> header(std::string_view name) const;
     // A path parameter; empty view when the route has no such parameter.

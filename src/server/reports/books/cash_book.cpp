@@ -1,20 +1,22 @@
 // The cash book: money in and out of the cash and bank accounts over a
 // window, from the balance before it, with a running balance per movement.
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
-#include <boost/json/value.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "auth/current_user.hpp"
 #include "documents/accounts/account_rules.hpp"
 #include "platform/core/app_error.hpp"
+#include "platform/core/json_codec.hpp"
 #include "platform/core/report_values.hpp"
+#include "platform/db/error.hpp"
 #include "platform/db/params.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/session.hpp"
 #include "platform/http/json_io.hpp"
+#include "platform/http/message.hpp"
 #include "reports/books/handlers.hpp"
 #include "reports/books/report_sql.hpp"
 #include "reports/report_queries.hpp"
@@ -72,10 +74,6 @@ constexpr std::string_view kCashTransfersOutSql =
     "accounts fa ON fa.id = t.from_account_id LEFT JOIN accounts ta ON ta.id = t.to_account_id WHERE "
     "t.transfer_date >= $1 AND t.transfer_date <= $2 AND t.from_account_id = $3";
 
-boost::json::value cash_nullable(const std::optional<std::string>& t) {
-    return t ? boost::json::value(*t) : boost::json::value(nullptr);
-}
-
 // The balance before the window. A failed read is a failed report: a wrong
 // opening balance would shift every running balance after it.
 double cash_opening_balance(db::Pool& pool, const std::optional<std::string>& account, std::int64_t from) {
@@ -88,12 +86,114 @@ double cash_opening_balance(db::Pool& pool, const std::optional<std::string>& ac
     return row ? row->get<double>(0) : 0.0;  // an account that does not exist has no balance
 }
 
-double cash_amount(const boost::json::object& row, std::string_view key) {
-    const auto* v = row.if_contains(key);
-    if (!v) return 0;
-    if (v->is_double()) return v->get_double();
-    if (v->is_int64()) return static_cast<double>(v->get_int64());
-    return 0;
+// One movement of the window as its statement gives it.
+struct CashRow {
+    std::optional<std::string> account_name;
+    double credit = 0;
+    double debit = 0;
+    std::optional<std::string> description;
+    std::string doc_no;
+    std::optional<std::string> entity_name;
+    std::string id;
+    std::int64_t txn_date = 0;
+    std::string txn_type;
+};
+
+// A stored value of another type reads as absent, as in every report.
+template <class T>
+std::optional<T> cash_column(const db::Row& row, int index) {
+    if (row.is_null(index)) return std::nullopt;
+    try {
+        return row.get<T>(index);
+    } catch (const db::Error&) {
+        return std::nullopt;
+    }
+}
+
+// A money figure of the answer: whole dong, never -0, 0 for a value that is
+// not a number.
+double cash_rounded(double x) {
+    const double r = std::isfinite(x) ? std::round(x) : 0.0;
+    return r == 0 ? 0.0 : r;
+}
+
+void cash_text(std::string& out, const std::optional<std::string>& t) {
+    if (t) core::json_detail::write_string(out, *t);
+    else out += "null";
+}
+
+void cash_member(std::string& out, std::string_view name) {
+    core::json_detail::write_string(out, name);
+    out += ':';
+}
+
+// The answer's text, its members in byte order of their names as every
+// answer lists them.
+std::string cash_book_text(const std::vector<CashRow>& rows, double opening) {
+    std::string out;
+    out.reserve(64 + rows.size() * 256);
+    double balance = opening;
+    double total_debit = 0;
+    double total_credit = 0;
+    std::string data;
+    data.reserve(rows.size() * 256);
+    data += '[';
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const CashRow& r = rows[i];
+        balance = (r.debit - r.credit) + balance;
+        total_debit += r.debit;
+        total_credit += r.credit;
+        if (i) data += ',';
+        data += '{';
+        cash_member(data, "account_name");
+        cash_text(data, r.account_name);
+        data += ',';
+        cash_member(data, "credit");
+        core::json_detail::write_number(data, cash_rounded(r.credit));
+        data += ',';
+        cash_member(data, "debit");
+        core::json_detail::write_number(data, cash_rounded(r.debit));
+        data += ',';
+        cash_member(data, "description");
+        cash_text(data, r.description);
+        data += ',';
+        cash_member(data, "doc_no");
+        core::json_detail::write_string(data, r.doc_no);
+        data += ',';
+        cash_member(data, "entity_name");
+        cash_text(data, r.entity_name);
+        data += ',';
+        cash_member(data, "id");
+        core::json_detail::write_string(data, r.id);
+        data += ',';
+        cash_member(data, "running_balance");
+        core::json_detail::write_number(data, cash_rounded(balance));
+        data += ',';
+        cash_member(data, "txn_date");
+        core::json_detail::write_value(data, r.txn_date);
+        data += ',';
+        cash_member(data, "txn_type");
+        core::json_detail::write_string(data, r.txn_type);
+        data += '}';
+    }
+    data += ']';
+    out += '{';
+    cash_member(out, "closing_balance");
+    core::json_detail::write_number(out, cash_rounded((total_debit + opening) - total_credit));
+    out += ',';
+    cash_member(out, "data");
+    out += data;
+    out += ',';
+    cash_member(out, "opening_balance");
+    core::json_detail::write_number(out, cash_rounded(opening));
+    out += ',';
+    cash_member(out, "total_credit");
+    core::json_detail::write_number(out, cash_rounded(total_credit));
+    out += ',';
+    cash_member(out, "total_debit");
+    core::json_detail::write_number(out, cash_rounded(total_debit));
+    out += '}';
+    return out;
 }
 
 }  // namespace
@@ -106,7 +206,7 @@ http::Response cash_book_report(const app::AppState& st, http::Request& req) {
     const std::int64_t to = q.to_date.value_or(kOpenEnd);
     const double opening = cash_opening_balance(*st.pool, q.account_id, from);
 
-    std::vector<boost::json::object> rows;
+    std::vector<CashRow> rows;
     auto collect = [&](std::string_view sql) {
         db::ParamList params(from, to);
         if (q.account_id) params.add(*q.account_id);
@@ -114,18 +214,27 @@ http::Response cash_book_report(const app::AppState& st, http::Request& req) {
         // With one account, each kind keeps that account's side only.
         if (q.account_id && (sql == kCashReceiptsSql || sql == kCashPaymentsSql))
             text += sql == kCashReceiptsSql ? " AND r.account_id = $3" : " AND p.account_id = $3";
-        for (const auto& r : st.pool->acquire().run(text, params)) {
-            boost::json::object o;
-            o["account_name"] = cash_nullable(rv::row_opt_string(r, "account_name"));
-            o["credit"] = rv::row_f64(r, "credit");
-            o["debit"] = rv::row_f64(r, "debit");
-            o["description"] = cash_nullable(rv::row_opt_string(r, "description"));
-            o["doc_no"] = rv::row_string(r, "doc_no");
-            o["entity_name"] = cash_nullable(rv::row_opt_string(r, "entity_name"));
-            o["id"] = rv::row_string(r, "id");
-            o["txn_date"] = rv::row_i64(r, "txn_date");
-            o["txn_type"] = rv::row_string(r, "txn_type");
-            rows.push_back(std::move(o));
+        auto result = st.pool->acquire().run(text, params);
+        if (result.empty()) return;
+        const db::Row first = result[0];
+        const int id = first.column_index("id"), txn_type = first.column_index("txn_type"),
+                  txn_date = first.column_index("txn_date"), doc_no = first.column_index("doc_no"),
+                  debit = first.column_index("debit"), credit = first.column_index("credit"),
+                  description = first.column_index("description"), account_name = first.column_index("account_name"),
+                  entity_name = first.column_index("entity_name");
+        rows.reserve(rows.size() + result.size());
+        for (const auto& r : result) {
+            CashRow row;
+            row.account_name = cash_column<std::string>(r, account_name);
+            row.credit = cash_column<double>(r, credit).value_or(0.0);
+            row.debit = cash_column<double>(r, debit).value_or(0.0);
+            row.description = cash_column<std::string>(r, description);
+            row.doc_no = cash_column<std::string>(r, doc_no).value_or(std::string());
+            row.entity_name = cash_column<std::string>(r, entity_name);
+            row.id = cash_column<std::string>(r, id).value_or(std::string());
+            row.txn_date = cash_column<std::int64_t>(r, txn_date).value_or(0);
+            row.txn_type = cash_column<std::string>(r, txn_type).value_or(std::string());
+            rows.push_back(std::move(row));
         }
     };
     collect(kCashReceiptsSql);
@@ -134,34 +243,9 @@ http::Response cash_book_report(const app::AppState& st, http::Request& req) {
         collect(kCashTransfersInSql);
         collect(kCashTransfersOutSql);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const boost::json::object& a, const boost::json::object& b) {
-        auto date = [](const boost::json::object& o) -> std::int64_t {
-            const auto* v = o.if_contains("txn_date");
-            return v && v->is_int64() ? v->get_int64() : 0;
-        };
-        return date(a) < date(b);
-    });
-    double balance = opening;
-    double total_debit = 0;
-    double total_credit = 0;
-    boost::json::array data;
-    data.reserve(rows.size());
-    for (auto& o : rows) {
-        double debit = cash_amount(o, "debit");
-        double credit = cash_amount(o, "credit");
-        balance = (debit - credit) + balance;
-        o["running_balance"] = balance;
-        total_debit += debit;
-        total_credit += credit;
-        data.push_back(std::move(o));
-    }
-    boost::json::object answer;
-    answer["closing_balance"] = (total_debit + opening) - total_credit;
-    answer["data"] = std::move(data);
-    answer["opening_balance"] = opening;
-    answer["total_credit"] = total_credit;
-    answer["total_debit"] = total_debit;
-    return http::json_value_response(rv::round_report_values(std::move(answer)));
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const CashRow& a, const CashRow& b) { return a.txn_date < b.txn_date; });
+    return http::json_text_response(200, cash_book_text(rows, opening));
 }
 
 }  // namespace mervane::handlers::reports_api

@@ -346,5 +346,31 @@ TEST(FinancialReports, CashBookOrderBalancesAndAccess) {
     shop.exec("ALTER TABLE accounts RENAME COLUMN opening_balance_gone TO opening_balance");
 }
 
+// The whole answer, byte for byte: member order, null texts, escaping, and
+// money rounded to whole dong half away from zero, with no -0.
+TEST(FinancialReports, CashBookAnswerText) {
+    ReportShop shop("fin_reports_cash_text");
+    auto conn = shop.api.pool->acquire();
+    conn.exec("INSERT INTO receipts (id, receipt_no, receipt_date, receipt_type, entity_id, account_id, amount, "
+              "description, created_at) VALUES ('r1', 'PT1', $1, 'customer', 'kh1', 'acc2', 2.5, "
+              "'Thu \"tiền\" hàng', 0)",
+              kMar10 + 1);
+    conn.exec("INSERT INTO payments (id, payment_no, payment_date, payment_type, account_id, amount, created_at) "
+              "VALUES ('p1', 'PC1', $1, 'other', 'acc2', 0.4, 0), ('p0', 'PC0', $2, 'other', 'acc2', 1000.5, 0)",
+              kMar10, kMar10 + 1);
+    auto r = shop.get("/api/reports/cash-book?account_id=acc2&from_date=" + std::to_string(kMar1));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body,
+              R"({"closing_balance":-498.0,"data":[)"
+              R"({"account_name":"Ngân hàng","credit":0.0,"debit":0.0,"description":null,"doc_no":"PC1",)"
+              R"("entity_name":null,"id":"p1","running_balance":500.0,"txn_date":1741539600,"txn_type":"payment"},)"
+              R"({"account_name":"Ngân hàng","credit":0.0,"debit":3.0,"description":"Thu \"tiền\" hàng",)"
+              R"("doc_no":"PT1","entity_name":"kh1","id":"r1","running_balance":502.0,"txn_date":1741539601,)"
+              R"("txn_type":"receipt"},)"
+              R"({"account_name":"Ngân hàng","credit":1001.0,"debit":0.0,"description":null,"doc_no":"PC0",)"
+              R"("entity_name":null,"id":"p0","running_balance":-498.0,"txn_date":1741539601,"txn_type":"payment"}],)"
+              R"("opening_balance":500.0,"total_credit":1001.0,"total_debit":3.0})");
+}
+
 }  // namespace
 }  // namespace mervane::handlers::reports_api

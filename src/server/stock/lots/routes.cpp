@@ -118,9 +118,9 @@ http::Response rename_opening_stock_lot(const app::AppState& st, http::Request& 
 
 std::vector<app::Route> routes() {
     return {
-        {"POST", "/api/opening-stocks/:id/rename-lot", "rename_opening_stock_lot", rename_opening_stock_lot, app::need::edit("master.opening_stocks")},
-        {"POST", "/api/purchase-order-items/:id/rename-lot", "rename_purchase_item_lot", rename_purchase_item_lot, app::need::edit("ops.purchases")},
-        {"GET", "/api/lots/status", "get_lot_status", get_lot_status, app::need::open_read},
+        app::scope::outside("stock", {"POST", "/api/opening-stocks/:id/rename-lot", "rename_opening_stock_lot", rename_opening_stock_lot, app::need::edit("master.opening_stocks")}),
+        app::scope::outside("purchases", {"POST", "/api/purchase-order-items/:id/rename-lot", "rename_purchase_item_lot", rename_purchase_item_lot, app::need::edit("ops.purchases")}),
+        app::scope::outside("stock figures", {"GET", "/api/lots/status", "get_lot_status", get_lot_status, app::need::open_read}),
     };
 }
 
