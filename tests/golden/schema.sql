@@ -1466,6 +1466,8 @@ CREATE INDEX idx_debt_nettings_supplier ON public.debt_nettings USING btree (sup
 
 CREATE INDEX idx_deposit_items_deposit ON public.deposit_items USING btree (deposit_id);
 
+CREATE INDEX idx_deposits_entity ON public.deposits USING btree (entity_id);
+
 CREATE INDEX idx_group_commission_rates_grp ON public.group_commission_rates USING btree (product_group_id, valid_from);
 
 CREATE INDEX idx_inventory_movements_costing_order ON public.inventory_movements USING btree (product_id, warehouse_id, COALESCE(lot_serial, ''::text), doc_date, COALESCE(ref_id, ''::text), (

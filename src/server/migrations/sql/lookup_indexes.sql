@@ -32,6 +32,10 @@ CREATE INDEX IF NOT EXISTS idx_receipts_sale_order ON receipts(sale_order_id);
 CREATE INDEX IF NOT EXISTS idx_payments_entity ON payments(entity_id);
 CREATE INDEX IF NOT EXISTS idx_payments_purchase_order ON payments(purchase_order_id);
 
+-- Deposits by partner: every sale reads its customer's deposits, and a
+-- partner's delete counts them.
+CREATE INDEX IF NOT EXISTS idx_deposits_entity ON deposits(entity_id);
+
 -- Allocations by voucher and by order (what an order has been paid, what a
 -- voucher was spread over).
 CREATE INDEX IF NOT EXISTS idx_receipt_allocations_receipt ON receipt_allocations(receipt_id);
