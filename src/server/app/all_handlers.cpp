@@ -1,4 +1,5 @@
 #include "people/route_table/route_table.hpp"
+
 #include "documents/routes.hpp"
 #include "masters/routes.hpp"
 #include "money/routes.hpp"
