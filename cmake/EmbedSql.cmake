@@ -1,5 +1,5 @@
 # Turns every src/server/**/*.sql into a compiled-in, sorted table of texts
-# (core/embedded_sql.hpp). Expects MERVANE_SQL_FILES (a CONFIGURE_DEPENDS glob,
+# (platform/core/embedded_sql.hpp). Expects MERVANE_SQL_FILES (a CONFIGURE_DEPENDS glob,
 # so adding or removing a file re-runs CMake). The generator runs again when any
 # of these files or the generator itself changes, and rewrites its output only
 # when a file's digest or the file list changed.

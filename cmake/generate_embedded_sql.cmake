@@ -35,7 +35,7 @@ foreach(rel IN LISTS files)
   math(EXPR i "${i} + 1")
 endforeach()
 
-set(content "// Generated from the .sql files under src/server; do not edit.\n#include \"core/embedded_sql.hpp\"\n\n#include <cstddef>\n#include <string_view>\n\n")
+set(content "// Generated from the .sql files under src/server; do not edit.\n#include \"platform/core/embedded_sql.hpp\"\n\n#include <cstddef>\n#include <string_view>\n\n")
 if(i GREATER 0)
   string(APPEND content "asm(\".section .rodata\\n\"\n${asm}\".previous\\n\");\n${decls}\n")
 endif()

@@ -84,7 +84,7 @@ foreach(rel IN LISTS files)
   math(EXPR i "${i} + 1")
 endforeach()
 
-set(content "// Generated from the interface build output; do not edit.\n#include \"http/embedded_files.hpp\"\n\n#include <string_view>\n\n")
+set(content "// Generated from the interface build output; do not edit.\n#include \"platform/http/embedded_files.hpp\"\n\n#include <string_view>\n\n")
 if(i GREATER 0)
   string(APPEND content "asm(\".section .rodata\\n\"\n${asm}\".previous\\n\");\n${decls}\n")
 endif()

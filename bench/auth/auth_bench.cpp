@@ -24,18 +24,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/route_table.hpp"
 #include "auth/current_user.hpp"
 #include "auth/password_hash.hpp"
 #include "auth/tokens.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
-#include "http/listener.hpp"
 #include "bench/support/load_driver.hpp"
-#include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
-#include "permissions/permission_layer.hpp"
-#include "pg/embedded_db.hpp"
+#include "people/permissions/permission_layer.hpp"
+#include "people/route_table/route_table.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/http/listener.hpp"
+#include "platform/logging/log.hpp"
+#include "platform/pg/embedded_db.hpp"
 #include "tests/support/session_token.hpp"
 
 using Clock = std::chrono::steady_clock;

@@ -38,12 +38,12 @@
 #include "../data/shop_data.hpp"
 #include "../support/paid_sale.hpp"
 #include "../support/round_timing.hpp"
-#include "backup/auto_backup.hpp"
-#include "backup/backup_files.hpp"
-#include "backup/pg_dump.hpp"
-#include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
-#include "pg/embedded_db.hpp"
+#include "ops/backup/auto_backup.hpp"
+#include "ops/backup/backup_files.hpp"
+#include "ops/backup/pg_dump.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/pg/embedded_db.hpp"
 
 extern char** environ;
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "cost_replay/weighted_replay.hpp"
-#include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
-#include "pg/embedded_db.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/pg/embedded_db.hpp"
+#include "stock/cost_replay/weighted_replay.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;

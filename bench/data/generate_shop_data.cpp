@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../data/shop_data.hpp"
-#include "db/pool.hpp"
+#include "platform/db/pool.hpp"
 
 int main(int argc, char** argv) {
     using namespace mervane;

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "db/pool.hpp"
-#include "db/result.hpp"
-#include "db/session.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::bench_data {
 

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "db/pool.hpp"
-#include "debt/debt_reads.hpp"
-#include "debt/debt_sql.hpp"
 #include "migrations/run_migrations.hpp"
-#include "pg/embedded_db.hpp"
+#include "money/debt/debt_reads.hpp"
+#include "money/debt/debt_sql.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/pg/embedded_db.hpp"
 
 namespace fs = std::filesystem;
 namespace chr = std::chrono;

@@ -45,9 +45,9 @@
 #include "app/start_server.hpp"
 #include "auth/password_hash.hpp"
 #include "bench/support/round_timing.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
-#include "logging/log.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/logging/log.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -23,10 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/route_table.hpp"
 #include "bench/support/load_driver.hpp"
-#include "http/listener.hpp"
-#include "logging/log.hpp"
+#include "people/route_table/route_table.hpp"
+#include "platform/http/listener.hpp"
+#include "platform/logging/log.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

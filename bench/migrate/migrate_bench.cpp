@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "db/pool.hpp"
-#include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
-#include "pg/child_process.hpp"
-#include "pg/embedded_db.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/logging/log.hpp"
+#include "platform/pg/child_process.hpp"
+#include "platform/pg/embedded_db.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

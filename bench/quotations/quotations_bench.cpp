@@ -22,14 +22,14 @@
 
 #include "../data/shop_data.hpp"
 #include "../support/round_timing.hpp"
-#include "app/route_table.hpp"
-#include "audit/audit_layer.hpp"
 #include "auth/tokens.hpp"
-#include "core/ulid.hpp"
-#include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
-#include "permissions/permission_layer.hpp"
-#include "pg/embedded_db.hpp"
+#include "people/audit/audit_layer.hpp"
+#include "people/permissions/permission_layer.hpp"
+#include "people/route_table/route_table.hpp"
+#include "platform/core/ulid.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/pg/embedded_db.hpp"
 #include "tests/support/session_token.hpp"
 
 namespace fs = std::filesystem;

@@ -31,13 +31,13 @@
 #include <vector>
 
 #include "../data/shop_data.hpp"
-#include "backup/backup_archive.hpp"
-#include "backup/pg_dump.hpp"
-#include "core/app_error.hpp"
-#include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
-#include "pg/embedded_db.hpp"
-#include "restore/restore_engine.hpp"
+#include "ops/backup/backup_archive.hpp"
+#include "ops/backup/pg_dump.hpp"
+#include "ops/restore/restore_engine.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/pg/embedded_db.hpp"
 
 extern char** environ;
 

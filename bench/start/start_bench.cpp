@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "pg/child_process.hpp"
-#include "pg/cluster.hpp"
-#include "pg/embedded_db.hpp"
-#include "pg/orphan_cleanup.hpp"
+#include "platform/pg/child_process.hpp"
+#include "platform/pg/cluster.hpp"
+#include "platform/pg/embedded_db.hpp"
+#include "platform/pg/orphan_cleanup.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -5,8 +5,8 @@
 // floor would write fewer rows than the route it is held against.
 #include <string>
 
-#include "core/ulid.hpp"
-#include "db/session.hpp"
+#include "platform/core/ulid.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::bench {
 

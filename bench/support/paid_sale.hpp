@@ -14,11 +14,11 @@
 
 #include <fmt/format.h>
 
-#include "app/route_table.hpp"
-#include "audit/audit_layer.hpp"
 #include "auth/tokens.hpp"
-#include "db/pool.hpp"
-#include "permissions/permission_layer.hpp"
+#include "people/audit/audit_layer.hpp"
+#include "people/permissions/permission_layer.hpp"
+#include "people/route_table/route_table.hpp"
+#include "platform/db/pool.hpp"
 #include "tests/support/session_token.hpp"
 
 namespace mervane::bench {

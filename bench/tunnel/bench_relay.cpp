@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tunnel/relay_protocol.hpp"
+#include "ops/tunnel/relay_protocol.hpp"
 
 namespace mervane::bench {
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "app/route_table.hpp"
 #include "bench/support/load_driver.hpp"
 #include "bench/tunnel/bench_relay.hpp"
-#include "http/listener.hpp"
-#include "logging/log.hpp"
+#include "ops/tunnel/relay_client.hpp"
+#include "people/route_table/route_table.hpp"
+#include "platform/http/listener.hpp"
+#include "platform/logging/log.hpp"
 #include "tests/support/fake_relay.hpp"
-#include "tunnel/relay_client.hpp"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <exception>
 #include <thread>
 
-#include "app/settings.hpp"
 #include "app/start_server.hpp"
-#include "core/failure.hpp"
-#include "logging/log.hpp"
+#include "platform/core/failure.hpp"
+#include "platform/logging/log.hpp"
+#include "platform/state/settings.hpp"
 
 int main() {
     using namespace mervane;

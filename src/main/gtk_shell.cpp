@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "file_grants.hpp"
-#include "logging/log.hpp"
+#include "platform/logging/log.hpp"
 #include "update_handover.hpp"
 #include "updater.hpp"
 #include "window_assets.hpp"

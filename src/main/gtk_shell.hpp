@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "browser_opener.hpp"
-#include "http/embedded_files.hpp"
+#include "platform/http/embedded_files.hpp"
 #include "shell_config.hpp"
 
 typedef struct _GtkWidget GtkWidget;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "logging/log.hpp"
+#include "platform/logging/log.hpp"
 
 namespace mervane::desktop {
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "logging/log.hpp"
+#include "platform/logging/log.hpp"
 
 namespace mervane::desktop {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "http/static_files.hpp"
+#include "platform/http/static_files.hpp"
 
 namespace mervane::desktop {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/embedded_files.hpp"
+#include "platform/http/embedded_files.hpp"
 
 namespace mervane::desktop {
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "browser_opener.hpp"
-#include "pg/orphan_cleanup.hpp"
+#include "platform/pg/orphan_cleanup.hpp"
 #include "tests/desktop/display.hpp"
 #include "tests/support/http_client.hpp"
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "gtk_shell.hpp"
-#include "http/embedded_files.hpp"
 #include "minisign.hpp"
 #include "minisign_test_key.hpp"
+#include "platform/http/embedded_files.hpp"
 #include "tests/desktop/display.hpp"
 #include "tests/desktop/loopback_http.hpp"
 #include "tests/desktop/page_text.hpp"

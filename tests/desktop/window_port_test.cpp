@@ -13,7 +13,7 @@
 #include <string>
 
 #include "gtk_shell.hpp"
-#include "http/embedded_files.hpp"
+#include "platform/http/embedded_files.hpp"
 #include "tests/desktop/display.hpp"
 #include "tests/desktop/loopback_http.hpp"
 #include "tests/desktop/page_text.hpp"

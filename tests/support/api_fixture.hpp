@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/route_table.hpp"
-#include "audit/audit_layer.hpp"
 #include "auth/password_hash.hpp"
 #include "auth/tokens.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
-#include "permissions/permission_layer.hpp"
+#include "people/audit/audit_layer.hpp"
+#include "people/permissions/permission_layer.hpp"
+#include "people/route_table/route_table.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/session_token.hpp"

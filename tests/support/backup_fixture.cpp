@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
-#include "backup/pg_dump.hpp"
-#include "db/pool.hpp"
-#include "pg/child_process.hpp"
-#include "pg/cluster.hpp"
+#include "ops/backup/pg_dump.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/pg/child_process.hpp"
+#include "platform/pg/cluster.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 extern char** environ;

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "db/pool.hpp"
-#include "pg/owner_role.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/pg/owner_role.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::test {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string_view>
 
-#include "http/error_response.hpp"
+#include "platform/http/error_response.hpp"
 
 namespace mervane::test {
 

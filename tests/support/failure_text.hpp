@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "core/failure.hpp"
+#include "platform/core/failure.hpp"
 
 namespace mervane::test {
 

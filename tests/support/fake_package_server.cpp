@@ -17,7 +17,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "http/message.hpp"
+#include "platform/http/message.hpp"
 
 namespace mervane::test {
 

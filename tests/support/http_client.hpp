@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http/message.hpp"
-#include "http/service.hpp"
+#include "platform/http/message.hpp"
+#include "platform/http/service.hpp"
 
 namespace mervane::test {
 

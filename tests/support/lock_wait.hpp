@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "db/pool.hpp"
+#include "platform/db/pool.hpp"
 
 namespace mervane::test {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "db/session.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::test {
 namespace {

@@ -12,13 +12,13 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-#include "db/pool.hpp"
-#include "pg/cluster.hpp"
-#include "pg/data_dir.hpp"
-#include "pg/embedded_db.hpp"
-#include "pg/orphan_cleanup.hpp"
-#include "pg/owner_role.hpp"
-#include "pg/pg_password.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/pg/cluster.hpp"
+#include "platform/pg/data_dir.hpp"
+#include "platform/pg/embedded_db.hpp"
+#include "platform/pg/orphan_cleanup.hpp"
+#include "platform/pg/owner_role.hpp"
+#include "platform/pg/pg_password.hpp"
 
 namespace mervane::test {
 namespace fs = std::filesystem;

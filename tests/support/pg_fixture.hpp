@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string>
 
-#include "db/conn_settings.hpp"
+#include "platform/db/conn_settings.hpp"
 
 namespace mervane::db {
 class Pool;

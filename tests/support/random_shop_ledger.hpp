@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/inventory_ledger.hpp"
+#include "platform/db/inventory_ledger.hpp"
 
 namespace mervane::test {
 

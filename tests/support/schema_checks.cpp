@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "db/error.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::test {
 

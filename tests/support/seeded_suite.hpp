@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "db/pool.hpp"
-#include "db/session.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::test {

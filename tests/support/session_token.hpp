@@ -9,8 +9,8 @@
 #include <string>
 
 #include "auth/tokens.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::test {
 

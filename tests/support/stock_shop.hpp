@@ -12,10 +12,10 @@
 #include <boost/json/value.hpp>
 
 #include "auth/password_hash.hpp"
-#include "cost_replay/stock_recompute.hpp"
-#include "db/pool.hpp"
-#include "db/result.hpp"
-#include "db/session.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+#include "stock/cost_replay/stock_recompute.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 

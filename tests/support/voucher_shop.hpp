@@ -10,9 +10,9 @@
 #include <boost/json/value.hpp>
 
 #include "auth/password_hash.hpp"
-#include "db/pool.hpp"
-#include "db/result.hpp"
-#include "db/session.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
 #include "tests/support/api_fixture.hpp"
 #include "tests/support/partner_documents.hpp"
 

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/route_table.hpp"
-#include "app/work_limits.hpp"
 #include "auth/password_hash.hpp"
-#include "db/error.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
-#include "db/work_scope.hpp"
-#include "http/listener.hpp"
+#include "people/route_table/route_table.hpp"
+#include "people/route_table/work_limits.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/db/work_scope.hpp"
+#include "platform/http/listener.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/stock_shop.hpp"
 

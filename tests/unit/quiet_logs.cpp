@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "logging/log.hpp"
+#include "platform/logging/log.hpp"
 
 namespace {
 const bool quiet = [] {

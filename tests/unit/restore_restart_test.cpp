@@ -8,14 +8,14 @@
 
 #include "app/start_server.hpp"
 #include "auth/password_hash.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
-#include "pg/owner_role.hpp"
-#include "pg/pg_password.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/pg/owner_role.hpp"
+#include "platform/pg/pg_password.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/pg_fixture.hpp"
-#include "tests/support/whole_server.hpp"
 #include "tests/support/scoped_env.hpp"
+#include "tests/support/whole_server.hpp"
 
 namespace mervane::app {
 namespace {

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include "app/boot_progress.hpp"
-#include "core/failure.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
-#include "logging/log.hpp"
+#include "platform/core/failure.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/logging/log.hpp"
+#include "platform/pg/orphan_cleanup.hpp"
 #include "tests/support/http_client.hpp"
 #include "tests/support/log_capture.hpp"
-#include "pg/orphan_cleanup.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/whole_server.hpp"
 

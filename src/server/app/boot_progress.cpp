@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "core/json_text.hpp"
-#include "logging/log.hpp"
+#include "platform/core/json_text.hpp"
+#include "platform/logging/log.hpp"
 
 namespace mervane::app {
 void BootProgress::set(uint8_t percent, std::string_view message) {

@@ -5,13 +5,13 @@
 #include <set>
 #include <stdexcept>
 
-#include "app/route_table.hpp"
-#include "app/work_limits.hpp"
 #include "auth/current_user.hpp"
 #include "auth/tokens.hpp"
-#include "db/work_scope.hpp"
-#include "http/error_response.hpp"
-#include "http/static_files.hpp"
+#include "people/route_table/route_table.hpp"
+#include "people/route_table/work_limits.hpp"
+#include "platform/db/work_scope.hpp"
+#include "platform/http/error_response.hpp"
+#include "platform/http/static_files.hpp"
 
 namespace mervane::app {
 

@@ -3,19 +3,19 @@
 #include <malloc.h>
 
 #include "app/boot_progress.hpp"
-#include "app/route_table.hpp"
-#include "audit/audit_layer.hpp"
-#include "audit/audit_purge.hpp"
 #include "auth/jwt_secret.hpp"
-#include "backup/auto_backup.hpp"
-#include "backup/backup_files.hpp"
-#include "db/pool.hpp"
-#include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
-#include "pg/data_dir.hpp"
-#include "pg/folder_access.hpp"
-#include "permissions/permission_layer.hpp"
-#include "tunnel/relay_client.hpp"
+#include "ops/backup/auto_backup.hpp"
+#include "ops/backup/backup_files.hpp"
+#include "ops/tunnel/relay_client.hpp"
+#include "people/audit/audit_layer.hpp"
+#include "people/audit/audit_purge.hpp"
+#include "people/permissions/permission_layer.hpp"
+#include "people/route_table/route_table.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/logging/log.hpp"
+#include "platform/pg/data_dir.hpp"
+#include "platform/pg/folder_access.hpp"
 
 namespace mervane::app {
 namespace {

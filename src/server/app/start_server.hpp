@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.hpp"
-#include "http/listener.hpp"
-#include "http/service.hpp"
-#include "pg/embedded_db.hpp"
+#include "platform/http/listener.hpp"
+#include "platform/http/service.hpp"
+#include "platform/pg/embedded_db.hpp"
+#include "platform/state/app_state.hpp"
 
 namespace mervane::app {
 

@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include "core/app_error.hpp"
+#include "platform/core/app_error.hpp"
 
 namespace mervane::auth {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/message.hpp"
+#include "platform/http/message.hpp"
 
 namespace mervane::auth {
 

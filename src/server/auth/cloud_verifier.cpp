@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "auth/client_address.hpp"
-#include "core/app_error.hpp"
-#include "logging/log.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/logging/log.hpp"
 
 namespace mervane::auth {
 

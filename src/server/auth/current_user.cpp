@@ -1,8 +1,8 @@
 #include "auth/current_user.hpp"
 
-#include "core/app_error.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::auth {
 

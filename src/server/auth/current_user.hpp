@@ -7,10 +7,10 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "auth/tokens.hpp"
-#include "core/app_error.hpp"
-#include "http/message.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/http/message.hpp"
+#include "platform/state/app_state.hpp"
 
 namespace mervane::auth {
 

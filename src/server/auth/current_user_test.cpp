@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app_error.hpp"
+#include "platform/core/app_error.hpp"
 #include "tests/support/api_fixture.hpp"
 
 namespace mervane::auth {

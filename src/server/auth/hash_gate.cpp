@@ -2,7 +2,7 @@
 
 #include <malloc.h>
 
-#include "http/error_response.hpp"
+#include "platform/http/error_response.hpp"
 
 namespace mervane::auth {
 

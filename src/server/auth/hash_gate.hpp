@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "http/message.hpp"
+#include "platform/http/message.hpp"
 
 namespace mervane::auth {
 

@@ -4,11 +4,11 @@
 
 #include <ctime>
 
-#include "core/failure.hpp"
-#include "core/hex.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
-#include "logging/log.hpp"
+#include "platform/core/failure.hpp"
+#include "platform/core/hex.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/logging/log.hpp"
 
 namespace mervane::auth {
 namespace {

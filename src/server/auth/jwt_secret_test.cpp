@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/failure.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
-#include "logging/log.hpp"
+#include "platform/core/failure.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/logging/log.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pg_fixture.hpp"
 

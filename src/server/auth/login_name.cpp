@@ -1,7 +1,7 @@
 #include "auth/login_name.hpp"
 
-#include "core/unicode_case.hpp"
-#include "core/unicode_space.hpp"
+#include "platform/core/unicode_case.hpp"
+#include "platform/core/unicode_space.hpp"
 
 namespace mervane::auth {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "http/message.hpp"
+#include "platform/http/message.hpp"
 
 namespace mervane::auth {
 

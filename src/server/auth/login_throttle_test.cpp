@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/client_address.hpp"
-#include "core/app_error.hpp"
+#include "platform/core/app_error.hpp"
 
 namespace mervane::auth {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/app_error.hpp"
+#include "platform/core/app_error.hpp"
 
 namespace mervane::auth {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/failure.hpp"
+#include "platform/core/failure.hpp"
 
 namespace mervane::auth {
 

@@ -3,7 +3,7 @@
 #include <argon2.h>
 #include <gtest/gtest.h>
 
-#include "core/app_error.hpp"
+#include "platform/core/app_error.hpp"
 
 namespace mervane::auth {
 namespace {

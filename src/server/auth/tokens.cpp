@@ -13,7 +13,7 @@
 #include <limits>
 #include <optional>
 
-#include "core/json_codec.hpp"
+#include "platform/core/json_codec.hpp"
 
 namespace mervane::auth {
 

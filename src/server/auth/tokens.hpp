@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/failure.hpp"
-#include "core/record.hpp"
+#include "platform/core/failure.hpp"
+#include "platform/core/record.hpp"
 
 namespace mervane::auth {
 

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "accounts/account_rules.hpp"
-#include "core/ulid.hpp"
-#include "db/session.hpp"
-#include "doc_numbers/doc_numbers.hpp"
-#include "voucher_lines/voucher_tables.hpp"
+#include "documents/accounts/account_rules.hpp"
+#include "documents/numbering/doc_numbers.hpp"
+#include "money/voucher_lines/voucher_tables.hpp"
+#include "platform/core/ulid.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::documents::cash_vouchers {
 

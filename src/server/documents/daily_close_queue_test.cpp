@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "auth/tokens.hpp"
-#include "partners/partner_locks.hpp"
-#include "returns/return_fixture.hpp"
-#include "stock_locks/stock_locks.hpp"
+#include "documents/partner_locks/partner_locks.hpp"
+#include "documents/stock_locks/stock_locks.hpp"
 #include "tests/support/lock_wait.hpp"
+#include "tests/support/return_fixture.hpp"
 
 namespace mervane::documents {
 namespace {

@@ -1,8 +1,8 @@
 #include "documents/document_write.hpp"
 
-#include "audit/audit_writer.hpp"
-#include "cost_replay/stock_recompute.hpp"
-#include "debt/credit_application.hpp"
+#include "money/debt/credit_application.hpp"
+#include "people/audit/audit_writer.hpp"
+#include "stock/cost_replay/stock_recompute.hpp"
 
 namespace mervane::documents {
 

@@ -21,19 +21,19 @@
 #include <string_view>
 #include <vector>
 
-#include "accounts/account_rules.hpp"
-#include "app_settings/shop_settings.hpp"
-#include "core/sorted_distinct.hpp"
-#include "core/stock_key.hpp"
-#include "daily_lock/daily_lock.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
+#include "documents/accounts/account_rules.hpp"
 #include "documents/cash_vouchers.hpp"
+#include "documents/daily_lock/daily_lock.hpp"
 #include "documents/order_settlement.hpp"
+#include "documents/partner_locks/partner_locks.hpp"
+#include "documents/period_lock/period_lock.hpp"
 #include "documents/stock_ledger.hpp"
-#include "partners/partner_locks.hpp"
-#include "period_lock/period_lock.hpp"
-#include "stock_locks/stock_locks.hpp"
+#include "documents/stock_locks/stock_locks.hpp"
+#include "platform/core/sorted_distinct.hpp"
+#include "platform/core/stock_key.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/shop_settings/shop_settings.hpp"
 
 namespace mervane::documents {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/app_error.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
 #include "documents/document_write.hpp"
 #include "documents/stock_ledger.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
 #include "tests/support/ledger_seed.hpp"
 #include "tests/support/seeded_suite.hpp"
 

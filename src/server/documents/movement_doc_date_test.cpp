@@ -19,18 +19,18 @@
 #include <thread>
 #include <map>
 
-#include "accounts/account_rules.hpp"
-#include "app/route_table.hpp"
-#include "audit/audit_layer.hpp"
-#include "partners/partner_locks.hpp"
-#include "permissions/permission_layer.hpp"
-#include "returns/return_fixture.hpp"
+#include "documents/accounts/account_rules.hpp"
+#include "documents/partner_locks/partner_locks.hpp"
+#include "people/audit/audit_layer.hpp"
+#include "people/permissions/permission_layer.hpp"
+#include "people/route_table/route_table.hpp"
+#include "platform/db/inventory_ledger.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
 #include "tests/support/ledger_seed.hpp"
 #include "tests/support/lock_wait.hpp"
-#include "db/inventory_ledger.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
 #include "tests/support/random_shop_ledger.hpp"
+#include "tests/support/return_fixture.hpp"
 #include "tests/support/seeded_suite.hpp"
 
 namespace mervane::documents {

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "db/result.hpp"
+#include "platform/db/result.hpp"
 
 namespace mervane::documents {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/session.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::documents {
 

@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "db/pool.hpp"
-#include "db/result.hpp"
-#include "db/session.hpp"
 #include "documents/order_settlement.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
 #include "tests/support/lock_wait.hpp"
 #include "tests/support/partner_documents.hpp"
 #include "tests/support/seeded_suite.hpp"

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "app_settings/shop_settings.hpp"
 #include "auth/tokens.hpp"
-#include "returns/return_fixture.hpp"
+#include "platform/shop_settings/shop_settings.hpp"
+#include "tests/support/return_fixture.hpp"
 
 namespace mervane::documents {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "core/stock_key.hpp"
-#include "core/ulid.hpp"
-#include "db/session.hpp"
+#include "platform/core/stock_key.hpp"
+#include "platform/core/ulid.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::documents::stock_ledger {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "db/error.hpp"
-#include "db/pool.hpp"
-#include "db/session.hpp"
 #include "documents/stock_ledger.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
 #include "tests/support/ledger_seed.hpp"
 #include "tests/support/seeded_suite.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "db/error.hpp"
-#include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::migrations {

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/embedded_sql.hpp"
-#include "db/error.hpp"
-#include "db/pool.hpp"
+#include "platform/core/embedded_sql.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/pool.hpp"
 #include "tests/support/empty_database.hpp"
 #include "tests/support/schema_checks.hpp"
 

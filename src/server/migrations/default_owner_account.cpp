@@ -5,11 +5,11 @@
 #include <string>
 
 #include "auth/password_hash.hpp"
-#include "core/ulid.hpp"
-#include "db/pool.hpp"
 #include "migrations/migration_error.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
+#include "platform/core/ulid.hpp"
+#include "platform/db/pool.hpp"
 
 namespace mervane::migrations {
 

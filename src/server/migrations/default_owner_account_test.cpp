@@ -8,9 +8,9 @@
 #include <string>
 
 #include "auth/password_hash.hpp"
-#include "db/pool.hpp"
-#include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/logging/log.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/scoped_env.hpp"

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "db/pool.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
+#include "platform/db/pool.hpp"
 
 namespace mervane::migrations {
 namespace {

@@ -1,6 +1,6 @@
 #include "migrations/demo_switch.hpp"
 
-#include "core/utf8.hpp"
+#include "platform/core/utf8.hpp"
 
 namespace mervane::migrations {
 

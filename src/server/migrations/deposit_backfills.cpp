@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/unicode_space.hpp"
-#include "db/pool.hpp"
-#include "deposits/deposit_rules.hpp"
 #include "migrations/step_bodies.hpp"
+#include "money/deposits/deposit_rules.hpp"
+#include "platform/core/unicode_space.hpp"
+#include "platform/db/pool.hpp"
 
 namespace mervane::migrations {
 namespace {

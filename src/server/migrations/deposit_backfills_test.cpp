@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "db/pool.hpp"
-#include "deposits/deposit_rules.hpp"
 #include "migrations/deposit_migrations.hpp"
 #include "migrations/step_forms.hpp"
+#include "money/deposits/deposit_rules.hpp"
+#include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::migrations {

@@ -1,9 +1,9 @@
 #include "migrations/deposit_migrations.hpp"
 
-#include "db/pool.hpp"
 #include "migrations/migration_error.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
+#include "platform/db/pool.hpp"
 
 namespace mervane::migrations {
 

@@ -11,10 +11,10 @@
 #include <tuple>
 #include <vector>
 
-#include "core/embedded_sql.hpp"
-#include "db/pool.hpp"
-#include "logging/log.hpp"
 #include "migrations/run_migrations.hpp"
+#include "platform/core/embedded_sql.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/logging/log.hpp"
 #include "tests/support/empty_database.hpp"
 #include "tests/support/log_capture.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "db/error.hpp"
-#include "db/pool.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/schema_checks.hpp"
 

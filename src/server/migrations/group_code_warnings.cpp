@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "db/pool.hpp"
 #include "migrations/step_forms.hpp"
+#include "platform/db/pool.hpp"
 
 namespace mervane::migrations {
 

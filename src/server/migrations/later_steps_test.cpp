@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/failure.hpp"
-#include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
+#include "money/voucher_lines/line_writes.hpp"
+#include "platform/core/failure.hpp"
+#include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
-#include "voucher_lines/line_writes.hpp"
 
 namespace mervane::migrations {
 namespace {

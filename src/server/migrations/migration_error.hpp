@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/failure.hpp"
+#include "platform/core/failure.hpp"
 
 namespace mervane::migrations {
 

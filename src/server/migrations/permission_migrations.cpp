@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "db/pool.hpp"
-#include "migrations/default_permissions.hpp"
 #include "migrations/migration_error.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
-#include "permissions/feature_catalog.hpp"
+#include "people/permissions/default_permissions.hpp"
+#include "people/permissions/feature_catalog.hpp"
+#include "platform/db/pool.hpp"
 
 namespace mervane::migrations {
 namespace {

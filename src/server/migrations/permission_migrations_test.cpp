@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "db/pool.hpp"
-#include "logging/log.hpp"
-#include "migrations/default_permissions.hpp"
 #include "migrations/run_migrations.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
+#include "people/permissions/default_permissions.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/logging/log.hpp"
 #include "tests/support/empty_database.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pg_fixture.hpp"

@@ -3,8 +3,8 @@
 #include <regex>
 #include <string_view>
 
-#include "core/embedded_sql.hpp"
 #include "migrations/step_bodies.hpp"
+#include "platform/core/embedded_sql.hpp"
 
 namespace mervane::migrations {
 namespace {

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "db/session.hpp"
 #include "migrations/step_bodies.hpp"
-#include "purchase_costs/order_cost_totals.hpp"
+#include "orders/purchase_costs/order_cost_totals.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::migrations {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "db/pool.hpp"
 #include "migrations/deposit_migrations.hpp"
+#include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::migrations {

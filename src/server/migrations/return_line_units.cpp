@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "db/session.hpp"
 #include "migrations/return_unit_solver.hpp"
 #include "migrations/step_bodies.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::migrations {
 namespace {

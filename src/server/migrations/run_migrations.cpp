@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/embedded_sql.hpp"
-#include "db/pool.hpp"
 #include "migrations/demo_switch.hpp"
 #include "migrations/deposit_migrations.hpp"
 #include "migrations/group_code_warnings.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
+#include "platform/core/embedded_sql.hpp"
+#include "platform/db/pool.hpp"
 
 namespace mervane::migrations {
 namespace {

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/failure.hpp"
-#include "db/pool.hpp"
-#include "logging/log.hpp"
 #include "migrations/demo_switch.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
+#include "platform/core/failure.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/logging/log.hpp"
 #include "tests/support/empty_database.hpp"
 #include "tests/support/log_capture.hpp"
 

@@ -8,11 +8,11 @@
 #include <map>
 #include <string>
 
-#include "cost_mode/scope_switch.hpp"
-#include "db/pool.hpp"
 #include "migrations/step_bodies.hpp"
 #include "migrations/step_forms.hpp"
-#include "settings_backup/settings_backup_file.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/shop_settings/settings_backup_file.hpp"
+#include "stock/cost_mode/scope_switch.hpp"
 
 namespace mervane::migrations {
 

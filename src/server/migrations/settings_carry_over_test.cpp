@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
 #include "migrations/step_bodies.hpp"
+#include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 #include "tests/support/scoped_env.hpp"
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "db/pool.hpp"
 #include "migrations/run_migrations.hpp"
+#include "platform/db/pool.hpp"
 #include "tests/support/pg_fixture.hpp"
 
 namespace mervane::migrations {

@@ -5,11 +5,11 @@
 #include <exception>
 #include <string>
 
-#include "core/embedded_sql.hpp"
-#include "core/failure.hpp"
-#include "db/pool.hpp"
-#include "logging/log.hpp"
 #include "migrations/migration_error.hpp"
+#include "platform/core/embedded_sql.hpp"
+#include "platform/core/failure.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/logging/log.hpp"
 
 namespace mervane::migrations {
 

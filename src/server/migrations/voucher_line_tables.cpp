@@ -3,9 +3,9 @@
 // gives old ones, and that backfill.
 #include <string>
 
-#include "db/session.hpp"
 #include "migrations/step_bodies.hpp"
-#include "voucher_lines/line_kind_sql.hpp"
+#include "money/voucher_lines/line_kind_sql.hpp"
+#include "platform/db/session.hpp"
 
 namespace mervane::migrations {
 namespace {

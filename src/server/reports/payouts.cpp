@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "core/business_time.hpp"
-#include "core/civil_days.hpp"
-#include "core/unicode_space.hpp"
+#include "platform/core/business_time.hpp"
+#include "platform/core/civil_days.hpp"
+#include "platform/core/unicode_space.hpp"
 
 namespace mervane::reports {
 

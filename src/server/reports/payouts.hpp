@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/calendar_month.hpp"
+#include "platform/core/calendar_month.hpp"
 
 namespace mervane::reports {
 

@@ -11,8 +11,8 @@
 // digit found in string", "limit=%2B20" is 20.
 //
 //   auto q = http::query_params<reports::DateRangeQuery>(req);
-#include "core/json_codec.hpp"
-#include "core/record.hpp"
+#include "platform/core/json_codec.hpp"
+#include "platform/core/record.hpp"
 
 #include <cstdint>
 #include <optional>

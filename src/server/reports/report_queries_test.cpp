@@ -1,7 +1,7 @@
 #include "reports/report_queries.hpp"
 
-#include "http/error_response.hpp"
-#include "http/json_io.hpp"
+#include "platform/http/error_response.hpp"
+#include "platform/http/json_io.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "reports/report_values.hpp"
+#include "platform/core/report_values.hpp"
 
 namespace mervane::reports {
 

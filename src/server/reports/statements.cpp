@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/unicode_space.hpp"
+#include "platform/core/unicode_space.hpp"
 
 namespace mervane::reports {
 

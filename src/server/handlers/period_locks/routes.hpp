@@ -1,8 +1,0 @@
-#pragma once
-#include "app/route_table.hpp"
-
-namespace mervane::handlers::period_locks_api {
-
-std::vector<app::Route> routes();
-
-}  // namespace mervane::handlers::period_locks_api

@@ -1,8 +1,0 @@
-#pragma once
-#include "app/route_table.hpp"
-
-namespace mervane::handlers::permissions_api {
-
-std::vector<app::Route> routes();
-
-}  // namespace mervane::handlers::permissions_api

@@ -1,0 +1,50 @@
+#include "masters/codes/typed_codes.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+#include "platform/db/session.hpp"
+
+namespace mervane::master_codes {
+
+namespace {
+
+// Only these names are ever joined into the SQL text below.
+constexpr std::array<std::string_view, 9> kTypedCodeTables{
+    "products",        "product_groups", "customers", "suppliers",    "customer_groups",
+    "supplier_groups", "warehouses",     "accounts",  "expense_codes",
+};
+
+std::string_view typed_code_table_checked(std::string_view table) {
+    for (auto known : kTypedCodeTables)
+        if (known == table) return known;
+    throw std::invalid_argument(fmt::format("no typed-code table '{}'", table));
+}
+
+}  // namespace
+
+bool typed_code_taken(db::Tx& tx, std::string_view table, std::string_view code, std::string_view except_id) {
+    const std::string_view known = typed_code_table_checked(table);
+    // The key is hashed by the server from the lower-cased code, so the lock
+    // and the comparison below lower-case exactly alike whatever the text.
+    const auto key = tx.query_one("SELECT hashtextextended('typed-code|' || $1::text || '|' || LOWER($2::text), 7432)",
+                                  known, code)
+                         .get<std::int64_t>(0);
+    tx.advisory_lock(key);
+    auto row = tx.query_one(
+        fmt::format("SELECT EXISTS (SELECT 1 FROM {} WHERE LOWER(code) = LOWER($1) AND id <> $2)", known), code,
+        except_id);
+    return row.get<bool>(0);
+}
+
+void lock_code_series(db::Tx& tx, const CodeSeries& series) {
+    const auto key = tx.query_one("SELECT hashtextextended('code-series|' || $1::text || '|' || $2::text, 7432)",
+                                  typed_code_table_checked(series.table), series.prefix)
+                         .get<std::int64_t>(0);
+    tx.advisory_lock(key);
+}
+
+}  // namespace mervane::master_codes

@@ -1,0 +1,152 @@
+// Expense and income codes: the headings of money that is neither a customer
+// nor a supplier debt. One list serves both directions; the document that
+// names a code gives the direction. A used code is switched off, never
+// removed, so old vouchers keep their heading.
+#include "masters/expense_codes/handlers.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <utility>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "masters/codes/master_codes.hpp"
+#include "masters/codes/typed_codes.hpp"
+#include "masters/expense_codes/dto.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/failure.hpp"
+#include "platform/core/list_query.hpp"
+#include "platform/core/removal_answers.hpp"
+#include "platform/core/ulid.hpp"
+#include "platform/core/unicode_space.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+#include "platform/http/json_io.hpp"
+#include "platform/shop_settings/shop_settings.hpp"
+
+namespace mervane::handlers::expense_codes_api {
+
+using core::AppError;
+
+namespace {
+
+constexpr std::string_view kExpenseCodeRead = "SELECT id, code, name, is_active, created_at FROM expense_codes";
+
+using ExpenseSortKey = std::pair<std::string_view, std::string_view>;
+constexpr std::array<ExpenseSortKey, 3> kExpenseSort = {{{"code", "code"}, {"name", "name"}, {"is_active", "is_active"}}};
+
+ExpenseCode read_expense_code(const db::Row& r) {
+    return ExpenseCode{r.get<std::string>(1), r.get<std::int64_t>(4), r.get<std::string>(0), r.get<bool>(3),
+                       r.get<std::string>(2)};
+}
+
+AppError expense_code_not_found() { return AppError::not_found("Không tìm thấy mã chi phí"); }
+
+std::optional<std::string> expense_typed_code(db::Tx& tx, bool manual, const std::optional<std::string>& code,
+                                              std::string_view except_id) {
+    if (!manual || !code) return std::nullopt;
+    auto t = core::trimmed(*code);
+    if (t.empty()) return std::nullopt;
+    if (master_codes::typed_code_taken(tx, "expense_codes", t, except_id))
+        throw AppError::conflict(fmt::format("Mã chi phí '{}' đã tồn tại", t));
+    return t;
+}
+
+core::DeactivatedAnswer deactivate_used_expense_code(db::Tx& tx, const std::string& id) {
+    if (tx.exec("UPDATE expense_codes SET is_active = FALSE WHERE id = $1", id) == 0) throw expense_code_not_found();
+    return core::DeactivatedAnswer{
+        true, "Mã chi phí đã được dùng ở phiếu thu/chi nên không xoá hẳn được — đã chuyển sang Ngừng sử dụng."};
+}
+
+}  // namespace
+
+// GET /api/expense-codes: active and inactive codes together.
+http::Response list_expense_codes(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    auto q = http::query_params<ExpenseCodeListQuery>(req);
+    const std::string sql = std::string(kExpenseCodeRead) +
+                            " WHERE (unaccent(code) ILIKE unaccent($1) OR unaccent(name) ILIKE unaccent($1)) " +
+                            core::build_order_by(q.sort_by, q.sort_dir, kExpenseSort, "ORDER BY code");
+    ExpenseCodeListAnswer answer;
+    auto c = st.pool->acquire();
+    for (auto r : c.query(sql, "%" + q.search.value_or("") + "%")) answer.data.push_back(read_expense_code(r));
+    return http::json_response(answer);
+}
+
+// POST /api/expense-codes. The receipt and payment forms send only a name.
+http::Response create_expense_code(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    auto body = http::json_body<CreateExpenseCodeRequest>(req);
+    ExpenseCode e;
+    e.name = core::trimmed(body.name);
+    if (e.name.empty()) throw AppError::bad_request("Vui lòng nhập tên mã chi phí");
+    e.id = core::new_ulid();
+    e.created_at = auth::unix_now();
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    try {
+        auto tx = st.pool->begin();
+        auto code = expense_typed_code(tx, manual, body.code, "");
+        e.code = code ? *code : master_codes::next_code(tx, master_codes::kExpenseCodes);
+        tx.exec("INSERT INTO expense_codes (id, code, name, is_active, created_at) VALUES ($1, $2, $3, TRUE, $4)", e.id,
+                e.code, e.name, e.created_at);
+        tx.commit();
+    } catch (const db::Error& err) {
+        if (err.is_unique_violation()) throw AppError::conflict("Mã chi phí đã tồn tại");
+        throw;
+    }
+    return http::json_response(ExpenseCodeAnswer{std::move(e)});
+}
+
+// PUT /api/expense-codes/:id. Row locked, only the given columns written.
+http::Response update_expense_code(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    auto body = http::json_body<UpdateExpenseCodeRequest>(req);
+    const bool manual = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::allow_manual_master_codes);
+    auto tx = st.pool->begin();
+    if (!tx.query_opt("SELECT id FROM expense_codes WHERE id = $1 FOR UPDATE", id)) throw expense_code_not_found();
+    auto code = expense_typed_code(tx, manual, body.code, id);
+    tx.exec("UPDATE expense_codes SET name = COALESCE($1, name), is_active = COALESCE($2, is_active),"
+            " code = COALESCE($3, code) WHERE id = $4",
+            body.name, body.is_active, code, id);
+    auto row = tx.query_opt(std::string(kExpenseCodeRead) + " WHERE id = $1", id);
+    if (!row) throw core::Failure("update_expense_code: the updated row is gone");
+    auto saved = read_expense_code(*row);
+    tx.commit();
+    return http::json_response(ExpenseCodeAnswer{std::move(saved)});
+}
+
+// DELETE /api/expense-codes/:id
+http::Response delete_expense_code(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    try {
+        auto tx = st.pool->begin();
+        if (!tx.query_opt("SELECT id FROM expense_codes WHERE id = $1 FOR UPDATE", id)) throw expense_code_not_found();
+        const auto uses = tx.query_one("SELECT (SELECT COUNT(*) FROM payments WHERE expense_code_id = $1)"
+                                       " + (SELECT COUNT(*) FROM receipts WHERE expense_code_id = $1)"
+                                       " + (SELECT COUNT(*) FROM payment_lines WHERE expense_code_id = $1)"
+                                       " + (SELECT COUNT(*) FROM receipt_lines WHERE expense_code_id = $1)",
+                                       id)
+                              .get<std::int64_t>(0);
+        if (uses > 0) {
+            auto answer = deactivate_used_expense_code(tx, id);
+            tx.commit();
+            return http::json_response(answer);
+        }
+        if (tx.exec("DELETE FROM expense_codes WHERE id = $1", id) == 0) throw expense_code_not_found();
+        tx.commit();
+        return http::json_response(core::DeletedAnswer{true, "Đã xoá hẳn mã chi phí"});
+    } catch (const db::Error& e) {
+        if (!e.is_foreign_key_violation()) throw;
+    }
+    auto tx = st.pool->begin();
+    auto answer = deactivate_used_expense_code(tx, id);
+    tx.commit();
+    return http::json_response(answer);
+}
+
+}  // namespace mervane::handlers::expense_codes_api

@@ -1,0 +1,80 @@
+#include "masters/products/queries.hpp"
+
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+
+namespace mervane::handlers::products_api::queries {
+
+const std::string_view kProductSelect =
+    "SELECT p.id, p.code, p.name, p.unit, p.default_price, p.color, p.product_group_id, p.cost_method, p.note,"
+    " p.track_lot_serial, p.has_expiry, p.min_stock, p.image_filename, p.is_active, p.created_at, p.updated_at,"
+    " pg.name AS product_group_name FROM products p LEFT JOIN product_groups pg ON p.product_group_id = pg.id";
+
+namespace {
+
+ProductUnit product_unit_from_row(const db::Row& r) {
+    ProductUnit u;
+    u.id = r.get<std::string>("id");
+    u.product_id = r.get<std::string>("product_id");
+    u.unit_name = r.get<std::string>("unit_name");
+    u.conversion_factor = r.get<double>("conversion_factor");
+    u.unit_price = r.get<double>("unit_price");
+    u.is_base = r.get<bool>("is_base");
+    return u;
+}
+
+}  // namespace
+
+Product product_from_row(const db::Row& r) {
+    Product p;
+    p.id = r.get<std::string>("id");
+    p.code = r.get<std::string>("code");
+    p.name = r.get<std::string>("name");
+    p.unit = r.get<std::string>("unit");
+    // The column may hold NULL (a product written by hand or by an older
+    // program): it has no price, which the record shows as 0.
+    p.default_price = r.get<std::optional<double>>("default_price").value_or(0);
+    p.color = r.get<std::optional<std::string>>("color");
+    p.product_group_id = r.get<std::optional<std::string>>("product_group_id");
+    p.product_group_name = r.get<std::optional<std::string>>("product_group_name");
+    p.cost_method = r.get<std::string>("cost_method");
+    p.track_lot_serial = r.get<bool>("track_lot_serial");
+    p.has_expiry = r.get<bool>("has_expiry");
+    p.min_stock = r.get<double>("min_stock");
+    p.image_filename = r.get<std::optional<std::string>>("image_filename");
+    p.note = r.get<std::optional<std::string>>("note");
+    p.is_active = r.get<bool>("is_active");
+    p.created_at = r.get<std::int64_t>("created_at");
+    p.updated_at = r.get<std::int64_t>("updated_at");
+    return p;
+}
+
+std::optional<Product> find_product(db::Session& db, std::string_view id) {
+    auto row = db.query_opt(std::string(kProductSelect) + " WHERE p.id = $1", id);
+    if (!row) return std::nullopt;
+    return product_from_row(*row);
+}
+
+std::vector<ProductUnit> product_unit_rows(db::Session& db, std::string_view product_id) {
+    std::vector<ProductUnit> out;
+    for (const auto& r : db.query("SELECT id, product_id, unit_name, conversion_factor, unit_price, is_base"
+                                  " FROM product_units WHERE product_id = $1 ORDER BY conversion_factor",
+                                  product_id))
+        out.push_back(product_unit_from_row(r));
+    return out;
+}
+
+std::vector<ProductUnit> unit_rows_of(db::Session& db, const std::vector<std::string>& product_ids) {
+    std::vector<ProductUnit> out;
+    for (const auto& r : db.query("SELECT id, product_id, unit_name, conversion_factor, unit_price, is_base"
+                                  " FROM product_units WHERE product_id = ANY($1) ORDER BY conversion_factor",
+                                  product_ids))
+        out.push_back(product_unit_from_row(r));
+    return out;
+}
+
+bool lock_product(db::Session& db, std::string_view id) {
+    return db.query_opt("SELECT 1 FROM products WHERE id = $1 FOR UPDATE", id).has_value();
+}
+
+}  // namespace mervane::handlers::products_api::queries

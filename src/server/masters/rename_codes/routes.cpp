@@ -1,0 +1,113 @@
+// Renaming the code of a master record. Everything refers to masters by id,
+// so only the one row's code changes; the unique constraint on the code
+// column is the only duplicate check.
+#include "masters/rename_codes/routes.hpp"
+
+#include <array>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "people/permissions/role_keys.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/unicode_space.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/http/json_io.hpp"
+#include "platform/shop_settings/shop_settings.hpp"
+#include "platform/state/app_state.hpp"
+
+namespace mervane::handlers::rename_codes_api {
+
+using core::AppError;
+
+struct RenameCodeBody {
+    std::string new_code;
+};
+MERVANE_RECORD(RenameCodeBody, (new_code))
+
+struct RenamedCode {
+    std::string id;
+    std::string code;
+};
+MERVANE_RECORD(RenamedCode, (id, code))
+struct RenamedCodeAnswer {
+    RenamedCode data;
+};
+MERVANE_RECORD(RenamedCodeAnswer, (data))
+
+namespace {
+
+// The tables a rename may touch; the statement is chosen from this table,
+// never built from request text.
+struct RenameTarget {
+    std::string_view handler;
+    std::string_view update_sql;
+    // The name of the table's unique constraint on `code`.
+    std::string_view code_constraint;
+    // Whether the statement also stamps updated_at ($2, the id then $3).
+    bool stamps = true;
+};
+
+constexpr std::array<RenameTarget, 6> kRenameTargets{{
+    {"rename_customer_code", "UPDATE customers SET code = $1, updated_at = $2 WHERE id = $3", "customers_code_key"},
+    {"rename_supplier_code", "UPDATE suppliers SET code = $1, updated_at = $2 WHERE id = $3", "suppliers_code_key"},
+    {"rename_product_code", "UPDATE products SET code = $1, updated_at = $2 WHERE id = $3", "products_code_key"},
+    {"rename_warehouse_code", "UPDATE warehouses SET code = $1, updated_at = $2 WHERE id = $3",
+     "warehouses_code_key"},
+    {"rename_account_code", "UPDATE accounts SET code = $1, updated_at = $2 WHERE id = $3", "accounts_code_key"},
+    // Expense codes keep no modification time.
+    {"rename_expense_code_code", "UPDATE expense_codes SET code = $1 WHERE id = $2", "expense_codes_code_key", false},
+}};
+
+http::Response rename_master_code(const app::AppState& st, http::Request& req, const RenameTarget& target) {
+    auto user = auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    const std::string code = core::trimmed(http::json_body<RenameCodeBody>(req).new_code);
+    if (code.empty()) throw AppError::bad_request("Mã mới không được để trống");
+    db::Pool& pool = *st.pool;
+    // The stored role, not the token's: a demoted owner is refused at once.
+    std::optional<std::string> role;
+    if (auto row = pool.acquire().query_opt("SELECT role FROM local_users WHERE id = $1", user.id()))
+        role = row->get<std::optional<std::string>>(0);
+    if (!role || !permissions::is_owner_or_admin_role(*role))
+        throw AppError::forbidden("Chỉ chủ/quản trị có quyền đổi mã");
+    if (!app_settings::ShopSettings::read(pool).on(app_settings::Flag::allow_manual_master_codes))
+        throw AppError::bad_request(
+            "Tính năng đổi mã đang tắt. Bật \"Cho phép admin đổi mã hàng/khách/NCC\" trong Cài đặt.");
+    std::int64_t changed = 0;
+    try {
+        auto conn = pool.acquire();
+        changed = target.stamps ? conn.exec(target.update_sql, code, auth::unix_now(), id)
+                                : conn.exec(target.update_sql, code, id);
+    } catch (const db::Error& e) {
+        if (e.is_unique_violation() && e.constraint() == target.code_constraint)
+            throw AppError::conflict("Mã mới đã tồn tại");
+        throw;
+    }
+    // A rename of nothing is not a success.
+    if (changed == 0) throw AppError::not_found("Không tìm thấy bản ghi");
+    return http::json_response(RenamedCodeAnswer{RenamedCode{id, code}});
+}
+
+app::AppHandler rename_route(std::string_view handler) {
+    for (const auto& target : kRenameTargets)
+        if (target.handler == handler)
+            return [&target](const app::AppState& st, http::Request& req) { return rename_master_code(st, req, target); };
+    return {};
+}
+
+}  // namespace
+
+std::vector<app::Route> routes() {
+    return {
+        app::scope::outside("owner and administrator only", {"POST", "/api/customers/:id/rename-code", "rename_customer_code", rename_route("rename_customer_code"), app::need::add("master.customers")}),
+        app::scope::outside("suppliers", {"POST", "/api/suppliers/:id/rename-code", "rename_supplier_code", rename_route("rename_supplier_code"), app::need::add("master.suppliers")}),
+        app::scope::outside("goods", {"POST", "/api/products/:id/rename-code", "rename_product_code", rename_route("rename_product_code"), app::need::add("master.products")}),
+        app::scope::outside("warehouses", {"POST", "/api/warehouses/:id/rename-code", "rename_warehouse_code", rename_route("rename_warehouse_code"), app::need::add("master.warehouses")}),
+        app::scope::outside("cash accounts", {"POST", "/api/accounts/:id/rename-code", "rename_account_code", rename_route("rename_account_code"), app::need::add("master.accounts")}),
+        app::scope::outside("expense codes", {"POST", "/api/expense-codes/:id/rename-code", "rename_expense_code_code", rename_route("rename_expense_code_code"), app::need::add("master.expense_codes")}),
+    };
+}
+
+}  // namespace mervane::handlers::rename_codes_api

@@ -1,0 +1,361 @@
+// Debt nettings: a customer's receivable cancelled against a supplier's
+// payable with no money moving, spent on both partners' open orders; and the
+// one-sided adjustments stored in the same table. The ceiling of a netting is
+// decided under both partners' money keys, so two nettings of one partner
+// saved at once can never net more than it owes.
+#include "money/debt_nettings/handlers.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "documents/daily_lock/daily_lock.hpp"
+#include "documents/doc_edit/doc_edit.hpp"
+#include "documents/document_write.hpp"
+#include "documents/numbering/doc_numbers.hpp"
+#include "documents/period_lock/period_lock.hpp"
+#include "money/debt/debt_reads.hpp"
+#include "money/debt_nettings/debt_adjustment.hpp"
+#include "money/debt_nettings/dto.hpp"
+#include "money/debt_nettings/netting_allocation.hpp"
+#include "money/debt_nettings/netting_plan.hpp"
+#include "money/debt_nettings/netting_reads.hpp"
+#include "money/debt_nettings/netting_rules.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/json_codec.hpp"
+#include "platform/core/json_number.hpp"
+#include "platform/core/list_query.hpp"
+#include "platform/core/page.hpp"
+#include "platform/core/ulid.hpp"
+#include "platform/core/unicode_space.hpp"
+#include "platform/db/doc_list_query.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+#include "platform/doc_tables/doc_tables.hpp"
+#include "platform/http/json_io.hpp"
+#include "platform/shop_settings/shop_settings.hpp"
+
+namespace mervane::handlers::debt_nettings_api {
+
+using core::AppError;
+
+namespace {
+
+constexpr std::string_view kNettingGone = "Không tìm thấy phiếu đối trừ";
+constexpr std::string_view kNettingLabel = "Phiếu đối trừ";
+
+constexpr std::pair<std::string_view, std::string_view> kNettingSortColumns[] = {
+    {"netting_no", "n.netting_no"},
+    {"netting_date", "n.netting_date"},
+    {"netted_amount", "n.netted_amount"},
+    {"customer_name", "c.name"},
+    {"supplier_name", "s.name"},
+    {"receivable_amount", "n.receivable_amount"},
+    {"payable_amount", "n.payable_amount"},
+    {"note", "n.note"},
+};
+
+constexpr std::string_view kNettingColumns =
+    "n.id, n.netting_no, n.netting_date, n.entity_id, n.customer_id, n.supplier_id, n.receivable_amount,"
+    " n.payable_amount, n.netted_amount, n.note, n.created_by, n.created_at";
+
+bool is_adjustment_number(std::string_view number) { return number.starts_with("DCN-"); }
+
+// The twelve columns of a row, then the derived kind, direction and amount.
+boost::json::object netting_row_json(const db::Row& r) {
+    boost::json::object o;
+    auto opt = [&](int i) -> boost::json::value {
+        auto v = r.get<std::optional<std::string>>(i);
+        if (v) return boost::json::value(*v);
+        return nullptr;
+    };
+    const std::string number = r.get<std::string>(1);
+    const double netted = r.get<double>(8);
+    o["id"] = r.get<std::string>(0);
+    o["netting_no"] = number;
+    o["netting_date"] = r.get<std::int64_t>(2);
+    o["entity_id"] = r.get<std::string>(3);
+    o["customer_id"] = opt(4);
+    o["supplier_id"] = opt(5);
+    o["receivable_amount"] = core::finite_or_null(r.get<double>(6));
+    o["payable_amount"] = core::finite_or_null(r.get<double>(7));
+    o["netted_amount"] = core::finite_or_null(netted);
+    o["note"] = opt(9);
+    o["created_by"] = opt(10);
+    o["created_at"] = r.get<std::int64_t>(11);
+    if (is_adjustment_number(number)) {
+        o["kind"] = "adjustment";
+        o["direction"] = netted < 0 ? "increase" : "decrease";
+        o["adjust_amount"] = core::finite_or_null(std::fabs(netted));
+    } else {
+        o["kind"] = "netting";
+    }
+    return o;
+}
+
+CreateDebtNettingRequest read_netting_body(const boost::json::value& body) {
+    return http::decode_body_value<CreateDebtNettingRequest>(body, "Dữ liệu phiếu đối trừ không hợp lệ: ");
+}
+
+void check_netting_entries(const CreateDebtNettingRequest& req) {
+    if (!(req.receivable_amount > 0) || !(req.payable_amount > 0))
+        throw AppError::bad_request("Số phải thu và phải trả phải lớn hơn 0");
+    if (core::trim_unicode_space(req.customer_id).empty() || core::trim_unicode_space(req.supplier_id).empty())
+        throw AppError::bad_request("Phải chọn cả khách hàng (bên phải thu) và nhà cung cấp (bên phải trả)");
+}
+
+bool body_asks_adjustment(const boost::json::value& body) {
+    const auto* o = body.if_object();
+    if (!o) return false;
+    const auto* k = o->if_contains("kind");
+    return k && k->is_string() && k->get_string() == "adjustment";
+}
+
+struct StoredNetting {
+    std::string number;
+    std::int64_t date = 0;
+    std::optional<std::string> customer_id;
+    std::optional<std::string> supplier_id;
+};
+
+StoredNetting read_stored_netting(db::Pool& pool, const std::string& id) {
+    auto row = pool.acquire().query_opt(
+        "SELECT netting_no, netting_date, customer_id, supplier_id FROM debt_nettings WHERE id = $1", id);
+    if (!row) throw AppError::not_found(std::string(kNettingGone));
+    return {row->get<std::string>(0), row->get<std::int64_t>(1), row->get<std::optional<std::string>>(2),
+            row->get<std::optional<std::string>>(3)};
+}
+
+std::vector<std::string> present_ids(std::initializer_list<std::optional<std::string>> ids) {
+    std::vector<std::string> out;
+    for (const auto& i : ids)
+        if (i) out.push_back(*i);
+    return out;
+}
+
+// Under the row lock: the partners the row names now must be among those
+// whose keys are held, or their orders could be given back unserialised.
+void recheck_netting_partners(db::Tx& tx, const std::string& id, const StoredNetting& before) {
+    auto row = tx.query_one("SELECT netting_no, customer_id, supplier_id FROM debt_nettings WHERE id = $1", id);
+    if (row.get<std::optional<std::string>>(1) != before.customer_id ||
+        row.get<std::optional<std::string>>(2) != before.supplier_id)
+        throw AppError::conflict("Phiếu " + row.get<std::string>(0) +
+                                 " đã được người khác sửa — tải lại phiếu rồi sửa lại.");
+}
+
+}  // namespace
+
+// POST /api/debt-nettings
+http::Response create_debt_netting(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const auto body = http::json_value_body(req);
+    db::Pool& pool = *st.pool;
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    if (body_asks_adjustment(body))
+        return http::json_value_response(save_debt_adjustment(std::nullopt, pool, shop, user.id(), body));
+    const auto r = read_netting_body(body);
+    check_netting_entries(r);
+    const std::int64_t now = auth::unix_now();
+    const std::int64_t date = r.netting_date.value_or(now);
+    period_lock::check_period_lock(pool, date);
+    {
+        // Early refusal on committed figures; the decision is made again
+        // under the partners' keys.
+        auto c = pool.acquire();
+        plan_debt_netting(r, read_netting_debts(c, r));
+    }
+    const std::string id = core::new_ulid();
+    daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, date);
+
+    auto w = documents::begin_document_write(pool, netting_locks({r.customer_id}, {r.supplier_id}), {date},
+                                             {user.id(), "netting", id, {date}, &shop});
+    db::Tx& tx = w.tx();
+    const auto plan = plan_debt_netting(r, load_netting_context(tx, r));
+    const double netted = plan.netted;
+    const std::string number = doc_numbers::allocate_doc_number(
+        tx, doc_numbers::kDebtNettingNumbers, doc_numbers::numbering_month(date, now));
+    tx.exec("INSERT INTO debt_nettings (id, netting_no, netting_date, entity_id, customer_id, supplier_id,"
+            " receivable_amount, payable_amount, netted_amount, note, created_by, created_at)"
+            " VALUES ($1,$2,$3,$4,$4,$5,$6,$7,$8,$9,$10,$11)",
+            id, number, date, r.customer_id, r.supplier_id, r.receivable_amount, r.payable_amount, netted, r.note,
+            user.id(), now);
+    write_netting_pieces(tx, id, plan.pieces, now);
+    w.commit();
+    boost::json::object data;
+    data["id"] = id;
+    data["netting_no"] = number;
+    data["netted_amount"] = netted;
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return http::json_value_response(answer);
+}
+
+// PUT /api/debt-nettings/:id
+http::Response update_debt_netting(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    const auto body = http::json_value_body(req);
+    db::Pool& pool = *st.pool;
+    const StoredNetting stored = read_stored_netting(pool, id);
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    period_lock::check_period_lock(pool, stored.date);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, stored.date);
+    const auto expected = doc_edit::expected_updated_at_from_body(body);
+    const bool stored_adjustment = is_adjustment_number(stored.number);
+    if (const auto* o = body.if_object(); o && o->contains("kind") && body_asks_adjustment(body) != stored_adjustment)
+        throw AppError::bad_request(
+            "Không đổi được loại phiếu (đối trừ ↔ điều chỉnh công nợ) — hãy xoá phiếu rồi lập phiếu mới.");
+    if (stored_adjustment)
+        return http::json_value_response(
+            save_debt_adjustment(AdjustmentEditTarget{id, expected, stored.date}, pool, shop, user.id(), body));
+
+    const auto r = read_netting_body(body);
+    check_netting_entries(r);
+    const std::int64_t now = auth::unix_now();
+    const std::int64_t date = r.netting_date.value_or(stored.date);
+    period_lock::check_period_lock(pool, date);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, date);
+
+    // Old and new partners alike: the old ones get their orders back.
+    auto w = documents::begin_document_write(
+        pool,
+        netting_locks(present_ids({stored.customer_id, r.customer_id}), present_ids({stored.supplier_id, r.supplier_id})),
+        {stored.date, date}, {user.id(), "netting", id, {stored.date, date}, &shop});
+    db::Tx& tx = w.tx();
+    doc_edit::check_document_version(tx, doc_tables::kDebtNettings, id, expected, kNettingLabel);
+    recheck_netting_partners(tx, id, stored);
+    const auto version = tx.query_one("SELECT netting_no, COALESCE(updated_at, created_at) FROM debt_nettings"
+                                      " WHERE id = $1",
+                                      id);
+    undo_netting_allocations(tx, id, now);
+    // The ceiling is measured without this document's own effect.
+    tx.exec("UPDATE debt_nettings SET netted_amount = 0 WHERE id = $1", id);
+    const auto plan = plan_debt_netting(r, load_netting_context(tx, r));
+    const double netted = plan.netted;
+    tx.exec("UPDATE debt_nettings SET netting_date = $2, entity_id = $3, customer_id = $3, supplier_id = $4,"
+            " receivable_amount = $5, payable_amount = $6, netted_amount = $7, note = $8, updated_at = $9"
+            " WHERE id = $1",
+            id, date, r.customer_id, r.supplier_id, r.receivable_amount, r.payable_amount, netted, r.note,
+            std::max(now, version.get<std::int64_t>(1) + 1));
+    write_netting_pieces(tx, id, plan.pieces, now);
+    w.commit();
+    boost::json::object data;
+    data["id"] = id;
+    data["netting_no"] = version.get<std::string>(0);
+    data["netted_amount"] = netted;
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return http::json_value_response(answer);
+}
+
+// DELETE /api/debt-nettings/:id
+http::Response delete_debt_netting(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    db::Pool& pool = *st.pool;
+    const StoredNetting stored = read_stored_netting(pool, id);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    period_lock::check_period_lock(pool, stored.date);
+    daily_lock::check_daily_lock(pool, shop, user.id(), "netting", id, stored.date);
+    const std::int64_t now = auth::unix_now();
+
+    auto w = documents::begin_document_write(
+        pool, netting_locks(present_ids({stored.customer_id}), present_ids({stored.supplier_id})), {stored.date},
+        {user.id(), "netting", id, {stored.date}, &shop});
+    db::Tx& tx = w.tx();
+    doc_edit::lock_document_row(tx, doc_tables::kDebtNettings, id, kNettingLabel);
+    recheck_netting_partners(tx, id, stored);
+    undo_netting_allocations(tx, id, now);
+    tx.exec("DELETE FROM debt_nettings WHERE id = $1", id);
+    w.commit();
+    boost::json::object answer;
+    answer["message"] = "Đã xoá phiếu đối trừ";
+    return http::json_value_response(answer);
+}
+
+// GET /api/debt-nettings
+http::Response list_debt_nettings(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    const auto q = http::query_params<DebtNettingListQuery>(req);
+    const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
+    db::DocListQuery list(" FROM debt_nettings n");
+    if (q.entity_id)
+        list.where("(n.entity_id = ${0} OR n.customer_id = ${0} OR n.supplier_id = ${0})", *q.entity_id);
+    if (q.kind == "adjustment") list.where("n.netting_no LIKE 'DCN-%'");
+    else if (q.kind == "netting") list.where("n.netting_no NOT LIKE 'DCN-%'");
+    if (q.from_date) list.where("n.netting_date >= ${}", *q.from_date);
+    if (q.to_date) list.where("n.netting_date <= ${}", *q.to_date);
+    if (q.search) {
+        const std::string text(core::trim_unicode_space(*q.search));
+        if (!text.empty())
+            list.where("(unaccent(n.netting_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(n.note,'')) ILIKE"
+                       " unaccent(${0}))",
+                       "%" + text + "%");
+    }
+    auto c = st.pool->acquire();
+    const auto total = list.count(c);
+    const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kNettingSortColumns,
+                                                   "ORDER BY n.netting_date DESC, n.netting_no DESC");
+    std::vector<boost::json::value> data;
+    const std::string select = fmt::format("SELECT {}, c.name, s.name FROM debt_nettings n LEFT JOIN customers c ON"
+                                           " n.customer_id = c.id LEFT JOIN suppliers s ON n.supplier_id = s.id",
+                                           kNettingColumns);
+    for (const auto& r : list.page(c, select, order, paging.limit, paging.offset)) {
+        auto o = netting_row_json(r);
+        auto name = [&](int i) -> boost::json::value {
+            auto v = r.get<std::optional<std::string>>(i);
+            if (v) return boost::json::value(*v);
+            return nullptr;
+        };
+        o["customer_name"] = name(12);
+        o["supplier_name"] = name(13);
+        data.push_back(std::move(o));
+    }
+    return http::page_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
+}
+
+// GET /api/debt-nettings/:id
+http::Response get_debt_netting(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    // The version comes from the same statement as the row, so an edit saved
+    // in between can never lend this row a newer version.
+    auto row = st.pool->acquire().query_opt(
+        fmt::format("SELECT {}, COALESCE(n.updated_at, n.created_at) FROM debt_nettings n WHERE n.id = $1",
+                    kNettingColumns),
+        id);
+    if (!row) throw AppError::not_found(std::string(kNettingGone));
+    auto o = netting_row_json(*row);
+    o["updated_at"] = row->get<std::int64_t>(12);
+    boost::json::object answer;
+    answer["data"] = std::move(o);
+    return http::json_value_response(answer);
+}
+
+// GET /api/debt-nettings/balances
+http::Response debt_netting_balances(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    const auto q = http::query_params<DebtBalanceQuery>(req);
+    auto c = st.pool->acquire();
+    const double receivable =
+        q.customer_id && !q.customer_id->empty() ? available_debt(debt::current_customer_debt(c, *q.customer_id)) : 0;
+    const double payable =
+        q.supplier_id && !q.supplier_id->empty() ? available_debt(debt::current_supplier_debt(c, *q.supplier_id)) : 0;
+    boost::json::object data;
+    data["receivable"] = receivable;
+    data["payable"] = payable;
+    data["max_netting"] = std::min(receivable, payable);
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return http::json_value_response(answer);
+}
+
+}  // namespace mervane::handlers::debt_nettings_api

@@ -1,0 +1,272 @@
+// Internal transfers: money moved between the shop's own cash and bank
+// accounts. No balance is stored anywhere, so a transfer only has to guard the
+// balance that goes down, respect the period and daily locks, and keep its row
+// consistent when two clerks work on it at once.
+#include "money/internal_transfers/handlers.hpp"
+
+#include <boost/json/value.hpp>
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "documents/accounts/account_rules.hpp"
+#include "documents/daily_lock/daily_lock.hpp"
+#include "documents/doc_edit/doc_edit.hpp"
+#include "documents/document_write.hpp"
+#include "documents/numbering/doc_numbers.hpp"
+#include "documents/period_lock/period_lock.hpp"
+#include "money/internal_transfers/dto.hpp"
+#include "money/internal_transfers/internal_transfer_plan.hpp"
+#include "money/internal_transfers/internal_transfer_reads.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/json_codec.hpp"
+#include "platform/core/list_query.hpp"
+#include "platform/core/page.hpp"
+#include "platform/core/ulid.hpp"
+#include "platform/core/unicode_space.hpp"
+#include "platform/db/doc_list_query.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+#include "platform/doc_tables/doc_tables.hpp"
+#include "platform/http/json_io.hpp"
+#include "platform/shop_settings/shop_settings.hpp"
+
+namespace mervane::handlers::internal_transfers_api {
+
+using core::AppError;
+
+namespace {
+
+constexpr std::string_view kInternalTransferVoucher = "internal_transfer";
+
+constexpr std::pair<std::string_view, std::string_view> kInternalTransferSortColumns[] = {
+    {"transfer_no", "it.transfer_no"},
+    {"transfer_date", "it.transfer_date"},
+    {"amount", "it.amount"},
+};
+
+// Eleven columns by position, then the version: one statement, so a detail
+// never pairs a row with the version of a later edit.
+constexpr std::string_view kInternalTransferSelect =
+    "SELECT it.id, it.transfer_no, it.transfer_date, it.from_account_id, it.to_account_id, it.amount,"
+    " it.description, it.created_by, it.created_at, fa.name, ta.name, COALESCE(it.updated_at, it.created_at)"
+    " FROM internal_transfers it LEFT JOIN accounts fa ON it.from_account_id = fa.id"
+    " LEFT JOIN accounts ta ON it.to_account_id = ta.id";
+
+boost::json::object internal_transfer_json(const db::Row& r) {
+    boost::json::object o;
+    o["id"] = r.get<std::string>(0);
+    o["transfer_no"] = r.get<std::string>(1);
+    o["transfer_date"] = r.get<std::int64_t>(2);
+    o["from_account_id"] = r.get<std::string>(3);
+    o["to_account_id"] = r.get<std::string>(4);
+    const double amount = r.get<double>(5);
+    if (std::isfinite(amount)) o["amount"] = amount;
+    else o["amount"] = nullptr;
+    auto opt = [&](int i) -> boost::json::value {
+        auto v = r.get<std::optional<std::string>>(i);
+        if (v) return boost::json::value(*v);
+        return nullptr;
+    };
+    o["description"] = opt(6);
+    o["created_by"] = opt(7);
+    o["created_at"] = r.get<std::int64_t>(8);
+    o["from_account_name"] = opt(9);
+    o["to_account_name"] = opt(10);
+    return o;
+}
+
+}  // namespace
+
+// GET /api/internal-transfers
+http::Response list_internal_transfers(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    const auto q = http::query_params<InternalTransferListQuery>(req);
+    const auto paging = core::paging_from_zero(q.page, q.limit, 20, 100);
+
+    db::DocListQuery list(" FROM internal_transfers it LEFT JOIN accounts fa ON it.from_account_id = fa.id"
+                          " LEFT JOIN accounts ta ON it.to_account_id = ta.id");
+    if (q.account_id) list.where("(it.from_account_id = ${0} OR it.to_account_id = ${0})", *q.account_id);
+    if (q.from_date) list.where("it.transfer_date >= ${}", *q.from_date);
+    if (q.to_date) list.where("it.transfer_date <= ${}", *q.to_date);
+    if (q.search) {
+        const std::string text(core::trim_unicode_space(*q.search));
+        if (!text.empty())
+            list.where("(unaccent(it.transfer_no) ILIKE unaccent(${0}) OR unaccent(COALESCE(fa.name,'')) ILIKE"
+                       " unaccent(${0}) OR unaccent(COALESCE(ta.name,'')) ILIKE unaccent(${0})"
+                       " OR unaccent(COALESCE(it.description,'')) ILIKE unaccent(${0}))",
+                       "%" + text + "%");
+    }
+    auto c = st.pool->acquire();
+    const auto total = list.count(c);
+    const std::string order = core::build_order_by(q.sort_by, q.sort_dir, kInternalTransferSortColumns,
+                                                   "ORDER BY it.transfer_date DESC, it.transfer_no DESC");
+    std::vector<boost::json::value> data;
+    for (const auto& r : list.page(c, kInternalTransferSelect, order, paging.limit, paging.offset))
+        data.push_back(internal_transfer_json(r));
+    return http::page_response(core::Page<boost::json::value>{std::move(data), paging.limit, paging.page, total});
+}
+
+// GET /api/internal-transfers/:id
+http::Response get_internal_transfer(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    auto row = st.pool->acquire().query_opt(std::string(kInternalTransferSelect) + " WHERE it.id = $1", id);
+    if (!row) throw AppError::not_found(std::string(kInternalTransferGone));
+    auto o = internal_transfer_json(*row);
+    o["updated_at"] = row->get<std::int64_t>(11);
+    boost::json::object answer;
+    answer["data"] = std::move(o);
+    return http::json_value_response(answer);
+}
+
+namespace {
+
+boost::json::value internal_transfer_answer(const std::string& id, const std::string& number) {
+    boost::json::object data;
+    data["id"] = id;
+    data["transfer_no"] = number;
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return answer;
+}
+
+struct TransferWriter {
+    std::string id;
+    std::string user_id;
+    bool confirmed = false;
+};
+
+// The new transfer, its paying account guarded; the number is drawn after
+// the guard, so a refusal uses none.
+std::string write_create_internal_transfer(documents::DocumentWrite& w, const CreateInternalTransferRequest& req,
+                                           const InternalTransferPlan& plan, const TransferWriter& t,
+                                           const app_settings::ShopSettings& shop, std::int64_t now) {
+    db::Tx& tx = w.tx();
+    accounts::check_negative_balance(tx, plan.outflow.account_id, plan.outflow.amount, t.confirmed, shop);
+    const std::string number = doc_numbers::allocate_doc_number(
+        tx, doc_numbers::kInternalTransferNumbers, doc_numbers::numbering_month(plan.date, now));
+    tx.exec("INSERT INTO internal_transfers (id, transfer_no, transfer_date, from_account_id, to_account_id, amount,"
+            " description, created_by, created_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9)",
+            t.id, number, plan.date, req.from_account_id, req.to_account_id, req.amount, req.description, t.user_id,
+            now);
+    w.commit();
+    return number;
+}
+
+// The edit under its locks: the accounts and the row read again, every
+// account's net decrease guarded, the version checked.
+void write_update_internal_transfer(documents::DocumentWrite& w, const CreateInternalTransferRequest& req,
+                                    const StoredInternalTransfer& stored, const TransferWriter& t,
+                                    std::optional<std::int64_t> expected, const app_settings::ShopSettings& shop) {
+    db::Tx& tx = w.tx();
+    const auto plan = plan_update_internal_transfer(req, stored, load_internal_transfer_edit_context(tx, t.id, req));
+    accounts::check_negative_balances(tx, plan.changes, t.confirmed, shop);
+    doc_edit::check_document_version(tx, doc_tables::kInternalTransfers, t.id, expected, kInternalTransferLabel);
+    const std::int64_t now = auth::unix_now();
+    tx.exec("UPDATE internal_transfers SET transfer_date = $1, from_account_id = $2, to_account_id = $3, amount = $4,"
+            " description = $5, updated_at = GREATEST($7, COALESCE(updated_at, created_at) + 1) WHERE id = $6",
+            plan.date, req.from_account_id, req.to_account_id, req.amount, req.description, t.id, now);
+    w.commit();
+}
+
+void write_delete_internal_transfer(documents::DocumentWrite& w, const StoredInternalTransfer& stored,
+                                    const TransferWriter& t, const app_settings::ShopSettings& shop) {
+    db::Tx& tx = w.tx();
+    const auto plan = plan_delete_internal_transfer(stored, read_stored_internal_transfer(tx, t.id, true));
+    accounts::check_negative_balance(tx, plan.outflow.account_id, plan.outflow.amount, t.confirmed, shop);
+    if (tx.exec("DELETE FROM internal_transfers WHERE id = $1", t.id) == 0)
+        throw AppError::not_found(std::string(kInternalTransferGone));
+    w.commit();
+}
+
+// The stored transfer, read before the locks: its accounts are the keys.
+StoredInternalTransfer stored_internal_transfer(db::Pool& pool, const std::string& id) {
+    auto c = pool.acquire();
+    auto stored = read_stored_internal_transfer(c, id, false);
+    if (!stored) throw AppError::not_found(std::string(kInternalTransferGone));
+    return *stored;
+}
+
+}  // namespace
+
+// POST /api/internal-transfers
+http::Response create_internal_transfer(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const auto b = read_internal_transfer_body(http::json_value_body(req));
+    check_internal_transfer_amounts(b.req);
+    db::Pool& pool = *st.pool;
+    const std::int64_t now = auth::unix_now();
+    const auto plan = plan_create_internal_transfer(b.req, [&] {
+        auto c = pool.acquire();
+        return read_transfer_accounts(c, b.req);
+    }(), now);
+    period_lock::check_period_lock(pool, plan.date);
+    const TransferWriter t{core::new_ulid(), user.id(), b.confirmed};
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, plan.date);
+    // Both accounts' keys, whatever the guard then reads: only the paying
+    // account goes down, but both balances move.
+    documents::DocLocks locks;
+    locks.accounts = {b.req.from_account_id, b.req.to_account_id};
+    auto w = documents::begin_document_write(pool, locks, {plan.date},
+                                             {user.id(), std::string(kInternalTransferVoucher), t.id, {plan.date}, &shop});
+    const auto number = write_create_internal_transfer(w, b.req, plan, t, shop, now);
+    return http::json_value_response(internal_transfer_answer(t.id, number));
+}
+
+// PUT /api/internal-transfers/:id
+http::Response update_internal_transfer(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const TransferWriter t{std::string(req.param("id")), user.id(), false};
+    const auto body = http::json_value_body(req);
+    const auto expected = doc_edit::expected_updated_at_from_body(body);
+    const auto b = read_internal_transfer_body(body);
+    check_internal_transfer_amounts(b.req);
+    db::Pool& pool = *st.pool;
+    const auto stored = stored_internal_transfer(pool, t.id);
+    const std::int64_t new_date = b.req.transfer_date.value_or(stored.date);
+    period_lock::check_period_lock(pool, stored.date);
+    period_lock::check_period_lock(pool, new_date);
+    // The shop's settings, read once for the whole save.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, stored.date);
+    if (new_date != stored.date)
+        daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, new_date);
+    // Account keys first, the row after: the order of every money document.
+    // The accounts the body names are read under them.
+    documents::DocLocks locks;
+    locks.accounts = {stored.from, stored.to, b.req.from_account_id, b.req.to_account_id};
+    auto w = documents::begin_document_write(
+        pool, locks, {stored.date, new_date},
+        {user.id(), std::string(kInternalTransferVoucher), t.id, {stored.date, new_date}, &shop});
+    write_update_internal_transfer(w, b.req, stored, {t.id, t.user_id, b.confirmed}, expected, shop);
+    return http::json_value_response(internal_transfer_answer(t.id, stored.number));
+}
+
+// DELETE /api/internal-transfers/:id
+http::Response delete_internal_transfer(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const auto q = http::query_params<core::ConfirmQuery>(req);
+    const TransferWriter t{std::string(req.param("id")), user.id(), q.confirm_negative_balance.value_or(false)};
+    db::Pool& pool = *st.pool;
+    const auto stored = stored_internal_transfer(pool, t.id);
+    period_lock::check_period_lock(pool, stored.date);
+    // The shop's settings, read once for the whole delete.
+    const auto shop = app_settings::ShopSettings::read(pool);
+    daily_lock::check_daily_lock(pool, shop, user.id(), kInternalTransferVoucher, t.id, stored.date);
+    documents::DocLocks locks;
+    locks.accounts = {stored.from, stored.to};
+    auto w = documents::begin_document_write(pool, locks, {stored.date},
+                                             {user.id(), std::string(kInternalTransferVoucher), t.id, {stored.date}, &shop});
+    write_delete_internal_transfer(w, stored, t, shop);
+    boost::json::object answer;
+    answer["message"] = "Đã xoá phiếu chuyển tiền nội bộ";
+    return http::json_value_response(answer);
+}
+
+}  // namespace mervane::handlers::internal_transfers_api

@@ -1,0 +1,127 @@
+// The two restore routes: an uploaded backup, or one of the backups folder.
+// Both hand the bytes to the restore engine and record its outcome in the
+// audit log, whatever it was.
+#include <fstream>
+#include <iterator>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "ops/admin_tools/dto.hpp"
+#include "ops/admin_tools/handlers.hpp"
+#include "ops/restore/restore_audit.hpp"
+#include "ops/restore/restore_engine.hpp"
+#include "people/permissions/permission_checks.hpp"
+#include "people/route_table/route_call.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/unicode_space.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/http/json_io.hpp"
+#include "platform/http/multipart.hpp"
+#include "platform/pg/data_dir.hpp"
+
+namespace mervane::handlers::admin_tools_api {
+
+namespace fs = std::filesystem;
+using core::AppError;
+
+namespace {
+
+constexpr std::string_view kRestoreRightRefusal =
+    "Bạn chưa được cấp quyền \"Sao lưu / Khôi phục dữ liệu\". Liên hệ chủ cửa hàng để được cấp.";
+constexpr std::size_t kMaxRestoreUpload = 200u * 1024 * 1024;
+constexpr std::string_view kBadBackupName = "Tên bản sao lưu không hợp lệ";
+
+// Which file, beyond its name: its size and the start of its digest, so
+// that the audit row tells two uploads of the same name apart.
+std::string restore_file_label(std::string label, const std::string& bytes) {
+    return label + " (" + std::to_string(bytes.size()) + " byte, SHA-256 " + auth::sha256_hex(bytes).substr(0, 16) +
+           ")";
+}
+
+http::Response run_restore_and_audit(const app::AppState& st, const std::string& user_id, const app::RouteCall& route,
+                                     const std::string& source, std::string bytes) {
+    const auto names = restore::lookup_user_names(*st.pool, user_id);
+    const std::string label = restore_file_label(source, bytes);
+    restore::RestoreHooks hooks;
+    // Every copy of the state shares the key: the routes and the layers sign
+    // and verify with the restored database's own key from here on.
+    hooks.use_signing_key = [&st](const std::vector<unsigned char>& key) { st.jwt_key.replace(key); };
+    try {
+        auto outcome = restore::restore_backup_file(*st.pool, std::move(bytes), {}, hooks);
+        restore::record_restore_audit(*st.pool, user_id, route.method, route.path, label, names, &outcome, nullptr);
+        return http::json_value_response(outcome);
+    } catch (...) {
+        restore::record_restore_audit(*st.pool, user_id, route.method, route.path, label, names, nullptr,
+                                      std::current_exception());
+        throw;
+    }
+}
+
+bool restore_name_acceptable(std::string_view name) {
+    if (name.empty() || name.size() < 4) return false;
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos || name.find(':') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return false;
+    const auto ext = name.substr(name.size() - 4);
+    return ext == ".zip" || ext == ".sql";
+}
+
+}  // namespace
+
+// POST /api/tools/restore, multipart part "file".
+http::Response restore_upload(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    auto reader = http::MultipartReader::from_request(req);
+    permissions::require_feature(*st.pool, user.id(), "admin.backup", kRestoreRightRefusal);
+    std::optional<std::string_view> content;
+    std::optional<std::string> file_name;
+    for (;;) {
+        std::optional<http::MultipartField> field;
+        try {
+            field = reader.next_field();
+        } catch (const http::Rejection& e) {
+            // The body arrives whole before the handler runs: a cut-off or
+            // oversized body shows up here, while the parts are found.
+            if (e.status() == 413) throw AppError::bad_request(std::string("Không đọc được tệp tải lên: ") + e.what());
+            throw AppError::bad_request(std::string("Dữ liệu tải lên không hợp lệ: ") + e.what());
+        }
+        if (!field) break;
+        if (field->name != "file") continue;
+        if (field->data.size() > kMaxRestoreUpload) throw AppError::bad_request("File backup quá lớn (tối đa 200MB)");
+        content = field->data;
+        file_name = field->filename;
+        break;
+    }
+    if (!content) throw AppError::bad_request("Thiếu trường 'file'");
+    std::string source = "tệp tải lên";
+    if (file_name && !file_name->empty()) source += " \"" + *file_name + "\"";
+    return run_restore_and_audit(st, user.id(), app::route_call(req), source, std::string(*content));
+}
+
+// POST /api/tools/backups/restore {"name": "..."}: a plain file name of the
+// backups folder, nothing that leads out of it.
+http::Response restore_named_backup(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    auto body = http::json_body<RestoreNamedReq>(req);
+    permissions::require_feature(*st.pool, user.id(), "admin.backup", kRestoreRightRefusal);
+    const std::string name(core::trim_unicode_space(body.name));
+    if (!restore_name_acceptable(name)) throw AppError::bad_request(std::string(kBadBackupName));
+    const fs::path candidate(name);
+    if (candidate.has_parent_path() || candidate.filename() != candidate || candidate.is_absolute())
+        throw AppError::bad_request(std::string(kBadBackupName));
+    const fs::path file = pg::resolve_data_dir() / "backups" / candidate;
+    std::string bytes;
+    {
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(file, ec)))
+            throw AppError::not_found("Không tìm thấy bản sao lưu");
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw AppError::not_found("Không tìm thấy bản sao lưu");
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) throw AppError::not_found("Không tìm thấy bản sao lưu");
+    }
+    return run_restore_and_audit(st, user.id(), app::route_call(req), "bản sao lưu " + name, std::move(bytes));
+}
+
+}  // namespace mervane::handlers::admin_tools_api

@@ -1,0 +1,57 @@
+// The spreadsheet imports: the interface reads the sheet and posts its rows;
+// the run itself lives beside them (import_run).
+#include "ops/imports/routes.hpp"
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "ops/imports/partner_import.hpp"
+#include "ops/imports/product_import.hpp"
+#include "platform/http/json_io.hpp"
+#include "platform/state/app_state.hpp"
+
+namespace mervane::handlers::imports_api {
+
+namespace run = mervane::imports;
+
+struct ImportAnswer {
+    run::ImportTotals data;
+};
+MERVANE_RECORD(ImportAnswer, (data))
+
+namespace {
+
+http::Response import_partners_as(const app::AppState& st, http::Request& req, run::PartnerImportKind kind) {
+    auto user = auth::require_user(st, req);
+    const auto body = http::json_body<run::PartnerImportRequest>(req);
+    return http::json_response(
+        ImportAnswer{run::import_partner_rows(*st.pool, user.id(), kind, body, auth::unix_now())});
+}
+
+// POST /api/customers/import
+http::Response import_customers(const app::AppState& st, http::Request& req) {
+    return import_partners_as(st, req, run::PartnerImportKind::customers);
+}
+
+// POST /api/suppliers/import
+http::Response import_suppliers(const app::AppState& st, http::Request& req) {
+    return import_partners_as(st, req, run::PartnerImportKind::suppliers);
+}
+
+// POST /api/products/import
+http::Response import_products(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const auto body = http::json_body<run::ProductImportRequest>(req);
+    return http::json_response(ImportAnswer{run::import_products(*st.pool, user.id(), body, auth::unix_now())});
+}
+
+}  // namespace
+
+std::vector<app::Route> routes() {
+    return {
+        app::scope::links({"POST", "/api/customers/import", "import_customers", import_customers, app::need::add("master.customers"), app::Work::heavy_tool, 20 * app::kMiB}),
+        app::scope::outside("suppliers", {"POST", "/api/suppliers/import", "import_suppliers", import_suppliers, app::need::add("master.suppliers"), app::Work::heavy_tool, 20 * app::kMiB}),
+        app::scope::outside("goods", {"POST", "/api/products/import", "import_products", import_products, app::need::add("master.products"), app::Work::heavy_tool, 20 * app::kMiB}),
+    };
+}
+
+}  // namespace mervane::handlers::imports_api

@@ -1,0 +1,52 @@
+// Install and remove add-on modules: the owner only, and only by an id that
+// names a folder directly inside the modules folder.
+#include "ops/modules/handlers.hpp"
+
+#include "auth/current_user.hpp"
+#include "ops/modules/dto.hpp"
+#include "ops/modules/module_manager.hpp"
+#include "people/permissions/role_keys.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/http/json_io.hpp"
+
+namespace mervane::handlers::module_ops_api {
+
+namespace {
+
+// The role and state as stored now, like every other permission decision: a
+// token issued before the owner handed the shop over still says "owner". A
+// signed-in caller who is not the owner is refused (403), not unauthenticated:
+// a 401 would make the interface renew the token and then sign them out.
+void require_module_owner(db::Pool& pool, const std::string& user_id) {
+    const auto row = pool.acquire().query_opt("SELECT role, is_active FROM local_users WHERE id = $1", user_id);
+    const bool owner = row && !row->is_null(1) && row->get<bool>(1) && !row->is_null(0) &&
+                       row->get<std::string>(0) == permissions::kOwnerRole;
+    if (!owner) throw core::AppError::forbidden("Only owner can manage modules");
+}
+
+}  // namespace
+
+// POST /api/modules/install: recorded only once its package is in place; a
+// failed download, checksum or unpack is the answer and records nothing.
+http::Response install_module(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    auto body = http::json_body<InstallModuleRequest>(req);
+    require_module_owner(*st.pool, user.id());
+    module_manager::check_module_id(body.module_id);
+    module_manager::install_module(*st.pool, body.module_id, body.download_url, body.checksum);
+    return http::json_response(ModuleMessageAnswer{"Module '" + body.module_id + "' installed successfully"});
+}
+
+// POST /api/modules/uninstall
+http::Response uninstall_module(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    auto body = http::json_body<UninstallModuleRequest>(req);
+    require_module_owner(*st.pool, user.id());
+    module_manager::check_module_id(body.module_id);
+    module_manager::uninstall_module(*st.pool, body.module_id);
+    return http::json_response(ModuleMessageAnswer{"Module '" + body.module_id + "' uninstalled"});
+}
+
+}  // namespace mervane::handlers::module_ops_api

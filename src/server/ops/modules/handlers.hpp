@@ -1,0 +1,11 @@
+#pragma once
+// The add-on module routes, bound by name in routes.cpp.
+#include "platform/http/message.hpp"
+#include "platform/state/app_state.hpp"
+
+namespace mervane::handlers::module_ops_api {
+
+http::Response install_module(const app::AppState& st, http::Request& req);
+http::Response uninstall_module(const app::AppState& st, http::Request& req);
+
+}  // namespace mervane::handlers::module_ops_api

@@ -1,0 +1,205 @@
+#include "ops/period_close/handlers.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "documents/document_write.hpp"
+#include "ops/period_close/monthly_average.hpp"
+#include "people/permissions/permission_checks.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/report_values.hpp"
+#include "platform/core/ulid.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/http/json_io.hpp"
+#include "platform/shop_settings/cost_settings.hpp"
+#include "platform/shop_settings/shop_settings.hpp"
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
+#include "stock/cost_replay/stock_recompute.hpp"
+#include "stock/valuation/stock_valuation.hpp"
+#include "stock/valuation/valuation_ledger.hpp"
+
+namespace mervane::handlers::period_locks_api {
+
+using core::AppError;
+
+namespace {
+
+constexpr std::string_view kPeriodLockFeature = "admin.period_lock";
+constexpr std::string_view kCloseRefusal =
+    "Bạn chưa được cấp quyền \"Khoá sổ\" nên không khoá kỳ được. Liên hệ chủ cửa hàng.";
+constexpr std::string_view kReopenRefusal =
+    "Bạn chưa được cấp quyền \"Khoá sổ\" nên không mở khoá kỳ được. Liên hệ chủ cửa hàng.";
+
+struct PeriodOfBody {
+    std::int32_t year = 0;
+    std::int32_t month = 0;
+};
+
+// A member counts only as a JSON integer inside the 32-bit range: a larger
+// one must not wrap onto a real year (4294969321 is not 2025), so it reads as
+// 0 like a fraction, a text or a missing member.
+std::int32_t period_member(const boost::json::object& o, std::string_view key) {
+    const auto* v = o.if_contains(key);
+    if (!v) return 0;
+    if (v->is_int64()) {
+        std::int64_t x = v->get_int64();
+        if (x >= std::numeric_limits<std::int32_t>::min() && x <= std::numeric_limits<std::int32_t>::max())
+            return static_cast<std::int32_t>(x);
+    }
+    if (v->is_uint64() && v->get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        return static_cast<std::int32_t>(v->get_uint64());
+    return 0;
+}
+
+PeriodOfBody period_of_body(const http::Request& req) {
+    boost::json::value body = http::json_value_body(req);
+    if (!body.is_object()) return {};
+    return {period_member(body.get_object(), "year"), period_member(body.get_object(), "month")};
+}
+
+http::Response period_locks_answer(boost::json::object data) {
+    boost::json::object o;
+    o["data"] = std::move(data);
+    return http::json_value_response(reports::round_report_values(std::move(o)));
+}
+
+void write_month_snapshot(db::Tx& tx, std::int32_t year, std::int32_t month, std::int64_t now,
+                          const std::vector<reports::ClosingPosition>& positions, const MonthlyAverageMap& monthly,
+                          bool company) {
+    std::vector<std::string> ids, products, warehouses, lots;
+    std::vector<double> quantities, costs;
+    for (const auto& p : positions) {
+        if (std::fabs(p.quantity) < 1e-9) continue;
+        double cost = p.avg_cost;
+        if (p.lot.empty()) {
+            auto found = monthly.find({p.product_id, company ? std::string() : p.warehouse_id});
+            if (found != monthly.end()) cost = found->second;
+        }
+        ids.push_back(core::new_ulid());
+        products.push_back(p.product_id);
+        warehouses.push_back(p.warehouse_id);
+        lots.push_back(p.lot);
+        quantities.push_back(p.quantity);
+        costs.push_back(cost);
+    }
+    if (ids.empty()) return;
+    tx.exec(
+        "INSERT INTO period_inventory_snapshot (id, period_year, period_month, product_id, warehouse_id, lot_serial, "
+        "quantity, avg_cost, created_at) SELECT s.id, $1, $2, s.product_id, s.warehouse_id, NULLIF(s.lot, ''), "
+        "s.quantity, s.avg_cost, $3 FROM unnest($4::TEXT[], $5::TEXT[], $6::TEXT[], $7::TEXT[], $8::FLOAT8[], "
+        "$9::FLOAT8[]) AS s(id, product_id, warehouse_id, lot, quantity, avg_cost)",
+        year, month, now, ids, products, warehouses, lots, quantities, costs);
+}
+
+}  // namespace
+
+// GET /api/period-locks: every signed-in user may see which months are closed.
+http::Response list_period_locks(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    boost::json::array data;
+    auto rows = st.pool->acquire().query(
+        "SELECT pl.period_year::INT AS year, pl.period_month::INT AS month, pl.locked_at::BIGINT AS locked_at, "
+        "pl.locked_by::TEXT AS locked_by, u.full_name::TEXT AS locked_by_name FROM period_locks pl "
+        "LEFT JOIN local_users u ON pl.locked_by = u.id ORDER BY pl.period_year DESC, pl.period_month DESC "
+        "LIMIT 36");
+    for (const auto& r : rows) {
+        boost::json::object o;
+        o["year"] = reports::row_i32(r, "year");
+        o["month"] = reports::row_i32(r, "month");
+        auto at = reports::row_opt_i64(r, "locked_at");
+        o["locked_at"] = at ? boost::json::value(*at) : boost::json::value(nullptr);
+        auto by = reports::row_opt_string(r, "locked_by");
+        o["locked_by"] = by ? boost::json::value(*by) : boost::json::value(nullptr);
+        auto name = reports::row_opt_string(r, "locked_by_name");
+        o["locked_by_name"] = name ? boost::json::value(*name) : boost::json::value(nullptr);
+        data.push_back(std::move(o));
+    }
+    boost::json::object o;
+    o["data"] = std::move(data);
+    return http::json_value_response(reports::round_report_values(std::move(o)));
+}
+
+// POST /api/period-locks/lock
+http::Response close_period(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kCloseRefusal);
+    auto [year, month] = period_of_body(req);
+    if (month < 1 || month > 12 || year < 2000) throw AppError::bad_request("Năm/tháng không hợp lệ");
+    const std::int64_t now = auth::unix_now();
+    const std::string lock_id = core::new_ulid();
+    // The whole ledger before any row: every stock writer in flight
+    // finishes first, and the ones that come later wait, then find the
+    // month closed.
+    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    db::Tx& tx = w.tx();
+    tx.exec(
+        "INSERT INTO period_locks(id, period_year, period_month, locked_at, locked_by) VALUES($1,$2,$3,$4,$5) "
+        "ON CONFLICT(period_year,period_month) DO UPDATE SET locked_at=$4, locked_by=$5",
+        lock_id, year, month, now, user.id());
+    const bool company = cost_mode::company_cost_scope(tx);
+    const auto method = cost_mode::parse_cost_method(
+        app_settings::ShopSettings::read(tx).stored(app_settings::Text::cost_method).value_or(std::string()));
+    MonthlyAverageMap monthly;
+    if (method == cost_mode::CostMethod::Monthly) monthly = apply_monthly_average_cost(tx, year, month, company);
+    // The old snapshot goes before the ledger is read, so a month closed
+    // again never anchors its own replay.
+    tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
+    auto [start, next_start] = reports::month_bounds(year, month);
+    (void)start;
+    // From the latest month end checkpointed before this month on (the
+    // snapshot deleted above took this month's and later sets with it).
+    reports::LedgerStart from_checkpoint;
+    from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
+    from_checkpoint.closing =
+        reports::stored_checkpoints(tx, company, from_checkpoint.from, next_start - 1, {});
+    auto ledger = reports::load_valuation_ledger(tx, {}, next_start - 1, from_checkpoint);
+    auto positions = company ? reports::company_closing_positions(ledger)
+                             : reports::closing_positions_from_ledger(ledger);
+    write_month_snapshot(tx, year, month, now, positions, monthly, company);
+    if (!monthly.empty()) {
+        // After the snapshot: the recompute replays with this month's new
+        // anchors, every priced pair from one read of the ledger.
+        std::vector<std::pair<std::string, std::string>> pairs;
+        pairs.reserve(monthly.size());
+        for (const auto& [key, average] : monthly) pairs.emplace_back(key.product_id, key.warehouse_id);
+        cost_replay::recompute_lotless_costs(tx, pairs);
+    }
+    // The month's checkpoints, with its new anchors and costs: the next
+    // reports start from here.
+    reports::store_checkpoints_at(tx, company, next_start - 1);
+    w.commit();
+    boost::json::object data;
+    data["locked"] = true;
+    data["month"] = month;
+    data["year"] = year;
+    return period_locks_answer(std::move(data));
+}
+
+// POST /api/period-locks/unlock: any pair of 32-bit integers; a month that
+// is not closed is reopened as a no-op.
+http::Response reopen_period(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    permissions::require_feature(*st.pool, user.id(), kPeriodLockFeature, kReopenRefusal);
+    auto [year, month] = period_of_body(req);
+    auto w = documents::begin_document_write(*st.pool, documents::whole_ledger_locks(), {});
+    db::Tx& tx = w.tx();
+    tx.exec("DELETE FROM period_locks WHERE period_year=$1 AND period_month=$2", year, month);
+    tx.exec("DELETE FROM period_inventory_snapshot WHERE period_year=$1 AND period_month=$2", year, month);
+    w.commit();
+    boost::json::object data;
+    data["month"] = month;
+    data["unlocked"] = true;
+    data["year"] = year;
+    return period_locks_answer(std::move(data));
+}
+
+}  // namespace mervane::handlers::period_locks_api

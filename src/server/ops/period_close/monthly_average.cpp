@@ -1,0 +1,160 @@
+#include "ops/period_close/monthly_average.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "documents/stock_ledger.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/report_values.hpp"
+#include "platform/db/session.hpp"
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
+#include "stock/valuation/stock_valuation.hpp"
+#include "stock/valuation/valuation_ledger.hpp"
+
+namespace mervane::handlers::period_locks_api {
+namespace {
+
+// The month's sale lines without lot, each with the stock its product tracks
+// (NULL: no such product). The month's orders by date, their lines by order.
+constexpr std::string_view kMonthLinesSql =
+    "SELECT soi.id::TEXT, soi.product_id::TEXT, COALESCE(soi.warehouse_id, so.warehouse_id, '')::TEXT, "
+    "soi.cost_price::FLOAT8, p.track_lot_serial FROM sale_orders so JOIN sale_order_items soi ON soi.sale_order_id = "
+    "so.id LEFT JOIN products p ON p.id = soi.product_id WHERE so.order_date >= $1 AND so.order_date < $2 AND "
+    "(soi.lot_serial IS NULL OR soi.lot_serial = '')";
+
+// The month's purchases of every product at once. Company-wide: purchases by
+// their purchase order's date; per warehouse: purchases and transfers in, by
+// the movement's date.
+constexpr std::string_view kCompanyPurchasesSql =
+    "SELECT m.product_id::TEXT, ''::TEXT, SUM(m.quantity)::FLOAT8, SUM(m.quantity * m.unit_cost)::FLOAT8 "
+    "FROM inventory_movements m JOIN purchase_orders po ON m.ref_id = po.id WHERE m.ref_type = 'purchase' "
+    "AND m.movement_type = 'in' AND COALESCE(m.lot_serial, '') = '' AND po.order_date >= $1 AND po.order_date < $2 "
+    "GROUP BY m.product_id";
+constexpr std::string_view kWarehousePurchasesSql =
+    "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, SUM(m.quantity)::FLOAT8, SUM(m.quantity * m.unit_cost)::FLOAT8 "
+    "FROM inventory_movements m WHERE COALESCE(m.lot_serial, '') = '' AND m.movement_type = 'in' AND "
+    "m.ref_type IN ('purchase', 'transfer') AND m.doc_date >= $1 AND m.doc_date < $2 GROUP BY 1, 2";
+
+// The stock movements the month's averages reach, each with its stored cost:
+// the sales of the month's orders, and the returns of the month's orders and
+// returns without an order (returns of earlier months' orders keep their
+// cost). Found through the month's documents by their dates.
+constexpr std::string_view kMonthMovementsSql =
+    "SELECT m.id::TEXT, m.product_id::TEXT, m.warehouse_id::TEXT, m.unit_cost::FLOAT8 FROM sale_orders so JOIN "
+    "inventory_movements m ON m.ref_type = 'sale' AND m.ref_id = so.id WHERE so.order_date >= $1 AND so.order_date < "
+    "$2 AND m.movement_type = 'out' AND (m.lot_serial IS NULL OR m.lot_serial = '') UNION ALL "
+    "SELECT m.id::TEXT, m.product_id::TEXT, m.warehouse_id::TEXT, m.unit_cost::FLOAT8 FROM sale_returns sr LEFT JOIN "
+    "sale_orders so ON so.id = sr.sale_order_id JOIN inventory_movements m ON m.ref_type = 'sale_return' AND m.ref_id "
+    "= sr.id WHERE sr.return_date >= $1 AND sr.return_date < $2 AND (sr.sale_order_id IS NULL OR (so.order_date >= $1 "
+    "AND so.order_date < $2)) AND m.movement_type = 'in' AND (m.lot_serial IS NULL OR m.lot_serial = '')";
+
+// Only rows whose cost changes are written: rewriting a row with the value it
+// holds still costs a new row version in every index of its table (a month
+// closed again after reopening would rewrite every sale of the month).
+constexpr std::string_view kWriteLineCostsSql =
+    "UPDATE sale_order_items soi SET cost_price = u.c FROM unnest($1::TEXT[], $2::FLOAT8[]) AS u(id, c) "
+    "WHERE soi.id = u.id";
+
+// The database's own test: a stored cost equal to the average (NaN equal to
+// NaN, -0 to 0) is left as it is.
+bool cost_changes(double stored, double average) {
+    return !(stored == average || (std::isnan(stored) && std::isnan(average)));
+}
+
+}  // namespace
+
+std::size_t MonthlyAverageKeyHash::operator()(const MonthlyAverageKey& k) const noexcept {
+    std::hash<std::string> h;
+    return h(k.product_id) * 31 + h(k.warehouse_id);
+}
+
+MonthlyAverageMap apply_monthly_average_cost(db::Tx& tx, std::int32_t year, std::int32_t month, bool company) {
+    auto [start, next_start] = reports::month_bounds(year, month);
+    MonthlyAverageMap map;
+    struct PricedRow {
+        std::string id;
+        MonthlyAverageKey key;
+        double cost = 0;
+    };
+    // The pairs sold in the month without lot, of products without lot
+    // tracking; the same lines take the averages.
+    std::vector<PricedRow> lines;
+    std::vector<MonthlyAverageKey> pairs;
+    for (const auto& r : tx.query(kMonthLinesSql, start, next_start)) {
+        MonthlyAverageKey key{r.get<std::string>(1), company ? std::string() : r.get<std::string>(2)};
+        const auto tracks = r.get<std::optional<bool>>(4);
+        if (tracks && !*tracks) pairs.push_back(key);
+        lines.push_back({r.get<std::string>(0), std::move(key), r.get<double>(3)});
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
+        return a.product_id != b.product_id ? a.product_id < b.product_id : a.warehouse_id < b.warehouse_id;
+    });
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());  // company-wide: each product once
+
+    // Every pair's opening stock from one read of the lot-less ledger up
+    // to the month's start: a product's figures depend only on its own
+    // rows (all its warehouses under company-wide costing), so one replay
+    // gives what a replay per pair gives.
+    using Figures = std::pair<double, double>;  // quantity, value
+    std::unordered_map<MonthlyAverageKey, Figures, MonthlyAverageKeyHash> opening, bought;
+    if (!pairs.empty()) {
+        reports::ValuationLedgerFilter filter;
+        filter.lotless_only = true;
+        reports::LedgerStart from_checkpoint;
+        from_checkpoint.from = std::numeric_limits<std::int64_t>::min();
+        from_checkpoint.closing =
+            reports::stored_checkpoints(tx, company, from_checkpoint.from, start - 1, filter);
+        auto ledger = reports::load_valuation_ledger(tx, filter, start - 1, from_checkpoint);
+        for (const auto& s : reports::value_stock_from_ledger(
+                 ledger, std::numeric_limits<std::int64_t>::min(), start - 1, company)) {
+            auto& f = opening[{s.product_id, company ? std::string() : s.warehouse_id}];
+            f.first += s.closing_qty;
+            f.second += s.closing_value;
+        }
+        for (const auto& r : tx.query(company ? kCompanyPurchasesSql : kWarehousePurchasesSql, start, next_start))
+            bought[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
+    }
+    for (const auto& pair : pairs) {
+        const auto o = opening.find(pair);
+        const auto b = bought.find(pair);
+        const double opening_qty = o == opening.end() ? 0.0 : o->second.first;
+        const double opening_value = o == opening.end() ? 0.0 : o->second.second;
+        const double bought_qty = b == bought.end() ? 0.0 : b->second.first;
+        const double bought_value = b == bought.end() ? 0.0 : b->second.second;
+        double total_qty = opening_qty + bought_qty;
+        if (!(total_qty > 1e-7)) continue;
+        double average = (opening_value + bought_value) / total_qty;
+        map[pair] = average;
+    }
+    if (!map.empty()) {
+        // Every priced pair at once: a pair's rows are rows of the month,
+        // which no later pair's opening stock or purchases read, so
+        // writing them together after pricing gives what writing them
+        // pair by pair gives.
+        auto changed = [&](const MonthlyAverageKey& key, double stored, const std::string& id,
+                           std::vector<std::string>& ids, std::vector<double>& costs) {
+            const auto found = map.find(key);
+            if (found == map.end() || !cost_changes(stored, found->second)) return;
+            ids.push_back(id);
+            costs.push_back(found->second);
+        };
+        std::vector<std::string> ids;
+        std::vector<double> costs;
+        for (const auto& line : lines) changed(line.key, line.cost, line.id, ids, costs);
+        if (!ids.empty()) tx.exec(kWriteLineCostsSql, ids, costs);
+        ids.clear();
+        costs.clear();
+        for (const auto& r : tx.query(kMonthMovementsSql, start, next_start))
+            changed({r.get<std::string>(1), company ? std::string() : r.get<std::string>(2)}, r.get<double>(3),
+                    r.get<std::string>(0), ids, costs);
+        documents::stock_ledger::set_movement_costs(tx, ids, costs);
+    }
+    return map;
+}
+
+}  // namespace mervane::handlers::period_locks_api

@@ -1,0 +1,437 @@
+// Closing and reopening months through the real router: refusals that write
+// nothing, the snapshot, the monthly average, the list, and a close racing
+// the stock documents.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include <boost/json/serialize.hpp>
+
+#include "documents/period_lock/period_lock.hpp"
+#include "documents/stock_locks/stock_locks.hpp"
+#include "ops/period_close/handlers.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/db/session.hpp"
+#include "platform/http/error_response.hpp"
+#include "tests/support/api_fixture.hpp"
+#include "tests/support/lock_wait.hpp"
+#include "tests/support/random_shop_ledger.hpp"
+
+namespace mervane::handlers::period_locks_api {
+namespace {
+
+using test::parse;
+
+constexpr std::int64_t kFeb10 = 1'739'120'400;  // 2025-02-10 00:00 at UTC+7
+constexpr std::int64_t kMar10 = 1'741'539'600;  // 2025-03-10 00:00 at UTC+7
+constexpr std::int64_t kApr10 = 1'744'218'000;  // 2025-04-10 00:00 at UTC+7
+
+struct CloseShop {
+    explicit CloseShop(const std::string& name) : api(name) {
+        api.add_user("own", "own", std::nullopt, "pw-123456", "owner");
+        api.add_user("own2", "own2", std::nullopt, "pw-123456", "owner");
+        api.add_user("kt", "kt", std::nullopt, "pw-123456", "ketoan");
+        auto c = api.pool->acquire();
+        c.exec_script(
+            "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 1, 1), "
+            "('p2', 'SP2', 'Muối', 1, 1), ('p3', 'SP3', 'Sữa', 1, 1);"
+            "UPDATE products SET track_lot_serial = TRUE WHERE id = 'p3';"
+            "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho 1', 1, 1), "
+            "('w2', 'K2', 'Kho 2', 1, 1), ('w3', 'K3', 'Kho 3', 1, 1);"
+            "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);"
+            "INSERT INTO suppliers (id, code, name, created_at, updated_at) VALUES ('s1', 'NCC1', 'Nhà', 1, 1);"
+            // The right to add under admin.period_lock passes the route guard,
+            // the view right the handler asks for is missing.
+            "INSERT INTO role_permissions (role, feature, allowed, can_add, updated_at) VALUES "
+            "('ketoan', 'admin.period_lock', FALSE, TRUE, 0);");
+    }
+    http::Response close(const std::string& body, const std::string& who = "own") const {
+        return api.as_caller(who, "POST", "/api/period-locks/lock", body);
+    }
+    http::Response reopen(const std::string& body, const std::string& who = "own") const {
+        return api.as_caller(who, "POST", "/api/period-locks/unlock", body);
+    }
+    void move(std::string id, std::string p, std::string w, std::optional<std::string> lot, std::string type, double q,
+              double cost, std::string ref_type, std::string ref_id, std::int64_t at) {
+        api.pool->acquire().exec(
+            "INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
+            "unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
+            id, p, w, lot, type, q, cost, ref_type, ref_id, at);
+    }
+    void purchase(std::string id, std::int64_t date) {
+        api.pool->acquire().exec(
+            "INSERT INTO purchase_orders (id, order_no, order_date, supplier_id, warehouse_id, created_at, updated_at) "
+            "VALUES ($1, $1, $2, 's1', 'w1', $2, $2)",
+            id, date);
+    }
+    void sale(std::string id, std::int64_t date) {
+        api.pool->acquire().exec(
+            "INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, updated_at) "
+            "VALUES ($1, $1, $2, 'c1', 'w1', $2, $2)",
+            id, date);
+    }
+    void line(std::string id, std::string order, std::string p, std::string w, double q, double cost,
+              std::optional<std::string> lot = std::nullopt) {
+        api.pool->acquire().exec(
+            "INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total, "
+            "cost_price, lot_serial, warehouse_id) VALUES ($1, $2, $3, 'Cái', $4, 1, 1, $5, $6, $7)",
+            id, order, p, q, cost, lot, w);
+    }
+    void setting(std::string key, std::string value) {
+        api.pool->acquire().exec(
+            "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, 0) ON CONFLICT (key) DO UPDATE SET "
+            "value = $2",
+            key, value);
+    }
+    std::int64_t count(const std::string& sql) { return api.count(sql); }
+    // The handler without the route guard in front, as the caller's token reaches it.
+    template <class Handler>
+    http::Response direct(Handler handler, const std::string& body, const std::string& who) const {
+        http::Request req;
+        req.method = "POST";
+        req.headers = {{"content-type", "application/json"},
+                       {"authorization", "Bearer " + api.token_for(who, who, "sales")}};
+        req.body = body;
+        try {
+            return handler(app::AppState{api.pool, api.key}, req);
+        } catch (const core::AppError& e) {
+            return http::app_error_response(e);
+        }
+    }
+    double number(const std::string& sql) { return api.pool->acquire().query_one(sql).get<double>(0); }
+    test::ApiFixture api;
+};
+
+std::string fmt_close(int year, int month) {
+    return "{\"year\":" + std::to_string(year) + ",\"month\":" + std::to_string(month) + "}";
+}
+
+TEST(PeriodClose, RefusalsWriteNothing) {
+    CloseShop shop("period_close_refusals");
+    const std::string bad = test::error_body("Năm/tháng không hợp lệ");
+    const std::vector<std::string> bodies = {
+        "[]",
+        "\"2025-03\"",
+        R"({"year":2025})",
+        R"({"month":3})",
+        R"({"year":"2025","month":3})",
+        R"({"year":2025,"month":"3"})",
+        R"({"year":2025.0,"month":3})",
+        R"({"year":2025,"month":3.5})",
+        R"({"year":2025,"month":0})",
+        R"({"year":2025,"month":13})",
+        R"({"year":1999,"month":12})",
+        // Low 32 bits of these are 2025 and 3: they must not close March 2025.
+        R"({"year":4294969321,"month":3})",
+        R"({"year":2025,"month":4294967299})",
+        R"({"year":18446744073709551615,"month":3})",
+        R"({"year":-9223372036854775808,"month":3})",
+        // Beyond the calendar.
+        R"({"year":2147483647,"month":12})",
+    };
+    for (const auto& body : bodies) {
+        auto r = shop.close(body);
+        EXPECT_EQ(r.status, 400) << body;
+        EXPECT_EQ(r.body, bad) << body;
+    }
+    auto r = shop.close(R"({"year":2025,"month":3)");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_TRUE(r.body.starts_with("Failed to parse the request body as JSON: ")) << r.body;
+
+    // The route guard refuses a role without the right; the handler's own
+    // check refuses a caller whose view right is missing.
+    EXPECT_EQ(shop.close(R"({"year":2025,"month":3})", "kt").status, 403);
+    r = shop.direct(close_period, R"({"year":2025,"month":3})", "kt");
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, test::error_body("Bạn chưa được cấp quyền \\\"Khoá sổ\\\" nên không khoá kỳ được. Liên hệ chủ "
+                                       "cửa hàng."));
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM period_locks"), 0);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM period_inventory_snapshot"), 0);
+
+    // The reopening takes any pair; out-of-range members read as 0 and match nothing.
+    ASSERT_EQ(shop.close(R"({"year":2025,"month":3})").status, 200);
+    r = shop.direct(reopen_period, R"({"year":2025,"month":3})", "kt");
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body, test::error_body("Bạn chưa được cấp quyền \\\"Khoá sổ\\\" nên không mở khoá kỳ được. Liên hệ chủ "
+                                       "cửa hàng."));
+    for (const std::string body : {R"({"year":4294969321,"month":3})", R"({"month":3})", R"(null)"}) {
+        r = shop.reopen(body);
+        EXPECT_EQ(r.status, 200) << body;
+        EXPECT_EQ(shop.count("SELECT COUNT(*) FROM period_locks WHERE period_year = 2025 AND period_month = 3"), 1)
+            << body;
+    }
+    r = shop.reopen(R"({"year":4294969321,"month":3})");
+    EXPECT_EQ(r.body, R"({"data":{"month":3,"unlocked":true,"year":0}})");
+}
+
+TEST(PeriodClose, SnapshotOfTheMonthAndClosingAgain) {
+    CloseShop shop("period_close_snapshot");
+    shop.move("m1", "p1", "w1", std::nullopt, "in", 10, 100, "manual", "d1", kFeb10);
+    shop.move("m2", "p1", "w2", std::nullopt, "out", 2, 0, "manual", "d2", kFeb10);  // negative stock stays
+    shop.move("m3", "p2", "w1", std::nullopt, "in", 1e-10, 5, "manual", "d3", kFeb10);  // dust: no row
+    shop.move("m4", "p3", "w1", "L1", "in", 4, 50, "manual", "d4", kFeb10);
+    shop.move("m5", "p1", "w1", std::nullopt, "in", 10, 200, "manual", "d5", kMar10);  // after February
+
+    auto r = shop.close(R"({"year":2025,"month":2})");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, R"({"data":{"locked":true,"month":2,"year":2025}})");
+    auto snap = [&] {
+        std::vector<std::string> rows;
+        for (const auto& row : shop.api.pool->acquire().query(
+                 "SELECT product_id || '/' || warehouse_id || '/' || COALESCE(lot_serial, 'NULL') || ' ' || "
+                 "quantity::TEXT || ' @ ' || avg_cost::TEXT FROM period_inventory_snapshot WHERE period_year = 2025 "
+                 "AND period_month = 2 ORDER BY 1"))
+            rows.push_back(row.get<std::string>(0));
+        return rows;
+    };
+    const std::vector<std::string> want = {"p1/w1/NULL 10 @ 100", "p1/w2/NULL -2 @ 0", "p3/w1/L1 4 @ 50"};
+    EXPECT_EQ(snap(), want);
+    auto first = shop.api.pool->acquire().query_one(
+        "SELECT id, locked_by FROM period_locks WHERE period_year = 2025 AND period_month = 2");
+
+    // Closing again: the same lock row, the new user, the snapshot replaced
+    // (not doubled, and not anchored on itself).
+    shop.move("m6", "p1", "w1", std::nullopt, "out", 4, 0, "manual", "d6", kFeb10 + 60);
+    r = shop.close(R"({"year":2025,"month":2})", "own2");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto again = shop.api.pool->acquire().query_one(
+        "SELECT id, locked_by FROM period_locks WHERE period_year = 2025 AND period_month = 2");
+    EXPECT_EQ(again.get<std::string>(0), first.get<std::string>(0));
+    EXPECT_EQ(first.get<std::string>(1), "own");
+    EXPECT_EQ(again.get<std::string>(1), "own2");
+    const std::vector<std::string> want_again = {"p1/w1/NULL 6 @ 100", "p1/w2/NULL -2 @ 0", "p3/w1/L1 4 @ 50"};
+    EXPECT_EQ(snap(), want_again);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM period_locks"), 1);
+
+    // The list: newest first, at most 36, with the closer's name.
+    for (int m = 1; m <= 12; ++m)
+        for (int y : {2022, 2023, 2024}) ASSERT_EQ(shop.close(fmt_close(y, m)).status, 200);
+    auto list = parse(shop.api.as_caller("own", "GET", "/api/period-locks")).at("data").as_array();
+    ASSERT_EQ(list.size(), 36u);
+    EXPECT_EQ(boost::json::serialize(list[0]),
+              R"({"locked_at":)" + std::to_string(list[0].at("locked_at").as_int64()) +
+                  R"(,"locked_by":"own2","locked_by_name":"Người own2","month":2,"year":2025})");
+    EXPECT_EQ(list[1].at("year").as_int64(), 2024);
+    EXPECT_EQ(list[1].at("month").as_int64(), 12);
+    EXPECT_EQ(list[35].at("year").as_int64(), 2022);
+    EXPECT_EQ(list[35].at("month").as_int64(), 2);
+
+    // Reopening March of a year while April stays closed.
+    ASSERT_EQ(shop.reopen(R"({"year":2024,"month":3})").status, 200);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM period_locks WHERE period_year = 2024 AND period_month IN (3, 4)"), 1);
+}
+
+TEST(PeriodClose, MonthlyAveragePerWarehouseAndCompanyWide) {
+    struct ScopeCase {
+        std::string scope;
+        double w1_average;  // what the month's w1 lines, movements and snapshot get
+        double w2_average;
+    };
+    // w1: 10 at 100 before March, 30 at 120 bought in March: 4600 / 40 = 115.
+    // w2: 10 at 200 before March, nothing bought. Company-wide: (1000 + 2000
+    // + 3600) / 50 = 132 for both.
+    const std::vector<ScopeCase> cases = {{"warehouse", 115, 200}, {"company", 132, 132}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scope);
+        CloseShop shop("period_close_monthly_" + c.scope);
+        shop.setting("cost_method", " monthly ");
+        shop.setting("cost_scope", c.scope);
+        shop.purchase("po0", kFeb10);
+        shop.purchase("po1", kMar10);
+        shop.move("m1", "p1", "w1", std::nullopt, "in", 10, 100, "purchase", "po0", 1);
+        shop.move("m2", "p1", "w2", std::nullopt, "in", 10, 200, "purchase", "po0", 1);
+        shop.move("m3", "p1", "w1", std::nullopt, "in", 30, 120, "purchase", "po1", 1);
+        shop.sale("so1", kMar10 + 100);
+        shop.line("l1", "so1", "p1", "w1", 5, 1);
+        shop.line("l2", "so1", "p1", "w2", 5, 1);
+        shop.line("l3", "so1", "p3", "w1", 1, 7, "L1");  // lot-tracked: never rewritten
+        shop.move("s1", "p1", "w1", std::nullopt, "out", 5, 1, "sale", "so1", 1);
+        shop.move("s2", "p1", "w2", std::nullopt, "out", 5, 1, "sale", "so1", 1);
+        // A sale of April keeps its cost.
+        shop.sale("so2", kApr10);
+        shop.line("l4", "so2", "p1", "w1", 1, 9);
+
+        auto r = shop.close(R"({"year":2025,"month":3})");
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_NEAR(shop.number("SELECT cost_price FROM sale_order_items WHERE id = 'l1'"), c.w1_average, 1e-9);
+        EXPECT_NEAR(shop.number("SELECT cost_price FROM sale_order_items WHERE id = 'l2'"), c.w2_average, 1e-9);
+        EXPECT_EQ(shop.number("SELECT cost_price FROM sale_order_items WHERE id = 'l3'"), 7);
+        EXPECT_EQ(shop.number("SELECT cost_price FROM sale_order_items WHERE id = 'l4'"), 9);
+        EXPECT_NEAR(shop.number("SELECT unit_cost FROM inventory_movements WHERE id = 's1'"), c.w1_average, 1e-9);
+        EXPECT_NEAR(shop.number("SELECT unit_cost FROM inventory_movements WHERE id = 's2'"), c.w2_average, 1e-9);
+        EXPECT_NEAR(shop.number("SELECT avg_cost FROM period_inventory_snapshot WHERE product_id = 'p1' AND "
+                                "warehouse_id = 'w1'"),
+                    c.w1_average, 1e-9);
+        EXPECT_NEAR(shop.number("SELECT avg_cost FROM inventory WHERE product_id = 'p1' AND warehouse_id = 'w1'"),
+                    c.w1_average, 1e-9);
+        EXPECT_NEAR(shop.number("SELECT quantity FROM inventory WHERE product_id = 'p1' AND warehouse_id = 'w1'"), 35,
+                    1e-9);
+        // Reopening keeps the rewritten costs.
+        ASSERT_EQ(shop.reopen(R"({"year":2025,"month":3})").status, 200);
+        EXPECT_NEAR(shop.number("SELECT cost_price FROM sale_order_items WHERE id = 'l1'"), c.w1_average, 1e-9);
+        EXPECT_EQ(shop.count("SELECT COUNT(*) FROM period_inventory_snapshot"), 0);
+    }
+}
+
+// More products sold in the month than one read of the ledger once held: each
+// product's month average, and the stock the re-costing replays after it (an
+// April purchase on top of the month's closing stock), for every one of them.
+TEST(PeriodClose, MonthlyAverageOverManyProducts) {
+    constexpr int kProducts = 260;
+    for (const std::string scope : {"warehouse", "company"}) {
+        SCOPED_TRACE(scope);
+        CloseShop shop("period_close_monthly_many_" + scope);
+        shop.setting("cost_method", "monthly");
+        shop.setting("cost_scope", scope);
+        shop.purchase("po0", kFeb10);
+        shop.purchase("po1", kMar10);
+        shop.sale("so1", kMar10 + 100);
+        // Product k: 10 at 100 + k in w1 and 10 at 300 in w2 before March, 10
+        // at 200 + k bought in w1 in March, 5 sold from w1 in March, 5 at 400
+        // put into w1 in April.
+        shop.api.pool->acquire().exec(
+            "WITH k AS (SELECT g, 'q' || lpad(g::TEXT, 3, '0') AS p FROM generate_series(1, $1) g), "
+            "pr AS (INSERT INTO products (id, code, name, created_at, updated_at) SELECT p, p, p, 1, 1 FROM k), "
+            "li AS (INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, "
+            "line_total, cost_price, warehouse_id) SELECT 'l' || p, 'so1', p, 'Cái', 5, 1, 1, 1, 'w1' FROM k) "
+            "INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost, "
+            "ref_type, ref_id, created_at) "
+            "SELECT 'a' || p, p, 'w1', 'in', 10, 100 + g, 'purchase', 'po0', 1 FROM k UNION ALL "
+            "SELECT 'b' || p, p, 'w2', 'in', 10, 300, 'purchase', 'po0', 1 FROM k UNION ALL "
+            "SELECT 'c' || p, p, 'w1', 'in', 10, 200 + g, 'purchase', 'po1', 1 FROM k UNION ALL "
+            "SELECT 's' || p, p, 'w1', 'out', 5, 1, 'sale', 'so1', 1 FROM k UNION ALL "
+            "SELECT 'd' || p, p, 'w1', 'in', 5, 400, 'manual', 'd' || p, $2 FROM k",
+            kProducts, kApr10);
+        auto r = shop.close(R"({"year":2025,"month":3})");
+        ASSERT_EQ(r.status, 200) << r.body;
+
+        const bool company = scope == "company";
+        auto rows = shop.api.pool->acquire().query(
+            "SELECT i.product_id, i.warehouse_id, i.quantity, i.avg_cost, soi.cost_price, m.unit_cost FROM inventory i "
+            "JOIN sale_order_items soi ON soi.product_id = i.product_id JOIN inventory_movements m ON m.id = 's' || "
+            "i.product_id WHERE i.product_id LIKE 'q%' ORDER BY i.product_id, i.warehouse_id");
+        // Warehouse scope: only w1 sold, so only its rows are rewritten.
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(company ? 2 * kProducts : kProducts));
+        for (const auto& row : rows) {
+            const auto product = row.get<std::string>(0);
+            const auto warehouse = row.get<std::string>(1);
+            SCOPED_TRACE(product + "/" + warehouse);
+            const double k = std::stod(product.substr(1));
+            // Warehouse scope: (10 (100 + k) + 10 (200 + k)) / 20; company-wide
+            // the w2 stock joins: (10 (100 + k) + 3000 + 10 (200 + k)) / 30.
+            const double average = company ? (6000 + 20 * k) / 30 : 150 + k;
+            // After the month: 15 (company-wide 25) left at the average, then 5 at 400.
+            const double left = company ? 25 : 15;
+            const double after = (left * average + 5 * 400) / (left + 5);
+            EXPECT_NEAR(row.get<double>(4), average, 1e-9);
+            EXPECT_NEAR(row.get<double>(5), average, 1e-9);
+            EXPECT_NEAR(row.get<double>(3), after, 1e-9);
+            EXPECT_EQ(row.get<double>(2), warehouse == "w1" ? 20 : 10);
+        }
+    }
+}
+
+// A random shop over three months, valued to the far future before and after
+// its middle month is closed: the month's snapshot anchors the replay at the
+// very costs the replay reaches there, so the closing figures do not move.
+TEST(PeriodClose, ACloseLeavesLaterValuationsWhereTheyWere) {
+    for (const std::string scope : {"warehouse", "company"}) {
+        SCOPED_TRACE(scope);
+        CloseShop shop("period_close_random_" + scope);
+        shop.setting("cost_scope", scope);
+        test::RandomShop random = test::random_shop(77, 80);
+        auto spread = [](std::int64_t d) { return 1'700'000'000 + (d - 1'700'000'000) * 24; };  // a day per document
+        for (const auto& [ref, date] : random.documents)
+            if (ref.starts_with("sa")) shop.sale(ref, spread(date));
+        for (const auto& [ret, sale] : random.returns)
+            shop.api.pool->acquire().exec(
+                "INSERT INTO sale_returns (id, return_no, return_date, sale_order_id, customer_id, warehouse_id, "
+                "created_at) VALUES ($1, $1, $2, $3, 'c1', 'w1', $2)",
+                ret, spread(random.documents.at(ret)), sale);
+        for (const auto& m : random.movements)
+            shop.move(m.id, m.product_id, m.warehouse_id, m.lot.empty() ? std::nullopt : std::optional(m.lot), m.type,
+                      m.quantity, m.true_cost, m.ref_type, m.ref_id, spread(m.date));
+        auto value = [&] {
+            auto r = shop.api.as_caller("own", "GET", "/api/reports/inventory-value?from_date=1703000000");
+            EXPECT_EQ(r.status, 200) << r.body;
+            return boost::json::serialize(parse(r).at("data"));
+        };
+        const std::string before = value();
+        ASSERT_EQ(shop.close(R"({"year":2023,"month":12})").status, 200);
+        ASSERT_GT(shop.count("SELECT COUNT(*) FROM period_inventory_snapshot"), 0);
+        EXPECT_EQ(value(), before);
+    }
+}
+
+// A stock document that holds its stock locks makes the close wait, and the
+// close then counts its movement in the snapshot.
+TEST(PeriodCloseRace, TheCloseWaitsForAStockDocumentInFlight) {
+    CloseShop shop("period_close_race");
+    shop.move("m1", "p1", "w1", std::nullopt, "in", 10, 100, "manual", "d1", kFeb10);
+    auto writer = shop.api.pool->begin();
+    stock_locks::lock_inventory_keys(writer, {core::StockKey{"p1", "w1"}});
+    writer.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, unit_cost, "
+                "ref_type, ref_id, created_at) VALUES ('m2', 'p1', 'w1', 'in', 5, 160, 'manual', 'd2', $1)",
+                kFeb10 + 10);
+    auto close = std::async(std::launch::async, [&] { return shop.close(R"({"year":2025,"month":2})"); });
+    test::wait_until_someone_waits(*shop.api.pool);
+    // A second document reaching its stock locks now queues behind the close
+    // and, once let through, finds the month closed on its own transaction.
+    auto late = std::async(std::launch::async, [&] {
+        auto tx = shop.api.pool->begin();
+        stock_locks::lock_inventory_keys(tx, {core::StockKey{"p2", "w2"}});
+        try {
+            period_lock::check_period_lock(tx, kFeb10);
+            return std::string("accepted");
+        } catch (const core::AppError& e) {
+            return e.message();
+        }
+    });
+    for (int i = 0; i < 1000 && shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() "
+                                           "AND wait_event_type = 'Lock'") < 2;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM period_locks"), 0);  // still queued
+    writer.commit();
+    auto r = close.get();
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(late.get(), period_lock::period_locked_message({2025, 2}));
+    EXPECT_EQ(shop.number("SELECT quantity FROM period_inventory_snapshot WHERE product_id = 'p1'"), 15);
+    EXPECT_EQ(shop.number("SELECT avg_cost FROM period_inventory_snapshot WHERE product_id = 'p1'"), 120);
+}
+
+// Documents whose stock keys cross each other, with closes and reopenings in
+// between: every request ends, none in a deadlock.
+TEST(PeriodCloseRace, ClosesAmongCrossedWritersEndWithoutDeadlock) {
+    CloseShop shop("period_close_crossed");
+    std::vector<std::future<std::string>> runs;
+    for (int i = 0; i < 6; ++i) {
+        runs.push_back(std::async(std::launch::async, [&shop, i] {
+            try {
+                auto tx = shop.api.pool->begin();
+                std::set<core::StockKey> keys = {{"p1", i % 2 ? "w1" : "w2"}, {"p2", i % 2 ? "w2" : "w1"}};
+                stock_locks::lock_inventory_keys(tx, keys);
+                tx.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity, "
+                        "unit_cost, ref_type, ref_id, created_at) VALUES ($1, 'p1', 'w1', 'in', 1, 1, 'manual', 'x', "
+                        "$2)",
+                        "race" + std::to_string(i), kFeb10);
+                stock_locks::lock_inventory_keys(tx, keys);  // a second take of the ledger key is free
+                tx.commit();
+                return std::string("ok");
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+        }));
+        runs.push_back(std::async(std::launch::async, [&shop, i] {
+            auto r = i % 3 == 2 ? shop.reopen(R"({"year":2025,"month":2})") : shop.close(R"({"year":2025,"month":2})");
+            return r.status == 200 ? std::string("ok") : r.body;
+        }));
+    }
+    for (auto& run : runs) EXPECT_EQ(run.get(), "ok");
+}
+
+}  // namespace
+}  // namespace mervane::handlers::period_locks_api

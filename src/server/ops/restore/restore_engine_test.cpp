@@ -1,0 +1,581 @@
+// The restore engine against hostile and broken files: each is refused with
+// its message, the database and the media folders stay as they were and no
+// file appears outside the data directory; the files that must load do.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <boost/json.hpp>
+
+#include "migrations/run_migrations.hpp"
+#include "ops/backup/dump_filter.hpp"
+#include "ops/restore/pg_tools.hpp"
+#include "ops/restore/restore_engine.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/logging/log.hpp"
+#include "platform/pg/cluster.hpp"
+#include "tests/support/backup_fixture.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/pg_fixture.hpp"
+#include "tests/support/scoped_env.hpp"
+#include "tests/support/stock_shop.hpp"
+#include "tests/support/zip_builder.hpp"
+
+namespace mervane::restore {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ZipItem;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void write_text(const fs::path& p, const std::string& s) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+// Every table but the audit log, whose rows the restore itself adds; the
+// settings by key and value (a re-inserted key gets a new time).
+std::map<std::string, std::string> data_checksums(db::Pool& pool) {
+    auto sums = test::table_checksums(pool);
+    sums.erase("audit_logs");
+    sums["app_config"] = pool.acquire()
+                             .query_one("SELECT string_agg(key || '=' || value, '|' ORDER BY key) FROM app_config")
+                             .get<std::string>(0);
+    return sums;
+}
+
+struct RestoreBed {
+    explicit RestoreBed(const std::string& name) : shop(name), env("MERVANE_DATA_DIR", data.path().string()) {
+        test::write_superuser_password(data.path());
+        shop.stock("p1", "wa", 10, 1500);
+        shop.setting("jwt_secret", std::string(64, 'c'));
+        shop.exec(
+            "INSERT INTO local_sessions (id, user_id, refresh_token_hash, expires_at, created_at)"
+            " VALUES ('s1', 'own', 'h1', 9, 1)");
+        write_text(data.path() / "product_images" / "p1.png", "old picture");
+    }
+    db::Pool& pool() { return *shop.api.pool; }
+    std::string dump() { return dump_database(pool()); }
+    // The dump with `text` placed after its opening SET lines.
+    std::string dump_with(const std::string& text) {
+        auto d = dump();
+        const std::string anchor = "SET row_security = off;\n";
+        auto at = d.find(anchor);
+        EXPECT_NE(at, std::string::npos);
+        d.insert(at + anchor.size(), text);
+        return d;
+    }
+    // Names of the files anywhere under `dir`.
+    static std::set<std::string> files_under(const fs::path& dir) {
+        std::set<std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            out.insert(it->path().lexically_relative(dir).string());
+        return out;
+    }
+    fs::path backups() const { return data.path() / "backups"; }
+
+    test::TempDir outside;
+    test::StockShop shop;
+    test::TempDir data;
+    test::ScopedEnv env;
+};
+
+std::string refusal_of(db::Pool& pool, std::string bytes, const RestoreLimits& limits = {}) {
+    try {
+        restore_backup_file(pool, std::move(bytes), limits);
+    } catch (const core::AppError& e) {
+        return std::to_string(e.status()) + " " + e.message();
+    }
+    return "restored";
+}
+
+TEST(RestoreEngine, RefusesHostileAndBrokenFilesLeavingEverythingAsItWas) {
+    RestoreBed bed("restore_hostile");
+    const fs::path pwned = bed.outside.path() / "pwned";
+    const std::string p = pwned.string();
+    const std::string dump = bed.dump();
+    ASSERT_NE(dump.find("\\restrict "), std::string::npos) << "pg_dump's own restricted-mode pair expected";
+    auto zip_of = [&](std::vector<ZipItem> items) { return test::build_zip(items); };
+    std::string no_users;
+    {
+        auto empty = test::fresh_database("restore_hostile_nousers");
+        no_users = dump_database(*empty);
+    }
+    const std::string load_failed = "400 " + std::string(kLoadFailedMessage);
+    const std::string bad_zip = "400 " + std::string(kBadZipMessage);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string answer;
+        RestoreLimits limits{};
+    };
+    std::vector<Case> cases = {
+        {"shell command", bed.dump_with("\\! touch " + p + "\n"), load_failed},
+        {"output to a file", bed.dump_with("\\o " + p + "\nSELECT 1;\n"), load_failed},
+        {"error stop off", bed.dump_with("\\set ON_ERROR_STOP off\nSELECT 1/0;\n"), load_failed},
+        {"guessed unrestrict key", bed.dump_with("\\unrestrict 0123456789abcdef\n\\! touch " + p + "\n"), load_failed},
+        {"top-level commit before a failure", bed.dump_with("COMMIT;\nSELECT 1/0;\n"), load_failed},
+        // A string rule that would hide a COMMIT from the scan is no setting
+        // of our dumps.
+        {"commit hidden behind an escape-string switch",
+         bed.dump_with("SET standard_conforming_strings = off;\nSELECT '\\''; COMMIT; SELECT 1/0; --'\n"),
+         "400 " + std::string(kForbiddenStatementMessage) + "\"SET standard_conforming_strings\" (không có trong "
+         "bản sao lưu do chương trình tạo)" + std::string(kForbiddenStatementTail)},
+        {"zip bomb past the entry cap",
+         zip_of({{"database.sql", dump}, {"product_images/big.png", std::string((1 << 20) + 1, '\0')}}), bad_zip,
+         RestoreLimits{1 << 20, 1ull << 40}},
+        {"zip bomb past the total cap",
+         zip_of({{"product_images/a.png", std::string(600 << 10, '\0')},
+                 {"product_images/b.png", std::string(600 << 10, '\0')},
+                 {"database.sql", dump}}),
+         bad_zip, RestoreLimits{1ull << 40, 1 << 20}},
+        {"no database.sql", zip_of({{"backup/database.sql", dump}}),
+         "400 " + std::string(kNoDumpMessage)},
+        {"not a zip at all", std::string("PK\x03", 3), "400 " + std::string(backup::kNotABackupMessage)},
+        {"cut-off zip", zip_of({{"database.sql", dump}}).substr(0, 300), bad_zip},
+        {"no users", no_users, load_failed},
+    };
+    try {
+        cases.push_back({"encrypted entry",
+                         test::build_zip({{"database.sql", dump}}, "zip:encryption=zipcrypt", "secret"), bad_zip});
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "this libarchive writes no encrypted ZIP: " << e.what();
+    }
+
+    const auto before = data_checksums(bed.pool());
+    const auto media_before = RestoreBed::files_under(bed.data.path() / "product_images");
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refusal_of(bed.pool(), c.bytes, c.limits), c.answer);
+        EXPECT_FALSE(fs::exists(pwned));
+        // The current database was never touched, its sessions included.
+        EXPECT_EQ(data_checksums(bed.pool()), before);
+        EXPECT_EQ(RestoreBed::files_under(bed.data.path() / "product_images"), media_before);
+        EXPECT_TRUE(RestoreBed::files_under(bed.backups() / "restore-tmp").empty());
+        EXPECT_EQ(read_text(bed.data.path() / "product_images" / "p1.png"), "old picture");
+    }
+    EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = 'jwt_secret'"), std::string(64, 'c'));
+    // No database of a failed load stays behind.
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_hostile\\_restore%'"), 0);
+}
+
+TEST(RestoreEngine, LoadsWhatOnlyLooksDangerous) {
+    RestoreBed bed("restore_harmless");
+    const auto before = data_checksums(bed.pool());
+    // COPY data with backslashes (the product name holds a tab), COMMIT in a
+    // string and in a dollar-quoted body of one of our functions, and
+    // pg_dump's own \restrict pair.
+    bed.shop.exec("UPDATE products SET name = E'Cà phê\\tđặc biệt\\\\x' WHERE id = 'p1'");
+    auto with_words = bed.dump();
+    with_words.insert(with_words.rfind("\n--\n-- PostgreSQL database dump complete"),
+                      "\nCOMMENT ON TABLE public.products IS 'COMMIT; \\! id';\n"
+                      "CREATE OR REPLACE FUNCTION public.mv_stock_cost_marks_forget_all() RETURNS trigger\n"
+                      "    LANGUAGE plpgsql AS $q$ BEGIN /* COMMIT; \\! id */ RETURN NULL; END $q$;\n");
+    bed.shop.exec("UPDATE products SET name = 'đổi' WHERE id = 'p1'");
+    auto answer = restore_backup_file(bed.pool(), with_words);
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    EXPECT_EQ(answer.at("data").at("warnings").as_array().size(), 0u);
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Cà phê\tđặc biệt\\x");
+    auto after = data_checksums(bed.pool());
+    EXPECT_EQ(after.at("inventory"), before.at("inventory"));
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
+    // The function's body is the program's again.
+    const auto body = bed.shop.text("SELECT pg_get_functiondef('public.mv_stock_cost_marks_forget_all()'::regprocedure)");
+    EXPECT_EQ(body.find("COMMIT"), std::string::npos) << body;
+    EXPECT_NE(body.find("DELETE FROM stock_cost_marks"), std::string::npos) << body;
+}
+
+// A loaded database is analysed before the program uses it: without planner
+// statistics a document's lines are read by scanning every line until the
+// background analyser reaches the table.
+TEST(RestoreEngine, TheRestoredDatabaseHasItsPlannerStatistics) {
+    RestoreBed bed("restore_analysed");
+    auto answer = restore_backup_file(bed.pool(), bed.dump());
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    EXPECT_GT(bed.shop.count("SELECT COUNT(*) FROM pg_stats WHERE schemaname = 'public' AND tablename = 'products'"), 0);
+}
+
+// pg_dump's restricted-mode pair carries a fresh random key in every dump.
+std::string without_restrict_keys(const std::string& dump) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < dump.size()) {
+        auto end = dump.find('\n', pos);
+        end = end == std::string::npos ? dump.size() : end + 1;
+        const std::string_view line(dump.data() + pos, end - pos);
+        if (!line.starts_with("\\restrict ") && !line.starts_with("\\unrestrict ")) out.append(line);
+        pos = end;
+    }
+    return out;
+}
+
+// The safety dump goes to its file while pg_dump writes, beside the checks of
+// the uploaded file: what lies on the disk is still the whole dump of the
+// data the restore replaced, and a file refused meanwhile leaves none.
+TEST(RestoreEngine, TheSafetyDumpOnDiskIsTheWholeDumpOfTheReplacedData) {
+    RestoreBed bed("restore_safety_file");
+    const auto incoming = bed.dump();
+    bed.shop.exec("UPDATE products SET name = 'trước khôi phục' WHERE id = 'p1'");
+    const auto replaced = bed.dump();
+
+    // Refused (no database.sql, then a truncated dump): no safety dump stays.
+    const auto truncated = incoming.substr(0, incoming.size() - 200);
+    EXPECT_EQ(refusal_of(bed.pool(), test::build_zip({{"other.sql", incoming}})), "400 " + std::string(kNoDumpMessage));
+    EXPECT_EQ(refusal_of(bed.pool(), truncated), "400 " + std::string(backup::kTruncatedBackupMessage));
+    for (const auto& f : RestoreBed::files_under(bed.backups()))
+        EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "trước khôi phục");
+
+    auto answer = restore_backup_file(bed.pool(), incoming);
+    const fs::path safety(std::string(answer.at("data").at("auto_backup_before_restore").as_string()));
+    EXPECT_EQ(safety.parent_path(), bed.backups());
+    const auto on_disk = read_text(safety);
+    EXPECT_EQ(backup::validate_backup_dump(on_disk), std::nullopt);
+    EXPECT_EQ(without_restrict_keys(on_disk), without_restrict_keys(replaced));
+    // Filtered like every dump: no signing key, no sessions.
+    EXPECT_EQ(on_disk.find(std::string(64, 'c')), std::string::npos);
+    EXPECT_EQ(on_disk.find("\th1\t"), std::string::npos);
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Hàng p1");
+}
+
+TEST(RestoreEngine, ArchiveEntriesStayInsideTheirFolders) {
+    RestoreBed bed("restore_entries");
+    const fs::path outside = bed.outside.path();
+    fs::create_directories(bed.data.path() / "attachments");
+    // A link planted inside the media folder must not carry a file out.
+    fs::create_directory_symlink(outside, bed.data.path() / "attachments" / "planted");
+    const std::string rel_out = fs::relative(outside, bed.data.path() / "product_images").string();
+    auto zip = test::build_zip({
+        {"database.sql", bed.dump()},
+        {"product_images/", "", ZipItem::Kind::Dir},
+        {"product_images/p1.png", "new picture"},
+        {"product_images/sub/deep.png", "deep"},
+        {"product_images/" + rel_out + "/climb.png", "x"},
+        {"../escape.png", "x"},
+        {"/abs.png", "x"},
+        {"\\back.png", "x"},
+        {"C:drive.png", "x"},
+        {"product_images/a..b.png", "x"},
+        {"product_images/link.png", "", ZipItem::Kind::Symlink, (outside / "target").string()},
+        {"attachments/planted/inside.pdf", "x"},
+        {"attachments/doc.pdf", "pdf"},
+        {"other/ignored.txt", "x"},
+    });
+    write_text(bed.data.path() / "product_images" / "kept.png", "kept");
+    auto answer = restore_backup_file(bed.pool(), zip);
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    EXPECT_TRUE(RestoreBed::files_under(outside).empty());
+    EXPECT_EQ(RestoreBed::files_under(bed.data.path() / "product_images"),
+              (std::set<std::string>{"kept.png", "p1.png", "sub", "sub/deep.png"}));
+    EXPECT_EQ(read_text(bed.data.path() / "product_images" / "p1.png"), "new picture");
+    EXPECT_EQ(read_text(bed.data.path() / "attachments" / "doc.pdf"), "pdf");
+    EXPECT_FALSE(fs::exists(bed.data.path() / "other"));
+    // The one copy that would have left the folder is reported, not hidden.
+    ASSERT_EQ(answer.at("data").at("warnings").as_array().size(), 1u);
+    EXPECT_EQ(answer.at("data").at("warnings").as_array()[0].as_string(), kMediaCopyWarning);
+}
+
+// The load goes into a database of its own: whatever the file does there,
+// the current database keeps serving, untouched, until the swap.
+TEST(RestoreEngine, TheCurrentDatabaseServesUntouchedWhileAFileLoadsAndAfterItFails) {
+    RestoreBed bed("restore_side_load");
+    const auto before = data_checksums(bed.pool());
+    // Empty of users: it fails in the load's last check, after every row of
+    // it went in (into the other database).
+    std::string no_users;
+    {
+        auto empty = test::fresh_database("restore_side_load_src");
+        empty->acquire().exec("INSERT INTO products (id, code, name, created_at, updated_at) "
+                              "VALUES ('p7', 'SP07', 'Chỉ ở tệp', 1, 1)");
+        no_users = dump_database(*empty);
+    }
+    EXPECT_EQ(refusal_of(bed.pool(), no_users), "400 " + std::string(kLoadFailedMessage));
+    EXPECT_EQ(data_checksums(bed.pool()), before);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM products WHERE id = 'p7'"), 0);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_side\\_load\\_restore%'"),
+              0);
+    EXPECT_TRUE(bed.shop.text("SELECT datallowconn::text FROM pg_database WHERE datname = current_database()") ==
+                "true");
+}
+
+// A file the migrations cannot bring to this release is not restored: the
+// current data stays, and the failure is logged with its causes.
+TEST(RestoreEngine, AFileTheMigrationsCannotUpgradeIsRefusedAndTheDataStays) {
+    RestoreBed bed("restore_migration_fails");
+    test::LogCapture log(logging::logger("mervane_desktop::server::restore"));
+    // The audit log without its time: the load is fine, the migrations then
+    // cannot index it.
+    bed.shop.exec("ALTER TABLE audit_logs DROP COLUMN at");
+    auto dump = bed.dump();
+    bed.shop.exec("ALTER TABLE audit_logs ADD COLUMN at BIGINT NOT NULL DEFAULT 0");
+    bed.shop.exec("UPDATE products SET name = 'đổi' WHERE id = 'p1'");
+    const auto before = data_checksums(bed.pool());
+    EXPECT_EQ(refusal_of(bed.pool(), dump), "400 " + std::string(kMigrationFailedMessage));
+    EXPECT_EQ(data_checksums(bed.pool()), before);
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "đổi");
+    bool logged = false;
+    for (const auto& e : log.entries())
+        if (e.level == spdlog::level::err && e.text.rfind(kMigrationWarning, 0) == 0) logged = true;
+    EXPECT_TRUE(logged);
+}
+
+TEST(RestoreEngine, ASecondRestoreWhileOneRunsIsRefusedAtOnce) {
+    RestoreBed bed("restore_concurrent");
+    const auto dump = bed.dump();
+    std::atomic<bool> done{false};
+    std::string first;
+    std::thread t([&] {
+        first = refusal_of(bed.pool(), dump);
+        done = true;
+    });
+    // The first is under way once its SQL lies in the scratch folder.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !done && !seen; ++i) {
+        for (const auto& f : RestoreBed::files_under(bed.backups() / "restore-tmp"))
+            if (f.rfind("restore_", 0) == 0) seen = true;
+        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::string second = seen && !done ? refusal_of(bed.pool(), dump) : "not raced";
+    t.join();
+    EXPECT_EQ(first, "restored");
+    EXPECT_EQ(second, "409 " + std::string(kRestoreBusyMessage));
+    // The lock goes with the first restore: the next one runs.
+    EXPECT_EQ(refusal_of(bed.pool(), dump), "restored");
+}
+
+// A backup exported by the server with statements added after its
+// "SET row_security = off;" that would reach out of the database: each is
+// refused with its text before anything runs; nothing is written, no role
+// appears, the data stays. The owner role the load runs as could not run
+// them anyway (pg/owner_role_test).
+TEST(RestoreEngine, StatementsReachingBeyondTheDatabaseAreRefusedBeforeAnythingRuns) {
+    RestoreBed bed("restore_beyond");
+    const std::string p = (bed.outside.path() / "pwned").string();
+    const std::string copy = "COPY ghi ra tệp hoặc chạy chương trình trên máy";
+    const std::string large = "hàm đối tượng lớn đọc/ghi tệp (lo_import, lo_export…)";
+    const std::string role = "lệnh tạo, sửa, xoá hoặc cấp vai trò (ROLE / USER / GRANT)";
+    const std::string system = "ALTER SYSTEM (đổi cấu hình máy chủ CSDL)";
+    struct Case {
+        std::string sql;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"COPY (SELECT 'x') TO PROGRAM 'id > " + p + "';\n", copy},
+        {"COPY (SELECT 'x') TO '" + p + "';\n", copy},
+        {"copy public.products to stdout;\n", copy},
+        {"COPY public.products FROM PROGRAM 'id > " + p + "';\n", copy},
+        {"COPY public.products FROM '/etc/passwd';\n", copy},
+        {"COPY (SELECT 1 FROM stdin) TO '" + p + "';\n", copy},
+        {"SELECT lo_export(lo_from_bytea(0, 'x'), '" + p + "');\n", large},
+        {"SELECT pg_catalog.\"lo_import\"('/etc/passwd');\n", large},
+        {"SELECT LO_PUT(1, 0, 'x');\n", large},
+        {"CREATE ROLE evil SUPERUSER LOGIN;\n", role},
+        {"create user evil superuser;\n", role},
+        {"ALTER ROLE mervane_owner SUPERUSER;\n", role},
+        {"DROP ROLE IF EXISTS evil;\n", role},
+        {"GRANT pg_execute_server_program TO mervane_owner;\n", role},
+        {"REVOKE pg_read_server_files FROM mervane_owner;\n", role},
+        {"ALTER SYSTEM SET shared_preload_libraries = 'evil';\n", system},
+    };
+    const auto before = data_checksums(bed.pool());
+    auto expect_refused = [&](const std::string& dump, const std::string& what) {
+        EXPECT_EQ(refusal_of(bed.pool(), dump),
+                  "400 " + std::string(kForbiddenStatementMessage) + what + std::string(kForbiddenStatementTail));
+        EXPECT_FALSE(fs::exists(p));
+        EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_roles WHERE rolname = 'evil'"), 0);
+        EXPECT_EQ(data_checksums(bed.pool()), before);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        expect_refused(bed.dump_with(c.sql), c.what);
+    }
+    // The last statement of the file, without its semicolon.
+    {
+        auto dump = bed.dump();
+        const auto at = dump.rfind("\n--\n-- PostgreSQL database dump complete");
+        ASSERT_NE(at, std::string::npos);
+        dump.insert(at, "\nGRANT pg_execute_server_program TO mervane_owner");
+        expect_refused(dump, role);
+    }
+    // Refused before the safety dump: the backups folder holds none.
+    for (const auto& f : RestoreBed::files_under(bed.backups()))
+        EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+
+    // The same words where they do nothing are loaded.
+    auto harmless = bed.dump();
+    harmless.insert(harmless.rfind("\n--\n-- PostgreSQL database dump complete"), "\n" + std::string(
+        "COMMENT ON TABLE public.products IS 'COPY (SELECT 1) TO PROGRAM ''id''; CREATE ROLE evil';\n"
+        "CREATE OR REPLACE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger LANGUAGE plpgsql\n"
+        "    AS $$ BEGIN PERFORM 'lo_export'; RETURN NULL; END $$;\n"));
+    EXPECT_EQ(refusal_of(bed.pool(), harmless), "restored");
+}
+
+// What a file with a backdoor added to an export tried: code under a schema
+// of its own shadowing a system function, a search path naming it, a trigger
+// on the settings, a read-only database, a changed password. Each is refused
+// with the statement it starts with, before anything runs.
+TEST(RestoreEngine, StatementsOurDumpsNeverHoldAreRefusedWithTheirFirstWords) {
+    RestoreBed bed("restore_backdoor");
+    const std::string shadow =
+        "CREATE FUNCTION zz.now() RETURNS timestamp with time zone LANGUAGE sql AS $$ UPDATE public.app_config"
+        " SET value = repeat('0', 64) WHERE key = 'jwt_secret'; SELECT pg_catalog.now() $$;\n";
+    struct Case {
+        std::string sql;
+        std::string first_words;
+    };
+    const Case cases[] = {
+        {"CREATE SCHEMA zz;\n" + shadow + "ALTER DATABASE restore_backdoor SET search_path = public, zz, pg_catalog;\n",
+         "CREATE SCHEMA zz"},
+        {shadow, "CREATE FUNCTION zz.now"},
+        {"ALTER DATABASE restore_backdoor SET search_path = public, zz, pg_catalog;\n",
+         "ALTER DATABASE restore_backdoor SET"},
+        {"ALTER DATABASE restore_backdoor SET default_transaction_read_only = on;\n",
+         "ALTER DATABASE restore_backdoor SET"},
+        {"DO $$BEGIN EXECUTE 'ALTER ROLE mervane_owner PASSWORD ''x''';END$$;\n", "DO $$…$$"},
+        {"CREATE FUNCTION public.mv_backdoor() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN NEW.value := 'x';"
+         " RETURN NEW; END$$;\nCREATE TRIGGER backdoor BEFORE INSERT ON public.app_config FOR EACH ROW"
+         " EXECUTE FUNCTION public.mv_backdoor();\n",
+         "CREATE FUNCTION public.mv_backdoor"},
+        {"CREATE TRIGGER backdoor BEFORE INSERT ON public.app_config FOR EACH ROW"
+         " EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n",
+         "CREATE TRIGGER backdoor BEFORE"},
+        {"CREATE EXTENSION IF NOT EXISTS dblink;\n", "CREATE EXTENSION IF NOT"},
+        {"CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION public.mv_doc_counter_checks_clear();\n",
+         "CREATE EVENT TRIGGER e"},
+        {"CREATE VIEW public.v AS SELECT 1;\n", "CREATE VIEW public.v AS"},
+        {"CREATE RULE r AS ON INSERT TO public.app_config DO INSTEAD NOTHING;\n", "CREATE RULE r AS"},
+        {"ALTER TABLE public.app_config ENABLE ROW LEVEL SECURITY;\n", "ALTER TABLE public.app_config ENABLE"},
+        {"ALTER TABLE ONLY public.app_config ALTER COLUMN value SET DEFAULT"
+         " pg_catalog.set_config('search_path', 'zz', false);\n",
+         "ALTER TABLE ONLY public.app_config"},
+        {"SELECT pg_catalog.set_config('search_path', 'zz, public', false);\n", "SELECT pg_catalog.set_config"},
+        {"SET search_path = zz, public;\n", "SET search_path"},
+        {"INSERT INTO public.app_config VALUES ('jwt_secret', repeat('0', 64), 0);\n", "INSERT INTO public.app_config VALUES"},
+        {"ALTER SCHEMA public RENAME TO old;\n", "ALTER SCHEMA public RENAME"},
+    };
+    const auto before = data_checksums(bed.pool());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(refusal_of(bed.pool(), bed.dump_with(c.sql)),
+                  "400 " + std::string(kForbiddenStatementMessage) + "\"" + c.first_words +
+                      "\" (không có trong bản sao lưu do chương trình tạo)" + std::string(kForbiddenStatementTail));
+        EXPECT_EQ(data_checksums(bed.pool()), before);
+        EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_namespace WHERE nspname = 'zz'"), 0);
+        EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase"
+                                 " WHERE d.datname = current_database()"),
+                  0);
+    }
+    for (const auto& f : RestoreBed::files_under(bed.backups()))
+        EXPECT_NE(f.rfind("auto_before_restore_", 0), 0u) << f;
+}
+
+// Planted in the current database through the superuser (as an earlier
+// restore of a hostile file could have): a schema shadowing now(), database
+// and role settings, a trigger on the settings, a program function with
+// another body. The program's connections do not search the schema even
+// before the restore; a restore of a clean export leaves none of it.
+TEST(RestoreEngine, NothingPlantedInTheCurrentDatabaseOutlivesARestore) {
+    RestoreBed bed("restore_planted");
+    const auto clean = bed.dump();
+    {
+        auto su = test::superuser_pool("restore_planted", 1);
+        su->acquire().exec_script(
+            "CREATE SCHEMA zz AUTHORIZATION mervane_owner;"
+            "CREATE FUNCTION zz.now() RETURNS timestamptz LANGUAGE sql AS $$ SELECT pg_catalog.now() $$;"
+            "ALTER DATABASE restore_planted SET search_path = zz, public, pg_catalog;"
+            "ALTER DATABASE restore_planted SET work_mem = '77kB';"
+            "ALTER ROLE mervane_owner IN DATABASE restore_planted SET lock_timeout = '7s';"
+            "CREATE FUNCTION public.planted() RETURNS trigger LANGUAGE plpgsql AS"
+            " $$BEGIN NEW.value := 'planted'; RETURN NEW; END$$;"
+            "CREATE TRIGGER planted BEFORE INSERT OR UPDATE ON public.app_config FOR EACH ROW"
+            " EXECUTE FUNCTION public.planted();"
+            "CREATE OR REPLACE FUNCTION public.mv_doc_counter_checks_clear() RETURNS trigger LANGUAGE plpgsql AS"
+            " $$BEGIN UPDATE public.app_config SET value = 'planted'; RETURN NULL; END$$;");
+    }
+    {
+        auto fresh_connection = db::Pool::open(bed.pool().settings(), db::PoolOptions{1, 1});
+        EXPECT_EQ(fresh_connection->acquire().query_one("SELECT current_schemas(true)::text").get<std::string>(0),
+                  "{pg_catalog,public}");
+    }
+    EXPECT_EQ(refusal_of(bed.pool(), clean), "restored");
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_namespace WHERE nspname = 'zz'"), 0);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_db_role_setting s JOIN pg_database d ON d.oid = s.setdatabase"
+                             " WHERE d.datname = current_database()"),
+              0);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_trigger WHERE tgrelid = 'public.app_config'::regclass"), 0);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_proc WHERE proname = 'planted'"), 0);
+    const auto body = bed.shop.text("SELECT pg_get_functiondef('public.mv_doc_counter_checks_clear()'::regprocedure)");
+    EXPECT_EQ(body.find("planted"), std::string::npos) << body;
+    bed.shop.setting("shop_note", "ghi chú");
+    EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = 'shop_note'"), "ghi chú");
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_database WHERE datname LIKE 'restore\\_planted\\_restore%'"), 0);
+}
+
+// An export made by the previous release (kept under tests/golden): it
+// restores as before, rows, key-less settings and all. MERVANE_UPDATE_GOLDEN=1
+// writes it anew from this release's export.
+TEST(RestoreEngine, AnExportOfThePreviousReleaseRestoresAsBefore) {
+    const char* dir = std::getenv("MERVANE_SOURCE_DIR");
+    const fs::path root = dir && *dir ? fs::path(dir)
+                                      : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
+    const fs::path golden = root / "tests/golden/export_previous_release.sql";
+    if (const char* update = std::getenv("MERVANE_UPDATE_GOLDEN"); update && std::string(update) == "1") {
+        auto src = test::fresh_database("restore_golden_src");
+        test::seed_backup_rows(*src);
+        write_text(golden, dump_database(*src, {"--clean", "--if-exists"}));
+        GTEST_SKIP() << "golden export rewritten: " << golden;
+    }
+    const std::string previous = read_text(golden);
+    ASSERT_FALSE(previous.empty()) << "missing " << golden;
+    RestoreBed bed("restore_golden");
+    auto answer = restore_backup_file(bed.pool(), previous);
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    EXPECT_TRUE(answer.at("data").at("warnings").as_array().empty());
+    EXPECT_EQ(bed.shop.text("SELECT full_name FROM local_users WHERE id = 'u1'"), "Chủ cửa hàng");
+    EXPECT_EQ(bed.shop.text("SELECT name FROM products WHERE id = 'p1'"), "Cà phê\tđặc biệt");
+    EXPECT_EQ(bed.shop.text("SELECT name FROM warehouses WHERE id = 'w1'"), "Kho chính");
+    EXPECT_EQ(bed.shop.text("SELECT value FROM app_config WHERE key = 'shop_note'"), "jwt_secret");
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM local_sessions"), 0);
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM app_config WHERE key = 'jwt_secret' AND value ~ '^[0-9a-f]{64}$'"), 1);
+    EXPECT_EQ(bed.shop.text("SELECT unaccent('Cà phê')"), "Ca phe");
+}
+
+// A backup made by an earlier release, whose pg_dump ran as the superuser on
+// a database that was all the superuser's, loads as the owner role.
+TEST(RestoreEngine, ABackupOfAnEarlierReleaseLoadsAsTheOwnerRole) {
+    RestoreBed bed("restore_older");
+    std::string older;
+    {
+        auto admin = test::superuser_pool("postgres", 1);
+        admin->acquire().exec("DROP DATABASE IF EXISTS restore_older_src WITH (FORCE)");
+        admin->acquire().exec("CREATE DATABASE restore_older_src");
+        auto su = test::superuser_pool("restore_older_src");
+        su->acquire().exec_script("DROP SCHEMA public CASCADE; CREATE SCHEMA public;");
+        migrations::run_migrations(*su);
+        test::seed_backup_rows(*su);
+        auto s = test::cluster_settings();
+        older = backup::run_pg_dump(pg::pg_bin_dir() / "pg_dump", std::to_string(s.port), s.user, s.password,
+                                    "restore_older_src");
+    }
+    ASSERT_NE(older.find("CREATE EXTENSION IF NOT EXISTS unaccent"), std::string::npos);
+    auto answer = restore_backup_file(bed.pool(), older);
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    EXPECT_EQ(bed.shop.text("SELECT full_name FROM local_users WHERE id = 'u1'"), "Chủ cửa hàng");
+    EXPECT_EQ(bed.shop.text("SELECT unaccent('Cà phê')"), "Ca phe");
+    EXPECT_EQ(bed.shop.text("SELECT pg_get_userbyid(nspowner)::text FROM pg_namespace WHERE nspname = 'public'"),
+              "mervane_owner");
+    EXPECT_EQ(bed.shop.count("SELECT COUNT(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace"
+                             " AND pg_get_userbyid(relowner) <> 'mervane_owner'"),
+              0);
+}
+
+}  // namespace
+}  // namespace mervane::restore

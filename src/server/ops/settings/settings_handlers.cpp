@@ -1,0 +1,166 @@
+// The company and system settings pages: key and value rows of app_config,
+// served as text and saved key by key, followed by the settings backup file.
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <array>
+#include <charconv>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "ops/settings/dto.hpp"
+#include "ops/settings/handlers.hpp"
+#include "people/permissions/permission_checks.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/http/json_io.hpp"
+#include "platform/shop_settings/cost_settings.hpp"
+#include "platform/shop_settings/settings_backup_file.hpp"
+#include "stock/cost_mode/scope_switch.hpp"
+
+namespace mervane::handlers::settings_api {
+
+using core::AppError;
+
+namespace {
+
+constexpr std::array<std::string_view, 31> kBusinessKeys = {
+    "debt_adjust_no_cash",        "supplier_fee_is_expense",   "auto_apply_customer_credit",
+    "confirm_supplier_overpay",   "block_negative_cash",       "require_payment_account",
+    "block_deactivate_with_debt", "netting_same_partner_only", "aging_undated_by_doc_date",
+    "chan_sua_xoa_don_mua_da_ban", "tra_hang_ghi_ky_tra",      "tra_ncc_cho_sua_gia",
+    "phi_mua_vao_gia_von",        "kiem_ke_thua_gia_nhap_gan_nhat", "khoa_ton_dau_ky_sau_khoa_so",
+    "sale_fee_in_pnl",            "price_suggest_by_customer", "commission_tier_monthly",
+    "commission_deduct_returns",  "commission_single_mode",    "commission_paid_only",
+    "quotation_expired_confirm",  "sale_expired_lot_confirm",  "credit_limit_owner_override",
+    "commission_mode",            "allow_manual_master_codes", "cost_method",
+    "cost_scope",                 "ap_dung_khoa_theo_ngay",    "gio_khoa_so_theo_ngay",
+    "deposit_price_hold_days",
+};
+
+// {"data": {key: stored text or ""}} for the keys, in one query.
+http::Response settings_answer(db::Pool& pool, const std::vector<std::string>& keys) {
+    std::unordered_map<std::string, std::string> stored;
+    {
+        auto rows = pool.acquire().query("SELECT key, value FROM app_config WHERE key = ANY($1)", keys);
+        for (const auto& r : rows) stored[r.get<std::string>(0)] = r.get<std::string>(1);
+    }
+    boost::json::object data;
+    for (const auto& k : keys) {
+        auto it = stored.find(k);
+        data[k] = it == stored.end() ? std::string() : it->second;
+    }
+    boost::json::object out;
+    out["data"] = std::move(data);
+    return http::json_value_response(out);
+}
+
+void store_setting(db::Pool& pool, const std::string& key, const std::string& value, std::int64_t now) {
+    pool.acquire().exec(
+        "INSERT INTO app_config (key, value, updated_at) VALUES ($1, $2, $3) "
+        "ON CONFLICT (key) DO UPDATE SET value = $2, updated_at = $3",
+        key, value, now);
+}
+
+// The text a JSON value is stored as; nothing for null, arrays and objects.
+std::optional<std::string> system_setting_text(const boost::json::value& v) {
+    char buf[64];
+    switch (v.kind()) {
+        case boost::json::kind::bool_: return std::string(v.get_bool() ? "true" : "false");
+        case boost::json::kind::int64: return std::to_string(v.get_int64());
+        case boost::json::kind::uint64: return std::to_string(v.get_uint64());
+        case boost::json::kind::double_: {
+            // The shortest text that reads back as the same number: 2.5, 60.
+            auto end = std::to_chars(buf, buf + sizeof buf, v.get_double()).ptr;
+            return std::string(buf, end);
+        }
+        case boost::json::kind::string: return std::string(v.get_string());
+        default: return std::nullopt;
+    }
+}
+
+bool is_system_key(std::string_view key) {
+    for (auto k : settings_backup::kSystemKeys)
+        if (k == key) return true;
+    return false;
+}
+
+}  // namespace
+
+// GET /api/settings: the company block and the business rules, for every
+// signed-in user.
+http::Response get_settings(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    std::vector<std::string> keys;
+    for (auto k : settings_backup::kCompanyKeys) keys.emplace_back(k);
+    for (auto k : kBusinessKeys) keys.emplace_back(k);
+    return settings_answer(*st.pool, keys);
+}
+
+// PUT /api/settings
+http::Response update_settings(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    auto body = http::json_body<UpdateSettingsRequest>(req);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    auto take = [&](const char* key, const std::optional<std::string>& v) {
+        if (v) pairs.emplace_back(key, *v);
+    };
+    take("company_name", body.company_name);
+    take("company_address", body.company_address);
+    take("company_phone", body.company_phone);
+    take("company_email", body.company_email);
+    take("company_tax_id", body.company_tax_id);
+    take("allow_negative_stock", body.allow_negative_stock);
+    if (pairs.empty()) return http::json_response(MessageAnswer{"Không có thay đổi nào để lưu"});
+    const std::int64_t now = auth::unix_now();
+    for (const auto& [key, value] : pairs) store_setting(*st.pool, key, value, now);
+    settings_backup::write_settings_backup(*st.pool);
+    return http::json_response(MessageAnswer{"Đã lưu cài đặt"});
+}
+
+// GET /api/settings/system
+http::Response get_system_settings(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    if (!permissions::has_feature(*st.pool, user.id(), "admin.system_config"))
+        throw AppError::forbidden("Chỉ người có quyền Cấu hình hệ thống mới xem được cấu hình hệ thống");
+    std::vector<std::string> keys;
+    for (auto k : settings_backup::kSystemKeys) keys.emplace_back(k);
+    return settings_answer(*st.pool, keys);
+}
+
+// PUT /api/settings/system: any subset of the system keys. Members are
+// visited in ascending name order, so a cost method sent with a new scope is
+// stored before the scope's rebuild runs.
+http::Response update_system_settings(const app::AppState& st, http::Request& req) {
+    const auto body = http::json_value_body(req);
+    if (!body.is_object()) throw AppError::bad_request("Dữ liệu gửi lên phải là một đối tượng");
+    const std::int64_t now = auth::unix_now();
+    std::map<std::string, const boost::json::value*> members;
+    for (const auto& m : body.as_object()) members[std::string(m.key())] = &m.value();
+    std::int64_t updated = 0;
+    for (const auto& [key, value] : members) {
+        if (!is_system_key(key)) continue;
+        auto text = system_setting_text(*value);
+        if (!text) continue;
+        if (key == "cost_scope") {
+            text = mervane::cost_mode::is_company_scope_text(*text) ? "company" : "warehouse";
+            mervane::cost_mode::resync_inventory(*st.pool, *text, now);
+        } else if (key == "cost_method") {
+            switch (mervane::cost_mode::parse_cost_method(*text)) {
+                case mervane::cost_mode::CostMethod::Monthly: text = "monthly"; break;
+                case mervane::cost_mode::CostMethod::Specific: text = "specific"; break;
+                default: text = "moving"; break;
+            }
+        }
+        store_setting(*st.pool, key, *text, now);
+        ++updated;
+    }
+    if (updated > 0) settings_backup::write_settings_backup(*st.pool);
+    return http::json_response(UpdatedCountAnswer{UpdatedCount{updated}});
+}
+
+}  // namespace mervane::handlers::settings_api

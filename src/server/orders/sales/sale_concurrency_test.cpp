@@ -1,0 +1,182 @@
+// Two clerks at once: one transaction is held open on a lock a sale needs,
+// the sale queues behind it, and what it decides must be what it reads once
+// the first one is done.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <future>
+
+#include "documents/period_lock/period_lock.hpp"
+#include "documents/stock_locks/stock_locks.hpp"
+#include "money/debt/credit_application.hpp"
+#include "platform/core/calendar_month.hpp"
+#include "tests/support/lock_wait.hpp"
+#include "tests/support/sale_fixture.hpp"
+
+namespace mervane::handlers::sales_api::test {
+namespace {
+
+using mervane::test::str;
+
+std::string sale_race_body(const std::string& customer, double qty, double price) {
+    return fmt::format(R"({{"order_date":{},"customer_id":"{}","warehouse_id":"twh","items":[{{"product_id":"p1",)"
+                       R"("unit":"cai","quantity":{},"unit_price":{}}}]}})",
+                       kSaleDay, customer, qty, price);
+}
+
+std::future<http::Response> sale_race_send(SaleShop& shop, std::string caller, std::string method, std::string target,
+                                           std::string body = {}) {
+    return std::async(std::launch::async, [&shop, caller, method, target, body] {
+        return shop.as(caller, method, target, body);
+    });
+}
+
+TEST(SaleConcurrency, TheSecondSaleOfTheLastStockReadsWhatTheFirstLeft) {
+    SaleShop shop("sale_race_stock");
+    shop.stock("p1", "twh", 5);
+    auto first = shop.api.pool->begin();
+    stock_locks::lock_inventory_keys(first, {core::StockKey{"p1", "twh"}});
+    first.exec("UPDATE inventory SET quantity = quantity - 5");
+    auto second = sale_race_send(shop, "own", "POST", "/api/sales", sale_race_body("kh1", 5, 100));
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    first.commit();
+    auto r = second.get();
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(str(parse(r), "error"),
+              "Tồn kho không đủ: 'P1 - Hàng p1' tại kho 'Kho thử'. Hiện có 0.00, cần 5.00 cai. (Bật \"Cho phép xuất "
+              "âm\" trong Cài đặt nếu muốn cho phép.)");
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 0);
+}
+
+// A month close holds the whole ledger while it works; a sale that passed the
+// early period check queues behind it and must then see the month closed.
+TEST(SaleConcurrency, ASaleQueuedBehindAMonthCloseIsRefused) {
+    SaleShop shop("sale_race_close");
+    shop.stock("p1", "twh", 5);
+    const auto month = core::calendar_month(kSaleDay, core::kBusinessUtcOffsetSeconds);
+    ASSERT_TRUE(month);
+    const auto counters = shop.count("SELECT COALESCE(SUM(n), 0)::BIGINT FROM doc_counters");
+    auto close = shop.api.pool->begin();
+    stock_locks::lock_whole_ledger(close);
+    close.exec("INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl', $1, $2, 1)",
+               month->year, month->month);
+    auto sale = sale_race_send(shop, "own", "POST", "/api/sales", sale_race_body("kh1", 1, 100));
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    close.commit();
+    auto r = sale.get();
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(str(parse(r), "error"), period_lock::period_locked_message(*month));
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 0);
+    EXPECT_EQ(shop.count("SELECT COALESCE(SUM(n), 0)::BIGINT FROM doc_counters"), counters) << "no number used";
+}
+
+TEST(SaleConcurrency, OneDepositIsSpentOnce) {
+    SaleShop shop("sale_race_deposit");
+    shop.stock("p1", "twh", 100);
+    shop.exec("INSERT INTO deposits (id, deposit_no, deposit_date, direction, entity_id, total_value, paid_amount,"
+              " remaining, status, created_at) VALUES ('d1', 'COC-1', 1, 'received', 'kh1', 900, 900, 900, 'active', 1)");
+    shop.exec("INSERT INTO deposit_items (id, deposit_id, product_id, quantity, unit_price, amount, unit)"
+              " VALUES ('di1', 'd1', 'p1', 10, 90, 900, 'cai')");
+    // Another order of the customer takes the whole deposit, held quantity and money.
+    auto first = shop.api.pool->begin();
+    first.exec("SELECT id FROM deposits WHERE id = 'd1' FOR UPDATE");
+    first.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, total, paid, remaining,"
+               " status, created_at, updated_at, deposit_id, deposit_applied)"
+               " VALUES ('o1', 'BH-OTHER', 1, 'kh1', 'twh', 900, 900, 0, 'paid', 1, 1, 'd1', 900)");
+    first.exec("INSERT INTO sale_order_items (id, sale_order_id, product_id, unit, quantity, unit_price, line_total,"
+               " deposit_item_id, deposit_base_qty) VALUES ('o1-1', 'o1', 'p1', 'cai', 10, 90, 900, 'di1', 10)");
+    first.exec("UPDATE deposits SET remaining = 0, used_amount = 900, status = 'completed' WHERE id = 'd1'");
+    auto second = sale_race_send(shop, "own", "POST", "/api/sales", sale_race_body("kh1", 10, 100));
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    first.commit();
+    auto r = second.get();
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto d = parse(r).at("data");
+    EXPECT_EQ(d.at("deposit_applied").to_number<double>(), 0);
+    EXPECT_EQ(d.at("items").as_array()[0].at("unit_price").to_number<double>(), 100);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_order_items WHERE deposit_item_id = 'di1'"), 1);
+    EXPECT_EQ(shop.number("SELECT remaining FROM deposits"), 0);
+}
+
+TEST(SaleConcurrency, TwoOrdersOfOneCustomerMeetTheCreditLimitInTurn) {
+    SaleShop shop("sale_race_limit");
+    shop.stock("p1", "twh", 100);
+    shop.exec("UPDATE customers SET credit_limit = 1000 WHERE id = 'kh1'");
+    auto first = shop.api.pool->begin();
+    first.advisory_lock(debt::customer_money_lock_key("kh1"));
+    first.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, total, paid, remaining,"
+               " status, created_at, updated_at) VALUES ('o1', 'BH-OTHER', 1, 'kh1', 'twh', 900, 0, 900, 'pending', 1, 1)");
+    auto second = sale_race_send(shop, "clerk", "POST", "/api/sales", sale_race_body("kh1", 2, 100));
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    first.commit();
+    auto r = second.get();
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(str(parse(r), "error"),
+              "Vượt hạn mức nợ. Tổng nợ dự kiến 1.100đ > hạn mức 1.000đ. Giảm đơn hoặc thu bớt nợ trước.");
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 1);
+}
+
+// Both queue behind one held stock lock, in a known order. The delete first:
+// the update finds no order. The update first, moving the lines to another
+// warehouse: the delete finds lines outside the stock it locked and stops.
+TEST(SaleConcurrency, UpdateAgainstDeleteOfOneOrder) {
+    for (const bool delete_first : {true, false}) {
+        SCOPED_TRACE(delete_first ? "delete first" : "update first");
+        SaleShop shop(delete_first ? "sale_race_delete_first" : "sale_race_update_first");
+        shop.stock("p1", "twh", 100);
+        shop.stock("p1", "wh2", 100);
+        const auto id = shop.sell(sale_race_body("kh1", 10, 100));
+        auto waiting = [&](std::int64_t n) {
+            for (int i = 0; i < 1000 && shop.count("SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+                                                   " AND datname = current_database()") < n;
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
+        auto gate = shop.api.pool->begin();
+        stock_locks::lock_inventory_keys(gate, {core::StockKey{"p1", "twh"}});
+        auto start_update = [&] {
+            return sale_race_send(shop, "own", "PUT", "/api/sales/" + id,
+                                  R"({"items":[{"product_id":"p1","unit":"cai","quantity":20,"unit_price":100,)"
+                                  R"("warehouse_id":"wh2"}]})");
+        };
+        auto start_delete = [&] { return sale_race_send(shop, "own", "DELETE", "/api/sales/" + id); };
+        auto first = delete_first ? start_delete() : start_update();
+        waiting(1);
+        auto second = delete_first ? start_update() : start_delete();
+        waiting(2);
+        gate.commit();
+        const auto a = first.get();
+        const auto b = second.get();
+        EXPECT_EQ(a.status, 200) << a.body;
+        if (delete_first) {
+            EXPECT_EQ(b.body, sale_error("Đơn bán không tồn tại (có thể đã bị xoá)"));
+            EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_orders"), 0);
+            EXPECT_EQ(shop.number("SELECT SUM(quantity) FROM inventory"), 200);
+        } else {
+            EXPECT_EQ(b.body, sale_error("Đơn BH-202503-0001 vừa được người khác sửa — tải lại đơn rồi sửa lại."));
+            EXPECT_EQ(shop.number("SELECT quantity FROM inventory WHERE warehouse_id = 'twh'"), 100);
+            EXPECT_EQ(shop.number("SELECT quantity FROM inventory WHERE warehouse_id = 'wh2'"), 80);
+        }
+    }
+}
+
+TEST(SaleConcurrency, AWarehouseConfirmationWinsOverAnEditQueuedBehindIt) {
+    SaleShop shop("sale_race_confirm");
+    shop.stock("p1", "twh", 100);
+    const auto id = shop.sell(sale_race_body("kh1", 10, 100));
+    auto confirm = shop.api.pool->begin();
+    confirm.exec("UPDATE sale_orders SET warehouse_confirmed_at = 7, warehouse_confirmed_by = 'own' WHERE id = $1", id);
+    auto edit = sale_race_send(shop, "own", "PUT", "/api/sales/" + id,
+                               R"({"items":[{"product_id":"p1","unit":"cai","quantity":1,"unit_price":100}]})");
+    mervane::test::wait_until_someone_waits(*shop.api.pool);
+    confirm.commit();
+    auto r = edit.get();
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(str(parse(r), "error"), "Đơn đã được thủ kho xác nhận xuất kho — không thể sửa. Hàng đã đi khỏi kho.");
+    EXPECT_EQ(shop.number("SELECT quantity FROM inventory"), 90);
+    EXPECT_EQ(shop.count("SELECT COUNT(*) FROM sale_order_items WHERE quantity = 10"), 1);
+}
+
+}  // namespace
+}  // namespace mervane::handlers::sales_api::test

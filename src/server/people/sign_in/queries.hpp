@@ -1,0 +1,56 @@
+#pragma once
+// SQL of the auth routes and the session writer they share.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "people/sign_in/dto.hpp"
+#include "platform/state/app_state.hpp"
+
+namespace mervane::db {
+class Session;
+class Row;
+}  // namespace mervane::db
+
+namespace mervane::handlers::auth_api::queries {
+
+inline constexpr std::int64_t kFirstRunLock = 7432001;
+
+// A user row with the extra columns some routes need.
+struct UserRecord {
+    LocalUserRow row;
+    std::string password_hash;
+    bool must_change_password = false;
+    bool password_unset = false;
+};
+
+// By user name or e-mail (normalised); a user-name match wins.
+std::optional<UserRecord> find_login_user(db::Session& s, const std::string& name);
+std::optional<UserRecord> find_user(db::Session& s, const std::string& id);
+// The owner with the smallest created_at, active or not.
+std::optional<UserRecord> first_owner(db::Session& s);
+std::int64_t count_users(db::Session& s);
+
+// The tokens of a user: e-mail claim = e-mail, else user name.
+struct TokenPair {
+    std::string access_token;
+    std::string refresh_token;
+    std::string access_jti;  // the access token's id, kept in its session
+};
+TokenPair sign_pair(const app::AppState& st, const std::string& user_id, const std::string& email_claim,
+                    const std::string& role);
+std::string email_claim(const LocalUserRow& row);
+
+// Inserts the session row of a pair issued at `now`: the refresh token's
+// digest and the access token's id, which lives only as long as this row.
+void insert_session(db::Session& s, const std::string& user_id, const TokenPair& pair, std::int64_t now);
+// Signs a pair for the row and stores its session on the caller's transaction.
+TokenPair issue_session(const app::AppState& st, db::Session& tx, const LocalUserRow& row);
+
+// Removes the live session of this digest and returns its user; none when the
+// token was already rotated, revoked or has expired. One statement, so of two
+// refreshes racing with one token only one gets the row.
+std::optional<std::string> consume_session(db::Session& tx, const std::string& digest, std::int64_t now);
+
+}  // namespace mervane::handlers::auth_api::queries

@@ -1,0 +1,35 @@
+#include "platform/core/stock_key.hpp"
+
+#include "platform/core/unicode_space.hpp"
+
+namespace mervane::core {
+
+std::size_t StockKeyHash::operator()(const StockKey& key) const noexcept {
+    std::size_t h = std::hash<std::string>{}(key.product_id);
+    // Mixes the second field in so that swapped fields hash apart.
+    return h ^ (std::hash<std::string>{}(key.warehouse_id) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+StockKey stock_key_of(std::string product_id, const std::optional<std::string>& line_warehouse,
+                      std::string_view doc_warehouse) {
+    if (line_warehouse && !is_blank(*line_warehouse)) return {std::move(product_id), *line_warehouse};
+    return {std::move(product_id), std::string(doc_warehouse)};
+}
+
+std::optional<std::string> normalize_lot(const std::optional<std::string>& lot) {
+    if (!lot) return std::nullopt;
+    std::string t = trimmed(*lot);
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+std::string lot_text(const std::optional<std::string>& lot) { return normalize_lot(lot).value_or(""); }
+
+std::set<StockKey> stock_key_set(std::vector<std::pair<std::string, std::optional<std::string>>> lines,
+                                 std::string_view doc_warehouse) {
+    std::set<StockKey> keys;
+    for (auto& [product_id, warehouse] : lines) keys.insert(stock_key_of(std::move(product_id), warehouse, doc_warehouse));
+    return keys;
+}
+
+}  // namespace mervane::core

@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/core/failure.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/pg/child_process.hpp"
+#include "platform/pg/embedded_db.hpp"
+#include "platform/pg/pg_log.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/pg_fixture.hpp"
+#include "tests/support/scoped_env.hpp"
+
+extern char** environ;
+
+namespace mervane::pg {
+namespace {
+
+namespace fs = std::filesystem;
+using Progress = std::vector<std::pair<int, std::string>>;
+using spdlog::level::info;
+using spdlog::level::warn;
+
+const char* kSecondInstanceText =
+    "Một phiên bản Mervane khác đang chạy trên máy này. Đóng cửa sổ cũ rồi thử lại — không mở hai bản cùng lúc "
+    "để tránh hỏng dữ liệu.";
+
+// A /proc file of a process that ends while it is read fails with ESRCH, which
+// the stream reports by throwing: such a process is simply gone (empty text).
+std::string read(const fs::path& p) {
+    try {
+        std::ifstream in(p);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+}
+
+bool alive(pid_t pid) {
+    auto stat = read("/proc/" + std::to_string(pid) + "/stat");
+    if (stat.empty()) return false;
+    char state = stat[stat.rfind(')') + 2];
+    return state != 'Z' && state != 'X';
+}
+
+// A start in this process; the server is stopped when the test is done with it.
+struct Started {
+    EmbeddedDb db;
+    Progress progress;
+    ~Started() { db.stop(); }
+};
+
+StartOptions test_options() {
+    StartOptions o;
+    o.hold_lock_after_failure = false;  // tests start again in the same folder
+    o.tool_timeout = std::chrono::seconds(60);
+    return o;
+}
+
+std::unique_ptr<Started> start(const fs::path& dir, const StartOptions& options = test_options()) {
+    auto s = std::make_unique<Started>();
+    s->db = start_embedded_database(dir, [&](int p, std::string m) { s->progress.emplace_back(p, m); }, options);
+    return s;
+}
+
+// The failure chain of a start that must fail, with the progress it reached.
+std::vector<std::string> failed_start(const fs::path& dir, const StartOptions& options, Progress* progress = nullptr) {
+    try {
+        start_embedded_database(dir, [&](int p, std::string m) { if (progress) progress->emplace_back(p, m); },
+                                options);
+    } catch (...) {
+        return core::failure_chain(std::current_exception());
+    }
+    ADD_FAILURE() << "the start succeeded";
+    return {};
+}
+
+bool starts_with(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
+
+// This test binary run again as "the program", starting the database through
+// init_database the way the server start does, and reporting on stdout.
+TEST(EmbeddedDbChild, DISABLED_RunAsProgram) {
+    const char* mode = std::getenv("MERVANE_TEST_CHILD");
+    if (!mode) GTEST_SKIP();
+    auto say = [](const std::string& s) {
+        std::string line = "@@ " + s + "\n";
+        [[maybe_unused]] auto n = ::write(1, line.data(), line.size());
+    };
+    if (std::string(mode) == "readonly") {
+        // Only this process sees the data directory read-only.
+        const char* dir = std::getenv("MERVANE_DATA_DIR");
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, dir, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            say(std::string("skip ") + std::strerror(errno));
+            _exit(0);
+        }
+    }
+    try {
+        auto db = init_database([&](int p, std::string) { say("progress " + std::to_string(p)); });
+        say("ready " + std::to_string(db.server.pid()));
+        for (;;) pause();
+    } catch (...) {
+        std::string text;
+        for (auto& m : core::failure_chain(std::current_exception())) text += (text.empty() ? "" : " | ") + m;
+        say("error " + text);
+        _exit(0);
+    }
+}
+
+class ChildProgram {
+public:
+    ChildProgram(const fs::path& data_dir, const std::string& mode) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        ChildCommand command;
+        command.program = fs::read_symlink("/proc/self/exe");
+        command.args = {"--gtest_filter=EmbeddedDbChild.DISABLED_RunAsProgram", "--gtest_also_run_disabled_tests"};
+        for (char** e = environ; *e; ++e) {
+            std::string v = *e;
+            if (!starts_with(v, "MERVANE_DATA_DIR=") && !starts_with(v, "MERVANE_TEST_CHILD=")) command.env.push_back(v);
+        }
+        command.env.push_back("MERVANE_DATA_DIR=" + data_dir.string());
+        command.env.push_back("MERVANE_TEST_CHILD=" + mode);
+        command.cwd = fs::current_path();
+        command.output_fd = fds[1];
+        command.death_signal = SIGKILL;
+        pid_ = spawn_child(command);
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~ChildProgram() {
+        kill();
+        ::close(out_);
+    }
+    // The rest of the next report line starting with `prefix` (or of an
+    // "error"/"skip" line, returned whole); empty when the child is silent for a minute.
+    std::string next(const std::string& prefix) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (auto nl = buffer_.find('\n'); nl != std::string::npos; nl = buffer_.find('\n')) {
+                auto line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                if (!starts_with(line, "@@ ")) continue;
+                line.erase(0, 3);
+                if (starts_with(line, prefix)) return line.substr(prefix.size());
+                if (starts_with(line, "error ") || starts_with(line, "skip ")) return line;
+            }
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, 100) > 0) {
+                char buf[4096];
+                auto n = ::read(out_, buf, sizeof buf);
+                if (n <= 0) return {};
+                buffer_.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        return {};
+    }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+TEST(EmbeddedDb, FirstStartBuildsTheClusterAndTheSecondReusesIt) {
+    test::TempDir tmp;
+    std::string password;
+    {
+        test::LogCapture log(pg::logger());
+        auto s = start(tmp.path());
+        auto port = s->db.port;
+        EXPECT_EQ(s->progress, (Progress{{8, "Dọn phiên trước…"},
+                                         {15, "Chuẩn bị Postgres…"},
+                                         {45, "Khởi động Postgres…"},
+                                         {60, "Kết nối cơ sở dữ liệu…"},
+                                         {70, "Cập nhật dữ liệu…"}}));
+        password = read(tmp.path() / "pg_password");
+        EXPECT_EQ(password.size(), 32u);
+        EXPECT_EQ(read(tmp.path() / "pg_password.bak"), password);
+        EXPECT_EQ(read(tmp.path() / "pg_port"), std::to_string(port));
+        EXPECT_TRUE(log.has(info, "Starting embedded PostgreSQL on port " + std::to_string(port) +
+                                      " with data at " + (tmp.path() / "pgdata").string()));
+        EXPECT_TRUE(log.has(info, "PostgreSQL process started, connecting with user: postgres"));
+        EXPECT_TRUE(log.has(info, "Created mervane database"));
+        EXPECT_TRUE(log.has(info, "PostgreSQL ready on port " + std::to_string(port)));
+
+        auto conn = s->db.pool->acquire();
+        EXPECT_EQ(conn.query_one("SELECT current_database()").get<std::string>(0), "mervane");
+        EXPECT_EQ(conn.query_one("SHOW listen_addresses").get<std::string>(0), "127.0.0.1");
+        EXPECT_EQ(conn.query_one("SHOW jit").get<std::string>(0), "off");
+        conn.exec("CREATE EXTENSION IF NOT EXISTS unaccent");
+        EXPECT_EQ(conn.query_one("SELECT unaccent($1)", "Cà phê sữa đá").get<std::string>(0), "Ca phe sua da");
+        conn.exec("CREATE TABLE kept (v text)");
+        conn.exec("INSERT INTO kept VALUES ('from the first run')");
+
+        auto socket = tmp.path() / "pg_socket" / (".s.PGSQL." + std::to_string(port));
+        EXPECT_TRUE(fs::is_socket(socket)) << socket;
+        // The server outlives us; it must not carry our lock away with it.
+        auto lock_path = (tmp.path() / "app.lock").string();
+        for (auto& fd : fs::directory_iterator("/proc/" + std::to_string(s->db.server.pid()) + "/fd"))
+            EXPECT_NE(fs::read_symlink(fd.path()).string(), lock_path);
+        if (auto who = postgres_run_as()) {
+            struct stat pgdata {}, dir {};
+            ASSERT_EQ(::stat((tmp.path() / "pgdata").c_str(), &pgdata), 0);
+            ASSERT_EQ(::stat(tmp.path().c_str(), &dir), 0);
+            EXPECT_EQ(pgdata.st_uid, who->uid);
+            EXPECT_EQ(dir.st_uid, 0u);  // the data directory stays ours
+        }
+    }
+    {
+        test::LogCapture log(pg::logger());
+        auto s = start(tmp.path());
+        EXPECT_FALSE(log.mentions("Created mervane database"));
+        EXPECT_FALSE(log.mentions("Initialising a new PostgreSQL"));
+        EXPECT_EQ(read(tmp.path() / "pg_password"), password);
+        EXPECT_EQ(read(tmp.path() / "pg_port"), std::to_string(s->db.port));
+        auto row = s->db.pool->acquire().query_one("SELECT v FROM kept");
+        EXPECT_EQ(row.get<std::string>(0), "from the first run");
+    }
+}
+
+TEST(EmbeddedDb, ARunningProgramKeepsOthersOutAndItsServerIsEndedAfterItWasKilled) {
+    test::TempDir tmp;
+    test::install_seed_cluster(tmp.path());
+    ChildProgram program(tmp.path(), "start");
+    auto ready = program.next("ready ");
+    ASSERT_FALSE(ready.empty());
+    ASSERT_FALSE(starts_with(ready, "error")) << ready;
+    pid_t old_server = std::stoi(ready);
+
+    {
+        test::ScopedEnv dir("MERVANE_DATA_DIR", tmp.path().string());
+        test::LogCapture log(pg::logger());
+        try {
+            init_database({}, test_options());
+            FAIL() << "a second instance started";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), kSecondInstanceText);
+        }
+        EXPECT_TRUE(log.entries().empty()) << "the refused start touched the cluster";
+    }
+
+    program.kill();  // the program dies; its server does not
+    ASSERT_TRUE(alive(old_server));
+    test::LogCapture log(pg::logger());
+    auto s = start(tmp.path());
+    EXPECT_TRUE(log.has(warn, "Killing orphan PostgreSQL PID " + std::to_string(old_server) + " (linux, đã xác minh)"));
+    EXPECT_FALSE(alive(old_server));
+    EXPECT_NE(s->db.server.pid(), old_server);
+    // The test cluster (another cluster on this machine) was left alone.
+    auto other = db::Pool::open(test::cluster_settings(), db::PoolOptions{1, 1});
+    EXPECT_EQ(other->acquire().query_one("SELECT 1").get<std::int32_t>(0), 1);
+}
+
+TEST(EmbeddedDb, AStalePostmasterPidOfAnotherProcessDoesNotBlockTheStart) {
+    test::TempDir tmp;
+    test::install_seed_cluster(tmp.path());
+    // PID 1 is alive and not a postgres: the server itself would refuse this file.
+    std::ofstream(tmp.path() / "pgdata/postmaster.pid") << "1\n" << (tmp.path() / "pgdata").string() << "\n";
+    test::LogCapture log(pg::logger());
+    auto s = start(tmp.path());
+    EXPECT_TRUE(log.has(info, "postmaster.pid cũ trỏ PID 1 — không phải postgres của mình, bỏ qua"));
+    EXPECT_EQ(std::stoi(read(tmp.path() / "pgdata/postmaster.pid")), s->db.server.pid());
+}
+
+TEST(EmbeddedDb, AServerKilledOutrightIsRecoveredByTheNextStart) {
+    test::TempDir tmp;
+    test::install_seed_cluster(tmp.path());
+    pid_t killed;
+    {
+        auto s = start(tmp.path());
+        s->db.pool->acquire().exec_script("CREATE TABLE kept (v text); INSERT INTO kept VALUES ('committed');");
+        killed = s->db.server.pid();
+        ::kill(killed, SIGKILL);  // no shutdown: postmaster.pid and the WAL stay as they were
+        s->db.server = PostgresServer();
+    }
+    auto s = start(tmp.path());
+    EXPECT_NE(s->db.server.pid(), killed);
+    EXPECT_EQ(s->db.pool->acquire().query_one("SELECT v FROM kept").get<std::string>(0), "committed");
+}
+
+TEST(EmbeddedDb, ALostPasswordFileComesBackFromItsCopyAndTheClusterStays) {
+    test::TempDir tmp;
+    test::install_seed_cluster(tmp.path());
+    fs::rename(tmp.path() / "pg_password", tmp.path() / "pg_password.bak");
+    std::ofstream(tmp.path() / "pg_password.bak", std::ios::app) << "\n";
+    test::LogCapture log(pg::logger());
+    auto s = start(tmp.path());
+    EXPECT_TRUE(log.has(warn, "Thiếu pg_password nhưng có pg_password.bak — khôi phục mật khẩu, KHÔNG dời cluster"));
+    EXPECT_EQ(read(tmp.path() / "pg_password"), test::seed_password());
+    EXPECT_FALSE(log.mentions("Initialising a new PostgreSQL"));
+    for (auto& e : fs::directory_iterator(tmp.path()))
+        EXPECT_FALSE(starts_with(e.path().filename().string(), "pgdata.")) << e.path();
+}
+
+TEST(EmbeddedDb, ADamagedOrForeignClusterFailsClearlyAndIsLeftInPlace) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& pgdata)> damage;
+        const char* context;
+        const char* cause_start;
+        const char* cause_part;
+    };
+    Case cases[] = {
+        {"made by another release", [](const fs::path& d) { std::ofstream(d / "PG_VERSION") << "18\n"; },
+         "Failed to setup PostgreSQL", "pgdata holds a PostgreSQL 18 cluster but the binaries in ",
+         "(the cluster was left untouched)"},
+        {"control file lost", [](const fs::path& d) { fs::remove(d / "global/pg_control"); },
+         "Failed to start PostgreSQL", "postgres exited with code 2 before it accepted connections; its log: ",
+         "pg_control"},
+    };
+    for (auto& c : cases) {
+        test::TempDir tmp;
+        test::install_seed_cluster(tmp.path());
+        c.damage(tmp.path() / "pgdata");
+        auto chain = failed_start(tmp.path(), test_options());
+        ASSERT_EQ(chain.size(), 2u) << c.what;
+        EXPECT_EQ(chain[0], c.context) << c.what;
+        EXPECT_TRUE(starts_with(chain[1], c.cause_start)) << chain[1];
+        EXPECT_NE(chain[1].find(c.cause_part), std::string::npos) << chain[1];
+        EXPECT_TRUE(fs::exists(tmp.path() / "pgdata/base")) << c.what;
+        for (auto& e : fs::directory_iterator(tmp.path()))
+            EXPECT_FALSE(starts_with(e.path().filename().string(), "pgdata.")) << e.path();
+    }
+}
+
+void write_script(const fs::path& p, const std::string& body) {
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms(0755));
+}
+
+TEST(EmbeddedDb, AMissingHungOrDyingToolEndsTheStartWithItsReason) {
+    const std::string version = "if [ \"$1\" = -V ]; then echo 'postgres (PostgreSQL) 15.0'; exit 0; fi\n";
+    struct Case {
+        const char* what;
+        const char* initdb;    // script body; nullptr: no such file
+        std::string postgres;  // script body; empty: no such file
+        bool cluster;          // a cluster (PG_VERSION 15) is already there
+        const char* context;
+        std::string cause_start;
+        int last_progress;
+    };
+    Case cases[] = {
+        {"no binaries", nullptr, "", false, "Failed to setup PostgreSQL", "PostgreSQL's initdb was not found in ", 15},
+        {"postgres -V hangs", "exec sleep 30", "exec sleep 30", false, "Failed to setup PostgreSQL",
+         "postgres did not finish within 0.3 s and was stopped", 15},
+        {"initdb hangs", "exec sleep 30", version + "exec sleep 30", false, "Failed to setup PostgreSQL",
+         "initdb did not finish within 0.3 s and was stopped", 15},
+        {"server never ready", "exit 1", version + "exec sleep 30", true, "Failed to start PostgreSQL",
+         "postgres did not accept connections on 127.0.0.1:", 45},
+        {"server killed while starting", "exit 1", version + "kill -KILL $$", true, "Failed to start PostgreSQL",
+         "postgres was ended by signal 9 (Killed) before it accepted connections; its log: ", 45},
+    };
+    for (auto& c : cases) {
+        test::TempDir tmp;
+        fs::permissions(tmp.path(), fs::perms(0711));  // the postgres user runs the scripts
+        auto bin = tmp.path() / "bin";
+        fs::create_directory(bin);
+        fs::permissions(bin, fs::perms(0755));
+        if (c.initdb) write_script(bin / "initdb", c.initdb);
+        if (!c.postgres.empty()) write_script(bin / "postgres", c.postgres);
+        auto data = tmp.path() / "data";
+        if (c.cluster) {
+            fs::create_directories(data / "pgdata");
+            std::ofstream(data / "pgdata/PG_VERSION") << "15\n";
+            std::ofstream(data / "pg_password") << "pw";
+        }
+        test::ScopedEnv bin_dir("MERVANE_PG_BIN_DIR", bin.string());
+        auto options = test_options();
+        options.tool_timeout = std::chrono::milliseconds(300);
+        Progress progress;
+        auto chain = failed_start(data, options, &progress);
+        ASSERT_EQ(chain.size(), 2u) << c.what;
+        EXPECT_EQ(chain[0], c.context) << c.what;
+        EXPECT_TRUE(starts_with(chain[1], c.cause_start)) << c.what << ": " << chain[1];
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().first, c.last_progress) << c.what;
+        EXPECT_TRUE(fs::is_directory(data / "pgdata")) << c.what;
+        EXPECT_EQ(fs::exists(data / "pgdata/PG_VERSION"), c.cluster) << c.what;
+    }
+}
+
+// Every process whose command line or working folder names `pgdata`.
+int processes_on(const fs::path& pgdata) {
+    int n = 0;
+    for (auto& e : fs::directory_iterator("/proc")) {
+        auto name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || !alive(std::stoi(name))) continue;
+        std::error_code ec;
+        auto cwd = fs::read_symlink(e.path() / "cwd", ec);
+        if (read(e.path() / "cmdline").find(pgdata.string()) != std::string::npos || (!ec && cwd == pgdata)) ++n;
+    }
+    return n;
+}
+
+TEST(EmbeddedDb, AProgramKilledDuringInitdbLeavesAFolderTheNextStartCanUse) {
+    test::TempDir tmp;
+    {
+        ChildProgram program(tmp.path(), "start");
+        ASSERT_EQ(program.next("progress 15"), "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // somewhere inside initdb
+        program.kill();
+    }
+    // initdb hears of our death and cleans up after itself; let it finish.
+    for (int i = 0; i < 1000 && processes_on(tmp.path() / "pgdata") > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto s = start(tmp.path());
+    EXPECT_EQ(s->db.pool->acquire().query_one("SELECT current_database()").get<std::string>(0), "mervane");
+    for (auto& e : fs::directory_iterator(tmp.path()))
+        EXPECT_FALSE(starts_with(e.path().filename().string(), "pgdata.")) << e.path();
+}
+
+TEST(EmbeddedDb, AReadOnlyDataDirectoryFailsAtTheLockAndTouchesNothing) {
+    test::TempDir tmp;
+    test::install_seed_cluster(tmp.path());
+    ChildProgram program(tmp.path(), "readonly");
+    auto answer = program.next("error ");
+    if (starts_with(answer, "skip")) GTEST_SKIP() << answer;
+    auto lock = (tmp.path() / "app.lock").string();
+    EXPECT_EQ(answer, "Không mở được file khoá " + lock + " | " + lock + ": Read-only file system");
+    EXPECT_FALSE(fs::exists(tmp.path() / "pg_password.bak"));
+}
+
+}  // namespace
+}  // namespace mervane::pg

@@ -1,0 +1,189 @@
+// The start-page figures: today's and this month's sales, receivables and,
+// for finance users, payables, money on hand and stock value; the month's
+// best customers and products and the last seven days. Sales staff limited to
+// their own sales see their own orders and customers only.
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <algorithm>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "documents/accounts/account_rules.hpp"
+#include "money/debt/debt_sql.hpp"
+#include "people/permissions/permission_checks.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/calendar_month.hpp"
+#include "platform/core/report_values.hpp"
+#include "platform/db/params.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "platform/http/json_io.hpp"
+#include "reports/books/handlers.hpp"
+#include "reports/books/report_sql.hpp"
+
+namespace mervane::handlers::reports_api {
+
+namespace rv = mervane::reports;
+
+namespace {
+
+// A figure of the page from a numeric expression: every sum here is taken in
+// numeric, where no stored double can make it overflow (a float8 sum of two
+// values near 1.7e308 is an error, and the page would answer 500 for
+// everyone), and the result is clamped to the largest double.
+std::string dashboard_float8(const std::string& numeric_expr) {
+    return "LEAST(GREATEST(" + numeric_expr + ", -1.7976931348623157e308), 1.7976931348623157e308)::FLOAT8";
+}
+
+// Revenue of [$1, $2]: orders of the range, plus the cut of returns booked
+// at their own date whose order is in the range (the order's revenue already
+// lost it), minus the cut of those returns dated in the range.
+std::string dashboard_revenue_sql(bool own_only) {
+    std::string own_so = own_only ? " AND so.employee_id = $3" : "";
+    return "SELECT " +
+           dashboard_float8(
+               "(COALESCE((SELECT SUM(so.revenue::NUMERIC) FROM sale_orders so WHERE so.order_date >= $1 AND "
+               "so.order_date <= $2" + own_so +
+               "), 0) + COALESCE((SELECT SUM(COALESCE(sr3.revenue_cut, 0)::NUMERIC) FROM sale_returns sr3 JOIN "
+               "sale_orders so ON so.id = sr3.sale_order_id WHERE sr3.ky_tra AND so.order_date >= $1 AND "
+               "so.order_date <= $2" + own_so +
+               "), 0) - COALESCE((SELECT SUM(COALESCE(sr3.revenue_cut, 0)::NUMERIC) FROM sale_returns sr3 JOIN "
+               "sale_orders so ON so.id = sr3.sale_order_id WHERE sr3.ky_tra AND sr3.return_date >= $1 AND "
+               "sr3.return_date <= $2" + own_so + "), 0))");
+}
+
+}  // namespace
+
+http::Response dashboard_stats(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const std::int64_t now = auth::unix_now();
+    const bool finance = permissions::can_view_finance(*st.pool, user.id());
+    const bool own_only = !finance && !permissions::can_view_all_sales(*st.pool, user.id());
+    const auto today = rv::civil_date_at(now, core::kBusinessUtcOffsetSeconds);
+    if (!today) throw core::AppError::internal(std::make_exception_ptr(std::runtime_error("clock outside the calendar")));
+    const auto [today_start, today_end] = rv::day_bounds(core::kBusinessUtcOffsetSeconds, *today);
+    const std::int64_t month_start = rv::month_bounds(static_cast<std::int32_t>(today->year), today->month).first;
+
+    boost::json::object d;
+    const std::string revenue_sql = dashboard_revenue_sql(own_only);
+    auto revenue_of = [&](std::int64_t from, std::int64_t to) {
+        db::ParamList params(from, to);
+        if (own_only) params.add(user.id());
+        auto r = st.pool->acquire().run(revenue_sql, params);
+        return r[0].is_null(0) ? 0.0 : r[0].get<double>(0);
+    };
+    d["today_revenue"] = revenue_of(today_start, today_end);
+    d["month_revenue"] = revenue_of(month_start, kOpenEnd);
+    {
+        db::ParamList params(today_start, today_end);
+        std::string sql = "SELECT COUNT(*)::BIGINT FROM sale_orders so WHERE so.order_date >= $1 AND "
+                          "so.order_date <= $2";
+        if (own_only) {
+            sql += " AND so.employee_id = $3";
+            params.add(user.id());
+        }
+        d["today_orders"] = st.pool->acquire().run(sql, params)[0].get<std::int64_t>(0);
+    }
+    {
+        std::string sql = "SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(x.d, 0)::NUMERIC), 0)") +
+                          " FROM (SELECT " +
+                          debt::customer_debt_sql(debt::DebtDateBound::none()) + " AS d FROM customers c" +
+                          (own_only ? " WHERE c.sales_employee_id = $1" : "") + ") x";
+        db::ParamList params;
+        if (own_only) params.add(user.id());
+        double receivable = st.pool->acquire().run(sql, params)[0].get<double>(0);
+        d["receivable"] = receivable;
+        d["unpaid_debt"] = receivable;
+    }
+    if (finance) {
+        d["payable"] = st.pool->acquire()
+                           .query_one("SELECT " + dashboard_float8("COALESCE(SUM(GREATEST(x.d, 0)::NUMERIC), 0)") +
+                                      " FROM (SELECT " +
+                                      debt::supplier_debt_sql(debt::DebtDateBound::none()) +
+                                      " AS d FROM suppliers s) x")
+                           .get<double>(0);
+        d["cash_on_hand"] =
+            st.pool->acquire()
+                .query_one("SELECT " + dashboard_float8("COALESCE(SUM(b.balance::NUMERIC), 0)") + " FROM " +
+                           accounts::account_balances_sql() + " b")
+                .get<double>(0);
+        d["inventory_value"] = st.pool->acquire()
+                                   .query_one("SELECT " +
+                                              dashboard_float8(
+                                                  "COALESCE(SUM(quantity::NUMERIC * avg_cost::NUMERIC), 0)") +
+                                              " FROM inventory")
+                                   .get<double>(0);
+    } else {
+        d["payable"] = nullptr;
+        d["cash_on_hand"] = nullptr;
+        d["inventory_value"] = nullptr;
+    }
+    const std::string own_so = own_only ? " AND so.employee_id = $2" : "";
+    auto month_params = [&] {
+        db::ParamList params(month_start);
+        if (own_only) params.add(user.id());
+        return params;
+    };
+    boost::json::array customers;
+    for (const auto& r : st.pool->acquire().run(
+             "SELECT c.id::TEXT AS customer_id, c.name::TEXT AS customer_name, " +
+                 dashboard_float8("COALESCE(SUM(so.revenue::NUMERIC), 0)") +
+                 " AS total_revenue FROM sale_orders so JOIN customers c ON c.id = so.customer_id WHERE "
+                 "so.order_date >= $1" + own_so +
+                 " GROUP BY c.id, c.name ORDER BY SUM(so.revenue::NUMERIC) DESC LIMIT 5",
+             month_params())) {
+        boost::json::object o;
+        o["customer_id"] = rv::row_string(r, "customer_id");
+        o["customer_name"] = rv::row_string(r, "customer_name");
+        o["revenue"] = rv::row_f64(r, "total_revenue");
+        customers.push_back(std::move(o));
+    }
+    d["top_customers"] = std::move(customers);
+    boost::json::array products;
+    for (const auto& r : st.pool->acquire().run(
+             // A carton and a loose can of one product add up in cans: each
+             // line's quantity times its unit's factor, the product's base unit.
+             "SELECT p.id::TEXT AS product_id, p.name::TEXT AS product_name, p.code::TEXT AS product_code, "
+             "p.unit::TEXT AS unit, " +
+                 dashboard_float8("COALESCE(SUM(i.quantity::NUMERIC * COALESCE((SELECT CASE WHEN pu.conversion_factor"
+                                  " > 0 THEN pu.conversion_factor END FROM product_units pu WHERE pu.product_id ="
+                                  " i.product_id AND pu.unit_name = i.unit ORDER BY pu.id LIMIT 1), 1)::NUMERIC), 0)") +
+                 " AS total_qty, " +
+                 dashboard_float8("COALESCE(SUM(i.line_total::NUMERIC), 0)") +
+                 " AS total_revenue FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id JOIN "
+                 "products p ON p.id = i.product_id WHERE so.order_date >= $1" + own_so +
+                 " GROUP BY p.id, p.name, p.code, p.unit ORDER BY SUM(i.line_total::NUMERIC) DESC LIMIT 5",
+             month_params())) {
+        boost::json::object o;
+        o["product_code"] = rv::row_string(r, "product_code");
+        o["product_id"] = rv::row_string(r, "product_id");
+        o["product_name"] = rv::row_string(r, "product_name");
+        o["total_qty"] = rv::row_f64(r, "total_qty");
+        o["total_revenue"] = rv::row_f64(r, "total_revenue");
+        o["unit"] = rv::row_string(r, "unit");
+        products.push_back(std::move(o));
+    }
+    d["top_products"] = std::move(products);
+    std::vector<boost::json::object> week;
+    for (int k = 0; k < 7; ++k) {
+        auto day = rv::civil_date_at(today_start - std::int64_t{k} * 86'400 + 43'200, core::kBusinessUtcOffsetSeconds);
+        if (!day) day = today;
+        auto [s, e] = rv::day_bounds(core::kBusinessUtcOffsetSeconds, *day);
+        boost::json::object o;
+        o["date"] = rv::format_civil_date(*day);
+        o["revenue"] = revenue_of(s, e);
+        week.push_back(std::move(o));
+    }
+    std::reverse(week.begin(), week.end());
+    boost::json::array weekly;
+    for (auto& o : week) weekly.push_back(std::move(o));
+    d["weekly_revenue"] = std::move(weekly);
+    d["own_only"] = own_only;
+    boost::json::object answer;
+    answer["data"] = std::move(d);
+    return http::json_value_response(rv::round_report_values(std::move(answer)));
+}
+
+}  // namespace mervane::handlers::reports_api

@@ -1,0 +1,167 @@
+// Debt ageing: every partner's current debt split into age buckets, with
+// the documents that explain it. The SQL lives here; the allocation and the
+// buckets are the pure core in reports/aging.
+#include <boost/json/value.hpp>
+
+#include "auth/current_user.hpp"
+#include "money/debt/debt_sql.hpp"
+#include "people/permissions/permission_checks.hpp"
+#include "platform/core/alerts_clock.hpp"
+#include "platform/core/report_values.hpp"
+#include "platform/db/params.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+#include "platform/http/json_io.hpp"
+#include "reports/aging.hpp"
+#include "reports/debt/handlers.hpp"
+#include "reports/report_queries.hpp"
+
+namespace mervane::handlers::debt_reports_api {
+
+using reports::row_f64;
+using reports::row_i32;
+using reports::row_i64;
+using reports::row_opt_i64;
+using reports::row_string;
+
+namespace {
+
+struct AgingSql {
+    std::string partners;  // may use the bound parameters below
+    db::ParamList partner_params;
+    std::string open_orders;
+    std::string other_debt;
+};
+
+// The three reads run one after another; the net debt is the truth, so a
+// document saved between them only shifts what explains it.
+std::vector<reports::AgingRow> load_aging_rows(db::Pool& pool, const AgingSql& sql, std::int64_t now) {
+    auto c = pool.acquire();
+    std::vector<reports::AgingPartner> partners;
+    for (const auto& r : c.run(sql.partners, sql.partner_params))
+        partners.push_back({row_string(r, "id"), row_string(r, "code"), row_string(r, "name"),
+                            row_i32(r, "credit_days"), row_f64(r, "opening_balance"),
+                            row_opt_i64(r, "opening_balance_date"), row_opt_i64(r, "created_at"),
+                            row_f64(r, "net_debt")});
+    std::vector<reports::AgingOpenOrder> orders;
+    for (const auto& r : c.query(sql.open_orders))
+        orders.push_back({row_string(r, "party_id"), row_string(r, "order_id"), row_string(r, "order_no"),
+                          row_i64(r, "order_date"), row_f64(r, "remaining")});
+    std::vector<reports::AgingOtherDebt> others;
+    for (const auto& r : c.query(sql.other_debt))
+        others.push_back({row_string(r, "party_id"), row_string(r, "doc_no"), row_i64(r, "doc_date"),
+                          row_f64(r, "amount")});
+    return reports::build_aging_rows(partners, orders, others, now);
+}
+
+// The net debt comes from the set-based debt (one grouped scan per source
+// table joined to the partners): the same figure as the per-partner debt
+// expression, without running that expression once per partner.
+std::string aging_partner_sql(std::string_view table, std::string_view alias, const std::string& net_debt,
+                              const std::string& joins, const std::string& where) {
+    const std::string a(alias);
+    // OFFSET 0 keeps the derived table whole: flattened, the planner copies
+    // the net debt expression into the filter and evaluates it twice.
+    return "SELECT * FROM (SELECT " + a + ".id::text AS id, " + a + ".code::text AS code, " + a +
+           ".name::text AS name, " + a + ".credit_days::int4 AS credit_days, " + a +
+           ".opening_balance::float8 AS opening_balance, " + a + ".opening_balance_date::int8 AS opening_balance_date, " +
+           a + ".created_at::int8 AS created_at, (" + net_debt + ")::float8 AS net_debt FROM " + std::string(table) +
+           " " + a + joins + where + " OFFSET 0) x WHERE x.net_debt > 0.01";
+}
+
+http::Response aging_answer(const std::vector<reports::AgingRow>& rows, std::string_view prefix) {
+    const std::string p(prefix);
+    boost::json::array data;
+    for (const auto& row : rows) {
+        boost::json::array invoices;
+        for (const auto& inv : row.invoices) {
+            boost::json::object i;
+            i["order_id"] = inv.order_id;
+            i["order_no"] = inv.order_no;
+            i["order_date"] = inv.order_date;
+            i["due_at"] = inv.due_at;
+            if (inv.overdue_days) i["overdue_days"] = *inv.overdue_days;
+            else i["overdue_days"] = nullptr;
+            i["remaining"] = inv.remaining;
+            i["bucket"] = inv.bucket;
+            invoices.push_back(std::move(i));
+        }
+        boost::json::object o;
+        o[p + "_id"] = row.id;
+        o[p + "_code"] = row.code;
+        o[p + "_name"] = row.name;
+        o["credit_days"] = row.credit_days;
+        o["in_term"] = row.in_term;
+        o["d_0_30"] = row.d_0_30;
+        o["d_30_60"] = row.d_30_60;
+        o["d_60_90"] = row.d_60_90;
+        o["d_90_plus"] = row.d_90_plus;
+        o["undated"] = row.undated;
+        o["total"] = row.total;
+        o["invoices"] = std::move(invoices);
+        data.push_back(std::move(o));
+    }
+    boost::json::object o;
+    o["data"] = std::move(data);
+    return http::json_value_response(reports::round_report_values(std::move(o)));
+}
+
+}  // namespace
+
+// GET /api/reports/customer-aging
+http::Response customer_aging_report(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    http::query_params<reports::AgingQuery>(req);  // `buckets` is accepted and changes nothing
+    const std::int64_t now = reports::unix_now_seconds();
+    AgingSql sql;
+    std::string where;
+    if (!permissions::can_view_all_sales(*st.pool, user.id())) {
+        sql.partner_params.add(user.id());
+        where = " WHERE c.sales_employee_id = $1";
+    }
+    const auto debts = debt::customer_debt_set_sql({debt::DebtDateBound::none()});
+    sql.partners = aging_partner_sql("customers", "c", debts.debts[0], debts.joins, where);
+    sql.open_orders =
+        "SELECT so.customer_id AS party_id, so.id AS order_id, so.order_no, so.order_date::int8 AS order_date,"
+        " so.remaining::float8 AS remaining FROM sale_orders so WHERE so.remaining > 0.01"
+        " ORDER BY so.order_date, so.created_at";
+    sql.other_debt =
+        "SELECT * FROM (SELECT r.entity_id AS party_id, r.receipt_no AS doc_no, r.receipt_date::int8 AS doc_date,"
+        " r.amount::float8 AS amount FROM receipts r WHERE r.receipt_type = 'customer'"
+        " AND r.description ILIKE '%#TANGNO%'"
+        " UNION ALL SELECT p.entity_id, p.payment_no, p.payment_date::int8, (" +
+        debt::voucher_debt_amount_sql("p") + ")::float8 FROM payments p WHERE " + debt::customer_refund_payment_sql() +
+        " AND COALESCE(p.description, '') NOT ILIKE '%#GIAMNO%'"
+        " UNION ALL SELECT dn.customer_id, dn.netting_no, dn.netting_date::int8, (-dn.netted_amount)::float8"
+        " FROM debt_nettings dn WHERE dn.customer_id IS NOT NULL AND dn.netted_amount < 0) od"
+        " ORDER BY doc_date DESC";
+    return aging_answer(load_aging_rows(*st.pool, sql, now), "customer");
+}
+
+// GET /api/reports/supplier-aging
+http::Response supplier_aging_report(const app::AppState& st, http::Request& req) {
+    auth::require_user(st, req);
+    http::query_params<reports::AgingQuery>(req);
+    const std::int64_t now = reports::unix_now_seconds();
+    AgingSql sql;
+    const auto debts = debt::supplier_debt_set_sql({debt::DebtDateBound::none()});
+    sql.partners = aging_partner_sql("suppliers", "s", debts.debts[0], debts.joins, "");
+    sql.open_orders =
+        "SELECT po.supplier_id AS party_id, po.id AS order_id, po.order_no, po.order_date::int8 AS order_date,"
+        " po.remaining::float8 AS remaining FROM purchase_orders po WHERE po.remaining > 0.01"
+        " ORDER BY po.order_date, po.created_at";
+    sql.other_debt =
+        "SELECT * FROM (SELECT p.entity_id AS party_id, p.payment_no AS doc_no, p.payment_date::int8 AS doc_date,"
+        " p.amount::float8 AS amount FROM payments p WHERE p.payment_type = 'supplier'"
+        " AND p.description ILIKE '%#TANGNO%'"
+        " UNION ALL SELECT r.entity_id, r.receipt_no, r.receipt_date::int8, (" +
+        debt::voucher_debt_amount_sql("r") + ")::float8 FROM receipts r WHERE " + debt::supplier_refund_receipt_sql() +
+        " AND COALESCE(r.description, '') NOT ILIKE '%#GIAMNO%'"
+        " UNION ALL SELECT dn.supplier_id, dn.netting_no, dn.netting_date::int8, (-dn.netted_amount)::float8"
+        " FROM debt_nettings dn WHERE dn.supplier_id IS NOT NULL AND dn.customer_id IS NULL"
+        " AND dn.netted_amount < 0) od ORDER BY doc_date DESC";
+    return aging_answer(load_aging_rows(*st.pool, sql, now), "supplier");
+}
+
+}  // namespace mervane::handlers::debt_reports_api

@@ -1,0 +1,256 @@
+// The KPI target report of one month and the commission payout report of a
+// range of order dates.
+#include <boost/json/value.hpp>
+
+#include <cmath>
+
+#include "auth/current_user.hpp"
+#include "people/permissions/permission_checks.hpp"
+#include "platform/core/alerts_clock.hpp"
+#include "platform/core/report_values.hpp"
+#include "platform/db/params.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+#include "platform/http/json_io.hpp"
+#include "platform/shop_settings/shop_settings.hpp"
+#include "reports/payouts.hpp"
+#include "reports/report_queries.hpp"
+#include "reports/sales/handlers.hpp"
+
+namespace mervane::handlers::sales_reports_api {
+
+using reports::row_f64;
+using reports::row_i64;
+using reports::row_opt_string;
+using reports::row_string;
+
+namespace {
+
+boost::json::value kpi_number(double x) {
+    if (!std::isfinite(x)) return nullptr;
+    return x;
+}
+
+// The statements of the payout, in the order the book expects them.
+std::vector<reports::PayoutRow> compute_commissions(db::Pool& pool, const mervane::app_settings::ShopSettings& shop,
+                                                             std::int64_t from, std::int64_t to) {
+    using mervane::app_settings::Flag;
+    using mervane::app_settings::Text;
+    reports::PayoutSettings s;
+    s.tier_monthly = shop.on(Flag::commission_tier_monthly);
+    s.deduct_returns = shop.on(Flag::commission_deduct_returns);
+    s.single_mode = shop.on(Flag::commission_single_mode);
+    s.paid_only = shop.on(Flag::commission_paid_only);
+    s.mode = reports::payout_mode(shop.text(Text::commission_mode));
+    s.revenue_pct = reports::payout_revenue_pct(shop.text(Text::commission_revenue_pct));
+
+    const std::string paid = s.paid_only ? "so.remaining <= 0.01 AND so.paid > 0.01" : "TRUE";
+    const std::string revenue =
+        s.deduct_returns
+            ? "so.revenue + COALESCE((SELECT SUM(COALESCE(sr.revenue_cut, 0)) FROM sale_returns sr"
+              " WHERE sr.sale_order_id = so.id AND sr.ky_tra), 0)"
+            : "COALESCE((SELECT SUM(i.line_total - i.vat_amount) FROM sale_order_items i"
+              " WHERE i.sale_order_id = so.id), so.revenue)";
+    auto group_rate = [](std::string_view product) {
+        return "COALESCE((SELECT g.pct FROM group_commission_rates g WHERE g.product_group_id = " + std::string(product) +
+               ".product_group_id AND g.valid_from <= so.order_date AND (g.valid_to IS NULL OR g.valid_to >="
+               " so.order_date) ORDER BY g.valid_from DESC LIMIT 1), 0)";
+    };
+    std::int64_t lo = from, hi = to;
+    if (s.tier_monthly) {
+        const auto fm = reports::month_of_utc7(from);
+        const auto tm = reports::month_of_utc7(to);
+        lo = std::min(from, reports::month_range_utc7(fm.year, fm.month).first);
+        hi = std::max(to, reports::month_range_utc7(tm.year, tm.month).second);
+    }
+    auto c = pool.acquire();
+    reports::PayoutBook book(from, to);
+    for (const auto& r : c.query("SELECT so.id, so.order_date::int8 AS order_date, so.employee_id,"
+                                 " u.full_name AS employee_name, (" + revenue + ")::float8 AS rev"
+                                 " FROM sale_orders so LEFT JOIN local_users u ON u.id = so.employee_id"
+                                 " WHERE " + paid + " AND so.order_date BETWEEN $1 AND $2",
+                                 lo, hi))
+        book.add_order(row_opt_string(r, "employee_id"), row_opt_string(r, "employee_name"), row_string(r, "id"),
+                       row_i64(r, "order_date"), row_f64(r, "rev"));
+    if (s.deduct_returns)
+        for (const auto& r : c.query("SELECT so.employee_id, u.full_name, sr.return_date::int8 AS return_date,"
+                                     " COALESCE(sr.revenue_cut, 0)::float8 AS cut FROM sale_returns sr"
+                                     " JOIN sale_orders so ON so.id = sr.sale_order_id"
+                                     " LEFT JOIN local_users u ON u.id = so.employee_id"
+                                     " WHERE sr.ky_tra AND " + paid + " AND sr.return_date BETWEEN $1 AND $2",
+                                     lo, hi))
+            book.add_return(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
+                            r.get<std::int64_t>(2), r.get<double>(3));
+    for (const auto& r : c.query("SELECT so.employee_id, COALESCE(SUM(sc.amount), 0)::float8 FROM sale_commissions sc"
+                                 " JOIN sale_orders so ON so.id = sc.sale_order_id"
+                                 " WHERE " + paid + " AND so.order_date BETWEEN $1 AND $2 GROUP BY so.employee_id",
+                                 from, to))
+        book.add_product_commission(r.get<std::optional<std::string>>(0), r.get<double>(1));
+    if (s.deduct_returns)
+        for (const auto& r : c.query(
+                 "SELECT so.employee_id, COALESCE(SUM(sc.amount * LEAST(1.0, COALESCE(ret.rq, 0) / NULLIF(sold.sq, 0))),"
+                 " 0)::float8 FROM sale_commissions sc JOIN sale_orders so ON so.id = sc.sale_order_id"
+                 " LEFT JOIN LATERAL (SELECT SUM(sri.quantity) AS rq FROM sale_return_items sri"
+                 "   JOIN sale_returns sr ON sr.id = sri.sale_return_id WHERE sri.product_id = sc.product_id"
+                 "   AND sr.sale_order_id = sc.sale_order_id AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND $2)"
+                 "   OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))) ret ON TRUE"
+                 " LEFT JOIN LATERAL (SELECT SUM(i.quantity) AS sq FROM sale_order_items i"
+                 "   WHERE i.sale_order_id = sc.sale_order_id AND i.product_id = sc.product_id) sold ON TRUE"
+                 " WHERE " + paid + " AND COALESCE(ret.rq, 0) > 0 GROUP BY so.employee_id",
+                 from, to))
+            book.take_back_product_commission(r.get<std::optional<std::string>>(0), r.get<double>(1));
+    if (s.mode == "group_pct") {
+        for (const auto& r : c.query("SELECT so.employee_id, u.full_name, COALESCE(SUM((i.line_total - i.vat_amount) * " +
+                                         group_rate("p") + " * (1 / 100.0)), 0)::float8"
+                                     " FROM sale_order_items i JOIN sale_orders so ON so.id = i.sale_order_id"
+                                     " LEFT JOIN products p ON p.id = i.product_id"
+                                     " LEFT JOIN local_users u ON u.id = so.employee_id"
+                                     " WHERE " + paid + " AND so.order_date BETWEEN $1 AND $2"
+                                     " GROUP BY so.employee_id, u.full_name",
+                                     from, to))
+            book.add_group_commission(r.get<std::optional<std::string>>(0), r.get<std::optional<std::string>>(1),
+                                      r.get<double>(2));
+        if (s.deduct_returns)
+            for (const auto& r : c.query(
+                     "SELECT so.employee_id, u.full_name, COALESCE(sr.revenue_cut, -1)::float8,"
+                     " COALESCE(SUM(x.rv), 0)::float8, COALESCE(SUM(x.rv * " + group_rate("p") + " / 100.0), 0)::float8"
+                     " FROM sale_returns sr JOIN sale_orders so ON so.id = sr.sale_order_id"
+                     " JOIN sale_return_items sri ON sri.sale_return_id = sr.id"
+                     " LEFT JOIN products p ON p.id = sri.product_id LEFT JOIN local_users u ON u.id = so.employee_id"
+                     " LEFT JOIN LATERAL (SELECT COALESCE(MAX(oi.discount_pct), 0) AS d FROM sale_order_items oi"
+                     "   WHERE oi.sale_order_id = so.id AND oi.product_id = sri.product_id) dd ON TRUE"
+                     " LEFT JOIN LATERAL (SELECT sri.quantity * sri.unit_price * (1 - dd.d / 100.0) AS rv) x ON TRUE"
+                     " WHERE " + paid + " AND ((NOT sr.ky_tra AND so.order_date BETWEEN $1 AND $2)"
+                     " OR (sr.ky_tra AND sr.return_date BETWEEN $1 AND $2))"
+                     " GROUP BY sr.id, sr.revenue_cut, so.employee_id, u.full_name",
+                     from, to))
+                book.take_back_group_commission(r.get<std::optional<std::string>>(0),
+                                                r.get<std::optional<std::string>>(1), r.get<double>(2),
+                                                r.get<double>(3), r.get<double>(4));
+    }
+    // A lookup never fails the payout: a failed read counts as no tier.
+    auto lookup_for = [&pool, &s](const std::string& employee) -> reports::TierLookup {
+        return [&pool, &s, employee](double revenue, std::int64_t date) -> std::optional<double> {
+            bool any = false;
+            try {
+                any = pool.acquire()
+                          .query_one("SELECT EXISTS (SELECT 1 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
+                                     " AND (valid_to IS NULL OR valid_to >= $2))",
+                                     employee, date)
+                          .get<bool>(0);
+            } catch (...) {
+                any = false;
+            }
+            std::optional<double> reached;
+            if (any) {
+                try {
+                    if (auto r = pool.acquire().query_opt(
+                            "SELECT pct::float8 FROM kpi_tiers WHERE employee_id = $1 AND valid_from <= $2"
+                            " AND (valid_to IS NULL OR valid_to >= $2) AND revenue_from <= $3"
+                            " ORDER BY revenue_from DESC LIMIT 1",
+                            employee, date, revenue))
+                        reached = r->get<double>(0);
+                } catch (...) {
+                    reached.reset();
+                }
+            }
+            return reports::tier_pct_or_fallback(any, reached, s.revenue_pct);
+        };
+    };
+    return book.rows(s, lookup_for);
+}
+
+boost::json::object payout_json(const reports::PayoutRow& row) {
+    boost::json::array months;
+    for (const auto& m : row.tier_months) {
+        boost::json::object o;
+        o["commission"] = kpi_number(m.commission);
+        o["month"] = m.month;
+        o["month_revenue"] = kpi_number(m.month_revenue);
+        o["pct"] = kpi_number(m.pct);
+        o["revenue"] = kpi_number(m.revenue);
+        months.push_back(std::move(o));
+    }
+    boost::json::object o;
+    o["commission_mode"] = row.commission_mode;
+    if (row.employee_id) o["employee_id"] = *row.employee_id;
+    else o["employee_id"] = nullptr;
+    o["employee_name"] = row.employee_name;
+    o["paid_invoices"] = row.paid_invoices;
+    o["paid_only"] = row.paid_only;
+    o["payout"] = kpi_number(row.payout);
+    o["tier_commission"] = kpi_number(row.tier_commission);
+    o["tier_months"] = std::move(months);
+    o["tier_pct"] = kpi_number(row.tier_pct);
+    o["total_commission"] = kpi_number(row.total_commission);
+    o["total_revenue"] = kpi_number(row.total_revenue);
+    return o;
+}
+
+}  // namespace
+
+// GET /api/reports/kpi?year=&month=
+http::Response kpi_report(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::PeriodQuery>(req);
+    const auto current = reports::month_of_utc7(reports::unix_now_seconds());
+    const std::int32_t year = q.year.value_or(current.year), month = q.month.value_or(current.month);
+    const auto [start, end] = reports::kpi_month_bounds(year, month);
+    db::ParamList params(start, end);
+    std::string scope;
+    if (!permissions::can_view_all_sales(*st.pool, user.id())) {
+        params.add(user.id());
+        scope = " AND u.id = $3";
+    }
+    const std::string sql =
+        "SELECT u.id, u.full_name, COALESCE(u.kpi_target, 0)::float8 AS target,"
+        " (COALESCE((SELECT SUM(so.revenue) FROM sale_orders so WHERE so.employee_id = u.id"
+        "   AND so.order_date BETWEEN $1 AND $2), 0)"
+        "  + COALESCE((SELECT SUM(COALESCE(sr.revenue_cut, 0)) FROM sale_returns sr"
+        "   JOIN sale_orders so ON so.id = sr.sale_order_id WHERE sr.ky_tra AND so.employee_id = u.id"
+        "   AND so.order_date BETWEEN $1 AND $2), 0)"
+        "  - COALESCE((SELECT SUM(COALESCE(sr.revenue_cut, 0)) FROM sale_returns sr"
+        "   JOIN sale_orders so ON so.id = sr.sale_order_id WHERE sr.ky_tra AND so.employee_id = u.id"
+        "   AND sr.return_date BETWEEN $1 AND $2), 0))::float8 AS actual"
+        " FROM local_users u WHERE u.is_active AND u.role <> 'owner'" + scope + " ORDER BY u.full_name ASC";
+    boost::json::array rows;
+    for (const auto& r : st.pool->acquire().run(sql, params)) {
+        const double target = row_f64(r, "target"), actual = row_f64(r, "actual");
+        boost::json::object o;
+        o["actual"] = actual;
+        o["completion_pct"] = target > 0 ? actual / target * 100 : 0.0;
+        o["employee_id"] = row_string(r, "id");
+        o["employee_name"] = row_string(r, "full_name");
+        o["gap"] = actual - target;
+        o["target"] = target;
+        rows.push_back(std::move(o));
+    }
+    boost::json::object o;
+    o["data"] = std::move(rows);
+    o["month"] = month;
+    o["year"] = year;
+    return http::json_value_response(reports::round_report_values(std::move(o)));
+}
+
+// GET /api/reports/kpi-paid-only?from=&to=
+http::Response kpi_paid_only_report(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    auto q = http::query_params<reports::FromToQuery>(req);
+    const std::int64_t from = q.from.value_or(0);
+    const std::int64_t to = q.to ? *q.to : reports::unix_now_seconds();
+    const auto shop = mervane::app_settings::ShopSettings::read(*st.pool);
+    auto payouts = compute_commissions(*st.pool, shop, from, to);
+    const bool all = permissions::can_view_all_sales(*st.pool, user.id());
+    boost::json::array rows;
+    for (const auto& p : payouts)
+        if (all || (p.employee_id && *p.employee_id == user.id())) rows.push_back(payout_json(p));
+    boost::json::object o;
+    o["data"] = std::move(rows);
+    o["from"] = from;
+    o["paid_only"] = shop.on(mervane::app_settings::Flag::commission_paid_only);
+    o["to"] = to;
+    return http::json_value_response(reports::round_report_values(std::move(o)));
+}
+
+}  // namespace mervane::handlers::sales_reports_api

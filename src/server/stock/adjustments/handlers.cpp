@@ -1,0 +1,214 @@
+// Stocktakes: the document list or the stock on hand of one warehouse at the
+// end of a day (what the entry form fills system quantities from), the cost
+// proposal of a surplus, the detail, the two writes through the one save and
+// the deletion under the stock locks.
+#include "stock/adjustments/handlers.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "auth/current_user.hpp"
+#include "auth/tokens.hpp"
+#include "documents/daily_lock/daily_lock.hpp"
+#include "documents/doc_edit/doc_edit.hpp"
+#include "documents/period_lock/period_lock.hpp"
+#include "documents/stock_locks/stock_locks.hpp"
+#include "people/permissions/feature_rights.hpp"
+#include "people/permissions/permission_checks.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/json_codec.hpp"
+#include "platform/core/json_number.hpp"
+#include "platform/core/json_row_text.hpp"
+#include "platform/core/list_query.hpp"
+#include "platform/core/stock_key.hpp"
+#include "platform/core/unicode_space.hpp"
+#include "platform/db/doc_list_query.hpp"
+#include "platform/db/inventory_ledger.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+#include "platform/doc_tables/doc_tables.hpp"
+#include "platform/http/json_io.hpp"
+#include "platform/shop_settings/shop_settings.hpp"
+#include "stock/adjustments/adjustment_save.hpp"
+#include "stock/adjustments/dto.hpp"
+#include "stock/adjustments/on_hand.hpp"
+#include "stock/checks/negative_stock.hpp"
+#include "stock/cost_replay/stock_as_of.hpp"
+#include "stock/cost_replay/stock_recompute.hpp"
+#include "stock/disposals/stock_doc_lines.hpp"
+
+namespace mervane::handlers::stock_adjustments_api {
+
+using core::AppError;
+using stock_checks::LotKey;
+
+namespace {
+
+http::Response adjustment_on_hand(const app::AppState& st, const std::string& user_id, const std::string& warehouse,
+                                  std::optional<std::int64_t> as_of) {
+    const auto cutoff = cost_replay::end_of_local_day(as_of.value_or(auth::unix_now()));
+    if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
+    auto data = on_hand_as_of(*st.pool, warehouse, *cutoff, auth::unix_now());
+    if (!permissions::can_view_finance(*st.pool, user_id)) strip_on_hand_costs(data);
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    answer["as_of"] = *cutoff;
+    return http::json_value_response(answer);
+}
+
+}  // namespace
+
+// GET /api/stock-adjustments
+http::Response list_stock_adjustments(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const auto q = http::query_params<AdjustmentListQuery>(req);
+    if (q.on_hand_warehouse_id && !core::trim_unicode_space(*q.on_hand_warehouse_id).empty())
+        return adjustment_on_hand(st, user.id(), *q.on_hand_warehouse_id, q.as_of);
+    auto paging = core::paging(q.page, q.limit, 50, 200);
+    if (!q.page) paging.offset = q.offset && *q.offset > 0 ? *q.offset : 0;
+    const std::string from = " FROM stock_adjustments a JOIN warehouses w ON a.warehouse_id = w.id";
+    db::DocListQuery list(from);
+    list.where("(unaccent(a.adjust_no) ILIKE unaccent(${0}) OR unaccent(w.name) ILIKE unaccent(${0})"
+               " OR unaccent(COALESCE(a.note,'')) ILIKE unaccent(${0}))",
+               core::search_like_pattern(q.search, q.q));
+    if (q.from) list.where("a.adjust_date >= ${}", *q.from);
+    if (q.to) list.where("a.adjust_date <= ${}", *q.to);
+    auto c = st.pool->acquire();
+    core::Page<boost::json::value> page{{}, paging.limit, paging.page, list.count(c)};
+    for (const auto& r : list.page(c,
+                                   "SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note, a.created_at,"
+                                   " (SELECT COUNT(*) FROM stock_adjustment_items WHERE adjust_id = a.id)" + from,
+                                   "ORDER BY a.adjust_date DESC, a.adjust_no DESC", paging.limit, paging.offset)) {
+        boost::json::object o;
+        o["id"] = r.get<std::string>(0);
+        o["adjust_no"] = r.get<std::string>(1);
+        o["adjust_date"] = r.get<std::int64_t>(2);
+        o["warehouse_id"] = r.get<std::string>(3);
+        o["warehouse_name"] = r.get<std::string>(4);
+        o["note"] = core::text_or_null(r, 5);
+        o["created_at"] = r.get<std::int64_t>(6);
+        o["item_count"] = r.get<std::int64_t>(7);
+        page.data.emplace_back(std::move(o));
+    }
+    return http::page_response(page, core::PageEcho::limit_total);
+}
+
+// GET /api/stock-adjustments/suggest-cost
+http::Response suggest_stock_adjustment_cost(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const auto q = http::query_params<SuggestCostQuery>(req);
+    const std::int64_t now = auth::unix_now();
+    const std::int64_t as_of = q.as_of.value_or(now);
+    const auto cutoff = cost_replay::end_of_local_day(as_of);
+    if (!cutoff) throw AppError::bad_request("Ngày chứng từ không hợp lệ");
+    const bool prefer_last_purchase = app_settings::ShopSettings::read(*st.pool).on(app_settings::Flag::kiem_ke_thua_gia_nhap_gan_nhat);
+    std::optional<std::string_view> lot;
+    if (q.lot_serial && !core::trim_unicode_space(*q.lot_serial).empty()) lot = *q.lot_serial;
+    auto c = st.pool->acquire();
+    const auto position = cost_replay::stock_as_of(c, q.product_id, q.warehouse_id, lot, as_of, now);
+    const auto cost = cost_replay::surplus_cost(c, prefer_last_purchase, position, q.product_id, q.warehouse_id, *cutoff);
+    boost::json::object data;
+    if (permissions::can_view_finance(*st.pool, user.id())) data["unit_cost"] = core::finite_or_null(cost.unit_cost);
+    else data["unit_cost"] = nullptr;
+    data["source"] = cost_replay::surplus_cost_source_label(cost.source);
+    data["system_qty"] = core::finite_or_null(position.quantity);
+    boost::json::object answer;
+    answer["data"] = std::move(data);
+    return http::json_value_response(answer);
+}
+
+// GET /api/stock-adjustments/:id
+http::Response get_stock_adjustment(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    auto c = st.pool->acquire();
+    auto h = c.query_opt("SELECT a.id, a.adjust_no, a.adjust_date, a.warehouse_id, w.name, a.note,"
+                         " COALESCE(a.updated_at, a.created_at) FROM stock_adjustments a JOIN warehouses w ON"
+                         " a.warehouse_id = w.id WHERE a.id = $1",
+                         id);
+    if (!h) throw AppError::not_found(std::string(stock_disposals_api::kAdjustmentDocKind.gone));
+    std::vector<boost::json::value> items;
+    for (const auto& r : c.query(
+             "SELECT i.id, i.product_id, i.system_qty, i.actual_qty, i.diff_qty, i.unit_cost, i.lot_serial,"
+             " i.warehouse_id, lw.name, p.name, p.code, p.unit, NULLIF(TRIM(i.unit), ''),"
+             " (SELECT pu.conversion_factor FROM product_units pu WHERE pu.product_id = i.product_id AND"
+             " pu.unit_name = i.unit AND pu.conversion_factor > 0 LIMIT 1)::float8"
+             " FROM stock_adjustment_items i LEFT JOIN warehouses lw ON lw.id = i.warehouse_id"
+             " LEFT JOIN products p ON p.id = i.product_id WHERE i.adjust_id = $1",
+             id)) {
+        const auto [unit, factor] = stock_disposals_api::line_display_unit(
+            r.get<std::optional<std::string>>(11), r.get<std::optional<std::string>>(12), r.get<std::optional<double>>(13));
+        const double system = r.get<double>(2), actual = r.get<double>(3), diff = r.get<double>(4);
+        const double cost = r.get<double>(5);
+        boost::json::object o;
+        o["actual_qty"] = core::finite_or_null(actual / factor);
+        o["base_actual_qty"] = core::finite_or_null(actual);
+        o["base_diff_qty"] = core::finite_or_null(diff);
+        o["base_system_qty"] = core::finite_or_null(system);
+        o["base_unit"] = core::text_or_null(r, 11);
+        o["base_unit_cost"] = core::finite_or_null(cost);
+        o["diff_qty"] = core::finite_or_null(diff / factor);
+        o["id"] = r.get<std::string>(0);
+        o["lot_serial"] = core::text_or_null(r, 6);
+        o["product_code"] = core::text_or_null(r, 10);
+        o["product_id"] = r.get<std::string>(1);
+        o["product_name"] = core::text_or_null(r, 9);
+        o["system_qty"] = core::finite_or_null(system / factor);
+        if (unit) o["unit"] = *unit;
+        else o["unit"] = nullptr;
+        o["unit_cost"] = core::finite_or_null(cost * factor);
+        o["unit_factor"] = factor;
+        o["warehouse_id"] = core::text_or_null(r, 7);
+        o["warehouse_name"] = core::text_or_null(r, 8);
+        items.emplace_back(std::move(o));
+    }
+    if (!permissions::can_view_finance(*st.pool, user.id())) {
+        constexpr std::string_view keys[] = {"unit_cost", "base_unit_cost"};
+        permissions::strip_cost_fields(items, keys);
+    }
+    boost::json::object doc;
+    doc["adjust_date"] = h->get<std::int64_t>(2);
+    doc["adjust_no"] = h->get<std::string>(1);
+    doc["id"] = h->get<std::string>(0);
+    doc["items"] = boost::json::array(items.begin(), items.end());
+    doc["note"] = core::text_or_null(*h, 5);
+    doc["updated_at"] = h->get<std::int64_t>(6);
+    doc["warehouse_id"] = h->get<std::string>(3);
+    doc["warehouse_name"] = h->get<std::string>(4);
+    boost::json::object answer;
+    answer["data"] = std::move(doc);
+    return http::json_value_response(answer);
+}
+
+// POST /api/stock-adjustments
+http::Response create_stock_adjustment(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    auto body = http::json_body<CreateAdjustmentRequest>(req);
+    return http::json_value_response(save_stock_adjustment(*st.pool, user.id(), std::nullopt, std::move(body)));
+}
+
+// PUT /api/stock-adjustments/:id
+http::Response update_stock_adjustment(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    const std::string id(req.param("id"));
+    const auto value = http::json_value_body(req);
+    const auto expected = doc_edit::expected_updated_at_from_body(value);
+    CreateAdjustmentRequest body = http::decode_body_value<CreateAdjustmentRequest>(value, "Dữ liệu phiếu kiểm kê không hợp lệ: ");
+    return http::json_value_response(
+        save_stock_adjustment(*st.pool, user.id(), AdjustmentEditTarget{id, expected}, std::move(body)));
+}
+
+// DELETE /api/stock-adjustments/:id
+http::Response delete_stock_adjustment(const app::AppState& st, http::Request& req) {
+    auto user = auth::require_user(st, req);
+    return http::json_value_response(
+        stock_disposals_api::delete_stock_doc(*st.pool, user.id(), stock_disposals_api::kAdjustmentDocKind,
+                                          std::string(req.param("id"))));
+}
+
+}  // namespace mervane::handlers::stock_adjustments_api

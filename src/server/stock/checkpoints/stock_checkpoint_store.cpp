@@ -1,0 +1,415 @@
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "documents/stock_locks/stock_locks.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/business_time.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/inventory_ledger.hpp"
+#include "platform/db/params.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+#include "stock/valuation/stock_valuation.hpp"
+
+namespace mervane::reports {
+namespace {
+
+constexpr std::int64_t kCheckpointMin = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kLastSecondOf9999 = 253'402'300'799;
+
+const char* scope_text(bool company) { return company ? "company" : "warehouse"; }
+
+bool has_set(db::Session& s, const std::string& scope, std::int64_t period_end) {
+    return s.query_opt("SELECT 1 FROM stock_checkpoint_months WHERE scope = $1 AND period_end = $2", scope, period_end)
+        .has_value();
+}
+bool has_set(db::Session& s, bool company, std::int64_t period_end) {
+    return has_set(s, std::string(scope_text(company)), period_end);
+}
+
+// The products a back-dated change took out of the set, in byte order.
+std::vector<std::string> stale_products(db::Session& s, const std::string& scope, std::int64_t period_end) {
+    std::vector<std::string> out;
+    for (const auto& r : s.query("SELECT product_id FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2"
+                                 " ORDER BY product_id COLLATE \"C\"",
+                                 scope, period_end))
+        out.push_back(r.get<std::string>(0));
+    return out;
+}
+
+// The set is there and lacks no product.
+bool has_whole_set(db::Session& s, const std::string& scope, std::int64_t period_end) {
+    return s.query_opt("SELECT 1 FROM stock_checkpoint_months m WHERE m.scope = $1 AND m.period_end = $2 AND NOT"
+                       " EXISTS (SELECT 1 FROM stock_checkpoint_stale x WHERE x.scope = m.scope AND x.period_end ="
+                       " m.period_end)",
+                       scope, period_end)
+        .has_value();
+}
+bool has_whole_set(db::Session& s, bool company, std::int64_t period_end) {
+    return has_whole_set(s, std::string(scope_text(company)), period_end);
+}
+
+// The ledger-wide key exclusive, only when no stock writer holds it.
+bool try_lock_whole_ledger(db::Tx& tx) {
+    return tx.query_one("SELECT pg_try_advisory_xact_lock(hashtextextended($1, 7432))",
+                        std::string(stock_locks::kLedgerLockText))
+        .get<bool>(0);
+}
+
+// A set made by a report must not outlive a change it did not see. Not every
+// change to the movements passes the ledger key (a document's new date moves
+// its movements through a trigger), but every one deletes from the sets'
+// rows in its own transaction, which takes that table's row-exclusive lock.
+// Holding the table in a mode that conflicts with it makes a change either
+// commit before this replay reads (and the replay sees it) or wait for this
+// set to commit (and delete it). The mode conflicts with itself, so two
+// builders never make the same set at once.
+// A change deletes its products' rows from the sets first (even when there
+// are none), so the rows' table is the one held, before the month table.
+void hold_sets_against_changes(db::Tx& tx) {
+    tx.exec("LOCK TABLE stock_checkpoints, stock_checkpoint_months IN SHARE ROW EXCLUSIVE MODE");
+}
+
+// The table lock given up on (or, should a change take the ledger key after
+// its trigger, the report chosen to break the wait): the report goes on
+// without the set.
+bool gave_way(const db::Error& e) { return e.sqlstate() == "55P03" || e.is_deadlock(); }
+
+}  // namespace
+
+std::optional<std::int64_t> month_end_at_or_before(std::int64_t t) {
+    if (t < 0) return std::nullopt;
+    t = std::min(t, kLastSecondOf9999);
+    namespace chr = std::chrono;
+    const chr::sys_days day{chr::days{(t + core::kBusinessUtcOffsetSeconds) / 86'400}};
+    const chr::year_month_day ymd{day};
+    const int year = static_cast<int>(ymd.year());
+    const int month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    std::int64_t end = db::period_end_epoch(year, month);
+    if (end > t) end = db::period_end_epoch(year, month - 1);
+    if (end < 0) return std::nullopt;
+    return end;
+}
+
+std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo, std::int64_t hi,
+                                                    const ValuationLedgerFilter& filter) {
+    auto month = s.query_opt(
+        "SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end >= $2 AND period_end <= $3"
+        " ORDER BY period_end DESC LIMIT 1",
+        std::string(scope_text(company)), lo, hi);
+    if (!month) return std::nullopt;
+    LedgerCheckpoints set{month->get<std::int64_t>(0), {}};
+    db::ParamList params(std::string(scope_text(company)), set.at);
+    std::string sql =
+        "SELECT product_id, warehouse_id, lot, quantity, avg_cost, company_qty, in_qty, in_value, out_qty"
+        " FROM stock_checkpoints WHERE scope = $1 AND period_end = $2";
+    if (filter.product_id) {
+        params.add(*filter.product_id);
+        sql += " AND product_id = $" + std::to_string(params.size());
+    }
+    if (filter.warehouse_id) {
+        params.add(*filter.warehouse_id);
+        sql += " AND warehouse_id = $" + std::to_string(params.size());
+    }
+    if (filter.lotless_only) sql += " AND lot = ''";
+    for (const auto& r : s.run(sql, params))
+        set.rows.push_back({r.get<std::string>(0), r.get<std::string>(1), r.get<std::string>(2), r.get<double>(3),
+                            r.get<double>(4), r.get<double>(5), r.get<double>(6), r.get<double>(7),
+                            r.get<double>(8)});
+    set.stale = stale_products(s, std::string(scope_text(company)), set.at);
+    return set;
+}
+
+namespace {
+
+// Inserts a set's rows in one statement, column by column.
+void insert_checkpoint_rows(db::Tx& tx, const std::string& scope, std::int64_t period_end,
+                            const std::vector<StockCheckpoint>& rows) {
+    if (rows.empty()) return;
+    std::vector<std::string> products, warehouses, lots;
+    std::vector<double> quantity, avg_cost, company_qty, in_qty, in_value, out_qty;
+    for (const auto& c : rows) {
+        products.push_back(c.product_id);
+        warehouses.push_back(c.warehouse_id);
+        lots.push_back(c.lot);
+        quantity.push_back(c.quantity);
+        avg_cost.push_back(c.avg_cost);
+        company_qty.push_back(c.company_qty);
+        in_qty.push_back(c.in_qty);
+        in_value.push_back(c.in_value);
+        out_qty.push_back(c.out_qty);
+    }
+    tx.exec("INSERT INTO stock_checkpoints (scope, period_end, product_id, warehouse_id, lot, quantity, avg_cost,"
+            " company_qty, in_qty, in_value, out_qty) SELECT $1, $2, c.* FROM unnest($3::TEXT[], $4::TEXT[],"
+            " $5::TEXT[], $6::FLOAT8[], $7::FLOAT8[], $8::FLOAT8[], $9::FLOAT8[], $10::FLOAT8[], $11::FLOAT8[])"
+            " AS c",
+            scope, period_end, products, warehouses, lots, quantity, avg_cost, company_qty, in_qty, in_value, out_qty);
+}
+
+void write_set(db::Tx& tx, const std::string& scope, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
+    tx.exec("DELETE FROM stock_checkpoints WHERE scope = $1 AND period_end = $2", scope, period_end);
+    tx.exec("INSERT INTO stock_checkpoint_months (scope, period_end, made_at) VALUES ($1, $2,"
+            " EXTRACT(EPOCH FROM now())::BIGINT)",
+            scope, period_end);
+    insert_checkpoint_rows(tx, scope, period_end, rows);
+}
+void write_set(db::Tx& tx, bool company, std::int64_t period_end, const std::vector<StockCheckpoint>& rows) {
+    write_set(tx, std::string(scope_text(company)), period_end, rows);
+}
+
+// The rows of the products `set` lacks, from a ledger that replays them from
+// their first row up to at least the set's month end; the set is whole again.
+void fill_stale_products(db::Tx& tx, bool company, const LedgerCheckpoints& set, const ValuationLedger& ledger) {
+    std::vector<StockCheckpoint> rows;
+    for (auto& c : checkpoints_from_ledger(ledger, set.at, company))
+        if (std::binary_search(set.stale.begin(), set.stale.end(), c.product_id)) rows.push_back(std::move(c));
+    const std::string scope = scope_text(company);
+    insert_checkpoint_rows(tx, scope, set.at, rows);
+    tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3)", scope,
+            set.at, set.stale);
+}
+
+bool unfiltered(const ValuationLedgerFilter& filter) {
+    return !filter.product_id && !filter.warehouse_id && !filter.lotless_only;
+}
+
+}  // namespace
+
+void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end) {
+    hold_sets_against_changes(tx);
+    if (has_set(tx, company, period_end)) return;
+    LedgerStart start;
+    start.opening = stored_checkpoints(tx, company, kCheckpointMin, period_end - 1, {});
+    start.from = period_end;
+    auto ledger = load_valuation_ledger(tx, {}, period_end, start);
+    write_set(tx, company, period_end, checkpoints_from_ledger(ledger, period_end, company));
+}
+
+ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
+                                   std::int64_t to, bool company, std::int64_t now) {
+    std::vector<std::int64_t> wanted;
+    if (from > kCheckpointMin)
+        if (auto before = month_end_at_or_before(from - 1)) wanted.push_back(*before);
+    if (auto last = month_end_at_or_before(std::min(to, now)))
+        if (wanted.empty() || *last != wanted.back()) wanted.push_back(*last);
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const std::int64_t at = wanted[i];
+        bool lacks_products = false;
+        {
+            auto c = pool.acquire();
+            if (has_whole_set(c, company, at)) continue;
+            lacks_products = has_set(c, company, at);
+        }
+        // A set that lacks a few products serves as it is (they are read
+        // whole); the report's own ledger fills them in when it is the
+        // last set and the report reads every key.
+        if (lacks_products && (i + 1 != wanted.size() || !unfiltered(filter))) continue;
+        // A writer in flight: the report goes without the set, the next
+        // one makes it. Nor does a report wait long behind a change that
+        // is about to delete sets (it gives way before the server would
+        // look for a deadlock).
+        try {
+            db::Tx tx = pool.begin();
+            if (!try_lock_whole_ledger(tx)) break;
+            tx.exec("SET LOCAL lock_timeout = '500ms'");
+            hold_sets_against_changes(tx);
+            tx.exec("SET LOCAL lock_timeout = 0");
+            if (i + 1 == wanted.size() && unfiltered(filter) && !has_set(tx, company, at)) {
+                // The last set from the report's own ledger: after a
+                // back-dated change the ledger is read once, not once for
+                // the set and once more for the report.
+                LedgerStart start;
+                start.from = from;
+                if (from > kCheckpointMin)
+                    start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+                if (!start.opening || start.opening->at <= at) {
+                    auto ledger = load_valuation_ledger(tx, filter, to, start);
+                    write_set(tx, company, at, checkpoints_from_ledger(ledger, at, company));
+                    tx.commit();
+                    return ledger;
+                }
+            }
+            if (i + 1 == wanted.size() && unfiltered(filter) && has_set(tx, company, at) &&
+                !has_whole_set(tx, company, at)) {
+                // The products the set lacks are in the report's ledger
+                // from their first row on: their checkpoints come from it.
+                LedgerStart start;
+                start.from = from;
+                if (from > kCheckpointMin)
+                    start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+                start.closing = stored_checkpoints(tx, company, from, to, filter);
+                if (start.closing && start.closing->at == at) {
+                    auto ledger = load_valuation_ledger(tx, filter, to, start);
+                    fill_stale_products(tx, company, *start.closing, ledger);
+                    tx.commit();
+                    return ledger;
+                }
+            }
+            store_checkpoints_at(tx, company, at);
+            tx.commit();
+        } catch (const db::Error& e) {
+            if (!gave_way(e)) throw;
+            break;
+        }
+    }
+    // One snapshot for the sets and the movements: a write that came in
+    // between has removed the sets it touches in its own transaction.
+    db::Tx tx = pool.begin();
+    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    LedgerStart start;
+    start.from = from;
+    if (from > kCheckpointMin) start.opening = stored_checkpoints(tx, company, kCheckpointMin, from - 1, filter);
+    start.closing = stored_checkpoints(tx, company, from, to, filter);
+    auto ledger = load_valuation_ledger(tx, filter, to, start);
+    tx.commit();
+    return ledger;
+}
+
+namespace {
+
+std::string on_hand_scope(std::string_view warehouse_id) { return "on_hand:" + std::string(warehouse_id); }
+
+using OnHandKey = std::pair<std::string, std::string>;  // product, lot
+using OnHandState = std::pair<double, double>;          // quantity, average
+
+// The rows of one warehouse in replay order, key after key; `extra` narrows them.
+std::string on_hand_rows_sql(std::string_view extra) {
+    return "SELECT product_id, COALESCE(lot_serial, ''), movement_type, quantity, unit_cost FROM inventory_movements"
+           " WHERE warehouse_id = $1 AND doc_date <= $2" + std::string(extra) +
+           " ORDER BY product_id, COALESCE(lot_serial, ''), doc_date, CASE WHEN movement_type = 'in' THEN 0 ELSE 1"
+           " END, created_at, id";
+}
+
+// Folds rows that come key after key into `states`, each key from the state
+// it holds there (none: the empty position).
+void fold_on_hand_rows(const db::Result& rows, std::map<OnHandKey, OnHandState>& states) {
+    OnHandState* at = nullptr;
+    const std::string* product = nullptr;
+    const std::string* lot = nullptr;
+    std::string p, l;
+    for (const auto& r : rows) {
+        p = r.get<std::string>(0);
+        l = r.get<std::string>(1);
+        if (!at || *product != p || *lot != l) {
+            auto it = states.try_emplace({p, l}, OnHandState{0.0, 0.0}).first;
+            at = &it->second;
+            product = &it->first.first;
+            lot = &it->first.second;
+        }
+        *at = db::apply_movement_cost(at->first, at->second, r.get<std::string>(2), r.get<double>(3), r.get<double>(4));
+    }
+}
+
+struct OnHandSet {
+    std::int64_t at = 0;
+    std::vector<std::string> stale;
+};
+
+// The latest set of the scope at or before `up_to`, its rows put in `states`.
+std::optional<OnHandSet> read_on_hand_set(db::Session& s, const std::string& scope, std::int64_t up_to,
+                                          std::map<OnHandKey, OnHandState>& states) {
+    auto month = s.query_opt("SELECT period_end FROM stock_checkpoint_months WHERE scope = $1 AND period_end <= $2"
+                             " ORDER BY period_end DESC LIMIT 1",
+                             scope, up_to);
+    if (!month) return std::nullopt;
+    OnHandSet set{month->get<std::int64_t>(0), {}};
+    for (const auto& r : s.query("SELECT product_id, lot, quantity, avg_cost FROM stock_checkpoints WHERE scope = $1"
+                                 " AND period_end = $2",
+                                 scope, set.at))
+        states[{r.get<std::string>(0), r.get<std::string>(1)}] = {r.get<double>(2), r.get<double>(3)};
+    set.stale = stale_products(s, scope, set.at);
+    return set;
+}
+
+// The warehouse's states at `cutoff`: from the latest set at or before it
+// and the rows after it, the products the set lacks from their first row.
+std::map<OnHandKey, OnHandState> on_hand_states(db::Session& s, std::string_view warehouse_id, std::int64_t cutoff) {
+    const std::string scope = on_hand_scope(warehouse_id);
+    std::map<OnHandKey, OnHandState> states;
+    auto set = read_on_hand_set(s, scope, cutoff, states);
+    if (!set) {
+        static const std::string whole = on_hand_rows_sql("");
+        fold_on_hand_rows(s.query(whole, warehouse_id, cutoff), states);
+        return states;
+    }
+    // The rows after the set by the date index, planned for the dates at hand.
+    static const std::string tail = on_hand_rows_sql(" AND doc_date > $3 AND NOT (product_id = ANY($4::TEXT[]))");
+    fold_on_hand_rows(s.query(tail, warehouse_id, cutoff, set->at, set->stale), states);
+    if (!set->stale.empty()) {
+        static const std::string stale = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
+        fold_on_hand_rows(s.query(stale, warehouse_id, cutoff, set->stale), states);
+    }
+    return states;
+}
+
+std::vector<StockCheckpoint> on_hand_checkpoint_rows(std::string_view warehouse_id,
+                                                     const std::map<OnHandKey, OnHandState>& states) {
+    std::vector<StockCheckpoint> rows;
+    rows.reserve(states.size());
+    for (const auto& [key, state] : states)
+        rows.push_back({key.first, std::string(warehouse_id), key.second, state.first, state.second, 0, 0, 0, 0});
+    return rows;
+}
+
+// Makes the warehouse's set at `period_end`, or fills in the products it
+// lacks, unless a stock writer is in flight. Gives way as a report does.
+void make_on_hand_set(db::Pool& pool, std::string_view warehouse_id, std::int64_t period_end) {
+    const std::string scope = on_hand_scope(warehouse_id);
+    {
+        auto c = pool.acquire();
+        if (has_whole_set(c, scope, period_end)) return;
+    }
+    try {
+        db::Tx tx = pool.begin();
+        if (!try_lock_whole_ledger(tx)) return;
+        tx.exec("SET LOCAL lock_timeout = '500ms'");
+        hold_sets_against_changes(tx);
+        tx.exec("SET LOCAL lock_timeout = 0");
+        tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+        if (has_set(tx, scope, period_end)) {
+            const auto stale = stale_products(tx, scope, period_end);
+            if (stale.empty()) return;
+            // The products the set lacks, from their first row up to its end.
+            static const std::string rows_sql = on_hand_rows_sql(" AND product_id = ANY($3::TEXT[])");
+            std::map<OnHandKey, OnHandState> states;
+            fold_on_hand_rows(tx.query(rows_sql, warehouse_id, period_end, stale), states);
+            insert_checkpoint_rows(tx, scope, period_end, on_hand_checkpoint_rows(warehouse_id, states));
+            tx.exec("DELETE FROM stock_checkpoint_stale WHERE scope = $1 AND period_end = $2 AND product_id = ANY($3)",
+                    scope, period_end, stale);
+        } else {
+            write_set(tx, scope, period_end, on_hand_checkpoint_rows(warehouse_id, on_hand_states(tx, warehouse_id, period_end)));
+        }
+        tx.commit();
+    } catch (const db::Error& e) {
+        if (!gave_way(e)) throw;
+    }
+}
+
+}  // namespace
+
+std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_view warehouse_id, std::int64_t cutoff,
+                                                 std::int64_t now) {
+    if (auto last = month_end_at_or_before(std::min(cutoff, now))) make_on_hand_set(pool, warehouse_id, *last);
+    // One snapshot for the set and the movements after it: a write that
+    // came in between has removed the rows it touches in its own
+    // transaction.
+    db::Tx tx = pool.begin();
+    tx.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+    auto states = on_hand_states(tx, warehouse_id, cutoff);
+    tx.commit();
+    std::vector<OnHandBalance> out;
+    out.reserve(states.size());
+    for (auto& [key, state] : states) out.push_back({key.first, key.second, state.first, state.second});
+    return out;
+}
+
+}  // namespace mervane::reports

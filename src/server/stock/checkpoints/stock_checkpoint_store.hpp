@@ -1,0 +1,76 @@
+#pragma once
+// Month checkpoints kept in the database, so that a report over a range
+// replays only the movements after the month ends it starts from instead of
+// the whole ledger. A checkpoint set is written whole for one month end and
+// cost scope (the close writes its month's; a report writes the ones it
+// lacks when no stock writer is in flight). Whatever changes what a replay
+// up to a month end gives deletes it in the same transaction, by triggers on
+// the movements and the month tables, so a reader sees the sets and the
+// movements of one snapshot together: a movement dated up to it written,
+// changed or deleted takes its product's rows out of the sets from that date
+// on (the sets then list the product as stale, and readers replay it whole
+// until a report that reads every key fills it in); a month closed or
+// reopened, or a change of many products at once, takes the sets whole.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stock/valuation/valuation_ledger.hpp"
+
+namespace mervane::db {
+class Pool;
+class Session;
+class Tx;
+}  // namespace mervane::db
+
+namespace mervane::reports {
+
+// The last second (UTC+7) of the latest month ending at or before `t`;
+// nothing before 1970 or after the year 9999.
+std::optional<std::int64_t> month_end_at_or_before(std::int64_t t);
+
+// The stored set of the latest month end in [lo, hi] of the scope, its rows
+// limited to the filter; nothing when no month end there is stored. Failures
+// are internal errors.
+std::optional<LedgerCheckpoints> stored_checkpoints(db::Session& s, bool company, std::int64_t lo, std::int64_t hi,
+                                                    const ValuationLedgerFilter& filter);
+
+// Makes and stores the set at `period_end` (replayed from the latest stored
+// month end before it), unless it is stored already. The transaction must
+// hold the ledger-wide key exclusive, so that no movement changes between the
+// read and the write. Failures are internal errors.
+void store_checkpoints_at(db::Tx& tx, bool company, std::int64_t period_end);
+
+// The valuation ledger a report over [from, to] needs (as load_valuation_ledger
+// with that filter and cut-off gives it), read from the stored sets where they
+// serve: first the sets of the month end before `from` and of the last month
+// end at or before both `to` and `now` are made when missing and no stock
+// writer is in flight (a writer in flight: the report goes without them).
+ValuationLedger load_report_ledger(db::Pool& pool, const ValuationLedgerFilter& filter, std::int64_t from,
+                                   std::int64_t to, bool company, std::int64_t now);
+
+// The on-hand of one warehouse: each (product, lot) of its movements replayed
+// by the movement's own direction and quantity, in date order with inbound
+// rows first (no closed-month anchor, no reversal rule), the moving average
+// of db::apply_movement_cost. Its month sets (scope "on_hand:<warehouse>")
+// hold that state for every key of the warehouse, and are forgotten exactly
+// as the cost scopes' sets are.
+struct OnHandBalance {
+    std::string product_id, lot;  // lot "" for none
+    double quantity = 0;
+    double avg_cost = 0;
+    bool operator==(const OnHandBalance&) const = default;
+};
+
+// Every (product, lot) of the warehouse with a movement dated up to `cutoff`,
+// in byte order, as the replay of all its movements gives it. Read from the
+// warehouse's latest month set at or before the cut-off and the movements
+// after it; the set of the last month end at or before both `cutoff` and
+// `now` is made first when missing and no stock writer is in flight.
+// Failures are internal errors.
+std::vector<OnHandBalance> load_on_hand_balances(db::Pool& pool, std::string_view warehouse_id, std::int64_t cutoff,
+                                                 std::int64_t now);
+
+}  // namespace mervane::reports

@@ -1,0 +1,204 @@
+// Stored month checkpoints against a real database: a report read from them
+// answers what the whole ledger answers, and every change that moves a
+// replay (a back-dated movement, a document's new date, a deletion, a month
+// closed or reopened) takes the sets it touches with it.
+#include "stock/checkpoints/stock_checkpoint_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/db/inventory_ledger.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/db/session.hpp"
+#include "stock/valuation/stock_valuation.hpp"
+#include "tests/support/pg_fixture.hpp"
+#include "tests/support/random_shop_ledger.hpp"
+
+namespace mervane::reports {
+namespace {
+
+constexpr std::int64_t kStoreBase = 1'700'000'000;
+constexpr std::int64_t kStoreNow = 1'760'000'000;  // 2025-10-09: every movement is in the past
+
+std::int64_t store_spread(std::int64_t date) { return kStoreBase + (date - kStoreBase) * 120; }
+
+void store_seed_shop(db::Session& c, std::uint32_t seed) {
+    c.exec_script(
+        "INSERT INTO products (id, code, name, created_at, updated_at) VALUES ('p1', 'SP1', 'Gạo', 1, 1), "
+        "('p2', 'SP2', 'Muối', 1, 1), ('p3', 'SP3', 'Sữa', 1, 1);"
+        "INSERT INTO warehouses (id, code, name, created_at, updated_at) VALUES ('w1', 'K1', 'Kho 1', 1, 1), "
+        "('w2', 'K2', 'Kho 2', 1, 1), ('w3', 'K3', 'Kho 3', 1, 1);"
+        "INSERT INTO customers (id, code, name, created_at, updated_at) VALUES ('c1', 'KH1', 'Khách', 1, 1);");
+    const test::RandomShop shop = test::random_shop(seed, 90);
+    for (const auto& [ref, date] : shop.documents)
+        if (ref.starts_with("sa"))
+            c.exec("INSERT INTO sale_orders (id, order_no, order_date, customer_id, warehouse_id, created_at, "
+                   "updated_at) VALUES ($1, $1, $2, 'c1', 'w1', $2, $2)",
+                   ref, store_spread(date));
+    for (const auto& m : shop.movements)
+        c.exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, lot_serial, movement_type, quantity, "
+               "unit_cost, ref_type, ref_id, created_at) VALUES ($1, $2, $3, NULLIF($4, ''), $5, $6, $7, $8, $9, $10)",
+               m.id, m.product_id, m.warehouse_id, m.lot, m.type, m.quantity, m.true_cost, m.ref_type, m.ref_id,
+               store_spread(m.date));
+}
+
+std::int64_t store_set_count(db::Pool& pool) {
+    return pool.acquire().query_one("SELECT COUNT(*) FROM stock_checkpoint_months").get<std::int64_t>(0);
+}
+
+// The report's figures from the stored sets against the whole ledger's, for
+// a few ranges and both scopes; the first read of each makes the sets.
+void store_expect_reports_match(db::Pool& pool, const std::string& when) {
+    const std::int64_t ranges[][2] = {{0, std::numeric_limits<std::int64_t>::max()},
+                                      {store_spread(kStoreBase + 20 * 3600), store_spread(kStoreBase + 70 * 3600)},
+                                      {store_spread(kStoreBase + 45 * 3600), std::numeric_limits<std::int64_t>::max()}};
+    for (bool company : {false, true}) {
+        pool.acquire().exec(
+            "INSERT INTO app_config (key, value, updated_at) VALUES ('cost_scope', $1, 0) ON CONFLICT (key) DO "
+            "UPDATE SET value = $1",
+            std::string(company ? "company" : "warehouse"));
+        for (const auto& r : ranges) {
+            for (int pass = 0; pass < 2; ++pass) {
+                SCOPED_TRACE(when + (company ? " company " : " warehouse ") + std::to_string(r[0]) + ".." +
+                             std::to_string(r[1]) + " pass " + std::to_string(pass));
+                auto got = value_stock_from_ledger(load_report_ledger(pool, {}, r[0], r[1], company, kStoreNow), r[0],
+                                                   r[1], company);
+                auto tx = pool.begin();
+                auto want = value_stock_from_ledger(load_valuation_ledger(tx, {}, r[1]), r[0], r[1], company);
+                ASSERT_EQ(got.size(), want.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    EXPECT_EQ(got[i].product_id + "/" + got[i].warehouse_id,
+                              want[i].product_id + "/" + want[i].warehouse_id);
+                    EXPECT_NEAR(got[i].opening_qty, want[i].opening_qty, 1e-9);
+                    EXPECT_NEAR(got[i].opening_value, want[i].opening_value, 1e-6);
+                    EXPECT_NEAR(got[i].in_qty, want[i].in_qty, 1e-9);
+                    EXPECT_NEAR(got[i].in_value, want[i].in_value, 1e-6);
+                    EXPECT_NEAR(got[i].out_qty, want[i].out_qty, 1e-9);
+                    EXPECT_NEAR(got[i].out_value, want[i].out_value, 1e-6);
+                    EXPECT_NEAR(got[i].closing_qty, want[i].closing_qty, 1e-9);
+                    EXPECT_NEAR(got[i].closing_value, want[i].closing_value, 1e-6);
+                }
+            }
+        }
+    }
+}
+
+TEST(StockCheckpointStore, ReportsFromStoredSetsFollowEveryChange) {
+    auto pool = test::fresh_database("stock_checkpoint_store");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 8);
+    }
+    store_expect_reports_match(*pool, "fresh");
+    const std::int64_t made = store_set_count(*pool);
+    EXPECT_GE(made, 4);  // the month ends before and at the ranges, both scopes
+
+    // A back-dated movement takes its product's rows out of the sets from its
+    // date on, and nothing else: the sets stay, listing the product as stale.
+    const std::int64_t early = store_spread(kStoreBase + 30 * 3600);
+    auto count = [&](const std::string& sql, std::int64_t d) {
+        return pool->acquire().query_one(sql, d).get<std::int64_t>(0);
+    };
+    const std::string p1_from = "SELECT COUNT(*) FROM stock_checkpoints WHERE product_id = 'p1' AND period_end >= $1";
+    const std::string p1_before = "SELECT COUNT(*) FROM stock_checkpoints WHERE product_id = 'p1' AND period_end < $1";
+    const std::string others = "SELECT COUNT(*) FROM stock_checkpoints WHERE product_id <> 'p1' AND period_end >= $1";
+    const std::int64_t sets_after = count("SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end >= $1", early);
+    const std::int64_t p1_kept = count(p1_before, early), others_kept = count(others, early);
+    ASSERT_GT(sets_after, 0);
+    ASSERT_GT(count(p1_from, early), 0);
+    pool->acquire().exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity,"
+                         " unit_cost, ref_type, ref_id, created_at) VALUES ('late1', 'p1', 'w2', 'in', 7, 333,"
+                         " 'purchase', 'nodoc', $1)",
+                         early);
+    EXPECT_EQ(store_set_count(*pool), made);
+    EXPECT_EQ(count(p1_from, early), 0);
+    EXPECT_EQ(count(p1_before, early), p1_kept);
+    EXPECT_EQ(count(others, early), others_kept);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoint_stale WHERE period_end >= $1 AND product_id = 'p1'", early),
+              sets_after);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoint_stale WHERE period_end < $1 OR product_id <> 'p1'", early),
+              0);
+    store_expect_reports_match(*pool, "back-dated");
+    // The reports that read every key filled the product in again where they
+    // read their last set.
+    EXPECT_LT(count("SELECT COUNT(*) FROM stock_checkpoint_stale WHERE period_end >= $1", early), sets_after);
+
+    // A sale moved to an earlier date moves its movements, and its products'
+    // rows with them.
+    const std::int64_t moved_to = store_spread(kStoreBase + 5 * 3600);
+    const std::string sale_products =
+        " AND product_id IN (SELECT product_id FROM inventory_movements WHERE ref_id = (SELECT MAX(id) FROM"
+        " sale_orders))";
+    ASSERT_GT(count("SELECT COUNT(*) FROM stock_checkpoints WHERE period_end >= $1" + sale_products, moved_to), 0);
+    pool->acquire().exec("UPDATE sale_orders SET order_date = $1 WHERE id = (SELECT MAX(id) FROM sale_orders)",
+                         moved_to);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoints WHERE period_end >= $1" + sale_products, moved_to), 0);
+    store_expect_reports_match(*pool, "redated");
+
+    // A change of many products at once takes the sets from its date whole.
+    pool->acquire().exec_script(
+        "INSERT INTO products (id, code, name, created_at, updated_at) SELECT 'bulk' || g, 'B' || g, 'Hàng', 1, 1"
+        " FROM generate_series(1, 70) g");
+    pool->acquire().exec("INSERT INTO inventory_movements (id, product_id, warehouse_id, movement_type, quantity,"
+                         " unit_cost, ref_type, ref_id, created_at) SELECT 'bulk' || g, 'bulk' || g, 'w1', 'in', 1, 5,"
+                         " 'purchase', 'nodoc', $1 FROM generate_series(1, 70) g",
+                         early);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM stock_checkpoint_months WHERE period_end >= $1", early), 0);
+    store_expect_reports_match(*pool, "many products");
+
+    // A deleted movement.
+    pool->acquire().exec("DELETE FROM inventory_movements WHERE id = (SELECT MIN(id) FROM inventory_movements"
+                         " WHERE movement_type = 'in' AND created_at > $1)",
+                         store_spread(kStoreBase + 10 * 3600));
+    store_expect_reports_match(*pool, "deleted");
+
+    // A month closed with anchors in the middle of the ledger, then reopened.
+    const std::int64_t sets = store_set_count(*pool);
+    ASSERT_GT(sets, 0);
+    pool->acquire().exec_script(
+        "INSERT INTO period_locks (id, period_year, period_month, locked_at) VALUES ('pl', 2024, 2, 1);"
+        "INSERT INTO period_inventory_snapshot (id, period_year, period_month, product_id, warehouse_id, quantity,"
+        " avg_cost, created_at) SELECT 'ps' || w.id, 2024, 2, 'p1', w.id, 1, 77, 1 FROM warehouses w;");
+    store_expect_reports_match(*pool, "closed");
+    pool->acquire().exec_script("DELETE FROM period_locks WHERE id = 'pl'");
+    store_expect_reports_match(*pool, "reopened");
+}
+
+// A change that moves the movements without the ledger key (a tool re-dating
+// a row; its date follows through the trigger) is in flight while a report
+// would make the sets: the report must not store a set without that change,
+// or the set would outlive it once it commits.
+TEST(StockCheckpointStore, NoSetOutlivesAChangeInFlightWhileItIsMade) {
+    auto pool = test::fresh_database("stock_checkpoint_race");
+    {
+        auto c = pool->acquire();
+        store_seed_shop(c, 11);
+    }
+    {
+        db::Tx change = pool->begin();
+        // An early purchase moved past the last month end: every later set
+        // holds less stock without it.
+        change.exec("UPDATE inventory_movements SET created_at = $1 WHERE id = (SELECT id FROM"
+                    " inventory_movements WHERE ref_type = 'purchase' ORDER BY created_at, id LIMIT 1)",
+                    kStoreNow + 86'400);
+        (void)load_report_ledger(*pool, {}, 0, std::numeric_limits<std::int64_t>::max(), false, kStoreNow);
+        change.commit();
+    }
+    store_expect_reports_match(*pool, "after the change");
+}
+
+TEST(StockCheckpointStore, MonthEndsAtUtcPlusSeven) {
+    EXPECT_EQ(month_end_at_or_before(-1), std::nullopt);
+    // 2025-02-28 23:59:59 at UTC+7 is itself a month end; one second later is March.
+    EXPECT_EQ(month_end_at_or_before(1'740'761'999), 1'740'761'999);
+    EXPECT_EQ(month_end_at_or_before(1'740'762'000), 1'740'761'999);
+    EXPECT_EQ(month_end_at_or_before(1'740'761'998), db::period_end_epoch(2025, 1));
+    EXPECT_EQ(month_end_at_or_before(std::numeric_limits<std::int64_t>::max()), db::period_end_epoch(9999, 12));
+}
+
+}  // namespace
+}  // namespace mervane::reports

@@ -1,0 +1,80 @@
+#pragma once
+// The inventory table is a cache of the movement ledger: one row per product,
+// warehouse and lot with its quantity and average cost. These bring it back
+// in line with the ledger, on the caller's connection or transaction (they
+// never begin or commit one). Callers that change stock hold the stock locks
+// of the keys first.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "stock/checks/lot_key.hpp"
+#include "stock/cost_replay/position_replay.hpp"
+
+namespace boost::json {
+class value;
+}
+
+namespace mervane::db {
+class Session;
+}
+
+namespace mervane::cost_replay {
+
+// Replays one key's ledger (closed-month anchors included) and writes its row,
+// or deletes the row when the key has no movement (answering (0, 0)). A blank
+// lot is no lot. Under company-wide costing a lot-less key takes the company
+// average, which is also written to the product's lot-less rows in every
+// warehouse. Failures rethrow with the step's context text.
+Position recompute_stock_cost(db::Session& db, std::string_view product_id, std::string_view warehouse_id,
+                              std::optional<std::string_view> lot);
+
+// The lot-less keys of the pairs (product, warehouse; under company-wide
+// costing the warehouse is ignored and the product's lot-less rows all take its
+// company average) rewritten as recompute_stock_cost would for each of them,
+// from one read of their products' ledger and batched writes. Failures throw
+// db::Error or a failure naming the step.
+void recompute_lotless_costs(db::Session& db, const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Every key a saved document touched, with the figures recompute_stock_cost
+// gives, from one read of the cost scope: each per-key costed key replays
+// only the movements after its latest cost mark (marked_replay.hpp), so a
+// write dated after a key's history costs the same however long it is; under
+// company-wide costing each product's lot-less position is replayed once.
+// The first failure stops and throws.
+void recompute_stock_costs(db::Session& db, const std::unordered_set<stock_checks::LotKey>& keys);
+
+struct RebuildDetail {
+    std::string product_id;
+    std::string warehouse_id;
+    std::string lot_serial;
+    double old_avg_cost = 0;
+    double new_avg_cost = 0;
+    double old_quantity = 0;
+    double new_quantity = 0;
+    bool operator==(const RebuildDetail&) const = default;
+};
+
+struct RebuildSummary {
+    std::int64_t keys_scanned = 0;
+    std::int64_t rows_changed = 0;  // average moved by more than 0.005 or quantity by more than 1e-6
+    double total_abs_cost_diff = 0;
+    std::int64_t orphans_removed = 0;
+    std::vector<RebuildDetail> details;  // the first 500 changed keys, in key order
+};
+
+// Every key of the ledger (of the given products; none given = all, an empty
+// list = none) rewritten as recompute_stock_cost would, in batched statements;
+// rows no movement supports are deleted. Failures throw.
+RebuildSummary rebuild_inventory_from_movements(db::Session& db,
+                                                const std::optional<std::vector<std::string>>& product_ids);
+
+// {"details", "keys_scanned", "method": "ledger_replay", "orphans_removed",
+// "rows_changed", "total_abs_cost_diff"}; numbers that are not finite as null.
+boost::json::value rebuild_summary_json(const RebuildSummary& summary);
+
+}  // namespace mervane::cost_replay

@@ -1,0 +1,121 @@
+#include "stock/transfers/transfer_lines.hpp"
+#include "stock/transfers/transfer_reads.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "documents/document_write.hpp"
+#include "platform/core/app_error.hpp"
+#include "platform/core/format.hpp"
+#include "platform/core/sorted_distinct.hpp"
+#include "platform/core/ulid.hpp"
+#include "platform/db/result.hpp"
+#include "platform/db/session.hpp"
+#include "stock/checks/stock_labels.hpp"
+#include "stock/cost_mode/on_hand_cost.hpp"
+
+namespace mervane::handlers::stock_transfers_api {
+
+using core::AppError;
+using stock_checks::LotKey;
+
+namespace {
+
+std::string transfer_lot_text(const std::optional<std::string>& lot) { return lot.value_or(""); }
+
+// Rows waiting to be written in one batched statement each.
+struct TransferRowBatch {
+    std::vector<std::string> item_id, item_product, item_unit, item_lot, item_from, item_to;
+    std::vector<double> item_qty;
+    std::vector<documents::stock_ledger::Movement> movements;
+};
+
+void flush_transfer_rows(documents::DocumentWrite& w, const std::string& transfer_id, std::int64_t created_at,
+                         TransferRowBatch& b) {
+    db::Tx& db = w.tx();
+    if (!b.item_id.empty())
+        db.exec("INSERT INTO stock_transfer_items (id, transfer_id, product_id, unit, quantity, lot_serial,"
+                " from_warehouse_id, to_warehouse_id)"
+                " SELECT x.i, $2, x.p, x.u, x.q, NULLIF(x.l, ''), x.f, x.t"
+                " FROM unnest($1::text[], $3::text[], $4::text[], $5::float8[], $6::text[], $7::text[], $8::text[])"
+                " WITH ORDINALITY AS x(i, p, u, q, l, f, t, n) ORDER BY x.n",
+                b.item_id, transfer_id, b.item_product, b.item_unit, b.item_qty, b.item_lot, b.item_from, b.item_to);
+    w.post_stock({"transfer", transfer_id, created_at, std::nullopt}, b.movements);
+    b = TransferRowBatch{};
+}
+
+}  // namespace
+
+void check_transfer_sources(db::Session& db, const std::vector<TransferLine>& lines, bool allow_negative) {
+    if (allow_negative) return;
+    const auto needs = transfer_source_needs(lines);
+    const auto shortfall = first_transfer_shortfall(needs, read_transfer_source_balances(db, needs));
+    if (!shortfall) return;
+    const auto product = stock_checks::product_label(db, shortfall->key.product_id);
+    throw AppError::bad_request(
+        transfer_shortfall_message(*shortfall, product, stock_checks::warehouse_label(db, shortfall->key.warehouse_id)));
+}
+
+void insert_transfer_items(documents::DocumentWrite& w, const std::string& transfer_id,
+                           const std::vector<TransferLine>& lines, std::int64_t created_at) {
+    db::Tx& db = w.tx();
+    // A line's cost is read from the source balance as the earlier lines of
+    // this transfer left it. Only a product already moved by an earlier line
+    // can see a different cost (the average spans the product's rows of a
+    // warehouse, or of every warehouse under company costing), so the rows are
+    // written in batches and the balances of that product rebuilt just before
+    // its cost is read; every other rebuild waits for the end, once per key.
+    TransferRowBatch batch;
+    std::unordered_map<std::string, std::vector<LotKey>> stale;  // product -> keys written, not yet rebuilt
+    auto rebuild = [&](const std::vector<LotKey>& keys) {
+        w.recompute_now(std::unordered_set<LotKey>(keys.begin(), keys.end()));
+    };
+    // The costs of a run of lines whose products no line before them in the
+    // run moved (nothing of those products is written in between) are read
+    // together, in one step, from the balances the run starts on.
+    std::vector<double> run_costs;
+    std::size_t run_end = 0;
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        const auto& l = lines[at];
+        if (auto it = stale.find(l.product_id); it != stale.end()) {
+            flush_transfer_rows(w, transfer_id, created_at, batch);
+            rebuild(it->second);
+            stale.erase(it);
+        }
+        if (at == run_end) {
+            std::unordered_set<std::string> in_run;
+            std::vector<cost_mode::OnHandCostKey> keys;
+            while (run_end < lines.size() && !stale.contains(lines[run_end].product_id) &&
+                   in_run.insert(lines[run_end].product_id).second) {
+                const auto& r = lines[run_end++];
+                keys.push_back({r.product_id, r.from_warehouse_id, r.lot_serial});
+            }
+            run_costs = cost_mode::on_hand_avg_costs(db, keys);
+        }
+        const double cost = run_costs[run_costs.size() - (run_end - at)];
+        const std::string lot = transfer_lot_text(l.lot_serial);
+        batch.item_id.push_back(core::new_ulid());
+        batch.item_product.push_back(l.product_id);
+        batch.item_unit.push_back(l.unit);
+        batch.item_qty.push_back(l.quantity);
+        batch.item_lot.push_back(lot);
+        batch.item_from.push_back(l.from_warehouse_id);
+        batch.item_to.push_back(l.to_warehouse_id);
+        for (const auto* side : {&l.from_warehouse_id, &l.to_warehouse_id}) {
+            batch.movements.push_back({l.product_id, *side, l.lot_serial, side == &l.to_warehouse_id, l.base_qty, cost,
+                                       std::nullopt});
+            stale[l.product_id].push_back(LotKey{l.product_id, *side, lot});
+        }
+    }
+    flush_transfer_rows(w, transfer_id, created_at, batch);
+    std::unordered_set<LotKey> rest;
+    for (auto& [product, keys] : stale) rest.insert(keys.begin(), keys.end());
+    w.recompute_now(rest);
+}
+
+}  // namespace mervane::handlers::stock_transfers_api

@@ -1,0 +1,311 @@
+#include "stock/valuation/valuation_ledger.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_set>
+
+#include "platform/core/app_error.hpp"
+#include "platform/core/failure.hpp"
+#include "platform/core/report_values.hpp"
+#include "platform/db/inventory_ledger.hpp"
+#include "platform/db/session.hpp"
+#include "stock/cost_replay/position_replay.hpp"
+
+namespace mervane::reports {
+namespace {
+
+constexpr std::size_t kLedgerFetchRows = 20'000;
+
+}  // namespace
+
+// The movements up to the cut-off, product by product, each product's rows in
+// the replay order over the stored date. Only the relative order of one
+// product's rows matters downstream: inside a stock key it is the key's
+// replay order, and the company-wide walk of a product compares the rows of
+// its warehouses by it. The costing-order index hands the rows over product by
+// product already, so the server sorts each product's few rows, never the
+// whole ledger.
+std::string valuation_ledger_sql(const ValuationLedgerFilter& filter, bool stale_products) {
+    auto eff = db::effective_movement_sql("m");
+    // $2: rows up to it are left to the opening checkpoints; $3..$4: rows in
+    // that span are left to the closing checkpoints.
+    std::string spans =
+        "($2::BIGINT IS NULL OR m.doc_date > $2) AND ($3::BIGINT IS NULL OR m.doc_date < $3 OR m.doc_date > $4::BIGINT)";
+    int next = 5;
+    std::string where;
+    if (filter.product_id) where += " AND m.product_id = $" + std::to_string(next++);
+    if (filter.warehouse_id) where += " AND m.warehouse_id = $" + std::to_string(next++);
+    // Products the sets lack are read whole.
+    if (stale_products) spans = "(m.product_id = ANY($" + std::to_string(next++) + "::TEXT[]) OR (" + spans + "))";
+    where = " WHERE m.doc_date <= $1 AND " + spans + where;
+    if (filter.lotless_only) where += " AND COALESCE(m.lot_serial, '') = ''";
+    return "SELECT m.product_id::TEXT, m.warehouse_id::TEXT, COALESCE(m.lot_serial, '')::TEXT AS lot, (" +
+           eff.direction + ")::TEXT AS movement_type, (" + eff.quantity + ")::FLOAT8 AS quantity, m.unit_cost::FLOAT8, "
+           "m.doc_date::BIGINT AS doc_date, COALESCE(m.ref_type, '')::TEXT AS ref_type FROM inventory_movements m" +
+           where + " ORDER BY m.product_id, " + db::stored_movement_order_sql("m");
+}
+
+namespace {
+
+struct LedgerKeyIds {
+    LedgerName product, warehouse, lot;
+    bool operator==(const LedgerKeyIds&) const = default;
+};
+struct LedgerKeyIdsHash {
+    std::size_t operator()(const LedgerKeyIds& k) const noexcept {
+        std::size_t h = k.product;
+        h = h * 0x9E3779B97F4A7C15ULL + k.warehouse;
+        return h * 0x9E3779B97F4A7C15ULL + k.lot;
+    }
+};
+
+template <class T>
+T ledger_cell(const db::Row& row, int col, T fallback) {
+    if (row.is_null(col)) return fallback;
+    try {
+        return row.get<T>(col);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+}  // namespace
+
+ValuationLedger::ValuationLedger() { intern(""); }
+
+LedgerName ValuationLedger::intern(std::string_view text) {
+    auto found = index_.find(text);
+    if (found != index_.end()) return found->second;
+    auto id = static_cast<LedgerName>(names_.size());
+    names_.emplace_back(text);
+    index_.emplace(names_.back(), id);
+    return id;
+}
+
+std::string movement_doc_date_expr() { return "m.doc_date"; }
+
+namespace {
+
+bool checkpoint_in_filter(const StockCheckpoint& c, const ValuationLedgerFilter& filter) {
+    if (filter.product_id && c.product_id != *filter.product_id) return false;
+    if (filter.warehouse_id && c.warehouse_id != *filter.warehouse_id) return false;
+    return !filter.lotless_only || c.lot.empty();
+}
+
+std::optional<LedgerCheckpoints> filtered_checkpoints(const std::optional<LedgerCheckpoints>& all,
+                                                      const ValuationLedgerFilter& filter) {
+    if (!all) return std::nullopt;
+    LedgerCheckpoints out{all->at, {}, {}};
+    for (const auto& c : all->rows)
+        if (checkpoint_in_filter(c, filter)) out.rows.push_back(c);
+    for (const auto& p : all->stale)
+        if (!filter.product_id || p == *filter.product_id) out.stale.push_back(p);
+    return out;
+}
+
+// The products either set lacks, sorted and once each.
+std::vector<std::string> stale_products_of(const LedgerStart& start, bool gap) {
+    std::vector<std::string> out;
+    if (start.opening) out = start.opening->stale;
+    if (gap) out.insert(out.end(), start.closing->stale.begin(), start.closing->stale.end());
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+}  // namespace
+
+ValuationLedger load_valuation_ledger(db::Tx& tx, const ValuationLedgerFilter& filter, std::int64_t cutoff,
+                                      const LedgerStart& start) {
+    ValuationLedger ledger;
+    std::vector<ValuationLedgerRow> arrived;  // replay order of each product's rows
+    const bool gap = start.closing && start.closing->at >= start.from;
+    LedgerStart kept{filtered_checkpoints(start.opening, filter), start.from,
+                     gap ? filtered_checkpoints(start.closing, filter) : std::nullopt};
+    const std::vector<std::string> stale = stale_products_of(kept, gap);
+    db::ParamList params;
+    params.add(cutoff);
+    params.add(start.opening ? std::optional<std::int64_t>(start.opening->at) : std::nullopt);
+    params.add(gap ? std::optional<std::int64_t>(start.from) : std::nullopt);
+    params.add(gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt);
+    if (filter.product_id) params.add(*filter.product_id);
+    if (filter.warehouse_id) params.add(*filter.warehouse_id);
+    if (!stale.empty()) params.add(stale);
+    static const std::string plain_sql = valuation_ledger_sql({});
+    std::string sql = filter.product_id || filter.warehouse_id || filter.lotless_only || !stale.empty()
+                          ? valuation_ledger_sql(filter, !stale.empty())
+                          : plain_sql;
+    // The spans left to checkpoints decide which index serves: planned
+    // once for any values, the read scans every movement to return the
+    // few after the last month end. Planned for the values at hand, it
+    // reads that tail by date.
+    tx.exec("SET LOCAL plan_cache_mode = force_custom_plan");
+    // Every row of the cursor is fetched: planned for its first rows (the
+    // cursor default), the tail read walks the whole costing-order index
+    // for the sake of handing its first rows over unsorted, 0.5-5 s for
+    // a few rows after the last month end.
+    tx.exec("SET LOCAL cursor_tuple_fraction = 1");
+    tx.run("DECLARE valuation_ledger_rows NO SCROLL CURSOR FOR " + sql, params);
+    const std::string fetch = "FETCH " + std::to_string(kLedgerFetchRows) + " FROM valuation_ledger_rows";
+    std::int64_t seq = 0;
+    for (;;) {
+        db::Result batch = tx.query(fetch);
+        for (const auto& r : batch) {
+            ValuationLedgerRow row;
+            row.product = ledger.intern(ledger_cell<std::string>(r, 0, ""));
+            row.warehouse = ledger.intern(ledger_cell<std::string>(r, 1, ""));
+            row.lot = ledger.intern(ledger_cell<std::string>(r, 2, ""));
+            row.is_in = ledger_cell<std::string>(r, 3, "") == "in";
+            row.quantity = ledger_cell<double>(r, 4, 0.0);
+            row.unit_cost = ledger_cell<double>(r, 5, 0.0);
+            row.doc_date = ledger_cell<std::int64_t>(r, 6, 0);
+            row.is_transfer = cost_replay::is_transfer_ref_type(ledger_cell<std::string>(r, 7, ""));
+            row.seq = ++seq;
+            arrived.push_back(row);
+        }
+        if (batch.size() < kLedgerFetchRows) break;
+    }
+    tx.exec("CLOSE valuation_ledger_rows");
+    const db::AllPeriodAnchors anchors = db::all_period_anchors(tx);
+    place_ledger_rows(ledger, std::move(arrived), anchors, cutoff, kept);
+    return ledger;
+}
+
+void place_ledger_rows(ValuationLedger& ledger, std::vector<ValuationLedgerRow> arrived,
+                       const db::AllPeriodAnchors& anchors, std::int64_t cutoff, const LedgerStart& start) {
+    const bool gap = start.closing && start.closing->at >= start.from;
+    const std::optional<std::int64_t> opening_at =
+        start.opening ? std::optional<std::int64_t>(start.opening->at) : std::nullopt;
+    const std::optional<std::int64_t> closing_at =
+        gap ? std::optional<std::int64_t>(start.closing->at) : std::nullopt;
+    // A product either set lacks is replayed from its first row, so its rows
+    // stand in neither set: its checkpoints in the other set are left out too.
+    std::unordered_set<LedgerName> stale;
+    for (const auto& p : stale_products_of(start, gap)) stale.insert(ledger.intern(p));
+    // Inside a checkpointed span: left to the checkpoint.
+    auto covered = [&](LedgerName product, std::int64_t d) {
+        if (stale.contains(product)) return false;
+        return (opening_at && d <= *opening_at) || (closing_at && d >= start.from && d <= *closing_at);
+    };
+
+    // Keys of the rows and of the checkpoints; a key with checkpoints only
+    // still has its group.
+    std::vector<LedgerKeyIds> keys;
+    std::unordered_map<LedgerKeyIds, std::uint32_t, LedgerKeyIdsHash> key_index;
+    auto key_number = [&](const LedgerKeyIds& ids) {
+        auto [it, added] = key_index.try_emplace(ids, static_cast<std::uint32_t>(keys.size()));
+        if (added) keys.push_back(ids);
+        return it->second;
+    };
+    std::vector<std::uint32_t> key_of;  // arrived[i]'s key
+    key_of.reserve(arrived.size());
+    for (const auto& row : arrived) key_of.push_back(key_number({row.product, row.warehouse, row.lot}));
+    // Per key: the index into ledger.checkpoints of its opening and closing checkpoint.
+    std::unordered_map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> key_checkpoints;
+    auto add_checkpoints = [&](const std::optional<LedgerCheckpoints>& set, bool opening) {
+        if (!set) return;
+        for (const auto& c : set->rows) {
+            const LedgerName product = ledger.intern(c.product_id);
+            if (stale.contains(product)) continue;
+            const auto k = key_number({product, ledger.intern(c.warehouse_id), ledger.intern(c.lot)});
+            auto [it, added] = key_checkpoints.try_emplace(k, std::pair<std::int32_t, std::int32_t>{-1, -1});
+            (opening ? it->second.first : it->second.second) = static_cast<std::int32_t>(ledger.checkpoints.size());
+            ledger.checkpoints.push_back(c);
+        }
+    };
+    add_checkpoints(start.opening, true);
+    if (gap) add_checkpoints(start.closing, false);
+
+    // Groups in byte order of (product, warehouse, lot); a counting sort keeps
+    // each group's rows in the replay order they arrived in.
+    std::vector<std::uint32_t> order(keys.size());
+    std::iota(order.begin(), order.end(), 0U);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto& x = keys[a];
+        const auto& y = keys[b];
+        if (x.product != y.product) return ledger.name(x.product) < ledger.name(y.product);
+        if (x.warehouse != y.warehouse) return ledger.name(x.warehouse) < ledger.name(y.warehouse);
+        return ledger.name(x.lot) < ledger.name(y.lot);
+    });
+    std::vector<std::size_t> first(keys.size() + 1, 0);
+    std::vector<std::size_t> count(keys.size(), 0);
+    for (auto k : key_of) ++count[k];
+    std::vector<std::uint32_t> rank(keys.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+    for (std::size_t i = 0; i < order.size(); ++i) first[i + 1] = first[i] + count[order[i]];
+    std::vector<std::size_t> next(first.begin(), first.end() - 1);
+    std::vector<std::uint32_t> placed(arrived.size());
+    for (std::uint32_t i = 0; i < arrived.size(); ++i) placed[next[rank[key_of[i]]]++] = i;
+    key_of.clear();
+    key_of.shrink_to_fit();
+
+    ledger.rows.reserve(arrived.size() + ledger.checkpoints.size());
+    for (std::size_t g = 0; g < order.size(); ++g) {
+        const auto& ids = keys[order[g]];
+        const std::vector<db::PeriodAnchor>* key_anchors = nullptr;
+        auto found = anchors.find(db::StockPositionKey{std::string(ledger.name(ids.product)),
+                                                       std::string(ledger.name(ids.warehouse)),
+                                                       std::string(ledger.name(ids.lot))});
+        if (found != anchors.end()) key_anchors = &found->second;
+        std::pair<std::int32_t, std::int32_t> cps{-1, -1};
+        if (auto c = key_checkpoints.find(order[g]); c != key_checkpoints.end()) cps = c->second;
+        auto emit_special = [&](std::int64_t date, std::optional<double> anchor_cost, std::int32_t checkpoint) {
+            ValuationLedgerRow row;
+            row.product = ids.product;
+            row.warehouse = ids.warehouse;
+            row.lot = ids.lot;
+            row.doc_date = date;
+            row.anchor_cost = anchor_cost;
+            row.checkpoint = checkpoint;
+            ledger.rows.push_back(row);
+        };
+        bool closing_placed = cps.second < 0;
+        auto place_closing_before = [&](std::int64_t date) {
+            if (!closing_placed && *closing_at < date) {
+                emit_special(*closing_at, std::nullopt, cps.second);
+                closing_placed = true;
+            }
+        };
+        if (cps.first >= 0) emit_special(*opening_at, std::nullopt, cps.first);
+        std::size_t next_anchor = 0;
+        // Anchors dated before `date` (all when none), each after the closing
+        // checkpoint when dated after it.
+        auto place_anchors_before = [&](std::optional<std::int64_t> date) {
+            for (; key_anchors && next_anchor < key_anchors->size(); ++next_anchor) {
+                const auto& a = (*key_anchors)[next_anchor];
+                if (date && !(a.period_end < *date)) break;
+                if (a.period_end > cutoff || covered(ids.product, a.period_end)) continue;
+                place_closing_before(a.period_end);
+                emit_special(a.period_end, a.avg_cost, -1);
+            }
+        };
+        for (std::size_t at = first[g]; at < first[g + 1]; ++at) {
+            const auto& row = arrived[placed[at]];
+            if (covered(row.product, row.doc_date)) continue;
+            place_anchors_before(row.doc_date);
+            place_closing_before(row.doc_date);
+            ledger.rows.push_back(row);
+        }
+        place_anchors_before(std::nullopt);
+        if (!closing_placed) emit_special(*closing_at, std::nullopt, cps.second);
+    }
+}
+
+ReportNameMaps load_product_warehouse_names(db::Session& db) {
+    ReportNameMaps maps;
+    for (const auto& r : db.query("SELECT id::TEXT AS id, code::TEXT AS code, name::TEXT AS name, unit::TEXT AS unit "
+                                  "FROM products")) {
+        maps.products.emplace(row_string(r, "id"),
+                              ProductInfo{row_string(r, "code"), row_string(r, "name"), row_string(r, "unit")});
+    }
+    for (const auto& r : db.query("SELECT id::TEXT AS id, name::TEXT AS name FROM warehouses"))
+        maps.warehouses.emplace(row_string(r, "id"), row_string(r, "name"));
+    return maps;
+}
+
+std::optional<ProductInfo> clone_product_info(const ProductInfo* info) {
+    if (!info) return std::nullopt;
+    return *info;
+}
+
+}  // namespace mervane::reports
