@@ -729,8 +729,9 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
         restore_forget_fresh_database(dbs);
         throw AppError::bad_request(std::string(kLoadFailedMessage));
     }
+    std::shared_ptr<db::Pool> fresh_pool;
     try {
-        auto fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
+        fresh_pool = restore_small_pool(dbs.owner.with_database(dbs.fresh), 2);
         migrations::run_migrations(*fresh_pool);
     } catch (...) {
         const std::string chain = restore_error_chain(std::current_exception());
@@ -738,6 +739,17 @@ boost::json::value restore_backup_file(db::Pool& pool, std::string bytes, const 
         restore_forget_fresh_database(dbs);
         throw AppError::bad_request(std::string(kMigrationFailedMessage));
     }
+    // A loaded database has no planner statistics until the background
+    // analyser gets round to each table: the shop's first minutes after a
+    // restore would run on plans made blind (a document's lines read by a
+    // scan of every line). Without them the data is still whole, so a failure
+    // here is only logged.
+    try {
+        fresh_pool->acquire().exec_script("ANALYZE");
+    } catch (...) {
+        restore_log()->warn("Khôi phục: ANALYZE CSDL vừa nạp lỗi: {}", restore_error_chain(std::current_exception()));
+    }
+    fresh_pool.reset();
 
     // The restored database takes the program's name; the old one goes.
     try {

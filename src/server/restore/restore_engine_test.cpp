@@ -193,6 +193,16 @@ TEST(RestoreEngine, LoadsWhatOnlyLooksDangerous) {
     EXPECT_NE(body.find("DELETE FROM stock_cost_marks"), std::string::npos) << body;
 }
 
+// A loaded database is analysed before the program uses it: without planner
+// statistics a document's lines are read by scanning every line until the
+// background analyser reaches the table.
+TEST(RestoreEngine, TheRestoredDatabaseHasItsPlannerStatistics) {
+    RestoreBed bed("restore_analysed");
+    auto answer = restore_backup_file(bed.pool(), bed.dump());
+    EXPECT_TRUE(answer.at("data").at("restored").as_bool());
+    EXPECT_GT(bed.shop.count("SELECT COUNT(*) FROM pg_stats WHERE schemaname = 'public' AND tablename = 'products'"), 0);
+}
+
 // pg_dump's restricted-mode pair carries a fresh random key in every dump.
 std::string without_restrict_keys(const std::string& dump) {
     std::string out;
