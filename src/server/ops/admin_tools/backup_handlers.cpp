@@ -81,15 +81,19 @@ http::Response create_backup(const app::AppState& st, http::Request& req) {
     try {
         {
             backup::BackupArchiveFile archive(tmp_path);
-            backup::DumpBytes dump;
+            // Of the dump only its length and SHA-256 stay for the read-back.
+            backup::DumpHasher dump;
             {
                 backup::BackgroundWriter writer([&](std::string_view piece) { archive.write_dump(piece); },
                                                 kBackupQueueBytes);
-                dump = restore::dump_database_streaming(*st.pool, [&](std::string_view piece) { writer.push(piece); });
+                restore::stream_database_dump(*st.pool, [&](std::string_view piece) {
+                    dump.add(piece);
+                    writer.push(piece);
+                });
                 writer.finish();
             }
             archive.finish(data_dir);
-            backup::check_archive_dump(tmp_path, dump.view());
+            backup::check_archive_dump(tmp_path, dump.digest());
         }
         final_path = backup::move_to_free_name(tmp_path, backups, "mervane_" + stamp, ".zip");
     } catch (...) {

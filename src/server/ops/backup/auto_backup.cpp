@@ -98,9 +98,21 @@ struct TmpArchive {
     bool kept = false;
 };
 
+// What the checks after the archive need to know of the dump, gathered as it
+// goes into the archive, so that the dump itself is kept nowhere: its length
+// and SHA-256 for the read-back, and the restore checks' verdict.
+struct DumpSeen {
+    DumpHasher digest;
+    DumpValidator restore_checks;
+    void add(std::string_view piece) {
+        digest.add(piece);
+        restore_checks.feed(piece);
+    }
+};
+
 // Everything after the dump has gone into the archive: close it, the size
 // guard, the read-back check, the rename, retention and the extra copy.
-fs::path finish_auto_backup(TmpArchive& tmp, const AutoBackupJob& job, std::string_view dump) {
+fs::path finish_auto_backup(TmpArchive& tmp, const AutoBackupJob& job, const DumpSeen& dump) {
     try {
         tmp.file->finish(pg::resolve_data_dir());
     } catch (...) {
@@ -124,8 +136,8 @@ fs::path finish_auto_backup(TmpArchive& tmp, const AutoBackupJob& job, std::stri
     // What a restore will need from the file on disk: it opens as a ZIP, holds
     // database.sql with the whole dump, and that dump passes the restore checks.
     try {
-        check_archive_dump(tmp.path, dump);
-        if (auto refusal = validate_backup_dump(dump)) throw core::Failure(*refusal);
+        check_archive_dump(tmp.path, dump.digest.digest());
+        if (auto refusal = dump.restore_checks.refusal()) throw core::Failure(*refusal);
     } catch (...) {
         core::rethrow_with_context("File sao lưu vừa ghi không đọc lại được");
     }
@@ -156,10 +168,12 @@ std::string AutoBackupOutcome::message() const {
 
 std::string AutoBackupOutcome::full_text() const { return error ? core::chain_text(error) : std::string(); }
 
-fs::path write_auto_backup_file(AutoBackupJob job) {
+fs::path write_auto_backup_file(const AutoBackupJob& job, std::string_view dump) {
     TmpArchive tmp(job.tmp_path);
-    tmp.write(job.dump);
-    return finish_auto_backup(tmp, job, job.dump);
+    DumpSeen seen;
+    seen.add(dump);
+    tmp.write(dump);
+    return finish_auto_backup(tmp, job, seen);
 }
 
 AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupClock& clock) {
@@ -178,22 +192,25 @@ AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupCloc
             task_logger()->warn("Không tìm thấy pg_dump trong {} — bỏ qua sao lưu", inputs.install_dir.string());
             return outcome;
         }
-        AutoBackupJob job{{}, backups, backups / (name + ".tmp"), final_path, today};
+        AutoBackupJob job{backups, backups / (name + ".tmp"), final_path, today};
         try {
             // Compressed into the file on a thread of its own while pg_dump
             // still writes: reading its pipe waits for the compression only
-            // when it is a whole queue behind, and only the dump stays in
-            // memory. A failed write ends pg_dump through the sink; the
-            // writer stops before the temporary file is removed.
+            // when it is a whole queue behind, and of the dump only its
+            // digest stays in memory. A failed write ends pg_dump through the
+            // sink; the writer stops before the temporary file is removed.
             TmpArchive tmp(job.tmp_path);
-            DumpBytes dump;
+            DumpSeen seen;
             {
                 BackgroundWriter writer([&](std::string_view piece) { tmp.write(piece); }, kArchiveQueueBytes);
-                dump = run_pg_dump_streaming(*pg_dump, std::to_string(inputs.current_port ? inputs.current_port() : inputs.port), inputs.user, inputs.password,
-                                             inputs.database, [&](std::string_view piece) { writer.push(piece); });
+                stream_pg_dump(*pg_dump, std::to_string(inputs.current_port ? inputs.current_port() : inputs.port),
+                               inputs.user, inputs.password, inputs.database, [&](std::string_view piece) {
+                                   seen.add(piece);
+                                   writer.push(piece);
+                               });
                 writer.finish();
             }
-            outcome.path = finish_auto_backup(tmp, job, dump.view());
+            outcome.path = finish_auto_backup(tmp, job, seen);
         } catch (const core::Failure&) {
             throw;
         } catch (const std::system_error&) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace mervane::backup {
 
@@ -54,17 +55,17 @@ struct AutoBackupOutcome {
 };
 
 struct AutoBackupJob {
-    std::string dump;
     std::filesystem::path backups_dir;
     std::filesystem::path tmp_path;
     std::filesystem::path final_path;
     std::chrono::year_month_day today;
 };
 
-// The file work of an attempt: build, size guard, write to tmp_path, read
-// back and check, rename to final_path, retention, extra copy. Returns
-// final_path; throws core::Failure (with the cause nested) otherwise.
-std::filesystem::path write_auto_backup_file(AutoBackupJob job);
+// The file work of an attempt for a dump at hand: build, size guard, write
+// to tmp_path, read back and check, rename to final_path, retention, extra
+// copy. Returns final_path; throws core::Failure (with the cause nested)
+// otherwise.
+std::filesystem::path write_auto_backup_file(const AutoBackupJob& job, std::string_view dump);
 
 AutoBackupOutcome auto_backup_attempt(const AutoBackupInputs& inputs, BackupClock& clock);
 

@@ -55,9 +55,9 @@ struct BackupsFolder {
     fs::path backups = data.path() / "backups";
     BackupsFolder() { fs::create_directories(backups); }
 
-    AutoBackupJob job(std::string dump = small_dump()) const {
+    AutoBackupJob job() const {
         auto name = auto_backup_file_name(kDay);
-        return {std::move(dump), backups, backups / (name + ".tmp"), backups / name, kDay};
+        return {backups, backups / (name + ".tmp"), backups / name, kDay};
     }
 };
 
@@ -99,7 +99,7 @@ TEST(AutoBackupFile, SizeGuardComparesWithTheNewestEarlierArchive) {
         for (auto& [name, size] : c.files) auto_backup_write(f.backups / name, size);
         auto job = f.job();
         auto final_path = job.final_path;
-        auto text = failure_text([&] { write_auto_backup_file(std::move(job)); });
+        auto text = failure_text([&] { write_auto_backup_file(job, small_dump()); });
         if (!c.refused_by) {
             EXPECT_EQ(text, "");
             EXPECT_EQ(read_archive_entry(read_file(final_path), "database.sql"), small_dump());
@@ -120,7 +120,7 @@ TEST(AutoBackupFile, NoIncompleteArchiveEverTakesTheFinalName) {
         auto job = f.job();
         fs::create_directories(job.tmp_path / "x");  // the temporary name cannot be written
         auto final_path = job.final_path;
-        auto text = failure_text([&] { write_auto_backup_file(std::move(job)); });
+        auto text = failure_text([&] { write_auto_backup_file(job, small_dump()); });
         EXPECT_TRUE(text.starts_with("Không ghi được file sao lưu: ")) << text;
         EXPECT_FALSE(fs::exists(final_path));
     }
@@ -128,7 +128,7 @@ TEST(AutoBackupFile, NoIncompleteArchiveEverTakesTheFinalName) {
         BackupsFolder f;
         auto job = f.job();
         fs::create_directories(job.final_path / "x");  // the final name cannot be replaced
-        auto text = failure_text([&] { write_auto_backup_file(std::move(job)); });
+        auto text = failure_text([&] { write_auto_backup_file(job, small_dump()); });
         EXPECT_TRUE(text.starts_with("Không đổi tên được file sao lưu: ")) << text;
     }
     {
@@ -136,9 +136,9 @@ TEST(AutoBackupFile, NoIncompleteArchiveEverTakesTheFinalName) {
         BackupsFolder f;
         std::string cut = small_dump();
         cut.resize(cut.size() - 45);
-        auto job = f.job(cut);
+        auto job = f.job();
         auto final_path = job.final_path, tmp_path = job.tmp_path;
-        EXPECT_EQ(failure_text([&] { write_auto_backup_file(std::move(job)); }),
+        EXPECT_EQ(failure_text([&] { write_auto_backup_file(job, cut); }),
                   "File sao lưu vừa ghi không đọc lại được: " + std::string(kTruncatedBackupMessage));
         EXPECT_FALSE(fs::exists(final_path));
         EXPECT_FALSE(fs::exists(tmp_path));
@@ -149,7 +149,7 @@ TEST(AutoBackupFile, NoIncompleteArchiveEverTakesTheFinalName) {
         auto job = f.job();
         auto_backup_write(job.tmp_path, 100000);
         auto final_path = job.final_path, tmp_path = job.tmp_path;
-        EXPECT_EQ(failure_text([&] { write_auto_backup_file(std::move(job)); }), "");
+        EXPECT_EQ(failure_text([&] { write_auto_backup_file(job, small_dump()); }), "");
         EXPECT_TRUE(fs::exists(final_path));
         EXPECT_FALSE(fs::exists(tmp_path));
     }

@@ -3,12 +3,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "ops/backup/dump_filter.hpp"
@@ -183,7 +185,40 @@ void BackupArchiveFile::finish(const fs::path& data_dir) {
     if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), "không đóng được file");
 }
 
-void check_archive_dump(const fs::path& path, std::string_view dump) {
+DumpHasher::DumpHasher() : context_(EVP_MD_CTX_new()) {
+    if (!context_) throw std::bad_alloc();
+    if (EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context_);
+        throw core::Failure("không tính được SHA-256");
+    }
+}
+
+DumpHasher::~DumpHasher() { EVP_MD_CTX_free(context_); }
+
+void DumpHasher::add(std::string_view piece) {
+    if (EVP_DigestUpdate(context_, piece.data(), piece.size()) != 1) throw core::Failure("không tính được SHA-256");
+    length_ += piece.size();
+}
+
+DumpDigest DumpHasher::digest() const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!copy) throw std::bad_alloc();
+    DumpDigest d;
+    d.length = length_;
+    unsigned int size = 0;
+    if (EVP_MD_CTX_copy_ex(copy.get(), context_) != 1 || EVP_DigestFinal_ex(copy.get(), d.sha256.data(), &size) != 1 ||
+        size != d.sha256.size())
+        throw core::Failure("không tính được SHA-256");
+    return d;
+}
+
+DumpDigest dump_digest(std::string_view dump) {
+    DumpHasher hasher;
+    hasher.add(dump);
+    return hasher.digest();
+}
+
+void check_archive_dump(const fs::path& path, const DumpDigest& dump) {
     std::unique_ptr<archive, ReaderDeleter> a(archive_read_new());
     archive_read_support_format_zip(a.get());
     if (archive_read_open_filename(a.get(), path.c_str(), 1 << 16) != ARCHIVE_OK) fail(a.get(), "không đọc được ZIP");
@@ -194,10 +229,11 @@ void check_archive_dump(const fs::path& path, std::string_view dump) {
         if (r != ARCHIVE_OK) fail(a.get(), "không đọc được ZIP");
         const char* utf8 = archive_entry_pathname_utf8(entry);
         if (!utf8 || std::string_view(utf8) != kArchiveDumpEntry || archive_entry_filetype(entry) != AE_IFREG) continue;
-        // Compared piece by piece with the dump in memory: the check costs one
-        // decompression and no second copy of the dump.
-        std::size_t length = 0;
-        bool same = true;
+        // Hashed block by block as the reader decompresses: the check costs
+        // one decompression and keeps no copy of the dump.
+        DumpHasher read_back;
+        std::uint64_t length = 0;
+        bool holes = false;
         for (;;) {
             const void* block = nullptr;
             size_t size = 0;
@@ -205,15 +241,14 @@ void check_archive_dump(const fs::path& path, std::string_view dump) {
             int rb = archive_read_data_block(a.get(), &block, &size, &offset);
             if (rb == ARCHIVE_EOF) break;
             if (rb != ARCHIVE_OK) fail(a.get(), "không đọc được mục database.sql");
-            if (static_cast<std::size_t>(offset) != length) same = false;  // a hole is not our dump
-            std::string_view piece(static_cast<const char*>(block), size);
-            if (same && (length + size > dump.size() || dump.substr(length, size) != piece)) same = false;
-            length = static_cast<std::size_t>(offset) + size;
+            if (static_cast<std::uint64_t>(offset) != length) holes = true;  // a hole is not our dump
+            read_back.add(std::string_view(static_cast<const char*>(block), size));
+            length = static_cast<std::uint64_t>(offset) + size;
         }
-        if (length != dump.size())
+        if (length != dump.length)
             throw core::Failure("database.sql dài " + std::to_string(length) + " bytes, bản dump dài " +
-                                std::to_string(dump.size()) + " bytes");
-        if (!same) throw core::Failure("database.sql khác bản dump");
+                                std::to_string(dump.length) + " bytes");
+        if (holes || read_back.digest().sha256 != dump.sha256) throw core::Failure("database.sql khác bản dump");
         return;
     }
 }

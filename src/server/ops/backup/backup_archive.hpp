@@ -3,6 +3,8 @@
 // dump), then product_images/<name> and attachments/<name> for every regular
 // file directly in those folders of the data directory. Built whole in memory;
 // nothing touches the disk until the caller writes the bytes.
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include <archive.h>
+
+struct evp_md_ctx_st;
 
 namespace mervane::backup {
 
@@ -48,11 +52,39 @@ private:
     long long mtime_ = 0;
 };
 
+// What the read-back check compares with: a dump's length and SHA-256. A
+// large shop's dump is hundreds of megabytes; gathering these while it goes
+// into the archive spares holding it in memory until the archive is read back.
+struct DumpDigest {
+    std::uint64_t length = 0;
+    std::array<unsigned char, 32> sha256{};
+    bool operator==(const DumpDigest&) const = default;
+};
+
+// The digest of bytes handed over piece by piece, in order.
+class DumpHasher {
+public:
+    DumpHasher();  // throws std::bad_alloc or core::Failure
+    ~DumpHasher();
+    DumpHasher(const DumpHasher&) = delete;
+    DumpHasher& operator=(const DumpHasher&) = delete;
+    void add(std::string_view piece);
+    // Of everything added so far; adding may go on afterwards.
+    DumpDigest digest() const;
+
+private:
+    evp_md_ctx_st* context_ = nullptr;
+    std::uint64_t length_ = 0;
+};
+
+DumpDigest dump_digest(std::string_view dump);
+
 // A written archive file read back the way a restore reads it: it opens, its
-// database.sql holds exactly `dump` (same length, same bytes). Throws
-// core::Failure "thiếu database.sql", "database.sql dài {} bytes, bản dump dài
-// {} bytes", "database.sql khác bản dump", or the reader's error.
-void check_archive_dump(const std::filesystem::path& path, std::string_view dump);
+// database.sql is the dump of `dump` (same length, same SHA-256), read in
+// blocks and never held whole. Throws core::Failure "thiếu database.sql",
+// "database.sql dài {} bytes, bản dump dài {} bytes", "database.sql khác bản
+// dump", or the reader's error.
+void check_archive_dump(const std::filesystem::path& path, const DumpDigest& dump);
 
 struct ArchiveEntry {
     std::string name;

@@ -59,35 +59,92 @@ TEST(BackupArchive, HoldsTheFilteredDumpAndTheTopLevelMediaFiles) {
 
 using test::failure_text;
 
+std::string archive_file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The archive the backup writes: the dump in pieces, then the media folders.
+void write_streamed_archive(const fs::path& path, std::string_view dump, const fs::path& data_dir) {
+    BackupArchiveFile file(path);
+    for (std::size_t at = 0; at < dump.size(); at += 4096) file.write_dump(dump.substr(at, 4096));
+    file.finish(data_dir);
+}
+
 TEST(BackupArchiveFile, StreamedArchiveReadsBackAndIsCheckedAgainstTheDump) {
     TempDir data;
     write_file(data.path() / "attachments" / "a.pdf", "PDF");
     const std::string dump = "-- line one\n" + std::string(300000, 'x') + "\n-- end\n";
     const fs::path path = data.path() / "b.zip";
-    {
-        BackupArchiveFile file(path);
-        for (std::size_t at = 0; at < dump.size(); at += 4096) file.write_dump(std::string_view(dump).substr(at, 4096));
-        file.finish(data.path());
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    write_streamed_archive(path, dump, data.path());
+    const std::string bytes = archive_file_bytes(path);
     auto entries = read_backup_archive(bytes);
     EXPECT_EQ(names(entries), (std::vector<std::string>{"database.sql", "attachments/a.pdf"}));
     EXPECT_EQ(entries[0].data, dump);
 
-    EXPECT_EQ(failure_text([&] { check_archive_dump(path, dump); }), "");
-    EXPECT_EQ(failure_text([&] { check_archive_dump(path, dump + "y"); }),
-              "database.sql dài 300020 bytes, bản dump dài 300021 bytes");
+    // A file cut off half-way is no backup.
+    write_file(data.path() / "cut.zip", std::string_view(bytes).substr(0, bytes.size() / 2));
+    // The same archive with its dump entry under another name (same length,
+    // in the entry's header and in the central directory).
+    std::string renamed = bytes;
+    for (auto at = renamed.find("database.sql"); at != std::string::npos; at = renamed.find("database.sql", at))
+        renamed.replace(at, 12, "database.old");
+    write_file(data.path() / "renamed.zip", renamed);
     std::string other = dump;
     other[5000] = 'z';
-    EXPECT_EQ(failure_text([&] { check_archive_dump(path, other); }), "database.sql khác bản dump");
 
-    // A file cut off half-way is no backup.
-    {
-        std::ofstream cut(data.path() / "cut.zip", std::ios::binary);
-        cut.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    struct Case {
+        const char* name;
+        fs::path archive;
+        std::string dump;
+        std::string failure;
+    } cases[] = {
+        {"the dump it was written from", path, dump, ""},
+        {"a longer dump", path, dump + "y", "database.sql dài 300020 bytes, bản dump dài 300021 bytes"},
+        {"a dump of the same length with one byte changed", path, other, "database.sql khác bản dump"},
+        {"an archive cut off half-way", data.path() / "cut.zip", dump,
+         "không đọc được mục database.sql: ZIP decompression failed (-5)"},
+        {"an archive without database.sql", data.path() / "renamed.zip", dump, "thiếu database.sql"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failure_text([&] { check_archive_dump(c.archive, dump_digest(c.dump)); }), c.failure);
     }
-    EXPECT_NE(failure_text([&] { check_archive_dump(data.path() / "cut.zip", dump); }), "");
+}
+
+// The reader hands database.sql back in blocks far smaller than this dump:
+// every block counts, the first and the last as much as any other.
+TEST(BackupArchiveFile, ADumpOfManyReadBlocksIsCheckedWhole) {
+    TempDir data;
+    std::string dump;
+    for (int line = 0; dump.size() < (6u << 20); ++line) dump += std::to_string(line * 7919ll % 1000003) + "\tdòng\n";
+    const fs::path path = data.path() / "big.zip";
+    write_streamed_archive(path, dump, data.path());
+
+    std::string first = dump, last = dump, swapped = dump.substr(dump.size() / 2) + dump.substr(0, dump.size() / 2);
+    first.front() = '#';
+    last.back() = '#';
+    struct Case {
+        const char* name;
+        std::string dump;
+        std::string failure;
+    } cases[] = {
+        {"the dump it was written from", dump, ""},
+        {"its first byte changed", first, "database.sql khác bản dump"},
+        {"its last byte changed", last, "database.sql khác bản dump"},
+        {"its halves swapped", swapped, "database.sql khác bản dump"},
+        {"one byte short", dump.substr(0, dump.size() - 1),
+         "database.sql dài " + std::to_string(dump.size()) + " bytes, bản dump dài " + std::to_string(dump.size() - 1) +
+             " bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failure_text([&] { check_archive_dump(path, dump_digest(c.dump)); }), c.failure);
+    }
+    // Digests gathered piece by piece are those of the whole.
+    DumpHasher pieces;
+    for (std::size_t at = 0; at < dump.size(); at += 65537) pieces.add(std::string_view(dump).substr(at, 65537));
+    EXPECT_EQ(pieces.digest(), dump_digest(dump));
 }
 
 TEST(BackupArchive, WithoutMediaFoldersOnlyTheDump) {

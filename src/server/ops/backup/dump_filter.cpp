@@ -145,18 +145,74 @@ std::string strip_jwt_secret_from_dump(std::string_view dump) {
     return out;
 }
 
-std::optional<std::string> validate_backup_dump(std::string_view dump) {
-    constexpr std::size_t kEdge = 4096;
-    if (dump.size() < 200) return std::string(kNotABackupMessage);
-    if (!contains_decoded(dump.substr(0, kEdge), "-- PostgreSQL database dump")) return std::string(kNotABackupMessage);
-    std::size_t tail = dump.size() > kEdge ? dump.size() - kEdge : 0;
-    if (!contains_decoded(dump.substr(tail), "-- PostgreSQL database dump complete"))
-        return std::string(kTruncatedBackupMessage);
-    for (auto table : kCoreTables) {
-        std::string needle = "CREATE TABLE public." + std::string(table) + " (";
-        if (!contains_decoded(dump, needle)) return std::string(kNotABackupMessage);
+namespace {
+
+// Header and trailer comments count only this close to their end of the dump.
+constexpr std::size_t kEdge = 4096;
+
+// "CREATE TABLE public.<table> (" for each core table, in check order.
+const std::array<std::string, kCoreTables.size()>& table_definitions() {
+    static const auto texts = [] {
+        std::array<std::string, kCoreTables.size()> t;
+        for (std::size_t i = 0; i < kCoreTables.size(); ++i)
+            t[i] = "CREATE TABLE public." + std::string(kCoreTables[i]) + " (";
+        return t;
+    }();
+    return texts;
+}
+
+std::size_t longest_table_definition() {
+    std::size_t longest = 0;
+    for (auto& text : table_definitions()) longest = std::max(longest, text.size());
+    return longest;
+}
+
+}  // namespace
+
+void DumpValidator::feed(std::string_view piece) {
+    if (piece.empty()) return;
+    length_ += piece.size();
+    if (head_.size() < kEdge) head_.append(piece.substr(0, kEdge - head_.size()));
+    // Trimmed only once it holds twice the edge: pieces of a few bytes do
+    // not move 4 KiB each.
+    if (piece.size() >= kEdge) {
+        tail_.assign(piece.substr(piece.size() - kEdge));
+    } else {
+        tail_.append(piece);
+        if (tail_.size() > 2 * kEdge) tail_.erase(0, tail_.size() - kEdge);
     }
+    // A definition split between two pieces lies within the seam and the
+    // first bytes of this piece; one wholly inside the piece is found there.
+    const std::size_t keep = longest_table_definition() - 1;
+    const std::string across = seam_ + std::string(piece.substr(0, keep));
+    const auto& definitions = table_definitions();
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        if (found_[i]) continue;
+        found_[i] = contains_decoded(piece, definitions[i]) || contains_decoded(across, definitions[i]);
+    }
+    if (piece.size() >= keep) {
+        seam_.assign(piece.substr(piece.size() - keep));
+    } else {
+        seam_.append(piece);
+        if (seam_.size() > keep) seam_.erase(0, seam_.size() - keep);
+    }
+}
+
+std::optional<std::string> DumpValidator::refusal() const {
+    if (length_ < 200) return std::string(kNotABackupMessage);
+    if (!contains_decoded(head_, "-- PostgreSQL database dump")) return std::string(kNotABackupMessage);
+    std::string_view tail(tail_);
+    if (tail.size() > kEdge) tail.remove_prefix(tail.size() - kEdge);
+    if (!contains_decoded(tail, "-- PostgreSQL database dump complete")) return std::string(kTruncatedBackupMessage);
+    for (bool found : found_)
+        if (!found) return std::string(kNotABackupMessage);
     return std::nullopt;
+}
+
+std::optional<std::string> validate_backup_dump(std::string_view dump) {
+    DumpValidator validator;
+    validator.feed(dump);
+    return validator.refusal();
 }
 
 std::string restore_check_sql() {

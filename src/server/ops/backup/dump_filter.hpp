@@ -5,6 +5,7 @@
 // check a restore runs after loading one. Dumps are byte strings: pg_dump
 // writes whatever bytes the rows hold, valid UTF-8 or not.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,23 @@ private:
 
 // nullopt when the dump may be restored, else the refusal text for the user.
 std::optional<std::string> validate_backup_dump(std::string_view dump);
+
+// The same checks over a dump that arrives in pieces of any size, keeping
+// only its first and last 4 KiB and a few bytes around each seam: a dump on
+// its way into a file is judged without staying in memory.
+class DumpValidator {
+public:
+    void feed(std::string_view piece);
+    // The verdict on everything fed so far.
+    std::optional<std::string> refusal() const;
+
+private:
+    std::uint64_t length_ = 0;
+    std::string head_;  // the first kEdge bytes
+    std::string tail_;  // at least the last kEdge bytes (up to twice that)
+    std::string seam_;  // the last bytes fed, one fewer than the longest table definition
+    std::array<bool, kCoreTables.size()> found_{};
+};
 
 // A DO block that raises MERVANE_RESTORE_MISSING_TABLES or MERVANE_RESTORE_NO_USERS.
 std::string restore_check_sql();

@@ -83,7 +83,13 @@ std::string valid_dump(std::size_t pad = 0) {
     return d;
 }
 
-TEST(DumpChecks, RefuseWithTheUserMessages) {
+struct CheckCase {
+    const char* name;
+    std::string dump;
+    std::optional<std::string> refusal;
+};
+
+std::vector<CheckCase> check_cases() {
     const std::string m1(kNotABackupMessage), m2(kTruncatedBackupMessage);
     std::string complete = valid_dump();
     // Header, no trailer: at 200 bytes the trailer test answers, at 199 the size test.
@@ -94,11 +100,7 @@ TEST(DumpChecks, RefuseWithTheUserMessages) {
     far_trailer += std::string(4100, ' ');  // trailer no longer within the last 4,096 bytes
     std::string head_late = std::string(4096, ' ') + complete;
 
-    struct Case {
-        const char* name;
-        std::string dump;
-        std::optional<std::string> refusal;
-    } cases[] = {
+    return {
         {"complete", complete, std::nullopt},
         {"199 bytes", std::string(small + std::string(199 - small.size(), ' ')), m1},
         {"200 bytes goes on to the comment tests", std::string(small + std::string(200 - small.size(), ' ')), m2},
@@ -107,9 +109,27 @@ TEST(DumpChecks, RefuseWithTheUserMessages) {
         {"header beyond the first 4,096 bytes", head_late, m1},
         {"another database lacking sale_orders", without_sales, m1},
     };
-    for (const auto& c : cases) {
+}
+
+TEST(DumpChecks, RefuseWithTheUserMessages) {
+    for (const auto& c : check_cases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(validate_backup_dump(c.dump), c.refusal);
+    }
+}
+
+// A dump judged on its way into the archive arrives in pieces that split the
+// header, the trailer and the table definitions anywhere, and that straddle
+// the 4,096-byte edges: every split gives the verdict of the whole dump.
+TEST(DumpChecks, PiecesSplitAnywhereGiveTheVerdictOfTheWholeDump) {
+    for (const auto& c : check_cases()) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t piece : {1, 2, 3, 5, 7, 36, 37, 38, 4095, 4096, 4097, 9000}) {
+            DumpValidator validator;
+            for (std::size_t at = 0; at < c.dump.size(); at += piece)
+                validator.feed(std::string_view(c.dump).substr(at, piece));
+            EXPECT_EQ(validator.refusal(), c.refusal) << "pieces of " << piece;
+        }
     }
 }
 
