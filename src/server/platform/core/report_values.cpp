@@ -38,8 +38,11 @@ bool report_key_keeps_decimals(std::string_view key) {
 
 void round_report_float(boost::json::value& v, std::string_view key) {
     double x = v.get_double();
-    double r = 0;
-    if (std::isfinite(x)) r = report_key_keeps_decimals(key) ? std::round(x * 10000) / 10000 : std::round(x);
+    if (!report_key_keeps_decimals(key)) {
+        v = round_whole_dong(x);
+        return;
+    }
+    double r = std::isfinite(x) ? std::round(x * 10000) / 10000 : 0.0;
     if (r == 0) r = 0.0;  // also -0
     if (!std::isfinite(r)) {
         v = nullptr;  // only x * 10000 overflowing gets here
@@ -63,6 +66,11 @@ bool report_date_valid(const CivilDate& date) {
 constexpr std::int64_t kReportYearLimit = 262'143;
 
 }  // namespace
+
+double round_whole_dong(double x) noexcept {
+    const double r = std::isfinite(x) ? std::round(x) : 0.0;
+    return r == 0 ? 0.0 : r;  // also -0
+}
 
 void round_json_numbers(boost::json::value& value, std::string_view key) {
     switch (value.kind()) {

@@ -22,6 +22,9 @@ namespace mervane::reports {
 // infinities 0, -0 written as 0, a float that overflows when scaled null.
 // Integers, texts and flags never change. Items of an array take the array's key.
 void round_json_numbers(boost::json::value& value, std::string_view key);
+// A money figure of an answer as round_json_numbers rounds it: whole dong,
+// halves away from zero, NaN and infinities 0, never -0.
+double round_whole_dong(double x) noexcept;
 // The last step of every report answer.
 boost::json::value round_report_values(boost::json::value value);
 // Every float equal to zero becomes +0, at every depth.

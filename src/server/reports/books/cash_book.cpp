@@ -1,7 +1,6 @@
 // The cash book: money in and out of the cash and bank accounts over a
 // window, from the balance before it, with a running balance per movement.
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,13 +109,6 @@ std::optional<T> cash_column(const db::Row& row, int index) {
     }
 }
 
-// A money figure of the answer: whole dong, never -0, 0 for a value that is
-// not a number.
-double cash_rounded(double x) {
-    const double r = std::isfinite(x) ? std::round(x) : 0.0;
-    return r == 0 ? 0.0 : r;
-}
-
 void cash_text(std::string& out, const std::optional<std::string>& t) {
     if (t) core::json_detail::write_string(out, *t);
     else out += "null";
@@ -149,10 +141,10 @@ std::string cash_book_text(const std::vector<CashRow>& rows, double opening) {
         cash_text(data, r.account_name);
         data += ',';
         cash_member(data, "credit");
-        core::json_detail::write_number(data, cash_rounded(r.credit));
+        core::json_detail::write_number(data, rv::round_whole_dong(r.credit));
         data += ',';
         cash_member(data, "debit");
-        core::json_detail::write_number(data, cash_rounded(r.debit));
+        core::json_detail::write_number(data, rv::round_whole_dong(r.debit));
         data += ',';
         cash_member(data, "description");
         cash_text(data, r.description);
@@ -167,7 +159,7 @@ std::string cash_book_text(const std::vector<CashRow>& rows, double opening) {
         core::json_detail::write_string(data, r.id);
         data += ',';
         cash_member(data, "running_balance");
-        core::json_detail::write_number(data, cash_rounded(balance));
+        core::json_detail::write_number(data, rv::round_whole_dong(balance));
         data += ',';
         cash_member(data, "txn_date");
         core::json_detail::write_value(data, r.txn_date);
@@ -179,19 +171,19 @@ std::string cash_book_text(const std::vector<CashRow>& rows, double opening) {
     data += ']';
     out += '{';
     cash_member(out, "closing_balance");
-    core::json_detail::write_number(out, cash_rounded((total_debit + opening) - total_credit));
+    core::json_detail::write_number(out, rv::round_whole_dong((total_debit + opening) - total_credit));
     out += ',';
     cash_member(out, "data");
     out += data;
     out += ',';
     cash_member(out, "opening_balance");
-    core::json_detail::write_number(out, cash_rounded(opening));
+    core::json_detail::write_number(out, rv::round_whole_dong(opening));
     out += ',';
     cash_member(out, "total_credit");
-    core::json_detail::write_number(out, cash_rounded(total_credit));
+    core::json_detail::write_number(out, rv::round_whole_dong(total_credit));
     out += ',';
     cash_member(out, "total_debit");
-    core::json_detail::write_number(out, cash_rounded(total_debit));
+    core::json_detail::write_number(out, rv::round_whole_dong(total_debit));
     out += '}';
     return out;
 }
