@@ -78,6 +78,18 @@ inline std::int64_t after_ledger(const ShopSize& n) {
     return std::max<std::int64_t>(kAfterLedger, 1700000000 + (n.sale_orders + 1) * order_spacing(n) + 86400);
 }
 
+// A day after every movement on the products gp1..gp<products>: on a kept
+// shop other benches leave rows of their own on them, and a document dated
+// before those would be a back-dated one, re-costing every later movement.
+inline std::int64_t after_movements_of_products(db::Pool& pool, const ShopSize& n, std::int64_t products) {
+    const auto latest = pool.acquire()
+                            .query_one("SELECT COALESCE(MAX(doc_date), 0) FROM inventory_movements"
+                                       " WHERE product_id = ANY(SELECT 'gp' || g FROM generate_series(1, $1::BIGINT) g)",
+                                       products)
+                            .get<std::int64_t>(0);
+    return std::max(after_ledger(n), latest + 3600);
+}
+
 // Expects the migrated schema and no rows of its own ids yet (ids start with "g").
 inline void generate_shop_data(db::Session& s, const ShopSize& n) {
     s.exec("INSERT INTO local_users (id, username, password_hash, full_name, created_at) "

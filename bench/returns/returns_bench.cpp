@@ -89,17 +89,8 @@ int main(int argc, char** argv) {
         db.pool->acquire().exec_script("ANALYZE");
         kept.mark_set_up("returns");
     }
-    // After every movement on its keys: on a kept shop other benches leave
-    // rows of their own on them (the sales bench sells these products), and a
-    // return dated before those would be a back-dated one, re-costing every
-    // later movement, which is not what this bench times.
-    const std::int64_t kReturnDay = std::max(
-        kSaleDay, db.pool->acquire()
-                          .query_one("SELECT COALESCE(MAX(doc_date), 0) FROM inventory_movements"
-                                     " WHERE product_id = ANY(SELECT 'gp' || g FROM generate_series(1, $1::BIGINT) g)",
-                                     std::int64_t{kReturnLines})
-                          .get<std::int64_t>(0) +
-                      3600);
+    // After every movement on its keys (the sales bench sells these products).
+    const std::int64_t kReturnDay = bench_data::after_movements_of_products(*db.pool, shop, std::int64_t{kReturnLines});
     {
         auto c = db.pool->acquire();
         std::printf("shop: %lld movements\n",

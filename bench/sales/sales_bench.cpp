@@ -102,19 +102,9 @@ int main(int argc, char** argv) {
     layers.audit = audit::audit_layer(app::AppState{db.pool, k});
     auto svc = app::build_router(app::AppState{db.pool, k}, app::all_handlers(), std::move(layers));
     const std::string token = test::session_token(*db.pool, *k, "bench-owner", "owner", "owner");
-    // After every movement on its keys: the day the shop writes today. On a
-    // kept shop other benches leave rows of their own on these keys (the
-    // returns bench dates its returns after the generated ledger); a sale
-    // dated before them would sort before every cost mark and replay its
-    // keys from their first movement, which no shop's sale of today does.
-    const std::int64_t order_date = std::max(
-        bench_data::after_ledger(shop),
-        db.pool->acquire()
-                .query_one("SELECT COALESCE(MAX(doc_date), 0) FROM inventory_movements"
-                           " WHERE product_id = ANY(SELECT 'gp' || g FROM generate_series(1, $1::BIGINT) g)",
-                           std::int64_t{kLines * 2})
-                .get<std::int64_t>(0) +
-            3600);
+    // After every movement on its keys (other benches' rows included): the
+    // day the shop writes today.
+    const std::int64_t order_date = bench_data::after_movements_of_products(*db.pool, shop, std::int64_t{kLines * 2});
 
     // Rounds alternate the two halves of the products so that the lines of
     // one round never wait for the rows of the previous one.
