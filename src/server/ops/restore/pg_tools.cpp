@@ -51,18 +51,6 @@ std::string dump_database(db::Pool& pool, const std::vector<std::string>& extra_
     }
 }
 
-backup::DumpBytes dump_database_streaming(db::Pool& pool, const backup::DumpSink& sink,
-                                          const std::vector<std::string>& extra_args) {
-    try {
-        const auto program = pg_tool_path("pg_dump");
-        const auto s = pool.settings();
-        return backup::run_pg_dump_streaming(program, std::to_string(s.port), s.user, s.password, s.dbname, sink,
-                                             extra_args);
-    } catch (...) {
-        throw core::AppError::internal_current();
-    }
-}
-
 std::uint64_t stream_database_dump(db::Pool& pool, const backup::DumpSink& sink, const std::atomic<bool>* stop) {
     try {
         const auto program = pg_tool_path("pg_dump");

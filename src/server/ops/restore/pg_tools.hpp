@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "ops/backup/dump_bytes.hpp"
 #include "ops/backup/pg_dump.hpp"
 #include "platform/db/conn_settings.hpp"
 
@@ -27,12 +26,9 @@ std::filesystem::path pg_tool_path(const std::string& tool);
 // AppError::internal carrying the tool's failure.
 std::string dump_database(db::Pool& pool, const std::vector<std::string>& extra_args = {});
 
-// The dump handed to `sink` piece by piece while pg_dump runs; the same failures.
-backup::DumpBytes dump_database_streaming(db::Pool& pool, const backup::DumpSink& sink,
-                                          const std::vector<std::string>& extra_args = {});
-
-// The same handed to `sink` and kept nowhere (a dump going straight to a
-// file); returns its size in bytes. `stop` as for backup::stream_pg_dump.
+// The dump handed to `sink` piece by piece while pg_dump runs and kept
+// nowhere (a dump going straight to a file, or only hashed); returns its size
+// in bytes; the same failures. `stop` as for backup::stream_pg_dump.
 std::uint64_t stream_database_dump(db::Pool& pool, const backup::DumpSink& sink,
                                    const std::atomic<bool>* stop = nullptr);
 
