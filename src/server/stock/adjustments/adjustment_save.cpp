@@ -8,8 +8,8 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
-#include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "auth/tokens.hpp"
 #include "documents/document_write.hpp"
@@ -73,10 +73,9 @@ void post_adjustment_round(stock_disposals_api::StockDocWrite& write, const std:
 void write_adjustment_lines(db::Tx& tx, const std::string& id, const AdjustmentPlan& plan) {
     std::vector<std::string> ids, products, lots, warehouses, units;
     std::vector<double> system_qty, actual_qty, diff_qty, unit_cost;
-    // The lines read back in id order are the lines as counted: ids made in
-    // one millisecond sort by their random part, so they are handed out sorted.
+    // The lines read back in id order are the lines as counted: one thread's
+    // ids follow each other, within a millisecond too.
     for (std::size_t i = 0; i < plan.lines.size(); ++i) ids.push_back(core::new_ulid());
-    std::sort(ids.begin(), ids.end());
     for (const auto& p : plan.lines) {
         products.push_back(p.product_id);
         system_qty.push_back(p.system_qty);
